@@ -1,0 +1,36 @@
+# Shared build helpers.
+
+# corvale_test(<name> LABEL <label> SOURCES <files...> LIBS <targets...>)
+# One GoogleTest executable registered with CTest under the given label.
+function(corvale_test name)
+  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  if(NOT CORVALE_BUILD_TESTS)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name}
+    PROPERTIES LABELS "${T_LABEL}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# corvale_guest_library(<name> <sources...>)
+# A library of guest function bodies. Its bindings end up in the title's
+# generated function table; the library is recorded for the table generator.
+function(corvale_guest_library name)
+  add_library(${name} STATIC ${ARGN})
+  target_link_libraries(${name} PUBLIC guest_kit)
+  set_property(GLOBAL APPEND PROPERTY CORVALE_GUEST_LIBRARIES ${name})
+endfunction()
+
+# corvale_guest_test(<name> LABEL <label> SOURCES <files...> LIBS <guest libs...>)
+# A test over guest bodies: the guest libraries are linked whole so that every
+# binding they hold is visible to the guest test fixture.
+function(corvale_guest_test name)
+  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  set(libs guest_kit_testing)
+  foreach(lib IN LISTS T_LIBS)
+    list(APPEND libs "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
+  endforeach()
+  corvale_test(${name} LABEL ${T_LABEL} SOURCES ${T_SOURCES} LIBS ${libs})
+endfunction()

@@ -1,0 +1,76 @@
+#include "guest/kit/binding.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+// Section bounds provided by the linker; weak, since a program may link no
+// binding at all.
+extern "C" {
+extern const corvale::guest::BindingRecord __start_qelbind[] __attribute__((weak));
+extern const corvale::guest::BindingRecord __stop_qelbind[] __attribute__((weak));
+extern const std::byte __start_qelguest[] __attribute__((weak));
+extern const std::byte __stop_qelguest[] __attribute__((weak));
+}
+
+namespace corvale::guest {
+
+std::span<const BindingRecord> LinkedBindings() {
+  if (__start_qelbind == nullptr || __stop_qelbind == nullptr) return {};
+  return {__start_qelbind, __stop_qelbind};
+}
+
+std::span<const std::byte> GuestCodeSection() {
+  if (__start_qelguest == nullptr || __stop_qelguest == nullptr) return {};
+  return {__start_qelguest, __stop_qelguest};
+}
+
+qel::Expected<std::vector<ResolvedBinding>> ResolveBindings(std::span<const BindingRecord> records) {
+  std::vector<const BindingRecord*> sorted;
+  sorted.reserve(records.size());
+  for (const BindingRecord& record : records) {
+    if ((record.address & 3) != 0 || record.address - kCodeBase >= kCodeSize) {
+      return qel::MakeError(qel::kErrorInvalidArgument,
+                            fmt::format("binding {} at {:08X} is misaligned or outside the code range {:08X}-{:08X}",
+                                        record.name, record.address, kCodeBase, kCodeBase + kCodeSize));
+    }
+    if (record.function == nullptr) {
+      return qel::MakeError(qel::kErrorInvalidArgument, fmt::format("binding {} has no function", record.name));
+    }
+    sorted.push_back(&record);
+  }
+  std::sort(sorted.begin(), sorted.end(), [](const BindingRecord* a, const BindingRecord* b) {
+    return a->address != b->address ? a->address < b->address : a->kind < b->kind;
+  });
+
+  std::vector<ResolvedBinding> out;
+  for (size_t i = 0; i < sorted.size();) {
+    const u32 address = sorted[i]->address;
+    const BindingRecord* body = nullptr;
+    const BindingRecord* override_fn = nullptr;
+    const BindingRecord* import = nullptr;
+    for (; i < sorted.size() && sorted[i]->address == address; ++i) {
+      const BindingRecord* record = sorted[i];
+      const BindingRecord** slot = record->kind == BindingKind::kBody       ? &body
+                                   : record->kind == BindingKind::kOverride ? &override_fn
+                                                                            : &import;
+      if (*slot != nullptr) {
+        return qel::MakeError(qel::kErrorInvalidArgument,
+                              fmt::format("guest address {:08X} is bound twice: {} and {}", address, (*slot)->name,
+                                          record->name));
+      }
+      *slot = record;
+    }
+    if (import && (body || override_fn)) {
+      return qel::MakeError(qel::kErrorInvalidArgument,
+                            fmt::format("import thunk {:08X} ({}) also has a function bound", address, import->name));
+    }
+    const BindingRecord* winner = override_fn ? override_fn : body ? body : import;
+    // Import thunks carry no argument mask.
+    const u32 mask = import ? 0 : (body ? body->mask : winner->mask);
+    out.push_back({address, mask, winner->function, winner->symbol, winner->name, winner->kind});
+  }
+  return out;
+}
+
+}  // namespace corvale::guest

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "guest/kit/guest.h"
+#include "runtime/base/error.h"
+#include "runtime/ppc/image.h"
+
+namespace corvale::guest {
+
+enum class BindingKind : u8 {
+  kBody = 1,      // a translated (or hand-written) guest function body
+  kOverride = 2,  // a host function that takes the place of the body at its address
+  kImport = 3,    // an import thunk bound to a runtime kernel service
+};
+
+// What a binding line leaves in the linked program: one record in the section
+// "qelbind", read by the table generator and by the guest test fixture.
+struct BindingRecord {
+  u32 address;
+  BindingKind kind;
+  u8 reserved[3];
+  u32 mask;  // argument-register mask
+  u32 reserved2;
+  PPCFunc* function;
+  const char* symbol;  // the bound host function's linker name
+  const char* name;    // the body's name in the source
+};
+static_assert(sizeof(BindingRecord) == 40 && alignof(BindingRecord) == 8);
+
+// Every binding record linked into this program.
+std::span<const BindingRecord> LinkedBindings();
+
+// The bindings that win, one per address, sorted: a host override wins over
+// the body at its address and takes the body's argument mask (its own when
+// the address has no body).
+struct ResolvedBinding {
+  u32 address;
+  u32 mask;
+  PPCFunc* function;
+  const char* symbol;
+  const char* name;
+  BindingKind kind;
+};
+
+// Refuses a binding outside the code range, one not 4-byte aligned, and two
+// bindings of the same kind at one address (or an import where anything else
+// is bound).
+qel::Expected<std::vector<ResolvedBinding>> ResolveBindings(std::span<const BindingRecord> records);
+
+// The section that holds the bound host functions of this program.
+std::span<const std::byte> GuestCodeSection();
+
+}  // namespace corvale::guest
+
+#define QEL_GUEST_BIND(kind_name, kind, address, fn)                                                          \
+  static_assert(((address) & 3) == 0, "guest function address " #address " is not 4-byte aligned");            \
+  static_assert((address) >= ::corvale::guest::kCodeBase &&                                                    \
+                    (address) < ::corvale::guest::kCodeBase + ::corvale::guest::kCodeSize,                     \
+                "guest function address " #address " is outside the code range");                             \
+  extern "C" [[gnu::section("qelguest"), gnu::used]] void qelguest_##kind_name##_##address(                     \
+      ::corvale::guest::PPCContext& ctx, ::corvale::guest::u8* base) {                                          \
+    ::corvale::guest::Run<fn>(ctx, base);                                                                       \
+  }                                                                                                             \
+  [[gnu::used, gnu::section("qelbind"), gnu::aligned(8)]] static constinit ::corvale::guest::BindingRecord   \
+      qelbind_##kind_name##_##address = {(address),                                                            \
+                                         (kind),                                                               \
+                                         {},                                                                   \
+                                         ::corvale::guest::kArgumentMask<fn>,                                  \
+                                         0,                                                                    \
+                                         &qelguest_##kind_name##_##address,                                    \
+                                         "qelguest_" #kind_name "_" #address,                                   \
+                                         #fn}
+
+// Binds a guest function body to its guest address (a literal, such as
+// 0x82090000). The body is a typed function `R Fn(Guest&, Args...)` or a raw
+// one `void Fn(PPCContext&, u8*)`. Write it at namespace scope, once.
+#define GUEST_FUNCTION(address, fn) QEL_GUEST_BIND(body, ::corvale::guest::BindingKind::kBody, address, fn)
+
+// Binds a host override in place of the body at a guest address. Callers of
+// the address reach the override; it calls the body by its C++ name.
+#define HOST_OVERRIDE(address, fn) QEL_GUEST_BIND(override, ::corvale::guest::BindingKind::kOverride, address, fn)
+
+// Binds an import thunk's address to a host stub that runs a kernel service.
+#define GUEST_IMPORT(address, fn) QEL_GUEST_BIND(import, ::corvale::guest::BindingKind::kImport, address, fn)

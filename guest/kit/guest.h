@@ -1,0 +1,308 @@
+#pragma once
+
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "guest/kit/types.h"
+#include "runtime/ppc/runtime.h"
+
+namespace corvale::guest {
+
+// The host function in the lookup-table slot of `target`, or null when the
+// target lies outside the lookup range or its slot is empty.
+inline PPCFunc* LookupFunction(const u8* base, u32 target) {
+  const u32 offset = target - kCodeBase;
+  if (offset >= kLookupRange) return nullptr;
+  PPCFunc* fn;
+  std::memcpy(&fn, base + kLookupTable + u64{offset} * 2, sizeof(fn));
+  return fn;
+}
+
+// Finds the function for a call to `target` the way translated code does: the
+// lookup table first, else `miss_target` is noted and the runtime resolves it.
+inline PPCFunc* FindFunction(PPCContext& ctx, const u8* base, u32 target) {
+  if (PPCFunc* fn = LookupFunction(base, target)) return fn;
+  ctx.miss_target = target;
+  return qel::ppc::ResolveFunction(target);
+}
+
+// An indirect call as translated code makes it: the target goes to `ctr`, the
+// return address to `lr`, then the function found for it runs.
+inline void CallIndirect(PPCContext& ctx, u8* base, u32 target, u32 return_address) {
+  ctx.ctr.u64 = target;
+  ctx.lr.u64 = return_address;
+  FindFunction(ctx, base, target)(ctx, base);
+}
+
+// A call to a guest address from host code: whatever is bound there runs (a
+// host override when one has taken the address). Registers other than the
+// arguments are left as they are.
+inline void CallAddress(PPCContext& ctx, u8* base, u32 target) { FindFunction(ctx, base, target)(ctx, base); }
+
+namespace detail {
+
+template <class T>
+struct IsPtr : std::false_type {};
+template <class T>
+struct IsPtr<Ptr<T>> : std::true_type {};
+
+template <class T>
+inline constexpr bool kIsFloatArg = std::is_floating_point_v<T>;
+
+template <class T>
+inline constexpr bool kIsIntArg =
+    std::is_integral_v<T> || std::is_enum_v<T> || IsPtr<T>::value;
+
+template <class T>
+concept GuestValue = kIsFloatArg<T> || kIsIntArg<T>;
+
+// The argument position rule: integer i-th argument (counted from 0 over all
+// arguments) goes in r(3 + i); a float argument goes in the next free f
+// register and still uses up its integer position.
+struct ArgSlot {
+  unsigned gpr;   // 0-based position: r3 + gpr
+  unsigned fpr;   // 0-based: f1 + fpr
+  bool is_float;
+};
+
+template <class... Args>
+constexpr auto ArgSlots() {
+  struct Slots {
+    ArgSlot slot[sizeof...(Args) + 1];
+  } out{};
+  unsigned position = 0;
+  unsigned floats = 0;
+  ((out.slot[position] = ArgSlot{position, floats, kIsFloatArg<Args>},
+    floats += kIsFloatArg<Args> ? 1 : 0, ++position),
+   ...);
+  return out;
+}
+
+template <class... Args>
+constexpr u32 ArgumentMask() {
+  u32 mask = 0;
+  unsigned position = 0;
+  unsigned floats = 0;
+  ((mask |= kIsFloatArg<Args> ? (1u << (16 + floats++)) : (1u << position), ++position), ...);
+  return mask;
+}
+
+template <class T>
+T ReadArg(PPCContext& ctx, const ArgSlot& slot) {
+  if constexpr (kIsFloatArg<T>) {
+    return static_cast<T>(ctx.f[1 + slot.fpr]);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return ctx.Gpr(3 + slot.gpr).u8 != 0;
+  } else if constexpr (IsPtr<T>::value) {
+    return T(ctx.Gpr(3 + slot.gpr).u32);
+  } else if constexpr (std::is_enum_v<T>) {
+    return static_cast<T>(ctx.Gpr(3 + slot.gpr).u64);
+  } else {
+    return static_cast<T>(ctx.Gpr(3 + slot.gpr).u64);
+  }
+}
+
+template <class T>
+void WriteArg(PPCContext& ctx, const ArgSlot& slot, T value) {
+  if constexpr (kIsFloatArg<T>) {
+    ctx.f[1 + slot.fpr] = static_cast<double>(value);
+  } else if constexpr (IsPtr<T>::value) {
+    ctx.Gpr(3 + slot.gpr).u64 = value.address;
+  } else if constexpr (std::is_enum_v<T>) {
+    ctx.Gpr(3 + slot.gpr).u64 = static_cast<u64>(static_cast<s64>(static_cast<std::underlying_type_t<T>>(value)));
+  } else if constexpr (std::is_signed_v<T>) {
+    ctx.Gpr(3 + slot.gpr).s64 = value;
+  } else {
+    ctx.Gpr(3 + slot.gpr).u64 = value;
+  }
+}
+
+// Result registers: r3 for integers and addresses (signed values sign-extended),
+// f1 for floating point (a float result is rounded to single first).
+template <class R>
+void WriteResult(PPCContext& ctx, R value) {
+  if constexpr (kIsFloatArg<R>) {
+    ctx.f[1] = static_cast<double>(value);
+  } else {
+    WriteArg<R>(ctx, ArgSlot{0, 0, false}, value);
+  }
+}
+
+template <class R>
+R ReadResult(PPCContext& ctx) {
+  if constexpr (kIsFloatArg<R>) {
+    return static_cast<R>(ctx.f[1]);
+  } else {
+    return ReadArg<R>(ctx, ArgSlot{0, 0, false});
+  }
+}
+
+template <class... Args>
+void WriteArgs(PPCContext& ctx, Args... args) {
+  static constexpr auto slots = ArgSlots<Args...>();
+  static_assert(sizeof...(Args) <= 8, "guest calls pass at most eight register arguments");
+  unsigned i = 0;
+  (WriteArg<Args>(ctx, slots.slot[i++], args), ...);
+}
+
+}  // namespace detail
+
+class Guest;
+
+// A guest stack frame opened by host code that passes stack temporaries to
+// guest functions. It lowers r1 by the linkage area plus `locals` bytes
+// (16-byte aligned), writes the back chain, and restores r1 when it closes.
+// Temporaries lie from Locals() upward.
+class GuestFrame {
+ public:
+  // Room for the linkage area and the eight argument words that a callee may
+  // spill into its caller's frame.
+  static constexpr u32 kLinkageSize = 0x70;
+
+  GuestFrame(PPCContext& ctx, u8* base, u32 locals);
+  explicit GuestFrame(Guest& g, u32 locals);
+  ~GuestFrame() { ctx_.r1.u64 = saved_r1_; }
+  GuestFrame(const GuestFrame&) = delete;
+  GuestFrame& operator=(const GuestFrame&) = delete;
+
+  u32 StackPointer() const { return sp_; }
+  // Guest address of the locals area, 16-byte aligned.
+  u32 Locals() const { return sp_ + kLinkageSize; }
+  // The locals area as a typed pointer `offset` bytes in.
+  template <class T>
+  Ptr<T> Local(u32 offset = 0) const {
+    return Ptr<T>(Locals() + offset);
+  }
+
+ private:
+  PPCContext& ctx_;
+  u64 saved_r1_;
+  u32 sp_;
+};
+
+// What a typed body works with: the guest thread's context and the guest
+// memory base, with typed access to guest memory and calls to guest addresses.
+class Guest {
+ public:
+  Guest(PPCContext& context, u8* memory_base) : ctx(context), base(memory_base) {}
+
+  PPCContext& ctx;
+  u8* const base;
+
+  u8* Host(u32 address) const { return base + address; }
+
+  // The guest record at an address, as a host reference.
+  template <class T>
+  T& At(u32 address) const {
+    return *reinterpret_cast<T*>(base + address);
+  }
+  template <class T>
+  T& At(Ptr<T> p) const {
+    return *reinterpret_cast<T*>(base + p.address);
+  }
+  template <class T>
+  T& operator[](Ptr<T> p) const {
+    return At(p);
+  }
+
+  // Big-endian reads and writes of single values at any alignment.
+  template <class T>
+  T Read(u32 address) const {
+    T value;
+    std::memcpy(&value, base + address, sizeof(T));
+    return ByteSwap(value);
+  }
+  template <class T>
+  void Write(u32 address, T value) const {
+    value = ByteSwap(value);
+    std::memcpy(base + address, &value, sizeof(T));
+  }
+
+  // Calls the function at a guest address through the lookup table, passing
+  // `args` by the argument position rule and returning r3 or f1 as R.
+  template <class R = void, class... Args>
+  R Call(u32 address, Args... args) {
+    detail::WriteArgs(ctx, args...);
+    CallAddress(ctx, base, address);
+    if constexpr (!std::is_void_v<R>) return detail::ReadResult<R>(ctx);
+  }
+
+  // A virtual call: the target is read from the object's table in guest
+  // memory (slot n at vtable + 4n) and goes to `ctr`; the object is r3 and
+  // `args` follow it.
+  template <class R = void, class... Args>
+  R CallVirtual(u32 object, u32 slot, Args... args) {
+    const u32 vtable = Read<u32>(object);
+    const u32 target = Read<u32>(vtable + slot * 4);
+    detail::WriteArgs(ctx, object, args...);
+    ctx.ctr.u64 = target;
+    FindFunction(ctx, base, target)(ctx, base);
+    if constexpr (!std::is_void_v<R>) return detail::ReadResult<R>(ctx);
+  }
+
+  // Opens a guest stack frame with `locals` bytes of temporaries.
+  GuestFrame Frame(u32 locals) { return GuestFrame(ctx, base, locals); }
+};
+
+inline GuestFrame::GuestFrame(PPCContext& ctx, u8* base, u32 locals) : ctx_(ctx), saved_r1_(ctx.r1.u64) {
+  const u32 old_sp = ctx.r1.u32;
+  sp_ = (old_sp - kLinkageSize - ((locals + 15) & ~15u)) & ~15u;
+  const u32 back_chain = ByteSwap(old_sp);
+  std::memcpy(base + sp_, &back_chain, 4);
+  ctx.r1.u32 = sp_;
+}
+
+inline GuestFrame::GuestFrame(Guest& g, u32 locals) : GuestFrame(g.ctx, g.base, locals) {}
+
+namespace detail {
+
+template <auto Fn>
+struct Adapter;
+
+// Raw bodies take the context and the memory base as they are.
+template <void (*Fn)(PPCContext&, u8*)>
+struct Adapter<Fn> {
+  static constexpr u32 kMask = 0;
+  static void Run(PPCContext& ctx, u8* base) { Fn(ctx, base); }
+};
+
+// Typed bodies: arguments are read from r3..r10 and f1.. by the position
+// rule, and the result is written to r3 or f1.
+template <class R, class... Args, R (*Fn)(Guest&, Args...)>
+struct Adapter<Fn> {
+  static_assert((GuestValue<Args> && ...), "typed guest bodies take integers, enums, Ptr<T> and floats");
+  static_assert(sizeof...(Args) <= 8, "typed guest bodies take at most eight register arguments");
+  static constexpr u32 kMask = ArgumentMask<Args...>();
+
+  static void Run(PPCContext& ctx, u8* base) {
+    Guest g(ctx, base);
+    static constexpr auto slots = ArgSlots<Args...>();
+    Invoke(g, slots, std::index_sequence_for<Args...>{});
+  }
+
+  template <size_t... I, class Slots>
+  static void Invoke(Guest& g, const Slots& slots, std::index_sequence<I...>) {
+    if constexpr (std::is_void_v<R>) {
+      Fn(g, ReadArg<Args>(g.ctx, slots.slot[I])...);
+    } else {
+      // Arguments are all read before the body runs, so nothing the body
+      // writes to the registers can change them.
+      WriteResult<R>(g.ctx, Fn(g, ReadArg<Args>(g.ctx, slots.slot[I])...));
+    }
+  }
+};
+
+}  // namespace detail
+
+// Runs a typed or raw body in place on a context, as its binding would.
+template <auto Fn>
+void Run(PPCContext& ctx, u8* base) {
+  detail::Adapter<Fn>::Run(ctx, base);
+}
+
+// The argument-register mask of a body: bit k for r(3+k), bit 16+k for f(1+k).
+template <auto Fn>
+inline constexpr u32 kArgumentMask = detail::Adapter<Fn>::kMask;
+
+}  // namespace corvale::guest
