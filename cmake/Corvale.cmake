@@ -10,6 +10,7 @@ function(corvale_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name}
+    TEST_PREFIX "${name}."
     PROPERTIES LABELS "${T_LABEL}"
     DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -61,7 +61,7 @@ std::span<const std::byte> GuestCodeSection();
                 "guest function address " #address " is outside the code range");                             \
   extern "C" [[gnu::section("qelguest"), gnu::used]] void qelguest_##kind_name##_##address(                     \
       ::corvale::guest::PPCContext& ctx, ::corvale::guest::u8* base) {                                          \
-    ::corvale::guest::Run<fn>(ctx, base);                                                                       \
+    ::corvale::guest::RunBody<fn>(ctx, base);                                                                       \
   }                                                                                                             \
   [[gnu::used, gnu::section("qelbind"), gnu::aligned(8)]] static constinit ::corvale::guest::BindingRecord   \
       qelbind_##kind_name##_##address = {(address),                                                            \

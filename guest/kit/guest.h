@@ -71,8 +71,8 @@ constexpr auto ArgSlots() {
   struct Slots {
     ArgSlot slot[sizeof...(Args) + 1];
   } out{};
-  unsigned position = 0;
-  unsigned floats = 0;
+  [[maybe_unused]] unsigned position = 0;
+  [[maybe_unused]] unsigned floats = 0;
   ((out.slot[position] = ArgSlot{position, floats, kIsFloatArg<Args>},
     floats += kIsFloatArg<Args> ? 1 : 0, ++position),
    ...);
@@ -82,8 +82,8 @@ constexpr auto ArgSlots() {
 template <class... Args>
 constexpr u32 ArgumentMask() {
   u32 mask = 0;
-  unsigned position = 0;
-  unsigned floats = 0;
+  [[maybe_unused]] unsigned position = 0;
+  [[maybe_unused]] unsigned floats = 0;
   ((mask |= kIsFloatArg<Args> ? (1u << (16 + floats++)) : (1u << position), ++position), ...);
   return mask;
 }
@@ -140,15 +140,27 @@ R ReadResult(PPCContext& ctx) {
 
 template <class... Args>
 void WriteArgs(PPCContext& ctx, Args... args) {
-  static constexpr auto slots = ArgSlots<Args...>();
+  [[maybe_unused]] static constexpr auto slots = ArgSlots<Args...>();
   static_assert(sizeof...(Args) <= 8, "guest calls pass at most eight register arguments");
-  unsigned i = 0;
+  [[maybe_unused]] unsigned i = 0;
   (WriteArg<Args>(ctx, slots.slot[i++], args), ...);
 }
 
 }  // namespace detail
 
 class Guest;
+
+// A copy of a context taken before host code runs guest functions on the
+// calling thread's context. Restoring puts back everything but the runtime's
+// last 16 bytes (0xA70-0xA7F), which keep what the guest calls left there.
+class SavedContext {
+ public:
+  explicit SavedContext(const PPCContext& ctx) : saved_(ctx) {}
+  void RestoreTo(PPCContext& ctx) const { std::memcpy(&ctx, &saved_, qel::ppc::kPPCContextRestoreSize); }
+
+ private:
+  PPCContext saved_;
+};
 
 // A guest stack frame opened by host code that passes stack temporaries to
 // guest functions. It lowers r1 by the linkage area plus `locals` bytes
@@ -277,7 +289,7 @@ struct Adapter<Fn> {
 
   static void Run(PPCContext& ctx, u8* base) {
     Guest g(ctx, base);
-    static constexpr auto slots = ArgSlots<Args...>();
+    [[maybe_unused]] static constexpr auto slots = ArgSlots<Args...>();
     Invoke(g, slots, std::index_sequence_for<Args...>{});
   }
 
@@ -297,7 +309,7 @@ struct Adapter<Fn> {
 
 // Runs a typed or raw body in place on a context, as its binding would.
 template <auto Fn>
-void Run(PPCContext& ctx, u8* base) {
+void RunBody(PPCContext& ctx, u8* base) {
   detail::Adapter<Fn>::Run(ctx, base);
 }
 

@@ -46,9 +46,11 @@ namespace detail {
 void* NewBlock(uint64_t size, uint64_t alignment, AllocType /*type*/, bool throws, uint32_t tag) {
   void* block = nullptr;
   if (size == 0) size = 1;
-  if (alignment <= alignof(std::max_align_t)) {
+  if ((alignment & (alignment - 1)) != 0) {
+    block = nullptr;  // not a power of two
+  } else if (alignment <= alignof(std::max_align_t)) {
     block = std::malloc(size);
-  } else if ((alignment & (alignment - 1)) == 0) {
+  } else {
     if (posix_memalign(&block, alignment, size) != 0) block = nullptr;
   }
   if (!block) {

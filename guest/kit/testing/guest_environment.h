@@ -74,8 +74,9 @@ class GuestEnvironment {
   static constexpr u32 kStackSize = 0x100000;
   static constexpr u32 kThreadBlock = 0x70200000;  // r13
   static constexpr u32 kScratchBase = 0x40000000;
-  static constexpr u32 kFakeBase = kCodeBase + kCodeSize;
   static constexpr unsigned kMaxFakes = 64;
+  // Fakes take the last slots of the lookup range, past the end of the code.
+  static constexpr u32 kFakeBase = kCodeBase + kLookupRange - 4 * kMaxFakes;
 
   // Extra bindings (for example test bodies at test addresses) join the linked ones.
   explicit GuestEnvironment(std::span<const BindingRecord> extra = {});
