@@ -340,3 +340,87 @@ TEST(ResolveBindings, RefusesInconsistentBindings) {
 
 }  // namespace
 }  // namespace corvale::guest
+
+namespace corvale::guest {
+namespace {
+
+TEST(Instructions, IntegerEdgeCases) {
+  EXPECT_EQ(DivideWord(static_cast<s32>(0x80000000), -1), 0u);
+  EXPECT_EQ(DivideWord(7, 0), 0u);
+  EXPECT_EQ(DivideWord(-7, 2), static_cast<u32>(-3)) << "truncates toward zero";
+  EXPECT_EQ(DivideWordUnsigned(7, 0), 0u);
+  EXPECT_EQ(DivideDoubleword(INT64_MIN, -1), 0u);
+
+  struct Shift {
+    u64 (*fn)(u64, u64);
+    u64 value;
+    u64 amount;
+    u64 expected;
+  };
+  const Shift shifts[] = {
+      {ShiftLeftWord, 0x80000001, 1, 0x2},  {ShiftLeftWord, 1, 32, 0},          {ShiftLeftWord, 1, 64 + 3, 8},
+      {ShiftRightWord, 0xFFFFFFFF00000010ull, 4, 1}, {ShiftRightWord, 0x10, 40, 0},
+      {ShiftLeftDoubleword, 1, 63, 0x8000000000000000ull}, {ShiftLeftDoubleword, 1, 64, 0},
+      {ShiftRightDoubleword, 0x8000000000000000ull, 127, 0},
+  };
+  for (const Shift& s : shifts) EXPECT_EQ(s.fn(s.value, s.amount), s.expected) << s.value << " by " << s.amount;
+
+  EXPECT_EQ(CountLeadingZerosWord(0), 32u);
+  EXPECT_EQ(CountLeadingZerosDoubleword(0), 64u);
+  EXPECT_EQ(CountLeadingZerosWord(0x00800000), 8u);
+}
+
+TEST(Instructions, CarryAndAlgebraicShift) {
+  PPCContext ctx{};
+  struct Sraw {
+    u64 value;
+    u64 amount;
+    u64 expected;
+    u8 ca;
+  };
+  const Sraw cases[] = {
+      {0xFFFFFFFF, 1, 0xFFFFFFFFFFFFFFFFull, 1},  // -1 >> 1 loses a one bit
+      {0xFFFFFFFE, 1, 0xFFFFFFFFFFFFFFFFull, 0},  // -2 >> 1 loses a zero bit
+      {0x80000000, 40, 0xFFFFFFFFFFFFFFFFull, 1},
+      {0x7FFFFFFF, 40, 0, 0},
+      {0x40, 3, 8, 0},
+  };
+  for (const Sraw& c : cases) {
+    ctx.xer_ca = 7;
+    EXPECT_EQ(ShiftRightAlgebraicWord(ctx, c.value, c.amount), c.expected) << c.value << " by " << c.amount;
+    EXPECT_EQ(ctx.xer_ca, c.ca) << c.value << " by " << c.amount;
+  }
+  EXPECT_EQ(AddCarrying(ctx, 0xFFFFFFFF, 1), 0x100000000ull);
+  EXPECT_EQ(ctx.xer_ca, 1);
+  EXPECT_EQ(AddExtended(ctx, 1, 1), 3u);
+  EXPECT_EQ(ctx.xer_ca, 0);
+}
+
+TEST(Instructions, ConditionFields) {
+  PPCContext ctx{};
+  ctx.xer_so = 1;
+  Compare<u32>(ctx, ctx.cr7, 0x80000000u, 1u);
+  EXPECT_EQ((std::array{ctx.cr7.lt, ctx.cr7.gt, ctx.cr7.eq, ctx.cr7.so}), (std::array<u8, 4>{0, 1, 0, 1}));
+  Compare<s32>(ctx, ctx.cr7, static_cast<s32>(0x80000000u), 1);
+  EXPECT_EQ(ctx.cr7.lt, 1);
+  // A record-form word result whose low word is 0x80000000 is negative.
+  const u64 result = 0x0000000080000000ull;
+  SetRecord<s32>(ctx, static_cast<s32>(result));
+  EXPECT_EQ(ctx.cr0.lt, 1);
+  SetRecord<s64>(ctx, static_cast<s64>(result));
+  EXPECT_EQ(ctx.cr0.gt, 1);
+}
+
+TEST(Instructions, MachineStateEnables) {
+  PPCContext ctx{};
+  ctx.msr = 0x9032;
+  WriteMachineStateEnables(ctx, 0x0000, false);
+  EXPECT_EQ(ctx.msr, 0x1030u);
+  WriteMachineStateEnables(ctx, 0xFFFF, false);
+  EXPECT_EQ(ctx.msr, 0x9032u);
+  WriteMachineStateEnables(ctx, 0xFFFF, true);
+  EXPECT_EQ(ctx.msr, 0x1032u) << "from r13: 0x0002 taken, 0x8000 cleared";
+}
+
+}  // namespace
+}  // namespace corvale::guest
