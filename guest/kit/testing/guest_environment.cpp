@@ -112,6 +112,14 @@ FakeFunction& GuestEnvironment::AddFake(std::string name) {
   return fake;
 }
 
+FakeFunction& GuestEnvironment::FakeAt(u32 address, std::string name) {
+  FakeFunction& fake = AddFake(name.empty() ? fmt::format("fake@{:08X}", address) : std::move(name));
+  const qel::ppc::PPCFuncMapping slot[] = {{address, 0, binding_->Lookup(fake.address_)}};
+  if (auto patched = binding_->Patch(slot); !patched) throw std::invalid_argument(patched.error().message);
+  fake.address_ = address;
+  return fake;
+}
+
 u32 GuestEnvironment::Alloc(u32 size, u32 align) {
   const u32 address = (scratch_next_ + align - 1) & ~(align - 1);
   scratch_next_ = address + size;

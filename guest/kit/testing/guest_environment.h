@@ -94,6 +94,9 @@ class GuestEnvironment {
 
   // A recording fake at the next spare guest address.
   FakeFunction& AddFake(std::string name = {});
+  // A recording fake bound at a given guest address (for example a platform
+  // routine that the code under test calls), in place of whatever is bound there.
+  FakeFunction& FakeAt(u32 address, std::string name = {});
 
   // Bump allocation of guest scratch memory (zeroed), 16-byte aligned by default.
   u32 Alloc(u32 size, u32 align = 16);

@@ -160,12 +160,17 @@ TEST_F(KitTest, IndirectCallMissesGoToResolveFunction) {
 }
 
 TEST_F(KitTest, TheLookupRangeRunsPastTheCode) {
-  testing::FakeFunction& fake = env.AddFake();
-  const qel::ppc::PPCFuncMapping patch[] = {{0x8240D4C8, 0, env.binding().Lookup(fake.address())}};
-  ASSERT_TRUE(env.binding().Patch(patch));
+  testing::FakeFunction& fake = env.FakeAt(0x8240D4C8);
   CallIndirect(ctx, base, 0x8240D4C8, 0);
   EXPECT_EQ(fake.calls().size(), 1u);
   EXPECT_TRUE(env.traps().empty());
+}
+
+TEST_F(KitTest, FakesTakeThePlaceOfBoundFunctions) {
+  testing::FakeFunction& fake = env.FakeAt(kMixAddress).Returns(3);
+  EXPECT_EQ(g.Call<u32>(kMixAddress, 1.0f, 2u, 3u), 3u);
+  EXPECT_EQ(fake.calls().size(), 1u);
+  EXPECT_THROW(env.FakeAt(0x8241D4C8), std::invalid_argument) << "outside the lookup range";
 }
 
 TEST_F(KitTest, VirtualCallsReadTheTableFromGuestMemory) {
