@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "guest/kit/fp.h"
 #include "guest/kit/types.h"
 #include "runtime/ppc/runtime.h"
 
@@ -49,6 +50,12 @@ struct IsPtr<Ptr<T>> : std::true_type {};
 
 template <class T>
 inline constexpr bool kIsFloatArg = std::is_floating_point_v<T>;
+
+// Moving a float argument or result between a body and its f register is a
+// conversion between single and double, which must not flush denormals: it
+// runs in scalar floating-point mode.
+template <class... T>
+inline constexpr bool kConvertsSingle = (std::is_same_v<T, float> || ...);
 
 template <class T>
 inline constexpr bool kIsIntArg =
@@ -235,8 +242,10 @@ class Guest {
   // `args` by the argument position rule and returning r3 or f1 as R.
   template <class R = void, class... Args>
   R Call(u32 address, Args... args) {
+    if constexpr (detail::kConvertsSingle<Args...>) EnterScalarFloatMode(ctx);
     detail::WriteArgs(ctx, args...);
     CallAddress(ctx, base, address);
+    if constexpr (detail::kConvertsSingle<R>) EnterScalarFloatMode(ctx);
     if constexpr (!std::is_void_v<R>) return detail::ReadResult<R>(ctx);
   }
 
@@ -247,9 +256,11 @@ class Guest {
   R CallVirtual(u32 object, u32 slot, Args... args) {
     const u32 vtable = Read<u32>(object);
     const u32 target = Read<u32>(vtable + slot * 4);
+    if constexpr (detail::kConvertsSingle<Args...>) EnterScalarFloatMode(ctx);
     detail::WriteArgs(ctx, object, args...);
     ctx.ctr.u64 = target;
     FindFunction(ctx, base, target)(ctx, base);
+    if constexpr (detail::kConvertsSingle<R>) EnterScalarFloatMode(ctx);
     if constexpr (!std::is_void_v<R>) return detail::ReadResult<R>(ctx);
   }
 
@@ -290,6 +301,7 @@ struct Adapter<Fn> {
   static void Run(PPCContext& ctx, u8* base) {
     Guest g(ctx, base);
     [[maybe_unused]] static constexpr auto slots = ArgSlots<Args...>();
+    if constexpr (kConvertsSingle<Args...>) EnterScalarFloatMode(ctx);
     Invoke(g, slots, std::index_sequence_for<Args...>{});
   }
 
@@ -300,7 +312,9 @@ struct Adapter<Fn> {
     } else {
       // Arguments are all read before the body runs, so nothing the body
       // writes to the registers can change them.
-      WriteResult<R>(g.ctx, Fn(g, ReadArg<Args>(g.ctx, slots.slot[I])...));
+      R result = Fn(g, ReadArg<Args>(g.ctx, slots.slot[I])...);
+      if constexpr (kConvertsSingle<R>) EnterScalarFloatMode(g.ctx);
+      WriteResult<R>(g.ctx, result);
     }
   }
 };

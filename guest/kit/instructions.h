@@ -8,13 +8,15 @@
 
 #include <immintrin.h>
 
+#include "guest/kit/fp.h"
 #include "guest/kit/types.h"
 #include "runtime/base/clock.h"
 #include "runtime/ppc/runtime.h"
 
 // Helpers for the guest instructions that need more than a plain host
 // operation: reservations, device registers, barriers, cache-block zeroing,
-// hook sites and the scalar floating-point mode.
+// hook sites. The floating-point mode and scalar floating-point instructions
+// are in fp.h, the vector unit in vector.h.
 namespace corvale::guest {
 
 // lwarx: reads the guest word, keeps its guest-order bytes in the first four
@@ -197,18 +199,6 @@ inline u64 ReadTimeBase() { return qel::Clock::QueryGuestTickCount(); }
 inline void WriteMachineStateEnables(PPCContext& ctx, u64 source, bool source_is_r13) {
   const u32 bits = source_is_r13 ? static_cast<u32>(source) & 0x0002 : static_cast<u32>(source) & 0x8002;
   ctx.msr = (ctx.msr & ~0x8002u) | bits;
-}
-
-// MXCSR bits that flush denormal results (FZ) and inputs (DAZ).
-inline constexpr u32 kDenormalFlushBits = 0x8040;
-
-// Puts the host floating-point control register in scalar mode (no denormal
-// flushing), as every scalar floating-point instruction needs.
-inline void EnterScalarFloatMode(PPCContext& ctx) {
-  if (ctx.fpscr & kDenormalFlushBits) {
-    ctx.fpscr &= ~kDenormalFlushBits;
-    _mm_setcsr(ctx.fpscr);
-  }
 }
 
 }  // namespace corvale::guest

@@ -1,0 +1,768 @@
+#include <sys/mman.h>
+
+#include <cmath>
+#include <limits>
+
+#include "guest/kit/tests/float_fixture.h"
+
+namespace corvale::guest {
+namespace {
+
+constexpr u32 kQuietNaN = 0x7FC00000;
+constexpr u32 kMinusInfinity = 0xFF800000;
+constexpr u32 kPlusInfinity = 0x7F800000;
+
+using VectorTest = FloatTest;
+
+// Guest bytes first, first + 1, .. at a fresh 16-byte-aligned address.
+u32 PutCountingBytes(testing::GuestEnvironment& env, u32 size, u8 first = 0) {
+  const u32 address = env.Alloc(size);
+  for (u32 i = 0; i < size; ++i) env.g().Write<u8>(address + i, static_cast<u8>(first + i));
+  return address;
+}
+
+Vec128 BytesInGuestOrder(const std::array<u8, 16>& bytes) {
+  u8 host[16];
+  for (unsigned i = 0; i < 16; ++i) host[HostByteLane(i)] = bytes[i];
+  Vec128 v;
+  std::memcpy(&v, host, 16);
+  return v;
+}
+
+Vec128 HalfwordsInGuestOrder(const std::array<u16, 8>& halves) {
+  u16 host[8];
+  for (unsigned i = 0; i < 8; ++i) host[HostHalfwordLane(i)] = halves[i];
+  Vec128 v;
+  std::memcpy(&v, host, 16);
+  return v;
+}
+
+std::array<u8, 16> Counting(u8 first) {
+  std::array<u8, 16> out{};
+  for (unsigned i = 0; i < 16; ++i) out[i] = static_cast<u8>(first + i);
+  return out;
+}
+
+// ---- Element order, loads and stores ----------------------------------------
+
+TEST_F(VectorTest, WholeVectorLoadsAndStoresKeepGuestElementOrder) {
+  const u32 source = PutCountingBytes(env, 16);
+  const Vec128 v = LoadVector(base, source + 7);  // the low four bits are ignored
+  EXPECT_EQ(GuestBytes(v), Counting(0));
+  EXPECT_EQ(GuestHalfwords(v), (std::array<u16, 8>{0x0001, 0x0203, 0x0405, 0x0607, 0x0809, 0x0A0B, 0x0C0D, 0x0E0F}));
+  EXPECT_EQ(GuestWords(v), (std::array<u32, 4>{0x00010203, 0x04050607, 0x08090A0B, 0x0C0D0E0F}));
+
+  // In the register slot, host lane 3 is guest element 0 and host byte 0 is
+  // guest byte 15.
+  WriteVr(ctx.v[5], v);
+  EXPECT_EQ(ctx.v[5].u32[3], 0x00010203u);
+  EXPECT_EQ(ctx.v[5].u32[0], 0x0C0D0E0Fu);
+  EXPECT_EQ(ctx.v[5].u8[0], 0x0F);
+  EXPECT_EQ(ctx.v[5].u16[7], 0x0001);
+
+  const u32 target = env.Alloc(16);
+  StoreVector(base, target + 15, ReadVr(ctx.v[5]));
+  EXPECT_EQ(std::memcmp(base + target, base + source, 16), 0);
+}
+
+TEST_F(VectorTest, StoreWordElementWritesTheElementTheAddressNames) {
+  const Vec128 v = WordsInGuestOrder(0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00);
+  const u32 words[4] = {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00};
+  const u32 block = env.Alloc(16);
+  for (u32 offset : {0u, 4u, 9u, 14u}) {
+    std::memset(base + block, 0xEE, 16);
+    StoreVectorWordElement(base, block + offset, v);
+    const u32 slot = offset & ~3u;
+    for (u32 i = 0; i < 16; i += 4) {
+      EXPECT_EQ(g.Read<u32>(block + i), i == slot ? words[slot / 4] : 0xEEEEEEEEu) << "EA offset " << offset;
+    }
+  }
+}
+
+TEST_F(VectorTest, LoadLeftAndRightTakeTheBytesOnEitherSideOfTheAddress) {
+  const u32 block = PutCountingBytes(env, 32, 0x40);  // 0x40.. then 0x50..
+  for (u32 s = 0; s < 16; ++s) {
+    SCOPED_TRACE(::testing::Message() << "EA & 15 = " << s);
+    std::array<u8, 16> left{}, right{};
+    for (u32 i = 0; i + s < 16; ++i) left[i] = static_cast<u8>(0x40 + s + i);
+    for (u32 i = 0; i < s; ++i) right[16 - s + i] = static_cast<u8>(0x50 + i);
+    EXPECT_EQ(GuestBytes(LoadVectorLeft(base, block + s)), left);
+    EXPECT_EQ(GuestBytes(LoadVectorRight(base, block + 16 + s)), right);
+    // The unaligned-load idiom: lvlx at EA, lvrx at EA + 16, or'd.
+    const Vec128 joined = _mm_or_si128(LoadVectorLeft(base, block + s), LoadVectorRight(base, block + s + 16));
+    EXPECT_EQ(GuestBytes(joined), Counting(static_cast<u8>(0x40 + s)));
+  }
+}
+
+TEST(VectorMemory, UnalignedLoadIdiomReadsNothingPastTheLastBlock) {
+  // Two host pages, the second inaccessible; guest address 0x10000 is the
+  // first page.
+  const size_t page = 4096;
+  void* map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  u8* first = static_cast<u8*>(map);
+  ASSERT_EQ(mprotect(first + page, page, PROT_NONE), 0);
+  for (size_t i = 0; i < page; ++i) first[i] = static_cast<u8>(i);
+  u8* fake_base = first - 0x10000;
+  const u32 last_block = 0x10000 + page - 16;
+
+  const Vec128 joined =
+      _mm_or_si128(LoadVectorLeft(fake_base, last_block), LoadVectorRight(fake_base, last_block + 16));
+  EXPECT_EQ(GuestBytes(joined), Counting(static_cast<u8>(page - 16)));
+  // lvlx with EA & 15 = 13: three bytes, then zeros.
+  std::array<u8, 16> three{};
+  three[0] = static_cast<u8>(page - 3);
+  three[1] = static_cast<u8>(page - 2);
+  three[2] = static_cast<u8>(page - 1);
+  EXPECT_EQ(GuestBytes(LoadVectorLeft(fake_base, last_block + 13)), three);
+  EXPECT_EQ(GuestBytes(LoadVectorRight(fake_base, last_block + 16)), (std::array<u8, 16>{}));
+  munmap(map, 2 * page);
+}
+
+TEST_F(VectorTest, StoreLeftAndRightWriteOnlyTheirBytes) {
+  const Vec128 v = BytesInGuestOrder(Counting(0xA0));
+  const u32 area = env.Alloc(48);
+  for (u32 s = 0; s < 16; ++s) {
+    SCOPED_TRACE(::testing::Message() << "EA & 15 = " << s);
+    const u32 ea = area + 16 + s;
+    std::memset(base + area, 0xEE, 48);
+    StoreVectorLeft(base, ea, v);
+    for (u32 a = area; a < area + 48; ++a) {
+      const bool written = a >= ea && a < area + 32;
+      EXPECT_EQ(g.Read<u8>(a), written ? 0xA0 + (a - ea) : 0xEE) << "stvlx byte " << a - area;
+    }
+    std::memset(base + area, 0xEE, 48);
+    StoreVectorRight(base, ea, v);
+    for (u32 a = area; a < area + 48; ++a) {
+      const bool written = a >= area + 16 && a < ea;
+      EXPECT_EQ(g.Read<u8>(a), written ? 0xA0 + 16 - s + (a - area - 16) : 0xEE) << "stvrx byte " << a - area;
+    }
+    // The unaligned-store idiom: stvlx at EA, stvrx at EA + 16.
+    std::memset(base + area, 0xEE, 48);
+    StoreVectorLeft(base, ea, v);
+    StoreVectorRight(base, ea + 16, v);
+    for (u32 a = area; a < area + 48; ++a) {
+      const bool written = a >= ea && a < ea + 16;
+      EXPECT_EQ(g.Read<u8>(a), written ? 0xA0 + (a - ea) : 0xEE) << "idiom byte " << a - area;
+    }
+  }
+}
+
+// ---- Permutes ----------------------------------------------------------------
+
+TEST_F(VectorTest, PermuteTakesItsControlFromTitleData) {
+  // A permute control as the title holds it, read from title data.
+  const u32 control_address = 0x82001230;
+  const u8 control[16] = {0x10, 0x0F, 0x00, 0x1F, 0xE5, 0x17, 0x08, 0x3C,
+                          0x01, 0x11, 0x02, 0x12, 0x03, 0x13, 0x04, 0x14};
+  for (u32 i = 0; i < 16; ++i) env.PutTitle<u8>(control_address + i, control[i]);
+  const Vec128 c = LoadVector(base, control_address);
+  const Vec128 a = LoadVector(base, PutCountingBytes(env, 16, 0x00));
+  const Vec128 b = LoadVector(base, PutCountingBytes(env, 16, 0x80));
+
+  std::array<u8, 16> expected{};
+  for (unsigned i = 0; i < 16; ++i) {
+    const unsigned pick = control[i] & 0x1F;
+    expected[i] = static_cast<u8>(pick < 16 ? pick : 0x80 + pick - 16);
+  }
+  EXPECT_EQ(expected[0], 0x80) << "0x10 picks byte 0 of b";
+  EXPECT_EQ(expected[1], 0x0F) << "0x0F picks byte 15 of a";
+  EXPECT_EQ(GuestBytes(VectorPermute(a, b, c)), expected);
+
+  // The same register twice.
+  for (unsigned i = 0; i < 16; ++i) expected[i] = static_cast<u8>(control[i] & 0x0F);
+  EXPECT_EQ(GuestBytes(VectorPermute(a, a, c)), expected);
+}
+
+TEST_F(VectorTest, ShiftLeftControlAndPermuteLoadUnalignedVectors) {
+  const u32 block = PutCountingBytes(env, 32, 0x20);
+  for (u32 s = 0; s < 16; ++s) {
+    const Vec128 control = LoadShiftLeftControl(block + s);
+    EXPECT_EQ(GuestBytes(control), Counting(static_cast<u8>(s))) << "lvsl " << s;
+    const Vec128 v = VectorPermute(LoadVector(base, block), LoadVector(base, block + 16), control);
+    EXPECT_EQ(GuestBytes(v), Counting(static_cast<u8>(0x20 + s))) << "EA & 15 = " << s;
+  }
+}
+
+TEST(VectorPermutes, ElementIndexedOperationsUseTheGuestNumbering) {
+  const Vec128 a = BytesInGuestOrder(Counting(0x00));
+  const Vec128 b = BytesInGuestOrder(Counting(0x10));
+
+  // vsldoi: guest bytes sh .. sh + 15 of a || b.
+  EXPECT_EQ(GuestBytes(VectorShiftLeftDoubleByOctet<0>(a, b)), Counting(0x00));
+  EXPECT_EQ(GuestBytes(VectorShiftLeftDoubleByOctet<4>(a, b)), Counting(0x04));
+  EXPECT_EQ(GuestBytes(VectorShiftLeftDoubleByOctet<15>(a, b)), Counting(0x0F));
+  EXPECT_EQ(GuestBytes(VectorShiftLeftDoubleByOctet<4>(a, b)), GuestBytes(_mm_alignr_epi8(a, b, 12)));
+
+  // Splats of guest element 0 copy host lane 3 (words), 7 (halfwords), 15 (bytes).
+  EXPECT_EQ(GuestWords(VectorSplatWord<0>(a)), (std::array<u32, 4>{0x00010203, 0x00010203, 0x00010203, 0x00010203}));
+  EXPECT_EQ(GuestWords(VectorSplatWord<0>(a)), GuestWords(_mm_shuffle_epi32(a, 0xFF)));
+  EXPECT_EQ(GuestWords(VectorSplatWord<3>(a)), (std::array<u32, 4>{0x0C0D0E0F, 0x0C0D0E0F, 0x0C0D0E0F, 0x0C0D0E0F}));
+  EXPECT_EQ(GuestHalfwords(VectorSplatHalfword<1>(a)),
+            (std::array<u16, 8>{0x0203, 0x0203, 0x0203, 0x0203, 0x0203, 0x0203, 0x0203, 0x0203}));
+  std::array<u8, 16> fives;
+  fives.fill(0x05);
+  EXPECT_EQ(GuestBytes(VectorSplatByte<5>(a)), fives);
+
+  // Merges interleave guest elements of a and b.
+  const Vec128 wa = WordsInGuestOrder(0xA0, 0xA1, 0xA2, 0xA3);
+  const Vec128 wb = WordsInGuestOrder(0xB0, 0xB1, 0xB2, 0xB3);
+  EXPECT_EQ(GuestWords(VectorMergeHighWord(wa, wb)), (std::array<u32, 4>{0xA0, 0xB0, 0xA1, 0xB1}));
+  EXPECT_EQ(GuestWords(VectorMergeLowWord(wa, wb)), (std::array<u32, 4>{0xA2, 0xB2, 0xA3, 0xB3}));
+  EXPECT_EQ(GuestHalfwords(VectorMergeHighHalfword(a, b)),
+            (std::array<u16, 8>{0x0001, 0x1011, 0x0203, 0x1213, 0x0405, 0x1415, 0x0607, 0x1617}));
+  EXPECT_EQ(GuestBytes(VectorMergeLowByte(a, b)),
+            (std::array<u8, 16>{8, 0x18, 9, 0x19, 10, 0x1A, 11, 0x1B, 12, 0x1C, 13, 0x1D, 14, 0x1E, 15, 0x1F}));
+
+  // Unpacks sign-extend the left or right half.
+  const Vec128 h = HalfwordsInGuestOrder({0xFFFF, 2, 0x8000, 4, 5, 0xFFFE, 7, 8});
+  EXPECT_EQ(GuestWords(VectorUnpackHighSignedHalfword(h)), (std::array<u32, 4>{0xFFFFFFFF, 2, 0xFFFF8000, 4}));
+  EXPECT_EQ(GuestWords(VectorUnpackLowSignedHalfword(h)), (std::array<u32, 4>{5, 0xFFFFFFFE, 7, 8}));
+  EXPECT_EQ(GuestHalfwords(
+                VectorUnpackHighSignedByte(BytesInGuestOrder({0x80, 1, 0xFF, 3, 4, 5, 6, 7, 9, 9, 9, 9, 9, 9, 9, 9}))),
+            (std::array<u16, 8>{0xFF80, 1, 0xFFFF, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(GuestHalfwords(
+                VectorUnpackLowSignedByte(BytesInGuestOrder({9, 9, 9, 9, 9, 9, 9, 9, 0x80, 1, 0xFF, 3, 4, 5, 6, 7}))),
+            (std::array<u16, 8>{0xFF80, 1, 0xFFFF, 3, 4, 5, 6, 7}));
+
+  // Modulo packs: a's elements first.
+  EXPECT_EQ(GuestHalfwords(VectorPackWordModulo(WordsInGuestOrder(0x10001, 0x20002, 0x30003, 0x40004),
+                                                WordsInGuestOrder(0x50005, 0x60006, 0x70007, 0x80008))),
+            (std::array<u16, 8>{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(GuestBytes(VectorPackHalfwordModulo(a, b)),
+            (std::array<u8, 16>{1, 3, 5, 7, 9, 11, 13, 15, 0x11, 0x13, 0x15, 0x17, 0x19, 0x1B, 0x1D, 0x1F}));
+}
+
+TEST(VectorPermutes, WordPermuteAndRotateInsertImmediates) {
+  const Vec128 v = WordsInGuestOrder(0xA0, 0xA1, 0xA2, 0xA3);
+  const Vec128 d = WordsInGuestOrder(0xD0, 0xD1, 0xD2, 0xD3);
+  // Element i takes the element named by bits (7 - 2i, 6 - 2i) of the immediate.
+  EXPECT_EQ(GuestWords(VectorPermuteWordImmediate<0x1B>(v)), (std::array<u32, 4>{0xA0, 0xA1, 0xA2, 0xA3}));
+  EXPECT_EQ(GuestWords(VectorPermuteWordImmediate<0xE4>(v)), (std::array<u32, 4>{0xA3, 0xA2, 0xA1, 0xA0}));
+  EXPECT_EQ(GuestWords(VectorPermuteWordImmediate<0x4E>(v)), (std::array<u32, 4>{0xA1, 0xA0, 0xA3, 0xA2}));
+  // Mask bit 8 is element 0; rotation moves elements toward element 0.
+  EXPECT_EQ(GuestWords(VectorRotateLeftImmediateMaskInsert<0x8, 0>(d, v)),
+            (std::array<u32, 4>{0xA0, 0xD1, 0xD2, 0xD3}));
+  EXPECT_EQ(GuestWords(VectorRotateLeftImmediateMaskInsert<0xF, 1>(d, v)),
+            (std::array<u32, 4>{0xA1, 0xA2, 0xA3, 0xA0}));
+  EXPECT_EQ(GuestWords(VectorRotateLeftImmediateMaskInsert<0x5, 2>(d, v)),
+            (std::array<u32, 4>{0xD0, 0xA3, 0xD2, 0xA1}));
+  EXPECT_EQ(GuestWords(VectorRotateLeftImmediateMaskInsert<0x1, 3>(d, v)),
+            (std::array<u32, 4>{0xD0, 0xD1, 0xD2, 0xA2}));
+}
+
+// ---- Floating-point arithmetic -----------------------------------------------
+
+TEST_F(VectorTest, DenormalsFollowTheNonJavaFlag) {
+  struct Case {
+    const char* name;
+    Vec128 (*op)(PPCContext&, Vec128);
+    u32 input;
+    u32 kept;     // vscr_nj zero
+    u32 flushed;  // vscr_nj nonzero
+  };
+  const Case cases[] = {
+      {"vaddfp", [](PPCContext& c, Vec128 x) { return VectorAddFloat(c, x, x); }, 0x00010000, 0x00020000, 0},
+      {"vmulfp128", [](PPCContext& c, Vec128 x) { return VectorMultiplyFloat(c, x, SplatFloat(0.5f)); }, 0x00800000,
+       0x00400000, 0},
+      {"vrefp", VectorReciprocalEstimate, 0x00400000, 0x7F000000, kPlusInfinity},
+      {"vrefp negative", VectorReciprocalEstimate, 0x80400000, 0xFF000000, kMinusInfinity},
+      {"vrefp overflowing", VectorReciprocalEstimate, 0x00200000, kPlusInfinity, kPlusInfinity},
+      {"vlogefp smallest", VectorLog2Estimate, 0x00000001, Bits(-149.0f), kMinusInfinity},
+      {"vlogefp 2^-127", VectorLog2Estimate, 0x00400000, Bits(-127.0f), kMinusInfinity},
+      {"vlogefp negative", VectorLog2Estimate, 0x80000001, kQuietNaN, kMinusInfinity},
+      {"vexptefp -149", VectorExp2Estimate, Bits(-149.0f), 0x00000001, 0},
+  };
+  for (const Case& c : cases) {
+    for (u8 nj : {u8{0}, u8{1}}) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", vscr_nj " << int{nj});
+      ctx.vscr_nj = nj;
+      const Vec128 r = c.op(ctx, SplatBits(c.input));
+      EXPECT_EQ(WordElement(r, 0), nj ? c.flushed : c.kept);
+      EXPECT_EQ(ctx.fpscr & kDenormalFlushBits, nj ? kDenormalFlushBits : 0u);
+      EXPECT_EQ(ControlBits(), ctx.fpscr);
+    }
+  }
+}
+
+TEST_F(VectorTest, MultiplyAddRoundsTheProductFirst) {
+  const float x = 1.0f + 0x1p-12f;  // x * x needs more than single precision
+  const float y = 1.0f + 0x1p-11f;
+  EXPECT_EQ(FloatElement(VectorMultiplyAddFloat(ctx, SplatFloat(x), SplatFloat(x), SplatFloat(-y)), 0), 0.0f);
+  EXPECT_EQ(MultiplyAddSingle(x, x, -y), 0x1p-24) << "the scalar form is fused";
+  // -(a * c - b): the rounded product equals b, and the zero is negated.
+  EXPECT_EQ(WordElement(VectorNegativeMultiplySubtractFloat(ctx, SplatFloat(x), SplatFloat(x), SplatFloat(y)), 0),
+            0x80000000u);
+  EXPECT_EQ(
+      FloatElement(VectorNegativeMultiplySubtractFloat(ctx, SplatFloat(2.0f), SplatFloat(3.0f), SplatFloat(1.0f)), 0),
+      -5.0f);
+}
+
+TEST_F(VectorTest, DotProducts) {
+  // Products (1, 2^-24, 2^-24, 2^-24) summed as (e3 + e2) + (e1 + e0):
+  // 2^-23 + 1, where a running sum from e0 would stay at 1.
+  const Vec128 a = FloatsInGuestOrder(1.0f, 0x1p-24f, 0x1p-24f, 0x1p-24f);
+  const Vec128 ones = SplatFloat(1.0f);
+  const float sum4 = 1.0f + 0x1p-23f;
+  EXPECT_EQ(GuestWords(VectorDotProduct4(ctx, a, ones)),
+            (std::array<u32, 4>{Bits(sum4), Bits(sum4), Bits(sum4), Bits(sum4)}));
+  // vmsum3fp128 ignores element 3, even a NaN there, and fills all four.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Vec128 p = FloatsInGuestOrder(1.0f, 2.0f, 3.0f, nan);
+  const Vec128 q = FloatsInGuestOrder(4.0f, 5.0f, 6.0f, nan);
+  EXPECT_EQ(GuestWords(VectorDotProduct3(ctx, p, q)),
+            (std::array<u32, 4>{Bits(32.0f), Bits(32.0f), Bits(32.0f), Bits(32.0f)}));
+}
+
+TEST_F(VectorTest, ReciprocalsAreExactQuotients) {
+  struct Case {
+    const char* name;
+    Vec128 (*op)(PPCContext&, Vec128);
+    float x;
+    u32 result;
+  };
+  const Case cases[] = {
+      {"vrefp +0", VectorReciprocalEstimate, 0.0f, kPlusInfinity},
+      {"vrefp -0", VectorReciprocalEstimate, -0.0f, kMinusInfinity},
+      {"vrefp 3", VectorReciprocalEstimate, 3.0f, 0x3EAAAAAB},
+      {"vrsqrtefp 4", VectorReciprocalSquareRootEstimate, 4.0f, Bits(0.5f)},
+      {"vrsqrtefp 2", VectorReciprocalSquareRootEstimate, 2.0f, Bits(1.0f / std::sqrt(Opaque(2.0f)))},
+      {"vrsqrtefp +0", VectorReciprocalSquareRootEstimate, 0.0f, kPlusInfinity},
+      {"vrsqrtefp -1", VectorReciprocalSquareRootEstimate, -1.0f, 0xFFC00000},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WordElement(c.op(ctx, SplatFloat(c.x)), 2), c.result) << c.name;
+}
+
+TEST_F(VectorTest, MaximumAndMinimumAreTheHostOperations) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Vec128 a = FloatsInGuestOrder(nan, 1.0f, -0.0f, 0.0f);
+  const Vec128 b = FloatsInGuestOrder(1.0f, nan, 0.0f, -0.0f);
+  // NaN in either operand and a pair of zeros give b.
+  EXPECT_EQ(GuestWords(VectorMaxFloat(ctx, a, b)), GuestWords(b));
+  EXPECT_EQ(GuestWords(VectorMinFloat(ctx, a, b)), GuestWords(b));
+  EXPECT_EQ(FloatElement(VectorMaxFloat(ctx, SplatFloat(-2.0f), SplatFloat(3.0f)), 0), 3.0f);
+  EXPECT_EQ(FloatElement(VectorMinFloat(ctx, SplatFloat(-2.0f), SplatFloat(3.0f)), 0), -2.0f);
+}
+
+TEST_F(VectorTest, LogEstimate) {
+  struct Case {
+    u32 input;
+    u32 result;
+  };
+  const Case cases[] = {
+      {Bits(1.0f), Bits(0.0f)},         {Bits(2.0f), Bits(1.0f)},
+      {Bits(3.0f), Bits(1.5859375f)},   {Bits(10.0f), Bits(3.3203125f)},
+      {Bits(0.75f), Bits(-0.4140625f)}, {0x00000000, kMinusInfinity},
+      {0x80000000, kMinusInfinity},     {Bits(-1.0f), kQuietNaN},
+      {kPlusInfinity, kPlusInfinity},   {0xFF800000, kQuietNaN},
+      {0x7F800001, 0x7FC00001},         {0xFF800123, 0xFFC00123},  // a NaN keeps its sign and payload
+      {0x7FC00000, 0x7FC00000},         {0x00000001, Bits(-149.0f)},
+      {0x00400000, Bits(-127.0f)},      {0x807FFFFF, kQuietNaN},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    // The input in one element, ordinary values in the others.
+    u32 words[4] = {Bits(4.0f), Bits(4.0f), Bits(4.0f), Bits(4.0f)};
+    const unsigned element = i % 4;
+    words[element] = c.input;
+    const Vec128 r = VectorLog2Estimate(ctx, WordsInGuestOrder(words[0], words[1], words[2], words[3]));
+    for (unsigned e = 0; e < 4; ++e) {
+      EXPECT_EQ(WordElement(r, e), e == element ? c.result : Bits(2.0f))
+          << std::hex << "input 0x" << c.input << " in element " << element << ", element " << e;
+    }
+  }
+}
+
+TEST(VectorLogFixup, ReplacesOnlyDenormalLanes) {
+  const Vec128 source = WordsInGuestOrder(0x00000001, Bits(1.0f), 0x80000001, 0x00000000);
+  const Vec128 estimate = WordsInGuestOrder(0x11111111, 0x22222222, 0x33333333, 0x44444444);
+  EXPECT_EQ(GuestWords(VectorLogEstimateDenormalFixup(&source, &estimate)),
+            (std::array<u32, 4>{Bits(-149.0f), 0x22222222, kQuietNaN, 0x44444444}));
+}
+
+TEST_F(VectorTest, ExpEstimate) {
+  // The polynomial of the fraction, step by step in single precision.
+  const auto c = [](unsigned i) { return FloatFromBits(kExpEstimateCoefficients[i]); };
+  const float f = Opaque(0.5f);
+  const float p_half = 1.0f + f * (c(0) + f * (c(1) + f * (c(2) + f * (c(3) + f * c(4)))));
+  EXPECT_NEAR(p_half, std::sqrt(2.0f), 2e-3f);
+  struct Case {
+    float x;
+    u32 result;
+  };
+  const Case cases[] = {
+      {0.0f, Bits(1.0f)},
+      {1.0f, Bits(2.0f)},
+      {-3.0f, Bits(0.125f)},
+      {127.0f, Bits(0x1p127f)},
+      {-126.0f, Bits(0x1p-126f)},
+      {-140.0f, Bits(0x1p-140f)},
+      {128.0f, kPlusInfinity},
+      {1e30f, kPlusInfinity},
+      {-1e30f, 0},
+      {std::numeric_limits<float>::infinity(), kPlusInfinity},
+      {-std::numeric_limits<float>::infinity(), 0},
+      {FloatFromBits(0x7F800001), 0x7FC00001},
+      {0.5f, Bits(p_half)},
+      {2.5f, Bits(4.0f * p_half)},
+      {-0.5f, Bits(0.5f * p_half)},  // n = -1, f = 0.5
+  };
+  for (const Case& k : cases)
+    EXPECT_EQ(WordElement(VectorExp2Estimate(ctx, SplatFloat(k.x)), 1), k.result) << "x " << k.x;
+}
+
+TEST_F(VectorTest, RoundToIntegralIgnoresTheGuestMode) {
+  struct Case {
+    float x;
+    float nearest, floor, toward_zero;
+  };
+  const Case cases[] = {
+      {2.5f, 2.0f, 2.0f, 2.0f},     {3.5f, 4.0f, 3.0f, 3.0f}, {-2.5f, -2.0f, -3.0f, -2.0f},
+      {-0.5f, -0.0f, -1.0f, -0.0f}, {1.7f, 2.0f, 1.0f, 1.0f}, {-1.5f, -2.0f, -2.0f, -1.0f},
+  };
+  for (u32 rn = 0; rn < 4; ++rn) {
+    SetRounding(rn);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << "RN " << rn << " x " << c.x);
+      EXPECT_EQ(WordElement(VectorRoundToNearest(ctx, SplatFloat(c.x)), 0), Bits(c.nearest));
+      EXPECT_EQ(WordElement(VectorRoundToMinusInfinity(ctx, SplatFloat(c.x)), 0), Bits(c.floor));
+      EXPECT_EQ(WordElement(VectorRoundToZero(ctx, SplatFloat(c.x)), 0), Bits(c.toward_zero));
+    }
+  }
+}
+
+TEST_F(VectorTest, ConvertFromSignedFixedRoundsUnderTheGuestModeThenScales) {
+  const Vec128 odd = SplatBits(16777217);
+  EXPECT_EQ(FloatElement(VectorConvertFromSignedFixed(ctx, odd, 0), 0), 16777216.0f);
+  SetRounding(2);
+  EXPECT_EQ(FloatElement(VectorConvertFromSignedFixed(ctx, odd, 0), 0), 16777218.0f);
+  SetRounding(0);
+  const Vec128 v = WordsInGuestOrder(3, 32768, 0xFFFFFFFF, 0x80000000);
+  EXPECT_EQ(GuestWords(VectorConvertFromSignedFixed(ctx, v, 1)),
+            (std::array<u32, 4>{Bits(1.5f), Bits(16384.0f), Bits(-0.5f), Bits(-0x1p30f)}));
+  EXPECT_EQ(GuestWords(VectorConvertFromSignedFixed(ctx, v, 15)),
+            (std::array<u32, 4>{Bits(3 * 0x1p-15f), Bits(1.0f), Bits(-0x1p-15f), Bits(-0x1p16f)}));
+}
+
+TEST_F(VectorTest, ConvertToFixedSaturates) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float x;
+    u32 result;
+    bool saturates;
+  };
+  const Case signed_cases[] = {
+      {nan, 0, false},
+      {3.0e9f, 0x7FFFFFFF, true},
+      {0x1p31f, 0x7FFFFFFF, true},
+      {2147483520.0f, 2147483520u, false},
+      {-0x1p31f, 0x80000000, false},
+      {-3.0e9f, 0x80000000, true},
+      {inf, 0x7FFFFFFF, true},
+      {-inf, 0x80000000, true},
+      {1.9f, 1, false},
+      {-1.9f, 0xFFFFFFFF, false},
+  };
+  const Case unsigned_cases[] = {
+      {nan, 0, false},
+      {-0.5f, 0, false},
+      {-1.0f, 0, true},
+      {-inf, 0, true},
+      {0.9f, 0, false},
+      {0x1p31f, 0x80000000, false},
+      {3.0e9f, 3000000000u, false},
+      {4294967040.0f, 4294967040u, false},
+      {0x1p32f, 0xFFFFFFFF, true},
+      {inf, 0xFFFFFFFF, true},
+  };
+  // Truncation whatever the rounding mode.
+  for (u32 rn : {0u, 2u, 3u}) {
+    SetRounding(rn);
+    for (const Case& c : signed_cases) {
+      ctx.vscr_sat = 0;
+      const Vec128 r = VectorConvertToSignedFixedSaturate(ctx, FloatsInGuestOrder(0.0f, c.x, 7.0f, 0.0f));
+      EXPECT_EQ(GuestWords(r), (std::array<u32, 4>{0, c.result, 7, 0})) << "vctsxs " << c.x << " RN " << rn;
+      EXPECT_EQ(ctx.vscr_sat, c.saturates ? 1 : 0) << "vctsxs " << c.x;
+    }
+    for (const Case& c : unsigned_cases) {
+      ctx.vscr_sat = 0;
+      const Vec128 r = VectorConvertToUnsignedFixedSaturate(ctx, FloatsInGuestOrder(0.0f, c.x, 7.0f, 0.0f));
+      EXPECT_EQ(GuestWords(r), (std::array<u32, 4>{0, c.result, 7, 0})) << "vctuxs " << c.x << " RN " << rn;
+      EXPECT_EQ(ctx.vscr_sat, c.saturates ? 1 : 0) << "vctuxs " << c.x;
+    }
+  }
+  // A scale multiplies by 2^scale first.
+  ctx.vscr_sat = 0;
+  EXPECT_EQ(WordElement(VectorConvertToSignedFixedSaturate(ctx, SplatFloat(1.5f), 1), 0), 3u);
+  EXPECT_EQ(WordElement(VectorConvertToSignedFixedSaturate(ctx, SplatFloat(1.0f), 31), 0), 0x7FFFFFFFu);
+  EXPECT_EQ(ctx.vscr_sat, 1);
+}
+
+TEST_F(VectorTest, FloatComparesAndTheirRecord) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  using Compare = Vec128 (*)(PPCContext&, Vec128, Vec128);
+  struct Case {
+    const char* name;
+    Compare op;
+    Vec128 a, b;
+    std::array<u32, 4> mask;
+    u8 all, none;
+  };
+  const Vec128 one_two = FloatsInGuestOrder(1, 2, 3, 4);
+  const Case cases[] = {
+      {"eq all", VectorCompareEqualFloat, one_two, one_two, {~0u, ~0u, ~0u, ~0u}, 1, 0},
+      {"eq some", VectorCompareEqualFloat, one_two, FloatsInGuestOrder(1, 0, 3, 0), {~0u, 0, ~0u, 0}, 0, 0},
+      {"eq NaN", VectorCompareEqualFloat, SplatFloat(nan), SplatFloat(nan), {0, 0, 0, 0}, 0, 1},
+      {"ge", VectorCompareGreaterEqualFloat, one_two, FloatsInGuestOrder(1, 3, nan, -1), {~0u, 0, 0, ~0u}, 0, 0},
+      {"gt none", VectorCompareGreaterThanFloat, one_two, one_two, {0, 0, 0, 0}, 0, 1},
+      {"gt all", VectorCompareGreaterThanFloat, one_two, SplatFloat(0.5f), {~0u, ~0u, ~0u, ~0u}, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ctx.cr6 = {9, 9, 9, 9};
+    const Vec128 r = c.op(ctx, c.a, c.b);
+    SetVectorCompareRecord(ctx, r);
+    EXPECT_EQ(GuestWords(r), c.mask);
+    EXPECT_EQ(ctx.cr6.lt, c.all);
+    EXPECT_EQ(ctx.cr6.gt, 0);
+    EXPECT_EQ(ctx.cr6.eq, c.none);
+    EXPECT_EQ(ctx.cr6.so, 0);
+  }
+}
+
+// ---- Integer arithmetic ------------------------------------------------------
+
+TEST_F(VectorTest, SaturatingArithmeticSetsTheStickyFlag) {
+  using Op = Vec128 (*)(PPCContext&, Vec128, Vec128);
+  // Each case splats a and b over elements of its width; `result` is the
+  // element value.
+  struct Case {
+    const char* name;
+    Op op;
+    unsigned width;
+    u32 a, b, result;
+    bool saturates;
+  };
+  const Case cases[] = {
+      {"vaddsbs", VectorAddSignedByteSaturate, 1, 0x7F, 0x01, 0x7F, true},
+      {"vaddsbs low", VectorAddSignedByteSaturate, 1, 0x80, 0xFF, 0x80, true},
+      {"vaddsbs fits", VectorAddSignedByteSaturate, 1, 0x64, 0x14, 0x78, false},
+      {"vaddubs", VectorAddUnsignedByteSaturate, 1, 0xFA, 0x0A, 0xFF, true},
+      {"vsubsbs", VectorSubtractSignedByteSaturate, 1, 0x80, 0x01, 0x80, true},
+      {"vsububs", VectorSubtractUnsignedByteSaturate, 1, 0x05, 0x0A, 0x00, true},
+      {"vsububs fits", VectorSubtractUnsignedByteSaturate, 1, 0x0A, 0x0A, 0x00, false},
+      {"vaddshs", VectorAddSignedHalfwordSaturate, 2, 0x7FFF, 0x0001, 0x7FFF, true},
+      {"vaddshs fits", VectorAddSignedHalfwordSaturate, 2, 0xFFFF, 0x0001, 0x0000, false},
+      {"vadduhs", VectorAddUnsignedHalfwordSaturate, 2, 0xFFFF, 0x0001, 0xFFFF, true},
+      {"vsubshs", VectorSubtractSignedHalfwordSaturate, 2, 0x8000, 0x0001, 0x8000, true},
+      {"vsubuhs", VectorSubtractUnsignedHalfwordSaturate, 2, 0x0001, 0x0002, 0x0000, true},
+      {"vaddsws", VectorAddSignedWordSaturate, 4, 0x7FFFFFFF, 1, 0x7FFFFFFF, true},
+      {"vaddsws low", VectorAddSignedWordSaturate, 4, 0x80000000, 0xFFFFFFFF, 0x80000000, true},
+      {"vaddsws fits", VectorAddSignedWordSaturate, 4, 5, static_cast<u32>(-7), static_cast<u32>(-2), false},
+      {"vadduws", VectorAddUnsignedWordSaturate, 4, 0xFFFFFFFF, 1, 0xFFFFFFFF, true},
+      {"vadduws fits", VectorAddUnsignedWordSaturate, 4, 0xFFFFFFFE, 1, 0xFFFFFFFF, false},
+      {"vsubsws", VectorSubtractSignedWordSaturate, 4, 0x80000000, 1, 0x80000000, true},
+      {"vsubsws high", VectorSubtractSignedWordSaturate, 4, 0, 0x80000000, 0x7FFFFFFF, true},
+      {"vsubsws fits", VectorSubtractSignedWordSaturate, 4, 0xFFFFFFFF, 0x7FFFFFFF, 0x80000000, false},
+      {"vsubuws", VectorSubtractUnsignedWordSaturate, 4, 1, 2, 0, true},
+      {"vsubuws fits", VectorSubtractUnsignedWordSaturate, 4, 2, 2, 0, false},
+  };
+  const auto splat = [](unsigned width, u32 value) {
+    return width == 1   ? _mm_set1_epi8(static_cast<char>(value))
+           : width == 2 ? _mm_set1_epi16(static_cast<short>(value))
+                        : _mm_set1_epi32(static_cast<int>(value));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ctx.vscr_sat = 0;
+    const Vec128 r = c.op(ctx, splat(c.width, c.a), splat(c.width, c.b));
+    EXPECT_EQ(GuestBytes(r), GuestBytes(splat(c.width, c.result)));
+    EXPECT_EQ(ctx.vscr_sat, c.saturates ? 1 : 0);
+    // One saturating lane among ordinary ones is enough.
+    ctx.vscr_sat = 0;
+    const Vec128 mixed = _mm_blend_epi16(splat(c.width, 0), splat(c.width, c.a), 0xC0);
+    const Vec128 mixed_b = _mm_blend_epi16(splat(c.width, 0), splat(c.width, c.b), 0xC0);
+    c.op(ctx, mixed, mixed_b);
+    EXPECT_EQ(ctx.vscr_sat, c.saturates ? 1 : 0) << "one lane";
+  }
+}
+
+TEST_F(VectorTest, SaturationFlagStaysSet) {
+  VectorAddSignedHalfwordSaturate(ctx, _mm_set1_epi16(0x7FFF), _mm_set1_epi16(1));
+  ASSERT_EQ(ctx.vscr_sat, 1);
+  VectorAddSignedHalfwordSaturate(ctx, _mm_set1_epi16(1), _mm_set1_epi16(1));
+  VectorConvertToSignedFixedSaturate(ctx, SplatFloat(1.0f));
+  VectorPackSignedWordSignedSaturate(ctx, _mm_set1_epi32(5), _mm_set1_epi32(-5));
+  VectorAddFloat(ctx, SplatFloat(1.0f), SplatFloat(1.0f));
+  EXPECT_EQ(ctx.vscr_sat, 1);
+}
+
+TEST_F(VectorTest, SaturatingPacks) {
+  using Op = Vec128 (*)(PPCContext&, Vec128, Vec128);
+  struct Case {
+    const char* name;
+    Op op;
+    Vec128 a, b;
+    std::array<u16, 8> halfwords;  // for word packs; byte packs use bytes
+    std::array<u8, 16> bytes;
+    bool saturates;
+  };
+  const Vec128 small_words = WordsInGuestOrder(1, 2, 3, 4);
+  const Vec128 small_halves = HalfwordsInGuestOrder({1, 2, 3, 4, 5, 6, 7, 8});
+  const Case cases[] = {
+      {"vpkswss",
+       VectorPackSignedWordSignedSaturate,
+       WordsInGuestOrder(70000, static_cast<u32>(-70000), 5, static_cast<u32>(-5)),
+       small_words,
+       {0x7FFF, 0x8000, 5, 0xFFFB, 1, 2, 3, 4},
+       {},
+       true},
+      {"vpkswss fits",
+       VectorPackSignedWordSignedSaturate,
+       WordsInGuestOrder(32767, static_cast<u32>(-32768), 0, 9),
+       small_words,
+       {0x7FFF, 0x8000, 0, 9, 1, 2, 3, 4},
+       {},
+       false},
+      {"vpkswus",
+       VectorPackSignedWordUnsignedSaturate,
+       WordsInGuestOrder(0xFFFFFFFF, 65536, 65535, 0),
+       small_words,
+       {0, 0xFFFF, 0xFFFF, 0, 1, 2, 3, 4},
+       {},
+       true},
+      {"vpkuwus",
+       VectorPackUnsignedWordUnsignedSaturate,
+       WordsInGuestOrder(0xFFFFFFFF, 65536, 65535, 0),
+       small_words,
+       {0xFFFF, 0xFFFF, 0xFFFF, 0, 1, 2, 3, 4},
+       {},
+       true},
+      {"vpkuwus fits",
+       VectorPackUnsignedWordUnsignedSaturate,
+       WordsInGuestOrder(65535, 0, 1, 2),
+       small_words,
+       {0xFFFF, 0, 1, 2, 1, 2, 3, 4},
+       {},
+       false},
+      {"vpkshss",
+       VectorPackSignedHalfwordSignedSaturate,
+       HalfwordsInGuestOrder({200, 0xFF00, 127, 0xFF80, 0, 1, 2, 3}),
+       small_halves,
+       {},
+       {0x7F, 0x80, 0x7F, 0x80, 0, 1, 2, 3, 1, 2, 3, 4, 5, 6, 7, 8},
+       true},
+      {"vpkshus",
+       VectorPackSignedHalfwordUnsignedSaturate,
+       HalfwordsInGuestOrder({256, 0xFFFF, 255, 0, 0, 1, 2, 3}),
+       small_halves,
+       {},
+       {0xFF, 0, 0xFF, 0, 0, 1, 2, 3, 1, 2, 3, 4, 5, 6, 7, 8},
+       true},
+      {"vpkuhus",
+       VectorPackUnsignedHalfwordUnsignedSaturate,
+       HalfwordsInGuestOrder({0xFFFF, 0x100, 255, 0, 0, 1, 2, 3}),
+       small_halves,
+       {},
+       {0xFF, 0xFF, 0xFF, 0, 0, 1, 2, 3, 1, 2, 3, 4, 5, 6, 7, 8},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ctx.vscr_sat = 0;
+    const Vec128 r = c.op(ctx, c.a, c.b);
+    if (c.bytes == std::array<u8, 16>{}) {
+      EXPECT_EQ(GuestHalfwords(r), c.halfwords);
+    } else {
+      EXPECT_EQ(GuestBytes(r), c.bytes);
+    }
+    EXPECT_EQ(ctx.vscr_sat, c.saturates ? 1 : 0);
+  }
+}
+
+TEST(VectorInteger, AveragesAndEvenOddMultiplies) {
+  const auto h = [](std::array<u16, 8> v) { return HalfwordsInGuestOrder(v); };
+  EXPECT_EQ(GuestHalfwords(VectorAverageSignedHalfword(h({0xFFFF, 0xFFFD, 0x7FFF, 0x8000, 1, 2, 0, 0}),
+                                                       h({0, 0xFFFC, 0x7FFF, 0x8000, 2, 2, 0, 0}))),
+            (std::array<u16, 8>{0, 0xFFFD, 0x7FFF, 0x8000, 2, 2, 0, 0}));
+  EXPECT_EQ(GuestBytes(VectorAverageSignedByte(BytesInGuestOrder({0x80, 0x7F, 0xFF, 3}),
+                                               BytesInGuestOrder({0x7F, 0x7F, 0xFE, 4})))[0],
+            0);
+  EXPECT_EQ(GuestWords(VectorAverageSignedWord(WordsInGuestOrder(0x7FFFFFFF, 0xFFFFFFFF, 0x80000000, 3),
+                                               WordsInGuestOrder(0x7FFFFFFF, 0xFFFFFFFE, 0x80000000, 4))),
+            (std::array<u32, 4>{0x7FFFFFFF, 0xFFFFFFFF, 0x80000000, 4}));
+  EXPECT_EQ(GuestWords(VectorAverageUnsignedWord(WordsInGuestOrder(0xFFFFFFFF, 0, 1, 6),
+                                                 WordsInGuestOrder(0xFFFFFFFF, 1, 1, 3))),
+            (std::array<u32, 4>{0xFFFFFFFF, 1, 1, 5}));
+
+  // Guest element 0 is even.
+  const Vec128 a = h({1, 2, 3, 4, 5, 6, 0xFFFF, 0x8000});
+  const Vec128 b = h({10, 20, 30, 40, 50, 60, 3, 2});
+  EXPECT_EQ(GuestWords(VectorMultiplyEvenUnsignedHalfword(a, b)), (std::array<u32, 4>{10, 90, 250, 0xFFFF * 3}));
+  EXPECT_EQ(GuestWords(VectorMultiplyOddUnsignedHalfword(a, b)), (std::array<u32, 4>{40, 160, 360, 0x10000}));
+  EXPECT_EQ(GuestWords(VectorMultiplyEvenSignedHalfword(a, b)),
+            (std::array<u32, 4>{10, 90, 250, static_cast<u32>(-3)}));
+  EXPECT_EQ(GuestWords(VectorMultiplyOddSignedHalfword(a, b)),
+            (std::array<u32, 4>{40, 160, 360, static_cast<u32>(-65536)}));
+  const Vec128 ba = BytesInGuestOrder({2, 3, 0xFF, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  const Vec128 bb = BytesInGuestOrder({7, 11, 2, 0xFE, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(GuestHalfwords(VectorMultiplyEvenUnsignedByte(ba, bb))[1], 0xFF * 2);
+  EXPECT_EQ(GuestHalfwords(VectorMultiplyEvenSignedByte(ba, bb))[1], static_cast<u16>(-2));
+  EXPECT_EQ(GuestHalfwords(VectorMultiplyOddUnsignedByte(ba, bb))[0], 33);
+  EXPECT_EQ(GuestHalfwords(VectorMultiplyOddSignedByte(ba, bb))[1], static_cast<u16>(-10));
+}
+
+TEST(VectorInteger, ShiftCountsTakeTheElementWidth) {
+  const Vec128 values = HalfwordsInGuestOrder({0x8000, 0x8000, 0x8000, 0x4000, 0x4000, 0xFFF0, 0x8001, 0x7FFF});
+  const Vec128 counts = HalfwordsInGuestOrder({17, 16, 15, 17, 31, 2, 0, 0xFFFF});
+  // vsrah: the count modulo 16.
+  EXPECT_EQ(GuestHalfwords(VectorShiftRightAlgebraicHalfwordByCounts(values, counts)),
+            (std::array<u16, 8>{0xC000, 0x8000, 0xFFFF, 0x2000, 0x0000, 0xFFFC, 0x8001, 0x0000}));
+  // The helper itself limits the count to 31: 16 and more fill with the sign.
+  EXPECT_EQ(GuestHalfwords(VectorShiftRightAlgebraicHalfword(&values, &counts)),
+            (std::array<u16, 8>{0xFFFF, 0xFFFF, 0xFFFF, 0x0000, 0x0000, 0xFFFC, 0x8001, 0x0000}));
+
+  EXPECT_EQ(GuestHalfwords(VectorShiftLeftHalfword(values, counts)),
+            (std::array<u16, 8>{0, 0x8000, 0, 0x8000, 0, 0xFFC0, 0x8001, 0x8000}));
+  EXPECT_EQ(GuestHalfwords(VectorShiftRightHalfword(values, counts)),
+            (std::array<u16, 8>{0x4000, 0x8000, 0x0001, 0x2000, 0, 0x3FFC, 0x8001, 0}));
+
+  const Vec128 words = WordsInGuestOrder(0x80000001, 0x80000001, 0x80000001, 0x12345678);
+  const Vec128 word_counts = WordsInGuestOrder(33, 32, 31, 0xFFFFFFE4);  // 1, 0, 31, 4
+  EXPECT_EQ(GuestWords(VectorShiftLeftWord(words, word_counts)),
+            (std::array<u32, 4>{2, 0x80000001, 0x80000000, 0x23456780}));
+  EXPECT_EQ(GuestWords(VectorShiftRightWord(words, word_counts)),
+            (std::array<u32, 4>{0x40000000, 0x80000001, 1, 0x01234567}));
+  EXPECT_EQ(GuestWords(VectorShiftRightAlgebraicWord(words, word_counts)),
+            (std::array<u32, 4>{0xC0000000, 0x80000001, 0xFFFFFFFF, 0x01234567}));
+  EXPECT_EQ(GuestWords(VectorRotateLeftWord(words, word_counts)),
+            (std::array<u32, 4>{3, 0x80000001, 0xC0000000, 0x23456781}));
+}
+
+// ---- D3D unpack --------------------------------------------------------------
+
+TEST(VectorD3DUnpack, ColorAndShortPairs) {
+  // Guest word 3 holds the packed value; the other words are ignored.
+  const Vec128 color = WordsInGuestOrder(0xDEADBEEF, 0xDEADBEEF, 0xDEADBEEF, 0x80FF0001);  // A R G B
+  EXPECT_EQ(GuestWords(VectorUnpackD3DColor(color)),
+            (std::array<u32, 4>{0x3F8000FF, 0x3F800000, 0x3F800001, 0x3F800080}));
+
+  struct Case {
+    u32 packed;
+    u32 x, y;
+  };
+  const Case cases[] = {
+      {0x7FFFFFFF, 0x40407FFF, 0x403FFFFF},  // 3 + 32767 * 2^-22; -1 one below 3.0
+      {0x80000001, kQuietNaN, 0x40400001},   // -32768 is NaN
+      {0x00008000, 0x40400000, kQuietNaN},
+      {0x80018001, 0x40408001 - 0x10000, 0x40408001 - 0x10000},  // -32767
+  };
+  for (const Case& c : cases) {
+    const Vec128 r = VectorUnpackD3DShort2(WordsInGuestOrder(0xDEADBEEF, 0xDEADBEEF, 0xDEADBEEF, c.packed));
+    EXPECT_EQ(GuestWords(r), (std::array<u32, 4>{c.x, c.y, 0, Bits(1.0f)})) << std::hex << c.packed;
+  }
+}
+
+}  // namespace
+}  // namespace corvale::guest

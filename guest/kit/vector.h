@@ -1,0 +1,623 @@
+#pragma once
+
+#include <array>
+#include <cstring>
+
+#include <immintrin.h>
+
+#include "guest/kit/fp.h"
+#include "guest/kit/types.h"
+
+// The guest's vector registers and the vector instructions whose host
+// rendering is more than one host operation on the lanes.
+//
+// Element order: a vector register holds the 16 guest bytes in reversed
+// order. Host byte h is guest byte 15 - h; guest word element e is host 32-bit
+// lane 3 - e, guest halfword element e host 16-bit lane 7 - e. Within an
+// element the bytes are in host order, so a host packed operation that works
+// lane by lane (integer add, and, or, min, max, unsigned byte average,
+// integer compares) works on the guest elements directly: guest code uses the
+// SSE intrinsic itself. What changes element numbers, touches memory, sets
+// `vscr_sat` or `cr6`, or computes with floats is here.
+//
+// Vector floating-point operations take the context: each first switches the
+// host control register to the vector denormal mode (flushing when `vscr_nj`
+// is nonzero) and then runs under the current rounding mode.
+namespace corvale::guest {
+
+// One vector register value in register order.
+using Vec128 = __m128i;
+
+namespace detail {
+using TableRows = std::array<std::array<u8, 16>, 16>;
+constexpr TableRows MakeRows(auto byte_of) {
+  TableRows rows{};
+  for (unsigned s = 0; s < 16; ++s)
+    for (unsigned h = 0; h < 16; ++h) rows[s][h] = static_cast<u8>(byte_of(s, h));
+  return rows;
+}
+// The log2 estimate table: entry k = (base << 4) | slope for the segment
+// selected by the top four fraction bits.
+inline constexpr u32 kLogEstimateEntries[16] = {
+    0x00000C, 0x00600A, 0x00B00A, 0x010009, 0x014809, 0x019009, 0x01D808, 0x021808,
+    0x025808, 0x0297F7, 0x02CFF7, 0x0307F7, 0x033FE6, 0x036FE6, 0x039FE6, 0x03CFE6,
+};
+constexpr std::array<std::array<u8, 16>, 3> MakeLogPlanes() {
+  std::array<std::array<u8, 16>, 3> planes{};
+  for (unsigned k = 0; k < 16; ++k)
+    for (unsigned p = 0; p < 3; ++p) planes[p][k] = static_cast<u8>(kLogEstimateEntries[k] >> (8 * p));
+  return planes;
+}
+}  // namespace detail
+
+// Read-only tables, each row 16-byte aligned.
+// Reverses a 16-byte block between guest memory order and register order.
+alignas(16) inline constexpr std::array<u8, 16> kVectorByteReverse = {15, 14, 13, 12, 11, 10, 9, 8,
+                                                                      7,  6,  5,  4,  3,  2,  1, 0};
+// Row s (EA & 15): byte h is s + 15 - h when h >= s, else 0xFF (zero).
+alignas(16) inline constexpr detail::TableRows kLoadLeftShuffle =
+    detail::MakeRows([](unsigned s, unsigned h) { return h >= s ? s + 15 - h : 0xFF; });
+// Row s: byte h is s - 1 - h when h < s, else 0xFF; row 0 is all 0xFF.
+alignas(16) inline constexpr detail::TableRows kLoadRightShuffle =
+    detail::MakeRows([](unsigned s, unsigned h) { return h < s ? s - 1 - h : 0xFF; });
+// Row s: byte h is s + 15 - h, the shift-left control vector for s in
+// register order.
+alignas(16) inline constexpr detail::TableRows kShiftLeftControl =
+    detail::MakeRows([](unsigned s, unsigned h) { return s + 15 - h; });
+// The log2 estimate table as three planes: low, middle and high byte of
+// each entry.
+alignas(16) inline constexpr std::array<std::array<u8, 16>, 3> kLogEstimateTable = detail::MakeLogPlanes();
+// The exp2 estimate polynomial's coefficients c1..c5 as bit patterns.
+inline constexpr u32 kExpEstimateCoefficients[5] = {0x3F31727B, 0x3E75EAD4, 0x3D64AA23, 0x3C134806, 0x3AF61905};
+
+namespace detail {
+// Keeps the compiler from moving floating-point work across a change of the
+// control register, or folding it at compile time under other modes.
+template <class T>
+inline void FloatModeFenceOne(T& value) {
+  asm volatile("" : "+x"(value));
+}
+template <class... T>
+inline void FloatModeFence(T&... values) {
+  (FloatModeFenceOne(values), ...);
+}
+inline __m128 AsFloat(Vec128 v) { return _mm_castsi128_ps(v); }
+inline Vec128 AsInt(__m128 v) { return _mm_castps_si128(v); }
+// OR of "any lane of `mask` is set" into the sticky saturation flag.
+inline void NoteSaturation(PPCContext& ctx, Vec128 mask) { ctx.vscr_sat |= !_mm_testz_si128(mask, mask); }
+}  // namespace detail
+
+// ---- Element order ----------------------------------------------------------
+
+constexpr unsigned HostWordLane(unsigned element) { return 3 - element; }
+constexpr unsigned HostHalfwordLane(unsigned element) { return 7 - element; }
+constexpr unsigned HostByteLane(unsigned element) { return 15 - element; }
+
+// A register slot of the context as a value, and back.
+inline Vec128 ReadVr(const qel::ppc::PPCVRegister& r) { return _mm_load_si128(reinterpret_cast<const __m128i*>(&r)); }
+inline void WriteVr(qel::ppc::PPCVRegister& r, Vec128 v) { _mm_store_si128(reinterpret_cast<__m128i*>(&r), v); }
+
+// Vectors built from, and elements read by, guest element number.
+inline Vec128 WordsInGuestOrder(u32 e0, u32 e1, u32 e2, u32 e3) {
+  return _mm_setr_epi32(static_cast<int>(e3), static_cast<int>(e2), static_cast<int>(e1), static_cast<int>(e0));
+}
+inline Vec128 FloatsInGuestOrder(float e0, float e1, float e2, float e3) {
+  return detail::AsInt(_mm_setr_ps(e3, e2, e1, e0));
+}
+inline u32 WordElement(Vec128 v, unsigned element) {
+  u32 lanes[4];
+  std::memcpy(lanes, &v, 16);
+  return lanes[HostWordLane(element)];
+}
+inline float FloatElement(Vec128 v, unsigned element) { return std::bit_cast<float>(WordElement(v, element)); }
+inline u16 HalfwordElement(Vec128 v, unsigned element) {
+  u16 lanes[8];
+  std::memcpy(lanes, &v, 16);
+  return lanes[HostHalfwordLane(element)];
+}
+inline u8 ByteElement(Vec128 v, unsigned element) {
+  u8 lanes[16];
+  std::memcpy(lanes, &v, 16);
+  return lanes[HostByteLane(element)];
+}
+
+// ---- Loads, stores and permutes ---------------------------------------------
+
+namespace detail {
+inline Vec128 Table(const std::array<u8, 16>& row) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(row.data()));
+}
+inline Vec128 AlignedBlock(const u8* base, u32 ea) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(base + (ea & ~15u)));
+}
+}  // namespace detail
+
+// lvx: the aligned 16 bytes holding EA, reversed into register order.
+inline Vec128 LoadVector(const u8* base, u32 ea) {
+  return _mm_shuffle_epi8(detail::AlignedBlock(base, ea), detail::Table(kVectorByteReverse));
+}
+// stvx: the register reversed into the aligned 16 bytes holding EA.
+inline void StoreVector(u8* base, u32 ea, Vec128 v) {
+  _mm_store_si128(reinterpret_cast<__m128i*>(base + (ea & ~15u)),
+                  _mm_shuffle_epi8(v, detail::Table(kVectorByteReverse)));
+}
+
+// lvlx: guest bytes EA .. (EA | 15) as the leftmost bytes, zeros after them.
+inline Vec128 LoadVectorLeft(const u8* base, u32 ea) {
+  return _mm_shuffle_epi8(detail::AlignedBlock(base, ea), detail::Table(kLoadLeftShuffle[ea & 15]));
+}
+// lvrx: guest bytes (EA & ~15) .. EA - 1 as the rightmost bytes, zeros before
+// them. At an aligned EA the result is zero and no memory is read.
+inline Vec128 LoadVectorRight(const u8* base, u32 ea) {
+  if ((ea & 15) == 0) return _mm_setzero_si128();
+  return _mm_shuffle_epi8(detail::AlignedBlock(base, ea), detail::Table(kLoadRightShuffle[ea & 15]));
+}
+// stvlx: the leftmost 16 - (EA & 15) guest bytes to EA .. (EA | 15).
+void StoreVectorLeft(u8* base, u32 ea, Vec128 v);
+// stvrx: the rightmost EA & 15 guest bytes to (EA & ~15) .. EA - 1; nothing
+// at an aligned EA.
+void StoreVectorRight(u8* base, u32 ea, Vec128 v);
+// stvewx: guest word element (EA >> 2) & 3, big-endian at EA & ~3.
+inline void StoreVectorWordElement(u8* base, u32 ea, Vec128 v) {
+  const u32 word = std::byteswap(WordElement(v, (ea >> 2) & 3));
+  std::memcpy(base + (ea & ~3u), &word, 4);
+}
+
+// lvsl: the control vector (bytes s, s + 1, .., s + 15) for s = EA & 15.
+inline Vec128 LoadShiftLeftControl(u32 ea) { return detail::Table(kShiftLeftControl[ea & 15]); }
+
+// vperm: each control byte selects guest byte (c & 0x1F) of a || b. The
+// control vector is data (often loaded from title data), never a constant
+// of the code.
+inline Vec128 VectorPermute(Vec128 a, Vec128 b, Vec128 control) {
+  const Vec128 index = _mm_andnot_si128(control, _mm_set1_epi8(0x0F));
+  const Vec128 from_a = _mm_shuffle_epi8(a, index);
+  const Vec128 from_b = _mm_shuffle_epi8(b, index);
+  // Bit 4 of each control byte moved to bit 7 picks b.
+  return _mm_blendv_epi8(from_a, from_b, _mm_slli_epi16(control, 3));
+}
+
+// vsldoi: guest bytes sh .. sh + 15 of a || b.
+template <unsigned Shift>
+  requires(Shift < 16)
+inline Vec128 VectorShiftLeftDoubleByOctet(Vec128 a, Vec128 b) {
+  if constexpr (Shift == 0) {
+    return a;
+  } else {
+    return _mm_alignr_epi8(a, b, 16 - Shift);
+  }
+}
+
+// vspltw, vsplth, vspltb: guest element e copied to every element.
+template <unsigned Element>
+  requires(Element < 4)
+inline Vec128 VectorSplatWord(Vec128 v) {
+  constexpr int lane = HostWordLane(Element);
+  return _mm_shuffle_epi32(v, lane * 0x55);
+}
+template <unsigned Element>
+  requires(Element < 8)
+inline Vec128 VectorSplatHalfword(Vec128 v) {
+  constexpr int lane = HostHalfwordLane(Element);
+  return _mm_shuffle_epi8(v, _mm_set1_epi16(static_cast<short>((2 * lane + 1) << 8 | 2 * lane)));
+}
+template <unsigned Element>
+  requires(Element < 16)
+inline Vec128 VectorSplatByte(Vec128 v) {
+  return _mm_shuffle_epi8(v, _mm_set1_epi8(static_cast<char>(HostByteLane(Element))));
+}
+
+// Merges: high takes guest elements 0.. of each half, interleaved a, b.
+inline Vec128 VectorMergeHighWord(Vec128 a, Vec128 b) { return _mm_unpackhi_epi32(b, a); }
+inline Vec128 VectorMergeLowWord(Vec128 a, Vec128 b) { return _mm_unpacklo_epi32(b, a); }
+inline Vec128 VectorMergeHighHalfword(Vec128 a, Vec128 b) { return _mm_unpackhi_epi16(b, a); }
+inline Vec128 VectorMergeLowHalfword(Vec128 a, Vec128 b) { return _mm_unpacklo_epi16(b, a); }
+inline Vec128 VectorMergeHighByte(Vec128 a, Vec128 b) { return _mm_unpackhi_epi8(b, a); }
+inline Vec128 VectorMergeLowByte(Vec128 a, Vec128 b) { return _mm_unpacklo_epi8(b, a); }
+
+// Sign-extending unpacks: high takes the guest elements of the left half.
+inline Vec128 VectorUnpackHighSignedHalfword(Vec128 v) { return _mm_cvtepi16_epi32(_mm_srli_si128(v, 8)); }
+inline Vec128 VectorUnpackLowSignedHalfword(Vec128 v) { return _mm_cvtepi16_epi32(v); }
+inline Vec128 VectorUnpackHighSignedByte(Vec128 v) { return _mm_cvtepi8_epi16(_mm_srli_si128(v, 8)); }
+inline Vec128 VectorUnpackLowSignedByte(Vec128 v) { return _mm_cvtepi8_epi16(v); }
+
+// vpermwi128: guest element i of the result is element ((imm >> (6 - 2i)) & 3)
+// of v.
+template <unsigned Imm>
+  requires(Imm < 256)
+inline Vec128 VectorPermuteWordImmediate(Vec128 v) {
+  constexpr auto host_field = [](unsigned lane) { return 3 - ((Imm >> (2 * lane)) & 3); };
+  constexpr int control =
+      static_cast<int>(host_field(0) | host_field(1) << 2 | host_field(2) << 4 | host_field(3) << 6);
+  return _mm_shuffle_epi32(v, control);
+}
+
+// vrlimi128: v rotated left by `Rotate` guest elements, inserted into d where
+// the mask has a bit (8 for element 0 .. 1 for element 3).
+template <unsigned Mask, unsigned Rotate>
+  requires(Mask < 16 && Rotate < 4)
+inline Vec128 VectorRotateLeftImmediateMaskInsert(Vec128 d, Vec128 v) {
+  // Rotating guest elements left rotates host lanes up; mask bit 8 >> e is
+  // guest element e, host lane 3 - e, which is the blend's bit 1 << (3 - e).
+  constexpr int rotation = static_cast<int>(((0 - Rotate) & 3) | ((1 - Rotate) & 3) << 2 |
+                                            ((2 - Rotate) & 3) << 4 | ((3 - Rotate) & 3) << 6);
+  const Vec128 rotated = _mm_shuffle_epi32(v, rotation);
+  return detail::AsInt(_mm_blend_ps(detail::AsFloat(d), detail::AsFloat(rotated), Mask));
+}
+
+// Packs: guest elements 0.. of the result from a, the rest from b.
+inline Vec128 VectorPackWordModulo(Vec128 a, Vec128 b) {
+  const Vec128 low_halves = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+  return _mm_unpacklo_epi64(_mm_shuffle_epi8(b, low_halves), _mm_shuffle_epi8(a, low_halves));
+}
+inline Vec128 VectorPackHalfwordModulo(Vec128 a, Vec128 b) {
+  const Vec128 low_bytes = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1);
+  return _mm_unpacklo_epi64(_mm_shuffle_epi8(b, low_bytes), _mm_shuffle_epi8(a, low_bytes));
+}
+// The saturating packs set `vscr_sat` when any source element was clamped.
+Vec128 VectorPackSignedWordSignedSaturate(PPCContext& ctx, Vec128 a, Vec128 b);      // vpkswss
+Vec128 VectorPackSignedWordUnsignedSaturate(PPCContext& ctx, Vec128 a, Vec128 b);    // vpkswus
+Vec128 VectorPackUnsignedWordUnsignedSaturate(PPCContext& ctx, Vec128 a, Vec128 b);  // vpkuwus
+Vec128 VectorPackSignedHalfwordSignedSaturate(PPCContext& ctx, Vec128 a, Vec128 b);      // vpkshss
+Vec128 VectorPackSignedHalfwordUnsignedSaturate(PPCContext& ctx, Vec128 a, Vec128 b);    // vpkshus
+Vec128 VectorPackUnsignedHalfwordUnsignedSaturate(PPCContext& ctx, Vec128 a, Vec128 b);  // vpkuhus
+
+// ---- Integer arithmetic -----------------------------------------------------
+
+// Saturating adds and subtracts: the clamped result, and `vscr_sat` set when
+// any lane's exact result lay outside the element's range.
+inline Vec128 VectorAddSignedByteSaturate(PPCContext& ctx, Vec128 a, Vec128 b) {
+  const Vec128 r = _mm_adds_epi8(a, b);
+  detail::NoteSaturation(ctx, _mm_xor_si128(r, _mm_add_epi8(a, b)));
+  return r;
+}
+inline Vec128 VectorAddUnsignedByteSaturate(PPCContext& ctx, Vec128 a, Vec128 b) {
+  const Vec128 r = _mm_adds_epu8(a, b);
+  detail::NoteSaturation(ctx, _mm_xor_si128(r, _mm_add_epi8(a, b)));
+  return r;
+}
+inline Vec128 VectorSubtractSignedByteSaturate(PPCContext& ctx, Vec128 a, Vec128 b) {
+  const Vec128 r = _mm_subs_epi8(a, b);
+  detail::NoteSaturation(ctx, _mm_xor_si128(r, _mm_sub_epi8(a, b)));
+  return r;
+}
+inline Vec128 VectorSubtractUnsignedByteSaturate(PPCContext& ctx, Vec128 a, Vec128 b) {
+  const Vec128 r = _mm_subs_epu8(a, b);
+  detail::NoteSaturation(ctx, _mm_xor_si128(r, _mm_sub_epi8(a, b)));
+  return r;
+}
+inline Vec128 VectorAddSignedHalfwordSaturate(PPCContext& ctx, Vec128 a, Vec128 b) {
+  const Vec128 r = _mm_adds_epi16(a, b);
+  detail::NoteSaturation(ctx, _mm_xor_si128(r, _mm_add_epi16(a, b)));
+  return r;
+}
+inline Vec128 VectorAddUnsignedHalfwordSaturate(PPCContext& ctx, Vec128 a, Vec128 b) {
+  const Vec128 r = _mm_adds_epu16(a, b);
+  detail::NoteSaturation(ctx, _mm_xor_si128(r, _mm_add_epi16(a, b)));
+  return r;
+}
+inline Vec128 VectorSubtractSignedHalfwordSaturate(PPCContext& ctx, Vec128 a, Vec128 b) {
+  const Vec128 r = _mm_subs_epi16(a, b);
+  detail::NoteSaturation(ctx, _mm_xor_si128(r, _mm_sub_epi16(a, b)));
+  return r;
+}
+inline Vec128 VectorSubtractUnsignedHalfwordSaturate(PPCContext& ctx, Vec128 a, Vec128 b) {
+  const Vec128 r = _mm_subs_epu16(a, b);
+  detail::NoteSaturation(ctx, _mm_xor_si128(r, _mm_sub_epi16(a, b)));
+  return r;
+}
+inline Vec128 VectorAddSignedWordSaturate(PPCContext& ctx, Vec128 a, Vec128 b) {
+  const Vec128 sum = _mm_add_epi32(a, b);
+  // Overflow: both operands differ in sign from the wrapped sum.
+  const Vec128 overflow = _mm_and_si128(_mm_xor_si128(a, sum), _mm_xor_si128(b, sum));
+  const Vec128 clamped = _mm_xor_si128(_mm_srai_epi32(a, 31), _mm_set1_epi32(0x7FFFFFFF));
+  detail::NoteSaturation(ctx, _mm_srai_epi32(overflow, 31));
+  return detail::AsInt(_mm_blendv_ps(detail::AsFloat(sum), detail::AsFloat(clamped), detail::AsFloat(overflow)));
+}
+inline Vec128 VectorSubtractSignedWordSaturate(PPCContext& ctx, Vec128 a, Vec128 b) {
+  const Vec128 difference = _mm_sub_epi32(a, b);
+  // Overflow: the operands differ in sign and the result differs from a.
+  const Vec128 overflow = _mm_and_si128(_mm_xor_si128(a, b), _mm_xor_si128(a, difference));
+  const Vec128 clamped = _mm_xor_si128(_mm_srai_epi32(a, 31), _mm_set1_epi32(0x7FFFFFFF));
+  detail::NoteSaturation(ctx, _mm_srai_epi32(overflow, 31));
+  return detail::AsInt(
+      _mm_blendv_ps(detail::AsFloat(difference), detail::AsFloat(clamped), detail::AsFloat(overflow)));
+}
+inline Vec128 VectorAddUnsignedWordSaturate(PPCContext& ctx, Vec128 a, Vec128 b) {
+  // a + min(b, ~a) never carries out, and equals a + b when a + b fits.
+  const Vec128 room = _mm_xor_si128(a, _mm_set1_epi32(-1));
+  const Vec128 addend = _mm_min_epu32(b, room);
+  detail::NoteSaturation(ctx, _mm_xor_si128(addend, b));
+  return _mm_add_epi32(a, addend);
+}
+inline Vec128 VectorSubtractUnsignedWordSaturate(PPCContext& ctx, Vec128 a, Vec128 b) {
+  const Vec128 subtrahend = _mm_min_epu32(a, b);
+  detail::NoteSaturation(ctx, _mm_xor_si128(subtrahend, b));
+  return _mm_sub_epi32(a, subtrahend);
+}
+
+// Averages without a host instruction: (a + b + 1) >> 1 in wider precision.
+inline Vec128 VectorAverageSignedByte(Vec128 a, Vec128 b) {
+  const Vec128 bias = _mm_set1_epi8(static_cast<char>(0x80));
+  return _mm_xor_si128(_mm_avg_epu8(_mm_xor_si128(a, bias), _mm_xor_si128(b, bias)), bias);
+}
+inline Vec128 VectorAverageSignedHalfword(Vec128 a, Vec128 b) {
+  const Vec128 bias = _mm_set1_epi16(static_cast<short>(0x8000));
+  return _mm_xor_si128(_mm_avg_epu16(_mm_xor_si128(a, bias), _mm_xor_si128(b, bias)), bias);
+}
+inline Vec128 VectorAverageSignedWord(Vec128 a, Vec128 b) {
+  const Vec128 odd = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi32(1));
+  return _mm_add_epi32(_mm_add_epi32(_mm_srai_epi32(a, 1), _mm_srai_epi32(b, 1)), odd);
+}
+inline Vec128 VectorAverageUnsignedWord(Vec128 a, Vec128 b) {
+  const Vec128 odd = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi32(1));
+  return _mm_add_epi32(_mm_add_epi32(_mm_srli_epi32(a, 1), _mm_srli_epi32(b, 1)), odd);
+}
+
+// Even and odd multiplies. Guest even elements (0, 2, ..) are the high halves
+// of the host's wider lanes, odd elements the low halves.
+inline Vec128 VectorMultiplyEvenUnsignedHalfword(Vec128 a, Vec128 b) {
+  return _mm_mullo_epi32(_mm_srli_epi32(a, 16), _mm_srli_epi32(b, 16));
+}
+inline Vec128 VectorMultiplyOddUnsignedHalfword(Vec128 a, Vec128 b) {
+  const Vec128 low = _mm_set1_epi32(0xFFFF);
+  return _mm_mullo_epi32(_mm_and_si128(a, low), _mm_and_si128(b, low));
+}
+inline Vec128 VectorMultiplyEvenSignedHalfword(Vec128 a, Vec128 b) {
+  return _mm_mullo_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
+}
+inline Vec128 VectorMultiplyOddSignedHalfword(Vec128 a, Vec128 b) {
+  return _mm_mullo_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16), _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+}
+inline Vec128 VectorMultiplyEvenUnsignedByte(Vec128 a, Vec128 b) {
+  return _mm_mullo_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
+}
+inline Vec128 VectorMultiplyOddUnsignedByte(Vec128 a, Vec128 b) {
+  const Vec128 low = _mm_set1_epi16(0xFF);
+  return _mm_mullo_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low));
+}
+inline Vec128 VectorMultiplyEvenSignedByte(Vec128 a, Vec128 b) {
+  return _mm_mullo_epi16(_mm_srai_epi16(a, 8), _mm_srai_epi16(b, 8));
+}
+inline Vec128 VectorMultiplyOddSignedByte(Vec128 a, Vec128 b) {
+  return _mm_mullo_epi16(_mm_srai_epi16(_mm_slli_epi16(a, 8), 8), _mm_srai_epi16(_mm_slli_epi16(b, 8), 8));
+}
+
+// ---- Shifts and rotates by element counts -----------------------------------
+
+namespace detail {
+// Runs a 32-bit shift of the whole register once per lane's count and keeps
+// each lane's own result.
+template <class Shift>
+inline Vec128 PerWordLane(Vec128 v, Vec128 counts, Shift shift) {
+  const Vec128 n = _mm_and_si128(counts, _mm_set1_epi32(31));
+  const Vec128 r0 = shift(v, _mm_cvtsi32_si128(_mm_extract_epi32(n, 0)));
+  const Vec128 r1 = shift(v, _mm_cvtsi32_si128(_mm_extract_epi32(n, 1)));
+  const Vec128 r2 = shift(v, _mm_cvtsi32_si128(_mm_extract_epi32(n, 2)));
+  const Vec128 r3 = shift(v, _mm_cvtsi32_si128(_mm_extract_epi32(n, 3)));
+  return _mm_blend_epi16(_mm_blend_epi16(r0, r1, 0x0C), _mm_blend_epi16(r2, r3, 0xC0), 0xF0);
+}
+template <class Shift>
+inline Vec128 PerHalfwordLane(Vec128 v, Vec128 counts, Shift shift) {
+  u16 value[8], count[8];
+  std::memcpy(value, &v, 16);
+  std::memcpy(count, &counts, 16);
+  for (int i = 0; i < 8; ++i) value[i] = shift(value[i], count[i] & 15);
+  Vec128 out;
+  std::memcpy(&out, value, 16);
+  return out;
+}
+}  // namespace detail
+
+// vslw, vsrw, vsraw, vrlw: each lane by its count lane modulo 32.
+inline Vec128 VectorShiftLeftWord(Vec128 v, Vec128 counts) {
+  return detail::PerWordLane(v, counts, [](Vec128 x, Vec128 n) { return _mm_sll_epi32(x, n); });
+}
+inline Vec128 VectorShiftRightWord(Vec128 v, Vec128 counts) {
+  return detail::PerWordLane(v, counts, [](Vec128 x, Vec128 n) { return _mm_srl_epi32(x, n); });
+}
+inline Vec128 VectorShiftRightAlgebraicWord(Vec128 v, Vec128 counts) {
+  return detail::PerWordLane(v, counts, [](Vec128 x, Vec128 n) { return _mm_sra_epi32(x, n); });
+}
+inline Vec128 VectorRotateLeftWord(Vec128 v, Vec128 counts) {
+  return detail::PerWordLane(v, counts, [](Vec128 x, Vec128 n) {
+    return _mm_or_si128(_mm_sll_epi32(x, n), _mm_srl_epi32(x, _mm_sub_epi64(_mm_cvtsi32_si128(32), n)));
+  });
+}
+// vslh, vsrh: each lane by its count lane modulo 16.
+inline Vec128 VectorShiftLeftHalfword(Vec128 v, Vec128 counts) {
+  return detail::PerHalfwordLane(v, counts, [](u16 x, unsigned n) { return static_cast<u16>(x << n); });
+}
+inline Vec128 VectorShiftRightHalfword(Vec128 v, Vec128 counts) {
+  return detail::PerHalfwordLane(v, counts, [](u16 x, unsigned n) { return static_cast<u16>(x >> n); });
+}
+
+// Each halfword lane of `value`, sign-extended, shifted right arithmetically
+// by its `counts` lane taken as unsigned and limited to 31, and narrowed back:
+// a count of 16 or more leaves the lane's sign in every bit.
+Vec128 VectorShiftRightAlgebraicHalfword(const Vec128* value, const Vec128* counts);
+
+// vsrah: the count modulo 16.
+inline Vec128 VectorShiftRightAlgebraicHalfwordByCounts(Vec128 v, Vec128 counts) {
+  const Vec128 masked = _mm_and_si128(counts, _mm_set1_epi16(0x000F));
+  return VectorShiftRightAlgebraicHalfword(&v, &masked);
+}
+
+// ---- Compares ---------------------------------------------------------------
+
+// The record form of a vector compare: cr6 lt when every lane is true, eq
+// when none is; gt and so are 0.
+inline void SetVectorCompareRecord(PPCContext& ctx, Vec128 result) {
+  const int lanes = _mm_movemask_epi8(result);
+  ctx.cr6.lt = lanes == 0xFFFF;
+  ctx.cr6.gt = 0;
+  ctx.cr6.eq = lanes == 0;
+  ctx.cr6.so = 0;
+}
+
+// Float compares: all-ones lanes where true, false for NaN.
+inline Vec128 VectorCompareEqualFloat(PPCContext& ctx, Vec128 a, Vec128 b) {
+  EnterVectorFloatMode(ctx);
+  detail::FloatModeFence(a, b);
+  return detail::AsInt(_mm_cmpeq_ps(detail::AsFloat(a), detail::AsFloat(b)));
+}
+inline Vec128 VectorCompareGreaterEqualFloat(PPCContext& ctx, Vec128 a, Vec128 b) {
+  EnterVectorFloatMode(ctx);
+  detail::FloatModeFence(a, b);
+  return detail::AsInt(_mm_cmpge_ps(detail::AsFloat(a), detail::AsFloat(b)));
+}
+inline Vec128 VectorCompareGreaterThanFloat(PPCContext& ctx, Vec128 a, Vec128 b) {
+  EnterVectorFloatMode(ctx);
+  detail::FloatModeFence(a, b);
+  return detail::AsInt(_mm_cmpgt_ps(detail::AsFloat(a), detail::AsFloat(b)));
+}
+
+// ---- Floating-point arithmetic ----------------------------------------------
+
+namespace detail {
+template <class Op>
+inline Vec128 FloatOp(PPCContext& ctx, Vec128 a, Vec128 b, Op op) {
+  EnterVectorFloatMode(ctx);
+  FloatModeFence(a, b);
+  Vec128 r = AsInt(op(AsFloat(a), AsFloat(b)));
+  FloatModeFence(r);
+  return r;
+}
+}  // namespace detail
+
+inline Vec128 VectorAddFloat(PPCContext& ctx, Vec128 a, Vec128 b) {
+  return detail::FloatOp(ctx, a, b, [](__m128 x, __m128 y) { return _mm_add_ps(x, y); });
+}
+inline Vec128 VectorSubtractFloat(PPCContext& ctx, Vec128 a, Vec128 b) {
+  return detail::FloatOp(ctx, a, b, [](__m128 x, __m128 y) { return _mm_sub_ps(x, y); });
+}
+inline Vec128 VectorMultiplyFloat(PPCContext& ctx, Vec128 a, Vec128 b) {
+  return detail::FloatOp(ctx, a, b, [](__m128 x, __m128 y) { return _mm_mul_ps(x, y); });
+}
+// vmaxfp, vminfp: the host maximum and minimum as they are (for NaN or a pair
+// of zeros the result is b).
+inline Vec128 VectorMaxFloat(PPCContext& ctx, Vec128 a, Vec128 b) {
+  return detail::FloatOp(ctx, a, b, [](__m128 x, __m128 y) { return _mm_max_ps(x, y); });
+}
+inline Vec128 VectorMinFloat(PPCContext& ctx, Vec128 a, Vec128 b) {
+  return detail::FloatOp(ctx, a, b, [](__m128 x, __m128 y) { return _mm_min_ps(x, y); });
+}
+// vmaddfp: a * c, rounded, then + b: two roundings, never fused.
+inline Vec128 VectorMultiplyAddFloat(PPCContext& ctx, Vec128 a, Vec128 c, Vec128 b) {
+  EnterVectorFloatMode(ctx);
+  detail::FloatModeFence(a, b, c);
+  Vec128 product = detail::AsInt(_mm_mul_ps(detail::AsFloat(a), detail::AsFloat(c)));
+  detail::FloatModeFence(product);
+  Vec128 r = detail::AsInt(_mm_add_ps(detail::AsFloat(product), detail::AsFloat(b)));
+  detail::FloatModeFence(r);
+  return r;
+}
+// vnmsubfp: -(a * c - b), two roundings.
+inline Vec128 VectorNegativeMultiplySubtractFloat(PPCContext& ctx, Vec128 a, Vec128 c, Vec128 b) {
+  EnterVectorFloatMode(ctx);
+  detail::FloatModeFence(a, b, c);
+  Vec128 product = detail::AsInt(_mm_mul_ps(detail::AsFloat(a), detail::AsFloat(c)));
+  detail::FloatModeFence(product);
+  Vec128 r = detail::AsInt(_mm_sub_ps(detail::AsFloat(product), detail::AsFloat(b)));
+  detail::FloatModeFence(r);
+  return _mm_xor_si128(r, _mm_set1_epi32(static_cast<int>(0x80000000u)));
+}
+
+// vmsum3fp128: the dot product of guest elements 0-2, in every element.
+// vmsum4fp128: of all four. Each product is rounded to single, then the sum
+// is (e3 + e2) + (e1 + e0).
+inline Vec128 VectorDotProduct3(PPCContext& ctx, Vec128 a, Vec128 b) {
+  return detail::FloatOp(ctx, a, b, [](__m128 x, __m128 y) { return _mm_dp_ps(x, y, 0xEF); });
+}
+inline Vec128 VectorDotProduct4(PPCContext& ctx, Vec128 a, Vec128 b) {
+  return detail::FloatOp(ctx, a, b, [](__m128 x, __m128 y) { return _mm_dp_ps(x, y, 0xFF); });
+}
+
+// vrefp: the correctly rounded 1.0 / x. vrsqrtefp: 1.0 / sqrt(x), two
+// roundings. No estimate table.
+inline Vec128 VectorReciprocalEstimate(PPCContext& ctx, Vec128 x) {
+  return detail::FloatOp(ctx, x, x, [](__m128 v, __m128) { return _mm_div_ps(_mm_set1_ps(1.0f), v); });
+}
+inline Vec128 VectorReciprocalSquareRootEstimate(PPCContext& ctx, Vec128 x) {
+  return detail::FloatOp(ctx, x, x, [](__m128 v, __m128) {
+    __m128 root = _mm_sqrt_ps(v);
+    detail::FloatModeFence(root);
+    return _mm_div_ps(_mm_set1_ps(1.0f), root);
+  });
+}
+
+// vexptefp: 2^x as 2^n times a degree-5 polynomial of the fraction
+// f = x - n, n = floor(x); exact for integral x.
+Vec128 VectorExp2Estimate(PPCContext& ctx, Vec128 x);
+
+// vlogefp: the table-driven log2 estimate. Negative inputs give NaN, zeros
+// and (with `vscr_nj` nonzero) denormals -infinity, +infinity itself, NaNs
+// themselves quieted; with `vscr_nj` zero denormals get their estimate too.
+Vec128 VectorLog2Estimate(PPCContext& ctx, Vec128 x);
+
+// The estimate vector with every lane whose source lane is a denormal
+// replaced by the estimate of that denormal; other lanes unchanged.
+Vec128 VectorLogEstimateDenormalFixup(const Vec128* source, const Vec128* estimate);
+
+// vrfin, vrfim, vrfiz: round to integral with the rounding fixed in the
+// instruction, whatever the current rounding mode.
+inline Vec128 VectorRoundToNearest(PPCContext& ctx, Vec128 x) {
+  return detail::FloatOp(ctx, x, x, [](__m128 v, __m128) {
+    return _mm_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  });
+}
+inline Vec128 VectorRoundToMinusInfinity(PPCContext& ctx, Vec128 x) {
+  return detail::FloatOp(ctx, x, x, [](__m128 v, __m128) {
+    return _mm_round_ps(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  });
+}
+inline Vec128 VectorRoundToZero(PPCContext& ctx, Vec128 x) {
+  return detail::FloatOp(ctx, x, x, [](__m128 v, __m128) {
+    return _mm_round_ps(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  });
+}
+
+// vcfsx: signed words to single under the current rounding mode, then times
+// 2^-scale.
+inline Vec128 VectorConvertFromSignedFixed(PPCContext& ctx, Vec128 v, unsigned scale) {
+  EnterVectorFloatMode(ctx);
+  detail::FloatModeFence(v);
+  __m128 f = _mm_cvtepi32_ps(v);
+  detail::FloatModeFence(f);
+  if (scale != 0) {
+    f = _mm_mul_ps(f, _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>((127 - (scale & 31)) << 23))));
+    detail::FloatModeFence(f);
+  }
+  return detail::AsInt(f);
+}
+
+// vctsxs, vctuxs: x times 2^scale truncated toward zero, saturated to the
+// word range; NaN gives 0. `vscr_sat` is set when a lane was clamped (NaN
+// does not count).
+Vec128 VectorConvertToSignedFixedSaturate(PPCContext& ctx, Vec128 x, unsigned scale = 0);
+Vec128 VectorConvertToUnsignedFixedSaturate(PPCContext& ctx, Vec128 x, unsigned scale = 0);
+
+// ---- D3D unpack -------------------------------------------------------------
+
+// vupkd3d128 of a D3D colour in guest word 3: its bytes A, R, G, B become
+// 1.0 + byte * 2^-23 in guest elements 3, 0, 1, 2, reading (R, G, B, A).
+inline Vec128 VectorUnpackD3DColor(Vec128 v) {
+  const Vec128 spread = _mm_setr_epi8(3, -1, -1, -1, 0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1);
+  return _mm_or_si128(_mm_shuffle_epi8(v, spread), _mm_set1_epi32(0x3F800000));
+}
+
+// vupkd3d128 of two signed shorts in guest word 3: each s becomes
+// 3.0 + s * 2^-22 (-32768 gives the quiet NaN 0x7FC00000) in guest elements 0
+// (high short) and 1 (low short); element 2 is 0.0 and element 3 is 1.0.
+inline Vec128 VectorUnpackD3DShort2(Vec128 v) {
+  // Host lanes 3 and 2 take the high and low short of host lane 0.
+  const Vec128 place = _mm_setr_epi8(-1, -1, -1, -1, 0, 1, 2, 3, -1, -1, -1, -1, -1, -1, -1, -1);
+  const Vec128 shorts = _mm_cvtepi16_epi32(_mm_shuffle_epi8(v, place));
+  // shorts now holds, in host lanes 0..3: 0, 0, low, high.
+  const Vec128 values = _mm_add_epi32(shorts, _mm_set1_epi32(0x40400000));
+  const Vec128 invalid = _mm_cmpeq_epi32(shorts, _mm_set1_epi32(-32768));
+  const Vec128 xy = _mm_blendv_epi8(values, _mm_set1_epi32(0x7FC00000), invalid);
+  return _mm_blend_epi16(_mm_setr_epi32(0x3F800000, 0, 0, 0), xy, 0xF0);
+}
+
+}  // namespace corvale::guest
