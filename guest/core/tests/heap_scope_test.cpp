@@ -51,7 +51,7 @@ TEST_F(HeapScopeTest, ReservedScopeCarvesItsBlockAndKeepsItAfterTheEnd) {
 
   EXPECT_EQ(world.Alloc(arena, 8), s.block);
   EXPECT_EQ(world.Alloc(arena, 8), s.block + 8);
-  EXPECT_EQ(world.Alloc(arena, 8, 16), s.block + 16 + 0) << "aligned within the block";
+  EXPECT_EQ(world.Alloc(arena, 8, 16), s.block + 16) << "aligned within the block";
   EXPECT_EQ(s.used, 8u + 8u + 20u);
 
   // Frees inside the block are ignored; others release their blocks.
