@@ -1,0 +1,117 @@
+// Counted arrays: allocation in the heap that holds a given address, plain
+// (4-byte aligned data) and aligned (16-byte aligned data), their release,
+// element construction and the trace helpers.
+#include "guest/core/memory.h"
+#include "guest/core/memory_internal.h"
+#include "guest/core/title_data.h"
+
+namespace corvale::guest::core {
+
+namespace {
+
+constexpr s32 kArraySourceLine = 274;
+
+// The arena of the heap that holds an address, or 0 when no heap does.
+u32 ArenaHolding(Guest& g, u32 address) {
+  const u32 heap = g.Call<u32>(address::kFindHeapForPointer, address);
+  if (heap == 0) {
+    QEL_LOG(g_memory_log, qel::log::kError, "guest.memory: no heap holds {:08X}", address);
+    return 0;
+  }
+  return g.At<Heap>(heap).arena;
+}
+
+// A request size that fits 32 bits with a count the header can carry, else 0.
+u32 RequestSize(s32 count, u32 element_size, u32 extra) {
+  const u64 size = u64(static_cast<u32>(count)) * element_size + extra;
+  if (static_cast<u32>(count) > kArrayCountMask || size > 0xFFFFFFFFu) return 0;
+  return static_cast<u32>(size);
+}
+
+// Plain layout: the count in the block's first word, data right after it.
+template <u32 kElementSize>
+u32 AllocatePlain(Guest& g, u32 heap_address, s32 count) {
+  if (count <= 0) return 0;
+  const u32 size = RequestSize(count, kElementSize, 4);
+  if (size == 0) return 0;
+  const u32 arena = ArenaHolding(g, heap_address);
+  if (arena == 0) return 0;
+  const u32 block = g.CallVirtual<u32>(arena, kArenaSlotAlloc, size, s32{4}, title::kArraySourceFile,
+                                       kArraySourceLine);
+  if (block == 0) return 0;
+  g.Write<u32>(block, static_cast<u32>(count));
+  return block + 4;
+}
+
+// Aligned layout: data on the first 16-byte boundary at least 4 bytes into the
+// block; the header code tells how far before the header the block starts.
+template <u32 kElementSize>
+u32 AllocateAligned(Guest& g, u32 heap_address, s32 count) {
+  if (count <= 0) return 0;
+  const u32 size = RequestSize(count, kElementSize, 16);
+  if (size == 0) return 0;
+  const u32 arena = ArenaHolding(g, heap_address);
+  if (arena == 0) return 0;
+  const u32 block = g.CallVirtual<u32>(arena, kArenaSlotAlloc, size, s32{0}, 0u, s32{0});
+  if (block == 0) return 0;
+  const u32 data = (block + 19) & ~15u;
+  const u32 code = (data - block) / 4 - 1;
+  g.Write<u32>(data - 4, static_cast<u32>(count) | (code << kArrayHeaderCodeShift));
+  return data;
+}
+
+}  // namespace
+
+u32 AllocateArray12(Guest& g, u32 heap_address, s32 count) { return AllocatePlain<12>(g, heap_address, count); }
+GUEST_FUNCTION(0x820B2C58, AllocateArray12);
+
+u32 AllocateArray24(Guest& g, u32 heap_address, s32 count) { return AllocatePlain<24>(g, heap_address, count); }
+GUEST_FUNCTION(0x820B2B68, AllocateArray24);
+
+u32 AllocateArray16(Guest& g, u32 heap_address, s32 count) { return AllocateAligned<16>(g, heap_address, count); }
+GUEST_FUNCTION(0x820B1BE8, AllocateArray16);
+
+u32 AllocateArray32(Guest& g, u32 heap_address, s32 count) { return AllocateAligned<32>(g, heap_address, count); }
+GUEST_FUNCTION(0x820E4F70, AllocateArray32);
+
+u32 AllocateArray64(Guest& g, u32 heap_address, s32 count) { return AllocateAligned<64>(g, heap_address, count); }
+GUEST_FUNCTION(0x820B1D70, AllocateArray64);
+
+u32 AllocateArray128(Guest& g, u32 heap_address, s32 count) { return AllocateAligned<128>(g, heap_address, count); }
+GUEST_FUNCTION(0x820B1CE8, AllocateArray128);
+
+// Releases a plain array (its block starts at the header) and clears the slot.
+void FreeCountedArray(Guest& g, u32 slot) {
+  const u32 data = g.Read<u32>(slot);
+  if (data == 0) return;
+  if (const u32 block = data - 4; block != 0) {
+    if (const u32 arena = ArenaHolding(g, block)) g.CallVirtual(arena, kArenaSlotFree, block);
+  }
+  g.Write<u32>(slot, 0);
+}
+GUEST_FUNCTION(0x82097248, FreeCountedArray);
+
+void ConstructArrayElements(Guest& g, u32 array, s32 element_size, s32 count, u32 constructor) {
+  for (s32 i = 0; i < count; ++i) g.Call(constructor, array + static_cast<u32>(i * element_size));
+}
+GUEST_FUNCTION(0x82090150, ConstructArrayElements);
+
+// The trace helpers hand the count and the elements to the title's trace
+// hook, which does nothing.
+void DebugTraceArray(Guest& g, u32 slot, u32 value) {
+  const u32 data = g.Read<u32>(slot);
+  const u32 count = CountedArrayCount(g, data);
+  g.Call(address::kEmptyHook, value, count);
+  for (u32 i = 0; i < count; ++i) g.Call(address::kEmptyHook, value, g.Read<u32>(data + 4 * i));
+}
+GUEST_FUNCTION(0x820B2830, DebugTraceArray);
+
+void DebugTraceArray16(Guest& g, u32 slot, u32 value) {
+  const u32 data = g.Read<u32>(slot);
+  const u32 count = CountedArrayCount(g, data);
+  g.Call(address::kEmptyHook, value, count);
+  for (u32 i = 0; i < count; ++i) g.Call(address::kEmptyHook, value, 3u, data + 16 * i);
+}
+GUEST_FUNCTION(0x820B28B0, DebugTraceArray16);
+
+}  // namespace corvale::guest::core

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "guest/kit/kit.h"
+
+namespace corvale::guest::world {
+
+// (address of a u32 slot): frees the aligned counted array the slot holds
+// through the heap that holds it, and clears the slot.
+void FreeAlignedCountedArray(Guest& g, u32 slot);
+
+namespace address {
+inline constexpr u32 kFreeAlignedCountedArray = 0x820E47A8;
+}  // namespace address
+
+}  // namespace corvale::guest::world
