@@ -51,6 +51,11 @@ LogCategory::LogCategory(std::string_view name, std::string_view description, in
 
 const LogCategory* LogCategory::First() { return g_first.load(); }
 
+LogCategory& Core() {
+  static LogCategory core("core", "Core library, provider loading, settings and the app lifecycle");
+  return core;
+}
+
 LogSink* SetSink(LogSink* sink) { return g_sink.exchange(sink); }
 
 namespace detail {

@@ -53,6 +53,10 @@ class LogSink {
   virtual void Write(const LogCategory& category, int level, std::string_view message) = 0;
 };
 
+// The category of the program's core: the runtime library, provider loading,
+// settings and the application's lifecycle. Built on first use.
+LogCategory& Core();
+
 // Installs a sink (null restores the default) and returns the previous one.
 LogSink* SetSink(LogSink* sink);
 

@@ -1,0 +1,479 @@
+#include "runtime/base/settings.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "runtime/base/cli.h"
+#include "runtime/base/log.h"
+
+namespace qel {
+namespace detail {
+
+bool ParseSetting(std::string_view text, bool& out) {
+  if (text == "true" || text == "1") {
+    out = true;
+    return true;
+  }
+  if (text == "false" || text == "0") {
+    out = false;
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
+// from_chars takes no leading plus sign; a text may have one before a digit.
+std::string_view DropPlus(std::string_view text) {
+  if (text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
+  return text;
+}
+
+}  // namespace
+
+bool ParseSetting(std::string_view text, int32_t& out) {
+  text = DropPlus(text);
+  int32_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return false;
+  out = value;
+  return true;
+}
+
+bool ParseSetting(std::string_view text, double& out) {
+  text = DropPlus(text);
+  double value = 0.0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return false;
+  out = value;
+  return true;
+}
+
+bool ParseSetting(std::string_view text, std::string& out) {
+  out.assign(text);
+  return true;
+}
+
+bool ParseSetting(std::string_view text, std::filesystem::path& out) {
+  out = std::filesystem::path(text);
+  return true;
+}
+
+std::string RenderSetting(bool value) { return value ? "true" : "false"; }
+std::string RenderSetting(int32_t value) { return fmt::format("{}", value); }
+std::string RenderSetting(double value) { return fmt::format("{}", value); }
+std::string RenderSetting(const std::string& value) { return value; }
+std::string RenderSetting(const std::filesystem::path& value) { return value.string(); }
+
+namespace {
+
+template <class T>
+std::optional<std::string> Canonical(std::string_view text) {
+  T value{};
+  if (!ParseSetting(text, value)) return std::nullopt;
+  return RenderSetting(value);
+}
+
+}  // namespace
+
+std::optional<std::string> CanonicalSettingText(SettingType type, std::string_view text) {
+  switch (type) {
+    case kSettingBool: return Canonical<bool>(text);
+    case kSettingInt32: return Canonical<int32_t>(text);
+    case kSettingDouble: return Canonical<double>(text);
+    case kSettingString: return std::string(text);
+  }
+  return std::nullopt;
+}
+
+bool IsValidSettingKey(std::string_view key) {
+  if (key.empty()) return false;
+  size_t segment = 0;
+  for (char c : key) {
+    if (c == '.') {
+      if (segment == 0) return false;
+      segment = 0;
+      continue;
+    }
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!ok) return false;
+    ++segment;
+  }
+  return segment != 0;
+}
+
+}  // namespace detail
+
+namespace {
+
+const char* TypeNoun(SettingType type) {
+  switch (type) {
+    case kSettingBool: return "true or false";
+    case kSettingInt32: return "a whole number";
+    case kSettingDouble: return "a number";
+    case kSettingString: return "a text";
+  }
+  return "a value";
+}
+
+std::string LayerName(SettingLayer layer) {
+  switch (layer) {
+    case kLayerDefault: return "the default";
+    case kLayerProgram: return "the program";
+    case kLayerPlayer: return "the settings file or the player";
+    case kLayerCommandLine: return "the command line";
+    default: return fmt::format("layer {}", layer);
+  }
+}
+
+// Reads a numeric text for the range check.
+std::optional<double> NumericValue(SettingType type, std::string_view canonical) {
+  if (type == kSettingInt32) {
+    int32_t value = 0;
+    if (detail::ParseSetting(canonical, value)) return static_cast<double>(value);
+  } else if (type == kSettingDouble) {
+    double value = 0.0;
+    if (detail::ParseSetting(canonical, value)) return value;
+  }
+  return std::nullopt;
+}
+
+// The canonical text of `text`, or the error that says why it is refused.
+Expected<std::string> CheckText(const SettingBase& setting, std::string_view text) {
+  const SettingType type = setting.GetType();
+  std::optional<std::string> canonical = detail::CanonicalSettingText(type, text);
+  if (!canonical) {
+    return MakeError(kErrorInvalidArgument,
+                     fmt::format("{}: \"{}\" is not {}", setting.GetName(), text, TypeNoun(type)));
+  }
+  const SettingConstraints& c = setting.GetConstraints();
+  if (std::optional<double> value = NumericValue(type, *canonical)) {
+    if (c.has_minimum && *value < c.minimum) {
+      return MakeError(kErrorInvalidArgument,
+                       fmt::format("{}: {} is below the minimum {}", setting.GetName(), *canonical, c.minimum));
+    }
+    if (c.has_maximum && *value > c.maximum) {
+      return MakeError(kErrorInvalidArgument,
+                       fmt::format("{}: {} is above the maximum {}", setting.GetName(), *canonical, c.maximum));
+    }
+  }
+  if (!c.allowed_values.empty()) {
+    const bool allowed = std::any_of(c.allowed_values.begin(), c.allowed_values.end(), [&](const std::string& a) {
+      return detail::CanonicalSettingText(type, a).value_or(a) == *canonical;
+    });
+    if (!allowed) {
+      std::string list;
+      for (const std::string& a : c.allowed_values) list += fmt::format("{}\"{}\"", list.empty() ? "" : ", ", a);
+      return MakeError(kErrorInvalidArgument,
+                       fmt::format("{}: \"{}\" is not one of {}", setting.GetName(), *canonical, list));
+    }
+  }
+  return std::move(*canonical);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// SettingBase
+
+SettingBase::SettingBase(SettingOwner& owner, std::string_view name, SettingType type, std::string_view description)
+    : owner_(&owner),
+      key_(owner.GetSection() + "." + std::string(name)),
+      name_offset_(owner.GetSection().size() + 1),
+      description_(description),
+      type_(type) {
+  owner.settings_.push_back(this);
+}
+
+SettingBase::~SettingBase() {
+  if (SettingsRegistry* registry = owner_->registry_) registry->Forget(*this);
+  auto& list = owner_->settings_;
+  list.erase(std::remove(list.begin(), list.end(), this), list.end());
+}
+
+std::string_view SettingBase::GetSection() const {
+  return std::string_view(key_).substr(0, name_offset_ - 1);
+}
+
+Expected<void> SettingBase::Check(std::string_view text) const {
+  Expected<std::string> canonical = CheckText(*this, text);
+  if (!canonical) return std::unexpected(std::move(canonical.error()));
+  return {};
+}
+
+Expected<void> SettingBase::SetText(SettingLayer layer, std::string_view text) {
+  if (layer == kLayerDefault) {
+    return MakeError(kErrorInvalidArgument, fmt::format("{}: layer 0 is the default; reset the setting instead", key_));
+  }
+  Expected<std::string> canonical = CheckText(*this, text);
+  if (!canonical) {
+    QEL_LOG(log::Core(), log::kWarning, "settings: refused from {}: {}", LayerName(layer), canonical.error().message);
+    return std::unexpected(std::move(canonical.error()));
+  }
+  if (layer < kLayerCommandLine) {
+    std::lock_guard lock(below_lock_);
+    if (!below_command_line_ || layer >= below_command_line_->first) below_command_line_.emplace(layer, *canonical);
+  }
+  Expected<void> stored = Store(layer, *canonical, kCommitSet);
+  if (!stored && stored.error().code == kErrorSettingShadowed) {
+    // Not a failure: the stronger layer wins, and the text is kept for its own.
+    QEL_LOG(log::Core(), log::kDetail, "settings: {}", stored.error().message);
+    return {};
+  }
+  return stored;
+}
+
+Expected<void> SettingBase::SetFromCode(std::string_view text) { return SetText(kLayerProgram, text); }
+
+Expected<void> SettingBase::Reset() {
+  {
+    std::lock_guard lock(below_lock_);
+    below_command_line_.reset();
+  }
+  return Store(kLayerDefault, RenderDefault(), kCommitReset);
+}
+
+bool SettingBase::IsFrozen() const {
+  return frozen_.load(std::memory_order_acquire) && constraints_.apply_timing != kApplyAtOnce;
+}
+
+SettingBase::ListenerId SettingBase::AddListener(std::function<void(SettingBase&)> listener) {
+  std::lock_guard lock(listeners_lock_);
+  const ListenerId id = next_listener_++;
+  listeners_.emplace_back(id, std::make_shared<std::function<void(SettingBase&)>>(std::move(listener)));
+  return id;
+}
+
+void SettingBase::RemoveListener(ListenerId id) {
+  std::lock_guard lock(listeners_lock_);
+  std::erase_if(listeners_, [id](const auto& entry) { return entry.first == id; });
+}
+
+Expected<void> SettingBase::StoreFailed(std::string_view text, CommitKind /*kind*/) const {
+  std::string message = fmt::format("{}: \"{}\" is not {}", key_, text, TypeNoun(type_));
+  QEL_LOG(log::Core(), log::kWarning, "settings: refused {}", message);
+  return MakeError(kErrorInvalidArgument, std::move(message));
+}
+
+Expected<void> SettingBase::Admit(SettingLayer layer, CommitKind kind) const {
+  const SettingLayer current = layer_.load(std::memory_order_relaxed);
+  if (kind != kCommitReset && layer < current) {
+    return MakeError(kErrorSettingShadowed,
+                     fmt::format("{} keeps the value from {}; the text from {} is kept below it", key_,
+                                 LayerName(current), LayerName(layer)));
+  }
+  return {};
+}
+
+bool SettingBase::FinishCommit(SettingLayer layer, CommitKind kind, bool /*changed*/, bool differs_from_effect) {
+  layer_.store(kind == kCommitReset ? kLayerDefault : layer, std::memory_order_release);
+  const bool hold = differs_from_effect && IsFrozen();
+  restart_pending_.store(hold, std::memory_order_release);
+  return differs_from_effect && !hold;
+}
+
+void SettingBase::AdvanceGeneration() { generation_.fetch_add(1, std::memory_order_acq_rel); }
+
+void SettingBase::Notify() {
+  std::vector<std::shared_ptr<std::function<void(SettingBase&)>>> listeners;
+  {
+    std::lock_guard lock(listeners_lock_);
+    for (const auto& entry : listeners_) listeners.push_back(entry.second);
+  }
+  for (const auto& listener : listeners) (*listener)(*this);
+}
+
+std::string SettingBase::TextToSave() const {
+  SettingSnapshot snapshot = Snapshot();
+  if (snapshot.layer < kLayerCommandLine) return std::move(snapshot.text);
+  {
+    std::lock_guard lock(below_lock_);
+    if (below_command_line_) return below_command_line_->second;
+  }
+  return RenderDefault();
+}
+
+// ---------------------------------------------------------------------------
+// SettingOwner
+
+SettingOwner::SettingOwner(std::string_view section) : section_(section) {}
+
+SettingOwner::~SettingOwner() {
+  if (registry_) registry_->ForgetOwner(*this);
+}
+
+// ---------------------------------------------------------------------------
+// SettingsRegistry
+
+SettingsRegistry::~SettingsRegistry() {
+  std::lock_guard lock(lock_);
+  for (SettingOwner* owner : owners_) owner->registry_ = nullptr;
+}
+
+Expected<void> SettingsRegistry::CheckKeys(const SettingOwner& owner) const {
+  if (!detail::IsValidSettingKey(owner.GetSection())) {
+    return MakeError(kErrorInvalidArgument, fmt::format("settings: \"{}\" is not a section name", owner.GetSection()));
+  }
+  std::set<std::string, std::less<>> keys;
+  for (const auto& [key, entry] : entries_) {
+    if (entry.setting) keys.insert(key);
+  }
+  for (const SettingBase* setting : owner.settings_) {
+    const std::string& key = setting->GetName();
+    const std::string_view name = setting->GetShortName();
+    if (name.empty() || name.find('.') != std::string_view::npos || !detail::IsValidSettingKey(name)) {
+      return MakeError(kErrorInvalidArgument, fmt::format("settings: \"{}\" is not a setting name", key));
+    }
+    if (keys.contains(key)) {
+      return MakeError(kErrorInvalidArgument, fmt::format("settings: {} is declared twice", key));
+    }
+    // A key cannot also be a section, nor lie inside a section that is a key.
+    for (size_t dot = key.find('.'); dot != std::string::npos; dot = key.find('.', dot + 1)) {
+      if (keys.contains(std::string_view(key).substr(0, dot))) {
+        return MakeError(kErrorInvalidArgument,
+                         fmt::format("settings: {} lies inside the setting {}", key, key.substr(0, dot)));
+      }
+    }
+    const std::string inside = key + ".";
+    if (auto it = keys.lower_bound(inside); it != keys.end() && it->starts_with(inside)) {
+      return MakeError(kErrorInvalidArgument, fmt::format("settings: {} is also the section of {}", key, *it));
+    }
+    keys.insert(key);
+  }
+  return {};
+}
+
+Expected<void> SettingsRegistry::Register(SettingOwner& owner) {
+  std::vector<std::pair<SettingBase*, std::vector<std::pair<SettingLayer, std::string>>>> replay;
+  bool frozen = false;
+  {
+    std::lock_guard lock(lock_);
+    if (owner.registry_) {
+      return MakeError(kErrorInvalidArgument,
+                       fmt::format("settings: the owner of section {} is already registered", owner.GetSection()));
+    }
+    if (Expected<void> checked = CheckKeys(owner); !checked) return checked;
+    for (SettingBase* setting : owner.settings_) {
+      Entry& entry = entries_[setting->GetName()];
+      entry.setting = setting;
+      if (!entry.pending.empty()) replay.emplace_back(setting, std::move(entry.pending));
+      entry.pending.clear();
+    }
+    owners_.push_back(&owner);
+    owner.registry_ = this;
+    frozen = frozen_;
+  }
+  // Texts that arrived before the owner: start-up values, so they take effect
+  // before the run's freeze applies to them.
+  for (auto& [setting, texts] : replay) {
+    for (auto& [layer, text] : texts) (void)setting->SetText(layer, text);
+  }
+  if (frozen) {
+    for (SettingBase* setting : owner.settings_) setting->SetFrozen(true);
+  }
+  return {};
+}
+
+void SettingsRegistry::Unregister(SettingOwner& owner) {
+  {
+    std::lock_guard lock(lock_);
+    if (owner.registry_ != this) return;
+  }
+  for (SettingBase* setting : owner.settings_) Forget(*setting);
+  ForgetOwner(owner);
+}
+
+void SettingsRegistry::Forget(SettingBase& setting) {
+  std::lock_guard lock(lock_);
+  auto it = entries_.find(setting.GetName());
+  if (it != entries_.end() && it->second.setting == &setting) {
+    it->second.setting = nullptr;
+    if (it->second.pending.empty()) entries_.erase(it);
+  }
+}
+
+void SettingsRegistry::ForgetOwner(SettingOwner& owner) {
+  std::lock_guard lock(lock_);
+  std::erase(owners_, &owner);
+  owner.registry_ = nullptr;
+}
+
+Expected<SettingBase*> SettingsRegistry::Find(std::string_view key) const {
+  std::lock_guard lock(lock_);
+  auto it = entries_.find(key);
+  if (it == entries_.end() || !it->second.setting) {
+    return MakeError(kErrorNotFound, fmt::format("settings: no setting {}", key));
+  }
+  return it->second.setting;
+}
+
+Expected<void> SettingsRegistry::SetText(SettingLayer layer, std::string_view key, std::string_view text) {
+  SettingBase* setting = nullptr;
+  {
+    std::lock_guard lock(lock_);
+    auto it = entries_.find(key);
+    if (it != entries_.end() && it->second.setting) {
+      setting = it->second.setting;
+    } else {
+      if (layer == kLayerDefault || !detail::IsValidSettingKey(key)) {
+        return MakeError(kErrorInvalidArgument, fmt::format("settings: cannot keep \"{}\" at layer {}", key, layer));
+      }
+      if (it == entries_.end()) it = entries_.emplace(std::string(key), Entry{}).first;
+      auto& pending = it->second.pending;
+      std::erase_if(pending, [layer](const auto& p) { return p.first == layer; });
+      pending.emplace_back(layer, std::string(text));
+    }
+  }
+  if (!setting) {
+    QEL_LOG(log::Core(), log::kDetail, "settings: no owner declares {} yet; its text is kept", key);
+    return {};
+  }
+  return setting->SetText(layer, text);
+}
+
+Expected<void> SettingsRegistry::Reset(std::string_view key) {
+  SettingBase* setting = nullptr;
+  {
+    std::lock_guard lock(lock_);
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return MakeError(kErrorNotFound, fmt::format("settings: no setting {}", key));
+    if (!it->second.setting) {
+      entries_.erase(it);
+      return {};
+    }
+    setting = it->second.setting;
+  }
+  return setting->Reset();
+}
+
+void SettingsRegistry::ApplyCommandLine(const CLIArgList& args) {
+  for (const std::string& problem : args.GetProblems()) {
+    QEL_LOG(log::Core(), log::kWarning, "settings: command line: {}", problem);
+  }
+  for (const CLISettingOverride& o : args.GetSettingOverrides()) {
+    (void)SetText(kLayerCommandLine, o.key, o.value);
+  }
+}
+
+void SettingsRegistry::Freeze() {
+  std::vector<SettingBase*> settings;
+  {
+    std::lock_guard lock(lock_);
+    frozen_ = true;
+    for (const auto& [key, entry] : entries_) {
+      if (entry.setting) settings.push_back(entry.setting);
+    }
+  }
+  for (SettingBase* setting : settings) setting->SetFrozen(true);
+}
+
+SettingsRegistry& GetSettingsRegistry() {
+  static SettingsRegistry registry;
+  return registry;
+}
+
+}  // namespace qel

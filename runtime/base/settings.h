@@ -1,0 +1,344 @@
+#pragma once
+
+// Typed settings, their owners and the registry that loads, saves and
+// overrides them.
+//
+// A module declares its options as settings inside one owner object named
+// after its section; a setting's key is the section, a dot and its name
+// ("corvale.fps", "gpu.vulkan.device"). Every value reaches a setting as text
+// at a layer (the source that set it); the strongest layer wins, and every
+// text is checked against the setting's type and constraints before it is
+// stored. A refused text leaves the setting as it was and is logged with its
+// key.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "runtime/base/error.h"
+#include "runtime/base/utility.h"
+
+namespace qel {
+
+class CLIArgList;
+class SettingOwner;
+class SettingsRegistry;
+
+// Which source set a setting's stored value; a larger layer is a stronger
+// source. Layers 2 to 4 are free for sources between the program and the player.
+using SettingLayer = uint8_t;
+inline constexpr SettingLayer kLayerDefault = 0;      // nothing set the value
+inline constexpr SettingLayer kLayerProgram = 1;      // the program's own values
+inline constexpr SettingLayer kLayerPlayer = 5;       // the player's choices (the settings file)
+inline constexpr SettingLayer kLayerCommandLine = 6;  // the command line
+
+// The value type of a setting. Codes 1 to 4 are the integer kinds; only the
+// 32-bit signed one is in use.
+enum SettingType : uint8_t {
+  kSettingBool = 0,
+  kSettingInt32 = 1,
+  kSettingDouble = 5,
+  kSettingString = 6,
+};
+
+// When a changed value takes effect once the program runs (see
+// SettingsRegistry::Freeze); until then every change takes effect at once.
+enum SettingApplyTiming : uint8_t {
+  kApplyAtOnce = 0,
+  kApplyAfterRestart = 1,
+  kApplyAtStart = 2,
+  kApplyNextStart = 3,
+};
+
+// Settings errors beside the shared codes of error.h.
+enum SettingErrorCode : uint8_t {
+  // The store's layer is weaker than the one that set the value; what Admit
+  // answers such a store. SetText keeps the text for its own layer (it is what
+  // the settings file keeps) and reports success.
+  kErrorSettingShadowed = 32,
+};
+
+// What an owner fixes about a setting while it builds it. Shared with the
+// settings menu and the launcher, which read it; its layout is fixed.
+struct SettingConstraints {
+  double minimum = 0.0;
+  bool has_minimum = false;
+  double maximum = 0.0;
+  bool has_maximum = false;
+  std::vector<std::string> allowed_values;  // texts, in the order given; empty: any value
+  uint8_t apply_timing = kApplyAtOnce;      // a SettingApplyTiming
+  bool reserved = false;                    // kept for the runtime; nothing reads it
+  bool debug = false;
+
+  void SetRange(double min, double max) {
+    minimum = min;
+    has_minimum = true;
+    maximum = max;
+    has_maximum = true;
+  }
+};
+
+static_assert(offsetof(SettingConstraints, minimum) == 0);
+static_assert(offsetof(SettingConstraints, has_minimum) == 8);
+static_assert(offsetof(SettingConstraints, maximum) == 16);
+static_assert(offsetof(SettingConstraints, has_maximum) == 24);
+static_assert(offsetof(SettingConstraints, allowed_values) == 32);
+static_assert(offsetof(SettingConstraints, apply_timing) == 56);
+static_assert(offsetof(SettingConstraints, reserved) == 57);
+static_assert(offsetof(SettingConstraints, debug) == 58);
+
+// A setting's layer and the text of its stored value, read together.
+struct SettingSnapshot {
+  SettingLayer layer = kLayerDefault;
+  std::string text;
+};
+
+static_assert(offsetof(SettingSnapshot, text) == 8);
+
+namespace detail {
+
+// Typed text converters. Parsing fails on any text that is not a whole value
+// of the type; rendering gives the one canonical text of a value, and texts are
+// compared only in that form.
+//   bool: "true" / "false" (parsing also takes "1" / "0");
+//   int: decimal, an optional sign, within 32 bits;
+//   double: decimal or exponent form, finite; rendered in the shortest form
+//     that reads back to the same value;
+//   string and path: the text itself.
+bool ParseSetting(std::string_view text, bool& out);
+bool ParseSetting(std::string_view text, int32_t& out);
+bool ParseSetting(std::string_view text, double& out);
+bool ParseSetting(std::string_view text, std::string& out);
+bool ParseSetting(std::string_view text, std::filesystem::path& out);
+std::string RenderSetting(bool value);
+std::string RenderSetting(int32_t value);
+std::string RenderSetting(double value);
+std::string RenderSetting(const std::string& value);
+std::string RenderSetting(const std::filesystem::path& value);
+
+// The canonical text of `text` read as a value of `type`, or nothing when it
+// is not one.
+std::optional<std::string> CanonicalSettingText(SettingType type, std::string_view text);
+
+// Whether a key (or a section) is made of dot-separated parts of letters,
+// digits, '_' and '-': what the settings file can hold as a bare key.
+bool IsValidSettingKey(std::string_view key);
+
+}  // namespace detail
+
+// The common part of every setting: key, type, description, owner, layer,
+// constraints, change count and listeners. The value itself lives in the typed
+// setting that derives from it; the base drives it through the virtual
+// operations below and the typed setting reports back through the hooks.
+class SettingBase : NonCopyable {
+ public:
+  // Chosen by the base for each store and passed through the typed setting
+  // back to the hooks.
+  using CommitKind = uint8_t;
+  static constexpr CommitKind kCommitSet = 0;    // a text set at a layer
+  static constexpr CommitKind kCommitReset = 1;  // back to the default, layer 0
+
+  using ListenerId = uint64_t;
+
+  virtual ~SettingBase();
+
+  // The full key, "section.name".
+  const std::string& GetName() const { return key_; }
+  // The name within the section.
+  std::string_view GetShortName() const { return std::string_view(key_).substr(name_offset_); }
+  std::string_view GetSection() const;
+  const std::string& GetDescription() const { return description_; }
+  SettingType GetType() const { return type_; }
+  SettingOwner& GetOwner() const { return *owner_; }
+
+  const SettingConstraints& GetConstraints() const { return constraints_; }
+  // For the owner while it builds the setting; nothing changes the constraints
+  // afterwards.
+  SettingConstraints& EditConstraints() { return constraints_; }
+
+  // The text of the stored value, and of the default.
+  std::string GetText() const { return RenderValue(); }
+  std::string GetDefaultText() const { return RenderDefault(); }
+  SettingSnapshot GetSnapshot() const { return Snapshot(); }
+  SettingLayer GetLayer() const { return layer_.load(std::memory_order_acquire); }
+
+  // Checks a text against the type and the constraints; changes nothing. The
+  // error's message says why the text is refused.
+  Expected<void> Check(std::string_view text) const;
+  // Checks and stores a text at a layer (1 or above). A refused text changes
+  // nothing and is logged. Under a stronger layer the value stays and the text
+  // is kept for its own layer (see Save); that is no failure.
+  Expected<void> SetText(SettingLayer layer, std::string_view text);
+  // A text set by the program's own code, at layer 1.
+  Expected<void> SetFromCode(std::string_view text);
+  // Back to the default, at layer 0, forgetting every text kept for a layer.
+  Expected<void> Reset();
+
+  // A stored change waits for the next start (the program runs and the
+  // setting's apply timing is not "at once").
+  bool IsRestartPending() const { return restart_pending_.load(std::memory_order_acquire); }
+  // The running program no longer takes changes of this setting into effect.
+  bool IsFrozen() const;
+  // Counts the changes of the value in effect.
+  uint64_t GetGeneration() const { return generation_.load(std::memory_order_acquire); }
+
+  // Listeners run after a change of the value in effect, on the thread that
+  // made it, with no lock of the setting held.
+  ListenerId AddListener(std::function<void(SettingBase&)> listener);
+  void RemoveListener(ListenerId id);
+
+ protected:
+  // Links the setting to its owner; registers nothing.
+  SettingBase(SettingOwner& owner, std::string_view name, SettingType type, std::string_view description);
+
+  // The typed setting's part, in this order.
+  // Parses a text and commits it through the hooks below.
+  virtual Expected<void> Store(SettingLayer layer, std::string_view text, CommitKind kind) = 0;
+  // The text of the stored value, under the setting's lock.
+  virtual std::string RenderValue() const = 0;
+  // The text of the default (which never changes), without the lock.
+  virtual std::string RenderDefault() const = 0;
+  // The layer and the stored value's text under one hold of the lock.
+  virtual SettingSnapshot Snapshot() const = 0;
+  // Waits for a store or a locked read in progress on another thread.
+  virtual void Synchronize() const = 0;
+
+  // Hooks for the typed setting's Store.
+  // The result of a store whose text did not parse; called without the lock.
+  Expected<void> StoreFailed(std::string_view text, CommitKind kind) const;
+  // Whether a store at this layer may go on; called under the lock.
+  Expected<void> Admit(SettingLayer layer, CommitKind kind) const;
+  // Records the store's layer; true when the new stored value takes effect
+  // now. Called under the lock after the stored value was replaced.
+  bool FinishCommit(SettingLayer layer, CommitKind kind, bool changed, bool differs_from_effect);
+  // Counts one change of the value in effect; under the lock.
+  void AdvanceGeneration();
+  // Tells the listeners; after the lock is released.
+  void Notify();
+
+ private:
+  friend class SettingOwner;
+  friend class SettingsRegistry;
+
+  // The text to keep in the settings file: the stored value, or, while the
+  // command line holds the setting, the strongest text below it.
+  std::string TextToSave() const;
+  void SetFrozen(bool frozen) { frozen_.store(frozen, std::memory_order_release); }
+
+  SettingOwner* owner_;
+  std::string key_;
+  size_t name_offset_;
+  std::string description_;
+  SettingType type_;
+  SettingConstraints constraints_;
+
+  std::atomic<SettingLayer> layer_{kLayerDefault};
+  std::atomic<uint64_t> generation_{0};
+  std::atomic<bool> frozen_{false};
+  std::atomic<bool> restart_pending_{false};
+
+  // The strongest text set at a layer from 1 to 5 since the last reset.
+  mutable std::mutex below_lock_;
+  std::optional<std::pair<SettingLayer, std::string>> below_command_line_;
+
+  std::mutex listeners_lock_;
+  std::vector<std::pair<ListenerId, std::shared_ptr<std::function<void(SettingBase&)>>>> listeners_;
+  ListenerId next_listener_ = 1;
+};
+
+// Base of every owner class: one section's group of settings, declared as
+// data members. The settings link themselves to the owner as they are built.
+class SettingOwner : NonCopyable {
+ public:
+  explicit SettingOwner(std::string_view section);
+  virtual ~SettingOwner();
+
+  const std::string& GetSection() const { return section_; }
+  // The owner's settings in declaration order.
+  std::span<SettingBase* const> GetSettings() const { return settings_; }
+
+ private:
+  friend class SettingBase;
+  friend class SettingsRegistry;
+
+  std::string section_;
+  std::vector<SettingBase*> settings_;
+  SettingsRegistry* registry_ = nullptr;  // where the owner is registered
+};
+
+// The settings of the process by key. Registering an owner lends the registry
+// a reference; an owner that is destroyed leaves the registry by itself.
+class SettingsRegistry : NonCopyable {
+ public:
+  SettingsRegistry() = default;
+  ~SettingsRegistry();
+
+  // Adds the owner's settings. Refused, with nothing added, when a key is
+  // already taken, clashes with a section (a key cannot also be a table of the
+  // settings file), or is not made of letters, digits, '_' and '-'. Texts that
+  // were set for the owner's keys before it registered are applied now.
+  Expected<void> Register(SettingOwner& owner);
+  void Unregister(SettingOwner& owner);
+
+  Expected<SettingBase*> Find(std::string_view key) const;
+
+  // Sets a setting's text at a layer. A key that no owner declares is kept,
+  // and its texts are applied when an owner registers it.
+  Expected<void> SetText(SettingLayer layer, std::string_view key, std::string_view text);
+  // Puts a setting back to its default and forgets the texts kept for it.
+  Expected<void> Reset(std::string_view key);
+
+  // Reads the TOML settings file at layer 5: one table per section, sections
+  // with dots nested. No file is no error. Keys that no owner declares are
+  // kept for later owners and for Save. A refused value is logged and skipped.
+  Expected<void> Load(const std::filesystem::path& path);
+  // Writes every setting, and every key of the last loaded file that no owner
+  // declares, to a temporary file beside `path`, flushes it to the disk and
+  // renames it over `path`: a failure leaves the old file as it was.
+  Expected<void> Save(const std::filesystem::path& path) const;
+
+  // Applies the command line's setting overrides at layer 6, in order.
+  void ApplyCommandLine(const CLIArgList& args);
+
+  // The run has started: from now on a change of a setting whose apply timing
+  // is not "at once" is stored but waits for the next start.
+  void Freeze();
+
+ private:
+  friend class SettingBase;
+  friend class SettingOwner;
+
+  struct Entry {
+    SettingBase* setting = nullptr;
+    // Texts set while no owner declared the key, one per layer, in order.
+    std::vector<std::pair<SettingLayer, std::string>> pending;
+  };
+  struct FileDocument;
+
+  Expected<void> CheckKeys(const SettingOwner& owner) const;
+  void Forget(SettingBase& setting);
+  void ForgetOwner(SettingOwner& owner);
+
+  mutable std::mutex lock_;
+  std::map<std::string, Entry, std::less<>> entries_;
+  std::vector<SettingOwner*> owners_;  // in registration order
+  bool frozen_ = false;
+  // The last loaded file, for the keys that no owner declares.
+  std::shared_ptr<const FileDocument> document_;
+};
+
+// The process's registry, built on first use.
+SettingsRegistry& GetSettingsRegistry();
+
+}  // namespace qel

@@ -1,0 +1,91 @@
+#pragma once
+
+// Helpers for tests of code that logs and writes files.
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "runtime/base/log.h"
+
+namespace qel::testing {
+
+// Collects the log's messages while it exists, as "level: message".
+class LogCapture : public log::LogSink {
+ public:
+  LogCapture() : previous_(log::SetSink(this)) {}
+  ~LogCapture() override { log::SetSink(previous_); }
+
+  void Write(const log::LogCategory&, int level, std::string_view message) override {
+    std::lock_guard lock(lock_);
+    lines_.push_back(std::to_string(level) + ": " + std::string(message));
+  }
+
+  std::vector<std::string> Lines() const {
+    std::lock_guard lock(lock_);
+    return lines_;
+  }
+
+  // The number of messages at `level` that contain every one of `parts`.
+  int Count(int level, std::initializer_list<std::string_view> parts) const {
+    int count = 0;
+    for (const std::string& line : Lines()) {
+      if (!line.starts_with(std::to_string(level) + ": ")) continue;
+      bool all = true;
+      for (std::string_view part : parts) all = all && line.find(part) != std::string::npos;
+      count += all;
+    }
+    return count;
+  }
+
+ private:
+  log::LogSink* previous_;
+  mutable std::mutex lock_;
+  std::vector<std::string> lines_;
+};
+
+// A fresh folder, removed with everything in it at the end.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "corvale-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+  // The names of the folder's entries.
+  std::vector<std::string> List() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename());
+    return names;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline void WriteFile(const std::filesystem::path& path, std::string_view contents) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << contents;
+}
+
+}  // namespace qel::testing

@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "runtime/base/atomic_file.h"
+#include "runtime/base/cli.h"
+#include "runtime/base/paths.h"
+#include "runtime/base/settings.h"
+#include "runtime/base/testing/test_support.h"
+#include "runtime/base/utility.h"
+
+namespace qel {
+namespace {
+
+using testing::LogCapture;
+using testing::ReadFile;
+using testing::TempFolder;
+using testing::WriteFile;
+
+TEST(SettingText, ParsesToOneCanonicalTextPerValue) {
+  struct Case {
+    SettingType type;
+    const char* text;
+    std::optional<std::string> canonical;  // none: refused
+  };
+  const Case cases[] = {
+      {kSettingBool, "true", "true"},
+      {kSettingBool, "1", "true"},
+      {kSettingBool, "0", "false"},
+      {kSettingBool, "TRUE", std::nullopt},
+      {kSettingBool, "yes", std::nullopt},
+      {kSettingBool, "", std::nullopt},
+      {kSettingInt32, "42", "42"},
+      {kSettingInt32, "+42", "42"},
+      {kSettingInt32, "-7", "-7"},
+      {kSettingInt32, "007", "7"},
+      {kSettingInt32, "2147483647", "2147483647"},
+      {kSettingInt32, "-2147483648", "-2147483648"},
+      {kSettingInt32, "2147483648", std::nullopt},
+      {kSettingInt32, "4.0", std::nullopt},
+      {kSettingInt32, " 4", std::nullopt},
+      {kSettingInt32, "4 ", std::nullopt},
+      {kSettingInt32, "+-4", std::nullopt},
+      {kSettingInt32, "0x10", std::nullopt},
+      {kSettingInt32, "", std::nullopt},
+      {kSettingDouble, "0.5", "0.5"},
+      {kSettingDouble, "+1", "1"},
+      {kSettingDouble, "1e3", "1000"},
+      {kSettingDouble, "0.1", "0.1"},
+      {kSettingDouble, "-2.50", "-2.5"},
+      {kSettingDouble, "nan", std::nullopt},
+      {kSettingDouble, "inf", std::nullopt},
+      {kSettingDouble, "1e999", std::nullopt},
+      {kSettingDouble, "1,5", std::nullopt},
+      {kSettingString, "", ""},
+      {kSettingString, " any \"text\" ", " any \"text\" "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.text + "\" as type " + std::to_string(c.type));
+    EXPECT_EQ(detail::CanonicalSettingText(c.type, c.text), c.canonical);
+  }
+  // Rendering reads back to the same value.
+  for (double value : {0.1, 1.0 / 3.0, 1e-300, -123456.789, 5e15}) {
+    double back = 0.0;
+    ASSERT_TRUE(detail::ParseSetting(detail::RenderSetting(value), back));
+    EXPECT_EQ(back, value);
+  }
+}
+
+TEST(CommandLine, ReadsSettingOverridesAndActions) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<CLISettingOverride> overrides;
+    std::vector<std::string> actions;  // expected to be found
+    std::vector<std::string> absent;   // expected not to be found
+    size_t problems;
+  };
+  const Case cases[] = {
+      {{"--corvale.fps", "30"}, {{"corvale.fps", "30"}}, {}, {"corvale.fps", "30"}, 0},
+      {{"--corvale.fps=30"}, {{"corvale.fps", "30"}}, {}, {}, 0},
+      {{"--gpu.vulkan.device=", "--corvale.fov", "-5"}, {{"gpu.vulkan.device", ""}, {"corvale.fov", "-5"}}, {}, {}, 0},
+      {{"--corvale.autoplay=a=b"}, {{"corvale.autoplay", "a=b"}}, {}, {}, 0},
+      {{"delete-game-files"}, {}, {"delete-game-files"}, {"game-files"}, 0},
+      {{"--delete-game-files", "--corvale.fps", "60"}, {{"corvale.fps", "60"}}, {"delete-game-files"}, {}, 0},
+      {{"--corvale.fps"}, {}, {}, {}, 1},
+      {{"--corvale.fps", "--corvale.fov", "70"}, {{"corvale.fov", "70"}}, {}, {}, 1},
+      {{"--corvale..fps=1", "--.fps=1"}, {}, {}, {}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<const char*> argv = {"corvale"};
+    for (const std::string& a : c.args) argv.push_back(a.c_str());
+    const CLIArgList list = CLIArgList::Parse(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(list.GetProgram(), "corvale");
+    EXPECT_EQ(list.GetAll(), c.args);
+    EXPECT_EQ(list.GetSettingOverrides(), c.overrides);
+    for (const std::string& a : c.actions) EXPECT_TRUE(list.Has(a)) << a;
+    for (const std::string& a : c.absent) EXPECT_FALSE(list.Has(a)) << a;
+    EXPECT_EQ(list.GetProblems().size(), c.problems);
+  }
+}
+
+// An owner with path settings, the runtime's own kind of setting.
+struct FolderSettings : SettingOwner {
+  explicit FolderSettings(std::string_view section = "folders") : SettingOwner(section) {}
+  PathSetting data{*this, "data", "data", "Data folder"};
+  PathSetting logs{*this, "logs", "", "Log folder"};
+};
+
+TEST(SettingsRegistry, KeepsTextsForKeysThatNoOwnerDeclaresYet) {
+  SettingsRegistry registry;
+  ASSERT_TRUE(registry.SetText(kLayerProgram, "folders.data", "/srv/data"));
+  ASSERT_TRUE(registry.SetText(kLayerCommandLine, "folders.logs", "/var/log/x"));
+  ASSERT_TRUE(registry.SetText(kLayerProgram, "folders.logs", "/tmp/logs"));
+  ASSERT_TRUE(registry.SetText(kLayerProgram, "other.thing", "1"));
+  EXPECT_FALSE(registry.Find("folders.data"));
+  EXPECT_FALSE(registry.SetText(kLayerProgram, "no key", "1"));
+
+  FolderSettings folders;
+  ASSERT_TRUE(registry.Register(folders));
+  EXPECT_EQ(folders.data.Get(), "/srv/data");
+  EXPECT_EQ(folders.data.GetLayer(), kLayerProgram);
+  EXPECT_EQ(folders.logs.Get(), "/var/log/x") << "the command line's text wins whatever the order";
+  EXPECT_EQ(folders.logs.GetLayer(), kLayerCommandLine);
+  Expected<SettingBase*> found = registry.Find("folders.logs");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, &folders.logs);
+
+  // A kept key can be withdrawn; an unknown one cannot be reset.
+  EXPECT_TRUE(registry.Reset("other.thing"));
+  EXPECT_EQ(registry.Reset("other.thing").error().code, kErrorNotFound);
+}
+
+TEST(SettingsRegistry, RefusesOwnersWhoseKeysClashAndAddsNothingOfThem) {
+  SettingsRegistry registry;
+  FolderSettings folders;
+  ASSERT_TRUE(registry.Register(folders));
+  EXPECT_FALSE(registry.Register(folders)) << "registered twice";
+
+  struct Clash : SettingOwner {
+    explicit Clash(std::string_view section, std::string_view first, std::string_view second)
+        : SettingOwner(section), a(*this, first, "", "A"), b(*this, second, "", "B") {}
+    PathSetting a, b;
+  };
+  Clash twice("more", "same", "same");
+  Clash taken("folders", "fresh", "data");  // folders.data is taken
+  Clash inside("folders.data", "x", "y");   // a key cannot be a section
+  Clash section("gpu", "vulkan", "z");
+  Clash nested("gpu.vulkan", "device", "w");
+  Clash bad_name("more", "ok", "not ok");
+  Clash bad_section("bad section", "a", "b");
+  for (Clash* clash : {&twice, &taken, &inside, &bad_name, &bad_section}) {
+    EXPECT_FALSE(registry.Register(*clash)) << clash->GetSection();
+    EXPECT_FALSE(registry.Find(clash->a.GetName()) && *registry.Find(clash->a.GetName()) == &clash->a)
+        << "nothing of a refused owner is added";
+  }
+  EXPECT_TRUE(registry.Register(section));
+  EXPECT_FALSE(registry.Register(nested)) << "gpu.vulkan is a setting already";
+}
+
+TEST(SettingsRegistry, AnOwnerThatIsDestroyedLeavesTheRegistry) {
+  SettingsRegistry registry;
+  {
+    FolderSettings folders;
+    ASSERT_TRUE(registry.Register(folders));
+    ASSERT_TRUE(registry.Find("folders.data"));
+  }
+  EXPECT_FALSE(registry.Find("folders.data"));
+  TempFolder folder;
+  EXPECT_TRUE(registry.Save(folder / "settings.toml")) << "nothing of the old owner is touched";
+  FolderSettings again;
+  EXPECT_TRUE(registry.Register(again));
+
+  // And a registry that goes first lets its owners go.
+  auto early = std::make_unique<SettingsRegistry>();
+  FolderSettings survivor("survivor");
+  ASSERT_TRUE(early->Register(survivor));
+  early.reset();
+  EXPECT_TRUE(registry.Register(survivor));
+}
+
+TEST(SettingsFile, NoFileIsNoErrorAndABrokenFileChangesNothing) {
+  TempFolder folder;
+  SettingsRegistry registry;
+  FolderSettings folders;
+  ASSERT_TRUE(registry.Register(folders));
+  EXPECT_TRUE(registry.Load(folder / "missing.toml"));
+  EXPECT_EQ(folders.data.GetLayer(), kLayerDefault);
+
+  WriteFile(folder / "broken.toml", "[folders]\ndata = \"/a\"\nlogs = \n");
+  Expected<void> loaded = registry.Load(folder / "broken.toml");
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().code, kErrorInvalidArgument);
+  EXPECT_NE(loaded.error().message.find("line 3"), std::string::npos) << loaded.error().message;
+  EXPECT_EQ(folders.data.Get(), "data");
+
+  // A value of a kind no setting holds is refused with its key.
+  LogCapture capture;
+  WriteFile(folder / "odd.toml", "[folders]\ndata = [1, 2]\nlogs = 5\n");
+  ASSERT_TRUE(registry.Load(folder / "odd.toml"));
+  EXPECT_EQ(folders.data.Get(), "data");
+  EXPECT_EQ(folders.logs.Get(), "5");
+  EXPECT_EQ(capture.Count(log::kWarning, {"folders.data"}), 1);
+}
+
+ssize_t FailWrite(int, const void*, size_t) {
+  errno = ENOSPC;
+  return -1;
+}
+int FailFlush(int) {
+  errno = EIO;
+  return -1;
+}
+int FailRename(const char*, const char*) {
+  errno = EACCES;
+  return -1;
+}
+
+TEST(AtomicFile, AFailingStepLeavesTheOldFileAndNoTemporaryFile) {
+  const detail::FileWriteOps system = detail::SystemFileWriteOps();
+  struct Fault {
+    const char* what;
+    detail::FileWriteOps ops;
+    uint32_t error;
+  };
+  const Fault faults[] = {
+      {"write", {FailWrite, system.fsync, system.rename}, ENOSPC},
+      {"flush", {system.write, FailFlush, system.rename}, EIO},
+      {"rename", {system.write, system.fsync, FailRename}, EACCES},
+  };
+  TempFolder folder;
+  const auto path = folder / "record.toml";
+  WriteFile(path, "old = true\n");
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.what);
+    const detail::FileWriteOps previous = detail::SetFileWriteOps(fault.ops);
+    ScopeGuard restore([&] { detail::SetFileWriteOps(previous); });
+    Expected<void> written = WriteFileAtomically(path, "new = true\n");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().code, kErrorIo);
+    EXPECT_EQ(written.error().detail, fault.error);
+    EXPECT_EQ(ReadFile(path), "old = true\n");
+    EXPECT_EQ(folder.List(), std::vector<std::string>{"record.toml"});
+  }
+
+  ASSERT_TRUE(WriteFileAtomically(path, "new = true\n"));
+  EXPECT_EQ(ReadFile(path), "new = true\n");
+  struct stat status {};
+  ASSERT_EQ(::stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u) << "the old file's permissions stay";
+
+  // A file in a folder that does not exist yet.
+  ASSERT_TRUE(WriteFileAtomically(folder / "a" / "b" / "new.toml", ""));
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder / "a" / "b" / "new.toml"));
+}
+
+TEST(PathSettings, ResolveRelativePathsFromTheProgramFolder) {
+  PathSettings& paths = GetPathSettings();
+  EXPECT_EQ(&paths, &GetPathSettings());
+  EXPECT_EQ(paths.GetSection(), "paths");
+  ASSERT_EQ(paths.GetSettings().size(), 3u);
+  EXPECT_EQ(paths.GetSettings()[1], &paths.user_folder);
+  EXPECT_TRUE(paths.settings_file.GetResolved().empty()) << "an empty path stays empty";
+  EXPECT_EQ(paths.user_folder.GetResolved(), detail::GetExecutableFolder() / "user");
+
+  FolderSettings folders;
+  ASSERT_TRUE(folders.data.Set("/srv/./corvale/../data"));
+  EXPECT_EQ(folders.data.GetResolved(), "/srv/data");
+  EXPECT_EQ(folders.data.Get(), "/srv/./corvale/../data");
+  EXPECT_EQ(folders.data.GetLayer(), kLayerProgram);
+}
+
+}  // namespace
+}  // namespace qel

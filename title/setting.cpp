@@ -1,0 +1,10 @@
+#include "title/setting.h"
+
+namespace qel {
+
+template class Setting<bool>;
+template class Setting<int32_t>;
+template class Setting<double>;
+template class Setting<std::string>;
+
+}  // namespace qel
