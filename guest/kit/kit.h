@@ -5,3 +5,4 @@
 #include "guest/kit/guest.h"
 #include "guest/kit/instructions.h"
 #include "guest/kit/types.h"
+#include "guest/kit/varargs.h"
