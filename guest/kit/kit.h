@@ -6,4 +6,5 @@
 #include "guest/kit/guest.h"
 #include "guest/kit/instructions.h"
 #include "guest/kit/types.h"
+#include "guest/kit/varargs.h"
 #include "guest/kit/vector.h"

@@ -1,0 +1,104 @@
+#include "runtime/kernel/file_system.h"
+
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace qel::kernel {
+namespace {
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// True when `path` is `root` or lies below it (both canonical).
+bool IsInside(const std::filesystem::path& path, const std::filesystem::path& root) {
+  const std::string& p = path.native();
+  std::string r = root.native();
+  if (p == r) return true;
+  if (!r.ends_with('/')) r += '/';
+  return p.starts_with(r);
+}
+
+}  // namespace
+
+Expected<> TitleFileSystem::Mount(std::string_view device, const std::filesystem::path& folder) {
+  if (device.empty() || device.find_first_of(":\\/") != std::string_view::npos) {
+    return MakeError(kErrorInvalidArgument, fmt::format("kernel: \"{}\" is not a device name", device));
+  }
+  std::error_code error;
+  std::filesystem::path root = std::filesystem::canonical(folder, error);
+  if (error || !std::filesystem::is_directory(root, error)) {
+    return MakeError(kErrorNotFound, fmt::format("kernel: device folder {} does not exist", folder.string()));
+  }
+  std::lock_guard lock(lock_);
+  devices_[Lower(device)] = std::move(root);
+  return {};
+}
+
+void TitleFileSystem::Unmount(std::string_view device) {
+  std::lock_guard lock(lock_);
+  devices_.erase(Lower(device));
+}
+
+bool TitleFileSystem::IsMounted(std::string_view device) const {
+  std::lock_guard lock(lock_);
+  return devices_.contains(Lower(device));
+}
+
+Expected<std::filesystem::path> TitleFileSystem::Resolve(std::string_view guest_path) const {
+  const size_t colon = guest_path.find(':');
+  if (colon == std::string_view::npos || colon == 0) {
+    return MakeError(kErrorInvalidArgument, fmt::format("kernel: guest path \"{}\" names no device", guest_path));
+  }
+  std::filesystem::path root;
+  {
+    std::lock_guard lock(lock_);
+    auto device = devices_.find(Lower(guest_path.substr(0, colon)));
+    if (device == devices_.end()) {
+      return MakeError(kErrorNotFound, fmt::format("kernel: guest path \"{}\" names an unknown device", guest_path));
+    }
+    root = device->second;
+  }
+
+  // Lexical walk: "." is dropped, ".." takes back a component and may not
+  // climb above the device's folder.
+  std::vector<std::string_view> parts;
+  std::string_view rest = guest_path.substr(colon + 1);
+  while (!rest.empty()) {
+    const size_t end = rest.find_first_of("\\/");
+    const std::string_view part = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (parts.empty()) {
+        return MakeError(kErrorInvalidArgument,
+                         fmt::format("kernel: guest path \"{}\" leaves its device", guest_path));
+      }
+      parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::filesystem::path host = root;
+  for (std::string_view part : parts) host /= part;
+
+  // Symbolic links in the part that exists must not lead out of the folder.
+  std::error_code error;
+  std::filesystem::path real = std::filesystem::weakly_canonical(host, error);
+  if (error) {
+    return MakeError(kErrorIo, fmt::format("kernel: guest path \"{}\": {}", guest_path, error.message()),
+                     static_cast<uint32_t>(error.value()));
+  }
+  if (!IsInside(real, root)) {
+    return MakeError(kErrorInvalidArgument,
+                     fmt::format("kernel: guest path \"{}\" leads out of its device", guest_path));
+  }
+  return real;
+}
+
+}  // namespace qel::kernel

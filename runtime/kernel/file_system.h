@@ -1,0 +1,41 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "runtime/base/error.h"
+#include "runtime/base/utility.h"
+
+namespace qel::kernel {
+
+// The title's file system: a table of devices ("game", "d", ...), each
+// mapped to a host folder. A guest path names its device and then a path
+// inside it: "game:\data\x.arc" or "d:/data/x.arc". Device names are matched
+// without regard to case; '\' and '/' both separate components.
+//
+// A guest path never reaches outside its device's folder: a path without a
+// device or with an unknown one, a ".." that climbs above the folder, and a
+// path whose existing part leads out of the folder through a symbolic link are
+// all refused.
+class TitleFileSystem : NonCopyable {
+ public:
+  // Maps a device (its name without the colon) to an existing host folder,
+  // replacing an earlier mapping of the same device.
+  Expected<> Mount(std::string_view device, const std::filesystem::path& folder);
+  void Unmount(std::string_view device);
+  bool IsMounted(std::string_view device) const;
+
+  // The host path that a guest path names (it need not exist), or an error
+  // (kErrorNotFound for an unknown device, kErrorInvalidArgument for a path
+  // that leaves its device's folder).
+  Expected<std::filesystem::path> Resolve(std::string_view guest_path) const;
+
+ private:
+  mutable std::mutex lock_;
+  std::map<std::string, std::filesystem::path> devices_;  // lower-case name -> canonical folder
+};
+
+}  // namespace qel::kernel

@@ -1,0 +1,69 @@
+#pragma once
+
+// The stand-ins of the title image's platform libraries (its system library
+// and C runtime) and of the kernel imports that the title's code calls, as
+// typed guest bodies. Each is bound at the guest address the title calls it
+// at (see the .cpp files); host overrides that take one of those addresses
+// call the body by its name here.
+
+#include "guest/kit/kit.h"
+
+namespace qel::kernel::platform {
+
+using corvale::guest::Guest;
+using corvale::guest::s32;
+using corvale::guest::u16;
+using corvale::guest::u32;
+using corvale::guest::u64;
+
+// System library.
+void Sleep(Guest& g, u32 milliseconds);
+u32 SetThreadPriority(Guest& g, u32 thread, s32 priority);
+s32 GetThreadPriority(Guest& g, u32 thread);
+u32 SetThreadProcessor(Guest& g, u32 thread, u32 processor);
+u32 GetCurrentThreadId(Guest& g);
+u32 GetLastError(Guest& g);
+u32 ReadFile(Guest& g, u32 file, u32 buffer, u32 count, u32 count_out, u32 overlapped);
+u32 SetEvent(Guest& g, u32 event);
+u32 ResetEvent(Guest& g, u32 event);
+u32 GetOverlappedResult(Guest& g, u32 file, u32 overlapped, u32 count_out, u32 wait);
+u32 WaitForSingleObject(Guest& g, u32 handle, u32 milliseconds);
+u32 WaitForMultipleObjects(Guest& g, u32 count, u32 handles, u32 wait_all, u32 milliseconds);
+u32 PhysicalAlloc(Guest& g, u32 size, u32 highest_address, u32 alignment, u32 protection);
+void PhysicalFree(Guest& g, u32 address);
+u32 GetFileAttributes(Guest& g, u32 path);
+u32 GetConsoleLanguage(Guest& g);
+u32 CreateNotificationListener(Guest& g, u64 area_mask);
+u32 CloseHandle(Guest& g, u32 handle);
+u32 ResumeThread(Guest& g, u32 thread);
+u32 CreateEvent(Guest& g, u32 attributes, u32 manual_reset, u32 initial_state, u32 name);
+u32 GetFileSize(Guest& g, u32 file, u32 high_out);
+u32 CreateFile(Guest& g, u32 path, u32 access, u32 share, u32 security, u32 disposition, u32 flags, u32 templ);
+
+// C runtime.
+u32 FindSubstring(Guest& g, u32 text, u32 wanted);
+s32 FormatWideBounded(Guest& g, u32 buffer, u32 room, u32 format, u32 locale, u32 args);
+u32 AlignedAlloc(Guest& g, u32 size, u32 alignment);
+void AlignedFree(Guest& g, u32 block);
+u32 CopyMemory(Guest& g, u32 destination, u32 source, u32 count);
+u32 FillMemory(Guest& g, u32 destination, s32 byte, u32 count);
+s32 FormatBounded(Guest& g, u32 buffer, u32 room, u32 format, u32 args);
+s32 Format(Guest& g, u32 buffer, u32 format, u32 args);
+double TextToDouble(Guest& g, u32 text);
+u64 Time(Guest& g, u32 out);
+s32 AtExit(Guest& g, u32 routine);
+u32 BeginThread(Guest& g, u32 security, u32 stack_size, u32 routine, u32 parameter, u32 flags, u32 id_out);
+s32 MakeDirectory(Guest& g, u32 path);
+double Sine(Guest& g, double x);
+double Cosine(Guest& g, double x);
+double ArcSine(Guest& g, double x);
+double ArcCosine(Guest& g, double x);
+double ArcTangent2(Guest& g, double y, double x);
+
+// Kernel imports.
+void RtlInitializeCriticalSection(Guest& g, u32 section);
+void RtlEnterCriticalSection(Guest& g, u32 section);
+void RtlLeaveCriticalSection(Guest& g, u32 section);
+u32 XNotifyGetNext(Guest& g, u32 listener, u32 wanted_id, u32 id_out, u32 parameter_out);
+
+}  // namespace qel::kernel::platform
