@@ -8,14 +8,14 @@ namespace corvale::launcher::testing {
 
 namespace {
 
-struct FileSpec {
+struct FileLayout {
   const char* path;
   size_t size;
 };
 
 // The disc's layout: a few files in each kind of place the real disc has them,
 // one empty file, one above 64 KiB, and a system update that is not game data.
-constexpr FileSpec kFiles[] = {
+constexpr FileLayout kFiles[] = {
     {"$SystemUpdate/su20076000_00000000", 3000},
     {"Configurations/Empty.cfg", 0},
     {"Maps/ce314ea5f3f1f99e.map", 30 * 1024 + 7},
@@ -48,7 +48,7 @@ std::vector<uint8_t> Contents(std::string_view path, size_t size) {
 const std::vector<TestGameFile>& TestGameFiles() {
   static const std::vector<TestGameFile> files = [] {
     std::vector<TestGameFile> list;
-    for (const FileSpec& spec : kFiles) list.push_back({spec.path, Contents(spec.path, spec.size)});
+    for (const FileLayout& layout : kFiles) list.push_back({layout.path, Contents(layout.path, layout.size)});
     std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
     return list;
   }();
