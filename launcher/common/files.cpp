@@ -1,0 +1,166 @@
+#include "launcher/common/files.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "launcher/common/text.h"
+#include "os/files.h"
+#include "os/system.h"
+
+namespace corvale::launcher {
+
+namespace fs = std::filesystem;
+
+FileReader::FileReader(FileReader&& other) noexcept
+    : file_(std::exchange(other.file_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      position_(std::exchange(other.position_, -1)) {}
+
+FileReader& FileReader::operator=(FileReader&& other) noexcept {
+  if (this != &other) {
+    Close();
+    file_ = std::exchange(other.file_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    position_ = std::exchange(other.position_, -1);
+  }
+  return *this;
+}
+
+Result<void> FileReader::Open(const fs::path& path) {
+  Close();
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    return Fail(fmt::format("can't read '{}': {}", WideToUtf8(path), os::LastErrorText()));
+  }
+  std::FILE* file = os::OpenFile(path, "rb");
+  if (file == nullptr) {
+    return Fail(fmt::format("can't open '{}': {}", WideToUtf8(path), LastSystemErrorText()));
+  }
+  file_ = file;
+  size_ = static_cast<int64_t>(info.st_size);
+  position_ = 0;
+  return {};
+}
+
+bool FileReader::ReadAt(uint64_t offset, void* buffer, uint64_t count) {
+  if (file_ == nullptr) return false;
+  const uint64_t size = static_cast<uint64_t>(size_);
+  if (offset > size || size - offset < count) return false;
+  if (count == 0) return true;
+  if (position_ < 0 || static_cast<uint64_t>(position_) != offset) {
+    if (::fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) {
+      position_ = -1;
+      return false;
+    }
+    position_ = static_cast<int64_t>(offset);
+  }
+  size_t got = std::fread(buffer, 1, count, file_);
+  position_ += static_cast<int64_t>(got);
+  return got == count;
+}
+
+void FileReader::Close() {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+  size_ = 0;
+  position_ = -1;
+}
+
+FileWriter::FileWriter(FileWriter&& other) noexcept : file_(std::exchange(other.file_, nullptr)) {}
+
+FileWriter& FileWriter::operator=(FileWriter&& other) noexcept {
+  if (this != &other) {
+    Close();
+    file_ = std::exchange(other.file_, nullptr);
+  }
+  return *this;
+}
+
+Result<void> FileWriter::Create(const fs::path& path) {
+  Close();
+  file_ = os::OpenFile(path, "wb");
+  if (file_ == nullptr) {
+    return Fail(fmt::format("can't create '{}': {}", WideToUtf8(path), LastSystemErrorText()));
+  }
+  return {};
+}
+
+Result<void> FileWriter::OpenAppend(const fs::path& path) {
+  Close();
+  file_ = os::OpenFile(path, "ab");
+  if (file_ == nullptr) {
+    return Fail(fmt::format("can't open '{}': {}", WideToUtf8(path), LastSystemErrorText()));
+  }
+  return {};
+}
+
+bool FileWriter::Write(const void* data, uint64_t count) {
+  if (file_ == nullptr) return false;
+  return os::WriteFile(file_, data, count);
+}
+
+bool FileWriter::Flush() {
+  if (file_ == nullptr) return false;
+  return os::FlushFileToDisk(file_);
+}
+
+bool FileWriter::Close() {
+  if (file_ == nullptr) return true;
+  return os::CloseFile(std::exchange(file_, nullptr));
+}
+
+Result<std::vector<uint8_t>> ReadFileCapped(const fs::path& path, uint64_t max_bytes) {
+  FileReader reader;
+  if (Result<void> opened = reader.Open(path); !opened) return Fail(std::move(opened.error()));
+  const uint64_t size = static_cast<uint64_t>(reader.Size());
+  if (size > max_bytes) return Fail(fmt::format("'{}' is too large", WideToUtf8(path)));
+  std::vector<uint8_t> bytes;
+  if (size == 0) return bytes;
+  bytes.resize(size);
+  if (!reader.ReadAt(0, bytes.data(), size)) return Fail(fmt::format("can't read '{}'", WideToUtf8(path)));
+  return bytes;
+}
+
+Result<std::string> ReadTextFileLimited(const fs::path& path, uint64_t max_bytes) {
+  Result<std::vector<uint8_t>> bytes = ReadFileCapped(path, max_bytes);
+  if (!bytes) return Fail(std::move(bytes.error()));
+  return std::string(bytes->begin(), bytes->end());
+}
+
+Result<void> WriteFileAtomic(const fs::path& path, std::string_view bytes) {
+  if (fs::path parent = path.parent_path(); !parent.empty()) {
+    std::error_code ignored;
+    fs::create_directories(parent, ignored);
+  }
+  fs::path temporary = path;
+  temporary += ".tmp";
+
+  FileWriter writer;
+  if (Result<void> created = writer.Create(temporary); !created) return created;
+  bool ok = writer.Write(bytes.data(), bytes.size()) && writer.Flush();
+  std::string reason = ok ? std::string() : LastSystemErrorText();
+  if (ok && !writer.Close()) {
+    ok = false;
+    reason = LastSystemErrorText();
+  }
+  if (!ok) {
+    writer.Close();
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    return Fail(fmt::format("can't write '{}': {}", WideToUtf8(temporary), reason));
+  }
+
+  if (std::error_code moved = os::MoveFileReplacing(temporary, path)) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    return Fail(fmt::format("can't replace '{}': {}", WideToUtf8(path), moved.message()));
+  }
+  return {};
+}
+
+}  // namespace corvale::launcher

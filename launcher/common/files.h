@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "launcher/common/result.h"
+
+namespace corvale::launcher {
+
+// A file open for reading at absolute offsets. Sequential reads do not seek.
+// Movable, not copyable; closes its file when destroyed.
+class FileReader {
+ public:
+  FileReader() = default;
+  FileReader(FileReader&& other) noexcept;
+  FileReader& operator=(FileReader&& other) noexcept;
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+  ~FileReader() { Close(); }
+
+  // Closes any open file, takes the file's size (links followed) and opens it.
+  // "can't read '{}': {}" when the size cannot be read, "can't open '{}': {}"
+  // when the file cannot be opened (a folder cannot).
+  Result<void> Open(const std::filesystem::path& path);
+
+  // Reads `count` bytes at `offset`; false when no file is open, when the range
+  // does not lie inside the file, or when fewer bytes could be read. A count of
+  // 0 inside the file succeeds.
+  bool ReadAt(uint64_t offset, void* buffer, uint64_t count);
+
+  void Close();
+
+  bool IsOpen() const { return file_ != nullptr; }
+  // The file's size when it was opened; 0 when closed.
+  int64_t Size() const { return size_; }
+  // The stream's position; -1 when unknown.
+  int64_t Position() const { return position_; }
+
+ private:
+  std::FILE* file_ = nullptr;
+  int64_t size_ = 0;
+  int64_t position_ = -1;
+};
+
+// A file open for writing raw bytes. Closes its file (ignoring the result) when
+// destroyed.
+class FileWriter {
+ public:
+  FileWriter() = default;
+  FileWriter(FileWriter&& other) noexcept;
+  FileWriter& operator=(FileWriter&& other) noexcept;
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
+  ~FileWriter() { Close(); }
+
+  // Creates the file or empties it: "can't create '{}': {}" on failure.
+  Result<void> Create(const std::filesystem::path& path);
+  // Opens the file for appending, creating it when absent: "can't open '{}': {}".
+  Result<void> OpenAppend(const std::filesystem::path& path);
+
+  // True when all bytes went to the stream; false when not, or when closed.
+  bool Write(const void* data, uint64_t count);
+  // Writes the stream's buffer out and forces the data to disk.
+  bool Flush();
+  // True when already closed or when closing succeeded; closed afterwards.
+  bool Close();
+
+  bool IsOpen() const { return file_ != nullptr; }
+
+ private:
+  std::FILE* file_ = nullptr;
+};
+
+// Reads a whole file of at most `max_bytes` bytes. The size is checked before
+// anything is allocated: "'{}' is too large". Other messages: those of
+// FileReader::Open, and "can't read '{}'" for a short read.
+Result<std::vector<uint8_t>> ReadFileCapped(const std::filesystem::path& path, uint64_t max_bytes);
+
+// The same bytes as text, unconverted.
+Result<std::string> ReadTextFileLimited(const std::filesystem::path& path, uint64_t max_bytes);
+
+// Replaces a file's contents so that a reader sees either the old file or the
+// new one, never a mix: creates missing parent folders, writes the bytes to the
+// path with ".tmp" appended, forces them to disk, closes, and renames over the
+// path. On failure the temporary file is removed and the old file is untouched:
+// "can't create '{}': {}" or "can't write '{}': {}" (naming the temporary file),
+// "can't replace '{}': {}" (naming the path).
+Result<void> WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace corvale::launcher

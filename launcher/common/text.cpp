@@ -1,0 +1,47 @@
+#include "launcher/common/text.h"
+
+#include "os/system.h"
+
+namespace corvale::launcher {
+
+namespace fs = std::filesystem;
+
+std::string WideToUtf8(const fs::path& path) { return path.string(); }
+
+fs::path Utf8ToWide(std::string_view text) { return fs::path(std::string(text)); }
+
+namespace {
+constexpr char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+}  // namespace
+
+bool StringEquals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+std::string ToLowerAscii(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = LowerAscii(c);
+  return lower;
+}
+
+std::string LastSystemErrorText() { return os::LastErrorText(); }
+
+bool OpenHttpsUrl(std::string_view url) {
+  if (url.size() < 8 || !url.starts_with("https://")) return false;
+  return os::OpenUrl(url);
+}
+
+fs::path JoinWidePath(const fs::path& left, const fs::path& right) {
+  if (right.empty()) return left;
+  if (right.has_root_directory()) return right;
+  std::string joined = left.native();
+  if (!joined.empty() && joined.back() != '/') joined += '/';
+  joined += right.native();
+  return fs::path(std::move(joined));
+}
+
+}  // namespace corvale::launcher

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace corvale::launcher {
+
+// A path as UTF-8 text (for messages and record files).
+std::string WideToUtf8(const std::filesystem::path& path);
+
+// UTF-8 text as a path.
+std::filesystem::path Utf8ToWide(std::string_view text);
+
+// Equal lengths and equal bytes once ASCII capitals are made small; no other
+// case folding, so .ISO equals .iso while non-ASCII letters must match exactly.
+bool StringEquals(std::string_view a, std::string_view b);
+
+// A copy with ASCII capitals made small; other bytes unchanged.
+std::string ToLowerAscii(std::string_view text);
+
+// The system's reason for the last failed call on this thread. Call it right
+// after the call that failed.
+std::string LastSystemErrorText();
+
+// Opens an https link in the player's browser. Anything shorter than 8 bytes or
+// not starting with "https://" (exact case) is refused without asking the system.
+bool OpenHttpsUrl(std::string_view url);
+
+// Joins a name to a folder: the folder when `right` is empty; `right` alone when
+// it is rooted; otherwise the folder, one separator (left out when the folder is
+// empty or already ends in one), then `right`. No file-system access.
+std::filesystem::path JoinWidePath(const std::filesystem::path& left, const std::filesystem::path& right);
+
+}  // namespace corvale::launcher

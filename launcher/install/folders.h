@@ -1,0 +1,49 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "launcher/common/result.h"
+#include "launcher/paths.h"
+
+namespace corvale::launcher {
+
+// Whether anything exists at the path (its status can be read; links followed).
+bool Exists(const std::filesystem::path& path);
+
+// The launcher's folders before the settings-file rule of BuildLauncherPaths:
+// with a "portable.txt" (file or folder) in `exe_folder` both folders are
+// `exe_folder`; otherwise the roaming and the local application-data folders
+// joined with "CorvalePC", left empty when the system cannot supply one.
+LauncherPaths ResolveDataFolders(const std::filesystem::path& exe_folder);
+
+// Whether a file can be created in the folder, or in its nearest existing
+// ancestor when the folder does not exist yet. Creates and deletes
+// ".corvale-write-test" there. Every error gives false.
+bool CanWriteIn(const std::filesystem::path& path);
+
+// Where a copy install goes by default: "game" beside the executable when that
+// folder can be written, else "game" in the data folder.
+std::filesystem::path DefaultGameFolder(const LauncherPaths& paths);
+
+// The updater's work folder in a program folder, and its journal.
+std::filesystem::path UpdateWorkFolder(const std::filesystem::path& folder);   // folder/.update
+std::filesystem::path UpdateJournalPath(const std::filesystem::path& folder);  // folder/.update/journal.toml
+
+// Moves a program file out of the way instead of deleting it: into
+// folder/.update/discard under the first free name "{name}-{n}", n from 0 to
+// 999. "too many discarded files" when all are taken; "can't move '{}' aside: {}"
+// when the move fails. The file stays where it was on failure.
+Result<void> MoveAside(const std::filesystem::path& folder, const std::filesystem::path& file);
+
+// A UTC time stamp of whole seconds (truncated), such as 2024-05-01T12:00:00Z.
+std::string UtcStampNow();
+std::string UtcStamp(std::chrono::system_clock::time_point time);
+
+// The file's last-write time (links followed) in 100-nanosecond ticks since
+// 1601-01-01 UTC; 0 when it cannot be read. Compared for equality only.
+int64_t LastWriteTicks(const std::filesystem::path& path);
+
+}  // namespace corvale::launcher

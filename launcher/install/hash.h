@@ -1,0 +1,83 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <sodium/crypto_hash_sha256.h>
+
+namespace corvale::launcher {
+
+// An XXH3-128 value. Its text form is 32 lower-case hexadecimal digits, the high
+// half first: the canonical form that the xxHash tools print.
+struct Hash128 {
+  uint64_t high = 0;
+  uint64_t low = 0;
+
+  std::string ToHex() const;
+  friend bool operator==(const Hash128&, const Hash128&) = default;
+};
+
+using Sha256Bytes = std::array<uint8_t, 32>;
+
+// Two lower-case hexadecimal digits per byte, high nibble first.
+std::string HexEncode(std::span<const uint8_t> bytes);
+
+// Exactly 32 hexadecimal digits of either case; nothing otherwise.
+std::optional<Hash128> ParseHash128(std::string_view text);
+
+// Exactly 64 hexadecimal digits of either case, two per byte; nothing otherwise.
+std::optional<Sha256Bytes> ParseSha256Hex(std::string_view text);
+
+// XXH3-128 and XXH3-64 with seed 0 and the library's default secret.
+Hash128 Xxh128(std::span<const uint8_t> bytes);
+uint64_t Xxh64(std::span<const uint8_t> bytes);
+
+// An incremental XXH3-128 state on the heap (64-byte aligned), fed in the
+// caller's own chunks so that a file of any size hashes in bounded memory.
+// A default-constructed stream holds no state; Create gives a ready one.
+class Xxh128Stream {
+ public:
+  Xxh128Stream() = default;
+  Xxh128Stream(Xxh128Stream&& other) noexcept;
+  Xxh128Stream& operator=(Xxh128Stream&& other) noexcept;
+  Xxh128Stream(const Xxh128Stream&) = delete;
+  Xxh128Stream& operator=(const Xxh128Stream&) = delete;
+  ~Xxh128Stream() { Destroy(); }
+
+  static Xxh128Stream Create();
+
+  // Starts a new hash in the same state.
+  void Reset();
+  // Appends bytes; a null pointer does nothing.
+  void Update(const void* data, size_t length);
+  // The hash of everything appended since the last reset; more may follow.
+  Hash128 Digest() const;
+  // Frees the state.
+  void Destroy();
+
+  bool IsValid() const { return state_ != nullptr; }
+
+ private:
+  void* state_ = nullptr;
+};
+
+// Incremental SHA-256 (FIPS 180-4), through libsodium.
+class Sha256 {
+ public:
+  Sha256() { Init(); }
+  void Init();
+  void Update(const void* data, size_t length);
+  Sha256Bytes Final();
+
+ private:
+  crypto_hash_sha256_state state_{};
+};
+
+Sha256Bytes Sha256Digest(std::span<const uint8_t> bytes);
+
+}  // namespace corvale::launcher

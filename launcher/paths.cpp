@@ -1,0 +1,34 @@
+#include "launcher/paths.h"
+
+#include "launcher/common/text.h"
+#include "launcher/install/folders.h"
+#include "launcher/shaders.h"
+#include "os/folders.h"
+
+namespace corvale::launcher {
+
+namespace fs = std::filesystem;
+
+LauncherPaths BuildLauncherPaths() { return BuildLauncherPaths(os::GetExecutableFolder()); }
+
+LauncherPaths BuildLauncherPaths(const fs::path& exe_folder) {
+  LauncherPaths paths = ResolveDataFolders(exe_folder);
+  if (!paths.portable && Exists(JoinWidePath(exe_folder, kSettingsFileName))) {
+    paths.portable = true;
+    paths.config_folder = exe_folder;
+    paths.data_folder = exe_folder;
+  }
+  if (paths.config_folder.empty() || paths.data_folder.empty()) {
+    paths.config_folder = exe_folder;
+    paths.data_folder = exe_folder;
+  }
+  return paths;
+}
+
+fs::path InstallRecordPath(const LauncherPaths& paths) { return JoinWidePath(paths.config_folder, "install.toml"); }
+fs::path UserFolder(const LauncherPaths& paths) { return JoinWidePath(paths.config_folder, "user"); }
+fs::path LogsFolder(const LauncherPaths& paths) { return JoinWidePath(paths.data_folder, "logs"); }
+fs::path CacheFolder(const LauncherPaths& paths) { return JoinWidePath(paths.data_folder, "cache"); }
+fs::path PrepareLockPath(const ShaderPaths& shaders) { return JoinWidePath(shaders.cache, ".prepare.lock"); }
+
+}  // namespace corvale::launcher

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "launcher/install/manifest.h"
+
+namespace corvale::launcher::testing {
+
+// The test game: a small made-up disc whose files tests write out as folders
+// and disc images. The repository's disc manifest (launcher/data) lists it;
+// tools/write_test_manifest regenerates that file from here.
+struct TestGameFile {
+  std::string path;  // "/"-separated, as on the disc
+  std::vector<uint8_t> bytes;
+};
+
+// Every file of the test disc, in path byte order. Contents are a fixed
+// function of the path and size, the same on every run.
+const std::vector<TestGameFile>& TestGameFiles();
+
+// The manifest of the test disc: every file except those under its skip
+// prefix "$SystemUpdate/".
+DiscManifest TestGameManifest();
+
+// Writes the test disc's files into a folder (created when missing).
+void WriteTestGameFolder(const std::filesystem::path& folder);
+
+}  // namespace corvale::launcher::testing

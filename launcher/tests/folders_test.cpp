@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cerrno>
+
+#include "launcher/install/folders.h"
+#include "launcher/paths.h"
+#include "launcher/shaders.h"
+#include "launcher/tests/test_support.h"
+#include "os/files.h"
+
+namespace corvale::launcher {
+namespace {
+
+namespace fs = std::filesystem;
+
+using test::ReadAll;
+using test::ScopedEnvironment;
+using test::TempFolder;
+using test::WriteAll;
+
+enum class Beside { kNothing, kPortableFile, kPortableFolder, kSettingsFile, kSettingsFolder };
+
+void PutBeside(const fs::path& exe_folder, Beside what) {
+  switch (what) {
+    case Beside::kNothing:
+      break;
+    case Beside::kPortableFile:
+      WriteAll(exe_folder / "portable.txt", "");
+      break;
+    case Beside::kPortableFolder:
+      fs::create_directories(exe_folder / "portable.txt");
+      break;
+    case Beside::kSettingsFile:
+      WriteAll(exe_folder / "corvale.toml", "[corvale]\n");
+      break;
+    case Beside::kSettingsFolder:
+      fs::create_directories(exe_folder / "corvale.toml");
+      break;
+  }
+}
+
+struct FolderCase {
+  const char* name;
+  Beside beside;
+  bool xdg;  // XDG_CONFIG_HOME and XDG_DATA_HOME set
+  bool portable;
+  const char* config;  // relative to the temporary folder
+  const char* data;
+};
+
+const FolderCase kFolderCases[] = {
+    {"portable.txt", Beside::kPortableFile, true, true, "program", "program"},
+    {"portable.txt folder", Beside::kPortableFolder, false, true, "program", "program"},
+    {"corvale.toml", Beside::kSettingsFile, true, true, "program", "program"},
+    {"corvale.toml folder", Beside::kSettingsFolder, false, true, "program", "program"},
+    {"neither, XDG folders", Beside::kNothing, true, false, "xdg-config/CorvalePC", "xdg-data/CorvalePC"},
+    {"neither, home defaults", Beside::kNothing, false, false, "home/.config/CorvalePC",
+     "home/.local/share/CorvalePC"},
+};
+
+// The folder rules in a temporary home, for an executable in a temporary
+// program folder.
+TEST(LauncherFolders, FollowTheFilesBesideTheExecutableAndTheXdgFolders) {
+  for (const FolderCase& c : kFolderCases) {
+    SCOPED_TRACE(c.name);
+    TempFolder root;
+    const fs::path program = root / "program";
+    fs::create_directories(program);
+    PutBeside(program, c.beside);
+    ScopedEnvironment env;
+    env.Set("HOME", (root / "home").string());
+    env.Set("XDG_CONFIG_HOME", c.xdg ? std::optional((root / "xdg-config").string()) : std::nullopt);
+    env.Set("XDG_DATA_HOME", c.xdg ? std::optional((root / "xdg-data").string()) : std::nullopt);
+
+    const LauncherPaths paths = BuildLauncherPaths(program);
+    EXPECT_EQ(paths, (LauncherPaths{program, c.portable, root / c.config, root / c.data}));
+    EXPECT_EQ(BuildLauncherPaths(program), paths) << "the same every time";
+    EXPECT_FALSE(fs::exists(root / "home")) << "no folder is created";
+  }
+}
+
+// The real executable in a temporary program folder: output of the probe, which
+// prints BuildLauncherPaths() of the running program.
+struct ProbeRun {
+  int status = -1;
+  std::string out;
+};
+
+ProbeRun RunProbe(const fs::path& probe, const std::vector<std::string>& env, std::optional<uid_t> uid = {}) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return {};
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(pipe_fds[1], 1);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    if (uid && (setgid(*uid) != 0 || setuid(*uid) != 0)) _exit(126);
+    std::vector<char*> envp;
+    for (const std::string& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(probe.c_str()), nullptr};
+    execve(probe.c_str(), argv, envp.data());
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  ProbeRun run;
+  char buffer[512];
+  for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof(buffer))) > 0;) run.out.append(buffer, got);
+  close(pipe_fds[0]);
+  waitpid(child, &run.status, 0);
+  return run;
+}
+
+std::string ProbeLines(const fs::path& exe, bool portable, const fs::path& config, const fs::path& data) {
+  return exe.string() + "\n" + (portable ? "1" : "0") + "\n" + config.string() + "\n" + data.string() + "\n";
+}
+
+TEST(LauncherFolders, TheRunningExecutableFindsItsOwnFolder) {
+  for (const FolderCase& c : kFolderCases) {
+    SCOPED_TRACE(c.name);
+    TempFolder root;
+    const fs::path program = root / "program";
+    fs::create_directories(program);
+    fs::copy_file(CORVALE_PATHS_PROBE, program / "corvale");
+    PutBeside(program, c.beside);
+    std::vector<std::string> env = {"HOME=" + (root / "home").string()};
+    if (c.xdg) {
+      env.push_back("XDG_CONFIG_HOME=" + (root / "xdg-config").string());
+      env.push_back("XDG_DATA_HOME=" + (root / "xdg-data").string());
+    }
+    ProbeRun run = RunProbe(program / "corvale", env);
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, ProbeLines(program, c.portable, root / c.config, root / c.data));
+  }
+}
+
+// A user without a home folder: no application-data folder can be found, so
+// both folders are the executable's, and the launcher is still not portable.
+TEST(LauncherFolders, WithoutAHomeFolderEverythingStaysBesideTheExecutable) {
+  constexpr uid_t kNobodyKnown = 54321;
+  if (geteuid() != 0 || getpwuid(kNobodyKnown) != nullptr) {
+    GTEST_SKIP() << "needs root and a user id without a password entry";
+  }
+  TempFolder root;
+  const fs::path program = root / "program";
+  fs::create_directories(program);
+  fs::copy_file(CORVALE_PATHS_PROBE, program / "corvale");
+  fs::permissions(root.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(program, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  ProbeRun run = RunProbe(program / "corvale", {"XDG_CONFIG_HOME=relative"}, kNobodyKnown);
+  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+  EXPECT_EQ(run.out, ProbeLines(program, false, program, program));
+}
+
+TEST(LauncherFolders, FixedNames) {
+  const LauncherPaths paths{"/opt/corvale", false, "/home/p/.config/CorvalePC", "/home/p/.local/share/CorvalePC"};
+  EXPECT_EQ(InstallRecordPath(paths), "/home/p/.config/CorvalePC/install.toml");
+  EXPECT_EQ(UserFolder(paths), "/home/p/.config/CorvalePC/user");
+  EXPECT_EQ(LogsFolder(paths), "/home/p/.local/share/CorvalePC/logs");
+  EXPECT_EQ(CacheFolder(paths), "/home/p/.local/share/CorvalePC/cache");
+  const ShaderPaths shaders = MakeShaderPaths(paths, CacheFolder(paths));
+  EXPECT_EQ(shaders.source, "/opt/corvale/data/shaders");
+  EXPECT_EQ(shaders.cache, "/home/p/.local/share/CorvalePC/cache/shaders");
+  EXPECT_EQ(PrepareLockPath(shaders), "/home/p/.local/share/CorvalePC/cache/shaders/.prepare.lock");
+  EXPECT_EQ(UpdateWorkFolder("/opt/corvale"), "/opt/corvale/.update");
+  EXPECT_EQ(UpdateJournalPath("/opt/corvale"), "/opt/corvale/.update/journal.toml");
+}
+
+TEST(CanWriteIn, TestsTheNearestExistingFolderAndLeavesNothingBehind) {
+  TempFolder dir;
+  WriteAll(dir / "file", "x");
+  EXPECT_TRUE(CanWriteIn(dir.path()));
+  EXPECT_TRUE(CanWriteIn(dir / "new" / "deeper")) << "a folder that does not exist yet";
+  EXPECT_FALSE(fs::exists(dir / "new"));
+  EXPECT_FALSE(CanWriteIn(dir / "file")) << "a file is not a folder";
+  EXPECT_FALSE(CanWriteIn(dir / "file" / "below"));
+  EXPECT_FALSE(CanWriteIn("/proc/corvale-not-here")) << "a file system nobody may write";
+  EXPECT_FALSE(CanWriteIn(""));
+  EXPECT_FALSE(fs::exists(dir / ".corvale-write-test"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(CanWriteIn, DefaultGameFolderFallsBackToTheDataFolder) {
+  TempFolder dir;
+  EXPECT_EQ(DefaultGameFolder({dir.path(), false, "/c", "/d"}), dir / "game");
+  EXPECT_EQ(DefaultGameFolder({"/proc/corvale", false, "/c", "/d"}), fs::path("/d/game"));
+}
+
+TEST(MoveAside, TakesTheFirstFreeNameInTheDiscardArea) {
+  TempFolder dir;
+  const fs::path discard = dir / ".update" / "discard";
+  WriteAll(dir / "a.dll", "current");
+  WriteAll(discard / "a.dll-0", "older");
+  WriteAll(discard / "a.dll-1", "oldest");
+  ASSERT_TRUE(MoveAside(dir.path(), dir / "a.dll"));
+  EXPECT_FALSE(fs::exists(dir / "a.dll"));
+  EXPECT_EQ(ReadAll(discard / "a.dll-2"), "current");
+  EXPECT_EQ(ReadAll(discard / "a.dll-0"), "older");
+
+  auto missing = MoveAside(dir.path(), dir / "b.dll");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "can't move '" + (dir / "b.dll").string() + "' aside: No such file or directory");
+}
+
+TEST(MoveAside, RefusesWhenAThousandNamesAreTaken) {
+  TempFolder dir;
+  const fs::path discard = dir / ".update" / "discard";
+  fs::create_directories(discard);
+  for (int n = 0; n < 1000; ++n) WriteAll(discard / ("a.dll-" + std::to_string(n)), "");
+  WriteAll(dir / "a.dll", "current");
+  auto moved = MoveAside(dir.path(), dir / "a.dll");
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error(), "too many discarded files");
+  EXPECT_EQ(ReadAll(dir / "a.dll"), "current");
+}
+
+TEST(Stamps, UtcStampTruncatesToTheSecond) {
+  using namespace std::chrono;
+  const sys_time<milliseconds> late = sys_days{2024y / May / 1} + 23h + 59min + 59s + 900ms;
+  EXPECT_EQ(UtcStamp(late), "2024-05-01T23:59:59Z");
+  EXPECT_EQ(UtcStamp(sys_days{1970y / January / 1}), "1970-01-01T00:00:00Z");
+  EXPECT_EQ(UtcStampNow().size(), 20u);
+}
+
+TEST(Stamps, LastWriteTicksCountFrom1601) {
+  TempFolder dir;
+  WriteAll(dir / "image.iso", "x");
+  const timespec times[2] = {{0, UTIME_OMIT}, {1, 500'000'000}};  // 1970-01-01T00:00:01.5Z
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir / "image.iso").c_str(), times, 0), 0);
+  EXPECT_EQ(LastWriteTicks(dir / "image.iso"), (11644473600ll + 1) * 10'000'000 + 5'000'000);
+  fs::create_symlink(dir / "image.iso", dir / "link.iso");
+  EXPECT_EQ(LastWriteTicks(dir / "link.iso"), LastWriteTicks(dir / "image.iso")) << "links are followed";
+  EXPECT_EQ(LastWriteTicks(dir / "missing.iso"), 0);
+}
+
+}  // namespace
+}  // namespace corvale::launcher

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+namespace corvale::os {
+
+// The player's folders that the launcher works with.
+enum class KnownFolder : uint32_t {
+  kRoamingAppData = 0,  // per-user settings that follow the player
+  kLocalAppData = 1,    // per-user data that stays on this machine
+  kDownloads = 2,
+  kDesktop = 3,
+  kDocuments = 4,
+};
+
+// Where a known folder is for the current user, or nothing when the system
+// cannot say (no home folder). The folder is not created and may not exist.
+//
+// On Linux: roaming is $XDG_CONFIG_HOME (default ~/.config), local is
+// $XDG_DATA_HOME (default ~/.local/share), and Downloads, Desktop and Documents
+// come from the user-dirs configuration ($XDG_CONFIG_HOME/user-dirs.dirs), each
+// defaulting to the folder of that name in the home folder. The home folder is
+// $HOME, else the user's entry in the password database. Environment values that
+// are empty or not absolute are ignored, as the base-directory rules say.
+std::optional<std::filesystem::path> GetKnownFolder(KnownFolder folder);
+
+// The folder that holds the running executable; empty when it cannot be found.
+std::filesystem::path GetExecutableFolder();
+
+}  // namespace corvale::os

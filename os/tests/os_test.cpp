@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "os/files.h"
+#include "os/folders.h"
+#include "os/system.h"
+
+namespace corvale::os {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path MakeTempFolder(const fs::path& under = fs::temp_directory_path()) {
+  std::string pattern = (under / "corvale-os-XXXXXX").string();
+  const char* made = mkdtemp(pattern.data());
+  EXPECT_NE(made, nullptr);
+  return fs::path(pattern);
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+void WriteAll(const fs::path& path, const std::string& text) {
+  std::ofstream file(path, std::ios::binary);
+  file << text;
+}
+
+// Sets environment variables for one test and puts the old values back.
+class ScopedEnvironment {
+ public:
+  void Set(const char* name, std::optional<std::string> value) {
+    if (!saved_.contains(name)) {
+      const char* old = std::getenv(name);
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+class KnownFolders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = MakeTempFolder();
+    env_.Set("HOME", home_.string());
+    env_.Set("XDG_CONFIG_HOME", std::nullopt);
+    env_.Set("XDG_DATA_HOME", std::nullopt);
+  }
+  void TearDown() override { fs::remove_all(home_); }
+
+  fs::path home_;
+  ScopedEnvironment env_;
+};
+
+TEST_F(KnownFolders, DefaultsUnderTheHomeFolder) {
+  EXPECT_EQ(GetKnownFolder(KnownFolder::kRoamingAppData), home_ / ".config");
+  EXPECT_EQ(GetKnownFolder(KnownFolder::kLocalAppData), home_ / ".local/share");
+  EXPECT_EQ(GetKnownFolder(KnownFolder::kDownloads), home_ / "Downloads");
+  EXPECT_EQ(GetKnownFolder(KnownFolder::kDesktop), home_ / "Desktop");
+  EXPECT_EQ(GetKnownFolder(KnownFolder::kDocuments), home_ / "Documents");
+}
+
+TEST_F(KnownFolders, BaseFoldersFollowTheEnvironmentWhenAbsolute) {
+  env_.Set("XDG_CONFIG_HOME", "/srv/config");
+  env_.Set("XDG_DATA_HOME", "/srv/data");
+  EXPECT_EQ(GetKnownFolder(KnownFolder::kRoamingAppData), fs::path("/srv/config"));
+  EXPECT_EQ(GetKnownFolder(KnownFolder::kLocalAppData), fs::path("/srv/data"));
+
+  // Relative or empty values are not folders: the defaults hold.
+  env_.Set("XDG_CONFIG_HOME", "relative/config");
+  env_.Set("XDG_DATA_HOME", "");
+  EXPECT_EQ(GetKnownFolder(KnownFolder::kRoamingAppData), home_ / ".config");
+  EXPECT_EQ(GetKnownFolder(KnownFolder::kLocalAppData), home_ / ".local/share");
+}
+
+TEST_F(KnownFolders, UserFoldersComeFromUserDirsInTheConfigFolder) {
+  fs::path config = home_ / "cfg";
+  fs::create_directories(config);
+  env_.Set("XDG_CONFIG_HOME", config.string());
+  WriteAll(config / "user-dirs.dirs",
+           "# written by xdg-user-dirs-update\n"
+           "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+           "XDG_DOWNLOAD_DIR=\"/data/downloads with \\\"quotes\\\"\"\n"
+           "XDG_DOCUMENTS_DIR=\"relative/ignored\"\n"
+           "XDG_DOCUMENTS_DIR_EXTRA=\"/not/this/one\"\n");
+  EXPECT_EQ(GetKnownFolder(KnownFolder::kDesktop), home_ / "Schreibtisch");
+  EXPECT_EQ(GetKnownFolder(KnownFolder::kDownloads), fs::path("/data/downloads with \"quotes\""));
+  EXPECT_EQ(GetKnownFolder(KnownFolder::kDocuments), home_ / "Documents");
+
+  WriteAll(config / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/\"\n");
+  EXPECT_EQ(GetKnownFolder(KnownFolder::kDesktop), home_);
+}
+
+TEST(ExecutableFolder, IsTheFolderOfThisTestProgram) {
+  fs::path folder = GetExecutableFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_TRUE(fs::exists(folder / "os_tests"));
+}
+
+TEST(MoveFileReplacing, ReplacesTheTargetAndMissingSourcesFail) {
+  fs::path dir = MakeTempFolder();
+  WriteAll(dir / "new", "new bytes");
+  WriteAll(dir / "old", "old bytes");
+  EXPECT_FALSE(MoveFileReplacing(dir / "new", dir / "old"));
+  EXPECT_EQ(ReadAll(dir / "old"), "new bytes");
+  EXPECT_FALSE(fs::exists(dir / "new"));
+
+  std::error_code error = MoveFileReplacing(dir / "missing", dir / "old");
+  EXPECT_EQ(error.value(), ENOENT);
+  EXPECT_EQ(ReadAll(dir / "old"), "new bytes");
+  fs::remove_all(dir);
+}
+
+TEST(MoveFileReplacing, CopiesAcrossFileSystems) {
+  struct stat shm {}, tmp {};
+  if (stat("/dev/shm", &shm) != 0 || stat(fs::temp_directory_path().c_str(), &tmp) != 0 ||
+      shm.st_dev == tmp.st_dev) {
+    GTEST_SKIP() << "needs /dev/shm on another file system than the temporary folder";
+  }
+  fs::path from_dir = MakeTempFolder("/dev/shm");
+  fs::path to_dir = MakeTempFolder();
+  std::string bytes(3 << 20, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 + (i >> 11));
+  WriteAll(from_dir / "file", bytes);
+  WriteAll(to_dir / "file", "old");
+  EXPECT_FALSE(MoveFileReplacing(from_dir / "file", to_dir / "file"));
+  EXPECT_EQ(ReadAll(to_dir / "file"), bytes);
+  EXPECT_FALSE(fs::exists(from_dir / "file"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(to_dir), fs::directory_iterator()), 1)
+      << "no temporary copy is left behind";
+  fs::remove_all(from_dir);
+  fs::remove_all(to_dir);
+}
+
+TEST(FileFault, FailsItsStepOnlyWhileItLives) {
+  fs::path dir = MakeTempFolder();
+  std::FILE* file = OpenFile(dir / "f", "wb");
+  ASSERT_NE(file, nullptr);
+  {
+    ScopedFileFault fault(FileStep::kWrite, ENOSPC);
+    errno = 0;
+    EXPECT_FALSE(WriteFile(file, "abcdefgh", 8));
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_TRUE(FlushFileToDisk(file)) << "other steps are not affected";
+    EXPECT_EQ(fault.Hits(), 1);
+  }
+  EXPECT_TRUE(WriteFile(file, "ijkl", 4));
+  EXPECT_TRUE(CloseFile(file));
+  EXPECT_EQ(ReadAll(dir / "f"), "abcdijkl") << "the failed write got half of its bytes out";
+  fs::remove_all(dir);
+}
+
+TEST(OpenFile, RefusesFolders) {
+  fs::path dir = MakeTempFolder();
+  errno = 0;
+  EXPECT_EQ(OpenFile(dir, "rb"), nullptr);
+  EXPECT_EQ(errno, EISDIR);
+  fs::remove_all(dir);
+}
+
+TEST(FreeSpace, ReportsTheVolumeAndFailsForMissingPaths) {
+  auto space = FreeSpace(fs::temp_directory_path());
+  ASSERT_TRUE(space);
+  EXPECT_GT(*space, 0u);
+  EXPECT_FALSE(FreeSpace("/no/such/folder/anywhere"));
+}
+
+TEST(ErrorText, NamesTheSystemReason) {
+  EXPECT_EQ(ErrorText(ENOENT), "No such file or directory");
+  errno = ENOSPC;
+  EXPECT_EQ(LastErrorText(), "No space left on device");
+}
+
+}  // namespace
+}  // namespace corvale::os
