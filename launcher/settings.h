@@ -1,0 +1,55 @@
+#pragma once
+
+// The launcher's settings sections: "installer", "updater" and the launcher's
+// two keys of the shared "corvale_debug" section.
+
+#include <string>
+
+#include "runtime/base/settings.h"
+#include "title/setting.h"
+
+namespace corvale::launcher {
+
+class InstallerSettings : public qel::SettingOwner {
+ public:
+  static InstallerSettings& Instance();
+
+  qel::Setting<bool> run_wizard;
+  qel::Setting<bool> verify_on_next_start;
+
+ private:
+  InstallerSettings();
+};
+
+class UpdaterSettings : public qel::SettingOwner {
+ public:
+  // Where the files of the latest release are downloaded from; "update.toml"
+  // is fetched from this folder.
+  static constexpr const char* kDefaultFeedUrl = "https://github.com/corvale-pc/corvale/releases/latest/download/";
+
+  static UpdaterSettings& Instance();
+
+  qel::Setting<bool> check_on_startup;
+  qel::Setting<std::string> channel;
+  qel::Setting<int> check_interval_hours;
+  qel::Setting<bool> keep_previous_version;
+  qel::Setting<bool> rollback_on_next_start;
+  qel::Setting<std::string> skipped_version;
+  qel::Setting<std::string> feed_url;
+
+ private:
+  UpdaterSettings();
+};
+
+class PrecompileDebugSettings : public qel::SettingOwner {
+ public:
+  static PrecompileDebugSettings& Instance();
+
+  qel::Setting<int> precompile_skip_after_ms;
+  qel::Setting<int> precompile_screen_hold_ms;
+
+ private:
+  PrecompileDebugSettings();
+};
+
+}  // namespace corvale::launcher
