@@ -6,7 +6,7 @@
 #include <string>
 
 #include "runtime/base/settings.h"
-#include "title/setting.h"
+#include "runtime/base/setting.h"
 
 namespace corvale::launcher {
 

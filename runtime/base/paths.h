@@ -3,41 +3,21 @@
 // Path-valued settings and the runtime's own folders.
 
 #include <filesystem>
-#include <mutex>
-#include <string_view>
 
+#include "runtime/base/setting.h"
 #include "runtime/base/settings.h"
 
 namespace qel {
 
 // A setting that holds a path. Its text is the path as written; a relative
 // path is resolved against the program's folder when it is used.
-class PathSetting final : public SettingBase {
+class PathSetting final : public Setting<std::filesystem::path> {
  public:
-  PathSetting(SettingOwner& owner, std::string_view name, std::filesystem::path default_value,
-              std::string_view description);
-  ~PathSetting() override;
+  using Setting::Setting;
 
-  // The path in effect, as written, copied under the setting's lock.
-  std::filesystem::path Get() const;
   // The path in effect, resolved (detail::ResolveSettingPath); empty when the
   // setting is empty.
   std::filesystem::path GetResolved() const;
-  // Sets the path from code, at layer 1.
-  Expected<void> Set(const std::filesystem::path& value);
-
- protected:
-  Expected<void> Store(SettingLayer layer, std::string_view text, CommitKind kind) override;
-  std::string RenderValue() const override;
-  std::string RenderDefault() const override;
-  SettingSnapshot Snapshot() const override;
-  void Synchronize() const override;
-
- private:
-  const std::filesystem::path default_;
-  std::filesystem::path stored_;
-  std::filesystem::path effect_;
-  mutable std::mutex lock_;
 };
 
 // The runtime's folders and files, section "paths".

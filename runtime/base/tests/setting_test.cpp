@@ -9,7 +9,7 @@
 
 #include "runtime/base/settings.h"
 #include "runtime/base/testing/test_support.h"
-#include "title/setting.h"
+#include "runtime/base/setting.h"
 
 namespace qel {
 namespace {

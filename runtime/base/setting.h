@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <mutex>
 #include <string>
@@ -34,11 +35,13 @@ template <>
 struct SettingTypeOf<double> : std::integral_constant<SettingType, kSettingDouble> {};
 template <>
 struct SettingTypeOf<std::string> : std::integral_constant<SettingType, kSettingString> {};
+template <>
+struct SettingTypeOf<std::filesystem::path> : std::integral_constant<SettingType, kSettingString> {};
 
 // `Lock` is the setting's non-recursive mutex; tests put an instrumented one in.
 template <class T, class Lock = std::mutex>
 class Setting : public SettingBase {
-  static constexpr bool kScalar = !std::is_same_v<T, std::string>;
+  static constexpr bool kScalar = std::is_arithmetic_v<T>;
   using Effect = std::conditional_t<kScalar, std::atomic<T>, T>;
   static_assert(std::atomic<std::conditional_t<kScalar, T, int>>::is_always_lock_free,
                 "scalar values in effect are read without a lock");
@@ -135,5 +138,6 @@ extern template class Setting<bool>;
 extern template class Setting<int32_t>;
 extern template class Setting<double>;
 extern template class Setting<std::string>;
+extern template class Setting<std::filesystem::path>;
 
 }  // namespace qel

@@ -1,4 +1,4 @@
-#include "title/setting.h"
+#include "runtime/base/setting.h"
 
 namespace qel {
 
@@ -6,5 +6,6 @@ template class Setting<bool>;
 template class Setting<int32_t>;
 template class Setting<double>;
 template class Setting<std::string>;
+template class Setting<std::filesystem::path>;
 
 }  // namespace qel
