@@ -35,3 +35,30 @@ function(corvale_guest_test name)
   endforeach()
   corvale_test(${name} LABEL ${T_LABEL} SOURCES ${T_SOURCES} LIBS ${libs})
 endfunction()
+
+# corvale_plugin_host(<target>)
+# An executable that loads plug-ins: it carries the whole runtime base library
+# and exports its symbols, which plug-ins import when they are loaded.
+function(corvale_plugin_host target)
+  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+  target_link_options(${target} PRIVATE
+    "LINKER:--whole-archive" "$<TARGET_FILE:qelbase>" "LINKER:--no-whole-archive")
+  target_link_libraries(${target} PRIVATE qelbase)
+endfunction()
+
+# corvale_plugin(<name> SOURCES <files...> [LIBS <targets...>] [EXPORTS <symbols...>])
+# A plug-in: a shared library loaded at run time, named <name>.so, built from
+# the plug-in module code of gpu/core. It imports the runtime base library from
+# the host and exports only its three entry points (and any EXPORTS).
+function(corvale_plugin name)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS;EXPORTS" ${ARGN})
+  add_library(${name} MODULE ${P_SOURCES})
+  target_link_libraries(${name} PRIVATE gpu_core_plugin ${P_LIBS})
+  set(symbols QelBuildIdentity QelCreateInterface QelEnumerateInterfaces ${P_EXPORTS})
+  list(JOIN symbols ";\n    " symbol_lines)
+  set(exports ${CMAKE_CURRENT_BINARY_DIR}/${name}.exports)
+  file(CONFIGURE OUTPUT ${exports}
+    CONTENT "{\n  global:\n    ${symbol_lines};\n  local:\n    *;\n};\n")
+  set_target_properties(${name} PROPERTIES PREFIX "" LINK_DEPENDS ${exports})
+  target_link_options(${name} PRIVATE "LINKER:--version-script=${exports}")
+endfunction()

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace qel::memory {
 namespace {
@@ -18,6 +19,8 @@ struct TagState {
 std::array<TagState, kMaxTags> g_tags;
 std::array<std::string, kMaxTags> g_tag_names;
 std::mutex g_names_lock;
+std::vector<CounterInfo> g_counters;
+std::mutex g_counters_lock;
 
 TagState* Tag(uint32_t tag) { return tag < kMaxTags ? &g_tags[tag] : nullptr; }
 
@@ -39,6 +42,24 @@ TagCounters GetTagCounters(uint32_t tag) {
   const TagState* state = Tag(tag);
   if (!state) return {};
   return {state->live.load(std::memory_order_relaxed), state->total.load(std::memory_order_relaxed)};
+}
+
+Expected<uint32_t> RegisterCounter(std::string_view name, uint32_t type) {
+  if (name.empty()) return MakeError(kErrorInvalidArgument, "a counter needs a name");
+  std::lock_guard lock(g_counters_lock);
+  for (const CounterInfo& counter : g_counters) {
+    if (counter.name == name) {
+      return MakeError(kErrorInvalidArgument, "counter " + std::string(name) + " is already registered");
+    }
+  }
+  if (g_counters.size() >= kMaxCounters) return MakeError(kErrorFailed, "no room for counter " + std::string(name));
+  g_counters.push_back({std::string(name), type});
+  return static_cast<uint32_t>(g_counters.size() - 1);
+}
+
+std::vector<CounterInfo> GetCounters() {
+  std::lock_guard lock(g_counters_lock);
+  return g_counters;
 }
 
 namespace detail {

@@ -2,7 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "runtime/base/error.h"
 
 namespace qel::memory {
 
@@ -19,6 +23,21 @@ struct TagCounters {
 void SetTagName(uint32_t tag, std::string_view name);
 std::string_view GetTagName(uint32_t tag);
 TagCounters GetTagCounters(uint32_t tag);
+
+// Named counters that modules register for reports (counter type 0 counts
+// events). Names are unique; at most kMaxCounters exist.
+inline constexpr uint32_t kMaxCounters = 256;
+
+struct CounterInfo {
+  std::string name;
+  uint32_t type = 0;
+};
+
+// Registers a counter and returns its identifier. Fails on an empty name, a
+// name that is already registered, or a full table.
+Expected<uint32_t> RegisterCounter(std::string_view name, uint32_t type);
+// Every registered counter, in registration order (the identifier is the index).
+std::vector<CounterInfo> GetCounters();
 
 namespace detail {
 

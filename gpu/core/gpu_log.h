@@ -1,0 +1,10 @@
+#pragma once
+
+#include "runtime/base/log.h"
+
+namespace qel::gpu {
+
+// Xenos emulation, shader translation and the host graphics paths.
+extern log::LogCategory g_log;
+
+}  // namespace qel::gpu

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "gpu/core/registers.h"
+
+namespace qel::xenos {
+namespace {
+
+using enum RegisterValueType;
+
+struct RegisterCase {
+  uint32_t index;
+  const char* name;  // null: no information
+  RegisterValueType type;
+};
+
+TEST(RegisterInfo, KnowsTheRegistersByIndex) {
+  const RegisterCase cases[] = {
+      {0x0000, "RBBM_RTL_RELEASE", kDword},
+      {0x0003, nullptr, kDword},
+      {0x000B, "BIOS_7_SCRATCH", kDword},
+      {0x01C5, "CP_RB_WPTR", kDword},
+      {0x0518, "CP_RT14_RADR", kDword},
+      {0x0579, "SCRATCH_REG1", kDword},
+      {0x0587, "BIOS_15_SCRATCH", kDword},
+      {0x0A05, "UNKNOWN_0A05", kDword},
+      {0x0F00, "RB_EDRAM_TIMING", kDword},
+      {0x0F01, "RB_BC_CONTROL", kDword},
+      {0x181F, "D1CRTC_FRAME_RESET_CONTRO", kDword},
+      {0x1844, "D1GRPH_PRIMARY_SURFACE_ADDRESS", kDword},
+      {0x1845, nullptr, kDword},
+      {0x18EC, "D1GRPH_COLOR_MATRIX_COEF_3_4", kDword},
+      {0x194C, "D1MODE_V_COUNTER", kDword},
+      {0x1951, "D1MODE_VBLANK_VLINE_STATUS", kDword},
+      {0x1961, "AVIVO_D1MODE_VIEWPORT_SIZE", kDword},
+      {0x2000, "RB_SURFACE_INFO", kDword},
+      {0x2005, "RB_COLOR3_INFO", kDword},
+      {0x200F, "PA_SC_SCREEN_SCISSOR_BR", kDword},
+      {0x2082, "PA_SC_WINDOW_SCISSOR_BR", kDword},
+      {0x2104, "RB_COLOR_MASK", kDword},
+      {0x2105, "RB_BLEND_RED", kFloat},
+      {0x210E, "RB_ALPHA_REF", kFloat},
+      {0x2114, "PA_CL_VPORT_ZOFFSET", kFloat},
+      {0x2180, "SQ_PROGRAM_CNTL", kDword},
+      {0x220B, "RB_BLENDCONTROL3", kDword},
+      {0x2286, "VGT_HOS_MAX_TESS_LEVEL", kFloat},
+      {0x2303, "PA_CL_GB_VERT_CLIP_ADJ", kFloat},
+      {0x230B, "UNKNOWN_230B", kDword},
+      {0x2312, "PA_SC_AA_MASK", kDword},
+      {0x231F, "RB_COLOR_CLEAR_LO", kDword},
+      {0x2326, "RB_COLOR_DEST_MASK", kFloat},
+      {0x2357, "GRAS_UCP5W", kFloat},
+      {0x2388, "PA_CL_UCP_0_X", kFloat},
+      {0x239F, "PA_CL_UCP_5_W", kFloat},
+      {0x23A0, nullptr, kDword},
+      {0x4000, "SHADER_CONSTANT_000_X", kFloat},
+      {0x47FF, "SHADER_CONSTANT_511_W", kFloat},
+      {0x4800, "SHADER_CONSTANT_FETCH_00_0", kDword},
+      {0x48BF, "SHADER_CONSTANT_FETCH_31_5", kDword},
+      {0x48C0, nullptr, kDword},
+      {0x4900, "SHADER_CONSTANT_BOOL_000_031", kDword},
+      {0x4907, "SHADER_CONSTANT_BOOL_224_255", kDword},
+      {0x4908, "SHADER_CONSTANT_LOOP_00", kDword},
+      {0x4927, "SHADER_CONSTANT_LOOP_31", kDword},
+      {0x4928, nullptr, kDword},
+      {0x5000, "SHADER_CONSTANT_FLUSH_FETCH_0", kDword},
+      {0x5002, "SHADER_CONSTANT_FLUSH_FETCH_2", kDword},
+      {0x5003, nullptr, kDword},
+      {0xFFFFFFFF, nullptr, kDword},
+  };
+  for (const RegisterCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.index);
+    const RegisterInfo* info = GetRegisterInfo(c.index);
+    if (!c.name) {
+      EXPECT_EQ(info, nullptr);
+      continue;
+    }
+    ASSERT_NE(info, nullptr);
+    EXPECT_STREQ(info->name, c.name);
+    EXPECT_EQ(info->type, c.type);
+  }
+}
+
+TEST(RegisterInfo, HasOneUniquelyNamedRowPerListedIndex) {
+  uint32_t hardware = 0, constants = 0, floats = 0;
+  std::set<std::string> names;
+  for (uint32_t index = 0; index < kRegisterCount; ++index) {
+    const RegisterInfo* info = GetRegisterInfo(index);
+    if (!info) continue;
+    (index < 0x4000 ? hardware : constants)++;
+    if (info->type == kFloat) ++floats;
+    EXPECT_TRUE(names.insert(info->name).second) << info->name;
+  }
+  EXPECT_EQ(hardware, 1152u);
+  EXPECT_EQ(constants, 2283u);
+  EXPECT_EQ(floats, 2048u + 56u);
+}
+
+}  // namespace
+}  // namespace qel::xenos

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "runtime/app/plugin_interfaces.h"
+
+namespace qel::gpu {
+
+// The host's graphics settings that a GPU driver follows. The runtime may
+// change them while a driver reads them.
+struct GraphicsSettings {
+  std::atomic<bool> vsync{true};
+  // Vertical blank rate in Hz; 0 follows the title's refresh rate.
+  std::atomic<double> rate_hz{0.0};
+  std::atomic<uint32_t> resolution_scale_x{1};
+  std::atomic<uint32_t> resolution_scale_y{1};
+  std::atomic<int32_t> anisotropic_override{3};
+};
+
+// The runtime's graphics system, offered to GPU plug-ins through the module host.
+class IGraphicsSystem : public IInterface {
+ public:
+  static constexpr InterfaceId kId{"qel::gpu::IGraphicsSystem", 5};
+
+  virtual GraphicsSettings& GetSettings() = 0;
+};
+
+}  // namespace qel::gpu

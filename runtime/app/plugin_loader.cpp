@@ -1,0 +1,166 @@
+#include "runtime/app/plugin_loader.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <fmt/format.h>
+
+#include "runtime/app/app_log.h"
+
+namespace qel::app {
+namespace {
+
+// More interfaces than any plug-in offers: a count above it is garbage.
+constexpr uint32_t kMaxInterfaces = 64;
+
+std::string LastLoaderError() {
+  const char* text = dlerror();
+  return text ? text : "unknown error";
+}
+
+const char* KindName(DriverKind kind) {
+  switch (kind) {
+    case DriverKind::kGraphics: return "graphics";
+    case DriverKind::kInput: return "input";
+  }
+  return "unknown";
+}
+
+template <class F>
+Expected<F> FindExport(void* library, const std::string& path, const char* name) {
+  dlerror();
+  void* symbol = dlsym(library, name);
+  if (!symbol) return MakeError(kErrorLibrary, fmt::format("{} lacks the export {}", path, name));
+  return reinterpret_cast<F>(symbol);
+}
+
+Expected<> CheckOffered(const std::vector<InterfaceId>& interfaces, const InterfaceId& wanted,
+                        const std::string& path) {
+  auto same_name = [&](const InterfaceId& id) { return id.Name() == wanted.Name(); };
+  auto found = std::find_if(interfaces.begin(), interfaces.end(), same_name);
+  if (found == interfaces.end()) {
+    return MakeError(kErrorLibrary, fmt::format("{} does not offer {}", path, wanted.Name()));
+  }
+  if (std::none_of(interfaces.begin(), interfaces.end(), [&](const InterfaceId& id) { return id == wanted; })) {
+    return MakeError(kErrorLibrary, fmt::format("{} offers {} version {}, this runtime needs version {}", path,
+                                                wanted.Name(), found->version, wanted.version));
+  }
+  return {};
+}
+
+}  // namespace
+
+PluginLoader::~PluginLoader() { Shutdown(); }
+
+Expected<const LoadedPlugin*> PluginLoader::Load(const std::filesystem::path& file) {
+  const std::string path = file.string();
+  if (shut_down_) return MakeError(kErrorFailed, "the plug-in loader has shut down");
+  dlerror();
+  void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library) return MakeError(kErrorLibrary, fmt::format("cannot load {}: {}", path, LastLoaderError()));
+  for (const auto& plugin : plugins_) {
+    if (plugin->library == library) {
+      dlclose(library);  // only drops the reference this call added
+      return MakeError(kErrorInvalidArgument, fmt::format("{} is already loaded", path));
+    }
+  }
+  // From here on the library stays open whatever happens (see the class comment).
+
+  auto build_identity = FindExport<BuildIdentityFunction>(library, path, kBuildIdentityExport);
+  if (!build_identity) return std::unexpected(build_identity.error());
+  auto create_interface = FindExport<CreateInterfaceFunction>(library, path, kCreateInterfaceExport);
+  if (!create_interface) return std::unexpected(create_interface.error());
+  auto enumerate_interfaces = FindExport<EnumerateInterfacesFunction>(library, path, kEnumerateInterfacesExport);
+  if (!enumerate_interfaces) return std::unexpected(enumerate_interfaces.error());
+
+  auto plugin = std::make_unique<LoadedPlugin>();
+  plugin->path = file;
+  plugin->library = library;
+
+  const char* identity = (*build_identity)();
+  plugin->identity = identity ? identity : "";
+  if (plugin->identity != kBuildIdentity) {
+    return MakeError(kErrorLibrary, fmt::format("{} was built for runtime \"{}\", this runtime is \"{}\"", path,
+                                                plugin->identity, kBuildIdentity));
+  }
+
+  const uint32_t count = (*enumerate_interfaces)(nullptr, 0);
+  if (count == 0 || count > kMaxInterfaces) {
+    return MakeError(kErrorLibrary, fmt::format("{} reports {} interfaces", path, count));
+  }
+  plugin->interfaces.resize(count);
+  if ((*enumerate_interfaces)(plugin->interfaces.data(), count) != count ||
+      std::any_of(plugin->interfaces.begin(), plugin->interfaces.end(),
+                  [](const InterfaceId& id) { return id.name == nullptr; })) {
+    return MakeError(kErrorLibrary, fmt::format("{} enumerates its interfaces inconsistently", path));
+  }
+  for (const InterfaceId& wanted : {IModule::kId, IDriverModule::kId}) {
+    if (auto offered = CheckOffered(plugin->interfaces, wanted, path); !offered) {
+      return std::unexpected(offered.error());
+    }
+  }
+
+  plugin->module = static_cast<IModule*>((*create_interface)(IModule::kId.name, IModule::kId.version));
+  plugin->drivers =
+      static_cast<IDriverModule*>((*create_interface)(IDriverModule::kId.name, IDriverModule::kId.version));
+  if (!plugin->module || !plugin->drivers) {
+    return MakeError(kErrorLibrary, fmt::format("{} does not create the interfaces it enumerates", path));
+  }
+
+  const auto descriptors = plugin->drivers->GetDrivers();
+  for (size_t i = 0; i < descriptors.size(); ++i) {
+    const DriverDescriptor& d = descriptors[i];
+    const bool known_kind = d.kind == DriverKind::kGraphics || d.kind == DriverKind::kInput;
+    if (!known_kind || d.Name().empty() || !d.factory) {
+      return MakeError(kErrorLibrary, fmt::format("{} has a malformed driver descriptor ({})", path, i));
+    }
+  }
+
+  const std::string module_name(plugin->module->GetName());
+  for (const InterfaceId& required : plugin->module->GetRequiredInterfaces()) {
+    if (!host_.QueryInterface(required.Name(), required.version)) {
+      QEL_LOG(g_log, log::kWarning, "PluginLoader: {} asks for {} version {}, which this runtime does not offer",
+              module_name, required.Name(), required.version);
+    }
+  }
+
+  if (auto initialized = plugin->module->Initialize(host_); !initialized) {
+    Error error = initialized.error();
+    error.message = fmt::format("{}: {}", module_name, error.message);
+    return std::unexpected(std::move(error));
+  }
+
+  for (const DriverDescriptor& d : descriptors) {
+    QEL_LOG(g_log, log::kInfo, "PluginLoader: {} offers the {} driver {}", module_name, KindName(d.kind), d.Name());
+  }
+  plugins_.push_back(std::move(plugin));
+  return plugins_.back().get();
+}
+
+Expected<const DriverDescriptor*> PluginLoader::FindDriver(DriverKind kind, std::string_view name) const {
+  for (const auto& plugin : plugins_) {
+    for (const DriverDescriptor& d : plugin->drivers->GetDrivers()) {
+      if (d.kind == kind && d.Name() == name) return &d;
+    }
+  }
+  return MakeError(kErrorNotFound, fmt::format("no {} driver named {} is loaded", KindName(kind), name));
+}
+
+Expected<std::unique_ptr<IDriver>> PluginLoader::CreateDriver(DriverKind kind, std::string_view name) const {
+  if (shut_down_) return MakeError(kErrorFailed, "the plug-in loader has shut down");
+  auto descriptor = FindDriver(kind, name);
+  if (!descriptor) return std::unexpected(descriptor.error());
+  std::unique_ptr<IDriver> driver = (*descriptor)->factory();
+  if (!driver) {
+    return MakeError(kErrorFailed, fmt::format("the factory of the {} driver {} made nothing", KindName(kind), name));
+  }
+  return driver;
+}
+
+void PluginLoader::Shutdown() {
+  if (shut_down_) return;
+  shut_down_ = true;
+  for (auto it = plugins_.rbegin(); it != plugins_.rend(); ++it) (*it)->module->Shutdown();
+}
+
+}  // namespace qel::app

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <string>
+
+#include "runtime/app/module_host.h"
+#include "runtime/app/plugin_loader.h"
+
+namespace qel::app {
+namespace {
+
+std::string PluginPath(const char* name) { return std::string(TEST_PLUGIN_DIR) + "/" + name + ".so"; }
+
+TEST(PluginLoader, RefusesLibrariesItCannotUse) {
+  struct Case {
+    const char* library;
+    uint8_t code;
+    std::string message_part;
+  };
+  const Case cases[] = {
+      {"test_missing", kErrorLibrary, "cannot load"},
+      {"test_no_exports", kErrorLibrary, "lacks the export QelBuildIdentity"},
+      {"test_fake_foreign_identity", kErrorLibrary, "built for runtime \"some other runtime\""},
+      {"test_fake_old_module", kErrorLibrary, "offers qel::IModule version 1, this runtime needs version 2"},
+      // A module that fails to initialise keeps its own error code.
+      {"test_fake_failing_init", kErrorBackendUnavailable, "fake-plugin: no device here"},
+  };
+  ModuleHost host;
+  PluginLoader loader(host);
+  for (const Case& c : cases) {
+    auto loaded = loader.Load(PluginPath(c.library));
+    ASSERT_FALSE(loaded) << c.library;
+    EXPECT_EQ(loaded.error().code, c.code) << c.library;
+    EXPECT_NE(loaded.error().message.find(c.message_part), std::string::npos) << loaded.error().message;
+  }
+  EXPECT_TRUE(loader.plugins().empty());
+}
+
+TEST(PluginLoader, InitialisesLoadsOnceCreatesDriversAndShutsDown) {
+  ModuleHost host;
+  PluginLoader loader(host);
+  auto loaded = loader.Load(PluginPath("test_fake_good"));
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  auto initialized = reinterpret_cast<int (*)()>(dlsym((*loaded)->library, "FakePluginInitializeCount"));
+  auto shut_down = reinterpret_cast<int (*)()>(dlsym((*loaded)->library, "FakePluginShutdownCount"));
+  ASSERT_TRUE(initialized && shut_down);
+  const int initialized_before = initialized() - 1;  // this load's Initialize has run
+  const int shut_down_before = shut_down();
+  EXPECT_EQ((*loaded)->identity, kBuildIdentity);
+
+  auto again = loader.Load(PluginPath("test_fake_good"));
+  ASSERT_FALSE(again);
+  EXPECT_NE(again.error().message.find("already loaded"), std::string::npos);
+  EXPECT_EQ(initialized(), initialized_before + 1);
+
+  auto driver = loader.CreateDriver(DriverKind::kInput, "fake");
+  ASSERT_TRUE(driver) << driver.error().message;
+  EXPECT_EQ((*driver)->GetName(), "fake");
+  driver->reset();
+  auto missing = loader.CreateDriver(DriverKind::kGraphics, "fake");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, kErrorNotFound);
+
+  loader.Shutdown();
+  loader.Shutdown();
+  EXPECT_EQ(shut_down(), shut_down_before + 1) << "Shutdown runs once, the destructor adds nothing";
+  EXPECT_FALSE(loader.CreateDriver(DriverKind::kInput, "fake"));
+}
+
+}  // namespace
+}  // namespace qel::app
