@@ -162,3 +162,59 @@ TEST_F(MatrixTest, QuatMultiplyComposesRotations) {
 
 }  // namespace
 }  // namespace corvale::guest::math::testing
+
+namespace corvale::guest::math::testing {
+namespace {
+
+class AffineInverseTest : public InverseTest {
+ protected:
+  Mat Inverse(std::initializer_list<Vec4> rows) {
+    const u32 out = Scratch(64);
+    env.Call(routine::Mat44InverseAffine, out, Matrix(rows));
+    return ReadMatrix(out);
+  }
+};
+
+MATCHER_P(RowsNear, expected, "") {
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 3; ++j) {
+      if (!(std::fabs(arg[i][j] - expected[i][j]) <= 1e-6f)) {
+        *result_listener << "element " << i << "," << j << " is " << arg[i][j];
+        return false;
+      }
+    }
+  return true;
+}
+
+TEST_F(AffineInverseTest, InvertsRotationScaleAndTranslation) {
+  EXPECT_THAT(Inverse({{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}),
+              RowsNear(Mat{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}}));
+  EXPECT_THAT(Inverse({{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {1, 2, 3, 1}}),
+              RowsNear(Mat{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-1, -2, -3}}}));
+  EXPECT_THAT(Inverse({{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}, {2, 0, 0, 1}}),
+              RowsNear(Mat{{{0.5f, 0, 0}, {0, 0.5f, 0}, {0, 0, 0.5f}, {-1, 0, 0}}}));
+  // A quarter turn about z: its transpose.
+  EXPECT_THAT(Inverse({{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}),
+              RowsNear(Mat{{{0, -1, 0}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}}}));
+}
+
+TEST_F(AffineInverseTest, ShearedMatrixTimesItsInverseIsTheIdentity) {
+  const Mat m = {{{1, 0.5f, 0, 9}, {0.25f, 2, 0.1f, 9}, {0, 0.3f, 3, 9}, {4, -5, 6, 1}}};
+  Mat inverse = Inverse({m[0], m[1], m[2], m[3]});
+  for (auto& row : inverse) row[3] = 0;  // w of rows 0-2 is left alone
+  inverse[3][3] = 1;
+  Mat affine = m;
+  for (int r = 0; r < 3; ++r) affine[r][3] = 0;
+  const Mat product = Product(affine, inverse);
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(product[i][j], i == j ? 1.0f : 0.0f, 1e-5f) << i << "," << j;
+}
+
+TEST_F(AffineInverseTest, ASingularMatrixGivesTheNegatedTranslation) {
+  const Mat inverse = Inverse({{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {1, -2, 3, 1}});
+  EXPECT_THAT(inverse, RowsNear(Mat{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-1, 2, -3}}}));
+  EXPECT_EQ(inverse[3][3], -1.0f);  // row 3's w is negated too
+}
+
+}  // namespace
+}  // namespace corvale::guest::math::testing
