@@ -63,5 +63,37 @@ TEST_F(BlendPointsTest, ANegativeStrideWalksBackwards) {
   EXPECT_THAT(Blend(2, {0, 0, 0, 1}, points + 48, 4, -16), ElementsAre(0.0f, 0.0f, 0.0f));
 }
 
+TEST_F(SplineTest, EvaluateSplineWeighsFourClampedPoints) {
+  const u32 points = env.Alloc(64);
+  for (u32 k = 0; k < 4; ++k) WriteVector(points + 16 * k, {float(k), 0, 0, 0});
+  const u32 out = Scratch(16);
+  // t = 0 weighs the points i - 2, i - 1, i by 1/6, 2/3, 1/6.
+  env.Call(routine::EvaluateSpline, 0.0f, 2, 0x5EEDu, points, 4, 16, out);
+  EXPECT_NEAR(F(out), 1.0f, 1e-6f);
+  // Segment 0: indices -2 and -1 clamp to 0.
+  env.Call(routine::EvaluateSpline, 1.0f, 0, 0u, points, 4, 16, out);
+  EXPECT_NEAR(F(out), 1.0f / 6.0f, 1e-6f);
+  // One point: the sum of the weights times it.
+  const u32 single = Vector(2, 4, 6);
+  env.Call(routine::EvaluateSpline, 0.3f, 1, 0u, single, 1, 16, out);
+  EXPECT_THAT(ReadXyz(out), XyzNear(Vec3{2, 4, 6}));
+}
+
+TEST_F(SplineTest, MatrixToAxisAngle) {
+  const u32 axis = Scratch(16), angle = Scratch(4);
+  env.Call(routine::MatrixToAxisAngle, Identity(), axis, angle);
+  EXPECT_THAT(ReadXyz(axis), ElementsAre(0.0f, 0.0f, 1.0f));
+  EXPECT_EQ(F(angle), 0.0f);
+
+  const u32 rows = Scratch(64);
+  env.Call(routine::Mat33FromAxisAngle, rows, Vector(0.6f, 0, 0.8f), 50.0f);
+  env.Call(routine::MatrixToAxisAngle, rows, axis, angle);
+  // The axis comes back up to its sign, which goes with the angle's.
+  const Vec3 a = ReadXyz(axis);
+  const float sign = a[0] < 0 ? -1.0f : 1.0f;
+  EXPECT_THAT((Vec3{sign * a[0], sign * a[1], sign * a[2]}), XyzNear(Vec3{0.6f, 0, 0.8f}));
+  EXPECT_NEAR(F(angle), 50.0f, 1e-3f);
+}
+
 }  // namespace
 }  // namespace corvale::guest::math::testing
