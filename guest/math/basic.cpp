@@ -1,0 +1,140 @@
+// Sine and cosine of an angle, normalising, matrix products, the vector
+// transform and the static identity rows.
+#include "guest/math/vector_unit.h"
+
+namespace corvale::guest::math {
+namespace {
+
+// The refined reciprocal of q as the vector unit forms it: the estimate
+// e = 1 / q, then one step r = 2e - (q e) e.
+Vec128 RefinedReciprocal(Guest& g, Vec128 q) {
+  const Vec128 e = VectorReciprocalEstimate(g.ctx, q);
+  return Sub(g, Add(g, e, e), Mul(g, Mul(g, q, e), e));
+}
+
+// void SinCos(float angle, float* sine, float* cosine): the angle goes
+// through MathConstAngleFactor; the sine is stored before the cosine is taken.
+void SinCos(Guest& g, float angle, u32 sine_out, u32 cosine_out) {
+  const float t = angle * Constant(g, MathConstAngleFactor);
+  const double sine = Call<double>(g, routine::RuntimeSine, static_cast<double>(t));
+  StoreFloat(g, sine_out, static_cast<float>(sine));
+  const double cosine = Call<double>(g, routine::RuntimeCosine, static_cast<double>(t));
+  StoreFloat(g, cosine_out, static_cast<float>(cosine));
+}
+
+// float Vec3Normalize(Vector4* v): x, y, z divided by their length, w scaled
+// by the refined reciprocal of MathConstOne; a zero vector is left alone.
+float Vec3Normalize(Guest& g, u32 v) {
+  const Vec128 value = Load(g, v);
+  const float d = Dot3(g, value, value);
+  if (d == Constant(g, MathConstZero)) return Constant(g, MathConstZero);
+  const float length = std::sqrt(d);
+  const Vec128 q = Floats(length, length, length, Constant(g, MathConstOne));
+  Store(g, v, Mul(g, value, RefinedReciprocal(g, q)));
+  Scalar(g);
+  return length;
+}
+
+// float Vec4Normalize(Vector4* v): all four elements by the four-element length.
+float Vec4Normalize(Guest& g, u32 v) {
+  const Vec128 value = Load(g, v);
+  const float d = Dot4(g, value, value);
+  if (d == Constant(g, MathConstZero)) return Constant(g, MathConstZero);
+  const float length = std::sqrt(d);
+  Store(g, v, Mul(g, value, RefinedReciprocal(g, Splat(length))));
+  Scalar(g);
+  return length;
+}
+
+// void Mat44Multiply(Matrix44* out, const Matrix44* a, const Matrix44* b):
+// out = a b. Each output row is stored after every term and the row of a is
+// read again for every term, so out must not overlap an input.
+void Mat44Multiply(Guest& g, u32 out, u32 a, u32 b) {
+  for (u32 i = 0; i < 4; ++i) {
+    const u32 a_row = a + 16 * i;
+    const u32 out_row = out + 16 * i;
+    Vec128 t = Mul(g, Permute(g, Load(g, a_row), SplatControlC[0]), Load(g, b));
+    Store(g, out_row, t);
+    for (u32 k = 1; k < 4; ++k) {
+      t = MulAdd(g, Permute(g, Load(g, a_row), SplatControlC[k]), Load(g, b + 16 * k), t);
+      Store(g, out_row, t);
+    }
+  }
+}
+
+// void Mat44MultiplyAffine(Matrix44* out, const Matrix44* a, const Matrix44* b):
+// out = a b for affine a and b; column 3 of a takes no part. Every input row
+// is read before out is written.
+void Mat44MultiplyAffine(Guest& g, u32 out, u32 a, u32 b) {
+  Vec128 a_rows[4];
+  Vec128 b_rows[4];
+  for (u32 k = 0; k < 4; ++k) {
+    a_rows[k] = Load(g, a + 16 * k);
+    b_rows[k] = Load(g, b + 16 * k);
+  }
+  Vec128 rows[4];
+  for (u32 i = 0; i < 4; ++i) {
+    Vec128 t = Mul(g, Permute(g, a_rows[i], SplatControlB[0]), b_rows[0]);
+    if (i == 3) t = Add(g, t, b_rows[3]);
+    t = MulAdd(g, Permute(g, a_rows[i], SplatControlB[1]), b_rows[1], t);
+    rows[i] = MulAdd(g, Permute(g, a_rows[i], SplatControlB[2]), b_rows[2], t);
+  }
+  for (u32 i = 0; i < 4; ++i) Store(g, out + 16 * i, rows[i]);
+}
+
+// void Mat33Multiply(Matrix33* out, const Matrix33* a, const Matrix33* b):
+// out = a b on three rows; out may be an input.
+void Mat33Multiply(Guest& g, u32 out, u32 a, u32 b) {
+  Vec128 a_rows[3];
+  Vec128 b_rows[3];
+  for (u32 k = 0; k < 3; ++k) {
+    a_rows[k] = Load(g, a + 16 * k);
+    b_rows[k] = Load(g, b + 16 * k);
+  }
+  Vec128 rows[3];
+  for (u32 i = 0; i < 3; ++i) {
+    Vec128 t = Mul(g, Permute(g, a_rows[i], SplatControlA[0]), b_rows[0]);
+    t = MulAdd(g, Permute(g, a_rows[i], SplatControlA[1]), b_rows[1], t);
+    rows[i] = MulAdd(g, Permute(g, a_rows[i], SplatControlA[2]), b_rows[2], t);
+  }
+  for (u32 i = 0; i < 3; ++i) Store(g, out + 16 * i, rows[i]);
+}
+
+// void Vec4MulMat44(const Matrix44* m, const Vector4* v, Vector4* out):
+// out = v m, all four elements; v is read again for every term.
+void Vec4MulMat44(Guest& g, u32 m, u32 v, u32 out) {
+  Vec128 t = Mul(g, Load(g, m), Permute(g, Load(g, v), SplatControlC[0]));
+  Store(g, out, t);
+  for (u32 k = 1; k < 4; ++k) {
+    t = MulAdd(g, Permute(g, Load(g, v), SplatControlC[k]), Load(g, m + 16 * k), t);
+    Store(g, out, t);
+  }
+}
+
+// void GetStaticIdentityRows(Vector4 out[3]): builds the static rows from the
+// title's zero and one on the first call, then copies them out.
+void GetStaticIdentityRows(Guest& g, u32 out) {
+  const u32 guard = g.Read<u32>(StaticIdentityGuard);
+  if ((guard & 1) == 0) {
+    g.Write<u32>(StaticIdentityGuard, guard | 1);
+    const float zero = Constant(g, MathConstZero);
+    const float one = Constant(g, MathConstOne);
+    StoreXyz(g, StaticIdentityRows, one, zero, zero);
+    StoreXyz(g, StaticIdentityRows + 16, zero, one, zero);
+    StoreXyz(g, StaticIdentityRows + 32, zero, zero, one);
+  }
+  for (u32 k = 0; k < 3; ++k) Store(g, out + 16 * k, Load(g, StaticIdentityRows + 16 * k));
+}
+
+}  // namespace
+
+GUEST_FUNCTION(0x8209e1d8, SinCos);
+GUEST_FUNCTION(0x8209e318, Vec3Normalize);
+GUEST_FUNCTION(0x8209e388, Vec4Normalize);
+GUEST_FUNCTION(0x8209e9d0, Mat44Multiply);
+GUEST_FUNCTION(0x8209e5a8, Mat44MultiplyAffine);
+GUEST_FUNCTION(0x8209e3f0, Mat33Multiply);
+GUEST_FUNCTION(0x8209e948, Vec4MulMat44);
+GUEST_FUNCTION(0x820b2fa0, GetStaticIdentityRows);
+
+}  // namespace corvale::guest::math

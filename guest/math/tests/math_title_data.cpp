@@ -1,0 +1,145 @@
+#include "guest/math/tests/math_title_data.h"
+
+#include <cmath>
+#include <initializer_list>
+
+#include "guest/math/routines.h"
+#include "guest/math/title_data.h"
+
+namespace corvale::guest::math::testing {
+namespace {
+
+using guest::testing::GuestEnvironment;
+
+void PutFloats(GuestEnvironment& env, u32 address, std::initializer_list<float> values) {
+  for (float v : values) {
+    env.PutTitle<float>(address, v);
+    address += 4;
+  }
+}
+
+void PutWords(GuestEnvironment& env, u32 address, std::initializer_list<u32> values) {
+  for (u32 v : values) {
+    env.PutTitle<u32>(address, v);
+    address += 4;
+  }
+}
+
+// A permute control whose result element i is source element elements[i];
+// element 4 and up name the second source.
+void PutElementControl(GuestEnvironment& env, u32 address, std::initializer_list<unsigned> elements) {
+  u32 byte = 0;
+  for (unsigned e : elements) {
+    for (unsigned b = 0; b < 4; ++b) env.PutTitle<u8>(address + byte++, static_cast<u8>(4 * e + b));
+  }
+}
+
+}  // namespace
+
+void PutMathTitleData(GuestEnvironment& env) {
+  // The halving vector's elements 2 and 3 are the half and the zero constants.
+  PutFloats(env, MathConstHalfVector, {0.5f, 0.5f});
+  PutFloats(env, MathConstHalf, {0.5f});
+  PutFloats(env, MathConstZero, {0.0f});
+  PutFloats(env, MathConstOne, {1.0f});
+  PutFloats(env, MathConstMinusOne, {-1.0f});
+  PutFloats(env, MathConstTwo, {2.0f});
+  PutFloats(env, MathConstThree, {3.0f});
+  PutFloats(env, MathConstFour, {4.0f});
+  PutFloats(env, MathConstSix, {6.0f});
+  PutFloats(env, MathConstSixth, {1.0f / 6.0f});
+  PutFloats(env, MathConstAngleFactor, {kAngleFactor});
+  PutFloats(env, MathConstInvAngleFactor, {kInvAngleFactor});
+  PutFloats(env, MathConstHeadingThreshold, {kHeadingThreshold});
+  PutFloats(env, MathConstHeadingWrap, {kHeadingWrap});
+  PutFloats(env, MathConstBoxEmptyMin, {kBoxEmptyMin});
+  PutFloats(env, MathConstBoxEmptyMax, {kBoxEmptyMax});
+  PutFloats(env, MathConstAxisTolerance, {kAxisTolerance});
+  PutFloats(env, MathConstUnitToByte, {kUnitToByte});
+  PutFloats(env, MathConstByteToUnit, {kByteToUnit});
+  PutFloats(env, MathConstTolerance, {kTolerance});
+  PutFloats(env, MathConstAxisAngleFactor, {kAxisAngleFactor});
+  PutFloats(env, MathConstEpsilon, {kEpsilon});
+  PutFloats(env, MathConstFarDistance, {kFarDistance});
+  PutFloats(env, MathConstBackFaceLimit, {kBackFaceLimit});
+  PutFloats(env, MathConstPoleAngle, {kPoleAngle});
+  PutFloats(env, MathConstApproachTriangle, {kApproachTriangle});
+  PutFloats(env, MathConstRandomAngleScale, {kRandomAngleScale});
+
+  PutWords(env, MathSignMask, {0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u});
+  PutWords(env, QuatNegateMask, {0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u});
+
+  for (unsigned e = 0; e < 3; ++e) {
+    PutElementControl(env, SplatControlA[e], {e, e, e, e});
+    PutElementControl(env, SplatControlB[e], {e, e, e, e});
+    PutElementControl(env, SplatControlD[e], {e, e, e, e});
+    PutElementControl(env, SplatControlE[e], {e, e, e, e});
+  }
+  for (unsigned e = 0; e < 4; ++e) PutElementControl(env, SplatControlC[e], {e, e, e, e});
+  // X(a, b) = a.zxy * b.yzx - a.yzx * b.zxy = b x a.
+  PutElementControl(env, CrossControlA, {2, 0, 1, 3});
+  PutElementControl(env, CrossControlB, {1, 2, 0, 3});
+  // Row 0's cofactors (m11 m22 - m12 m21, m10 m22 - m12 m20, m10 m21 - m11 m20).
+  PutElementControl(env, CofactorControlA, {1, 0, 0, 3});
+  PutElementControl(env, CofactorControlB, {2, 2, 1, 3});
+  // The low bytes of the x, y and z flags, then a byte of the zero vector.
+  const u8 gather[16] = {3, 7, 11, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
+  for (u32 i = 0; i < 16; ++i) env.PutTitle<u8>(BoxSphereGatherControl + i, gather[i]);
+
+  for (u32 i = 0; i < 12; ++i) {
+    env.PutTitle<s16>(BoxEdgeTable + 4 * i, static_cast<s16>(kBoxEdges[i][0]));
+    env.PutTitle<s16>(BoxEdgeTable + 4 * i + 2, static_cast<s16>(kBoxEdges[i][1]));
+  }
+}
+
+namespace {
+
+void Unary(GuestEnvironment& env, u32 address, double (*fn)(double)) {
+  env.FakeAt(address).Does([fn](PPCContext& ctx, u8*) {
+    EnterScalarFloatMode(ctx);
+    ctx.f[1] = fn(ctx.f[1]);
+  });
+}
+
+}  // namespace
+
+void BindMathRuntimeFakes(GuestEnvironment& env) {
+  Unary(env, routine::RuntimeSine, [](double x) { return std::sin(x); });
+  Unary(env, routine::RuntimeCosine, [](double x) { return std::cos(x); });
+  Unary(env, routine::RuntimeArcSine, [](double x) { return std::asin(x); });
+  Unary(env, routine::RuntimeArcCosine, [](double x) { return std::acos(x); });
+  env.FakeAt(routine::RuntimeArcTangent2).Does([](PPCContext& ctx, u8*) {
+    EnterScalarFloatMode(ctx);
+    ctx.f[1] = std::atan2(ctx.f[1], ctx.f[2]);
+  });
+  // Solves into two stack floats; stores the smaller non-negative root.
+  env.FakeAt(routine::SmallestNonNegativeRoot).Does([](PPCContext& ctx, u8* base) {
+    Guest g(ctx, base);
+    EnterScalarFloatMode(ctx);
+    const float a = static_cast<float>(ctx.f[1]);
+    const float b = static_cast<float>(ctx.f[2]);
+    const float c = static_cast<float>(ctx.f[3]);
+    const u32 out = ctx.r6.u32;
+    GuestFrame frame(g, 16);
+    const u32 r1 = frame.Locals(), r2 = r1 + 4;
+    const u32 found = g.Call<u32>(routine::SolveQuadratic, a, b, c, r1, r2);
+    const float zero = g.Read<float>(MathConstZero);
+    const float x1 = g.Read<float>(r1), x2 = g.Read<float>(r2);
+    u8 result = 0;
+    float root = zero;
+    if (found != 0 && !(x1 < zero && x2 < zero)) {
+      result = 1;
+      if (x1 < zero) {
+        root = x2;
+      } else if (x2 < zero) {
+        root = x1;
+      } else {
+        root = x1 < x2 ? x1 : x2;
+      }
+    }
+    g.Write<float>(out, root);
+    ctx.r3.u64 = result;
+  });
+}
+
+}  // namespace corvale::guest::math::testing

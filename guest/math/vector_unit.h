@@ -1,0 +1,119 @@
+#pragma once
+
+#include <cmath>
+
+#include "guest/kit/kit.h"
+#include "guest/math/records.h"
+#include "guest/math/routines.h"
+#include "guest/math/title_data.h"
+
+// What the math routines are written with: whole-vector loads and stores,
+// four-lane float arithmetic on the vector unit, permutes whose controls are
+// title data, and scalar floats.
+//
+// Scalar float work needs the scalar floating-point mode, vector work the
+// vector mode. The vector operations below switch to the vector mode
+// themselves; everything that hands a float back to scalar code (Dot3,
+// Element, Call) switches back. Before other scalar arithmetic that follows
+// vector work, call Scalar.
+namespace corvale::guest::math {
+
+inline void Scalar(Guest& g) { EnterScalarFloatMode(g.ctx); }
+
+// ---- Memory -----------------------------------------------------------------
+
+// A whole vector: the address rounded down to a multiple of 16.
+inline Vec128 Load(Guest& g, u32 address) { return LoadVector(g.base, address); }
+inline void Store(Guest& g, u32 address, Vec128 v) { StoreVector(g.base, address, v); }
+
+// Single floats at their exact addresses.
+inline float LoadFloat(Guest& g, u32 address) { return g.Read<float>(address); }
+inline void StoreFloat(Guest& g, u32 address, float value) { g.Write<float>(address, value); }
+
+// x, y and z of a vector written as three floats; w keeps what it held.
+inline void StoreXyz(Guest& g, u32 address, float x, float y, float z) {
+  StoreFloat(g, address, x);
+  StoreFloat(g, address + 4, y);
+  StoreFloat(g, address + 8, z);
+}
+
+// ---- Building and reading vectors -------------------------------------------
+
+inline Vec128 Floats(float x, float y, float z, float w) { return FloatsInGuestOrder(x, y, z, w); }
+// A float in every lane.
+inline Vec128 Splat(float f) { return _mm_castps_si128(_mm_set1_ps(f)); }
+// Element e of a vector, for scalar code.
+inline float Element(Guest& g, Vec128 v, unsigned e) {
+  Scalar(g);
+  return FloatElement(v, e);
+}
+
+// ---- Fused scalar arithmetic -----------------------------------------------
+
+// Single-precision fused multiply-adds: a * c + b, a * c - b and
+// b - a * c, the product not rounded on its own.
+inline float Fma(float a, float c, float b) { return static_cast<float>(MultiplyAddSingle(a, c, b)); }
+inline float Fms(float a, float c, float b) { return static_cast<float>(MultiplySubtractSingle(a, c, b)); }
+inline float Fnms(float a, float c, float b) { return static_cast<float>(NegativeMultiplySubtractSingle(a, c, b)); }
+
+// ---- Four-lane arithmetic ---------------------------------------------------
+
+inline Vec128 Add(Guest& g, Vec128 a, Vec128 b) { return VectorAddFloat(g.ctx, a, b); }
+inline Vec128 Sub(Guest& g, Vec128 a, Vec128 b) { return VectorSubtractFloat(g.ctx, a, b); }
+inline Vec128 Mul(Guest& g, Vec128 a, Vec128 b) { return VectorMultiplyFloat(g.ctx, a, b); }
+// a * c + b with the product rounded before the sum.
+inline Vec128 MulAdd(Guest& g, Vec128 a, Vec128 c, Vec128 b) { return VectorMultiplyAddFloat(g.ctx, a, c, b); }
+inline Vec128 Min(Guest& g, Vec128 a, Vec128 b) { return VectorMinFloat(g.ctx, a, b); }
+inline Vec128 Max(Guest& g, Vec128 a, Vec128 b) { return VectorMaxFloat(g.ctx, a, b); }
+inline Vec128 Xor(Vec128 a, Vec128 b) { return _mm_xor_si128(a, b); }
+
+// The three-element (x, y, z) and four-element dot products, for scalar code.
+inline float Dot3(Guest& g, Vec128 a, Vec128 b) { return Element(g, VectorDotProduct3(g.ctx, a, b), 0); }
+inline float Dot4(Guest& g, Vec128 a, Vec128 b) { return Element(g, VectorDotProduct4(g.ctx, a, b), 0); }
+
+// ---- Permutes with title-data controls --------------------------------------
+
+// The permute of one vector with itself by the control at a title address.
+inline Vec128 Permute(Guest& g, Vec128 v, u32 control) { return VectorPermute(v, v, Load(g, control)); }
+
+// The library's cross product X(a, b) = a.pA * b.pB - a.pB * b.pA over all four
+// lanes, with the two controls loaded once.
+class CrossProduct {
+ public:
+  explicit CrossProduct(Guest& g) : g_(g), a_(Load(g, CrossControlA)), b_(Load(g, CrossControlB)) {}
+  Vec128 operator()(Vec128 x, Vec128 y) const {
+    const Vec128 left = Mul(g_, VectorPermute(x, x, a_), VectorPermute(y, y, b_));
+    const Vec128 right = Mul(g_, VectorPermute(x, x, b_), VectorPermute(y, y, a_));
+    return Sub(g_, left, right);
+  }
+
+ private:
+  Guest& g_;
+  Vec128 a_;
+  Vec128 b_;
+};
+
+// ---- Calls ------------------------------------------------------------------
+
+// A call to a guest routine, left in the scalar mode for the code after it.
+template <class R = void, class... Args>
+R Call(Guest& g, u32 address, Args... args) {
+  Scalar(g);
+  if constexpr (std::is_void_v<R>) {
+    g.Call<void>(address, args...);
+    Scalar(g);
+  } else {
+    R result = g.Call<R>(address, args...);
+    Scalar(g);
+    return result;
+  }
+}
+
+// Vec3Normalize of a vector in guest memory: the length before normalising.
+inline float Normalize(Guest& g, u32 vector) { return Call<float>(g, routine::Vec3Normalize, vector); }
+
+// ---- Title constants --------------------------------------------------------
+
+inline float Constant(Guest& g, u32 address) { return LoadFloat(g, address); }
+
+}  // namespace corvale::guest::math
