@@ -103,6 +103,9 @@ u32 StreamLock_Get(Guest& g) {
 GUEST_FUNCTION(0x82096AA0, StreamLock_Get);
 
 StreamLockHold::StreamLockHold(Guest& g) : g_(g), section_(StreamLock_Get(g)) {
+  // A thread holding nothing is not parked (only a test host thread comes
+  // back from a park).
+  if (t_stream_lock.depth == 0) t_stream_lock.parked = false;
   g_.Call(platform::kRtlEnterCriticalSection, section_);
   ++t_stream_lock.depth;
 }
