@@ -1,0 +1,334 @@
+// The platform wrappers: thread objects and worker threads, the main-thread
+// test, physical memory and the clock, the console language and the
+// per-language texts, the notification listener, the launch text and its
+// options, the build-time number and the global request flags.
+#include <cstring>
+
+#include "guest/core/platform_calls.h"
+#include "guest/core/text.h"
+#include "guest/core/threads.h"
+#include "guest/core/title_data.h"
+
+namespace corvale::guest::core {
+
+namespace {
+
+constexpr s32 kPriorityBelowNormal = -1;
+constexpr u32 kHighestPhysicalAddress = 0xFFFFFFFF;
+
+u8 FoldByte(u8 c) { return (c >= 'A' && c <= 'Z') ? static_cast<u8>(c + ('a' - 'A')) : c; }
+
+void LowerCase(Guest& g, u32 text) {
+  for (u8 c; (c = g.Read<u8>(text)) != 0; ++text) g.Write<u8>(text, FoldByte(c));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Threads
+
+void YieldAtLowPriority(Guest& g) {
+  const s32 priority = g.Call<s32>(platform::kGetThreadPriority, platform::kCurrentThreadHandle);
+  g.Call(platform::kSetThreadPriority, platform::kCurrentThreadHandle, kPriorityBelowNormal);
+  g.Call(platform::kSleep, 0u);
+  g.Call(platform::kSetThreadPriority, platform::kCurrentThreadHandle, priority);
+}
+GUEST_FUNCTION(0x82090000, YieldAtLowPriority);
+
+void ThreadObjectBase::Construct(Guest& g, Ptr<ThreadObjectBase> object_ptr, u32 flags) {
+  ThreadObjectBase& object = g[object_ptr];
+  object.vtable = title::kThreadObjectBaseVtable;
+  object.flags = flags;
+  const u32 head = g.Read<u32>(globals::kThreadObjectRing);
+  if (head == 0) {
+    g.Write<u32>(globals::kThreadObjectRing, object_ptr.address);
+    object.previous = object_ptr.address;
+    object.next = object_ptr.address;
+    return;
+  }
+  ThreadObjectBase& first = g.At<ThreadObjectBase>(head);
+  const u32 tail = first.previous;
+  object.previous = tail;
+  object.next = head;
+  g.At<ThreadObjectBase>(tail).next = object_ptr.address;
+  first.previous = object_ptr.address;
+}
+GUEST_FUNCTION(0x82093300, ThreadObjectBase::Construct);
+
+void ThreadObjectBase::Destroy(Guest& g, Ptr<ThreadObjectBase> object_ptr) {
+  ThreadObjectBase& object = g[object_ptr];
+  object.vtable = title::kThreadObjectBaseVtable;
+  if (object.previous == 0 || object.next == 0) return;
+  if (g.Read<u32>(globals::kThreadObjectRing) == object_ptr.address) {
+    g.Write<u32>(globals::kThreadObjectRing, object.next.value());
+  }
+  g.At<ThreadObjectBase>(object.previous).next = object.next.value();
+  g.At<ThreadObjectBase>(object.next).previous = object.previous.value();
+  object.previous = 0;
+  object.next = 0;
+  // An object that was alone is still named by the head.
+  if (g.Read<u32>(globals::kThreadObjectRing) == object_ptr.address) g.Write<u32>(globals::kThreadObjectRing, 0);
+}
+GUEST_FUNCTION(0x82093358, ThreadObjectBase::Destroy);
+
+void WorkerThread::Construct(Guest& g, Ptr<WorkerThread> object, u32 processor, u32 priority_code,
+                             u32 stack_size, u32, u32 flags) {
+  g.Call(address::kThreadObjectBaseConstruct, object.address, flags);
+  g[object].base.vtable = title::kWorkerThreadVtable;
+  g[object].thread_id = 0;
+  const u32 thread = g.Call<u32>(platform::kCreateThread, 0u, stack_size, address::kWorkerThreadMain,
+                                 object.address, platform::kCreateSuspended, 0u);
+  g[object].thread = thread;
+  g.Call(platform::kSetThreadProcessor, thread, processor);
+  if (priority_code <= 1) {
+    g.Call(platform::kSetThreadPriority, thread, 0);
+  } else if (priority_code == 2) {
+    g.Call(platform::kSetThreadPriority, thread, 1);
+  }
+  g[object].work_event = g.Call<u32>(platform::kCreateEvent, 0u, 0u, 0u, 0u);
+  g[object].stop_event = g.Call<u32>(platform::kCreateEvent, 0u, 0u, 0u, 0u);
+  g[object].idle_event = g.Call<u32>(platform::kCreateEvent, 0u, 1u, 1u, 0u);
+  g.Call(platform::kResumeThread, thread);
+}
+GUEST_FUNCTION(0x82096CE0, WorkerThread::Construct);
+
+void WorkerThread::Destroy(Guest& g, Ptr<WorkerThread> object) {
+  g[object].base.vtable = title::kWorkerThreadVtable;
+  g.Call(platform::kSetEvent, g[object].stop_event.value());
+  g.Call(platform::kWaitForSingleObject, g[object].thread.value(), platform::kInfinite);
+  g.Call(platform::kCloseHandle, g[object].thread.value());
+  g.Call(platform::kCloseHandle, g[object].work_event.value());
+  g.Call(platform::kCloseHandle, g[object].stop_event.value());
+  g.Call(platform::kCloseHandle, g[object].idle_event.value());
+  g.Call(address::kThreadObjectBaseDestroy, object.address);
+}
+GUEST_FUNCTION(0x82093908, WorkerThread::Destroy);
+
+u32 WorkerThread::ThreadMain(Guest& g, Ptr<WorkerThread> object) {
+  g[object].thread_id = g.Call<u32>(platform::kCurrentThreadId);
+  GuestFrame frame(g, 8);
+  const u32 handles = frame.Locals();
+  for (;;) {
+    g.Write<u32>(handles, g[object].work_event.value());
+    g.Write<u32>(handles + 4, g[object].stop_event.value());
+    const u32 index = g.Call<u32>(platform::kWaitForMultipleObjects, 2u, handles, 0u, platform::kInfinite);
+    if (index == 1) return 0;
+    if (index != 0) return 0xFFFFFFFF;
+    g.CallVirtual(object.address, kWorkerSlotWork);
+    g[object].base.flags = g[object].base.flags & ~kWorkRequested;
+    g.CallVirtual(object.address, kWorkerSlotAfterWork);
+    g.Call(platform::kSetEvent, g[object].idle_event.value());
+  }
+}
+GUEST_FUNCTION(0x82093980, WorkerThread::ThreadMain);
+
+void WorkerThread::Signal(Guest& g, Ptr<WorkerThread> object) {
+  g[object].base.flags = g[object].base.flags | kWorkRequested;
+  g.Call(platform::kResetEvent, g[object].idle_event.value());
+  g.Call(platform::kSetEvent, g[object].work_event.value());
+}
+GUEST_FUNCTION(0x82093A38, WorkerThread::Signal);
+
+void WorkerThread::WaitIdle(Guest& g, Ptr<WorkerThread> object) {
+  g.Call(platform::kWaitForSingleObject, g[object].idle_event.value(), platform::kInfinite);
+}
+GUEST_FUNCTION(0x82093A80, WorkerThread::WaitIdle);
+
+u32 WorkerThread::GetThreadId(Guest& g, Ptr<WorkerThread> object) { return g[object].thread_id; }
+GUEST_FUNCTION(0x82093978, WorkerThread::GetThreadId);
+
+bool IsMainThread(Guest& g) {
+  const u32 guard = g.Read<u32>(globals::kMainThreadGuard);
+  if (!(guard & 1)) {
+    g.Write<u32>(globals::kMainThreadGuard, guard | 1);
+    g.Write<u32>(globals::kMainThreadId, g.Call<u32>(platform::kCurrentThreadId));
+  }
+  return g.Call<u32>(platform::kCurrentThreadId) == g.Read<u32>(globals::kMainThreadId);
+}
+GUEST_FUNCTION(0x82093A90, IsMainThread);
+
+// ---------------------------------------------------------------------------
+// Memory, clock, language, listener
+
+u32 PhysicalAlloc(Guest& g, u32 size, u32 alignment, u32 protection) {
+  return g.Call<u32>(platform::kPhysicalAlloc, size, kHighestPhysicalAddress, alignment, protection);
+}
+GUEST_FUNCTION(0x820936B8, PhysicalAlloc);
+
+void PhysicalFree(Guest& g, u32 address) { g.Call(platform::kPhysicalFree, address); }
+GUEST_FUNCTION(0x820936C8, PhysicalFree);
+
+u32 AlignedAlloc16(Guest& g, u32 size) { return g.Call<u32>(platform::kAlignedAlloc, size, 16u); }
+GUEST_FUNCTION(0x82090190, AlignedAlloc16);
+
+void GetTimeSeconds(Guest& g, u32 destination) {
+  g.Write<u32>(destination, static_cast<u32>(g.Call<u64>(platform::kTime, 0u)));
+}
+GUEST_FUNCTION(0x820936D0, GetTimeSeconds);
+
+u32 CreateSystemListener(Guest& g) {
+  const u32 listener = g.Call<u32>(platform::kCreateListener, u64{kSystemListenerAreas});
+  g.Write<u32>(globals::kSystemListener, listener);
+  return listener != 0 && listener != platform::kInvalidHandle ? 1 : 0;
+}
+GUEST_FUNCTION(0x820938B0, CreateSystemListener);
+
+u32 CloseSystemListener(Guest& g) {
+  return g.Call<u32>(platform::kCloseHandle, g.Read<u32>(globals::kSystemListener));
+}
+GUEST_FUNCTION(0x820938F8, CloseSystemListener);
+
+u32 ConsoleLanguageIndex(Guest& g) {
+  static constexpr u32 kTitleIndex[12] = {0, 8, 3, 2, 1, 5, 10, 9, 0, 9, 0, 11};
+  const u32 language = g.Call<u32>(platform::kGetConsoleLanguage);
+  return language >= 1 && language <= 12 ? kTitleIndex[language - 1] : 0;
+}
+GUEST_FUNCTION(0x82093818, ConsoleLanguageIndex);
+
+u32 LanguageOptionName(Guest&, u32 index) {
+  return index > 11 ? title::kLanguageUnknownText : title::kLanguageOptionNames[index];
+}
+GUEST_FUNCTION(0x82091400, LanguageOptionName);
+
+u32 LanguagePathText(Guest&, u32 index) {
+  return index > 11 ? title::kLanguageUnknownText : title::kLanguagePathTexts[index];
+}
+GUEST_FUNCTION(0x820914D0, LanguagePathText);
+
+u32 LanguageAltName(Guest&, u32 index) {
+  return index > 11 ? title::kLanguageUnknownText : title::kLanguageAltNames[index];
+}
+GUEST_FUNCTION(0x820915A0, LanguageAltName);
+
+// ---------------------------------------------------------------------------
+// Launch text
+
+u32 InitLaunchText(Guest& g, u32 text) {
+  GuestFrame frame(g, kFormatRoom);
+  const u32 root = frame.Locals();
+  g.Call(address::kStrFormat, root, title::kDataRootFormat);
+  std::memcpy(g.Host(globals::kDataRoot), g.Host(root), kFormatRoom);
+  g.Write<u32>(globals::kLaunchText, text);
+  return 1;
+}
+GUEST_FUNCTION(0x82096B00, InitLaunchText);
+
+u32 FindLaunchOption(Guest& g, u32 name, u32 out) {
+  const u32 launch = g.Read<u32>(globals::kLaunchText);
+  if (launch == 0) return 0;
+  GuestFrame frame(g, 2 * kLaunchOptionRoom + 16);
+  const u32 text = frame.Locals();
+  const u32 wanted = text + kLaunchOptionRoom;
+  const u32 one = wanted + kLaunchOptionRoom;
+  StrCopyBounded(g, text, launch, kLaunchOptionRoom);
+  StrCopyBounded(g, wanted, name, kLaunchOptionRoom);
+  LowerCase(g, text);
+  LowerCase(g, wanted);
+  if (out != 0) StrCopyBounded(g, out, title::kLaunchOptionDefault, kLaunchOptionRoom);
+  const u32 wanted_length = StrLen(g, wanted);
+
+  u32 start = text;
+  for (;;) {
+    const u32 t = g.Call<u32>(platform::kFindSubstring, start, wanted);
+    if (t == 0) return 0;
+    const u8 after = g.Read<u8>(t + wanted_length);
+    if (t != start && g.Read<u8>(t - 1) == '/' && (after == 0 || after == ' ' || after == '=')) {
+      if (after == 0) return 1;
+      u32 p = t + wanted_length + 1;
+      while (g.Read<u8>(p) == ' ') ++p;
+      u8 end = ' ';
+      if (g.Read<u8>(p) == '"') {
+        end = '"';
+        ++p;
+      }
+      for (u8 c; (c = g.Read<u8>(p)) != 0 && c != end; ++p) {
+        if (out == 0) continue;
+        g.Write<u8>(one, c);
+        g.Write<u8>(one + 1, 0);
+        g.Call(address::kStrCatFormat256, out, one);
+      }
+      return 1;
+    }
+    start = t + 1;
+  }
+}
+GUEST_FUNCTION(0x820975C8, FindLaunchOption);
+
+u32 GetFileBaseName(Guest& g, u32 path, u32 destination) {
+  const u32 length = StrLen(g, path);
+  if (length == 0) {
+    g.Write<u8>(destination, 0);
+    return destination;
+  }
+  u32 name = path;
+  for (u32 i = length; i > 0; --i) {
+    const u8 c = g.Read<u8>(path + i - 1);
+    if (c == '\\' || c == '/' || c == ':') {
+      name = path + i;
+      break;
+    }
+  }
+  u32 dot = 0;
+  for (u32 p = path + length; p > name; --p) {
+    if (g.Read<u8>(p - 1) == '.') {
+      dot = p - 1;
+      break;
+    }
+  }
+  StrCopyBounded(g, destination, name, kLaunchOptionRoom);
+  if (dot != 0 && dot - name < kLaunchOptionRoom - 1) g.Write<u8>(destination + (dot - name), 0);
+  return destination;
+}
+GUEST_FUNCTION(0x82093FB0, GetFileBaseName);
+
+s32 StrCompareSign(Guest& g, u32 a, u32 b) {
+  if (g.Call<s32>(address::kStrCompare, a, b, false) < 0) return -1;
+  if (g.Call<s32>(address::kStrCompare, b, a, false) < 0) return 1;
+  return 0;
+}
+GUEST_FUNCTION(0x82093AF0, StrCompareSign);
+
+// ---------------------------------------------------------------------------
+// Build texts and global flags
+
+void InitBuildTimeNumber(Guest& g) {
+  const u32 text = g.Read<u32>(title::kBuildTimeTextWord);
+  u32 number = 0;
+  for (const u32 offset : {0u, 1u, 3u, 4u, 6u, 7u}) number = number * 10 + (g.Read<u8>(text + offset) - '0');
+  g.Write<u32>(globals::kBuildTimeNumber, number | 1);
+}
+
+u32 GetBuildTimeNumber(Guest& g) { return g.Read<u32>(globals::kBuildTimeNumber); }
+GUEST_FUNCTION(0x82090E10, GetBuildTimeNumber);
+
+u32 GetBuildTextA(Guest& g) { return g.Read<u32>(title::kBuildTextAWord); }
+GUEST_FUNCTION(0x82090E20, GetBuildTextA);
+
+u32 GetBuildTextB(Guest& g) { return g.Read<u32>(title::kBuildTextBWord) + 13; }
+GUEST_FUNCTION(0x82090E30, GetBuildTextB);
+
+void SetShutdownRequestFlag(Guest& g) { g.Write<u8>(globals::kShutdownRequest, 1); }
+GUEST_FUNCTION(0x82093630, SetShutdownRequestFlag);
+
+u32 QueryGlobalModeFlag(Guest& g) { return (g.Read<u8>(globals::kReadFailure) == 0 ? 1u : 0u) | 4u; }
+GUEST_FUNCTION(0x82093800, QueryGlobalModeFlag);
+
+namespace {
+
+void SetSessionSwitchFlag(Guest& g, u8 value) { g.Write<u8>(globals::kSessionSwitchRequest, value); }
+u8 GetSessionSwitchFlag(Guest& g) { return g.Read<u8>(globals::kSessionSwitchRequest); }
+void SetLastSessionSwitchFlag(Guest& g, u8 value) { g.Write<u8>(globals::kLastSessionSwitched, value); }
+u8 GetLastSessionSwitchFlag(Guest& g) { return g.Read<u8>(globals::kLastSessionSwitched); }
+void SetScriptRequestFlag(Guest& g, u8 value) { g.Write<u8>(globals::kScriptRequest, value); }
+u8 GetScriptRequestFlag(Guest& g) { return g.Read<u8>(globals::kScriptRequest); }
+
+}  // namespace
+
+GUEST_FUNCTION(0x82090E40, SetSessionSwitchFlag);
+GUEST_FUNCTION(0x82090E60, GetSessionSwitchFlag);
+GUEST_FUNCTION(0x82090E50, SetLastSessionSwitchFlag);
+GUEST_FUNCTION(0x82090E70, GetLastSessionSwitchFlag);
+GUEST_FUNCTION(0x82093FA0, SetScriptRequestFlag);
+GUEST_FUNCTION(0x82090E80, GetScriptRequestFlag);
+
+}  // namespace corvale::guest::core

@@ -1,0 +1,153 @@
+#pragma once
+
+#include "guest/kit/kit.h"
+
+// The platform wrappers of the title: thread objects and worker threads, the
+// main-thread test, physical memory, the clock, the console language and the
+// per-language texts, the notification listener, the launch text with its
+// option search, the build-time number and the global request flags; and
+// the counter-based random generators.
+namespace corvale::guest::core {
+
+// ---------------------------------------------------------------------------
+// Thread objects
+
+// Base of every thread object: a member of the global thread-object ring.
+struct ThreadObjectBase {
+  be<u32> vtable;
+  be<u32> flags;
+  be<u32> previous;
+  be<u32> next;
+
+  static void Construct(Guest& g, Ptr<ThreadObjectBase> object, u32 flags);
+  static void Destroy(Guest& g, Ptr<ThreadObjectBase> object);
+};
+GUEST_SIZE(ThreadObjectBase, 16);
+GUEST_OFFSET(ThreadObjectBase, flags, 4);
+GUEST_OFFSET(ThreadObjectBase, previous, 8);
+GUEST_OFFSET(ThreadObjectBase, next, 12);
+
+inline constexpr u32 kWorkRequested = 0x1000;  // flag word: work signalled and not finished
+inline constexpr u32 kWorkerSlotWork = 4;      // (object): the work routine
+inline constexpr u32 kWorkerSlotAfterWork = 5; // (object): after each work run
+
+// A thread object with its own guest thread that runs the work routine once
+// per work signal.
+struct WorkerThread {
+  ThreadObjectBase base;
+  be<u32> thread_id;  // 0 until the thread has started
+  be<u32> thread;
+  be<u32> work_event;  // auto-reset
+  be<u32> stop_event;  // auto-reset
+  be<u32> idle_event;  // manual-reset, signalled while no work is outstanding
+
+  static void Construct(Guest& g, Ptr<WorkerThread> object, u32 processor, u32 priority_code, u32 stack_size,
+                        u32 ignored, u32 flags);
+  static void Destroy(Guest& g, Ptr<WorkerThread> object);
+  static u32 ThreadMain(Guest& g, Ptr<WorkerThread> object);
+  static void Signal(Guest& g, Ptr<WorkerThread> object);
+  static void WaitIdle(Guest& g, Ptr<WorkerThread> object);
+  static u32 GetThreadId(Guest& g, Ptr<WorkerThread> object);
+};
+GUEST_SIZE(WorkerThread, 36);
+GUEST_OFFSET(WorkerThread, thread_id, 16);
+GUEST_OFFSET(WorkerThread, thread, 20);
+GUEST_OFFSET(WorkerThread, work_event, 24);
+GUEST_OFFSET(WorkerThread, stop_event, 28);
+GUEST_OFFSET(WorkerThread, idle_event, 32);
+
+void YieldAtLowPriority(Guest& g);
+bool IsMainThread(Guest& g);
+u32 PhysicalAlloc(Guest& g, u32 size, u32 alignment, u32 protection);
+void PhysicalFree(Guest& g, u32 address);
+u32 AlignedAlloc16(Guest& g, u32 size);
+void GetTimeSeconds(Guest& g, u32 destination);
+u32 CreateSystemListener(Guest& g);
+u32 CloseSystemListener(Guest& g);
+u32 ConsoleLanguageIndex(Guest& g);
+u32 LanguageOptionName(Guest& g, u32 index);
+u32 LanguagePathText(Guest& g, u32 index);
+u32 LanguageAltName(Guest& g, u32 index);
+u32 InitLaunchText(Guest& g, u32 text);
+u32 FindLaunchOption(Guest& g, u32 name, u32 out);
+u32 GetFileBaseName(Guest& g, u32 path, u32 destination);
+s32 StrCompareSign(Guest& g, u32 a, u32 b);
+u32 GetBuildTimeNumber(Guest& g);
+u32 GetBuildTextA(Guest& g);
+u32 GetBuildTextB(Guest& g);
+void SetShutdownRequestFlag(Guest& g);
+u32 QueryGlobalModeFlag(Guest& g);
+
+// The static initialiser of the build-time number (it has no guest address
+// of its own here).
+void InitBuildTimeNumber(Guest& g);
+
+inline constexpr u32 kSystemListenerAreas = 0xEF;
+inline constexpr u32 kLaunchOptionRoom = 256;
+
+// ---------------------------------------------------------------------------
+// Random numbers
+
+// The generator function of counter n and seed s.
+u32 RandomHash(u32 n, u32 s);
+
+u32 RandomInt(Guest& g);
+u32 RandomIntUnseeded(Guest& g);
+u32 RandomIntFrom(Guest& g, u32 counter, u32 seed);
+void SeedRandom(Guest& g, u32 seed, u32 counter);
+void GetRandomState(Guest& g, u32 seed_out, u32 counter_out);
+float RandomFloat(Guest& g);
+float RandomFloatUnseeded(Guest& g);
+void MakeRandomIdPair(Guest& g, u32 destination);
+float FloatRatioKernel(Guest& g, float x, float a, float b);
+
+namespace address {
+
+inline constexpr u32 kYieldAtLowPriority = 0x82090000;
+inline constexpr u32 kAlignedAlloc16 = 0x82090190;
+inline constexpr u32 kGetBuildTimeNumber = 0x82090E10;
+inline constexpr u32 kGetBuildTextA = 0x82090E20;
+inline constexpr u32 kGetBuildTextB = 0x82090E30;
+inline constexpr u32 kSetSessionSwitchFlag = 0x82090E40;
+inline constexpr u32 kSetLastSessionSwitchFlag = 0x82090E50;
+inline constexpr u32 kGetSessionSwitchFlag = 0x82090E60;
+inline constexpr u32 kGetLastSessionSwitchFlag = 0x82090E70;
+inline constexpr u32 kGetScriptRequestFlag = 0x82090E80;
+inline constexpr u32 kRandomIntFrom = 0x82090E90;
+inline constexpr u32 kRandomIntUnseeded = 0x82090EE8;
+inline constexpr u32 kGetRandomState = 0x82090F50;
+inline constexpr u32 kSeedRandom = 0x82090F70;
+inline constexpr u32 kLanguageOptionName = 0x82091400;
+inline constexpr u32 kLanguagePathText = 0x820914D0;
+inline constexpr u32 kLanguageAltName = 0x820915A0;
+inline constexpr u32 kThreadObjectBaseConstruct = 0x82093300;
+inline constexpr u32 kThreadObjectBaseDestroy = 0x82093358;
+inline constexpr u32 kSetShutdownRequestFlag = 0x82093630;
+inline constexpr u32 kPhysicalAlloc = 0x820936B8;
+inline constexpr u32 kPhysicalFree = 0x820936C8;
+inline constexpr u32 kGetTimeSeconds = 0x820936D0;
+inline constexpr u32 kQueryGlobalModeFlag = 0x82093800;
+inline constexpr u32 kConsoleLanguageIndex = 0x82093818;
+inline constexpr u32 kCreateSystemListener = 0x820938B0;
+inline constexpr u32 kCloseSystemListener = 0x820938F8;
+inline constexpr u32 kWorkerThreadDestroy = 0x82093908;
+inline constexpr u32 kWorkerThreadGetThreadId = 0x82093978;
+inline constexpr u32 kWorkerThreadMain = 0x82093980;
+inline constexpr u32 kWorkerThreadSignal = 0x82093A38;
+inline constexpr u32 kWorkerThreadWaitIdle = 0x82093A80;
+inline constexpr u32 kIsMainThread = 0x82093A90;
+inline constexpr u32 kStrCompareSign = 0x82093AF0;
+inline constexpr u32 kSetScriptRequestFlag = 0x82093FA0;
+inline constexpr u32 kGetFileBaseName = 0x82093FB0;
+inline constexpr u32 kRandomInt = 0x82094078;
+inline constexpr u32 kMakeRandomIdPair = 0x82096C98;
+inline constexpr u32 kWorkerThreadConstruct = 0x82096CE0;
+inline constexpr u32 kInitLaunchText = 0x82096B00;
+inline constexpr u32 kFindLaunchOption = 0x820975C8;
+inline constexpr u32 kFloatRatioKernel = 0x8209E0E8;
+inline constexpr u32 kRandomFloatUnseeded = 0x8209E148;
+inline constexpr u32 kRandomFloat = 0x8209E190;
+
+}  // namespace address
+
+}  // namespace corvale::guest::core

@@ -1,0 +1,43 @@
+#include "title/hooks/file_hooks.h"
+
+#include "guest/core/stream.h"
+#include "runtime/base/log.h"
+#include "runtime/kernel/platform/kernel_access.h"
+#include "runtime/kernel/platform/platform.h"
+
+namespace corvale::title::hooks {
+
+namespace {
+
+qel::log::LogCategory g_hooks_log("title.hooks", "Host overrides of the title");
+
+thread_local std::string t_last_format;
+
+}  // namespace
+
+const std::string& LastFileOpenFormat() { return t_last_format; }
+
+void TitleFileOpen(PPCContext& ctx, u8* base) {
+  const u32 format = ctx.r3.u32;
+  t_last_format.clear();
+  if (format != 0) {
+    const char* text = reinterpret_cast<const char*>(base + format);
+    for (size_t i = 0; i < kFormatCopyRoom && text[i] != 0; ++i) t_last_format.push_back(text[i]);
+  }
+  guest::RunBody<guest::core::FileOpen>(ctx, base);
+}
+HOST_OVERRIDE(0x82098860, TitleFileOpen);
+
+u32 FileOpenByPathHook(Guest& g, u32 path, u32 access, u32 share, u32 security, u32 disposition, u32 flags,
+                       u32 template_file) {
+  const u32 file =
+      qel::kernel::platform::CreateFile(g, path, access, share, security, disposition, flags, template_file);
+  if (file == 0xFFFFFFFF) {
+    QEL_LOG(g_hooks_log, qel::log::kDetail, "corvale: cannot open \"{}\"",
+            qel::kernel::platform::GuestText(g, path));
+  }
+  return file;
+}
+HOST_OVERRIDE(0x82268A50, FileOpenByPathHook);
+
+}  // namespace corvale::title::hooks

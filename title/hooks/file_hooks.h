@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+#include "guest/kit/kit.h"
+
+// Host overrides of the title's file opening: the format-text file open and
+// the platform's open by path that the block stream calls.
+namespace corvale::title::hooks {
+
+using guest::Guest;
+using guest::PPCContext;
+using guest::u32;
+using guest::u8;
+
+inline constexpr u32 kFileOpenAddress = 0x82098860;
+inline constexpr u32 kFileOpenByPathAddress = 0x82268A50;
+inline constexpr size_t kFormatCopyRoom = 260;
+
+// Receives the guest call of FileOpen, keeps a copy of its format text and
+// runs the body; the body's result (stream slot or 0) is the result.
+void TitleFileOpen(PPCContext& ctx, u8* base);
+// Receives the block stream's open request and performs the platform's
+// open: the file handle, or 0xFFFFFFFF.
+u32 FileOpenByPathHook(Guest& g, u32 path, u32 access, u32 share, u32 security, u32 disposition, u32 flags,
+                       u32 template_file);
+
+// The format text of the latest FileOpen call on this thread.
+const std::string& LastFileOpenFormat();
+
+}  // namespace corvale::title::hooks

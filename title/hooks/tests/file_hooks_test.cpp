@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include "guest/core/stream.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/testing/guest_test.h"
+#include "runtime/kernel/kernel.h"
+#include "title/hooks/file_hooks.h"
+
+namespace corvale::title::hooks {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace corvale::guest;
+
+class FileHooksTest : public guest::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    auto created = qel::kernel::Kernel::Create(env.memory());
+    ASSERT_TRUE(created) << created.error().message;
+    kernel = std::move(*created);
+    folder = fs::temp_directory_path() / ("title-hooks-" + std::to_string(::getpid()));
+    fs::create_directories(folder / "data");
+    std::ofstream(folder / "data" / "x.arc") << "archive";
+    ASSERT_TRUE(kernel->file_system().Mount("game", folder));
+    core::ResetStreamSlots(g);
+  }
+  void TearDown() override {
+    kernel.reset();
+    fs::remove_all(folder);
+  }
+  std::unique_ptr<qel::kernel::Kernel> kernel;
+  fs::path folder;
+};
+
+TEST_F(FileHooksTest, OverridesRunTheBodiesAndKeepTheFormatText) {
+  const u32 slot = env.Call<u32>(kFileOpenAddress, env.AddText("game:/data/%s.arc"), env.AddText("x"));
+  EXPECT_EQ(slot, core::globals::kStreamSlots);
+  EXPECT_EQ(LastFileOpenFormat(), "game:/data/%s.arc");
+  EXPECT_EQ(env.Call<u32>(kFileOpenAddress, env.AddText("game:/data/none.arc")), 0u);
+  EXPECT_EQ(env.Call<u32>(kFileOpenByPathAddress, env.AddText("game:\\data\\none"), 0x80000000u, 0u, 0u, 3u,
+                          0x60000000u, 0u),
+            0xFFFFFFFFu);
+  core::CloseStreamSlotsAtExit(g);
+}
+
+}  // namespace
+}  // namespace corvale::title::hooks
