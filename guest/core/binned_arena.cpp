@@ -2,7 +2,7 @@
 // a fixed region carved into blocks, free blocks filed in 96 size bins.
 #include "guest/core/memory_internal.h"
 #include "guest/core/memory.h"
-#include "guest/core/platform_calls.h"
+#include "guest/platform/platform_calls.h"
 #include "guest/core/title_data.h"
 
 namespace corvale::guest::core {

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "guest/core/memory.h"
-#include "guest/core/platform_calls.h"
+#include "guest/platform/platform_calls.h"
 #include "guest/core/stream_internal.h"
 #include "guest/core/text.h"
 #include "guest/core/threads.h"

@@ -3,7 +3,7 @@
 // current. The carving itself is in BinnedArena::Alloc.
 #include "guest/core/memory.h"
 #include "guest/core/memory_internal.h"
-#include "guest/core/platform_calls.h"
+#include "guest/platform/platform_calls.h"
 #include "guest/core/title_data.h"
 
 namespace corvale::guest::core {

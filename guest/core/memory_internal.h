@@ -1,7 +1,7 @@
 #pragma once
 
 #include "guest/core/memory.h"
-#include "guest/core/platform_calls.h"
+#include "guest/platform/platform_calls.h"
 #include "runtime/base/log.h"
 
 namespace corvale::guest::core {

@@ -1,6 +1,6 @@
 // Counter-based random generators: every draw hashes a call counter with a
 // seed, so a sequence is fixed by its (seed, counter) pair and replays.
-#include "guest/core/platform_calls.h"
+#include "guest/platform/platform_calls.h"
 #include "guest/core/threads.h"
 #include "guest/core/title_data.h"
 

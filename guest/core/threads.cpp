@@ -4,7 +4,7 @@
 // options, the build-time number and the global request flags.
 #include <cstring>
 
-#include "guest/core/platform_calls.h"
+#include "guest/platform/platform_calls.h"
 #include "guest/core/text.h"
 #include "guest/core/threads.h"
 #include "guest/core/title_data.h"

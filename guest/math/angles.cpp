@@ -9,7 +9,7 @@ namespace {
 // atan2(y, x) of the C runtime, rounded to single precision.
 float ArcTangent2(Guest& g, float y, float x) {
   return static_cast<float>(
-      Call<double>(g, routine::RuntimeArcTangent2, static_cast<double>(y), static_cast<double>(x)));
+      Call<double>(g, platform::kArcTangent2, static_cast<double>(y), static_cast<double>(x)));
 }
 
 // void DirectionFromAngles(Vector4* out, float heading, float pitch): writes
@@ -57,8 +57,8 @@ float ClampedInverse(Guest& g, u32 runtime_routine, float x) {
 }
 
 // float ClampedArcCosine(float x), float ClampedArcSine(float x).
-float ClampedArcCosine(Guest& g, float x) { return ClampedInverse(g, routine::RuntimeArcCosine, x); }
-float ClampedArcSine(Guest& g, float x) { return ClampedInverse(g, routine::RuntimeArcSine, x); }
+float ClampedArcCosine(Guest& g, float x) { return ClampedInverse(g, platform::kArcCosine, x); }
+float ClampedArcSine(Guest& g, float x) { return ClampedInverse(g, platform::kArcSine, x); }
 
 }  // namespace
 

@@ -16,9 +16,9 @@ Vec128 RefinedReciprocal(Guest& g, Vec128 q) {
 // through MathConstAngleFactor; the sine is stored before the cosine is taken.
 void SinCos(Guest& g, float angle, u32 sine_out, u32 cosine_out) {
   const float t = angle * Constant(g, MathConstAngleFactor);
-  const double sine = Call<double>(g, routine::RuntimeSine, static_cast<double>(t));
+  const double sine = Call<double>(g, platform::kSine, static_cast<double>(t));
   StoreFloat(g, sine_out, static_cast<float>(sine));
-  const double cosine = Call<double>(g, routine::RuntimeCosine, static_cast<double>(t));
+  const double cosine = Call<double>(g, platform::kCosine, static_cast<double>(t));
   StoreFloat(g, cosine_out, static_cast<float>(cosine));
 }
 

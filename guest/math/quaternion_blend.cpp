@@ -6,7 +6,7 @@ namespace corvale::guest::math {
 namespace {
 
 float Sine(Guest& g, float x) {
-  return static_cast<float>(Call<double>(g, routine::RuntimeSine, static_cast<double>(x)));
+  return static_cast<float>(Call<double>(g, platform::kSine, static_cast<double>(x)));
 }
 
 // void QuatSlerp(Vector4* out, const Vector4* q0, const Vector4* q1, float t):
@@ -39,7 +39,7 @@ void QuatSlerp(Guest& g, u32 out, u32 q0, u32 q1, float t) {
   if (e > Constant(g, MathConstTolerance)) {
     const float lower = Constant(g, MathConstMinusOne);
     const float c = d <= lower ? lower : (d >= one ? one : d);
-    const float theta = static_cast<float>(Call<double>(g, routine::RuntimeArcCosine, static_cast<double>(c)));
+    const float theta = static_cast<float>(Call<double>(g, platform::kArcCosine, static_cast<double>(c)));
     const float r = one / Sine(g, theta);
     const float one_minus_t = one - t;
     wa = Sine(g, one_minus_t * theta) * r;

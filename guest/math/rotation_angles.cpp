@@ -83,7 +83,7 @@ void MatrixFromThreeAngles(Guest& g, u32 out, float a, float b, float c) {
 
 // atan2(y, x) of the C runtime rounded to single, in the title's angle unit.
 float AngleOf(Guest& g, float y, float x) {
-  const double radians = Call<double>(g, routine::RuntimeArcTangent2, static_cast<double>(y), static_cast<double>(x));
+  const double radians = Call<double>(g, platform::kArcTangent2, static_cast<double>(y), static_cast<double>(x));
   return static_cast<float>(radians) * Constant(g, MathConstInvAngleFactor);
 }
 

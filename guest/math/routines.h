@@ -1,6 +1,7 @@
 #pragma once
 
 #include "guest/kit/types.h"
+#include "guest/platform/platform_calls.h"
 
 // Guest addresses of the math library's routines, and of the routines of
 // other areas that the library calls. Calls between guest routines go
@@ -95,12 +96,6 @@ inline constexpr u32 SweptSphereVsTriangle = 0x82264800;
 
 // ---- Other areas ------------------------------------------------------------
 
-// The title's C runtime: double in f1 (and f2), double result in f1.
-inline constexpr u32 RuntimeArcSine = 0x822de170;
-inline constexpr u32 RuntimeArcCosine = 0x822de238;
-inline constexpr u32 RuntimeArcTangent2 = 0x822de328;  // atan2(y in f1, x in f2)
-inline constexpr u32 RuntimeSine = 0x822de498;
-inline constexpr u32 RuntimeCosine = 0x822de578;
 
 // The random generators: no arguments; an integer in r3 or a float in f1.
 inline constexpr u32 RandomIntUnseeded = 0x82090ee8;

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "guest/core/platform_calls.h"
+#include "guest/platform/platform_calls.h"
 #include "guest/core/title_data.h"
 
 namespace corvale::guest::core::testing {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "guest/core/memory.h"
-#include "guest/core/platform_calls.h"
+#include "guest/platform/platform_calls.h"
 #include "guest/core/testing/heap_world.h"
 #include "guest/core/title_data.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "guest/core/platform_calls.h"
+#include "guest/platform/platform_calls.h"
 #include "guest/core/text.h"
 #include "guest/core/threads.h"
 #include "guest/core/title_data.h"

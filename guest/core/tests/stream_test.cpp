@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "guest/core/memory.h"
-#include "guest/core/platform_calls.h"
+#include "guest/platform/platform_calls.h"
 #include "guest/core/stream.h"
 #include "guest/core/threads.h"
 #include "guest/core/title_data.h"

@@ -104,11 +104,11 @@ void Unary(GuestEnvironment& env, u32 address, double (*fn)(double)) {
 }  // namespace
 
 void BindMathRuntimeFakes(GuestEnvironment& env) {
-  Unary(env, routine::RuntimeSine, [](double x) { return std::sin(x); });
-  Unary(env, routine::RuntimeCosine, [](double x) { return std::cos(x); });
-  Unary(env, routine::RuntimeArcSine, [](double x) { return std::asin(x); });
-  Unary(env, routine::RuntimeArcCosine, [](double x) { return std::acos(x); });
-  env.FakeAt(routine::RuntimeArcTangent2).Does([](PPCContext& ctx, u8*) {
+  Unary(env, platform::kSine, [](double x) { return std::sin(x); });
+  Unary(env, platform::kCosine, [](double x) { return std::cos(x); });
+  Unary(env, platform::kArcSine, [](double x) { return std::asin(x); });
+  Unary(env, platform::kArcCosine, [](double x) { return std::acos(x); });
+  env.FakeAt(platform::kArcTangent2).Does([](PPCContext& ctx, u8*) {
     EnterScalarFloatMode(ctx);
     ctx.f[1] = std::atan2(ctx.f[1], ctx.f[2]);
   });

@@ -122,8 +122,8 @@ TEST_F(MatrixTest, Mat33FromAxisAngleWritesOnlyTheRotation) {
   for (u32 k = 0; k < 16; k += 4) EXPECT_EQ(W(out + 48 + k), marker);
 
   // About +z by the angle whose sine is 1 and cosine 0: +x turns to +y.
-  env.FakeAt(routine::RuntimeSine).ReturnsFloat(1.0);
-  env.FakeAt(routine::RuntimeCosine).ReturnsFloat(0.0);
+  env.FakeAt(platform::kSine).ReturnsFloat(1.0);
+  env.FakeAt(platform::kCosine).ReturnsFloat(0.0);
   env.Call(routine::Mat33FromAxisAngle, out, Vector(0, 0, 1), 90.0f);
   EXPECT_THAT(ReadXyz(out), ElementsAre(0.0f, 1.0f, 0.0f));
   EXPECT_THAT(ReadXyz(out + 16), ElementsAre(-1.0f, 0.0f, 0.0f));

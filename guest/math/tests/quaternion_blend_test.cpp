@@ -17,7 +17,7 @@ TEST_F(QuaternionBlendTest, SlerpAtTheEndsReturnsTheInputsBitForBit) {
 }
 
 TEST_F(QuaternionBlendTest, SlerpOfEqualInputsSkipsTheBlend) {
-  auto& arc_cosine = env.FakeAt(routine::RuntimeArcCosine);
+  auto& arc_cosine = env.FakeAt(platform::kArcCosine);
   const u32 q0 = Vector(0, 0.6f, 0, 0.8f), q1 = Vector(-0.0f, 0.6f, 0, 0.8f);
   const u32 out = Scratch(16);
   env.Call(routine::QuatSlerp, out, q0, q1, 0.3f);

@@ -25,8 +25,8 @@ TEST_F(RotationAnglesTest, ZeroAnglesGiveTheIdentityWithoutSinCos) {
 }
 
 TEST_F(RotationAnglesTest, AQuarterTurnOfHeading) {
-  env.FakeAt(routine::RuntimeSine).ReturnsFloat(1.0);
-  env.FakeAt(routine::RuntimeCosine).ReturnsFloat(0.0);
+  env.FakeAt(platform::kSine).ReturnsFloat(1.0);
+  env.FakeAt(platform::kCosine).ReturnsFloat(0.0);
   const u32 out = Scratch(48);
   env.Call(routine::MatrixFromAngle, out, 90.0f);
   EXPECT_THAT(ReadXyz(out), ElementsAre(0.0f, 1.0f, 0.0f));

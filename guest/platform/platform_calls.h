@@ -3,8 +3,8 @@
 #include "guest/kit/types.h"
 
 // Guest addresses of the platform routines (system library, C runtime and
-// kernel import thunks) that the core runtime calls.
-namespace corvale::guest::core::platform {
+// kernel import thunks) that the title's code calls.
+namespace corvale::guest::platform {
 
 // System library.
 inline constexpr u32 kSleep = 0x82267FB0;              // (milliseconds)
@@ -58,6 +58,12 @@ inline constexpr u32 kTime = 0x822DDC38;               // (out 64-bit) -> second
 inline constexpr u32 kAtExit = 0x822DDE20;  // (routine)
 inline constexpr u32 kCreateThread = 0x822DDF60;       // (0, stack size, routine, parameter, flags, id out) -> handle
 inline constexpr u32 kCreateDirectory = 0x822E0708;    // (path)
+// Trigonometry: double in f1 (and f2), double result in f1.
+inline constexpr u32 kArcSine = 0x822DE170;
+inline constexpr u32 kArcCosine = 0x822DE238;
+inline constexpr u32 kArcTangent2 = 0x822DE328;  // atan2(y in f1, x in f2)
+inline constexpr u32 kSine = 0x822DE498;
+inline constexpr u32 kCosine = 0x822DE578;
 
 inline constexpr u32 kCreateSuspended = 4;
 
@@ -66,4 +72,4 @@ inline constexpr u32 kRtlInitializeCriticalSection = 0x823B3BDC;
 inline constexpr u32 kRtlEnterCriticalSection = 0x823B3BEC;
 inline constexpr u32 kRtlLeaveCriticalSection = 0x823B3BFC;
 
-}  // namespace corvale::guest::core::platform
+}  // namespace corvale::guest::platform
