@@ -51,7 +51,7 @@ CommandProcessor::~CommandProcessor() {
   worker_guard_.Reset();
 }
 
-bool CommandProcessor::Initialize() {
+void CommandProcessor::ResetGammaRamps() {
   for (uint32_t i = 0; i < 256; ++i) {
     const uint32_t v = i * 1023 / 255;
     gamma_ramp_256_[i] = v | v << 10 | v << 20;
@@ -61,6 +61,10 @@ bool CommandProcessor::Initialize() {
     const uint32_t delta = i == 127 ? 0 : 0x200;
     gamma_ramp_pwl_[i].fill(base | delta << 16);
   }
+}
+
+bool CommandProcessor::Initialize() {
+  ResetGammaRamps();
 
   running_.store(true, std::memory_order_release);
   {

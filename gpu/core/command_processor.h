@@ -174,6 +174,10 @@ class CommandProcessor : NonCopyable {
   uint32_t read_index() const { return read_index_; }
   uint32_t ring_size() const { return ring_size_; }
 
+  // Fills the gamma ramps with their identity values.
+  void ResetGammaRamps();
+  bool IsRunning() const { return running_.load(std::memory_order_acquire); }
+
   // Sleeps between polls of a wait; tests replace it.
   std::function<void(std::chrono::microseconds)> wait_sleep_;
 
@@ -191,7 +195,6 @@ class CommandProcessor : NonCopyable {
   };
 
   void WorkerLoop();
-  bool IsRunning() const { return running_.load(std::memory_order_acquire); }
   void WriteReadPointerBack();
   uint32_t LoadGuestWord(uint32_t address_word);
   void StoreGuestWordWithMode(uint32_t address_word, uint32_t value);
