@@ -1,0 +1,275 @@
+#pragma once
+
+// The emulated Xenos command processor. It owns the GPU thread "GPU Commands",
+// which executes the PM4 packets the title writes into its ring buffer up to
+// the write pointer the title publishes, applies register writes with their
+// side effects, runs work other threads queue for it, and writes the ring's
+// read pointer back to guest memory. Back ends derive from it and implement
+// the draw, copy, swap and shader-load operations.
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "gpu/core/packet_ring.h"
+#include "gpu/core/register_file.h"
+#include "gpu/core/xenos_settings.h"
+#include "runtime/app/host_interfaces.h"
+#include "runtime/app/unique_guard.h"
+#include "runtime/base/utility.h"
+
+namespace qel::gpu {
+
+class XenosGraphicsDriverBase;
+// A loaded shader; defined by the shader model, only passed on here.
+class Shader;
+
+// The index buffer of an indexed draw.
+struct IndexBufferInfo {
+  enum Format : uint32_t {
+    k16Bit = 0,
+    k32Bit = 1,
+  };
+  uint32_t format = k16Bit;
+  // The endian mode of the indices.
+  uint32_t endianness = 0;
+  uint32_t count = 0;
+  uint32_t guest_base = 0;
+  uint64_t length = 0;
+};
+
+class CommandProcessor : NonCopyable {
+ public:
+  static constexpr uint32_t kMaxOcclusionQueries = 8192;
+  static constexpr uint32_t kMaxReadbackBuffers = 256;
+  static constexpr uint32_t kReadbackBufferSizeIncrement = 0x1000000;
+  static constexpr uint32_t kReadbackBufferEvictionAgeFrames = 60;
+  // The end-of-query mark of an occlusion query record (bytes FF FF FE ED),
+  // read as a host word.
+  static constexpr uint32_t kQueryFinished = 0xEDFEFFFF;
+  static constexpr uint32_t kVertexFetchCount = 96;
+  // A write pointer that never starts execution.
+  static constexpr uint32_t kWritePointerUnset = 0xBAADF00D;
+  // Indirect buffers may call further indirect buffers this deep; a deeper
+  // call is refused.
+  static constexpr uint32_t kMaxIndirectBufferDepth = 4;
+  // The smallest ring that holds a packet with a payload word.
+  static constexpr uint32_t kMinRingBytes = 8;
+
+  CommandProcessor(XenosGraphicsDriverBase& driver, const TitleInfo& title, IPhysicalMemory& memory,
+                   IPhysicalWriteWatch& write_watch, IGuestInterrupts& interrupts);
+  virtual ~CommandProcessor();
+
+  virtual bool Initialize();
+  virtual void Shutdown();
+  virtual void ClearCaches() {}
+  virtual void InvalidateGPUMemory() {}
+  virtual void IssueSwap(uint32_t frontbuffer_address, uint32_t width, uint32_t height) = 0;
+  virtual void InitializeShaderStorage(const std::filesystem::path& folder, uint32_t title_id, bool blocking);
+
+  // Threading.
+  void CallInThread(std::move_only_function<void()> fn);
+  void CallInThreadAndWait(std::move_only_function<void()> fn);
+  bool IsWorkerThread() const;
+
+  // Ring.
+  void InitializeRingBuffer(uint32_t guest_address, uint32_t size_exponent);
+  void EnableReadPointerWriteBack(uint32_t guest_address, uint32_t block_size_exponent);
+  void UpdateWritePointer(uint32_t write_index);
+  // Runs a whole buffer of packets like an indirect buffer.
+  void ExecutePacket(uint32_t guest_address, uint32_t word_count);
+
+  // Registers.
+  uint32_t ReadRegisterValue(uint32_t index) const;
+  virtual void WriteRegister(uint32_t index, uint32_t value);
+  virtual void WriteRegistersFromMem(uint32_t first, const uint32_t* big_endian_values, uint32_t count);
+  virtual void WriteRegisterRangeFromRing(PacketRing& ring, uint32_t first, uint32_t count);
+  void WriteALURangeFromRing(PacketRing& ring, uint32_t first, uint32_t count);
+  void WriteFetchRangeFromRing(PacketRing& ring, uint32_t first, uint32_t count);
+  void WriteBoolRangeFromRing(PacketRing& ring, uint32_t first, uint32_t count);
+  void WriteLoopRangeFromRing(PacketRing& ring, uint32_t first, uint32_t count);
+  void WriteRegisterBlockRangeFromRing(PacketRing& ring, uint32_t first, uint32_t count);
+  void WriteALURangeFromMem(uint32_t first, const uint32_t* values, uint32_t count);
+  void WriteFetchRangeFromMem(uint32_t first, const uint32_t* values, uint32_t count);
+  void WriteBoolRangeFromMem(uint32_t first, const uint32_t* values, uint32_t count);
+  void WriteLoopRangeFromMem(uint32_t first, const uint32_t* values, uint32_t count);
+  void WriteRegisterBlockRangeFromMem(uint32_t first, const uint32_t* values, uint32_t count);
+
+  // State.
+  XenosGraphicsDriverBase& GetGraphicsDriver() const { return driver_; }
+  const XenosSettings& GetXenosSettings() const;
+  uint32_t GetCounter() const { return counter_.load(std::memory_order_relaxed); }
+  // Queues an increment of the frame counter onto the GPU thread.
+  void IncrementCounter();
+  Shader* GetActiveVertexShader() const { return active_vertex_shader_; }
+  Shader* GetActivePixelShader() const { return active_pixel_shader_; }
+  const std::array<uint32_t, 256>& GetGammaRamp256EntryTable() const { return gamma_ramp_256_; }
+  const std::array<std::array<uint32_t, 3>, 128>& GetGammaRampPWLRGB() const { return gamma_ramp_pwl_; }
+  SwapPostEffect GetActualSwapPostEffect() const { return actual_swap_post_effect_; }
+  void SetDesiredSwapPostEffect(SwapPostEffect effect);
+  ReadbackResolveMode GetReadbackResolveMode(bool fast_by_default) const;
+  bool IsReadbackMemexportEnabled() const;
+  bool AcquireOcclusionQueryIndex(uint32_t& index);
+  void InvalidateAllVertexBufferResidency();
+  void InvalidateVertexBufferResidency(uint32_t fetch_constant);
+  void InvalidateVertexBufferResidencyRange(uint32_t first, uint32_t last);
+  bool IsVertexBufferResident(uint32_t fetch_constant) const;
+  const std::vector<uint32_t>& GetMeInitData() const { return me_init_data_; }
+  uint64_t GetBinMask() const { return bin_mask_; }
+  uint64_t GetBinSelect() const { return bin_select_; }
+
+  static uint32_t AlignReadbackBufferSize(uint32_t size);
+  static uint64_t BuildReadbackResolveKey(uint32_t high, uint32_t low) { return uint64_t{high} << 32 | low; }
+  static uint64_t BuildMemexportReadbackKey(uint32_t high, uint32_t low) { return BuildReadbackResolveKey(high, low); }
+  // Writes an occlusion query record (eight host-order words) with `count`
+  // samples passed.
+  static void WriteSampleCounts(uint8_t* record, uint32_t count);
+
+ protected:
+  virtual bool SetupContext() { return true; }
+  virtual void ShutdownContext() {}
+  virtual void OnGammaRamp256EntryTableValueWritten() {}
+  virtual void OnGammaRampPWLValueWritten() {}
+  virtual void SyncCoherency();
+  virtual void PrepareForWait(bool memory, uint32_t address_or_register, uint32_t iteration);
+  virtual void ReturnFromWait(bool memory, uint32_t address_or_register, uint32_t iteration);
+  virtual void OnPrimaryBufferEnd() {}
+  virtual bool ExecutePacketType3_EVENT_WRITE_ZPD(PacketRing& ring, uint32_t packet, uint32_t count);
+  virtual Shader* LoadShader(uint32_t shader_type, uint32_t guest_address, const uint32_t* microcode,
+                             uint32_t dword_count) = 0;
+  virtual bool IssueDraw(uint32_t primitive_type, uint32_t index_count, const IndexBufferInfo* index_buffer,
+                         bool major_mode_explicit) = 0;
+  virtual bool IssueCopy() = 0;
+
+  // Work for the GPU thread: queued while a worker runs, else run at once.
+  void CallInThreadNoWait(std::move_only_function<void()> fn);
+  bool HasPendingFns() const;
+  void RunPendingFns();
+
+  // Buffer walks.
+  uint32_t ExecutePrimaryBuffer(uint32_t read_index, uint32_t write_index);
+  void ExecuteIndirectBuffer(uint32_t guest_address, uint32_t word_count);
+  bool ExecutePacket(PacketRing& ring);
+  bool ExecutePacketType0(PacketRing& ring, uint32_t packet);
+  bool ExecutePacketType1(PacketRing& ring, uint32_t packet);
+  bool ExecutePacketType2(PacketRing& ring, uint32_t packet);
+  bool ExecutePacketType3(PacketRing& ring, uint32_t packet);
+
+  // A 32-bit big-endian guest store at (address & 0x1FFFFFFF); a failure is
+  // logged once per process.
+  void StoreGuestWord(uint32_t address, uint32_t value);
+
+  IPhysicalMemory& memory() const { return memory_; }
+  xenos::RegisterFile& registers() const { return register_file_; }
+  uint32_t read_index() const { return read_index_; }
+  uint32_t ring_size() const { return ring_size_; }
+
+  // Fills the gamma ramps with their identity values.
+  void ResetGammaRamps();
+  bool IsRunning() const { return running_.load(std::memory_order_acquire); }
+
+  // Sleeps between polls of a wait; tests replace it.
+  std::function<void(std::chrono::microseconds)> wait_sleep_;
+
+ private:
+  class WakeEvent {
+   public:
+    void Set();
+    // Waits until set or the time-out passes; clears the event.
+    void WaitFor(std::chrono::milliseconds timeout);
+
+   private:
+    std::mutex lock_;
+    std::condition_variable cv_;
+    bool set_ = false;
+  };
+
+  void WorkerLoop();
+  void WriteReadPointerBack();
+  uint32_t LoadGuestWord(uint32_t address_word);
+  void StoreGuestWordWithMode(uint32_t address_word, uint32_t value);
+  uint32_t ReadRegisterForPacket(uint32_t index) const;
+  void AdvanceGammaIndex(uint32_t mask);
+  bool RunBuffer(PacketRing& ring, const char* failed_message);
+  bool ExecuteDraw(PacketRing& ring, const char* name, uint32_t remaining);
+  bool ConstantRangeFirst(uint32_t location, uint32_t& first) const;
+
+  bool ExecutePacketType3_REG_RMW(PacketRing& ring, uint32_t count);
+  bool ExecutePacketType3_REG_TO_MEM(PacketRing& ring, uint32_t count);
+  bool ExecutePacketType3_MEM_WRITE(PacketRing& ring, uint32_t count);
+  bool ExecutePacketType3_COND_WRITE(PacketRing& ring, uint32_t count);
+  bool ExecutePacketType3_WAIT_REG_MEM(PacketRing& ring, uint32_t count);
+  bool ExecutePacketType3_SET_CONSTANT(PacketRing& ring, uint32_t count);
+  bool ExecutePacketType3_SET_CONSTANT2(PacketRing& ring, uint32_t count);
+  bool ExecutePacketType3_LOAD_ALU_CONSTANT(PacketRing& ring, uint32_t count);
+  bool ExecutePacketType3_EVENT_WRITE(PacketRing& ring, uint32_t count);
+  bool ExecutePacketType3_EVENT_WRITE_SHD(PacketRing& ring, uint32_t count);
+  bool ExecutePacketType3_EVENT_WRITE_EXT(PacketRing& ring, uint32_t count);
+  bool ExecutePacketType3_INTERRUPT(PacketRing& ring, uint32_t count);
+  bool ExecutePacketType3_IM_LOAD(PacketRing& ring, uint32_t count);
+  bool ExecutePacketType3_IM_LOAD_IMMEDIATE(PacketRing& ring, uint32_t count);
+  bool ExecutePacketType3_XE_SWAP(PacketRing& ring, uint32_t count);
+  bool ExecutePacketType3_VIZ_QUERY(PacketRing& ring, uint32_t count);
+  bool ExecutePacketType3_INDIRECT_BUFFER(PacketRing& ring, uint32_t count);
+
+  uint32_t next_occlusion_query_ = 0;
+  std::array<uint64_t, 2> vertex_buffer_resident_{};
+  TitleInfo title_;
+  IPhysicalMemory& memory_;
+  IPhysicalWriteWatch& write_watch_;
+  IGuestInterrupts& interrupts_;
+  XenosGraphicsDriverBase& driver_;
+  xenos::RegisterFile& register_file_;
+  xenos::RegisterReportSet unknown_write_reported_;
+
+  std::atomic<bool> running_{true};
+  UniqueGuard worker_guard_;
+  std::atomic<std::thread::id> worker_id_{};
+
+  mutable std::mutex pending_lock_;
+  std::deque<std::move_only_function<void()>> pending_;
+  // A worker thread exists and will run what is queued: from Initialize until
+  // the worker has drained its queue for the last time. Guarded by
+  // pending_lock_.
+  bool worker_alive_ = false;
+
+  std::vector<uint32_t> me_init_data_;
+  std::atomic<uint32_t> counter_{0};
+
+  uint32_t ring_base_ = 0;
+  uint32_t ring_size_ = 0;
+  uint32_t read_index_ = 0;
+  uint32_t read_pointer_write_back_ = 0;
+  WakeEvent write_pointer_event_;
+  std::atomic<uint32_t> write_pointer_{0};
+  uint32_t indirect_depth_ = 0;
+
+  std::unordered_map<uint32_t, uint32_t> extended_registers_;
+  uint64_t bin_select_ = 0x00000000FFFFFFFF;
+  uint64_t bin_mask_ = 0x00000000FFFFFFFF;
+  Shader* active_vertex_shader_ = nullptr;
+  Shader* active_pixel_shader_ = nullptr;
+  SwapPostEffect desired_swap_post_effect_ = SwapPostEffect::kNone;
+  SwapPostEffect actual_swap_post_effect_ = SwapPostEffect::kNone;
+
+ protected:
+  // A back end's own readback-memexport setting, when it has one.
+  const Setting<bool>* backend_readback_memexport_ = nullptr;
+
+ private:
+  std::array<uint32_t, 256> gamma_ramp_256_{};
+  std::array<std::array<uint32_t, 3>, 128> gamma_ramp_pwl_{};
+  uint32_t gamma_ramp_component_ = 0;
+};
+
+}  // namespace qel::gpu

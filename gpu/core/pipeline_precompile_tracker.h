@@ -1,0 +1,87 @@
+#pragma once
+
+// The progress of recreating a back end's stored pipelines when a title
+// attaches: reported to subscribers, thinned to one unforced notification per
+// 50 ms, and able to hold the title's start until the work is done, released
+// or timed out.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/app/graphics_driver.h"
+#include "runtime/app/unique_guard.h"
+
+namespace qel::gpu {
+
+class PipelinePrecompileTracker {
+ public:
+  // Host monotonic time in nanoseconds; tests replace it.
+  using Clock = std::function<int64_t()>;
+  static constexpr int64_t kNotifyIntervalNs = 50'000'000;
+
+  explicit PipelinePrecompileTracker(Clock clock = {});
+  ~PipelinePrecompileTracker();
+
+  void Reset(bool hold, int64_t timeout_seconds);
+  // The label is copied: the caller's text may go away.
+  void BeginTranslating(std::string_view label);
+  void BeginCreating(uint32_t pipeline_count);
+  void CountPipeline(bool failed);
+  void Finish();
+
+  PipelinePrecompileProgress Get() const;
+  std::string GetLabel() const;
+  [[nodiscard]] UniqueGuard Subscribe(PipelinePrecompileCallback callback);
+
+  bool IsHoldRequested() const;
+  void ReleaseHold();
+  // True: start the title; false: the start was cancelled through the token.
+  bool WaitForTitleStart(const std::stop_token& stop);
+  void WakeWaiters();
+
+ private:
+  struct Subscriber {
+    std::mutex lock;
+    PipelinePrecompileCallback callback;
+    bool cancelled = false;
+    std::atomic<std::thread::id> running{};
+  };
+  struct SubscriberList {
+    std::mutex lock;
+    std::vector<std::shared_ptr<Subscriber>> subscribers;
+  };
+
+  int64_t Now() const;
+  void Notify(bool forced);
+
+  Clock clock_;
+  std::atomic<uint8_t> phase_{0};
+  std::atomic<uint32_t> total_{0};
+  std::atomic<uint32_t> done_{0};
+  std::atomic<uint32_t> failed_{0};
+  std::atomic<int64_t> start_ns_{0};
+  std::atomic<int64_t> end_ns_{0};
+  std::atomic<int64_t> last_notify_ns_{0};
+
+  mutable std::mutex label_lock_;
+  std::string label_;
+
+  mutable std::mutex hold_lock_;
+  std::condition_variable hold_cv_;
+  bool hold_requested_ = false;
+  bool holding_ = false;
+  int64_t hold_timeout_s_ = 0;
+
+  std::mutex notify_lock_;
+  std::shared_ptr<SubscriberList> list_ = std::make_shared<SubscriberList>();
+};
+
+}  // namespace qel::gpu

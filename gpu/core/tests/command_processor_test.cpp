@@ -1,0 +1,607 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <future>
+#include <latch>
+#include <thread>
+
+#include "gpu/core/registers.h"
+#include "gpu/core/tests/gpu_test_fixture.h"
+#include "runtime/base/testing/test_support.h"
+
+namespace qel::gpu {
+namespace {
+
+namespace reg = xenos::reg;
+namespace pm4 = xenos::pm4;
+using testing::DriverHarness;
+using testing::Eventually;
+using testing::Pm4Builder;
+using testing::RecordingCommandProcessor;
+
+constexpr uint32_t kRing = 0x10000;
+constexpr uint32_t kRingExponent = 9;  // 4 KiB
+constexpr uint32_t kRingBytes = 4096;
+constexpr uint32_t kData = 0x40000;
+
+// Packets run on the test's thread: the command processor has no worker and
+// the vertical-blank thread never runs.
+class PacketTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    h.interrupts.keep_threads = {"GPU VSync"};
+    h.driver.threaded = false;
+    ASSERT_TRUE(h.Attach());
+    cp = h.driver.processor();
+    h.driver.InitializeRingBuffer(kRing, kRingExponent);
+  }
+  void Run() { cp->Run(pm4.words()); }
+  xenos::RegisterFile& regs() { return h.driver.GetRegisterFile(); }
+  std::vector<uint8_t> Bytes(uint32_t address, size_t n) {
+    return std::vector<uint8_t>(h.memory.data() + address, h.memory.data() + address + n);
+  }
+
+  DriverHarness h;
+  RecordingCommandProcessor* cp = nullptr;
+  Pm4Builder pm4{h.memory.data(), kRing, kRingBytes};
+};
+
+TEST_F(PacketTest, TypesZeroOneAndTwoWriteRegisters) {
+  pm4.Type0(0x2100, {11, 22, 33})
+      .Type0(0x2200, {44, 55}, /*same_register=*/true)
+      .Type2()
+      .Type1(0x0300, 66, 0x0301, 77)
+      .Type0(0x2300, {88});
+  Run();
+  EXPECT_EQ(regs().Get(0x2100), 11u);
+  EXPECT_EQ(regs().Get(0x2101), 22u);
+  EXPECT_EQ(regs().Get(0x2102), 33u);
+  EXPECT_EQ(regs().Get(0x2200), 55u) << "bit 15 writes every word to the base register";
+  EXPECT_EQ(regs().Get(0x2201), 0u);
+  EXPECT_EQ(regs().Get(0x0300), 66u);
+  EXPECT_EQ(regs().Get(0x0301), 77u);
+  EXPECT_EQ(regs().Get(0x2300), 88u);
+  EXPECT_EQ(cp->primary_buffer_ends, 1);
+  EXPECT_EQ(cp->read_, pm4.words());
+}
+
+TEST_F(PacketTest, PacketsAndRegisterRangesWrapAtTheEndOfTheRing) {
+  const uint32_t last_words = kRingBytes / 4 - 2;
+  cp->read_ = last_words;
+  pm4.At(last_words).Type0(0x2100, {1, 2, 3, 4}).Type3(pm4::SET_CONSTANT, {0x00000010, 5, 6});
+  cp->Run(pm4.words() % (kRingBytes / 4));
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(regs().Get(0x2100 + i), i + 1);
+  EXPECT_EQ(regs().Get(0x4010), 5u);
+  EXPECT_EQ(regs().Get(0x4011), 6u);
+}
+
+TEST_F(PacketTest, AnOverflowingOrUnknownPacketEndsTheBatch) {
+  // A NOP claiming 8 words with only 2 behind it.
+  pm4.Word(Pm4Builder::Type3Header(pm4::NOP, 8)).Type0(0x2100, {7});
+  Run();
+  EXPECT_EQ(regs().Get(0x2100), 0u);
+  EXPECT_EQ(cp->read_, pm4.words()) << "the rest of the batch is dropped";
+  EXPECT_EQ(cp->primary_buffer_ends, 1);
+
+  pm4.Type3(0x7E, {1, 2}).Type0(0x2101, {9});
+  Run();
+  EXPECT_EQ(regs().Get(0x2101), 0u);
+  EXPECT_EQ(cp->primary_buffer_ends, 2);
+}
+
+TEST_F(PacketTest, RegToMemFollowsTheEndianTable) {
+  regs().Set(0x2100, 0x11223344);
+  const struct {
+    uint32_t mode;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {0, {0x44, 0x33, 0x22, 0x11}},
+      {1, {0x33, 0x44, 0x11, 0x22}},
+      {2, {0x11, 0x22, 0x33, 0x44}},
+      {3, {0x22, 0x11, 0x44, 0x33}},
+  };
+  for (const auto& c : cases) {
+    pm4.Type3(pm4::REG_TO_MEM, {0x2100, (kData + c.mode * 4) | c.mode});
+  }
+  Run();
+  for (const auto& c : cases) EXPECT_EQ(Bytes(kData + c.mode * 4, 4), c.bytes) << "mode " << c.mode;
+}
+
+TEST_F(PacketTest, RegRmwTakesItsOperandsFromWordsOrRegisters) {
+  // Register indices of the packet are 13 bits wide.
+  regs().Set(0x0100, 0xFF00FF00);
+  regs().Set(0x0101, 0x12345678);
+  regs().Set(0x0010, 0x0000FFFF);
+  regs().Set(0x0011, 0x00000003);
+  pm4.Type3(pm4::REG_RMW, {0x2100, 0xF0F0F0F0, 0x0000000F})
+      .Type3(pm4::REG_RMW, {0xC0000000u | 0x0101, 0x2010, 0x0011});
+  Run();
+  EXPECT_EQ(regs().Get(0x0100), 0xF000F00Fu);
+  EXPECT_EQ(regs().Get(0x0101), 0x0000567Bu);
+}
+
+TEST_F(PacketTest, MemWriteStoresEachValueAtTheNextWord) {
+  pm4.Type3(pm4::MEM_WRITE, {kData | 2, 0xAABBCCDD, 0x01020304}).Type3(pm4::MEM_WRITE, {(kData + 0x100) | 2});
+  Run();
+  EXPECT_EQ(h.LoadBE(kData), 0xAABBCCDDu);
+  EXPECT_EQ(h.LoadBE(kData + 4), 0x01020304u);
+  EXPECT_EQ(h.LoadBE(kData + 0x100), 0u) << "a count of 1 writes nothing";
+}
+
+TEST_F(PacketTest, CondWriteComparesAndWritesMemoryOrRegisters) {
+  h.StoreBE(kData, 5);
+  const struct {
+    uint32_t function;
+    uint32_t reference;
+    bool writes;
+  } cases[] = {{0, 5, false}, {1, 6, true}, {2, 4, false}, {3, 5, true}, {4, 5, false},
+               {5, 6, false}, {6, 4, true}, {7, 0, true}};
+  uint32_t target = kData + 0x100;
+  for (const auto& c : cases) {
+    // Memory poll (bit 4), memory write (bit 8), mode 2 on both addresses.
+    pm4.Type3(pm4::COND_WRITE, {0x110 | c.function, kData | 2, c.reference, 0xFFFFFFFF, target | 2, 0xC0DE});
+    target += 4;
+  }
+  // Register form into a scratch register whose write-back is enabled.
+  regs().Set(reg::SCRATCH_UMSK, 1u << 2);
+  regs().Set(reg::SCRATCH_ADDR, kData + 0x200);
+  regs().Set(0x2100, 0x30);
+  pm4.Type3(pm4::COND_WRITE, {0x3, 0x2100, 0x10, 0xF0, reg::SCRATCH_REG0 + 2, 0xBEEF});
+  Run();
+  target = kData + 0x100;
+  for (const auto& c : cases) {
+    EXPECT_EQ(h.LoadBE(target), c.writes ? 0xC0DEu : 0u) << "function " << c.function;
+    target += 4;
+  }
+  EXPECT_EQ(regs().Get(reg::SCRATCH_REG0 + 2), 0u) << "0x30 & 0xF0 is not 0x10";
+  pm4.Type3(pm4::COND_WRITE, {0x3, 0x2100, 0x30, 0xF0, reg::SCRATCH_REG0 + 2, 0xBEEF});
+  Run();
+  EXPECT_EQ(regs().Get(reg::SCRATCH_REG0 + 2), 0xBEEFu);
+  EXPECT_EQ(h.LoadBE(kData + 0x208), 0xBEEFu) << "written through WriteRegister with its scratch write-back";
+}
+
+TEST_F(PacketTest, ScratchRegistersAreWrittenBackOnlyWhenUnmasked) {
+  regs().Set(reg::SCRATCH_ADDR, kData);
+  pm4.Type0(reg::SCRATCH_REG0 + 3, {0x1234});
+  Run();
+  EXPECT_EQ(regs().Get(reg::SCRATCH_REG0 + 3), 0x1234u);
+  EXPECT_EQ(h.LoadBE(kData + 12), 0u);
+  regs().Set(reg::SCRATCH_UMSK, 1u << 3);
+  pm4.Type0(reg::SCRATCH_REG0 + 3, {0x5678});
+  Run();
+  EXPECT_EQ(h.LoadBE(kData + 12), 0x5678u);
+}
+
+TEST_F(PacketTest, WaitRegMemEndsWhenTheConditionHolds) {
+  h.StoreBE(kData, 0x00000007);
+  cp->wait_sleep_ = [](std::chrono::microseconds) {};
+  // A coherency request: COHER_STATUS_HOST gets bit 31, and the wait on it
+  // being 0 syncs coherency first.
+  pm4.Type0(reg::COHER_STATUS_HOST, {0x02000000})
+      .Type3(pm4::WAIT_REG_MEM, {0x3, reg::COHER_STATUS_HOST, 0, 0xFFFFFFFF, 0})
+      .Type3(pm4::WAIT_REG_MEM, {0x13, kData | 2, 0x7, 0xFF, 0x100})
+      .Type0(0x2100, {1});
+  Run();
+  EXPECT_EQ(regs().Get(reg::COHER_STATUS_HOST), 0u);
+  EXPECT_EQ(regs().Get(0x2100), 1u);
+}
+
+TEST_F(PacketTest, CoherencyRequestsSetBit31) {
+  pm4.Type0(reg::COHER_STATUS_HOST, {0x03000000});
+  Run();
+  EXPECT_EQ(regs().Get(reg::COHER_STATUS_HOST), 0x83000000u);
+}
+
+TEST_F(PacketTest, ConstantPacketsWriteTheirRegisterSpaces) {
+  const uint32_t table[] = {0x2A, 0x2B, 0x2C};
+  for (int i = 0; i < 3; ++i) h.StoreBE(kData + i * 4, table[i]);
+  pm4.Type3(pm4::SET_CONSTANT, {0x00000005, 1})
+      .Type3(pm4::SET_CONSTANT, {0x00010005, 2})
+      .Type3(pm4::SET_CONSTANT, {0x00020001, 3})
+      .Type3(pm4::SET_CONSTANT, {0x00030001, 4})
+      .Type3(pm4::SET_CONSTANT, {0x00040100, 5, 6})
+      .Type3(pm4::SET_CONSTANT, {0x00050000, 0xDEAD})
+      .Type3(pm4::SET_CONSTANT2, {0x2400, 7, 8})
+      .Type3(pm4::SET_SHADER_CONSTANTS, {0x4700, 9})
+      .Type3(pm4::LOAD_ALU_CONSTANT, {kData, 0x00000020, 3})
+      .Type0(0x2102, {10});
+  Run();
+  EXPECT_EQ(regs().Get(0x4005), 1u);
+  EXPECT_EQ(regs().Get(0x4805), 2u);
+  EXPECT_EQ(regs().Get(0x4901), 3u);
+  EXPECT_EQ(regs().Get(0x4909), 4u);
+  EXPECT_EQ(regs().Get(0x2100), 5u);
+  EXPECT_EQ(regs().Get(0x2101), 6u);
+  EXPECT_EQ(regs().Get(0x2400), 7u);
+  EXPECT_EQ(regs().Get(0x2401), 8u);
+  EXPECT_EQ(regs().Get(0x4700), 9u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(regs().Get(0x4020 + i), table[i]);
+  EXPECT_EQ(regs().Get(0x2102), 10u) << "space 5 consumed its value and changed nothing";
+}
+
+TEST_F(PacketTest, RegistersBeyondTheFileGoToTheExtendedMap) {
+  pm4.Type0(0x6000, {0x77});
+  Run();
+  EXPECT_EQ(cp->ReadRegisterValue(0x6000), 0x77u);
+  EXPECT_EQ(cp->ReadRegisterValue(0x6001), 0u);
+}
+
+TEST_F(PacketTest, EventPacketsWriteTheInitiatorAndTheirRecords) {
+  regs().Set(reg::RB_SAMPLE_COUNT_ADDR, kData + 0x100);
+  // An ended occlusion query: z-pass A holds the end mark.
+  const uint32_t finished = CommandProcessor::kQueryFinished;
+  std::memcpy(h.memory.data() + kData + 0x100 + 16, &finished, 4);
+  pm4.Type3(pm4::EVENT_WRITE, {0x1C5, 0xFFFF})
+      .Type0(0x2100, {1})
+      .Type3(pm4::EVENT_WRITE_SHD, {0x80000005, kData | 2, 0x1111})
+      .Type3(pm4::EVENT_WRITE_SHD, {0x00000005, (kData + 4) | 2, 0x2222})
+      .Type3(pm4::EVENT_WRITE_EXT, {0x6, kData + 0x40})
+      .Type3(pm4::EVENT_WRITE_ZPD, {0x15});
+  cp->IncrementCounter();
+  cp->RunPendingFns();
+  Run();
+  EXPECT_EQ(regs().Get(0x2100), 1u) << "the ignored word of EVENT_WRITE was consumed";
+  EXPECT_EQ(regs().Get(reg::VGT_EVENT_INITIATOR), 0x15u);
+  EXPECT_EQ(h.LoadBE(kData), 1u) << "bit 31 stores the frame counter";
+  EXPECT_EQ(h.LoadBE(kData + 4), 0x2222u);
+  EXPECT_EQ(Bytes(kData + 0x40, 12), (std::vector<uint8_t>{0, 0, 4, 0, 0, 0, 4, 0, 0, 0, 0, 1}));
+  uint32_t record[8];
+  std::memcpy(record, h.memory.data() + kData + 0x100, 32);
+  EXPECT_EQ(record[0], 1000u);
+  EXPECT_EQ(record[4], 1000u);
+  for (int i : {1, 2, 3, 5, 6, 7}) EXPECT_EQ(record[i], 0u) << i;
+
+  pm4.Type3(pm4::EVENT_WRITE_ZPD, {0x15});
+  Run();
+  std::memcpy(record, h.memory.data() + kData + 0x100, 32);
+  EXPECT_EQ(record[0], 0u) << "a record without the end mark gets zeros";
+}
+
+TEST_F(PacketTest, InterruptDeliversToEachCpuOfTheMaskInOrder) {
+  pm4.Type3(pm4::INTERRUPT, {0x21});
+  Run();
+  EXPECT_EQ(h.interrupts.deliveries(),
+            (std::vector<testing::TestInterrupts::Delivery>{{1, 0}, {1, 5}}));
+}
+
+TEST_F(PacketTest, DrawsReachTheBackEndWithTheirIndexBuffers) {
+  pm4.Type3(pm4::DRAW_INDX_2, {0x00030084})       // auto-indexed, triangle list, 3 indices
+      .Type3(pm4::DRAW_INDX_2, {0x00060091})      // primitive 0x11
+      .Type3(pm4::DRAW_INDX, {0, 0x00100004, 0x00012343, 0x80000010})  // 16-bit, base bits 0-1 set
+      .Type3(pm4::DRAW_INDX, {0, 0x00080804, 0x00012343, 0x40000008})  // 32-bit
+      .Type3(pm4::DRAW_INDX_2, {0x00030144});     // source select 1: dropped
+  Run();
+  ASSERT_EQ(cp->draws.size(), 4u);
+  EXPECT_EQ(cp->draws[0].primitive_type, 4u);
+  EXPECT_EQ(cp->draws[0].index_count, 3u);
+  EXPECT_FALSE(cp->draws[0].index_buffer);
+  EXPECT_FALSE(cp->draws[0].major_mode_explicit);
+  EXPECT_TRUE(cp->draws[1].major_mode_explicit);
+  const IndexBufferInfo& ib16 = *cp->draws[2].index_buffer;
+  EXPECT_EQ(ib16.format, IndexBufferInfo::k16Bit);
+  EXPECT_EQ(ib16.guest_base, 0x00012342u);
+  EXPECT_EQ(ib16.endianness, 2u);
+  EXPECT_EQ(ib16.count, 16u);
+  EXPECT_EQ(ib16.length, 32u);
+  const IndexBufferInfo& ib32 = *cp->draws[3].index_buffer;
+  EXPECT_EQ(ib32.format, IndexBufferInfo::k32Bit);
+  EXPECT_EQ(ib32.guest_base, 0x00012340u);
+  EXPECT_EQ(ib32.endianness, 1u);
+  EXPECT_EQ(ib32.length, 32u);
+  EXPECT_EQ(regs().Get(reg::VGT_DRAW_INITIATOR), 0x00030144u);
+  EXPECT_EQ(regs().Get(reg::VGT_DMA_SIZE), 0x40000008u);
+}
+
+TEST_F(PacketTest, ShortDrawPacketsFailAfterWritingWhatTheyRead) {
+  qel::testing::LogCapture log;
+  pm4.Type3(pm4::DRAW_INDX, {0});
+  Run();
+  EXPECT_EQ(log.Count(log::kError, {"PM4_DRAW_INDX packet is too small to read VGT_DRAW_INITIATOR"}), 1);
+  pm4.Type3(pm4::DRAW_INDX_2, {0x00030004, 0x1000});
+  Run();
+  EXPECT_EQ(log.Count(log::kError, {"PM4_DRAW_INDX_2 packet is too small to read VGT_DMA_SIZE"}), 1);
+  EXPECT_EQ(regs().Get(reg::VGT_DMA_BASE), 0x1000u);
+  EXPECT_TRUE(cp->draws.empty());
+}
+
+TEST_F(PacketTest, PredicationAndVisibilityQueriesSkipDraws) {
+  pm4.Type3(pm4::SET_BIN_MASK, {0, 0})
+      .Type3(pm4::DRAW_INDX_2, {0x00030084}, /*predicated=*/true)
+      .Type3(pm4::DRAW_INDX_2, {0x00030084})
+      .Type3(pm4::SET_BIN_MASK_LO, {1})
+      .Type3(pm4::SET_BIN_SELECT_HI, {2})
+      .Type3(pm4::DRAW_INDX_2, {0x00030084}, /*predicated=*/true);
+  Run();
+  EXPECT_EQ(cp->draws.size(), 2u);
+  EXPECT_EQ(cp->GetBinMask(), 1u);
+  EXPECT_EQ(cp->GetBinSelect(), 0x2FFFFFFFFull);
+
+  regs().Set(reg::PA_SC_VIZ_QUERY, 0x81);
+  pm4.Type3(pm4::DRAW_INDX_2, {0x00030084}).Type3(pm4::VIZ_QUERY, {0x125}).Type3(pm4::VIZ_QUERY, {0x003});
+  Run();
+  EXPECT_EQ(cp->draws.size(), 2u) << "a draw inside a culled visibility query is skipped";
+  EXPECT_EQ(regs().Get(reg::PA_SC_VIZ_QUERY_STATUS_1), 1u << 5);
+  EXPECT_EQ(regs().Get(reg::VGT_EVENT_INITIATOR), 7u);
+}
+
+TEST_F(PacketTest, SwapsReachTheBackEndAndCountFrames) {
+  pm4.Type3(pm4::XE_SWAP, {0, 0x1E000000, 1280, 720, 0})
+      .Type3(pm4::XE_SWAP, {0, 1, 2, 3}, /*predicated=*/true)
+      .Type0(0x2100, {1});
+  Run();
+  EXPECT_EQ(cp->swaps, (std::vector<testing::SwapCall>{{0x1E000000, 1280, 720}}));
+  EXPECT_EQ(cp->GetCounter(), 1u);
+  EXPECT_EQ(regs().Get(0x2100), 1u) << "the fifth swap word and the skipped swap were consumed";
+  EXPECT_TRUE(h.driver.WaitForFrame(0).new_frame);
+  EXPECT_FALSE(h.driver.WaitForFrame(0).new_frame);
+}
+
+TEST_F(PacketTest, AShortSwapIsRefusedWithoutReadingTheNextPacket) {
+  pm4.Type3(pm4::XE_SWAP, {0, 0x1E000000}).Type0(0x2100, {1});
+  Run();
+  EXPECT_TRUE(cp->swaps.empty());
+  EXPECT_EQ(regs().Get(0x2100), 0u) << "the batch ends at the refused swap";
+}
+
+TEST_F(PacketTest, ShaderLoadsSetTheActiveShaders) {
+  h.StoreBE(kData, 0xAAAA0001);
+  h.StoreBE(kData + 4, 0xAAAA0002);
+  pm4.Type3(pm4::IM_LOAD, {kData | 0, 2})
+      .Type3(pm4::IM_LOAD_IMMEDIATE, {1, 3, 0xBBBB0001, 0xBBBB0002, 0xBBBB0003})
+      .Type0(0x2100, {1});
+  Run();
+  ASSERT_EQ(cp->shaders.size(), 2u);
+  EXPECT_EQ(cp->shaders[0].type, 0u);
+  EXPECT_EQ(cp->shaders[0].guest_address, kData);
+  EXPECT_EQ(cp->shaders[0].microcode, (std::vector<uint32_t>{0xAAAA0001, 0xAAAA0002}));
+  EXPECT_EQ(cp->shaders[1].microcode, (std::vector<uint32_t>{0xBBBB0001, 0xBBBB0002, 0xBBBB0003}));
+  EXPECT_EQ(cp->GetActiveVertexShader(), RecordingCommandProcessor::ShaderTag(1));
+  EXPECT_EQ(cp->GetActivePixelShader(), RecordingCommandProcessor::ShaderTag(2));
+  EXPECT_EQ(regs().Get(0x2100), 1u) << "exactly the microcode words were consumed";
+}
+
+TEST_F(PacketTest, ImmediateMicrocodeLargerThanItsPacketIsRefused) {
+  // Claims 4 words of microcode in a packet that holds 1; the next packet
+  // must not be taken as microcode.
+  pm4.Type3(pm4::IM_LOAD_IMMEDIATE, {1, 4, 0xBBBB0001}).Type0(0x2100, {1, 2});
+  Run();
+  EXPECT_TRUE(cp->shaders.empty());
+  EXPECT_EQ(cp->GetActivePixelShader(), nullptr);
+}
+
+TEST_F(PacketTest, ImmediateMicrocodeAcrossTheRingEndIsJoined) {
+  const uint32_t start = kRingBytes / 4 - 4;
+  cp->read_ = start;
+  pm4.At(start).Type3(pm4::IM_LOAD_IMMEDIATE, {0, 3, 0xC1, 0xC2, 0xC3});
+  cp->Run(pm4.words() % (kRingBytes / 4));
+  ASSERT_EQ(cp->shaders.size(), 1u);
+  EXPECT_EQ(cp->shaders[0].microcode, (std::vector<uint32_t>{0xC1, 0xC2, 0xC3}));
+}
+
+TEST_F(PacketTest, IndirectBuffersRunAndMeInitKeepsItsData) {
+  Pm4Builder ib(h.memory.data(), kData);
+  ib.Type0(0x2100, {5}).Type3(pm4::ME_INIT, {1, 2, 3});
+  pm4.Type3(pm4::INDIRECT_BUFFER, {kData, ib.words()}).Type0(0x2101, {6});
+  Run();
+  EXPECT_EQ(regs().Get(0x2100), 5u);
+  EXPECT_EQ(regs().Get(0x2101), 6u);
+  EXPECT_EQ(cp->GetMeInitData(), (std::vector<uint32_t>{1, 2, 3}));
+}
+
+TEST_F(PacketTest, NestedIndirectBuffersStopAtTheDepthLimit) {
+  // A buffer that draws and then calls itself.
+  Pm4Builder ib(h.memory.data(), kData);
+  ib.Type3(pm4::DRAW_INDX_2, {0x00030084}).Type3(pm4::INDIRECT_BUFFER, {kData, 5});
+  ASSERT_EQ(ib.words(), 5u);
+  pm4.Type3(pm4::INDIRECT_BUFFER, {kData, ib.words()}).Type0(0x2101, {6});
+  Run();
+  EXPECT_EQ(cp->draws.size(), CommandProcessor::kMaxIndirectBufferDepth);
+  EXPECT_EQ(regs().Get(0x2101), 6u) << "the calling ring goes on";
+}
+
+TEST_F(PacketTest, APacketReadingPastItsIndirectBufferStopsThatBuffer) {
+  // A REG_RMW at the very end reads three words the buffer does not have.
+  Pm4Builder ib(h.memory.data(), kData);
+  ib.Type0(0x2100, {5}).Word(Pm4Builder::Type3Header(pm4::REG_RMW, 1)).Word(0x2100);
+  pm4.Type3(pm4::INDIRECT_BUFFER, {kData, ib.words()}).Type0(0x2101, {6});
+  Run();
+  EXPECT_EQ(regs().Get(0x2100), 5u) << "the over-reading REG_RMW did not run";
+  EXPECT_EQ(regs().Get(0x2101), 6u);
+}
+
+TEST_F(PacketTest, GammaRampWritesFollowTheWriteMask) {
+  EXPECT_EQ(cp->GetGammaRamp256EntryTable()[255], 1023u | 1023u << 10 | 1023u << 20);
+  EXPECT_EQ(cp->GetGammaRampPWLRGB()[127][0], 0xFFC0u);
+  EXPECT_EQ(cp->GetGammaRampPWLRGB()[1][0], (0x0204u & ~0x3Fu) | 0x200u << 16);
+  pm4.Type0(reg::DC_LUT_WRITE_EN_MASK, {0b010})
+      .Type0(reg::DC_LUT_RW_INDEX, {0x1FF})
+      .Type0(reg::DC_LUT_SEQ_COLOR, {0xFFC0, 0x5540, 0xFFC0}, /*same_register=*/true);
+  const uint32_t before = 0xFFu * 1023 / 255;
+  Run();
+  const uint32_t entry = cp->GetGammaRamp256EntryTable()[0xFF];
+  EXPECT_EQ(entry & 0x3FF, before);
+  EXPECT_EQ(entry >> 20, before);
+  EXPECT_EQ((entry >> 10) & 0x3FF, 0x155u);
+  EXPECT_EQ(regs().Get(reg::DC_LUT_RW_INDEX), 0x100u) << "the index wraps in its low 8 bits";
+
+  pm4.Type0(reg::DC_LUT_WRITE_EN_MASK, {0b101}).Type0(reg::DC_LUT_30_COLOR, {0x3FFFFFFF});
+  Run();
+  EXPECT_EQ(cp->GetGammaRamp256EntryTable()[0], 0x3FFu | 0x3FFu << 20);
+  EXPECT_EQ(regs().Get(reg::DC_LUT_RW_INDEX), 0x101u);
+}
+
+TEST_F(PacketTest, RingsSmallerThanAPacketAreRefused) {
+  for (uint32_t exponent : {29u, 30u, 31u}) {
+    h.driver.InitializeRingBuffer(kRing, exponent);
+    pm4.Type0(0x2100, {exponent});
+    Run();
+    EXPECT_EQ(regs().Get(0x2100), 0u) << exponent;
+    EXPECT_EQ(cp->read_, pm4.words()) << "the batch is dropped";
+  }
+  h.driver.InitializeRingBuffer(kRing, 0);  // 8 bytes: the smallest ring
+  EXPECT_EQ(cp->ring_size(), 8u);
+}
+
+TEST(CommandProcessorUtilities, ResidencyOcclusionIndicesAndReadbackSizes) {
+  DriverHarness h;
+  h.interrupts.keep_threads = {"GPU VSync"};
+  h.driver.threaded = false;
+  ASSERT_TRUE(h.Attach());
+  CommandProcessor& cp = *h.driver.processor();
+  EXPECT_EQ(CommandProcessor::AlignReadbackBufferSize(1), 0x40000u);
+  EXPECT_EQ(CommandProcessor::AlignReadbackBufferSize(0x100000), 0x100000u);
+  EXPECT_EQ(CommandProcessor::AlignReadbackBufferSize(0x400001), 0x1000000u);
+  EXPECT_EQ(CommandProcessor::BuildReadbackResolveKey(1, 2), 0x100000002ull);
+  uint32_t index = 0;
+  for (uint32_t i = 0; i < CommandProcessor::kMaxOcclusionQueries; ++i) cp.AcquireOcclusionQueryIndex(index);
+  EXPECT_EQ(index, CommandProcessor::kMaxOcclusionQueries - 1);
+  cp.AcquireOcclusionQueryIndex(index);
+  EXPECT_EQ(index, 0u);
+  EXPECT_TRUE(cp.IsReadbackMemexportEnabled());
+  ASSERT_TRUE(h.registry.SetText(kLayerPlayer, "gpu.xenos.readback_memexport", "false"));
+  EXPECT_FALSE(cp.IsReadbackMemexportEnabled());
+}
+
+// The worker thread.
+
+class WorkerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    h.interrupts.keep_threads = {"GPU VSync"};
+    ASSERT_TRUE(h.Attach());
+    cp = h.driver.processor();
+    h.driver.InitializeRingBuffer(kRing, kRingExponent);
+  }
+  xenos::RegisterFile& regs() { return h.driver.GetRegisterFile(); }
+
+  DriverHarness h;
+  RecordingCommandProcessor* cp = nullptr;
+  Pm4Builder pm4{h.memory.data(), kRing, kRingBytes};
+};
+
+TEST_F(WorkerTest, TheWritePointerRunsPacketsAndTheReadPointerIsWrittenBack) {
+  h.StoreBE(kData, 0xFFFFFFFF);
+  h.driver.EnableReadPointerWriteBack(kData, 2);
+  ASSERT_TRUE(Eventually([&] { return h.LoadBE(kData) == 0; })) << "stored at once";
+  pm4.Type0(0x2100, {1}).Type3(pm4::DRAW_INDX_2, {0x00030084});
+  h.driver.WriteRegister(reg::CP_RB_WPTR, CommandProcessor::kWritePointerUnset);
+  h.driver.WriteRegister(reg::CP_RB_WPTR, pm4.words());
+  ASSERT_TRUE(Eventually([&] { return h.LoadBE(kData) == pm4.words(); }));
+  EXPECT_EQ(regs().Get(0x2100), 1u);
+  h.driver.DetachTitle();
+  EXPECT_EQ(h.interrupts.started()[0], "GPU Commands");
+}
+
+TEST_F(WorkerTest, AnUnsetWritePointerNeverStartsExecution) {
+  pm4.Type0(0x2100, {1});
+  h.driver.WriteRegister(reg::CP_RB_WPTR, CommandProcessor::kWritePointerUnset);
+  std::atomic<bool> ran{false};
+  cp->CallInThreadAndWait([&] { ran = true; });
+  EXPECT_TRUE(ran);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  cp->CallInThreadAndWait([] {});
+  EXPECT_EQ(regs().Get(0x2100), 0u);
+}
+
+TEST_F(WorkerTest, CallsQueuedFromTheGpuThreadKeepTheirOrder) {
+  std::vector<std::string> order;
+  std::latch entered(1), queued(1);
+  cp->CallInThread([&] {
+    cp->CallInThread([&] { order.push_back("inline"); });
+    entered.count_down();
+    queued.wait();
+    cp->CallInThread([&] { order.push_back("after"); });
+    order.push_back("first done");
+  });
+  entered.wait();
+  cp->CallInThread([&] { order.push_back("second"); });
+  queued.count_down();
+  cp->CallInThreadAndWait([] {});
+  EXPECT_EQ(order, (std::vector<std::string>{"inline", "first done", "second", "after"}));
+}
+
+TEST_F(WorkerTest, AWaitThatNeverHoldsStillRunsQueuedWork) {
+  pm4.Type3(pm4::WAIT_REG_MEM, {0x3, 0x2100, 1, 0xFFFFFFFF, 0}).Type3(pm4::DRAW_INDX_2, {0x00030084});
+  h.driver.WriteRegister(reg::CP_RB_WPTR, pm4.words());
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::atomic<bool> ran{false};
+  cp->CallInThread([&] {
+    ran = true;
+    cp->WriteRegister(0x2100, 1);
+  });
+  ASSERT_TRUE(Eventually([&] { return ran.load(); })) << "queued work starved behind the wait";
+  ASSERT_TRUE(Eventually([&] { return cp->primary_buffer_ends > 0; }));
+  cp->CallInThreadAndWait([] {});
+  EXPECT_EQ(cp->draws.size(), 1u);
+}
+
+TEST_F(WorkerTest, AWaitOnAFalseConditionEndsAtShutdown) {
+  pm4.Type3(pm4::WAIT_REG_MEM, {0x0, 0x2100, 0, 0, 0}).Type0(0x2101, {1});
+  h.driver.WriteRegister(reg::CP_RB_WPTR, pm4.words());
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  h.driver.DetachTitle();
+  EXPECT_EQ(regs().Get(0x2101), 0u);
+}
+
+TEST_F(WorkerTest, WorkAfterShutdownWaitsForTheDrainingThread) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> first_done{false};
+  cp->CallInThread([&] {
+    released.wait();
+    first_done = true;
+  });
+  std::thread stopper([&] { cp->Shutdown(); });
+  ASSERT_TRUE(Eventually([&] { return !cp->IsRunning(); }));
+  std::atomic<bool> on_worker{false}, after_first{false};
+  auto late = std::async(std::launch::async, [&] {
+    cp->CallInThreadAndWait([&] {
+      on_worker = cp->IsWorkerThread();
+      after_first = first_done.load();
+    });
+  });
+  EXPECT_EQ(late.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout)
+      << "ran inline while the GPU thread was still busy";
+  release.set_value();
+  late.get();
+  stopper.join();
+  EXPECT_TRUE(on_worker);
+  EXPECT_TRUE(after_first);
+  // Once the thread is gone, work runs on the caller.
+  bool inline_ran = false;
+  cp->CallInThreadAndWait([&] { inline_ran = !cp->IsWorkerThread(); });
+  EXPECT_TRUE(inline_ran);
+}
+
+TEST_F(WorkerTest, RegisterAccessFromGuestThreadsDuringExecution) {
+  // Guest threads poke registers while the GPU thread writes others; every
+  // value lands.
+  for (int i = 0; i < 200; ++i) pm4.Type0(0x2100 + (i % 16), {uint32_t(i)});
+  std::thread guest([&] {
+    for (uint32_t i = 0; i < 2000; ++i) {
+      h.driver.WriteRegister(0x2200 + (i % 16), i);
+      (void)h.driver.ReadRegister(0x2100 + (i % 16));
+    }
+  });
+  h.driver.WriteRegister(reg::CP_RB_WPTR, pm4.words());
+  guest.join();
+  ASSERT_TRUE(Eventually([&] { return cp->primary_buffer_ends > 0; }));
+  cp->CallInThreadAndWait([] {});
+  for (uint32_t r = 0; r < 16; ++r) {
+    EXPECT_EQ(regs().Get(0x2100 + r), r < 8 ? 192 + r : 176 + r);
+    EXPECT_EQ(regs().Get(0x2200 + r), 1984 + r);
+  }
+}
+
+TEST(CommandProcessorWorker, AFailedContextSetupEndsTheProcess) {
+  DriverHarness h;
+  h.interrupts.keep_threads = {"GPU VSync"};
+  h.driver.configure = [](RecordingCommandProcessor& cp) { cp.setup_context_result = false; };
+  ASSERT_TRUE(h.Attach());
+  ASSERT_TRUE(Eventually([&] { return !h.driver.process_ends().empty(); }));
+  EXPECT_EQ(h.driver.process_ends()[0], "CommandProcessor: Unable to setup command processor internal state");
+}
+
+}  // namespace
+}  // namespace qel::gpu
