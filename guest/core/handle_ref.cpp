@@ -1,0 +1,165 @@
+// References to one part of an object: the referring object's handle and a
+// part key checked against the part at the root of its owner chain.
+#include "guest/core/objects.h"
+#include "guest/core/text.h"
+
+namespace corvale::guest::core {
+
+namespace {
+
+u32 OwnerOf(const Guest& g, u32 object) { return ResolveHandle(g, g.Read<u32>(object + kPartOwnerOffset)); }
+
+u32 RootOf(const Guest& g, u32 object) {
+  // A chain that comes back on itself ends at the object where it closes.
+  for (u32 steps = 0; steps < kHandleSlots; ++steps) {
+    const u32 owner = OwnerOf(g, object);
+    if (owner == 0) return object;
+    object = owner;
+  }
+  return object;
+}
+
+u8 PartFlags(const Guest& g, u32 root) { return g.Read<u8>(root + kPartFlagsOffset); }
+u32 PartArray(const Guest& g, u32 root) { return g.Read<u32>(root + kPartArrayOffset); }
+s32 PartCount(const Guest& g, u32 root) {
+  const u32 data = PartArray(g, root);
+  return data == 0 ? 0 : static_cast<s32>(g.Read<u32>(data - 4));
+}
+u32 PartAt(const Guest& g, u32 root, s32 index) {
+  if (index < 0 || index >= PartCount(g, root)) return 0;
+  return g.Read<u32>(PartArray(g, root) + 4 * static_cast<u32>(index));
+}
+u32 KeyOf(const Guest& g, u32 part) { return g.At<ManagedObject>(part).id_b; }
+
+bool KeyValid(const Guest& g, u32 root, u32 key) {
+  const s32 i = static_cast<s32>(key & kHandleIndexMask);
+  const u32 part = PartAt(g, root, i);
+  return part != 0 && KeyOf(g, part) == key;
+}
+
+// The target part of a key and delta at a part-array root, or 0.
+u32 TargetPart(const Guest& g, u32 root, u32 key, s32 delta) {
+  if (!KeyValid(g, root, key)) return 0;
+  return PartAt(g, root, static_cast<s32>(key & kHandleIndexMask) + delta);
+}
+
+}  // namespace
+
+void HandleRefMake(Guest& g, Ptr<HandleRef> out, u32 object, s32 index) {
+  const u32 root = RootOf(g, object);
+  u32 key = 0;
+  if (PartFlags(g, root) & kPartNumberedSlots) {
+    key = kHandleTag + (static_cast<u32>(index) & kHandleIndexMask);
+  } else if (const u32 part = PartAt(g, root, index)) {
+    key = KeyOf(g, part);
+  }
+  g[out].handle = g.At<ManagedObject>(object).handle.value();
+  g[out].key = key;
+}
+GUEST_FUNCTION(0x820948C8, HandleRefMake);
+
+void HandleRefMakeOffset(Guest& g, Ptr<HandleRef> out, u32 object, u32 key, s32 delta) {
+  if (object == 0) {
+    g[out].handle = 0;
+    g[out].key = 0;
+    return;
+  }
+  g[out].handle = g.At<ManagedObject>(object).handle.value();
+  u32 result = 0;
+  if (key != 0) {
+    const u32 root = RootOf(g, object);
+    const s32 t = static_cast<s32>(key & kHandleIndexMask) + delta;
+    if (t >= 0) {
+      if (PartFlags(g, root) & kPartNumberedSlots) {
+        result = kHandleTag | (static_cast<u32>(t) & kHandleIndexMask);
+      } else if (const u32 part = TargetPart(g, root, key, delta)) {
+        result = KeyOf(g, part);
+      }
+    }
+  }
+  g[out].key = result;
+}
+GUEST_FUNCTION(0x82094710, HandleRefMakeOffset);
+
+u32 PartHostHasPart(Guest& g, u32 object, u32 key, s32 delta) {
+  const u32 root = RootOf(g, object);
+  if (key == 0) return 0;
+  const s32 i = static_cast<s32>(key & kHandleIndexMask);
+  const s32 t = i + delta;
+  if (t < 0) return 0;
+  if (PartFlags(g, root) & kPartNumberedSlots) {
+    const s32 slots = g.Read<s32>(root + kPartSlotCountOffset);
+    return i < slots && t < slots ? 1 : 0;
+  }
+  return TargetPart(g, root, key, delta) != 0 ? 1 : 0;
+}
+GUEST_FUNCTION(0x820945B8, PartHostHasPart);
+
+u32 PartHostGetPart(Guest& g, u32 object, u32 key, s32 delta) {
+  const u32 root = RootOf(g, object);
+  if (key == 0) return 0;
+  if (static_cast<s32>(key & kHandleIndexMask) + delta < 0) return 0;
+  if (PartFlags(g, root) & kPartNumberedSlots) return 0;
+  return TargetPart(g, root, key, delta);
+}
+GUEST_FUNCTION(0x82094498, PartHostGetPart);
+
+u32 HandleRefHasPart(Guest& g, Ptr<HandleRef> ref, s32 delta) {
+  const u32 object = ResolveHandle(g, g[ref].handle);
+  if (object == 0 || g[ref].key == 0) return 0;
+  return g.Call<u32>(address::kPartHostHasPart, object, g[ref].key.value(), delta);
+}
+GUEST_FUNCTION(0x820B2030, HandleRefHasPart);
+
+u32 HandleRefGetPart(Guest& g, Ptr<HandleRef> ref, s32 delta) {
+  const u32 object = ResolveHandle(g, g[ref].handle);
+  if (object == 0 || g[ref].key == 0) return 0;
+  return g.Call<u32>(address::kPartHostGetPart, object, g[ref].key.value(), delta);
+}
+GUEST_FUNCTION(0x820E3FE0, HandleRefGetPart);
+
+u32 PartHostIsAnyPartFlagged(Guest& g, u32 object) { return PartFlags(g, RootOf(g, object)) & kPartAnyFlagged; }
+GUEST_FUNCTION(0x82094310, PartHostIsAnyPartFlagged);
+
+u32 PartHostUsesNumberedSlots(Guest& g, u32 object) {
+  return (PartFlags(g, RootOf(g, object)) & kPartNumberedSlots) ? 1 : 0;
+}
+GUEST_FUNCTION(0x82094380, PartHostUsesNumberedSlots);
+
+void PartHostUpdateAnyPartFlagged(Guest& g, u32 object) {
+  if (OwnerOf(g, object) != 0) return;
+  u8 flags = PartFlags(g, object) & ~kPartAnyFlagged;
+  const s32 count = PartCount(g, object);
+  for (s32 i = 0; i < count; ++i) {
+    const u32 part = PartAt(g, object, i);
+    if (part != 0 && (g.Read<u8>(part + 48) & 1)) {
+      flags |= kPartAnyFlagged;
+      break;
+    }
+  }
+  g.Write<u8>(object + kPartFlagsOffset, flags);
+}
+GUEST_FUNCTION(0x820943F0, PartHostUpdateAnyPartFlagged);
+
+u32 PartHostIsPartFlagged(Guest& g, u32 object, s32 index) {
+  const u32 root = RootOf(g, object);
+  if (PartFlags(g, root) & kPartNumberedSlots) return g.Call<u32>(address::kPartHostIsAnyPartFlagged, root);
+  const u32 part = PartAt(g, root, index);
+  return part != 0 && (g.Read<u8>(part + 48) & 1) ? 1 : 0;
+}
+GUEST_FUNCTION(0x820949E8, PartHostIsPartFlagged);
+
+void PartHostGetPartName(Guest& g, u32 object, s32 index, u32 buffer) {
+  const u32 root = RootOf(g, object);
+  if (PartFlags(g, root) & kPartNumberedSlots) {
+    g.Call(address::kStrFormatAlt, buffer, title::kSlotNameFormat, index);
+    return;
+  }
+  if (index < 0 || index >= PartCount(g, root)) return;
+  const u32 part = PartAt(g, root, index);
+  g.Call(address::kStrCpy, buffer,
+         part != 0 ? part + static_cast<u32>(offsetof(ManagedObject, name)) : title::kNoObjectText);
+}
+GUEST_FUNCTION(0x82094AC8, PartHostGetPartName);
+
+}  // namespace corvale::guest::core

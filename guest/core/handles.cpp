@@ -1,0 +1,136 @@
+// Object handles: the 30000-slot table of object pointers with a random
+// generation in each handle, and the id hash of registered objects, both
+// under one lazily created lock.
+#include "guest/core/objects.h"
+#include "guest/core/threads.h"
+#include "guest/platform/platform_calls.h"
+
+namespace corvale::guest::core {
+
+namespace {
+
+u32 SlotAddress(u32 index) { return globals::kHandleTable + 4 * index; }
+u32 BucketAddress(u32 id) { return globals::kIdHash + 4 * (id & (kIdBuckets - 1)); }
+u32 IdOf(const ManagedObject& o) { return o.id_a ^ o.id_b; }
+
+class IdLockHold {
+ public:
+  explicit IdLockHold(Guest& g) : g_(g), lock_(g.Call<u32>(address::kHandleTableInitLockOnce)) {
+    g_.Call(platform::kRtlEnterCriticalSection, lock_);
+  }
+  ~IdLockHold() { g_.Call(platform::kRtlLeaveCriticalSection, lock_); }
+  IdLockHold(const IdLockHold&) = delete;
+  IdLockHold& operator=(const IdLockHold&) = delete;
+
+ private:
+  Guest& g_;
+  u32 lock_;
+};
+
+}  // namespace
+
+u32 ResolveHandle(const Guest& g, u32 handle) {
+  if (handle == 0) return 0;
+  const u32 index = handle & kHandleIndexMask;
+  if (index >= kHandleSlots) return 0;
+  const u32 object = g.Read<u32>(SlotAddress(index));
+  if (object == 0 || g.At<ManagedObject>(object).handle != handle) return 0;
+  return object;
+}
+
+u32 HandleTableInitLockOnce(Guest& g) {
+  const u32 guard = g.Read<u32>(globals::kIdLockGuard);
+  if ((guard & 1) == 0) {
+    g.Write<u32>(globals::kIdLockGuard, guard | 1);
+    g.Call(platform::kRtlInitializeCriticalSection, globals::kIdLock);
+    g.Call(platform::kAtExit, title::kIdLockExit);
+  }
+  return globals::kIdLock;
+}
+GUEST_FUNCTION(0x820951E0, HandleTableInitLockOnce);
+
+s32 HandleTableFindFreeSlot(Guest& g) {
+  const u32 cursor = g.Read<u32>(globals::kHandleCursor);
+  auto take = [&](u32 i) {
+    g.Write<u32>(globals::kHandleCursor, i + 1);
+    return static_cast<s32>(i);
+  };
+  for (u32 i = cursor; i < kHandleSlots; ++i) {
+    if (g.Read<u32>(SlotAddress(i)) == 0) return take(i);
+  }
+  for (u32 i = 0; i < cursor && i < kHandleSlots; ++i) {
+    if (g.Read<u32>(SlotAddress(i)) == 0) return take(i);
+  }
+  return -1;
+}
+GUEST_FUNCTION(0x82091BA0, HandleTableFindFreeSlot);
+
+u32 HandleTableRegister(Guest& g, u32 object) {
+  IdLockHold hold(g);
+  const s32 index = g.Call<s32>(address::kHandleTableFindFreeSlot);
+  if (index < 0) return 0;
+  const u32 random = g.Call<u32>(address::kRandomInt);
+  ManagedObject& o = g.At<ManagedObject>(object);
+  o.handle = (random << 16) | static_cast<u32>(index) | kHandleTag;
+  g.Write<u32>(SlotAddress(static_cast<u32>(index)), object);
+  const u32 bucket = BucketAddress(IdOf(o));
+  const u32 head = g.Read<u32>(bucket);
+  if (head == 0) {
+    g.Write<u32>(bucket, object);
+    o.id_next = object;
+    o.id_previous = object;
+  } else {
+    ManagedObject& h = g.At<ManagedObject>(head);
+    const u32 last = h.id_previous;
+    o.id_previous = last;
+    o.id_next = head;
+    g.At<ManagedObject>(last).id_next = object;
+    h.id_previous = object;
+  }
+  return 1;
+}
+GUEST_FUNCTION(0x82095240, HandleTableRegister);
+
+void HandleTableUnregister(Guest& g, u32 object) {
+  IdLockHold hold(g);
+  ManagedObject& o = g.At<ManagedObject>(object);
+  const u32 index = o.handle & kHandleIndexMask;
+  if (index < kHandleSlots) g.Write<u32>(SlotAddress(index), 0);
+  const u32 bucket = BucketAddress(IdOf(o));
+  if (o.id_next != 0 && o.id_previous != 0) {
+    if (g.Read<u32>(bucket) == object) g.Write<u32>(bucket, o.id_next);
+    g.At<ManagedObject>(o.id_previous).id_next = o.id_next.value();
+    g.At<ManagedObject>(o.id_next).id_previous = o.id_previous.value();
+    o.id_next = 0;
+    o.id_previous = 0;
+    if (g.Read<u32>(bucket) == object) g.Write<u32>(bucket, 0);
+  }
+}
+GUEST_FUNCTION(0x82095310, HandleTableUnregister);
+
+u32 LookupObjectById(Guest& g, u32 id_pointer) {
+  const u32 id = g.Read<u32>(id_pointer);
+  if (id == 0) return 0;
+  IdLockHold hold(g);
+  const u32 head = g.Read<u32>(BucketAddress(id));
+  if (head == 0) return 0;
+  u32 o = head;
+  do {
+    if (IdOf(g.At<ManagedObject>(o)) == id) return o;
+    o = g.At<ManagedObject>(o).id_next;
+  } while (o != head && o != 0);
+  return 0;
+}
+GUEST_FUNCTION(0x820953D8, LookupObjectById);
+
+u32 GetObjectNameByHandle(Guest& g, u32 handle_pointer) {
+  const u32 handle = g.Read<u32>(handle_pointer);
+  if (handle == 0) return title::kNoObjectText;
+  const u32 object = ResolveHandle(g, handle);
+  if (object == 0) return title::kStaleHandleText;
+  if (g.At<ManagedObject>(object).name.length == 0) return title::kUnnamedObjectText;
+  return object + static_cast<u32>(offsetof(ManagedObject, name));
+}
+GUEST_FUNCTION(0x8209E068, GetObjectNameByHandle);
+
+}  // namespace corvale::guest::core

@@ -1,0 +1,213 @@
+// The managed-object base: construction, the copy of the base part, the
+// visit step, the searches along the context chain, and object names.
+#include <algorithm>
+#include <cstring>
+
+#include "guest/core/memory.h"
+#include "guest/core/objects.h"
+#include "guest/core/stream.h"
+#include "guest/core/text.h"
+#include "guest/core/threads.h"
+#include "guest/platform/platform_calls.h"
+
+namespace corvale::guest::core {
+
+namespace {
+
+inline constexpr u32 kFormatBufferSize = 72;
+
+u32 NameOf(u32 object) { return object + static_cast<u32>(offsetof(ManagedObject, name)); }
+
+}  // namespace
+
+void ManagedObject::Construct(Guest& g, Ptr<ManagedObject> object_ptr, u32 context) {
+  ManagedObject& object = g[object_ptr];
+  object.vtable = title::kManagedObjectVtable;
+  object.context = context;
+  object.name.length = 0;
+  object.name.key = 0;
+  object.name.text[0] = 0;
+  object.id_a = 0;
+  object.id_b = 0;
+  object.flags = 0;
+  object.archive_info = 0;
+  object.load_size = 0;
+  object.handle = 0;
+  object.ring_next = 0;
+  object.ring_previous = 0;
+  object.id_next = 0;
+  object.id_previous = 0;
+}
+GUEST_FUNCTION(0x820928B0, ManagedObject::Construct);
+
+u32 ManagedObject::CopyFrom(Guest& g, Ptr<ManagedObject> destination, Ptr<ManagedObject> source) {
+  std::memmove(&g[destination].name, &g[source].name, sizeof(ObjectName));
+  g[destination].flags = g[destination].flags | (g[source].flags & kObjectKeptByCopies);
+  return destination.address;
+}
+GUEST_FUNCTION(0x82092900, ManagedObject::CopyFrom);
+
+u32 InvokeCallbackAndFlag(Guest& g, u32 object, u32 mask, u32 referrer, u32 callback, u32 extra) {
+  u32 result = referrer;
+  if (callback != 0) result = g.Call<u32>(callback, referrer, object, extra);
+  ManagedObject& o = g.At<ManagedObject>(object);
+  if (o.handle != 0) o.flags = o.flags | (mask & kObjectMarks);
+  return result;
+}
+GUEST_FUNCTION(0x82092990, InvokeCallbackAndFlag);
+
+u32 FindManagedInOwnerChain(Guest& g, u32 object) {
+  for (u32 o = object; o != 0; o = g.Read<u32>(o + 4)) {
+    if (const u32 managed = g.Call<u32>(address::kSharedBaseDynamicCastRoutine, o)) return managed;
+  }
+  return 0;
+}
+GUEST_FUNCTION(0x8209CAE0, FindManagedInOwnerChain);
+
+u32 FindScopeInOwnerChain(Guest& g, u32 object) {
+  for (u32 o = object; o != 0; o = g.Read<u32>(o + 4)) {
+    const u32 managed = g.Call<u32>(address::kSharedBaseDynamicCastRoutine, o);
+    if (managed == 0) continue;
+    const u32 type = g.CallVirtual<u32>(managed, kSlotObjectType);
+    if (type != 0 && (g.At<TypeDescriptor>(type).flags & kTypeOwnFile)) return managed;
+  }
+  return 0;
+}
+GUEST_FUNCTION(0x8209CB30, FindScopeInOwnerChain);
+
+u32 FindCoreClassBOwner(Guest& g, u32 object) {
+  for (u32 o = g.Read<u32>(object + 4); o != 0; o = g.Read<u32>(o + 4)) {
+    const u32 wanted = g.Call<u32>(address::kCoreClassBGetType);
+    if (g.Call<u32>(address::kIsKindOf, o, wanted) & 0xFF) return o;
+  }
+  return 0;
+}
+GUEST_FUNCTION(0x8209B698, FindCoreClassBOwner);
+
+// ---------------------------------------------------------------------------
+// Object names
+
+void ObjectName::UpdateKey(Guest& g, Ptr<ObjectName> name_ptr) {
+  ObjectName& name = g[name_ptr];
+  const s32 length = name.length;
+  u32 sum = 0;
+  for (s32 i = 0; i < static_cast<s32>(kNameTextSize); ++i) {
+    if (i < length) {
+      sum += static_cast<u32>(static_cast<s32>(static_cast<s8>(name.text[i])) * ((i & 1) == 0 ? 7 : 3));
+    } else {
+      name.text[i] = 0;
+    }
+  }
+  name.key = static_cast<u16>(sum);
+}
+GUEST_FUNCTION(0x82092858, ObjectName::UpdateKey);
+
+// (name, format or 0, format arguments...).
+void ObjectName::Format(PPCContext& ctx, u8* base) {
+  const u32 list = SpillVariadicArguments(ctx, base, 2);
+  Guest g(ctx, base);
+  const u32 name_address = ctx.r3.u32;
+  u32 format = ctx.r4.u32;
+  if (format == 0) format = title::kDefaultNameFormat;
+  GuestFrame frame(g, kFormatBufferSize);
+  const u32 buffer = frame.Locals();
+  g.Call<s32>(platform::kFormatBounded, buffer, kFormatBufferSize, format, list);
+  g.Write<u8>(buffer + kFormatBufferSize - 1, 0);
+  const u32 n = g.Call<u32>(address::kStrLen, buffer);
+  ObjectName& name = g.At<ObjectName>(name_address);
+  u32 copied = 0;
+  while (copied < kNameMaxLength) {
+    const char c = static_cast<char>(g.Read<u8>(buffer + copied));
+    name.text[copied] = c;
+    if (c == 0) break;
+    ++copied;
+  }
+  name.text[std::min(copied + 1, kNameMaxLength)] = 0;
+  if (copied == kNameMaxLength) name.text[kNameMaxLength] = 0;
+  name.length = static_cast<s16>(n < kNameTextSize ? n : kNameMaxLength);
+  g.Call(address::kObjectNameUpdateKey, name_address);
+}
+GUEST_FUNCTION(0x82095C80, ObjectName::Format);
+
+u32 ObjectName::FormatFromPair(Guest& g, u32 pair, Ptr<ObjectName> name) {
+  GuestFrame frame(g, kFormatRoom);
+  const u32 buffer = frame.Locals();
+  g.Call(address::kStrFormatAlt, buffer, title::kIdPairFormat, g.Read<u32>(pair), g.Read<u32>(pair + 4));
+  g.Call(address::kObjectNameFormat, name, buffer);
+  return 1;
+}
+GUEST_FUNCTION(0x82095E48, ObjectName::FormatFromPair);
+
+void ObjectName::MakeUnique(Guest& g, u32 object, u32 base_text) {
+  GuestFrame frame(g, 64);
+  const u32 buffer = frame.Locals();
+  g.Write<u8>(buffer, 0);
+  if (base_text != 0) {
+    const s32 n = static_cast<s32>(g.Call<u32>(address::kStrLen, base_text));
+    s32 k = n - 1;
+    while (k >= 0) {
+      const u8 c = g.Read<u8>(base_text + static_cast<u32>(k));
+      if (c < '0' || c > '9') break;
+      --k;
+    }
+    const u32 keep = static_cast<u32>(std::min<s32>(k + 1, 32));
+    std::memmove(g.Host(buffer), g.Host(base_text), keep);
+    g.Write<u8>(buffer + keep, 0);
+  }
+  const u32 number = g.Call<u32>(address::kRandomInt) % 1000;
+  g.Call(address::kStrCatFormat, buffer, title::kUniqueNumberFormat, number);
+  g.Call(address::kObjectNameFormat, NameOf(object), buffer);
+  g.CallVirtual(object, kSlotNameChanged);
+}
+GUEST_FUNCTION(0x820983A8, ObjectName::MakeUnique);
+
+u32 ObjectName::Equals(Guest& g, Ptr<ObjectName> a_ptr, Ptr<ObjectName> b_ptr) {
+  const ObjectName& a = g[a_ptr];
+  const ObjectName& b = g[b_ptr];
+  if (a.length == 0 && b.length == 0) return 1;
+  if (a.length != b.length || a.key != b.key) return 0;
+  // Word compare over the text; the zero fill behind it compares equal.
+  const u32 bytes = std::min<u32>(static_cast<u32>((a.length + 3) & ~3), kNameTextSize);
+  return std::memcmp(a.text, b.text, bytes) == 0 ? 1 : 0;
+}
+GUEST_FUNCTION(0x8209DFE0, ObjectName::Equals);
+
+// Stored as u32 n, n text bytes, u16 length, u16 key. The text holds at most
+// 36 bytes: bytes past that are consumed from the stream but not stored, and
+// the length is kept to what the text can hold.
+void ObjectName::ReadFromChunk(Guest& g, Ptr<ObjectName> name, u32 reader) {
+  GuestFrame frame(g, 64);
+  const u32 word = frame.Locals();
+  g.Call(address::kChunkReaderReadU32, reader, word);
+  const s32 n = g.Read<s32>(word);
+  if (n > 0) {
+    const u32 stream = g.Read<u32>(g.Read<u32>(reader));
+    const u32 stored = std::min<u32>(static_cast<u32>(n), kNameTextSize);
+    g.Call<s32>(address::kBlockStreamRead, stream, name.address, static_cast<s32>(stored));
+    for (u32 rest = static_cast<u32>(n) - stored; rest > 0;) {
+      const u32 step = std::min<u32>(rest, 32);
+      g.Call<s32>(address::kBlockStreamRead, stream, word + 8, static_cast<s32>(step));
+      rest -= step;
+    }
+  }
+  g.Call(address::kChunkReaderReadU16, reader, name.address + static_cast<u32>(offsetof(ObjectName, length)));
+  g.Call(address::kChunkReaderReadU16, reader, name.address + static_cast<u32>(offsetof(ObjectName, key)));
+  ObjectName& block = g[name];
+  if (block.length > static_cast<s16>(kNameMaxLength)) block.length = static_cast<s16>(kNameMaxLength);
+  if (block.length < 0) block.length = 0;
+  g.Call(address::kObjectNameUpdateKey, name);
+}
+GUEST_FUNCTION(0x82098328, ObjectName::ReadFromChunk);
+
+void DescribeTypedId(Guest& g, u32 type, u32 pair, u32 out) {
+  GuestFrame frame(g, kFormatRoom);
+  const u32 buffer = frame.Locals();
+  g.Call(address::kStrFormatAlt, buffer, title::kIdPairFormat, g.Read<u32>(pair), g.Read<u32>(pair + 4));
+  const u32 language = g.Read<u32>(globals::kLanguageIndex);
+  const u32 path = g.Call<u32>(address::kLanguagePathText, language);
+  g.Call(address::kStrFormat256, out, title::kDescribeFormat, globals::kDataRoot,
+         g.At<TypeDescriptor>(type).word_a.value(), path, buffer);
+}
+GUEST_FUNCTION(0x82095DC0, DescribeTypedId);
+
+}  // namespace corvale::guest::core

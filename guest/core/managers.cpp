@@ -1,0 +1,227 @@
+// Managers and the lifecycle of managed objects: the manager's object ring,
+// the managers of a container, registration, creation, cloning and deletion.
+#include <vector>
+
+#include "guest/core/memory.h"
+#include "guest/core/objects.h"
+
+namespace corvale::guest::core {
+
+namespace {
+
+ManagedObject& Object(const Guest& g, u32 address) { return g.At<ManagedObject>(address); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Managers
+
+u32 CoreAuxFindObject(Guest& g, Ptr<Manager> manager, u32 pair) {
+  const u32 head = g[manager].head;
+  if (head == 0) return 0;
+  const u32 a = g.Read<u32>(pair);
+  const u32 b = g.Read<u32>(pair + 4);
+  u32 o = head;
+  do {
+    if (Object(g, o).id_a == a && Object(g, o).id_b == b) return o;
+    o = Object(g, o).ring_next;
+  } while (o != head && o != 0);
+  return 0;
+}
+GUEST_FUNCTION(0x82091270, CoreAuxFindObject);
+
+void CoreAuxUnlinkObject(Guest& g, Ptr<Manager> manager, u32 object) {
+  if (object == 0) return;
+  ManagedObject& o = Object(g, object);
+  if (o.ring_next == 0 || o.ring_previous == 0) return;
+  Manager& m = g[manager];
+  if (m.head == object) m.head = o.ring_next.value();
+  Object(g, o.ring_previous).ring_next = o.ring_next.value();
+  Object(g, o.ring_next).ring_previous = o.ring_previous.value();
+  o.ring_next = 0;
+  o.ring_previous = 0;
+  if (m.head == object) m.head = 0;
+}
+GUEST_FUNCTION(0x820912D8, CoreAuxUnlinkObject);
+
+void CoreAuxDestroy(Guest& g, Ptr<Manager> manager) {
+  g[manager].vtable = title::kCoreAuxVtable;
+  g.Call(address::kDeleteObjectRing, manager);
+  g[manager].vtable = title::kRootObjectVtable;
+}
+GUEST_FUNCTION(0x8209AD28, CoreAuxDestroy);
+
+GUEST_DELETING_DESTRUCTOR(0x8209B568, {.destructor = address::kCoreAuxDestroy, .free = address::kFreeToOwningHeap});
+
+void CoreAuxVisitMembers(Guest& g, u32 manager, u32 mask, u32 referrer, u32 callback, u32 extra, u32 options) {
+  if (callback != 0) g.Call(callback, referrer, manager, extra);
+  const Manager& m = g.At<Manager>(manager);
+  if ((options & 1) && (g.CallVirtual<u32>(manager, kSlotSweepConsent) & 0xFF) && m.persistent == 0) return;
+  const u32 head = m.head;
+  if (head == 0) return;
+  u32 o = head;
+  do {
+    const u32 managed = g.Call<u32>(address::kSharedBaseDynamicCastRoutine, o);
+    if (managed != 0 && (Object(g, o).flags & mask & kObjectMarks) != 0) {
+      if (callback != 0) g.Call(callback, manager, o, extra);
+    } else {
+      g.CallVirtual(o, kSlotVisitMembers, mask, manager, callback, extra, options);
+    }
+    o = Object(g, o).ring_next;
+  } while (o != g.At<Manager>(manager).head && o != 0);
+}
+GUEST_FUNCTION(0x8209C8F8, CoreAuxVisitMembers);
+
+void CreateManagers(Guest& g, u32 container, u8 include_plain, u8 include_flagged) {
+  std::vector<u32> taken;
+  const u32 count = g.Read<u32>(globals::kTypeCount);
+  const u32 core_aux = g.Call<u32>(address::kCoreAuxGetType);
+  for (u32 i = 0; i < count && core_aux != 0; ++i) {
+    const u32 record = g.Read<u32>(globals::kTypeTable + 4 * i);
+    bool descendant = false;
+    for (u32 t = record; t != 0; t = g.At<TypeDescriptor>(t).parent) {
+      if (t == core_aux) {
+        descendant = true;
+        break;
+      }
+    }
+    const TypeDescriptor& type = g.At<TypeDescriptor>(record);
+    if (!descendant || type.creator == 0) continue;
+    const bool flagged = (type.flags & kTypeManagerFlag) != 0;
+    if ((include_plain && !flagged) || (include_flagged && flagged)) taken.push_back(record);
+  }
+  const u32 heap = g.Call<u32>(address::kFindHeapForPointer, container);
+  const u32 field = container + kContainerChildrenOffset;
+  GuestFrame frame(g, 16);
+  g.Write<u32>(frame.Locals(), 0);
+  if (g.Call<u32>(address::kPointerArraySetCountB, field, static_cast<u32>(taken.size()), frame.Locals()) == 0) {
+    return;
+  }
+  const u32 data = g.Read<u32>(field);
+  for (u32 i = 0; i < taken.size(); ++i) {
+    const u32 creator = g.At<TypeDescriptor>(taken[i]).creator;
+    g.Write<u32>(data + 4 * i, g.Call<u32>(creator, heap, container));
+  }
+  if (!taken.empty()) {
+    g.Call(address::kSortObjectsByTypeText, data, static_cast<s32>(taken.size()), frame.Locals());
+  }
+}
+GUEST_FUNCTION(0x8209BAA8, CreateManagers);
+
+u32 Class172Construct(Guest& g, Ptr<Manager> manager, u32 context, u8 force) {
+  u8 persistent = 1;
+  if (force == 0) {
+    const u32 core_class_c = g.Call<u32>(address::kCoreClassCGetType);
+    persistent = (core_class_c != 0 && (g.At<TypeDescriptor>(core_class_c).flags & 1)) ? 0 : 1;
+  }
+  Manager& m = g[manager];
+  m.persistent = persistent;
+  m.context = context;
+  m.head = 0;
+  m.vtable = title::kClass172Vtable;
+  return manager.address;
+}
+GUEST_FUNCTION(0x8209DB08, Class172Construct);
+
+GUEST_CREATOR(0x8209DC68, {.size = sizeof(Manager), .alignment = 4, .constructor = address::kClass172Construct,
+                           .zero_args = 1});
+
+void Class172CopyFrom(Guest& g, Ptr<Manager> manager, u32 source) {
+  const u32 s = g.Call<u32>(address::kClass172DynamicCast, source);
+  if (s == 0) return;  // not a manager of this class: nothing to copy
+  g[manager].persistent = g.At<Manager>(s).persistent;
+  g[manager].head = g.At<Manager>(s).head.value();
+}
+GUEST_FUNCTION(0x8209DD98, Class172CopyFrom);
+
+// ---------------------------------------------------------------------------
+// Lifecycle
+
+u32 RegisterManagedObject(Guest& g, u32 manager, u32 object, u32 pair, u8 flag_a, u8 flag_b) {
+  ManagedObject& o = Object(g, object);
+  o.id_a = g.Read<u32>(pair);
+  o.id_b = g.Read<u32>(pair + 4);
+  o.context = manager;
+  if (flag_a) o.flags = o.flags | kObjectSubFolder;
+  if (flag_b || g.At<Manager>(manager).persistent) o.flags = o.flags | kObjectSerialised;
+  if (g.Call<u32>(address::kHandleTableRegister, object) == 0) return 0;
+  Manager& m = g.At<Manager>(manager);
+  const u32 head = m.head;
+  if (head == 0) {
+    m.head = object;
+    o.ring_next = object;
+    o.ring_previous = object;
+  } else {
+    const u32 last = Object(g, head).ring_previous;
+    o.ring_previous = last;
+    Object(g, last).ring_next = object;
+    o.ring_next = head;
+    Object(g, head).ring_previous = object;
+  }
+  return 1;
+}
+GUEST_FUNCTION(0x82097C70, RegisterManagedObject);
+
+void DeleteInBlockScope(Guest& g, u32 object) {
+  GuestFrame frame(g, sizeof(HeapScope));
+  const u32 scope = frame.Locals();
+  g.Call(address::kHeapScopeBeginOverBlock, scope, object, 0u);
+  g.CallVirtual(object, kSlotDeletingDestructor, 1u);
+  g.Call(address::kCallHeapArenaSlot7, scope);
+}
+
+u32 CreateRegisteredObject(Guest& g, u32 manager, u32 type, u32 pair, u32 heap, u8 flag_a, u8 flag_b) {
+  const u32 creator = g.At<TypeDescriptor>(type).creator;
+  if (creator == 0) return 0;  // an abstract class makes nothing
+  const u32 object = g.Call<u32>(creator, heap, manager);
+  if (object == 0) return 0;
+  if (g.Call<u32>(address::kRegisterManagedObject, manager, object, pair, flag_a, flag_b) == 0) {
+    DeleteInBlockScope(g, object);
+    return 0;
+  }
+  return object;
+}
+GUEST_FUNCTION(0x82099900, CreateRegisteredObject);
+
+u32 CloneRegisteredObject(Guest& g, u32 manager, u32 source, u32 pair, u32 heap) {
+  const u32 type = g.CallVirtual<u32>(source, kSlotObjectType);
+  if (type == 0) return 0;
+  const u32 creator = g.At<TypeDescriptor>(type).creator;
+  if (creator == 0) return 0;
+  const u32 object = g.Call<u32>(creator, heap, manager);
+  if (object == 0) return 0;
+  const u32 source_flags = Object(g, source).flags;
+  const u8 flag_a = (source_flags & kObjectSubFolder) ? 1 : 0;
+  const u8 flag_b = (source_flags & kObjectSerialised) ? 1 : 0;
+  if (g.Call<u32>(address::kRegisterManagedObject, manager, object, pair, flag_a, flag_b) == 0) {
+    DeleteInBlockScope(g, object);
+    return 0;
+  }
+  g.CallVirtual(object, kSlotCopyFrom, source);
+  return object;
+}
+GUEST_FUNCTION(0x820999C0, CloneRegisteredObject);
+
+void DeleteObjectRing(Guest& g, u32 manager) {
+  u32 o = g.At<Manager>(manager).head;
+  while (o != 0) {
+    const u32 next = Object(g, o).ring_next;
+    const u32 successor = (next == g.At<Manager>(manager).head) ? 0 : next;
+    DeleteInBlockScope(g, o);
+    o = successor;
+  }
+}
+GUEST_FUNCTION(0x820997C8, DeleteObjectRing);
+
+void ManagedObject::Destroy(Guest& g, Ptr<ManagedObject> object) {
+  g[object].vtable = title::kManagedObjectVtable;
+  if (g[object].handle != 0) {
+    const u32 manager = g.Call<u32>(address::kCoreAuxDynamicCast, g[object].context.value());
+    if (manager != 0) g.Call(address::kCoreAuxUnlinkObject, manager, object);
+    g.Call(address::kHandleTableUnregister, object);
+  }
+  g[object].vtable = title::kRootObjectVtable;
+}
+GUEST_FUNCTION(0x8209CA70, ManagedObject::Destroy);
+
+}  // namespace corvale::guest::core

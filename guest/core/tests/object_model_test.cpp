@@ -1,0 +1,663 @@
+#include <bit>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "guest/core/memory.h"
+#include "guest/core/objects.h"
+#include "guest/core/testing/heap_world.h"
+
+namespace corvale::guest::core {
+namespace {
+
+using testing::HeapTest;
+
+constexpr u32 kThingVtable = 0x82007000;
+constexpr u32 kOtherVtable = 0x82007100;  // a root object that is no managed object
+
+// Managed objects of a test class (a SharedBase) in a binned heap, with
+// recording fakes for clone, copy and name-changed and a deleting destructor
+// that runs the base destructor and frees the block.
+class ObjectModelTest : public HeapTest {
+ protected:
+  void SetUp() override {
+    RestoreBody(address::kSharedBaseDynamicCastRoutine);
+    const char* names[] = {"root", "core", "shared", "aux", "classb", "c170", "classc", "c172", "c239", "classa",
+                           "lang"};
+    const u32 texts[] = {title::kRootObjectSort, title::kCoreObjectSort, title::kSharedBaseSort,
+                         title::kCoreAuxSort, title::kCoreClassBSort, title::kClass170Sort,
+                         title::kCoreClassCSort, title::kClass172Name, title::kClass239Sort,
+                         title::kCoreClassASort, title::kLanguageTableSort};
+    for (size_t i = 0; i < std::size(texts); ++i) env.PutTitleText(texts[i], names[i]);
+    heap = world.NewBinnedHeap(0x40000);
+    clone.Does([this](PPCContext& ctx, u8*) {
+      const u32 source = ctx.r3.u32;
+      const u32 copy = NewThing(ctx.r5.u32, ctx.r4.u32);
+      std::memcpy(env.base() + copy + 8, env.base() + source + 8, 40);
+      ctx.r3.u64 = copy;
+    });
+    destroy.Does([this](PPCContext& ctx, u8*) {
+      const u32 object = ctx.r3.u32;
+      const u32 flags = ctx.r4.u32;
+      deleted.push_back(object);
+      env.Call(address::kManagedObjectDestroy, object);
+      if (flags & 1) env.Call(address::kObjectFree, object);
+      ctx.r3.u64 = object;
+    });
+    creator.Does([this](PPCContext& ctx, u8*) { ctx.r3.u64 = NewThing(ctx.r4.u32, ctx.r3.u32); });
+    object_type.Does([this](PPCContext& ctx, u8*) {
+      ctx.r3.u64 = thing_type != 0 ? thing_type : env.Call<u32>(address::kSharedBaseGetType);
+    });
+    env.PutTitleVtable(kThingVtable, {object_type.address(), clone.address(), 0, 0, 0, 0, 0, 0, 0,
+                                      destroy.address(), 0, 0, copy.address(), name_changed.address()});
+    env.PutTitleVtable(kOtherVtable, {address::kRootObjectObjectType});
+    env.PutTitleVtable(title::kCoreAuxVtable, {address::kCoreAuxObjectType});
+    env.PutTitleVtable(title::kRootObjectVtable, {address::kRootObjectObjectType});
+    env.PutTitleVtable(title::kClass172Vtable, {address::kClass172ObjectType, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                address::kCoreAuxDeletingDestructor, 0, address::kCoreAuxVisitMembers,
+                                                0, 0, 0, 0, sweep_consent.address()});
+  }
+
+  void RestoreBody(u32 address) {
+    for (const ResolvedBinding& b : env.bindings()) {
+      if (b.address != address) continue;
+      const qel::ppc::PPCFuncMapping slot[] = {{address, 0, b.function}};
+      ASSERT_TRUE(env.binding().Patch(slot).has_value());
+    }
+  }
+
+  // A managed object in the test heap (or the heap given), constructed.
+  u32 NewThing(u32 context = 0, u32 in_heap = 0) {
+    const u32 arena = world.ArenaOf(in_heap ? in_heap : heap);
+    const u32 object = world.Alloc(arena, 96);
+    env.Call(address::kManagedObjectConstruct, object, context);
+    g.At<ManagedObject>(object).vtable = kThingVtable;
+    return object;
+  }
+  u32 Pair(u32 a, u32 b) {
+    const u32 p = env.Alloc(8);
+    g.Write<u32>(p, a);
+    g.Write<u32>(p + 4, b);
+    return p;
+  }
+  ManagedObject& O(u32 object) { return g.At<ManagedObject>(object); }
+  u32 Register(u32 object, u32 a, u32 b) {
+    O(object).id_a = a;
+    O(object).id_b = b;
+    return env.Call<u32>(address::kHandleTableRegister, object);
+  }
+
+  Guest& g = env.g();
+  u32 heap = 0;
+  u32 thing_type = 0;  // the class of the test objects; SharedBase while 0
+  std::vector<u32> deleted;
+  testing::FakeFunction& clone = env.AddFake("clone");
+  testing::FakeFunction& destroy = env.AddFake("deleting destructor");
+  testing::FakeFunction& copy = env.AddFake("copy from");
+  testing::FakeFunction& name_changed = env.AddFake("name changed");
+  testing::FakeFunction& creator = env.AddFake("creator");
+  testing::FakeFunction& object_type = env.AddFake("object type");
+  testing::FakeFunction& sweep_consent = env.AddFake("sweep consent");
+};
+
+// ---------------------------------------------------------------------------
+// Run-time types
+
+TEST_F(ObjectModelTest, ThePoolHoldsEightHundredTypesAndNoMore) {
+  u32 last = 0;
+  for (u32 i = 0; i < kTypePoolSize; ++i) {
+    last = env.Call<u32>(address::kRegisterType, 0u, 0u, 1000 + i, 0u, 0u, 0u, 0u, 0u);
+    ASSERT_NE(last, 0u) << i;
+  }
+  EXPECT_EQ(last, globals::kTypePool + 799 * sizeof(TypeDescriptor));
+  EXPECT_EQ(last + sizeof(TypeDescriptor), globals::kTypePoolGuard);
+  EXPECT_EQ(env.Call<u32>(address::kRegisterType, 0u, 0u, 5000u, 0u, 0u, 0u, 0u, 0u), 0u);
+  // Even a known id yields nothing once the pool is full.
+  EXPECT_EQ(env.Call<u32>(address::kRegisterType, 0u, 0u, 1000u, 0u, 0u, 0u, 0u, 0u), 0u);
+  EXPECT_EQ(g.Read<u32>(globals::kTypeCount), kTypePoolSize);
+  EXPECT_EQ(g.Read<u32>(globals::kTypePoolGuard), 1u);
+  EXPECT_EQ(env.Call<u32>(address::kFindTypeById, 1799u), last);
+  // A getter whose registration fails caches nothing and yields 0.
+  EXPECT_EQ(env.Call<u32>(address::kRootObjectGetType), 0u);
+  EXPECT_EQ(g.Read<u32>(globals::kRootObjectType), 0u);
+}
+
+TEST_F(ObjectModelTest, RegistrationInheritsAndLinksChildrenInOrder) {
+  const u32 classc = env.Call<u32>(address::kCoreClassCGetType);
+  const u32 shared = env.Call<u32>(address::kSharedBaseGetType);
+  const TypeDescriptor& c = g.At<TypeDescriptor>(classc);
+  EXPECT_EQ(c.id, 171u);
+  EXPECT_EQ(c.flags, 5u);
+  EXPECT_EQ(c.parent, shared);
+  EXPECT_EQ(g.Read<u32>(globals::kCoreClassCType), classc);
+  const u32 child = env.Call<u32>(address::kRegisterType, 0u, 0u, 900u, classc, 0u, 0u, 0u, 0u);
+  const u32 child4 = env.Call<u32>(address::kRegisterType, 0u, 0u, 901u, classc, 0u, 0u, 0u, 4u);
+  EXPECT_EQ(g.At<TypeDescriptor>(child).flags, 5u);
+  EXPECT_EQ(g.At<TypeDescriptor>(child4).flags, 4u);
+  EXPECT_EQ(g.At<TypeDescriptor>(child).word_a, title::kCoreClassCDirectory);
+  EXPECT_EQ(g.At<TypeDescriptor>(child).word_b, title::kCoreClassCExtension);
+  // The ring of classc's children: first child, then in registration order.
+  EXPECT_EQ(c.first_child, child);
+  EXPECT_EQ(g.At<TypeDescriptor>(child).next, child4);
+  EXPECT_EQ(g.At<TypeDescriptor>(child4).next, child);
+  EXPECT_EQ(g.At<TypeDescriptor>(child).previous, child4);
+  // A repeated id yields the first record unchanged.
+  EXPECT_EQ(env.Call<u32>(address::kRegisterType, 0u, 0u, 900u, 0u, 0u, 0u, 0u, 1u), child);
+  EXPECT_EQ(g.At<TypeDescriptor>(child).flags, 5u);
+  // The companion manager class takes flag 0x10 from classc's bit 0.
+  EXPECT_EQ(g.At<TypeDescriptor>(env.Call<u32>(address::kClass172GetType)).flags, kTypeManagerFlag);
+}
+
+TEST_F(ObjectModelTest, FindTypeByIdComparesUnsigned) {
+  const u32 five = env.Call<u32>(address::kRegisterType, 0u, 0u, 5u, 0u, 0u, 0u, 0u, 0u);
+  const u32 big = env.Call<u32>(address::kRegisterType, 0u, 0u, 0x80000000u, 0u, 0u, 0u, 0u, 0u);
+  for (u32 id = 20; id < 60; ++id) env.Call<u32>(address::kRegisterType, 0u, 0u, id * 7, 0u, 0u, 0u, 0u, 0u);
+  EXPECT_EQ(env.Call<u32>(address::kFindTypeById, 5u), five);
+  EXPECT_EQ(env.Call<u32>(address::kFindTypeById, 0x80000000u), big);
+  EXPECT_EQ(env.Call<u32>(address::kFindTypeById, 141u), 0u);
+  EXPECT_EQ(g.Read<u32>(globals::kTypeTable + 4 * 41), big);  // sorted last
+  for (u32 i = 1; i < 42; ++i) {
+    EXPECT_LT(g.At<TypeDescriptor>(g.Read<u32>(globals::kTypeTable + 4 * (i - 1))).id,
+              g.At<TypeDescriptor>(g.Read<u32>(globals::kTypeTable + 4 * i)).id);
+  }
+}
+
+TEST_F(ObjectModelTest, SmallSortMovesTheEarliestMaximumLast) {
+  const u32 records = env.Alloc(4 * 44);
+  const u32 keys[] = {3, 1, 3, 2};
+  const u32 table = env.Alloc(16);
+  for (u32 i = 0; i < 4; ++i) {
+    g.At<TypeDescriptor>(records + 44 * i).id = keys[i];
+    g.Write<u32>(table + 4 * i, records + 44 * i);
+  }
+  env.Call(address::kSmallSortById, table, table + 12);
+  const u32 expected[] = {records + 44, records + 132, records + 88, records};
+  for (u32 i = 0; i < 4; ++i) EXPECT_EQ(g.Read<u32>(table + 4 * i), expected[i]) << i;
+}
+
+TEST_F(ObjectModelTest, CastsAndKindTests) {
+  const u32 thing = NewThing();
+  const u32 other = env.Alloc(16);
+  g.Write<u32>(other, kOtherVtable);
+  const u32 root = env.Call<u32>(address::kRootObjectGetType);
+  EXPECT_EQ(env.Call<u32>(address::kSharedBaseDynamicCastRoutine, 0u), 0u);
+  EXPECT_EQ(env.Call<u32>(address::kSharedBaseDynamicCastRoutine, other), 0u);   // unrelated
+  EXPECT_EQ(env.Call<u32>(address::kSharedBaseDynamicCastRoutine, thing), thing);
+  EXPECT_EQ(env.Call<u32>(address::kCoreObjectDynamicCast, thing), thing);       // derived
+  EXPECT_EQ(env.Call<u32>(address::kCoreAuxDynamicCast, thing), 0u);
+  EXPECT_EQ(env.Call<u32>(address::kIsKindOf, thing, root), 1u);
+  EXPECT_EQ(env.Call<u32>(address::kIsKindOf, thing, 0u), 0u);
+  EXPECT_EQ(env.Call<u32>(address::kIsKindOf, other, root), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Managed objects and names
+
+TEST_F(ObjectModelTest, NamesKeepThirtyFiveCharactersAndTheirKey) {
+  const u32 thing = NewThing();
+  const u32 name = thing + 8;
+  env.Call(address::kObjectNameFormat, name, env.AddText("ab"));
+  EXPECT_EQ(O(thing).name.length, 2);
+  EXPECT_EQ(O(thing).name.key, 7 * 97 + 3 * 98);
+  env.Call(address::kObjectNameFormat, name, env.AddText("0123456789012345678901234567890123456789"));
+  EXPECT_EQ(O(thing).name.length, 35);
+  EXPECT_EQ(std::string(O(thing).name.text), "01234567890123456789012345678901234");
+  O(thing).name.text[0] = static_cast<char>(0xE9);
+  O(thing).name.length = 1;
+  env.Call(address::kObjectNameUpdateKey, name);
+  EXPECT_EQ(O(thing).name.key, static_cast<u16>(-23 * 7));
+  EXPECT_EQ(O(thing).name.text[1], 0);
+
+  const u32 other = NewThing();
+  env.Call(address::kObjectNameFormat, other + 8, env.AddText("\xE9"));
+  EXPECT_EQ(env.Call<u32>(address::kObjectNameEquals, name, other + 8), 1u);
+  env.Call(address::kObjectNameFormat, other + 8, env.AddText("\xC9"));
+  EXPECT_EQ(env.Call<u32>(address::kObjectNameEquals, name, other + 8), 0u);
+}
+
+TEST_F(ObjectModelTest, CopyFromTakesTheNameAndOnlyBit40) {
+  const u32 a = NewThing();
+  const u32 b = NewThing();
+  env.Call(address::kObjectNameFormat, b + 8, env.AddText("source"));
+  O(a).flags = 0x40;
+  O(b).flags = 0x13;
+  O(b).id_a = 9;
+  env.Call(address::kManagedObjectCopyFrom, a, b);
+  EXPECT_EQ(std::string(O(a).name.text), "source");
+  EXPECT_EQ(O(a).flags, 0x40u);
+  EXPECT_EQ(O(a).id_a, 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Handles and the id table
+
+TEST_F(ObjectModelTest, AHandleGoesStaleWhenItsSlotIsReused) {
+  const u32 a = NewThing();
+  ASSERT_EQ(Register(a, 1, 2), 1u);
+  const u32 handle = O(a).handle;
+  EXPECT_EQ(handle & 0x1FFFF, 0x10000u);
+  EXPECT_EQ(ResolveHandle(g, handle), a);
+  env.Call(address::kHandleTableUnregister, a);
+  EXPECT_EQ(ResolveHandle(g, handle), 0u);
+  g.Write<u32>(globals::kHandleCursor, 0);
+  const u32 b = NewThing();
+  ASSERT_EQ(Register(b, 3, 4), 1u);
+  EXPECT_EQ(O(b).handle & 0xFFFF, 0u);  // the same slot
+  EXPECT_NE(O(b).handle, handle);
+  EXPECT_EQ(ResolveHandle(g, handle), 0u);
+  EXPECT_EQ(ResolveHandle(g, O(b).handle), b);
+  EXPECT_EQ(ResolveHandle(g, 0x10000 | 30000), 0u);
+  const u32 slot = env.Alloc(4);
+  g.Write<u32>(slot, 0);
+  EXPECT_EQ(env.Call<u32>(address::kGetObjectNameByHandle, slot), title::kNoObjectText);
+  g.Write<u32>(slot, handle);
+  EXPECT_EQ(env.Call<u32>(address::kGetObjectNameByHandle, slot), title::kStaleHandleText);
+  EXPECT_TRUE(world.AllLeft());
+}
+
+TEST_F(ObjectModelTest, AFullTableRegistersNothing) {
+  const u32 objects = env.Alloc(kHandleSlots * 88);
+  for (u32 i = 0; i < kHandleSlots; ++i) ASSERT_EQ(Register(objects + 88 * i, i, 0), 1u) << i;
+  const u32 extra = NewThing();
+  EXPECT_EQ(Register(extra, 77, 0), 0u);
+  EXPECT_EQ(O(extra).handle, 0u);
+  EXPECT_EQ(O(extra).id_next, 0u);
+  EXPECT_EQ(g.Read<u32>(globals::kHandleTable + 4 * (kHandleSlots - 1)), objects + 88 * (kHandleSlots - 1));
+  EXPECT_EQ(g.Read<u32>(globals::kHandleTable + 4 * kHandleSlots), 0u);  // nothing past the table
+  // A freed slot behind the cursor is found by wrapping around.
+  env.Call(address::kHandleTableUnregister, objects + 88 * 2);
+  g.Write<u32>(globals::kHandleCursor, 10);
+  EXPECT_EQ(env.Call<s32>(address::kHandleTableFindFreeSlot), 2);
+  EXPECT_EQ(g.Read<u32>(globals::kHandleCursor), 3u);
+}
+
+TEST_F(ObjectModelTest, TheIdTableFindsObjectsByIdPair) {
+  const u32 a = NewThing();
+  const u32 b = NewThing();
+  const u32 c = NewThing();
+  Register(a, 0x100, 0x23);  // id 0x123
+  Register(b, 0x123, 0);     // the same id, later
+  Register(c, 0x5, 0x200);   // id 0x205, another bucket
+  const u32 id = env.Alloc(4);
+  g.Write<u32>(id, 0x123);
+  EXPECT_EQ(env.Call<u32>(address::kLookupObjectById, id), a);
+  env.Call(address::kHandleTableUnregister, a);
+  EXPECT_EQ(env.Call<u32>(address::kLookupObjectById, id), b);
+  g.Write<u32>(id, 0x205);
+  EXPECT_EQ(env.Call<u32>(address::kLookupObjectById, id), c);
+  env.Call(address::kHandleTableUnregister, c);
+  EXPECT_EQ(g.Read<u32>(globals::kIdHash + 4 * 5), 0u);
+  EXPECT_EQ(env.Call<u32>(address::kLookupObjectById, id), 0u);
+  g.Write<u32>(id, 0);
+  EXPECT_EQ(env.Call<u32>(address::kLookupObjectById, id), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Owned pointers
+
+TEST_F(ObjectModelTest, OwnedSlotsKeepTheirContextWhenReleased) {
+  const u32 owner = NewThing();
+  const u32 slot = owner + 88;
+  const u32 a = NewThing(owner);
+  g.Write<u32>(slot, a);
+  env.Call(address::kOwnedPtrSet, slot, a);
+  EXPECT_TRUE(deleted.empty());
+  env.Call(address::kOwnedPtrSet, slot, 0u);
+  EXPECT_EQ(g.Read<u32>(slot), owner | 1);
+  EXPECT_EQ(deleted, std::vector<u32>{a});
+  env.Call(address::kOwnedPtrReset, slot);
+  EXPECT_EQ(g.Read<u32>(slot), owner | 1);  // the tagged value stays
+}
+
+TEST_F(ObjectModelTest, AssignmentClonesIntoTheDestinationsHeap) {
+  const u32 other_heap = world.NewBinnedHeap(0x10000, 0, "other");
+  const u32 holder = NewThing(0, other_heap);
+  const u32 destination = holder + 88;
+  const u32 source = env.Alloc(4);
+  const u32 y = NewThing(0x1234);
+  env.Call(address::kObjectNameFormat, y + 8, env.AddText("yy"));
+  const u32 x = NewThing(holder);
+  g.Write<u32>(destination, x);
+  g.Write<u32>(source, y);
+  EXPECT_EQ(env.Call<u32>(address::kOwnedPtrAssign, destination, source), destination);
+  EXPECT_EQ(deleted, std::vector<u32>{x});
+  ASSERT_EQ(clone.calls().size(), 1u);
+  EXPECT_EQ(clone.calls()[0].r[0], y);
+  EXPECT_EQ(clone.calls()[0].r[1], other_heap);
+  EXPECT_EQ(clone.calls()[0].r[2], holder);  // X's owner
+  const u32 copy = g.Read<u32>(destination);
+  EXPECT_NE(copy, y);
+  EXPECT_EQ(env.Call<u32>(address::kFindHeapForPointer, copy), other_heap);
+  EXPECT_EQ(std::string(O(copy).name.text), "yy");
+  // An empty source leaves the destination released, tagged with its owner.
+  g.Write<u32>(source, 0x5001);
+  env.Call(address::kOwnedPtrAssign, destination, source);
+  EXPECT_EQ(g.Read<u32>(destination), holder | 1);
+}
+
+TEST_F(ObjectModelTest, OwnedArraysResizeRemoveAndCopy) {
+  const u32 holder = NewThing();
+  const Ptr<OwnedPtrArray> array(holder + 88);
+  g[array].context = holder;
+  const u32 a = NewThing();
+  const u32 b = NewThing();
+  const u32 c = NewThing();
+  for (u32 o : {a, b, c}) env.Call(address::kAppendOwnedPtr, array, o);
+  ASSERT_EQ(CountedArrayCount(g, g[array].data), 3u);
+  EXPECT_EQ(O(b).context, holder);
+  const u32 data = g[array].data;
+  env.Call(address::kResizeOwnedPtrArray, array, 3u);
+  EXPECT_EQ(g[array].data, data);
+  env.Call(address::kResizeOwnedPtrArray, array, 5u);
+  EXPECT_EQ(g.Read<u32>(g[array].data + 8), c);
+  EXPECT_EQ(g.Read<u32>(g[array].data + 16), 0u);
+  env.Call(address::kRemoveOwnedPtrAt, array, 1u);
+  EXPECT_EQ(deleted, std::vector<u32>{b});
+  EXPECT_EQ(g.Read<u32>(g[array].data + 4), c);
+
+  const u32 twin = NewThing();
+  const Ptr<OwnedPtrArray> copy_array(twin + 88);
+  g[copy_array].context = twin;
+  env.Call(address::kCloneOwnedPtrArray, copy_array, array);
+  ASSERT_EQ(CountedArrayCount(g, g[copy_array].data), 4u);
+  EXPECT_NE(g.Read<u32>(g[copy_array].data), a);
+  EXPECT_EQ(O(g.Read<u32>(g[copy_array].data)).context, twin);
+  EXPECT_EQ(g.Read<u32>(g[copy_array].data + 8), 0u);
+
+  deleted.clear();
+  env.Call(address::kResizeOwnedPtrArray, array, 0u);
+  EXPECT_EQ(g[array].data, 0u);
+  EXPECT_EQ(deleted, (std::vector<u32>{a, c}));
+  EXPECT_EQ(world.Check(world.ArenaOf(heap)), "");
+}
+
+TEST_F(ObjectModelTest, AnArrayThatCannotGrowKeepsItsElements) {
+  const u32 small = world.NewBinnedHeap(0x1000, 0, "small");
+  const u32 holder = NewThing(0, small);
+  const Ptr<OwnedPtrArray> array(holder + 88);
+  const u32 a = NewThing();
+  env.Call(address::kAppendOwnedPtr, array, a);
+  const u32 data = g[array].data;
+  env.Call(address::kResizeOwnedPtrArray, array, 100000u);
+  EXPECT_EQ(g[array].data, data);
+  EXPECT_EQ(g.Read<u32>(data), a);
+  EXPECT_TRUE(deleted.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Bit streams
+
+class BitStreamTest : public ObjectModelTest {
+ protected:
+  void SetUp() override {
+    ObjectModelTest::SetUp();
+    env.PutTitle<float>(title::kFloatZero, 0.0f);
+    env.PutTitle<float>(title::kFloatOne, 1.0f);
+    env.PutTitle<float>(title::kFixedRounding, 0.5f);
+    buffer = env.Alloc(64);
+    Reset(16);
+  }
+  void Reset(s32 capacity) {
+    std::memset(&g[stream], 0, sizeof(BitStream));
+    g[stream].buffer = buffer;
+    g[stream].capacity = capacity;
+  }
+  std::string Bits(s32 from, s32 to) const {
+    std::string out;
+    for (s32 k = from; k < to; ++k) out += ((g.Read<u8>(buffer + (k >> 3)) >> (k & 7)) & 1) ? '1' : '0';
+    return out;
+  }
+  u32 ReadU32(s32 n, bool compact, bool is_signed = false) {
+    const u32 out = env.Alloc(4);
+    env.Call(is_signed ? address::kBitStreamReadS32 : address::kBitStreamReadU32, stream, out, n, compact ? 1u : 0u);
+    return g.Read<u32>(out);
+  }
+  Ptr<BitStream> stream{env.Alloc(sizeof(BitStream))};
+  u32 buffer = 0;
+};
+
+TEST_F(BitStreamTest, ZeroAndOneTakeTwoBitsOtherValuesFullWidth) {
+  struct Case {
+    u32 value;
+    s32 n;
+    const char* bits;
+  } cases[] = {{0, 10, "10"}, {1, 10, "11"}, {2, 10, "00100000000"}, {0, 2, "00"}, {1, 2, "10"}};
+  for (const Case& c : cases) {
+    Reset(16);
+    env.Call(address::kBitStreamWriteU32, stream, c.value, c.n, 1u);
+    EXPECT_EQ(Bits(0, g[stream].cursor), c.bits) << c.value << "/" << c.n;
+    g[stream].cursor = 0;
+    EXPECT_EQ(ReadU32(c.n, true), c.value);
+  }
+  Reset(16);
+  env.Call(address::kBitStreamWriteU32, stream, 15u, 4, 0u);
+  g[stream].cursor = 0;
+  EXPECT_EQ(static_cast<s32>(ReadU32(4, false, true)), -1);
+  g[stream].cursor = 0;
+  EXPECT_EQ(ReadU32(4, false), 15u);
+}
+
+TEST_F(BitStreamTest, FloatsAndFixedPoint) {
+  env.Call(address::kBitStreamWriteFloat, stream, 1.0f, 0u);
+  EXPECT_EQ(g.Read<u32>(buffer), 0x3F800000u);
+  Reset(16);
+  env.Call(address::kBitStreamWriteFloat, stream, -0.0f, 1u);
+  EXPECT_EQ(Bits(0, g[stream].cursor), "10");
+  Reset(16);
+  env.Call(address::kBitStreamWriteFixed, stream, 0.5f, 4, 4, 1u);
+  env.Call(address::kBitStreamWriteFixed, stream, 1.0f, 4, 4, 1u);
+  env.Call(address::kBitStreamWriteFixed, stream, 0.0f, 4, 4, 1u);
+  EXPECT_EQ(Bits(0, g[stream].cursor), "0000100001011");
+  g[stream].cursor = 0;
+  const u32 out = env.Alloc(4);
+  for (float expected : {0.5f, 1.0f, 0.0f}) {
+    env.Call(address::kBitStreamReadFixed, stream, out, 4, 4, 1u);
+    EXPECT_EQ(g.Read<float>(out), expected);
+  }
+}
+
+TEST_F(BitStreamTest, OverflowAtTheFirstBitPastTheBuffer) {
+  Reset(1);
+  for (int i = 0; i < 8; ++i) env.Call(address::kBitStreamPutBit, stream, 1u);
+  EXPECT_EQ(g[stream].overflow, 0);
+  EXPECT_EQ(g.Read<u8>(buffer), 0xFF);
+  env.Call(address::kBitStreamPutBit, stream, 1u);
+  EXPECT_EQ(g[stream].overflow, 1);
+  EXPECT_EQ(g[stream].cursor, 9);
+  EXPECT_EQ(g.Read<u8>(buffer + 1), 0);
+  // Byte blocks align first, and store nothing once the flag is set.
+  Reset(4);
+  env.Call(address::kBitStreamPutBit, stream, 1u);
+  env.Call(address::kBitStreamWriteBytes, stream, 2, env.AddText("xy"));
+  EXPECT_EQ(g[stream].cursor, 24);
+  EXPECT_EQ(g.Read<u8>(buffer + 1), 'x');
+}
+
+TEST_F(BitStreamTest, ReadersStopAtTheCapacity) {
+  g.Write<u32>(buffer, 0xFFFFFFFF);
+  g.Write<u32>(buffer + 4, 0xFFFFFFFF);
+  Reset(2);
+  g[stream].cursor = 12;
+  EXPECT_EQ(ReadU32(8, false), 0x0Fu);  // bits 12-15 from the buffer, 16-19 past it
+  const u32 out = env.Alloc(4);
+  g[stream].cursor = 8;
+  env.Call(address::kBitStreamReadBytes, stream, 3, out);
+  EXPECT_EQ(g.Read<u8>(out), 0xFF);
+  EXPECT_EQ(g.Read<u8>(out + 1), 0);
+  EXPECT_EQ(g[stream].cursor, 32);
+}
+
+TEST_F(BitStreamTest, StringsAndObjectReferences) {
+  Reset(64);
+  env.Call(address::kBitStreamWriteString, stream, env.AddText("abcdefghij"));
+  env.Call(address::kBitStreamWriteString, stream, env.AddText("kl"));
+  env.Call(address::kBitStreamWriteString, stream, 0u);
+  g[stream].cursor = 0;
+  const u32 text = env.Alloc(16);
+  std::memset(g.Host(text), '#', 16);
+  env.Call(address::kBitStreamReadString, stream, text, 4);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(g.Host(text))), "abc");
+  std::memset(g.Host(text), '#', 16);
+  env.Call(address::kBitStreamReadString, stream, text, 0);  // capacity 0 stores nothing
+  EXPECT_EQ(g.Read<u8>(text), '#');
+  env.Call(address::kBitStreamReadString, stream, text, 4);
+  EXPECT_EQ(g.Read<u8>(text), 0);
+
+  const u32 a = NewThing();
+  Register(a, 0x1234, 0x5678);
+  O(a).flags = kObjectFromRecord;
+  const u32 plain = NewThing();
+  Register(plain, 0x99, 0);
+  const u32 slot = env.Alloc(4);
+  Reset(64);
+  for (u32 h : {O(a).handle.value(), O(plain).handle.value(), 0u}) {
+    g.Write<u32>(slot, h);
+    env.Call(address::kBitStreamWriteObjectRef, slot, stream);
+  }
+  g[stream].cursor = 0;
+  EXPECT_EQ(ReadU32(32, true), 0x1234u ^ 0x5678u);
+  g[stream].cursor = 0;
+  env.Call(address::kBitStreamReadObjectRef, slot, stream);
+  EXPECT_EQ(g.Read<u32>(slot), O(a).handle);
+  env.Call(address::kBitStreamReadObjectRef, slot, stream);
+  EXPECT_EQ(g.Read<u32>(slot), 0u);  // not created from a record
+  env.Call(address::kBitStreamReadObjectRef, slot, stream);
+  EXPECT_EQ(g.Read<u32>(slot), 0u);
+}
+
+TEST_F(BitStreamTest, TheRunningChecksumCoversWhatWasWritten) {
+  const std::vector<u32> crc = testing::Crc32Table();
+  auto crc_of = [&](std::vector<u8> bytes) {
+    u32 c = 0xFFFFFFFF;
+    for (u8 b : bytes) c = crc[(c ^ b) & 0xFF] ^ (c >> 8);
+    return ~c;
+  };
+  g[stream].checksum = 0xFFFFFFFF;
+  g[stream].checksum_on = 1;
+  env.Call(address::kBitStreamWriteU32, stream, 0xA5u, 8, 0u);
+  // A range ending on a byte boundary feeds one more zero byte.
+  EXPECT_EQ(env.Call<u32>(address::kBitStreamUpdateChecksum, stream), crc_of({0xA5, 0x00}));
+  EXPECT_EQ(g[stream].checksum_position, 8);
+  const u32 first = g[stream].checksum;
+  EXPECT_EQ(env.Call<u32>(address::kBitStreamUpdateChecksum, stream), first);
+  EXPECT_EQ(env.Call<u32>(address::kChecksumBitRange, buffer, 3, 3, 0x1234u), 0x1234u);
+  g[stream].checksum_on = 0;
+  env.Call(address::kBitStreamPutBit, stream, 1u);
+  EXPECT_EQ(env.Call<u32>(address::kBitStreamUpdateChecksum, stream), first);
+}
+
+// ---------------------------------------------------------------------------
+// Part references
+
+TEST_F(ObjectModelTest, APartReferenceStopsResolvingOnceItsPartIsReplaced) {
+  const u32 host = env.Alloc(128);
+  std::memcpy(g.Host(host), g.Host(NewThing()), 88);
+  Register(host, 1, 0);
+  const u32 parts = env.Alloc(12) + 4;
+  g.Write<u32>(parts - 4, 2);
+  const u32 a = NewThing();
+  const u32 b = NewThing();
+  O(a).id_b = 0x10000 | 0x2A0000;
+  O(b).id_b = 0x10001 | 0x1F0000;
+  g.Write<u32>(parts, a);
+  g.Write<u32>(parts + 4, b);
+  g.Write<u32>(host + kPartArrayOffset, parts);
+  const u32 child = env.Alloc(128);
+  std::memcpy(g.Host(child), g.Host(NewThing()), 88);
+  Register(child, 2, 0);
+  g.Write<u32>(child + kPartOwnerOffset, O(host).handle);
+
+  const Ptr<HandleRef> ref(env.Alloc(8));
+  env.Call(address::kHandleRefMake, ref, child, 0);
+  EXPECT_EQ(g[ref].handle, O(child).handle);  // the object's own handle
+  EXPECT_EQ(g[ref].key, O(a).id_b);
+  EXPECT_EQ(env.Call<u32>(address::kHandleRefGetPart, ref, 1), b);
+  const Ptr<HandleRef> next(env.Alloc(8));
+  for (auto [delta, key] : {std::pair{1, O(b).id_b.value()}, {2, 0u}, {-1, 0u}}) {
+    env.Call(address::kHandleRefMakeOffset, next, child, g[ref].key.value(), delta);
+    EXPECT_EQ(g[next].key, key) << delta;
+  }
+  EXPECT_EQ(env.Call<u32>(address::kHandleRefHasPart, ref, 0), 1u);
+  const u32 replacement = NewThing();
+  O(replacement).id_b = 0x10000 | 0x440000;
+  g.Write<u32>(parts, replacement);
+  EXPECT_EQ(env.Call<u32>(address::kHandleRefHasPart, ref, 0), 0u);
+  EXPECT_EQ(env.Call<u32>(address::kHandleRefGetPart, ref, 1), 0u);
+
+  // Numbered slots: no parts are returned, keys are slot numbers.
+  g.Write<u8>(host + kPartFlagsOffset, kPartNumberedSlots);
+  g.Write<s32>(host + kPartSlotCountOffset, 3);
+  EXPECT_EQ(env.Call<u32>(address::kPartHostHasPart, child, 0x10001u, 1), 1u);
+  EXPECT_EQ(env.Call<u32>(address::kPartHostHasPart, child, 0x10001u, 2), 0u);
+  EXPECT_EQ(env.Call<u32>(address::kPartHostGetPart, child, 0x10001u, 1), 0u);
+  env.Call(address::kHandleRefMakeOffset, next, child, 0x10001u, 5);
+  EXPECT_EQ(g[next].key, 0x10006u);
+  // A stale owner handle makes the child its own root.
+  env.Call(address::kHandleTableUnregister, host);
+  EXPECT_EQ(env.Call<u32>(address::kPartHostUsesNumberedSlots, child), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Managers and the lifecycle of objects
+
+TEST_F(ObjectModelTest, ManagersCreateRegisterAndDestroyObjects) {
+  // A container with a child array, in the heap; its managers by the registry.
+  const u32 container = world.Alloc(world.ArenaOf(heap), 128);
+  std::memset(g.Host(container), 0, 128);
+  const u32 aux = env.Call<u32>(address::kCoreAuxGetType);
+  const u32 plain = env.Call<u32>(address::kRegisterType, title::kCoreObjectSort, title::kCoreAuxSort, 3000u, aux,
+                                  creator.address(), 0u, 0u, 0u);
+  env.Call<u32>(address::kClass172GetType);
+  env.Call(address::kCreateManagers, container, 1u, 1u);
+  const u32 children = g.Read<u32>(container + kContainerChildrenOffset);
+  ASSERT_EQ(CountedArrayCount(g, children), 2u);
+  // Sorted by sort text: the manager class has none, so it comes first.
+  const u32 manager = g.Read<u32>(children);
+  ASSERT_EQ(g.At<Manager>(manager).vtable, title::kClass172Vtable);
+  EXPECT_EQ(g.At<Manager>(manager).context, container);
+  EXPECT_EQ(g.At<Manager>(manager).persistent, 0);  // classc's flags have bit 0
+  EXPECT_EQ(creator.calls().size(), 1u);
+  (void)plain;
+  env.Call(address::kCreateManagers, container, 0u, 1u);
+  ASSERT_EQ(CountedArrayCount(g, g.Read<u32>(container + kContainerChildrenOffset)), 1u);
+
+  // Creating, registering and finding objects under a manager.
+  thing_type = env.Call<u32>(address::kRegisterType, 0u, 0u, 3001u,
+                                       env.Call<u32>(address::kSharedBaseGetType), creator.address(), 0u, 0u, 0u);
+  const u32 first = env.Call<u32>(address::kCreateRegisteredObject, manager, thing_type, Pair(1, 2), heap, 0u, 0u);
+  const u32 second = env.Call<u32>(address::kCreateRegisteredObject, manager, thing_type, Pair(1, 2), heap, 1u, 1u);
+  ASSERT_NE(first, 0u);
+  EXPECT_EQ(O(first).flags & 6, 0u);
+  EXPECT_EQ(O(second).flags & 6, 6u);
+  EXPECT_EQ(g.At<Manager>(manager).head, first);
+  EXPECT_EQ(O(first).ring_next, second);
+  EXPECT_EQ(O(first).ring_previous, second);
+  EXPECT_EQ(env.Call<u32>(address::kCoreAuxFindObject, manager, Pair(1, 2)), first);
+  const u32 copy = env.Call<u32>(address::kCloneRegisteredObject, manager, second, Pair(7, 8), heap);
+  EXPECT_EQ(O(copy).flags & 6, 6u);
+  EXPECT_EQ(O(copy).id_a, 7u);
+  ASSERT_EQ(this->copy.calls().size(), 1u);
+  EXPECT_EQ(this->copy.calls()[0].r[1], second);
+
+  // Deleting the manager deletes its ring in order and unregisters each object.
+  const u32 handle = O(first).handle;
+  env.Call(address::kCoreAuxDeletingDestructor, manager, 1u);
+  EXPECT_EQ(deleted, (std::vector<u32>{first, second, copy}));
+  EXPECT_EQ(ResolveHandle(g, handle), 0u);
+  EXPECT_EQ(world.Check(world.ArenaOf(heap)), "");
+}
+
+TEST_F(ObjectModelTest, TheDestructorLeavesRingsOfNonManagersAlone) {
+  const u32 other = env.Alloc(16);
+  g.Write<u32>(other, kOtherVtable);
+  const u32 a = NewThing(other);
+  Register(a, 4, 4);
+  O(a).ring_next = a;
+  env.Call(address::kManagedObjectDestroy, a);
+  EXPECT_EQ(O(a).ring_next, a);
+  EXPECT_EQ(ResolveHandle(g, O(a).handle), 0u);
+  EXPECT_EQ(O(a).vtable, title::kRootObjectVtable);
+}
+
+}  // namespace
+}  // namespace corvale::guest::core

@@ -1,0 +1,278 @@
+// Run-time types: the pool of type records, the type table sorted lazily by
+// class id, registration, the kind test, and the core classes' getters,
+// type virtuals and casts.
+#include <vector>
+
+#include "guest/core/objects.h"
+#include "guest/core/text.h"
+#include "guest/platform/platform_calls.h"
+
+namespace corvale::guest::core {
+
+namespace {
+
+u32 TypeCount(const Guest& g) { return g.Read<u32>(globals::kTypeCount); }
+
+u32 IdOf(const Guest& g, u32 slot) { return g.At<TypeDescriptor>(g.Read<u32>(slot)).id; }
+
+void Swap(Guest& g, u32 a, u32 b) {
+  const u32 va = g.Read<u32>(a);
+  g.Write<u32>(a, g.Read<u32>(b));
+  g.Write<u32>(b, va);
+}
+
+// The quicksort both sorts share: medians of three, ranges of up to 8
+// elements finished by the small sort, one part kept on a range stack.
+template <class Less, class Small>
+void QuickSort(Guest& g, u32 first, s32 count, Less less, Small small) {
+  if (count < 2) return;
+  std::vector<std::pair<u32, u32>> stack{{first, first + 4 * static_cast<u32>(count - 1)}};
+  while (!stack.empty()) {
+    auto [lo, hi] = stack.back();
+    stack.pop_back();
+    while (true) {
+      const u32 n = (hi - lo) / 4 + 1;
+      if (n <= 8) {
+        if (n >= 2) small(lo, hi);
+        break;
+      }
+      const u32 mid = lo + 4 * (n / 2);
+      if (less(mid, lo)) Swap(g, mid, lo);
+      if (less(hi, lo)) Swap(g, hi, lo);
+      if (less(hi, mid)) Swap(g, hi, mid);
+      const u32 pivot = g.Read<u32>(mid);
+      // The pivot value is compared through a spare word on the guest stack.
+      GuestFrame frame(g, 16);
+      const u32 pivot_slot = frame.Locals();
+      g.Write<u32>(pivot_slot, pivot);
+      u32 i = lo;
+      u32 j = hi;
+      while (true) {
+        while (less(i, pivot_slot)) i += 4;
+        while (less(pivot_slot, j)) j -= 4;
+        if (i >= j) break;
+        Swap(g, i, j);
+        i += 4;
+        j -= 4;
+      }
+      // [lo, j] and [j + 1, hi]; the smaller part is done first.
+      const u32 left_hi = j;
+      const u32 right_lo = j + 4;
+      if (left_hi - lo < hi - right_lo) {
+        stack.push_back({right_lo, hi});
+        hi = left_hi;
+      } else {
+        stack.push_back({lo, left_hi});
+        lo = right_lo;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+u32 RegisterType(Guest& g, u32 name, u32 sort_text, u32 id, u32 parent, u32 creator, u32 word_a, u32 word_b,
+                 u32 flags) {
+  const u32 guard = g.Read<u32>(globals::kTypePoolGuard);
+  if ((guard & 1) == 0) {
+    g.Write<u32>(globals::kTypePoolGuard, guard | 1);
+    std::memset(g.Host(globals::kTypePool), 0, kTypePoolSize * sizeof(TypeDescriptor));
+    g.Call(platform::kAtExit, title::kTypePoolExit);
+  }
+  const u32 count = TypeCount(g);
+  // The pool is full: nothing is registered, not even a known id is looked up.
+  if (count >= kTypePoolSize) return 0;
+  if (const u32 known = g.Call<u32>(address::kFindTypeById, id)) return known;
+  g.Write<u8>(globals::kTypeTableSorted, 0);
+  const u32 record = globals::kTypePool + count * sizeof(TypeDescriptor);
+  g.Write<u32>(globals::kTypeTable + 4 * count, record);
+  g.Write<u32>(globals::kTypeCount, count + 1);
+  GuestFrame frame(g, 16);
+  g.Write<u64>(frame.Locals(), flags);
+  return g.Call<u32>(address::kTypeDescriptorInit, record, name, sort_text, id, parent, creator, word_a, word_b);
+}
+GUEST_FUNCTION(0x8209A6D8, RegisterType);
+
+// Nine arguments: the flags come in the caller's argument area.
+void TypeDescriptorInit(PPCContext& ctx, u8* base) {
+  Guest g(ctx, base);
+  const u32 record_address = ctx.r3.u32;
+  const u32 parent = ctx.r7.u32;
+  u32 flags = g.Read<u32>(ctx.r1.u32 + kNinthArgumentOffset);
+  TypeDescriptor& record = g.At<TypeDescriptor>(record_address);
+  record.name = ctx.r4.u32;
+  record.sort_text = ctx.r5.u32;
+  record.id = ctx.r6.u32;
+  record.parent = parent;
+  record.creator = ctx.r8.u32;
+  const u32 word_a = ctx.r9.u32;
+  const u32 word_b = ctx.r10.u32;
+  if (parent != 0) {
+    TypeDescriptor& up = g.At<TypeDescriptor>(parent);
+    record.word_a = word_a != 0 ? word_a : up.word_a.value();
+    record.word_b = word_b != 0 ? word_b : up.word_b.value();
+    if (flags == 0) flags = up.flags;
+  } else {
+    record.word_a = word_a;
+    record.word_b = word_b;
+  }
+  record.flags = record.flags | flags;
+  record.first_child = 0;
+  record.previous = record_address;
+  record.next = record_address;
+  if (parent != 0) {
+    TypeDescriptor& up = g.At<TypeDescriptor>(parent);
+    if (up.first_child == 0) {
+      up.first_child = record_address;
+    } else {
+      const u32 first = up.first_child;
+      const u32 last = g.At<TypeDescriptor>(first).previous;
+      record.next = first;
+      record.previous = last;
+      g.At<TypeDescriptor>(last).next = record_address;
+      g.At<TypeDescriptor>(first).previous = record_address;
+    }
+  }
+  ctx.r3.u64 = record_address;
+}
+GUEST_FUNCTION(0x82090340, TypeDescriptorInit);
+
+u32 IsKindOf(Guest& g, u32 object, u32 wanted) {
+  u32 type = g.CallVirtual<u32>(object, kSlotObjectType);
+  if (wanted == 0 || type == 0) return 0;
+  for (; type != 0; type = g.At<TypeDescriptor>(type).parent) {
+    if (type == wanted) return 1;
+  }
+  return 0;
+}
+GUEST_FUNCTION(0x82090220, IsKindOf);
+
+u32 FindTypeById(Guest& g, u32 id) {
+  const u32 count = TypeCount(g);
+  if (g.Read<u8>(globals::kTypeTableSorted) == 0) {
+    GuestFrame frame(g, 16);
+    g.Call(address::kSortTypeTableById, globals::kTypeTable, count, frame.Locals());
+    g.Write<u8>(globals::kTypeTableSorted, 1);
+  }
+  s32 lo = 0;
+  s32 hi = static_cast<s32>(count) - 1;
+  while (lo <= hi) {
+    const s32 mid = (lo + hi) >> 1;
+    const u32 slot = globals::kTypeTable + 4 * static_cast<u32>(mid);
+    const u32 key = IdOf(g, slot);
+    if (id < key) {
+      hi = mid - 1;
+    } else if (id > key) {
+      lo = mid + 1;
+    } else {
+      return g.Read<u32>(slot);
+    }
+  }
+  return 0;
+}
+GUEST_FUNCTION(0x820992A8, FindTypeById);
+
+u32 TypeTextLess(Guest& g, u32, u32 a, u32 b) {
+  const u32 ta = g.CallVirtual<u32>(a, kSlotObjectType);
+  const u32 tb = g.CallVirtual<u32>(b, kSlotObjectType);
+  const s32 order = g.Call<s32>(address::kStrCompare, g.At<TypeDescriptor>(ta).sort_text.value(),
+                                g.At<TypeDescriptor>(tb).sort_text.value(), false);
+  return order < 0 ? 1 : 0;
+}
+GUEST_FUNCTION(0x82094C08, TypeTextLess);
+
+void SmallSortById(Guest& g, u32 first, u32 last) {
+  while (first < last) {
+    u32 best = first;
+    for (u32 p = first + 4; p <= last; p += 4) {
+      if (IdOf(g, best) < IdOf(g, p)) best = p;
+    }
+    Swap(g, last, best);
+    last -= 4;
+  }
+}
+GUEST_FUNCTION(0x82096F10, SmallSortById);
+
+void SmallSortWithLess(Guest& g, u32 first, u32 last, u32 context) {
+  while (first < last) {
+    u32 best = first;
+    for (u32 p = first + 4; p <= last; p += 4) {
+      if (g.Call<u32>(address::kTypeTextLess, context, g.Read<u32>(best), g.Read<u32>(p)) & 0xFF) best = p;
+    }
+    Swap(g, last, best);
+    last -= 4;
+  }
+}
+GUEST_FUNCTION(0x82096F80, SmallSortWithLess);
+
+void SortTypeTableById(Guest& g, u32 first, s32 count, u32) {
+  QuickSort(
+      g, first, count, [&](u32 a, u32 b) { return IdOf(g, a) < IdOf(g, b); },
+      [&](u32 lo, u32 hi) { g.Call(address::kSmallSortById, lo, hi); });
+}
+GUEST_FUNCTION(0x82098C80, SortTypeTableById);
+
+void SortObjectsByTypeText(Guest& g, u32 first, s32 count, u32 context) {
+  QuickSort(
+      g, first, count,
+      [&](u32 a, u32 b) {
+        return (g.Call<u32>(address::kTypeTextLess, context, g.Read<u32>(a), g.Read<u32>(b)) & 0xFF) != 0;
+      },
+      [&](u32 lo, u32 hi) { g.Call(address::kSmallSortWithLess, lo, hi, context); });
+}
+GUEST_FUNCTION(0x82098EE0, SortObjectsByTypeText);
+
+// ---------------------------------------------------------------------------
+// The core classes.
+
+GUEST_TYPE_GETTER(0x8209B2D0, {.cache = globals::kRootObjectType, .id = 1, .name = title::kRootObjectName,
+                               .sort = title::kRootObjectSort});
+GUEST_TYPE_GETTER(0x8209B418, {.cache = globals::kCoreObjectType, .parent = address::kRootObjectGetType, .id = 2,
+                               .creator = address::kCoreObjectCreate, .name = title::kCoreObjectName,
+                               .sort = title::kCoreObjectSort});
+GUEST_TYPE_GETTER(0x8209B488, {.cache = globals::kSharedBaseType, .parent = address::kCoreObjectGetType, .id = 3,
+                               .name = title::kSharedBaseName, .sort = title::kSharedBaseSort});
+GUEST_TYPE_GETTER(0x8209B4F8, {.cache = globals::kCoreAuxType, .parent = address::kRootObjectGetType, .id = 4,
+                               .name = title::kCoreAuxName, .sort = title::kCoreAuxSort});
+GUEST_TYPE_GETTER(0x8209B628, {.cache = globals::kCoreClassBType, .parent = address::kSharedBaseGetType, .id = 5,
+                               .name = title::kCoreClassBName, .sort = title::kCoreClassBSort});
+GUEST_TYPE_GETTER(0x8209B5B8, {.cache = globals::kClass170Type, .parent = address::kCoreObjectGetType, .id = 170,
+                               .creator = address::kClass170Create, .name = title::kClass170Name,
+                               .sort = title::kClass170Sort});
+GUEST_TYPE_GETTER(0x8209D718, {.cache = globals::kCoreClassCType, .parent = address::kSharedBaseGetType, .id = 171,
+                               .flags = 5, .creator = address::kCoreClassCCreate, .name = title::kCoreClassCName,
+                               .sort = title::kCoreClassCSort, .word_a = title::kCoreClassCDirectory,
+                               .word_b = title::kCoreClassCExtension});
+GUEST_COMPANION_TYPE_GETTER(0x8209DCD0, {.cache = globals::kClass172Type, .element = address::kCoreClassCGetType,
+                                         .id = 172, .creator = address::kClass172Create,
+                                         .name = title::kClass172Name});
+GUEST_TYPE_GETTER(0x8209BFD0, {.cache = globals::kClass239Type, .parent = address::kCoreClassAGetType, .id = 239,
+                               .creator = address::kClass239Create, .name = title::kClass239Name,
+                               .sort = title::kClass239Sort});
+GUEST_TYPE_GETTER(0x8209B338, {.cache = globals::kCoreClassAType, .parent = address::kRootObjectGetType, .id = 391,
+                               .name = title::kCoreClassAName, .sort = title::kCoreClassASort});
+GUEST_TYPE_GETTER(0x8209B3A8, {.cache = globals::kLanguageTableType, .parent = address::kRootObjectGetType,
+                               .id = 650, .creator = address::kLanguageTableCreate,
+                               .name = title::kLanguageTableName, .sort = title::kLanguageTableSort});
+
+GUEST_TYPE_VIRTUAL(0x8209C3C8, address::kRootObjectGetType);
+GUEST_TYPE_VIRTUAL(0x8209C468, address::kCoreObjectGetType);
+GUEST_TYPE_VIRTUAL(0x8209C470, address::kSharedBaseGetType);
+GUEST_TYPE_VIRTUAL(0x8209C4C8, address::kCoreAuxGetType);
+GUEST_TYPE_VIRTUAL(0x8209C530, address::kClass170GetType);
+GUEST_TYPE_VIRTUAL(0x8209DBE8, address::kCoreClassCGetType);
+GUEST_TYPE_VIRTUAL(0x8209DDD8, address::kClass172GetType);
+GUEST_TYPE_VIRTUAL(0x8209CA68, address::kClass239GetType);
+GUEST_TYPE_VIRTUAL(0x8209C3D0, address::kCoreClassAGetType);
+GUEST_TYPE_VIRTUAL(0x8209C418, address::kLanguageTableGetType);
+
+GUEST_CHECKED_CAST(0x820E65C0, address::kCoreObjectGetType);
+GUEST_CHECKED_CAST(0x8209C2D8, address::kSharedBaseGetType);
+GUEST_CHECKED_CAST(0x8209C378, address::kCoreAuxGetType);
+GUEST_CHECKED_CAST(0x8209C288, address::kClass170GetType);
+GUEST_CHECKED_CAST(0x8209DAB8, address::kCoreClassCGetType);
+GUEST_CHECKED_CAST(0x8209DD48, address::kClass172GetType);
+GUEST_CHECKED_CAST(0x8209C328, address::kClass239GetType);
+GUEST_CHECKED_CAST(0x8209C238, address::kLanguageTableGetType);
+
+}  // namespace corvale::guest::core
