@@ -43,7 +43,8 @@ u32 HandleTableInitLockOnce(Guest& g) {
   if ((guard & 1) == 0) {
     g.Write<u32>(globals::kIdLockGuard, guard | 1);
     g.Call(platform::kRtlInitializeCriticalSection, globals::kIdLock);
-    g.Call(platform::kAtExit, title::kIdLockExit);
+    // The title registers an exit routine for the lock here; its guest address
+    // is not known, so none is registered (the process ends with the lock).
   }
   return globals::kIdLock;
 }

@@ -386,6 +386,10 @@ inline constexpr u32 kRootObjectVtable = 0x820009D4;
 inline constexpr u32 kCoreAuxVtable = 0x82000A88;
 inline constexpr u32 kClass172Vtable = 0x82001070;
 
+// Name and sort texts of the registered classes. The addresses of RootObject,
+// CoreObject and CoreClassC are the title's; the others are not known yet and
+// stand at placeholder addresses in the title-data area, where tests put their
+// texts. Replace them with the title's addresses once known.
 inline constexpr u32 kRootObjectName = 0x82000F08;
 inline constexpr u32 kRootObjectSort = 0x82000F00;
 inline constexpr u32 kCoreObjectName = 0x82000F50;
@@ -411,7 +415,6 @@ inline constexpr u32 kLanguageTableName = 0x82000F40;
 inline constexpr u32 kLanguageTableSort = 0x82000F38;
 
 inline constexpr u32 kTypePoolExit = 0x823B31F8;
-inline constexpr u32 kIdLockExit = 0x823B3210;
 
 inline constexpr u32 kDefaultNameFormat = 0x82000E3C;
 inline constexpr u32 kIdPairFormat = 0x82000CB8;
