@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "runtime/app/plugin_interfaces.h"
 
@@ -18,12 +19,25 @@ struct GraphicsSettings {
   std::atomic<int32_t> anisotropic_override{3};
 };
 
-// The runtime's graphics system, offered to GPU plug-ins through the module host.
+// What the graphics system measures of the frames it presents.
+struct FrameStats {
+  double frame_time_ms = 0.0;
+  double fps = 0.0;
+  uint64_t reserved = 0;
+};
+
+// The runtime's graphics system: offered to GPU plug-ins through the module
+// host, and reached by the title through the application.
 class IGraphicsSystem : public IInterface {
  public:
   static constexpr InterfaceId kId{"qel::gpu::IGraphicsSystem", 5};
 
   virtual GraphicsSettings& GetSettings() = 0;
+  // Whether a graphics driver is loaded.
+  virtual bool HasDriver() const { return false; }
+  // The active back end's name ("vulkan", "d3d12", "null"), "none" without a driver.
+  virtual std::string GetBackendName() const { return "none"; }
+  virtual FrameStats GetFrameStats() { return {}; }
 };
 
 }  // namespace qel::gpu

@@ -311,7 +311,11 @@ SettingOwner::~SettingOwner() {
 
 SettingsRegistry::~SettingsRegistry() {
   std::lock_guard lock(lock_);
-  for (SettingOwner* owner : owners_) owner->registry_ = nullptr;
+  for (SettingOwner* owner : owners_) {
+    owner->registry_ = nullptr;
+    // The owner leaves the run this registry froze.
+    for (SettingBase* setting : owner->settings_) setting->SetFrozen(false);
+  }
 }
 
 Expected<void> SettingsRegistry::CheckKeys(const SettingOwner& owner) const {
@@ -400,6 +404,7 @@ void SettingsRegistry::ForgetOwner(SettingOwner& owner) {
   std::lock_guard lock(lock_);
   std::erase(owners_, &owner);
   owner.registry_ = nullptr;
+  for (SettingBase* setting : owner.settings_) setting->SetFrozen(false);
 }
 
 Expected<SettingBase*> SettingsRegistry::Find(std::string_view key) const {
@@ -471,9 +476,22 @@ void SettingsRegistry::Freeze() {
   for (SettingBase* setting : settings) setting->SetFrozen(true);
 }
 
+namespace {
+std::atomic<SettingsRegistry*> g_process_registry_override{nullptr};
+}  // namespace
+
 SettingsRegistry& GetSettingsRegistry() {
+  if (SettingsRegistry* replaced = g_process_registry_override.load(std::memory_order_acquire)) return *replaced;
   static SettingsRegistry registry;
   return registry;
 }
+
+namespace detail {
+
+SettingsRegistry* ReplaceProcessSettingsRegistry(SettingsRegistry* registry) {
+  return g_process_registry_override.exchange(registry, std::memory_order_acq_rel);
+}
+
+}  // namespace detail
 
 }  // namespace qel

@@ -278,7 +278,9 @@ class SettingOwner : NonCopyable {
 };
 
 // The settings of the process by key. Registering an owner lends the registry
-// a reference; an owner that is destroyed leaves the registry by itself.
+// a reference; an owner that is destroyed leaves the registry by itself. An
+// owner that leaves a registry (unregistered, or the registry ends) also
+// leaves its run: its settings are no longer frozen.
 class SettingsRegistry : NonCopyable {
  public:
   SettingsRegistry() = default;
@@ -340,5 +342,12 @@ class SettingsRegistry : NonCopyable {
 
 // The process's registry, built on first use.
 SettingsRegistry& GetSettingsRegistry();
+
+namespace detail {
+// Makes GetSettingsRegistry return `registry` (null: the process's own again)
+// and returns the one it replaced. For tests, which give each case a registry
+// of its own; see testing::ScopedSettingsRegistry.
+SettingsRegistry* ReplaceProcessSettingsRegistry(SettingsRegistry* registry);
+}  // namespace detail
 
 }  // namespace qel

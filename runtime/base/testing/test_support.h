@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/base/log.h"
+#include "runtime/base/settings.h"
 
 namespace qel::testing {
 
@@ -76,6 +77,25 @@ class TempFolder {
 
  private:
   std::filesystem::path path_;
+};
+
+// A fresh registry that GetSettingsRegistry returns while this exists. The
+// owners registered in it are free again (and unfrozen) at the end; their
+// values stay as they were set. An owner still registered in an enclosing
+// registry cannot register in this one.
+class ScopedSettingsRegistry {
+ public:
+  ScopedSettingsRegistry() : previous_(detail::ReplaceProcessSettingsRegistry(&registry_)) {}
+  ~ScopedSettingsRegistry() { detail::ReplaceProcessSettingsRegistry(previous_); }
+  ScopedSettingsRegistry(const ScopedSettingsRegistry&) = delete;
+  ScopedSettingsRegistry& operator=(const ScopedSettingsRegistry&) = delete;
+
+  SettingsRegistry& operator*() { return registry_; }
+  SettingsRegistry* operator->() { return &registry_; }
+
+ private:
+  SettingsRegistry registry_;
+  SettingsRegistry* previous_;
 };
 
 inline std::string ReadFile(const std::filesystem::path& path) {

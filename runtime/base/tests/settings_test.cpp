@@ -185,6 +185,41 @@ TEST(SettingsRegistry, AnOwnerThatIsDestroyedLeavesTheRegistry) {
   EXPECT_TRUE(registry.Register(survivor));
 }
 
+TEST(SettingsRegistry, AnOwnerLeavesTheFrozenRunWithItsRegistry) {
+  FolderSettings folders;
+  folders.data.EditConstraints().apply_timing = kApplyAfterRestart;
+  for (bool unregister : {true, false}) {
+    SCOPED_TRACE(unregister ? "unregistered" : "registry ended");
+    auto registry = std::make_unique<SettingsRegistry>();
+    ASSERT_TRUE(registry->Register(folders));
+    registry->Freeze();
+    ASSERT_TRUE(folders.data.IsFrozen());
+    if (unregister) {
+      registry->Unregister(folders);
+    } else {
+      registry.reset();
+    }
+    EXPECT_FALSE(folders.data.IsFrozen());
+    ASSERT_TRUE(folders.data.SetText(kLayerPlayer, "/elsewhere"));
+    EXPECT_EQ(folders.data.Get(), "/elsewhere") << "takes effect at once again";
+    ASSERT_TRUE(folders.data.Reset());
+  }
+}
+
+TEST(SettingsRegistry, AScopedRegistryStandsInForTheProcessRegistry) {
+  SettingsRegistry& process = GetSettingsRegistry();
+  FolderSettings folders("scoped");
+  {
+    testing::ScopedSettingsRegistry scoped;
+    EXPECT_EQ(&GetSettingsRegistry(), &*scoped);
+    ASSERT_TRUE(GetSettingsRegistry().Register(folders));
+  }
+  EXPECT_EQ(&GetSettingsRegistry(), &process);
+  EXPECT_FALSE(process.Find("scoped.data"));
+  EXPECT_TRUE(process.Register(folders)) << "free again once the scoped registry ended";
+  process.Unregister(folders);
+}
+
 TEST(SettingsFile, NoFileIsNoErrorAndABrokenFileChangesNothing) {
   TempFolder folder;
   SettingsRegistry registry;

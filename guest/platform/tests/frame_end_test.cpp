@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "guest/kit/testing/guest_test.h"
+#include "guest/objects/frame_rate.h"
+#include "guest/platform/frame_end.h"
+
+namespace corvale::guest::platform {
+namespace {
+
+class FrameEndTest : public testing::GuestTest {
+ protected:
+  void SetUp() override {
+    const auto note = [this](const char* name) {
+      return [this, name](PPCContext&, u8*) { calls.push_back(name); };
+    };
+    env.FakeAt(address::kYieldAtLowPriority).Does(note("yield"));
+    present = &env.FakeAt(address::kGfxPresent).Does(note("present"));
+    advance = &env.FakeAt(objects::address::kAdvanceFrameCounters).Does(note("advance"));
+    swap = &env.FakeAt(address::kGfxSwap).Does(note("swap"));
+    env.FakeAt(address::kQueryPerformanceCounter).Does([this](PPCContext& ctx, u8* base) {
+      calls.push_back("counter");
+      Guest(ctx, base).Write<u64>(ctx.r3.u32, ++counter);
+    });
+    g.Write<u32>(globals::kGraphicsDevice, kDevice);
+    env.PutTitle<s32>(objects::title::kTimebaseFrequency, 50'000'000);
+    g.Write<u64>(objects::globals::kFramePeriod, std::bit_cast<u64>(1.0 / 30));
+  }
+
+  testing::FakeFunction* present = nullptr;
+  testing::FakeFunction* advance = nullptr;
+  testing::FakeFunction* swap = nullptr;
+  static constexpr u32 kDevice = 0x40100000;
+  std::vector<std::string> calls;
+  u64 counter = 0;
+};
+
+TEST_F(FrameEndTest, PresentsStepsTheClockAndSwapsTheFrontBuffers) {
+  g.Call(address::kFrameEnd);
+  EXPECT_EQ(calls, (std::vector<std::string>{"yield", "counter", "counter", "present", "counter", "counter", "advance",
+                                             "swap"}));
+  EXPECT_EQ(g.Read<u32>(globals::kCounterTaken) & 1, 1u);
+  EXPECT_EQ(g.Read<u64>(globals::kLastFrameCounter), 4u) << "the second of the two readings after the present";
+
+  calls.clear();
+  g.Call(address::kFrameEnd);
+  EXPECT_EQ(calls, (std::vector<std::string>{"yield", "counter", "present", "counter", "counter", "advance", "swap"}))
+      << "the first reading is taken once";
+  EXPECT_EQ(g.Read<u64>(globals::kLastFrameCounter), 7u);
+
+  ASSERT_EQ(present->calls().size(), 2u);
+  EXPECT_EQ(present->calls()[0].r[0], kDevice);
+  const auto& swaps = swap->calls();
+  ASSERT_EQ(swaps.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(swaps[i].r[0], kDevice);
+    EXPECT_EQ(swaps[i].r[1], globals::kFrontBufferTextures + kFrontBufferTextureSize * i) << i;
+    EXPECT_EQ(swaps[i].r[2], globals::kSwapParameters);
+  }
+  EXPECT_EQ(g.Read<u32>(globals::kFrontBufferIndex), 0u) << "back where it started after two frames";
+}
+
+TEST_F(FrameEndTest, TheFrameStepIsASaturatedSinglePrecisionProduct) {
+  struct Case {
+    s32 frequency;
+    double period;
+    u32 step;
+  };
+  const Case cases[] = {
+      {50'000'000, 1.0 / 30, 1'666'666},
+      {50'000'000, 1.0 / 60, 833'333},
+      {16'777'217, 1.0, 16'777'216},  // the frequency is rounded to single first
+      {50'000'000, std::numeric_limits<double>::quiet_NaN(), 0x80000000},
+      {50'000'000, 1e10, 0x7FFFFFFF},
+      {50'000'000, -1e10, 0x80000000},
+      {-50'000'000, 1.0 / 30, static_cast<u32>(-1'666'666)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.period);
+    env.PutTitle<s32>(objects::title::kTimebaseFrequency, c.frequency);
+    g.Write<u64>(objects::globals::kFramePeriod, std::bit_cast<u64>(c.period));
+    g.Call(address::kFrameEnd);
+    EXPECT_EQ(static_cast<u32>(advance->calls().back().r[0]), c.step);
+  }
+}
+
+}  // namespace
+}  // namespace corvale::guest::platform

@@ -1,0 +1,66 @@
+#include "launcher/launcher_main.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "runtime/base/log.h"
+#include "launcher/paths.h"
+#include "runtime/base/paths.h"
+
+namespace corvale::launcher {
+
+qel::Expected<void> RegisterLauncherSettings(qel::SettingsRegistry& registry, qel::app::App& app) {
+  for (qel::SettingOwner* owner : {static_cast<qel::SettingOwner*>(&InstallerSettings::Instance()),
+                                   static_cast<qel::SettingOwner*>(&UpdaterSettings::Instance()),
+                                   static_cast<qel::SettingOwner*>(&PrecompileDebugSettings::Instance())}) {
+    if (qel::Expected<void> registered = registry.Register(*owner); !registered) return registered;
+  }
+  const LauncherPaths folders = BuildLauncherPaths();
+  std::error_code ec;
+  const std::filesystem::file_status install_record = std::filesystem::status(InstallRecordPath(folders), ec);
+  if (ec || !std::filesystem::exists(install_record)) OpenWindowed(app.GetUI());
+  if (folders.portable) return {};
+  const std::pair<qel::PathSetting*, std::filesystem::path> paths[] = {
+      {&app.config_folder, folders.config_folder},
+      {&app.log_folder, LogsFolder(folders)},
+      {&qel::GetPathSettings().user_folder, UserFolder(folders)},
+      {&qel::GetPathSettings().cache_folder, CacheFolder(folders)},
+  };
+  for (const auto& [setting, path] : paths) {
+    if (qel::Expected<void> set = setting->SetText(qel::kLayerProgram, qel::detail::RenderSetting(path)); !set) {
+      return set;
+    }
+  }
+  return {};
+}
+
+void RunStartupUpdatesWith(LauncherWindow&) {}
+
+void PrepareShaderCaches(LauncherWindow&) {}
+
+int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
+  if (args.Has("delete-game-files")) {
+    std::fprintf(stderr, "corvale: deleting the game files is not available in this build; nothing was deleted\n");
+    return kExitDeleteRefused;
+  }
+  if (qel::Expected<void> initialized = app.Init(args); !initialized) {
+    QEL_LOG(qel::log::Core(), qel::log::kError, "launcher: the application did not start: {}",
+            initialized.error().message);
+    const int code = app.Shutdown();
+    return code != 0 ? code : qel::app::kExitInitFailed;
+  }
+  LauncherWindow window(app.GetUI());
+  RunStartupUpdatesWith(window);
+  PrepareShaderCaches(window);
+  window.HandToGame();
+  if (qel::Expected<void> launched = app.LaunchTitle(); !launched) {
+    QEL_LOG(qel::log::Core(), qel::log::kError, "launcher: the title did not launch: {}", launched.error().message);
+    const int code = app.Shutdown();
+    return code != 0 ? code : kExitLaunchFailed;
+  }
+  app.Run();
+  return app.Shutdown();
+}
+
+}  // namespace corvale::launcher

@@ -1,0 +1,39 @@
+#pragma once
+
+// The launcher, in a least form: the main flow initialises the application,
+// hands the window to the game, launches the title, runs it and shuts the
+// application down; the install wizard, the update handling, the shader
+// preparation and the deletion of the game files are not built yet.
+
+#include "runtime/app/title_app.h"
+#include "runtime/base/cli.h"
+#include "runtime/base/error.h"
+#include "runtime/base/settings.h"
+#include "launcher/settings.h"
+#include "title/window_placement.h"
+
+namespace corvale::launcher {
+
+// The exit code of a run whose title did not launch, when the application
+// asked for none other.
+inline constexpr int kExitLaunchFailed = 1;
+// The exit code of the "delete-game-files" action, which this build cannot
+// carry out.
+inline constexpr int kExitDeleteRefused = 1;
+
+// The launcher's whole run on the calling thread; the result is the process
+// exit code.
+int Main(qel::app::TitleApp& app, const qel::CLIArgList& args);
+
+// The launcher's part of the application's configuration: registers its three
+// settings owners, opens the window windowed on a first run (no install record
+// yet) and, unless it keeps its files beside the program, points the
+// application's and the runtime's folders at the launcher's folders.
+qel::Expected<void> RegisterLauncherSettings(qel::SettingsRegistry& registry, qel::app::App& app);
+
+// Start-up update handling: no update is ever pending in this build.
+void RunStartupUpdatesWith(LauncherWindow& window);
+// Shader-cache preparation before the launch: nothing to prepare in this build.
+void PrepareShaderCaches(LauncherWindow& window);
+
+}  // namespace corvale::launcher

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "launcher/launcher_main.h"
+#include "runtime/app/testing/app_testing.h"
+#include "runtime/base/paths.h"
+#include "runtime/base/testing/test_support.h"
+
+namespace corvale::launcher {
+namespace {
+
+class RecordingApp : public qel::app::TitleApp {
+ public:
+  RecordingApp() : TitleApp("corvale", qel::app::testing::EmptyTestImage()) {}
+  std::vector<std::string> calls;
+  bool fail_init = false;
+  bool fail_launch = false;
+  qel::SettingLayer fullscreen_layer_at_launch = 99;
+
+ protected:
+  qel::Expected<void> OnConfigure(qel::SettingsRegistry& registry) override {
+    calls.push_back("configure");
+    if (auto base = TitleApp::OnConfigure(registry); !base) return base;
+    // A first start: the window opens windowed until it is handed back.
+    OpenWindowed(GetUI());
+    return {};
+  }
+  qel::Expected<void> OnInit() override {
+    calls.push_back("init");
+    if (fail_init) return qel::MakeError(qel::kErrorIo, "no input system");
+    return {};
+  }
+  qel::Expected<void> OnTitleLaunch(qel::kernel::TitleRuntime&) override {
+    calls.push_back("launch");
+    fullscreen_layer_at_launch = GetUI().GetSettings().fullscreen.GetLayer();
+    if (fail_launch) return qel::MakeError(qel::kErrorIo, "no title");
+    return {};
+  }
+  void OnRun() override {
+    calls.push_back("run");
+    TitleApp::OnRun();
+  }
+  void OnTitleExit(qel::kernel::TitleExitReason reason) override {
+    calls.push_back("exit");
+    TitleApp::OnTitleExit(reason);
+  }
+  void OnShutdown() override { calls.push_back("shutdown"); }
+};
+
+class LauncherMainTest : public ::testing::Test {
+ protected:
+  void SetUp() override { qel::app::testing::UseNoVideo(); }
+  qel::testing::ScopedSettingsRegistry registry;
+  qel::CLIArgList args = qel::CLIArgList::FromArguments("corvale", {});
+};
+
+TEST_F(LauncherMainTest, RunsTheApplicationFromInitialisationToShutdown) {
+  RecordingApp app;
+  EXPECT_EQ(Main(app, args), 0);
+  EXPECT_EQ(app.calls, (std::vector<std::string>{"configure", "init", "launch", "run", "exit", "shutdown"}));
+  EXPECT_EQ(app.fullscreen_layer_at_launch, qel::kLayerDefault) << "the window was handed back before the launch";
+}
+
+TEST_F(LauncherMainTest, FailuresBeforeTheRunNeverEndWithExitCodeZero) {
+  {
+    qel::testing::ScopedSettingsRegistry fresh;
+    RecordingApp app;
+    app.fail_init = true;
+    EXPECT_NE(Main(app, args), 0);
+    EXPECT_EQ(app.calls, (std::vector<std::string>{"configure", "init", "shutdown"}));
+  }
+  {
+    qel::testing::ScopedSettingsRegistry fresh;
+    RecordingApp app;
+    app.fail_launch = true;
+    EXPECT_NE(Main(app, args), 0);
+    EXPECT_EQ(app.calls, (std::vector<std::string>{"configure", "init", "launch", "shutdown"})) << "no run";
+  }
+}
+
+TEST_F(LauncherMainTest, DeletingTheGameFilesNeverInitialisesTheApplication) {
+  RecordingApp app;
+  ::testing::internal::CaptureStderr();
+  const int code = Main(app, qel::CLIArgList::FromArguments("corvale", {"delete-game-files"}));
+  const std::string written = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(code, 0) << "nothing was deleted";
+  EXPECT_TRUE(app.calls.empty());
+  EXPECT_TRUE(written.starts_with("corvale: ")) << written;
+}
+
+class LauncherSettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("HOME", home.path().c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("XDG_DATA_HOME");
+  }
+  void TearDown() override {
+    qel::GetPathSettings().user_folder.Reset();
+    qel::GetPathSettings().cache_folder.Reset();
+  }
+  qel::testing::TempFolder home;
+  qel::testing::ScopedSettingsRegistry registry;
+};
+
+TEST_F(LauncherSettingsTest, RegistersItsOwnersAndPointsTheFoldersAtThePlayersFolders) {
+  const auto config = home / ".config/CorvalePC";
+  const auto data = home / ".local/share/CorvalePC";
+  {
+    qel::testing::ScopedSettingsRegistry first;
+    qel::app::App app("corvale");
+    ASSERT_TRUE(RegisterLauncherSettings(*first, app));
+    for (const char* key : {"installer.run_wizard", "updater.channel", "corvale_debug.precompile_skip_after_ms"}) {
+      EXPECT_TRUE(first->Find(key)) << key;
+    }
+    EXPECT_EQ(app.config_folder.Get(), config);
+    EXPECT_EQ(app.log_folder.Get(), data / "logs");
+    EXPECT_EQ(qel::GetPathSettings().user_folder.Get(), config / "user");
+    EXPECT_EQ(qel::GetPathSettings().cache_folder.Get(), data / "cache");
+    EXPECT_EQ(qel::GetPathSettings().user_folder.GetLayer(), qel::kLayerProgram);
+    EXPECT_FALSE(app.GetUI().GetSettings().fullscreen.Get()) << "no install record: a first start opens windowed";
+  }
+
+  // With an install record the window mode is left alone.
+  qel::testing::ScopedSettingsRegistry fresh;
+  std::filesystem::create_directories(config);
+  qel::testing::WriteFile(config / "install.toml", "");
+  qel::app::App installed("corvale");
+  ASSERT_TRUE(RegisterLauncherSettings(*fresh, installed));
+  EXPECT_TRUE(installed.GetUI().GetSettings().fullscreen.Get());
+}
+
+TEST_F(LauncherSettingsTest, AFailedRegistrationStopsBeforeTheFolders) {
+  struct Clash : qel::SettingOwner {
+    Clash() : SettingOwner("updater") {}
+    qel::Setting<int> channel{*this, "channel", 0, "clash"};
+  } clash;
+  ASSERT_TRUE(registry->Register(clash));
+  qel::app::App app("corvale");
+  EXPECT_FALSE(RegisterLauncherSettings(*registry, app));
+  EXPECT_TRUE(registry->Find("installer.run_wizard"));
+  EXPECT_FALSE(registry->Find("corvale_debug.precompile_skip_after_ms"));
+  EXPECT_EQ(app.config_folder.GetLayer(), qel::kLayerDefault);
+  EXPECT_EQ(qel::GetPathSettings().user_folder.GetLayer(), qel::kLayerDefault);
+}
+
+}  // namespace
+}  // namespace corvale::launcher

@@ -1,0 +1,214 @@
+#include "runtime/app/app.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "runtime/base/log.h"
+
+extern char** environ;
+
+namespace qel::app {
+
+namespace {
+
+// The application between Init and Shutdown, for RequestShutdown.
+std::atomic<App*> g_running_app{nullptr};
+
+bool StartProcess(const std::vector<std::string>& arguments) {
+  // The arguments go to the new process as they are: no shell reads them.
+  std::vector<char*> argv;
+  std::string program = "/proc/self/exe";
+  std::vector<std::string> copies = arguments;
+  argv.push_back(program.data());
+  for (std::string& argument : copies) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  return posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
+}
+
+std::mutex g_starter_lock;
+detail::ProcessStarter g_starter = StartProcess;
+
+}  // namespace
+
+App::App(std::string_view name)
+    : SettingOwner("app"),
+      config_folder(*this, "config_folder", {}, "Folder of the player's configuration; empty: the runtime's user folder"),
+      log_folder(*this, "log_folder", {}, "Folder for logs and screenshots; empty: the program's folder"),
+      name_(name) {}
+
+App::~App() {
+  App* self = this;
+  g_running_app.compare_exchange_strong(self, nullptr);
+}
+
+void App::InjectBaseFailure(BaseOperation operation, Error error) { injected_[operation] = std::move(error); }
+
+Expected<void> App::InjectedFailure(BaseOperation operation) const {
+  if (auto it = injected_.find(operation); it != injected_.end()) return std::unexpected(it->second);
+  return {};
+}
+
+AppSysRequirements App::GetRequirements() const { return {}; }
+
+Expected<void> App::OnConfigure(SettingsRegistry& registry) {
+  if (Expected<void> failed = InjectedFailure(BaseOperation::kConfigure); !failed) return failed;
+  for (SettingOwner* owner : {static_cast<SettingOwner*>(this), static_cast<SettingOwner*>(&GetPathSettings()),
+                              static_cast<SettingOwner*>(&graphics_.GetOptions()),
+                              static_cast<SettingOwner*>(&ui_.GetSettings()),
+                              static_cast<SettingOwner*>(&input_.GetSettings()),
+                              static_cast<SettingOwner*>(&audio_.GetSettings())}) {
+    if (Expected<void> registered = registry.Register(*owner); !registered) return registered;
+  }
+  return {};
+}
+
+std::span<const CLIAction> App::GetActions() const { return {}; }
+
+Expected<void> App::OnAction(const CLIActionHit&) { return {}; }
+
+void App::OnModules(std::vector<std::string>&) {}
+
+void App::OnRegisterModules(std::vector<IModule*>&) {}
+
+Expected<void> App::OnInit() { return InjectedFailure(BaseOperation::kInit); }
+
+void App::OnRun() {}
+
+void App::OnShutdown() {}
+
+void App::ReportError(std::string_view message) { QEL_LOG(log::Core(), log::kError, "app: {}", message); }
+
+platform::CrashReporterOptions App::GetCrashOptions() { return {}; }
+
+void App::OnStop() {}
+
+void App::OnRelease() {}
+
+Expected<void> App::Configure(SettingsRegistry& registry) {
+  for (const std::string& problem : args_.GetProblems()) {
+    QEL_LOG(log::Core(), log::kWarning, "app: command line: {}", problem);
+  }
+  // The command line's overrides first: those of owners that register later
+  // are kept and applied when they do.
+  registry.ApplyCommandLine(args_);
+  if (Expected<void> configured = OnConfigure(registry); !configured) return configured;
+  const std::filesystem::path settings_file = GetPathSettings().settings_file.GetResolved();
+  if (!settings_file.empty()) {
+    if (Expected<void> loaded = registry.Load(settings_file); !loaded) {
+      QEL_LOG(log::Core(), log::kWarning, "app: settings file {}: {}", settings_file.string(), loaded.error().message);
+    }
+  }
+  return {};
+}
+
+Expected<void> App::Init(const CLIArgList& args) {
+  if (init_attempted_) return MakeError(kErrorFailed, fmt::format("app: {} is initialised already", name_));
+  init_attempted_ = true;
+  init_failed_ = true;  // until it succeeds
+  args_ = args;
+  App* expected = nullptr;
+  if (!g_running_app.compare_exchange_strong(expected, this)) {
+    return MakeError(kErrorFailed, "app: another application is running");
+  }
+
+  if (Expected<void> configured = Configure(GetSettingsRegistry()); !configured) return configured;
+
+  for (const CLIAction& action : GetActions()) {
+    if (!args_.Has(action.name)) continue;
+    if (Expected<void> done = OnAction(CLIActionHit{&action, &args_}); !done) return done;
+  }
+
+  std::vector<std::string> modules;
+  OnModules(modules);
+  for (const std::string& module : modules) {
+    QEL_LOG(log::Core(), log::kWarning, "app: module {} not loaded: this runtime loads no modules", module);
+  }
+  std::vector<IModule*> linked;
+  OnRegisterModules(linked);
+
+  const AppSysRequirements requirements = GetRequirements();
+  QEL_LOG(log::Core(), log::kDetail, "app: {} starts (graphics {}, input {}, audio {})", name_, requirements.graphics,
+          requirements.input, requirements.audio);
+  ui_.Start(name_);
+
+  if (Expected<void> started = OnInit(); !started) return started;
+  init_failed_ = false;
+  initialized_ = true;
+  return {};
+}
+
+int App::Run() {
+  if (!initialized_) return exit_code_.load();
+  GetSettingsRegistry().Freeze();
+  OnRun();
+  while (!IsStopRequested()) {
+    if (ui_.PumpEvents()) RequestStop(0);
+    if (!IsStopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  OnStop();
+  return exit_code_.load();
+}
+
+int App::Shutdown() {
+  if (!shut_down_ && init_attempted_) {
+    shut_down_ = true;
+    OnShutdown();
+    OnRelease();
+    ui_.Stop();
+    App* self = this;
+    g_running_app.compare_exchange_strong(self, nullptr);
+    if (IsRestartRequested()) {
+      std::vector<std::string> arguments = args_.GetAll();
+      detail::ProcessStarter starter;
+      {
+        std::lock_guard lock(g_starter_lock);
+        starter = g_starter;
+      }
+      if (!starter || !starter(arguments)) {
+        QEL_LOG(log::Core(), log::kError, "app: {} could not start again", name_);
+      }
+    }
+  }
+  int code = exit_code_.load();
+  if (init_failed_ && code == 0) code = kExitInitFailed;
+  return code;
+}
+
+void App::RequestStop(int code) {
+  bool expected = false;
+  if (stop_requested_.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) exit_code_.store(code);
+}
+
+void RequestShutdown(int code) {
+  if (App* app = g_running_app.load(std::memory_order_acquire)) app->RequestStop(code);
+}
+
+void RequestRestart() {
+  if (App* app = g_running_app.load(std::memory_order_acquire)) {
+    app->RequestRestartAtShutdown();
+    app->RequestStop(0);
+  }
+}
+
+namespace detail {
+
+int ReportEntryFailure(const char* message) {
+  std::fprintf(stderr, "app: fatal: %s\n", message ? message : "");
+  std::fflush(stderr);
+  return 2;
+}
+
+ProcessStarter SetProcessStarter(ProcessStarter starter) {
+  std::lock_guard lock(g_starter_lock);
+  return std::exchange(g_starter, std::move(starter));
+}
+
+}  // namespace detail
+}  // namespace qel::app

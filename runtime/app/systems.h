@@ -1,0 +1,150 @@
+#pragma once
+
+// The application's systems as the title reaches them through App: graphics,
+// UI, input and audio. Each is an interface with the runtime's stand-in
+// behind it; every system owns a settings section that the application
+// registers while it configures itself.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/app/graphics_system.h"
+#include "runtime/base/setting.h"
+#include "runtime/base/error.h"
+#include "runtime/base/settings.h"
+
+namespace qel::gpu {
+
+// The runtime's graphics options, section "gpu". The graphics system hands
+// their values to drivers as GraphicsSettings.
+class GraphicsOptions final : public SettingOwner {
+ public:
+  GraphicsOptions();
+  ~GraphicsOptions() override;
+
+  Setting<int32_t> resolution_scale_x;
+  Setting<int32_t> resolution_scale_y;
+  Setting<int32_t> anisotropic_override;
+};
+
+}  // namespace qel::gpu
+
+namespace qel::hid {
+
+// The runtime's input options, section "hid".
+class InputSettings final : public SettingOwner {
+ public:
+  InputSettings();
+  ~InputSettings() override;
+
+  // The runtime's own feeding of keyboard and mouse into the pad.
+  Setting<bool> mnk_mode;
+  Setting<bool> mnk_mouse;
+};
+
+// One key binding that a module declares: its name (the setting's name),
+// its default keys and its help text.
+struct KeyBindingRow {
+  std::string_view name;
+  std::string_view default_keys;
+  std::string_view help;
+};
+
+// A set of key bindings kept by the input system: a settings section with
+// one text setting per binding, in the order of the rows.
+class KeyBindingSet final : public SettingOwner {
+ public:
+  KeyBindingSet(std::string_view section, std::span<const KeyBindingRow> rows);
+  ~KeyBindingSet() override;
+
+  size_t GetCount() const { return bindings_.size(); }
+  // The keys of binding i as its setting holds them now.
+  std::string GetKeys(size_t i) const { return bindings_[i]->Get(); }
+  // The set takes no more key events.
+  void Close();
+  bool IsClosed() const { return closed_; }
+
+ private:
+  std::vector<std::unique_ptr<Setting<std::string>>> bindings_;
+  bool closed_ = false;
+};
+
+class IInputSystem {
+ public:
+  virtual ~IInputSystem() = default;
+  virtual InputSettings& GetSettings() = 0;
+  // Creates a binding set over the rows; the caller registers and owns it.
+  virtual std::unique_ptr<KeyBindingSet> CreateKeyBindingSet(std::string_view section,
+                                                             std::span<const KeyBindingRow> rows) = 0;
+};
+
+}  // namespace qel::hid
+
+namespace qel::apu {
+
+// The runtime's audio options, section "apu".
+class AudioSettings final : public SettingOwner {
+ public:
+  AudioSettings();
+  ~AudioSettings() override;
+
+  Setting<bool> mute_unfocused;
+};
+
+class IAudioSystem {
+ public:
+  virtual ~IAudioSystem() = default;
+  virtual AudioSettings& GetSettings() = 0;
+};
+
+}  // namespace qel::apu
+
+namespace qel::app {
+
+// The stand-ins: a graphics system without a driver (no frames, no
+// statistics), an input system without devices and a silent audio system.
+class GraphicsSystem final : public gpu::IGraphicsSystem {
+ public:
+  GraphicsSystem();
+  // The values drivers follow, as the options hold them now.
+  gpu::GraphicsSettings& GetSettings() override;
+  gpu::GraphicsOptions& GetOptions() { return options_; }
+  bool HasDriver() const override { return false; }
+  std::string GetBackendName() const override { return backend_; }
+  gpu::FrameStats GetFrameStats() override { return {}; }
+
+  // For tests of code that depends on the back end's name.
+  void SetBackendNameForTesting(std::string name) { backend_ = std::move(name); }
+
+ private:
+  gpu::GraphicsOptions options_;
+  gpu::GraphicsSettings settings_;
+  std::string backend_ = "none";
+};
+
+class InputSystem final : public hid::IInputSystem {
+ public:
+  hid::InputSettings& GetSettings() override { return settings_; }
+  std::unique_ptr<hid::KeyBindingSet> CreateKeyBindingSet(std::string_view section,
+                                                          std::span<const hid::KeyBindingRow> rows) override;
+
+ private:
+  hid::InputSettings settings_;
+};
+
+class AudioSystem final : public apu::IAudioSystem {
+ public:
+  apu::AudioSettings& GetSettings() override { return settings_; }
+
+ private:
+  apu::AudioSettings settings_;
+};
+
+}  // namespace qel::app

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/app/testing/app_testing.h"
+#include "runtime/app/title_app.h"
+#include "runtime/base/testing/test_support.h"
+
+namespace qel::app {
+namespace {
+
+// A title application that records the operations the runtime calls and can
+// make its own ones fail.
+class RecordingApp : public TitleApp {
+ public:
+  RecordingApp() : TitleApp("recording", testing::EmptyTestImage()) {}
+
+  std::vector<std::string> calls;
+  std::optional<Error> fail_init;
+  std::optional<Error> fail_action;
+  std::vector<kernel::TitleExitReason> exits;
+
+ protected:
+  Expected<void> OnConfigure(SettingsRegistry& registry) override {
+    calls.push_back("configure");
+    return TitleApp::OnConfigure(registry);
+  }
+  std::span<const CLIAction> GetActions() const override {
+    static const CLIAction actions[] = {{"check-files", "checks the files"}};
+    return actions;
+  }
+  Expected<void> OnAction(const CLIActionHit& hit) override {
+    calls.push_back(std::string("action ") + std::string(hit.action->name));
+    if (fail_action) return std::unexpected(*fail_action);
+    return {};
+  }
+  Expected<void> OnInit() override {
+    calls.push_back("init");
+    if (fail_init) return std::unexpected(*fail_init);
+    return TitleApp::OnInit();
+  }
+  void OnRun() override {
+    calls.push_back("run");
+    TitleApp::OnRun();
+  }
+  void OnShutdown() override {
+    calls.push_back("shutdown");
+    // A request made while shutting down must not turn a failure into success.
+    RequestShutdown(0);
+  }
+  void OnStop() override {
+    calls.push_back("stop");
+    TitleApp::OnStop();
+  }
+  void OnRelease() override {
+    calls.push_back("release");
+    TitleApp::OnRelease();
+  }
+  Expected<void> OnTitleLaunch(kernel::TitleRuntime& runtime) override {
+    calls.push_back("launch");
+    return TitleApp::OnTitleLaunch(runtime);
+  }
+  void OnTitleExit(kernel::TitleExitReason reason) override {
+    calls.push_back("exit");
+    exits.push_back(reason);
+    TitleApp::OnTitleExit(reason);
+  }
+};
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::UseNoVideo(); }
+
+  qel::testing::ScopedSettingsRegistry registry;
+  CLIArgList args = CLIArgList::FromArguments("corvale", {});
+};
+
+TEST_F(AppTest, RunsTheOperationsOfAWholeRunInOrder) {
+  RecordingApp app;
+  ASSERT_TRUE(app.Init(args));
+  ASSERT_TRUE(app.LaunchTitle());
+  EXPECT_TRUE(app.IsTitleRunning());
+  EXPECT_EQ(app.Run(), 0);
+  EXPECT_EQ(app.Shutdown(), 0);
+  // The title has no code to run: it ends at once and its end ends the run.
+  EXPECT_EQ(app.calls, (std::vector<std::string>{"configure", "init", "launch", "run", "exit", "stop", "shutdown",
+                                                 "release"}));
+  EXPECT_EQ(app.exits, std::vector<kernel::TitleExitReason>{kernel::TitleExitReason::kExited});
+  EXPECT_EQ(app.GetTitleRuntime(), nullptr);
+}
+
+TEST_F(AppTest, AFailedInitNeverEndsWithExitCodeZero) {
+  struct Case {
+    const char* name;
+    std::function<void(RecordingApp&)> arrange;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      {"base configuration",
+       [](RecordingApp& app) { app.InjectBaseFailure(BaseOperation::kConfigure, Error{kErrorIo, "no"}); },
+       {"configure", "shutdown", "release"}},
+      {"command-line action", [](RecordingApp& app) { app.fail_action = Error{kErrorIo, "no"}; },
+       {"configure", "action check-files", "shutdown", "release"}},
+      {"initialisation", [](RecordingApp& app) { app.fail_init = Error{kErrorIo, "no"}; },
+       {"configure", "action check-files", "init", "shutdown", "release"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qel::testing::ScopedSettingsRegistry fresh;
+    RecordingApp app;
+    c.arrange(app);
+    const Expected<void> init = app.Init(CLIArgList::FromArguments("corvale", {"check-files"}));
+    ASSERT_FALSE(init);
+    EXPECT_EQ(init.error(), (Error{kErrorIo, "no"}));
+    EXPECT_FALSE(app.IsInitialized());
+    EXPECT_FALSE(app.LaunchTitle());
+    EXPECT_EQ(app.Shutdown(), kExitInitFailed);
+    EXPECT_EQ(app.Shutdown(), kExitInitFailed);  // once only
+    EXPECT_EQ(app.calls, c.calls);
+  }
+}
+
+TEST_F(AppTest, RunEndsWithTheCodeOfTheFirstShutdownRequest) {
+  class Waiting : public App {
+   public:
+    Waiting() : App("waiting") {}
+    std::jthread requester;
+
+   protected:
+    void OnRun() override {
+      requester = std::jthread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        RequestShutdown(7);
+        RequestShutdown(3);
+      });
+    }
+  } app;
+  ASSERT_TRUE(app.Init(args));
+  EXPECT_EQ(app.Run(), 7);
+  EXPECT_EQ(app.Shutdown(), 7);
+  RequestShutdown(9);  // no application runs any more
+}
+
+TEST_F(AppTest, ARestartStartsTheProgramAgainWithItsArgumentsAfterShutdown) {
+  std::vector<std::vector<std::string>> started;
+  const auto previous = detail::SetProcessStarter([&](const std::vector<std::string>& arguments) {
+    started.push_back(arguments);
+    return true;
+  });
+  {
+    App app("restarting");
+    ASSERT_TRUE(app.Init(CLIArgList::FromArguments("corvale", {"--corvale.fps", "30"})));
+    RequestRestart();
+    EXPECT_TRUE(app.IsStopRequested());
+    EXPECT_EQ(app.Run(), 0);
+    EXPECT_TRUE(started.empty());
+    EXPECT_EQ(app.Shutdown(), 0);
+  }
+  detail::SetProcessStarter(previous);
+  EXPECT_EQ(started, (std::vector<std::vector<std::string>>{{"--corvale.fps", "30"}}));
+}
+
+TEST_F(AppTest, LaunchesNeedAnInitialisedApplicationAndReplaceTheEarlierTitle) {
+  RecordingApp app;
+  EXPECT_FALSE(app.LaunchTitle());
+  ASSERT_TRUE(app.Init(args));
+  ASSERT_TRUE(app.LaunchTitle());
+  kernel::TitleRuntime* first = app.GetTitleRuntime();
+  ASSERT_NE(first, nullptr);
+  // A second launch ends the running title first.
+  ASSERT_TRUE(app.LaunchTitle());
+  EXPECT_EQ(app.exits, std::vector<kernel::TitleExitReason>{kernel::TitleExitReason::kTerminated});
+  EXPECT_NE(app.GetTitleRuntime(), nullptr);
+
+  app.InjectBaseFailure(BaseOperation::kTitleLaunch, Error{kErrorFailed, "refused"});
+  const Expected<void> refused = app.LaunchTitle();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "refused");
+  EXPECT_FALSE(app.IsTitleRunning());
+  app.Shutdown();
+}
+
+TEST_F(AppTest, TheTitleEndsOnceWhicheverThreadsEndIt) {
+  RecordingApp app;
+  ASSERT_TRUE(app.Init(args));
+  ASSERT_TRUE(app.LaunchTitle());
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < 8; ++i) threads.emplace_back([&app] { app.EndTitle(kernel::TitleExitReason::kExited); });
+  }
+  EXPECT_EQ(app.exits.size(), 1u);
+  EXPECT_TRUE(app.IsStopRequested());  // the default end of a title ends the run
+  app.Shutdown();
+}
+
+TEST_F(AppTest, ConfigurationTakesTheCommandLineAndTheSettingsFile) {
+  qel::testing::TempFolder folder;
+  qel::testing::WriteFile(folder / "corvale.toml", "[gpu]\nresolution_scale_x = 3\nresolution_scale_y = 2\n");
+  App app("configured");
+  ASSERT_TRUE(app.Init(CLIArgList::FromArguments(
+      "corvale", {"--paths.settings_file", (folder / "corvale.toml").string(), "--gpu.resolution_scale_y", "1"})));
+  for (const char* key : {"app.config_folder", "app.log_folder", "paths.user", "gpu.anisotropic_override",
+                          "ui.fullscreen", "hid.mnk_mode", "apu.mute_unfocused"}) {
+    EXPECT_TRUE(registry->Find(key)) << key;
+  }
+  // Drivers see the values the file and the command line gave.
+  EXPECT_EQ(app.GetGraphics().GetSettings().resolution_scale_x.load(), 3u);
+  EXPECT_EQ(app.GetGraphics().GetSettings().resolution_scale_y.load(), 1u);
+  EXPECT_EQ((*registry->Find("gpu.resolution_scale_x"))->GetLayer(), kLayerPlayer);
+  EXPECT_EQ((*registry->Find("gpu.resolution_scale_y"))->GetLayer(), kLayerCommandLine);
+  app.Shutdown();
+  GetPathSettings().settings_file.Reset();
+}
+
+TEST(EntryFailureTest, ReportsTheMessageAndNeverReturnsSuccess) {
+  ::testing::internal::CaptureStderr();
+  const int code = detail::ReportEntryFailure("the disc is gone");
+  const std::string written = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(code, 0);
+  EXPECT_NE(written.find("the disc is gone"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qel::app

@@ -1,0 +1,57 @@
+#pragma once
+
+// The application's window, an SDL2 window, and the native handle the
+// platform knows it by.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "runtime/base/error.h"
+#include "runtime/base/utility.h"
+
+struct SDL_Window;
+
+namespace qel::ui {
+
+// The window as the platform knows it: a kind (8 bits, at offset 0) and the
+// native handle (at offset 8).
+enum NativeWindowKind : uint8_t {
+  kNativeWindowNone = 0,
+  kNativeWindowX11 = 1,
+  kNativeWindowWayland = 2,
+  kNativeWindowWin32 = 3,
+};
+
+struct NativeWindow {
+  uint8_t kind = kNativeWindowNone;
+  void* handle = nullptr;
+};
+static_assert(sizeof(NativeWindow) == 16);
+
+// The native window of an SDL window; an error when the video driver has
+// none (the dummy driver, for example).
+Expected<NativeWindow> GetNativeWindowOf(SDL_Window* window);
+
+// Starts and ends SDL's video subsystem around the application's window.
+class Window : NonCopyable {
+ public:
+  // Starts the video subsystem; fails when no display can be reached.
+  static Expected<void> StartVideo();
+  static void StopVideo();
+
+  // Opens a resizable window centred on the first display, shown at once;
+  // `fullscreen` makes it fill its display (desktop fullscreen).
+  static Expected<std::unique_ptr<Window>> Open(std::string_view title, int width, int height, bool fullscreen);
+  ~Window();
+
+  SDL_Window* sdl() const { return window_; }
+  uint32_t GetId() const;
+
+ private:
+  explicit Window(SDL_Window* window) : window_(window) {}
+  SDL_Window* window_;
+};
+
+}  // namespace qel::ui

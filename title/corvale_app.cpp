@@ -1,0 +1,155 @@
+#include "title/corvale_app.h"
+
+#include <atomic>
+#include <string>
+
+#include "launcher/launcher_main.h"
+#include "runtime/base/log.h"
+#include "title/corvale_settings.h"
+#include "title/frame_hooks.h"
+#include "title/hooks/autoplay.h"
+#include "title/hooks/cutscenes.h"
+#include "title/hooks/focus.h"
+#include "title/hooks/game_state.h"
+#include "title/hooks/load_waits.h"
+#include "title/hooks/pad_inject.h"
+#include "title/hooks/quit.h"
+#include "title/hooks/resume.h"
+#include "title/kbm/glyphs.h"
+#include "title/kbm/kbm.h"
+#include "title/settings_menu/settings_menu.h"
+
+namespace corvale {
+
+namespace {
+
+std::atomic<const TitleModules*> g_modules{nullptr};
+
+const TitleModules& Modules() {
+  const TitleModules* modules = g_modules.load(std::memory_order_acquire);
+  return modules ? *modules : DefaultTitleModules();
+}
+
+}  // namespace
+
+const TitleModules& DefaultTitleModules() {
+  static const TitleModules modules = {
+      .default_mute_unfocused = focus::DefaultMuteUnfocused,
+      .register_launcher_settings = launcher::RegisterLauncherSettings,
+      .set_frame_stats_graphics = [](qel::gpu::IGraphicsSystem& graphics) { SetFrameStatsGraphics(&graphics); },
+      .cutscenes_init = cutscenes::Init,
+      .load_waits_init = load_waits::Init,
+      .focus_init = focus::Init,
+      .autoplay_init = autoplay::Init,
+      .resume_init = resume::Init,
+      .glyphs_init = glyphs::Init,
+      .settings_menu_init = settings_menu::Init,
+      .kbm_init = kbm::Init,
+      .autoplay_launch = autoplay::OnTitleLaunch,
+      .resume_launch = resume::OnTitleLaunch,
+      .glyphs_launch = glyphs::OnTitleLaunch,
+      .kbm_bind_guest = kbm::BindGuest,
+      .settings_menu_launch = settings_menu::OnTitleLaunch,
+      .quit_launch = quit::OnTitleLaunch,
+      .autoplay_stop = autoplay::Stop,
+      .quit_should_close = quit::ShouldCloseApp,
+      .kbm_stop = kbm::Stop,
+  };
+  return modules;
+}
+
+namespace detail {
+
+const TitleModules* SetTitleModules(const TitleModules* modules) {
+  return g_modules.exchange(modules, std::memory_order_acq_rel);
+}
+
+}  // namespace detail
+
+CorvaleApp::~CorvaleApp() = default;
+
+qel::Expected<void> CorvaleApp::OnConfigure(qel::SettingsRegistry& registry) {
+  const TitleModules& modules = Modules();
+  if (qel::Expected<void> base = qel::app::TitleApp::OnConfigure(registry); !base) return base;
+  for (const BuiltInDefault& entry : kBuiltInDefaults) {
+    if (qel::Expected<void> set = registry.SetText(qel::kLayerProgram, entry.key, entry.value); !set) return set;
+  }
+  for (qel::SettingOwner* owner :
+       {static_cast<qel::SettingOwner*>(&quit::GetQuitSettings()),
+        static_cast<qel::SettingOwner*>(&settings_menu::GetSettingsMenuSettings()),
+        static_cast<qel::SettingOwner*>(&kbm::GetKbmSettings()),
+        static_cast<qel::SettingOwner*>(&resume::GetResumeSettings()),
+        static_cast<qel::SettingOwner*>(&cutscenes::GetCutsceneSettings()),
+        static_cast<qel::SettingOwner*>(&pad_inject::GetPadInjectSettings()),
+        static_cast<qel::SettingOwner*>(&game_state::GetGameStateSettings()),
+        static_cast<qel::SettingOwner*>(&focus::GetFocusDebugSettings())}) {
+    if (qel::Expected<void> registered = registry.Register(*owner); !registered) return registered;
+  }
+  modules.default_mute_unfocused(GetAudio());
+  if (qel::Expected<void> launcher = modules.register_launcher_settings(registry, *this); !launcher) return launcher;
+  return registry.Register(corvale::GetSettings());
+}
+
+qel::Expected<void> CorvaleApp::OnInit() {
+  const TitleModules& modules = Modules();
+  if (qel::Expected<void> base = qel::app::TitleApp::OnInit(); !base) return base;
+
+  // Every built-in default should name a setting that the runtime and its
+  // loaded plug-ins declare.
+  const std::string backend = GetGraphics().GetBackendName();
+  std::string missing;
+  for (const BuiltInDefault& entry : kBuiltInDefaults) {
+    if (entry.key.starts_with(kD3d12Prefix) && backend != "d3d12") continue;
+    if (!qel::GetSettingsRegistry().Find(entry.key)) {
+      if (!missing.empty()) missing += ", ";
+      missing += entry.key;
+    }
+  }
+  if (!missing.empty() && qel::log::Core().IsEnabled(qel::log::kError)) {
+    const std::string message = fmt::format(
+        "built-in defaults name settings this runtime does not have: {}. The runtime is probably older than this "
+        "program expects; update it",
+        missing);
+    qel::log::Write(qel::log::Core(), qel::log::kError, "corvale: {}", message);
+  }
+
+  modules.set_frame_stats_graphics(GetGraphics());
+  modules.cutscenes_init(GetUI());
+  modules.load_waits_init();
+  modules.focus_init(GetUI());
+  modules.autoplay_init(GetInput(), GetUI(), log_folder.GetResolved());
+  modules.resume_init(GetInput(), qel::GetPathSettings().user_folder.GetResolved());
+  modules.glyphs_init(GetUI());
+  modules.settings_menu_init(GetUI(), GetInput());
+  return modules.kbm_init(GetInput(), GetUI());
+}
+
+void CorvaleApp::OnShutdown() {
+  const TitleModules& modules = Modules();
+  modules.autoplay_stop();
+  modules.kbm_stop();
+  qel::app::TitleApp::OnShutdown();
+}
+
+qel::Expected<void> CorvaleApp::OnTitleLaunch(qel::kernel::TitleRuntime& runtime) {
+  const TitleModules& modules = Modules();
+  if (qel::Expected<void> base = qel::app::TitleApp::OnTitleLaunch(runtime); !base) return base;
+  if (qel::Expected<void> autoplay = modules.autoplay_launch(runtime); !autoplay) return autoplay;
+  modules.resume_launch();
+  if (qel::Expected<void> glyphs = modules.glyphs_launch(runtime); !glyphs) return glyphs;
+  modules.kbm_bind_guest(runtime);
+  if (qel::Expected<void> menu = modules.settings_menu_launch(runtime); !menu) return menu;
+  return modules.quit_launch(runtime);
+}
+
+void CorvaleApp::OnTitleExit(qel::kernel::TitleExitReason reason) {
+  const TitleModules& modules = Modules();
+  modules.autoplay_stop();
+  if (modules.quit_should_close(reason)) {
+    qel::app::RequestShutdown(0);
+    return;
+  }
+  qel::app::TitleApp::OnTitleExit(reason);
+}
+
+}  // namespace corvale

@@ -1,0 +1,28 @@
+#include "title/hooks/dialog_ops.h"
+
+#include <algorithm>
+#include <array>
+
+namespace corvale::dialog_ops {
+
+namespace {
+std::array<Listener, kMaxListeners> g_listeners{};
+size_t g_count = 0;
+}  // namespace
+
+void AddListener(Listener listener) {
+  if (!listener || g_count == kMaxListeners) return;
+  if (std::find(g_listeners.begin(), g_listeners.begin() + g_count, listener) != g_listeners.begin() + g_count) return;
+  g_listeners[g_count++] = listener;
+}
+
+std::span<const Listener> GetListeners() { return {g_listeners.data(), g_count}; }
+
+bool Offer(DialogOp op, uint32_t object) {
+  for (Listener listener : GetListeners()) {
+    if (listener(op, object)) return true;
+  }
+  return false;
+}
+
+}  // namespace corvale::dialog_ops

@@ -1,0 +1,9 @@
+#pragma once
+
+// Load-wait removal. A least form: the module joins the game-state tracker's
+// map-load listeners; the load-wait hooks are not built yet.
+namespace corvale::load_waits {
+
+void Init();
+
+}  // namespace corvale::load_waits

@@ -1,0 +1,29 @@
+#include "title/hooks/pad_filters.h"
+
+#include <array>
+
+namespace corvale {
+
+namespace {
+std::array<PadFilter, kMaxPadFilters> g_filters{};
+size_t g_count = 0;
+}  // namespace
+
+void AddPadFilter(PadFilter filter, bool front) {
+  if (!filter || g_count == kMaxPadFilters) return;
+  if (front) {
+    for (size_t i = g_count; i > 0; --i) g_filters[i] = g_filters[i - 1];
+    g_filters[0] = filter;
+  } else {
+    g_filters[g_count] = filter;
+  }
+  ++g_count;
+}
+
+std::span<const PadFilter> GetPadFilters() { return {g_filters.data(), g_count}; }
+
+void RunPadFilters(uint32_t user_index, PadState& state, bool connected) {
+  for (PadFilter filter : GetPadFilters()) filter(user_index, state, connected);
+}
+
+}  // namespace corvale

@@ -1,0 +1,153 @@
+#include "title/kbm/kbm.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+#include "runtime/base/log.h"
+#include "title/hooks/pad_filters.h"
+
+namespace corvale::kbm {
+
+namespace {
+
+std::vector<std::string> ModifierChoices() {
+  return {"none", "a",         "b",         "x",          "y",            "lb",        "rb",        "lt",
+          "rt",   "l3",        "r3",        "start",      "back",         "dpad_up",   "dpad_down", "dpad_left",
+          "dpad_right", "move_forward", "move_back", "move_left", "move_right", "walk"};
+}
+
+constexpr std::array<qel::hid::KeyBindingRow, kBindingCount> kBindings = {{
+    {"a", "Space,Return", "Pad A: enter/exit cover, move around cover, menu accept"},
+    {"b", "E", "Pad B: change cover, move to adjacent cover, vault over cover"},
+    {"x", "F,V,Mouse4", "Pad X: interact, pick up / swap guns, melee (face the enemy)"},
+    {"y", "Q", "Pad Y: point to cover"},
+    {"lb", "", "Pad LB: sprint (also Shift, corvale_kbm.shift)"},
+    {"rb", "R", "Pad RB: reload"},
+    {"lt", "RMB", "Pad LT: zoom (hold)"},
+    {"rt", "LMB", "Pad RT: fire"},
+    {"l3", "C", "Pad L3 (left stick click): crouch in cover (also Ctrl, corvale_kbm.ctrl)"},
+    {"r3", "Tab,MMB", "Pad R3 (right stick click): aim/camera position"},
+    {"start", "Escape", "Pad START: pause"},
+    {"back", "Backspace", "Pad BACK: menu back"},
+    {"dpad_up", "3,Up", "Pad d-pad up: activate an upgrade (fire or ice), menu up"},
+    {"dpad_down", "4,Down", "Pad d-pad down: activate an upgrade (fire or ice), menu down"},
+    {"dpad_left", "1,Left,WheelDown", "Pad d-pad left: cycle weapon, menu left"},
+    {"dpad_right", "2,Right,WheelUp", "Pad d-pad right: cycle weapon, menu right"},
+    {"move_forward", "W", "Move forward (left stick up)"},
+    {"move_back", "S", "Move back (left stick down)"},
+    {"move_left", "A", "Move left (left stick left)"},
+    {"move_right", "D", "Move right (left stick right)"},
+    {"walk", "Z", "Walk while held (pushes the left stick only part way)"},
+}};
+
+class Listener final : public qel::ui::UIListener {
+ public:
+  void OnEvent(const qel::ui::UIEvent&) override {}
+};
+
+Listener g_listener;
+qel::hid::IInputSystem* g_input = nullptr;
+qel::ui::IUISystem* g_ui = nullptr;
+std::unique_ptr<qel::hid::KeyBindingSet> g_bindings;
+qel::ui::ListenerRegistration g_subscription;
+uint8_t* g_guest_base = nullptr;
+std::atomic<bool> g_bound{false};
+
+void KbmPadFilter(uint32_t, PadState&, bool) {}
+
+}  // namespace
+
+KbmSettings::KbmSettings()
+    : qel::SettingOwner("corvale_kbm"),
+      mode(*this, "mode", "auto", "Keyboard and mouse: auto (follow the device used last), kbm (always) or pad (off)",
+           {"auto", "kbm", "pad"}, qel::kApplyAtOnce),
+      aim(*this, "aim", "raw",
+          "Mouse aim: raw (the mouse turns the camera directly, like a PC shooter) or stick (the mouse drives the right "
+          "stick through the game's own camera curve)",
+          {"stick", "raw"}, qel::kApplyAtOnce),
+      sensitivity(*this, "sensitivity", 0.012, "Mouse sensitivity: degrees the view turns per mouse count"),
+      zoom_sensitivity(*this, "zoom_sensitivity", 0.5,
+                       "Raw aim: sensitivity multiplier while zoomed (LT / right mouse held)"),
+      stick_turn_rate(*this, "stick_turn_rate", 55.0,
+                      "Stick aim: the mouse turn speed (degrees per second) that maps to a fully pushed right stick; "
+                      "faster mouse movement is clipped to it"),
+      invert_y(*this, "invert_y", false,
+               "Invert mouse up/down. Raw aim ignores the game's Invert Aim Pitch option, so use this; with stick aim "
+               "it applies on top of the game's option"),
+      aim_assist(*this, "aim_assist", false, "Keep the game's aim assist while aiming with the mouse"),
+      walk_scale(*this, "walk_scale", 0.45, "How far the Walk key pushes the left stick (run is 1.0)"),
+      shift(*this, "shift", "lb", "Shift key: the corvale_keys binding it presses (sprint)", ModifierChoices(),
+            qel::kApplyAtOnce),
+      ctrl(*this, "ctrl", "l3", "Ctrl key: the corvale_keys binding it presses (crouch)", ModifierChoices(),
+           qel::kApplyAtOnce),
+      alt(*this, "alt", "walk", "Alt key: the corvale_keys binding it presses (walk)", ModifierChoices(),
+          qel::kApplyAtOnce),
+      prompt_icons(*this, "prompt_icons", true,
+                   "Show keyboard and mouse keys in the game's button prompts while using them"),
+      prompt_font(*this, "prompt_font", std::string(),
+                  "Font file for the key labels in prompts (empty: a system bold sans font)", {},
+                  qel::kApplyAfterRestart),
+      debug_log(*this, "debug_log", false,
+                "Debug: log input, camera variables and script constants about once a second"),
+      debug_keys(*this, "debug_keys", false, "Debug: F8 / F9 turn the camera heading / pitch by 5 degrees for one frame"),
+      debug_dump_prompts(*this, "debug_dump_prompts", std::string(),
+                         "Debug: a folder to write each keyboard and mouse prompt sheet to, as a PNG"),
+      debug_fake_pad(*this, "debug_fake_pad", false,
+                     "Debug: act as if a controller is connected (headless tests have none)"),
+      debug_auto_nudge(*this, "debug_auto_nudge", false,
+                       "Debug: turn the camera heading by 5 degrees every 15 s of gameplay and trace it") {
+  sensitivity.EditConstraints().SetRange(0.0005, 0.5);
+  zoom_sensitivity.EditConstraints().SetRange(0.05, 2.0);
+  stick_turn_rate.EditConstraints().SetRange(5.0, 2000.0);
+  walk_scale.EditConstraints().SetRange(0.1, 1.0);
+  debug_fake_pad.EditConstraints().debug = true;
+}
+
+KbmSettings::~KbmSettings() = default;
+
+namespace {
+KbmSettings g_settings;
+}  // namespace
+
+KbmSettings& GetKbmSettings() { return g_settings; }
+
+qel::Expected<void> Init(qel::hid::IInputSystem& input, qel::ui::IUISystem& ui) {
+  g_input = &input;
+  g_ui = &ui;
+  const qel::hid::InputSettings& hid = input.GetSettings();
+  if (hid.mnk_mode.Get() || hid.mnk_mouse.Get()) {
+    QEL_LOG(qel::log::Core(), qel::log::kWarning,
+            "corvale_kbm: hid.mnk_mode / hid.mnk_mouse are on, so the runtime also feeds the keyboard and mouse to "
+            "the pad. Turn them off; corvale_kbm handles keyboard and mouse itself.");
+  }
+  AddPadFilter(&KbmPadFilter, false);
+  g_bindings = input.CreateKeyBindingSet("corvale_keys", kBindings);
+  if (qel::Expected<void> registered = qel::GetSettingsRegistry().Register(*g_bindings); !registered) {
+    return registered;
+  }
+  g_subscription = ui.AddListener(g_listener);
+  QEL_LOG(qel::log::Core(), qel::log::kInfo, "corvale_kbm: mode {}, aim {}, {} bindings", g_settings.mode.Get(),
+          g_settings.aim.Get(), g_bindings->GetCount());
+  return {};
+}
+
+void BindGuest(qel::kernel::TitleRuntime& runtime) {
+  g_guest_base = runtime.GetMemoryBase();
+  g_bound.store(true, std::memory_order_release);
+}
+
+void Stop() {
+  g_subscription.Reset();
+  if (g_bindings) {
+    g_bindings->Close();
+    g_bindings.reset();
+  }
+  g_input = nullptr;
+}
+
+bool IsBoundToGuest() { return g_bound.load(std::memory_order_acquire); }
+
+const qel::hid::KeyBindingSet* GetBindings() { return g_bindings.get(); }
+
+}  // namespace corvale::kbm

@@ -1,0 +1,62 @@
+#pragma once
+
+// Keyboard and mouse. A least form: start-up, the key-binding set, the
+// binding to a launched title and the stop are here; the filter and the
+// listener do not yet turn keys into pad input.
+
+#include <cstdint>
+#include <string>
+
+#include "runtime/app/systems.h"
+#include "runtime/app/ui_system.h"
+#include "runtime/base/error.h"
+#include "runtime/kernel/title_runtime.h"
+#include "runtime/base/setting.h"
+
+namespace corvale::kbm {
+
+class KbmSettings : public qel::SettingOwner {
+ public:
+  KbmSettings();
+  ~KbmSettings() override;
+
+  qel::Setting<std::string> mode;
+  qel::Setting<std::string> aim;
+  qel::Setting<double> sensitivity;
+  qel::Setting<double> zoom_sensitivity;
+  qel::Setting<double> stick_turn_rate;
+  qel::Setting<bool> invert_y;
+  qel::Setting<bool> aim_assist;
+  qel::Setting<double> walk_scale;
+  qel::Setting<std::string> shift;
+  qel::Setting<std::string> ctrl;
+  qel::Setting<std::string> alt;
+  qel::Setting<bool> prompt_icons;
+  qel::Setting<std::string> prompt_font;
+  qel::Setting<bool> debug_log;
+  qel::Setting<bool> debug_keys;
+  qel::Setting<std::string> debug_dump_prompts;
+  qel::Setting<bool> debug_fake_pad;
+  qel::Setting<bool> debug_auto_nudge;
+};
+
+KbmSettings& GetKbmSettings();
+
+inline constexpr size_t kBindingCount = 21;
+
+// Keeps both systems, joins the pad-filter chain at the back and registers
+// the key bindings (section "corvale_keys") with the settings registry; that
+// registration's error is returned unchanged, with the filter and the binding
+// set left in place. Then listens to the UI system's events.
+qel::Expected<void> Init(qel::hid::IInputSystem& input, qel::ui::IUISystem& ui);
+// Takes the launched title's guest memory.
+void BindGuest(qel::kernel::TitleRuntime& runtime);
+// Ends the listener, closes and releases the binding set and forgets the
+// input system; each step does nothing for a piece never set up.
+void Stop();
+
+bool IsBoundToGuest();
+// The binding set, or null when none exists.
+const qel::hid::KeyBindingSet* GetBindings();
+
+}  // namespace corvale::kbm

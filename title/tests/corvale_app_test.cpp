@@ -1,0 +1,475 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/app/testing/app_testing.h"
+#include "runtime/base/paths.h"
+#include "runtime/base/testing/test_support.h"
+#include "title/corvale_app.h"
+#include "title/corvale_settings.h"
+#include "title/hooks/autoplay.h"
+#include "title/hooks/cutscenes.h"
+#include "title/hooks/dialog_ops.h"
+#include "title/hooks/focus.h"
+#include "title/hooks/game_state.h"
+#include "title/hooks/pad_filters.h"
+#include "title/hooks/pad_inject.h"
+#include "title/hooks/quit.h"
+#include "title/hooks/resume.h"
+#include "title/kbm/kbm.h"
+#include "title/settings_menu/settings_menu.h"
+
+namespace corvale {
+namespace {
+
+static_assert(sizeof(CorvaleApp) == sizeof(qel::app::TitleApp), "the title's application adds no state");
+
+using qel::Error;
+using qel::Expected;
+using qel::SettingBase;
+
+class TestApp : public CorvaleApp {
+ public:
+  TestApp() : CorvaleApp("corvale", qel::app::testing::EmptyTestImage()) {}
+  using CorvaleApp::OnConfigure;
+  qel::app::GraphicsSystem& Graphics() { return dynamic_cast<qel::app::GraphicsSystem&>(GetGraphics()); }
+};
+
+// Module operations that note their calls and fail when told to.
+struct Recorder {
+  std::vector<std::string> calls;
+  std::map<std::string, Error> failures;
+  bool close_app = false;
+  std::filesystem::path autoplay_folder;
+  std::filesystem::path resume_folder;
+  std::vector<qel::kernel::TitleExitReason> exit_reasons;
+  // The real audio default, so that its failure can be shown.
+  bool real_mute_default = false;
+
+  Expected<void> Step(const char* name) {
+    calls.push_back(name);
+    if (auto it = failures.find(name); it != failures.end()) return std::unexpected(it->second);
+    return {};
+  }
+  void Note(const char* name) { calls.push_back(name); }
+
+  TitleModules Modules() {
+    return {
+        .default_mute_unfocused =
+            [this](qel::apu::IAudioSystem& audio) {
+              Note("mute");
+              if (real_mute_default) focus::DefaultMuteUnfocused(audio);
+            },
+        .register_launcher_settings = [this](qel::SettingsRegistry&, qel::app::App&) { return Step("launcher"); },
+        .set_frame_stats_graphics = [this](qel::gpu::IGraphicsSystem&) { Note("frame_stats"); },
+        .cutscenes_init = [this](qel::ui::IUISystem&) { Note("cutscenes"); },
+        .load_waits_init = [this] { Note("load_waits"); },
+        .focus_init = [this](qel::ui::IUISystem&) { Note("focus"); },
+        .autoplay_init =
+            [this](qel::hid::IInputSystem&, qel::ui::IUISystem&, std::filesystem::path folder) {
+              Note("autoplay");
+              autoplay_folder = std::move(folder);
+            },
+        .resume_init =
+            [this](qel::hid::IInputSystem&, std::filesystem::path folder) {
+              Note("resume");
+              resume_folder = std::move(folder);
+            },
+        .glyphs_init = [this](qel::ui::IUISystem&) { Note("glyphs"); },
+        .settings_menu_init = [this](qel::ui::IUISystem&, qel::hid::IInputSystem&) { Note("settings_menu"); },
+        .kbm_init = [this](qel::hid::IInputSystem&, qel::ui::IUISystem&) { return Step("kbm"); },
+        .autoplay_launch = [this](qel::kernel::TitleRuntime&) { return Step("autoplay_launch"); },
+        .resume_launch = [this] { Note("resume_launch"); },
+        .glyphs_launch = [this](qel::kernel::TitleRuntime&) { return Step("glyphs_launch"); },
+        .kbm_bind_guest = [this](qel::kernel::TitleRuntime&) { Note("kbm_bind"); },
+        .settings_menu_launch = [this](qel::kernel::TitleRuntime&) { return Step("menu_launch"); },
+        .quit_launch = [this](qel::kernel::TitleRuntime&) { return Step("quit_launch"); },
+        .autoplay_stop = [this] { Note("autoplay_stop"); },
+        .quit_should_close =
+            [this](qel::kernel::TitleExitReason reason) {
+              Note("quit_should_close");
+              exit_reasons.push_back(reason);
+              return close_app;
+            },
+        .kbm_stop = [this] { Note("kbm_stop"); },
+    };
+  }
+};
+
+class ScopedModules {
+ public:
+  explicit ScopedModules(const TitleModules* modules) : previous_(detail::SetTitleModules(modules)) {}
+  ~ScopedModules() { detail::SetTitleModules(previous_); }
+
+ private:
+  const TitleModules* previous_;
+};
+
+// A settings section that claims a key of another owner, so that the owner's
+// registration fails.
+struct Clash : qel::SettingOwner {
+  Clash(std::string_view section, std::string_view name) : SettingOwner(section), setting(*this, name, 0, "clash") {}
+  qel::Setting<int> setting;
+};
+
+// The GPU settings that the runtime's plug-ins declare.
+struct XenosProbe : qel::SettingOwner {
+  XenosProbe() : SettingOwner("gpu.xenos") {}
+  qel::Setting<bool> depth_bias_shader_offset{*this, "depth_bias_shader_offset", false, "probe"};
+  qel::Setting<int> texture_cache_memory_limit_render_to_texture{*this, "texture_cache_memory_limit_render_to_texture",
+                                                                   24, "probe"};
+  qel::Setting<bool> precompile_hold_title{*this, "precompile_hold_title", false, "probe"};
+};
+struct D3d12Probe : qel::SettingOwner {
+  D3d12Probe() : SettingOwner("gpu.d3d12") {}
+  qel::Setting<std::string> render_target_path{*this, "render_target_path", "", "probe"};
+};
+
+bool Registered(qel::SettingsRegistry& registry, const SettingBase& setting) {
+  Expected<SettingBase*> found = registry.Find(setting.GetName());
+  return found && *found == &setting;
+}
+
+// One setting of each owner that the configuration registers, in its order.
+std::vector<const SettingBase*> OwnerProbes() {
+  return {&quit::GetQuitSettings().menu_items,
+          &settings_menu::GetSettingsMenuSettings().debug_open_after_s,
+          &kbm::GetKbmSettings().mode,
+          &resume::GetResumeSettings().debug_log,
+          &cutscenes::GetCutsceneSettings().debug_log_hooks_s,
+          &pad_inject::GetPadInjectSettings().pad_script,
+          &game_state::GetGameStateSettings().log_game_state,
+          &focus::GetFocusDebugSettings().debug_fake_focus_loss_s,
+          &GetSettings().fps};
+}
+
+class CorvaleAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override { qel::app::testing::UseNoVideo(); }
+
+  qel::testing::ScopedSettingsRegistry registry;
+  Recorder recorder;
+  TitleModules modules = recorder.Modules();
+  ScopedModules scoped{&modules};
+  qel::testing::LogCapture log;
+  qel::CLIArgList args = qel::CLIArgList::FromArguments("corvale", {});
+};
+
+TEST_F(CorvaleAppTest, ConfigurationStopsAtTheFirstFailingStepInItsOrder) {
+  struct Case {
+    const char* name;
+    std::function<void(TestApp&, qel::SettingsRegistry&, Recorder&, std::vector<std::unique_ptr<Clash>>&)> arrange;
+    bool succeeds;
+    size_t owners_registered;  // of OwnerProbes, in order
+    std::vector<std::string> calls;
+    std::vector<std::string> defaults_set;  // keys of the built-in defaults found at layer 1
+    std::optional<Error> error = std::nullopt;  // the error exactly, where the test made it
+    bool mute_warning = false;
+  };
+  const std::vector<std::string> all_defaults = {"gpu.d3d12.render_target_path",
+                                                 "gpu.xenos.depth_bias_shader_offset",
+                                                 "gpu.resolution_scale_x",
+                                                 "gpu.resolution_scale_y",
+                                                 "gpu.anisotropic_override",
+                                                 "gpu.xenos.texture_cache_memory_limit_render_to_texture",
+                                                 "gpu.xenos.precompile_hold_title"};
+  const std::vector<Case> cases = {
+      {"nothing fails", [](auto&, auto&, auto&, auto&) {}, true, 9, {"mute", "launcher"}, all_defaults},
+      {"the base configuration",
+       [](TestApp& app, auto&, auto&, auto&) {
+         app.InjectBaseFailure(qel::app::BaseOperation::kConfigure, Error{qel::kErrorIo, "base", 7});
+       },
+       false, 0, {}, {}, Error{qel::kErrorIo, "base", 7}},
+      {"the third built-in default",
+       [](TestApp& app, auto&, auto&, auto&) {
+         app.GetGraphicsOptions().resolution_scale_x.EditConstraints().allowed_values = {"1"};
+       },
+       false, 0, {}, {"gpu.d3d12.render_target_path", "gpu.xenos.depth_bias_shader_offset"}},
+      {"the keyboard-and-mouse owner",
+       [](auto&, qel::SettingsRegistry& registry, auto&, std::vector<std::unique_ptr<Clash>>& clashes) {
+         clashes.push_back(std::make_unique<Clash>("corvale_kbm", "mode"));
+         ASSERT_TRUE(registry.Register(*clashes.back()));
+       },
+       false, 2, {}, all_defaults},
+      {"the audio default, which is only logged",
+       [](TestApp& app, auto&, Recorder& recorder, auto&) {
+         recorder.real_mute_default = true;
+         app.GetAudio().GetSettings().mute_unfocused.EditConstraints().allowed_values = {"false"};
+       },
+       true, 9, {"mute", "launcher"}, all_defaults, std::nullopt, true},
+      {"the launcher",
+       [](auto&, auto&, Recorder& recorder, auto&) {
+         recorder.failures["launcher"] = Error{qel::kErrorIo, "launcher", 3};
+       },
+       false, 8, {"mute", "launcher"}, all_defaults, Error{qel::kErrorIo, "launcher", 3}},
+      {"the title's main settings",
+       [](auto&, qel::SettingsRegistry& registry, auto&, std::vector<std::unique_ptr<Clash>>& clashes) {
+         clashes.push_back(std::make_unique<Clash>("corvale", "fps"));
+         ASSERT_TRUE(registry.Register(*clashes.back()));
+       },
+       false, 8, {"mute", "launcher"}, all_defaults},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qel::testing::ScopedSettingsRegistry fresh;
+    qel::testing::LogCapture lines;
+    Recorder case_recorder;
+    TitleModules case_modules = case_recorder.Modules();
+    ScopedModules use(&case_modules);
+    std::vector<std::unique_ptr<Clash>> clashes;
+    TestApp app;
+    c.arrange(app, *fresh, case_recorder, clashes);
+
+    const Expected<void> configured = app.OnConfigure(*fresh);
+    EXPECT_EQ(configured.has_value(), c.succeeds);
+    if (c.error) {
+      ASSERT_FALSE(configured);
+      EXPECT_EQ(configured.error(), *c.error) << "returned unchanged";
+    }
+
+    const std::vector<const SettingBase*> probes = OwnerProbes();
+    for (size_t i = 0; i < probes.size(); ++i) {
+      EXPECT_EQ(Registered(*fresh, *probes[i]), i < c.owners_registered) << probes[i]->GetName();
+    }
+    EXPECT_EQ(case_recorder.calls, c.calls);
+
+    // Texts set for keys no owner declares yet reach the owners that come later.
+    XenosProbe xenos;
+    D3d12Probe d3d12;
+    ASSERT_TRUE(fresh->Register(xenos));
+    ASSERT_TRUE(fresh->Register(d3d12));
+    for (const std::string& key : all_defaults) {
+      Expected<SettingBase*> setting = fresh->Find(key);
+      const bool set = setting && (*setting)->GetLayer() == qel::kLayerProgram;
+      const bool expected = std::find(c.defaults_set.begin(), c.defaults_set.end(), key) != c.defaults_set.end();
+      EXPECT_EQ(set, expected) << key;
+    }
+    if (!c.defaults_set.empty() && c.defaults_set.size() == all_defaults.size()) {
+      EXPECT_EQ((*fresh->Find("gpu.resolution_scale_x"))->GetText(), "2");
+      EXPECT_EQ((*fresh->Find("gpu.anisotropic_override"))->GetText(), "5");
+      EXPECT_EQ(d3d12.render_target_path.Get(), "rtv");
+      EXPECT_EQ(xenos.texture_cache_memory_limit_render_to_texture.Get(), 128);
+    }
+    EXPECT_EQ(lines.Count(qel::log::kWarning, {"corvale: focus: cannot default apu.mute_unfocused, "}),
+              c.mute_warning ? 1 : 0);
+  }
+}
+
+TEST_F(CorvaleAppTest, TheAudioDefaultIsTheProgramsOwnValue) {
+  TestApp app;
+  focus::DefaultMuteUnfocused(app.GetAudio());
+  EXPECT_TRUE(app.GetAudio().GetSettings().mute_unfocused.Get());
+  EXPECT_EQ(app.GetAudio().GetSettings().mute_unfocused.GetLayer(), qel::kLayerProgram);
+}
+
+TEST_F(CorvaleAppTest, InitialisationSetsTheModulesUpInOrder) {
+  TestApp app;
+  ASSERT_TRUE(app.Init(qel::CLIArgList::FromArguments("corvale", {"--app.log_folder", "/var/log/corvale"})));
+  EXPECT_EQ(recorder.calls,
+            (std::vector<std::string>{"mute", "launcher", "frame_stats", "cutscenes", "load_waits", "focus", "autoplay",
+                                      "resume", "glyphs", "settings_menu", "kbm"}));
+  EXPECT_EQ(recorder.autoplay_folder, "/var/log/corvale");
+  EXPECT_EQ(recorder.resume_folder, qel::GetPathSettings().user_folder.GetResolved());
+  app.Shutdown();
+}
+
+TEST_F(CorvaleAppTest, InitialisationFailuresAreReturnedUnchanged) {
+  const Error error{qel::kErrorIo, "no keys", 42};
+  {
+    qel::testing::ScopedSettingsRegistry fresh;
+    TestApp app;
+    app.InjectBaseFailure(qel::app::BaseOperation::kInit, error);
+    const Expected<void> init = app.Init(args);
+    ASSERT_FALSE(init);
+    EXPECT_EQ(init.error(), error);
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"mute", "launcher"})) << "no module is set up";
+    EXPECT_EQ(log.Count(qel::log::kError, {"built-in defaults"}), 0) << "and nothing is checked";
+    app.Shutdown();
+  }
+  recorder.calls.clear();
+  {
+    qel::testing::ScopedSettingsRegistry fresh;
+    recorder.failures["kbm"] = error;
+    TestApp app;
+    const Expected<void> init = app.Init(args);
+    ASSERT_FALSE(init);
+    EXPECT_EQ(init.error(), error);
+    EXPECT_EQ(recorder.calls.size(), 11u) << "every module before it stays set up";
+    EXPECT_EQ(app.Shutdown(), qel::app::kExitInitFailed);
+  }
+}
+
+TEST_F(CorvaleAppTest, TheBuiltInDefaultsAreCheckedAgainstTheSettingsOfTheBackEnd) {
+  struct Case {
+    const char* backend;
+    bool xenos;
+    bool d3d12;
+    const char* missing;  // null: no line
+  };
+  const Case cases[] = {
+      {"vulkan", false, false,
+       "gpu.xenos.depth_bias_shader_offset, gpu.xenos.texture_cache_memory_limit_render_to_texture, "
+       "gpu.xenos.precompile_hold_title"},
+      {"d3d12", false, false,
+       "gpu.d3d12.render_target_path, gpu.xenos.depth_bias_shader_offset, "
+       "gpu.xenos.texture_cache_memory_limit_render_to_texture, gpu.xenos.precompile_hold_title"},
+      {"vulkan", true, false, nullptr},
+      {"d3d12", true, false, "gpu.d3d12.render_target_path"},
+      {"d3d12", true, true, nullptr},
+      {"d3d1", true, false, nullptr},  // exactly "d3d12" only
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.backend << " " << c.xenos << c.d3d12);
+    qel::testing::ScopedSettingsRegistry fresh;
+    qel::testing::LogCapture lines;
+    XenosProbe xenos;
+    D3d12Probe d3d12;
+    if (c.xenos) {
+      ASSERT_TRUE(fresh->Register(xenos));
+    }
+    if (c.d3d12) {
+      ASSERT_TRUE(fresh->Register(d3d12));
+    }
+    TestApp app;
+    app.Graphics().SetBackendNameForTesting(c.backend);
+    ASSERT_TRUE(app.Init(args)) << "the check never fails the initialisation";
+    const std::string line = c.missing ? fmt::format(
+                                             "corvale: built-in defaults name settings this runtime does not have: {}. "
+                                             "The runtime is probably older than this program expects; update it",
+                                             c.missing)
+                                       : "built-in defaults";
+    EXPECT_EQ(lines.Count(qel::log::kError, {line}), c.missing ? 1 : 0);
+    EXPECT_EQ(lines.Count(qel::log::kError, {"built-in defaults"}), c.missing ? 1 : 0) << "one line for all";
+    app.Shutdown();
+  }
+}
+
+TEST_F(CorvaleAppTest, TheLaunchChainStopsAtTheFirstFailingStep) {
+  const std::vector<std::string> chain = {"autoplay_launch", "resume_launch", "glyphs_launch",
+                                          "kbm_bind",        "menu_launch",   "quit_launch"};
+  struct Case {
+    const char* failing;  // null: none; "base": the runtime's own launch
+    size_t calls;         // how much of the chain runs
+  };
+  const Case cases[] = {{nullptr, 6},       {"base", 0},        {"autoplay_launch", 1},
+                        {"glyphs_launch", 3}, {"menu_launch", 5}, {"quit_launch", 6}};
+  const Error error{qel::kErrorFailed, "refused", 99};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing ? c.failing : "none");
+    qel::testing::ScopedSettingsRegistry fresh;
+    Recorder case_recorder;
+    if (c.failing && std::string(c.failing) != "base") case_recorder.failures[c.failing] = error;
+    TitleModules case_modules = case_recorder.Modules();
+    ScopedModules use(&case_modules);
+    TestApp app;
+    if (c.failing && std::string(c.failing) == "base") app.InjectBaseFailure(qel::app::BaseOperation::kTitleLaunch, error);
+    ASSERT_TRUE(app.Init(args));
+    case_recorder.calls.clear();
+    const Expected<void> launched = app.LaunchTitle();
+    if (c.failing) {
+      ASSERT_FALSE(launched);
+      EXPECT_EQ(launched.error(), error);
+    } else {
+      EXPECT_TRUE(launched);
+    }
+    EXPECT_EQ(case_recorder.calls, std::vector<std::string>(chain.begin(), chain.begin() + c.calls));
+    app.Shutdown();
+  }
+}
+
+TEST_F(CorvaleAppTest, ATitleExitClosesTheProgramOnlyWhenTheQuitModuleSaysSo) {
+  for (bool close : {true, false}) {
+    SCOPED_TRACE(close);
+    qel::testing::ScopedSettingsRegistry fresh;
+    qel::testing::LogCapture lines;
+    recorder.calls.clear();
+    recorder.close_app = close;
+    TestApp app;
+    ASSERT_TRUE(app.Init(args));
+    ASSERT_TRUE(app.LaunchTitle());
+    recorder.calls.clear();
+    app.EndTitle(qel::kernel::TitleExitReason::kTerminated);
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"autoplay_stop", "quit_should_close"}));
+    EXPECT_EQ(recorder.exit_reasons.back(), qel::kernel::TitleExitReason::kTerminated);
+    EXPECT_TRUE(app.IsStopRequested()) << "closing, or the runtime's own handling of the end";
+    EXPECT_EQ(lines.Count(qel::log::kInfo, {"app: corvale: the title ended (reason 1)"}), close ? 0 : 1)
+        << "the runtime's handling runs only when the program is not closed";
+    EXPECT_EQ(app.Shutdown(), 0);
+  }
+}
+
+TEST_F(CorvaleAppTest, ShutdownStopsAutoplayThenKeyboardAndMouse) {
+  TestApp app;
+  ASSERT_TRUE(app.Init(args));
+  recorder.calls.clear();
+  EXPECT_EQ(app.Shutdown(), 0);
+  EXPECT_EQ(recorder.calls, (std::vector<std::string>{"autoplay_stop", "kbm_stop"}));
+}
+
+// The title's own modules, launched twice in one process.
+class TitleModulesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qel::app::testing::UseNoVideo();
+    ::setenv("HOME", home.path().c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("XDG_DATA_HOME");
+    qel::testing::WriteFile(home / "script.txt", "# test\npress a\n\nwait 1\n");
+    ASSERT_TRUE(GetSettings().autoplay.SetText(qel::kLayerCommandLine, (home / "script.txt").string()));
+    ASSERT_TRUE(GetSettings().resume_on_launch.SetText(qel::kLayerCommandLine, "true"));
+  }
+  void TearDown() override {
+    GetSettings().autoplay.Reset();
+    GetSettings().resume_on_launch.Reset();
+    qel::GetPathSettings().user_folder.Reset();
+    qel::GetPathSettings().cache_folder.Reset();
+  }
+
+  qel::testing::TempFolder home;
+  qel::testing::ScopedSettingsRegistry registry;
+  qel::testing::LogCapture log;
+};
+
+TEST_F(TitleModulesTest, ASecondLaunchAddsNoFilterOrListenerTwice) {
+  const bool fresh_process = GetPadFilters().empty();
+  TestApp app;
+  ASSERT_TRUE(app.Init(qel::CLIArgList::FromArguments("corvale", {})));
+  ASSERT_TRUE(app.LaunchTitle());
+  EXPECT_TRUE(autoplay::IsRunning());
+  EXPECT_TRUE(kbm::IsBoundToGuest());
+  EXPECT_EQ(log.Count(qel::log::kInfo, {"autoplay: running", "(2 commands)"}), 1);
+  const std::vector<PadFilter> filters(GetPadFilters().begin(), GetPadFilters().end());
+  const std::vector<dialog_ops::Listener> dialog_listeners(dialog_ops::GetListeners().begin(),
+                                                           dialog_ops::GetListeners().end());
+  const auto pause_listeners = game_state::GetPauseListeners();
+  const auto map_listeners = game_state::GetMapLoadListeners();
+  if (fresh_process) {
+    // autoplay (front), keyboard and mouse, resume, glyphs, the menu, quit
+    EXPECT_EQ(filters.size(), 6u);
+    EXPECT_EQ(dialog_listeners.size(), 4u);  // resume, glyphs, the menu, quit
+    EXPECT_EQ(pause_listeners.size(), 2u);   // focus, resume
+    EXPECT_EQ(map_listeners.size(), 3u);     // load waits, resume, the menu
+  }
+
+  // The second launch ends the first title, which stops autoplay.
+  ASSERT_TRUE(app.LaunchTitle());
+  EXPECT_TRUE(autoplay::IsRunning()) << "and starts it again";
+  EXPECT_EQ(std::vector<PadFilter>(GetPadFilters().begin(), GetPadFilters().end()), filters);
+  EXPECT_EQ(std::vector<dialog_ops::Listener>(dialog_ops::GetListeners().begin(), dialog_ops::GetListeners().end()),
+            dialog_listeners);
+  EXPECT_EQ(game_state::GetPauseListeners(), pause_listeners);
+  EXPECT_EQ(game_state::GetMapLoadListeners(), map_listeners);
+
+  app.EndTitle(qel::kernel::TitleExitReason::kExited);
+  EXPECT_FALSE(autoplay::IsRunning());
+  EXPECT_EQ(app.Shutdown(), 0);
+  EXPECT_EQ(kbm::GetBindings(), nullptr) << "released at shutdown";
+}
+
+}  // namespace
+}  // namespace corvale
