@@ -100,8 +100,11 @@ u32 SweepObjectRing(Guest& g, u32 manager, u32 mask, u8 keep) {
   while (o != 0) {
     const u32 next = Object(g, o).ring_next;
     const bool at_last = (o == last) || next == 0;
+    // Whether the object is marked is decided before the sweep takes this
+    // pass's marks off: testing afterwards would find every object unmarked.
+    const bool marked = (Object(g, o).flags & kObjectMarks) != 0;
     if (keep == 0) Object(g, o).flags = Object(g, o).flags & ~(mask & kObjectMarks);
-    if ((Object(g, o).flags & kObjectMarks) == 0) {
+    if (!marked) {
       const u32 veto = g.Read<u32>(globals::kSweepVeto);
       if (veto != 0 && (g.Call<u32>(veto, o) & 0xFF) == 0) return 0;
       if (keep == 0) DeleteInBlockScope(g, o);
