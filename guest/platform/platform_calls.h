@@ -71,5 +71,7 @@ inline constexpr u32 kCreateSuspended = 4;
 inline constexpr u32 kRtlInitializeCriticalSection = 0x823B3BDC;
 inline constexpr u32 kRtlEnterCriticalSection = 0x823B3BEC;
 inline constexpr u32 kRtlLeaveCriticalSection = 0x823B3BFC;
+// (listener, 0, id out, parameter out) -> non-zero when a notification was taken.
+inline constexpr u32 kXNotifyGetNext = 0x823B399C;
 
 }  // namespace corvale::guest::platform

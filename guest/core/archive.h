@@ -1,0 +1,284 @@
+#pragma once
+
+#include "guest/core/objects.h"
+#include "guest/core/stream.h"
+
+// Object graphs and archives: marking, clearing and sweeping graphs of
+// managed objects, opening archives and loading object graphs from them,
+// object records and object files, object file paths, and the core runtime's
+// own registered classes.
+namespace corvale::guest::core {
+
+// ---------------------------------------------------------------------------
+// Records
+
+inline constexpr u32 kArchiveMagicFirst = 0xFBBFFBBF;
+inline constexpr u32 kArchiveMagicSecond = 0xFAAFFAAF;
+inline constexpr u32 kArchiveFormatVersion = 2;
+inline constexpr u32 kNoClassId = 0xFFFFFFFF;
+
+// What an archive's first chunk says about it.
+struct ArchiveInfo {
+  be<u32> pair[2];
+  char text[40];
+  be<u32> word48;
+  be<u16> stamp;  // low half of the chunk's second word
+  be<u16> pad;
+  be<u32> word56;  // version 2 and later
+  be<u32> word60;
+};
+GUEST_SIZE(ArchiveInfo, 64);
+GUEST_OFFSET(ArchiveInfo, text, 8);
+GUEST_OFFSET(ArchiveInfo, word48, 48);
+GUEST_OFFSET(ArchiveInfo, stamp, 52);
+GUEST_OFFSET(ArchiveInfo, word56, 56);
+GUEST_OFFSET(ArchiveInfo, word60, 60);
+
+// Offsets in containers and managed objects that the graph code uses.
+inline constexpr u32 kContainerFlags88 = 88;  // bit 0: second-kind archives visit targets of other heaps
+inline constexpr u32 kContainerMarkMask = 92;
+
+// Flags the loaders set on managed objects.
+inline constexpr u32 kObjectNoContent = 0x08;
+inline constexpr u32 kObjectListedNested = 0x04;
+inline constexpr u32 kObjectListed = 0x100;
+inline constexpr u32 kObjectExcludedA = 0x20;  // with 0x08: never written to its file
+inline constexpr u32 kObjectLanguagePart = 0x100;
+inline constexpr u32 kObjectRestricted = 0x300;  // bits 8 and 9
+
+// More virtual slots.
+inline constexpr u32 kSlotLoadSized = 4;     // (handle)
+inline constexpr u32 kSlotLoad = 5;          // (handle, heap) -> 1 when read
+inline constexpr u32 kSlotAfterLoad = 6;     // (heap, 0)
+inline constexpr u32 kSlotHasOwnContent = 15;
+inline constexpr u32 kSlotStamped = 17;
+inline constexpr u32 kSlotListSubObjects = 18;  // (list, count address) -> fills at most 8
+
+// Room of the lists that slot 18 fills.
+inline constexpr u32 kSubObjectListRoom = 8;
+
+// The core runtime's own classes.
+struct Class170 {
+  be<u32> vtable;
+  be<u32> context;
+  ObjectName name;
+  u8 byte48;
+  u8 pad[3];
+  be<u32> word52;
+};
+GUEST_SIZE(Class170, 56);
+GUEST_OFFSET(Class170, byte48, 48);
+GUEST_OFFSET(Class170, word52, 52);
+
+struct ListenerRecord {
+  be<u32> vtable;
+  be<u32> context;
+  be<u32> list_previous;
+  be<u32> list_next;
+  u8 active;
+  u8 pad[3];
+  be<u32> word20;
+  be<u32> word24;
+  be<u32> word28;
+  be<u32> word32;
+};
+GUEST_SIZE(ListenerRecord, 36);
+GUEST_OFFSET(ListenerRecord, list_previous, 8);
+GUEST_OFFSET(ListenerRecord, active, 16);
+GUEST_OFFSET(ListenerRecord, word20, 20);
+GUEST_OFFSET(ListenerRecord, word32, 32);
+
+struct CoreClassC {
+  ManagedObject base;
+  OwnedPtrArray parts;
+  u8 part_flags;
+  u8 pad[3];
+  be<s32> slot_count;
+  be<u32> owner;
+};
+GUEST_SIZE(CoreClassC, 108);
+GUEST_OFFSET(CoreClassC, parts, kPartArrayOffset);
+GUEST_OFFSET(CoreClassC, part_flags, kPartFlagsOffset);
+GUEST_OFFSET(CoreClassC, slot_count, kPartSlotCountOffset);
+GUEST_OFFSET(CoreClassC, owner, kPartOwnerOffset);
+
+inline constexpr u8 kPartKeysWithoutRandom = 0x04;
+
+// ---------------------------------------------------------------------------
+// Routines
+
+// Graph walks.
+void MarkAndVisitChildren(Guest& g, u32 object, u32 mask, u32 referrer, u32 callback, u32 extra, u32 options);
+void ClearMarksRecursive(Guest& g, u32 object, u32 mask);
+u32 SweepObjectRing(Guest& g, u32 manager, u32 mask, u8 keep);
+void DeleteChildObjects(Guest& g, u32 container);
+u32 FindChildForType(Guest& g, u32 container, u32 type);
+void SerializeHandleTarget(Guest& g, u32 slot, u32 reader);
+void SerializeRingObjects(Guest& g, u32 manager, u32 handle);
+void SerializeChildRings(Guest& g, u32 container, u32 reader);
+u32 SweepManagers(Guest& g, u32 container, u32 mask, u8 keep, u8 up);
+void SweepManagersInTree(Guest& g, u32 container, u32 mask, u8 keep);
+void CollectGarbage(Guest& g, u32 container, u8 keep);
+void MarkTree(Guest& g, u32 container, u32 mask);
+u32 AddObjectToManager(Guest& g, u32 container, u32 object, u32 pair);
+u32 AdoptObjectIntoHeapRoot(Guest& g, u32 object, u32 heap);
+// Asks slot 18 of an object for its sub-objects: at most 8, in list order.
+u32 ListSubObjects(Guest& g, u32 object, u32 out[kSubObjectListRoom]);
+
+// Loading.
+u32 StreamHandleOpenArchive(Guest& g, Ptr<StreamHandle> handle, u32 path);
+void ReadArchiveInfoRecord(Guest& g, Ptr<StreamHandle> handle, Ptr<ArchiveInfo> info);
+u32 LoadArchiveInfo(Guest& g, u32 path, Ptr<ArchiveInfo> info);
+void CreateObjectFromStream(Guest& g, u32 reader, u32 heap, u32 context, u32 slot);
+void CreateAndLoadObject(Guest& g, u32 reader, u32 heap, u32 context, u32 slot);
+void SkipOptionalObject(Guest& g, u32 reader);
+void SkipChunk(Guest& g, u32 reader);
+u32 LoadNameChunk(Guest& g, u32 object, u32 handle);
+u32 LoadNameAndFlags(Guest& g, u32 object, u32 handle);
+u32 LoadEmptyVersion1Chunk(Guest& g, u32 object, u32 handle);
+u32 LoadVersion1Container(Guest& g, u32 object, u32 handle);
+void SkipSizedTextBlock(Guest& g, u32 text, u32 reader);
+void LoadOwnedPtrArray(Guest& g, Ptr<OwnedPtrArray> array, u32 reader);
+void LoadPolymorphicObject(Guest& g, u32 reader, u32 object);
+void LoadPolymorphicArray(Guest& g, u32 field, u32 reader);
+void InstantiateOwnedRef(Guest& g, u32 slot, u32 reader);
+// Opens a versioned chunk on a reader in the caller's frame.
+void OpenChunk(Guest& g, u32 reader, u32 handle);
+// Seeks to the end word of a chunk opened on `reader` and closes it.
+void SkipRestOfChunk(Guest& g, u32 reader);
+// True when `count` items of at least `item_bytes` each can still come from
+// the rest of the reader's file.
+bool CountFitsInFile(Guest& g, u32 reader, u32 count, u32 item_bytes);
+
+// Object records.
+void ReadObject(Guest& g, u32 slot, u32 reader, u32 heap);
+u32 FindRecordObject(Guest& g, u32 root, u32 type, u32 pair, u8 climb);
+u32 CreateAndLoadRecordObject(Guest& g, u32 root, u32 type, u32 pair, u32 size, u32 handle, u32 unused);
+u32 CreateRecordObject(Guest& g, u32 root, u32 type, u32 pair, u8 a, u32 size, u8 b);
+u32 ReadObjectList(Guest& g, u32 handle, u32 heap);
+u32 ReadObjectListNested(Guest& g, u32 handle, u32 heap);
+void SkipObjectList(Guest& g, u32 reader);
+void LoadObjectRecordFile(Guest& g, u32 object, u32 path);
+void ObjectRecordPath(Guest& g, u32 object, u32 buffer);
+void LoadObjectRecordsOf(Guest& g, u32 object);
+u32 LoadObjectFromOwnFile(Guest& g, u32 object);
+u32 LoadObjectAndRecords(Guest& g, u32 object);
+u32 SaveObjectToOwnFile(Guest& g, u32 object);
+void ReadObjectInOwnerHeap(Guest& g, u32 slot, u32 reader);
+void ReadObjectFromHeap(Guest& g, u32 reader, u32 heap);
+void LoadObjectList(Guest& g, u32 object, u32 reader, u32 heap);
+
+// Object file paths.
+void BuildObjectFilePath(Guest& g, u32 type, u32 pair, u8 sub, u8 lang, u32 out, u8 no_root, u8 alt);
+void ObjectFilePath(Guest& g, u32 object, u32 out);
+u32 IsObjectFileWritable(Guest& g, u32 object);
+void StreamHandlePreparePath(Guest& g, Ptr<StreamHandle> handle, u32 path);
+u32 RecordObjectBlock(Guest& g, u32 object, u32 handle);
+
+namespace address {
+
+inline constexpr u32 kMarkAndVisitChildren = 0x8209C538;
+inline constexpr u32 kClearMarksRecursive = 0x82094D08;
+inline constexpr u32 kSweepObjectRing = 0x82099AB8;
+inline constexpr u32 kDeleteChildObjects = 0x82094C78;
+inline constexpr u32 kFindChildForType = 0x8209B6F8;
+inline constexpr u32 kSerializeHandleTarget = 0x82097D68;
+inline constexpr u32 kSerializeRingObjects = 0x82099860;
+inline constexpr u32 kSerializeChildRings = 0x8209ACB8;
+inline constexpr u32 kSweepManagers = 0x8209BC10;
+inline constexpr u32 kSweepManagersInTree = 0x8209C620;
+inline constexpr u32 kCollectGarbage = 0x8209C6B0;
+inline constexpr u32 kMarkTree = 0x820910E8;
+inline constexpr u32 kAddObjectToManager = 0x8209BA38;
+inline constexpr u32 kAdoptObjectIntoHeapRoot = 0x8209C040;
+
+inline constexpr u32 kStreamHandleOpenArchive = 0x820994E0;
+inline constexpr u32 kReadArchiveInfoRecord = 0x82099F58;
+inline constexpr u32 kLoadArchiveInfo = 0x8209A010;
+inline constexpr u32 kCreateObjectFromStream = 0x82099640;
+inline constexpr u32 kCreateAndLoadObject = 0x82099780;
+inline constexpr u32 kSkipOptionalObject = 0x820995F8;
+inline constexpr u32 kSkipChunk = 0x82099258;
+inline constexpr u32 kLoadNameChunk = 0x82099CC0;
+inline constexpr u32 kLoadNameAndFlags = 0x82099D58;
+inline constexpr u32 kLoadEmptyVersion1Chunk = 0x82099BE0;
+inline constexpr u32 kLoadVersion1Container = 0x8209ABD8;
+inline constexpr u32 kSkipSizedTextBlock = 0x8209A0B8;
+inline constexpr u32 kLoadOwnedPtrArray = 0x8209A7F8;
+inline constexpr u32 kLoadPolymorphicObject = 0x82094E68;
+inline constexpr u32 kLoadPolymorphicArray = 0x82097568;
+inline constexpr u32 kInstantiateOwnedRef = 0x8209DF68;
+
+inline constexpr u32 kReadObject = 0x8209BCC8;
+inline constexpr u32 kFindRecordObject = 0x8209B7C8;
+inline constexpr u32 kCreateAndLoadRecordObject = 0x8209B830;
+inline constexpr u32 kCreateRecordObject = 0x8209B968;
+inline constexpr u32 kReadObjectList = 0x8209C810;
+inline constexpr u32 kReadObjectListNested = 0x8209C708;
+inline constexpr u32 kSkipObjectList = 0x8209A898;
+inline constexpr u32 kLoadObjectRecordFile = 0x8209D2F0;
+inline constexpr u32 kObjectRecordPath = 0x82097918;
+inline constexpr u32 kLoadObjectRecordsOf = 0x8209D920;
+inline constexpr u32 kLoadObjectFromOwnFile = 0x8209B0D8;
+inline constexpr u32 kLoadObjectAndRecords = 0x8209DBF0;
+inline constexpr u32 kSaveObjectToOwnFile = 0x8209ADF8;
+inline constexpr u32 kReadObjectInOwnerHeap = 0x8209C478;
+inline constexpr u32 kReadObjectFromHeap = 0x8209BF98;
+inline constexpr u32 kLoadObjectList = 0x8209D3A0;
+
+inline constexpr u32 kBuildObjectFilePath = 0x820984D8;
+inline constexpr u32 kObjectFilePath = 0x820985E8;
+inline constexpr u32 kIsObjectFileWritable = 0x82099E20;
+inline constexpr u32 kStreamHandlePreparePath = 0x82094E10;
+inline constexpr u32 kRecordObjectBlock = 0x82099EC8;
+
+// The core classes' operations.
+inline constexpr u32 kCoreObjectCopyFrom = 0x8209C420;
+inline constexpr u32 kClass170Load = 0x8209A9A0;
+inline constexpr u32 kClass170CopyFrom = 0x8209C4D0;
+inline constexpr u32 kClass239CopyFrom = 0x8209CA00;
+inline constexpr u32 kCoreClassCDeletingDestructor = 0x8209D790;
+inline constexpr u32 kCoreClassCCopyFields = 0x8209D078;
+inline constexpr u32 kCoreClassCCopyFrom = 0x8209DBA8;
+inline constexpr u32 kCoreClassCLoadSized = 0x8209AA40;
+inline constexpr u32 kCoreClassCLoad = 0x8209D838;
+inline constexpr u32 kCoreClassCVisitMembers = 0x8209D0F8;
+inline constexpr u32 kPartHostAddPart = 0x8209AAB0;
+inline constexpr u32 kCoreClassCClassDirectoryText = 0x8209D7E8;
+inline constexpr u32 kCoreClassCClassExtensionText = 0x8209D810;
+inline constexpr u32 kCoreClassCIsOwnFileClass = 0x8209DB80;
+inline constexpr u32 kLanguageTableLoadSized = 0x8209A8F0;
+inline constexpr u32 kLanguageTableCopyFromAny = 0x8209C3D8;
+inline constexpr u32 kLoadEmptyTwoLevel = 0x8209AD70;
+inline constexpr u32 kStrFormatV = 0x8209DDE0;
+inline constexpr u32 kAllocZeroedArray = 0x8209DE28;
+inline constexpr u32 kMakeObjectHandle = 0x8216FA90;
+
+}  // namespace address
+
+namespace title {
+
+inline constexpr u32 kRecordNameFormat = 0x82000FAC;  // names a placeholder from its record's name
+inline constexpr u32 kCoreObjectVtable = 0x82000A4C;
+inline constexpr u32 kClass170Vtable = 0x82000D1C;
+inline constexpr u32 kClass239Vtable = 0x82000D80;
+inline constexpr u32 kCoreClassCVtable = 0x82000FF0;
+inline constexpr u32 kListenerRecordVtable = 0x82000BA8;
+
+// Object file paths.
+inline constexpr u32 kObjectDirectoryFormat = 0x82000EE4;  // (root, class directory)
+inline constexpr u32 kObjectFolderFormat = 0x82000EEC;     // (folder): also each appended part
+inline constexpr u32 kObjectSubFolderText = 0x820009CC;
+inline constexpr u32 kObjectFileNameFormat = 0x82000ED4;   // (id text, extension)
+inline constexpr u32 kObjectAltExtension = 0x82000EDC;
+
+}  // namespace title
+
+namespace globals {
+
+inline constexpr u32 kSweepVeto = 0x8243E45C;  // u32: guest routine (object) -> non-zero to go on; 0 = none
+inline constexpr u32 kAltRoot = 0x8243EDB0;    // 256 bytes
+
+}  // namespace globals
+
+}  // namespace corvale::guest::core

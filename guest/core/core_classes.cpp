@@ -1,0 +1,387 @@
+// The core runtime's own registered classes and their operations: the named
+// CoreObject, Class170, Class239, the part host CoreClassC and the class-level
+// operations of the language table, the deleting destructors of the memory
+// and text classes, and two small routines (formatting, cleared arrays).
+#include <cstring>
+
+#include "guest/core/archive.h"
+#include "guest/core/memory.h"
+#include "guest/core/runtime_misc.h"
+#include "guest/core/text.h"
+#include "guest/core/threads.h"
+#include "guest/kit/varargs.h"
+#include "guest/platform/platform_calls.h"
+
+namespace corvale::guest::core {
+
+namespace {
+
+u32 ArenaAlloc(Guest& g, u32 heap, u32 size) {
+  return g.CallVirtual<u32>(g.At<Heap>(heap).arena.value(), kArenaSlotAlloc, size, 4u, 0u, 0u);
+}
+
+CoreClassC& Host(const Guest& g, u32 object) { return g.At<CoreClassC>(object); }
+
+void VisitTarget(Guest& g, u32 o, u32 target, u32 mask, u32 callback, u32 extra, u32 options) {
+  const bool shared = g.Call<u32>(address::kSharedBaseDynamicCastRoutine, target) != 0;
+  if (shared && (g.At<ManagedObject>(target).flags & mask) >= 0x100000) {
+    if (callback != 0) g.Call(callback, o, target, extra);
+  } else {
+    g.CallVirtual(target, kSlotVisitMembers, mask, o, callback, extra, options);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// CoreObject, Class170, Class239
+
+u32 CoreObjectCreate(Guest& g, u32 heap, u32 context) {
+  const u32 object = ArenaAlloc(g, heap, 48);
+  if (object == 0) return 0;
+  g.Write<u32>(object, title::kCoreObjectVtable);
+  g.Write<u32>(object + 4, context);
+  ObjectName& name = g.At<ObjectName>(object + 8);
+  name.text[0] = 0;
+  name.length = 0;
+  name.key = 0;
+  return object;
+}
+GUEST_FUNCTION(0x82094260, CoreObjectCreate);
+
+void CoreObjectCopyFrom(Guest& g, u32 object, u32 source) {
+  const u32 s = g.Call<u32>(address::kCoreObjectDynamicCast, source);
+  if (s == 0) return;  // a source of another class copies nothing
+  std::memmove(g.Host(object + 8), g.Host(s + 8), sizeof(ObjectName));
+}
+GUEST_FUNCTION(0x8209C420, CoreObjectCopyFrom);
+
+u32 Class170Load(Guest& g, u32 object, u32 handle, u32) {
+  GuestFrame frame(g, sizeof(ChunkReader));
+  const u32 reader = frame.Locals();
+  g.Call(address::kChunkReaderBegin, reader, handle, 2u, u8{1});
+  if (g.At<ChunkReader>(reader).version == 2 && (g.Call<u32>(address::kLoadNameChunk, object, handle) & 0xFF)) {
+    g.Call(address::kChunkReaderReadU32, reader, object + static_cast<u32>(offsetof(Class170, word52)));
+    g.Call(address::kChunkReaderReadU8, reader, object + static_cast<u32>(offsetof(Class170, byte48)));
+    g.Call(address::kChunkReaderEnd, reader);
+    return 1;
+  }
+  SkipRestOfChunk(g, reader);
+  return 0;
+}
+GUEST_FUNCTION(0x8209A9A0, Class170Load);
+
+void Class170CopyFrom(Guest& g, u32 object, u32 source) {
+  const u32 s = g.Call<u32>(address::kClass170DynamicCast, source);
+  if (s == 0) return;
+  std::memmove(g.Host(object + 8), g.Host(s + 8), sizeof(ObjectName));
+  g.At<Class170>(object).byte48 = g.At<Class170>(s).byte48;
+  g.At<Class170>(object).word52 = g.At<Class170>(s).word52.value();
+}
+GUEST_FUNCTION(0x8209C4D0, Class170CopyFrom);
+
+// The title's constructor of Class239 is the listener record's, with the
+// class's own table stored after it.
+u32 Class239Create(Guest& g, u32 heap, u32 context) {
+  const u32 object = ArenaAlloc(g, heap, sizeof(ListenerRecord));
+  if (object == 0) return 0;
+  g.Call(address::kListenerRecordConstruct, object, context);
+  g.At<ListenerRecord>(object).vtable = title::kClass239Vtable;
+  return object;
+}
+GUEST_FUNCTION(0x82097FC0, Class239Create);
+
+void Class239CopyFrom(Guest& g, u32 object, u32 source) {
+  const u32 s = g.Call<u32>(address::kClass239DynamicCast, source);
+  if (s == 0) return;
+  ListenerRecord& d = g.At<ListenerRecord>(object);
+  const ListenerRecord& r = g.At<ListenerRecord>(s);
+  d.active = r.active;
+  d.word20 = r.word20.value();
+  d.word24 = r.word24.value();
+  d.word28 = r.word28.value();
+  d.word32 = r.word32.value();
+}
+GUEST_FUNCTION(0x8209CA00, Class239CopyFrom);
+
+void Class239Activate(Guest& g, u32 object) {
+  if (g.At<ListenerRecord>(object).active == 0) g.At<ListenerRecord>(object).active = 1;
+  g.Call(address::kObjectList0Link, 0u, object);
+}
+GUEST_FUNCTION(0x82095170, Class239Activate);
+
+void Class239Deactivate(Guest& g, u32 object) {
+  g.Call(address::kObjectList0Unlink, 0u, object);
+  ListenerRecord& r = g.At<ListenerRecord>(object);
+  if (r.active) {
+    r.word24 = 0xFFFFFFFF;
+    r.word20 = 0xFFFFFFFF;
+    r.word28 = 0;
+    r.active = 0;
+  }
+}
+GUEST_FUNCTION(0x82095190, Class239Deactivate);
+
+s32 ForwardPositionOfLanguage(Guest& g, u32, u32 value) {
+  return g.Call<s32>(address::kLanguageTablePositionOfLanguage, value);
+}
+GUEST_FUNCTION(0x82095160, ForwardPositionOfLanguage);
+
+u32 ForwardLanguageAtPosition(Guest& g, u32, u32 value) {
+  return g.Call<u32>(address::kLanguageTableLanguageAtPosition, value);
+}
+GUEST_FUNCTION(0x82095168, ForwardLanguageAtPosition);
+
+void CopyObjectName(Guest& g, u32 object, u32 buffer) {
+  if (object == 0) {
+    g.Write<u8>(buffer, 0);
+    return;
+  }
+  g.Call(address::kStrCpy, buffer, object + 8);
+}
+GUEST_FUNCTION(0x820942E0, CopyObjectName);
+
+// ---------------------------------------------------------------------------
+// CoreClassC: the part host
+
+u32 CoreClassCCreate(Guest& g, u32 heap, u32 context) {
+  const u32 object = ArenaAlloc(g, heap, sizeof(CoreClassC));
+  if (object == 0) return 0;
+  std::memset(g.Host(object), 0, sizeof(CoreClassC));
+  CoreClassC& c = Host(g, object);
+  c.base.context = context;
+  c.parts.context = object;
+  c.base.vtable = title::kCoreClassCVtable;
+  return object;
+}
+GUEST_FUNCTION(0x8209D660, CoreClassCCreate);
+
+u32 CoreClassCDeletingDestructor(Guest& g, u32 object, u32 flags) {
+  g.Call(address::kDeleteOwnedPtrArray, object + kPartArrayOffset);
+  g.Call(address::kManagedObjectDestroy, object);
+  if (flags & 1) g.Call(address::kObjectFree, object);
+  return object;
+}
+GUEST_FUNCTION(0x8209D790, CoreClassCDeletingDestructor);
+
+u32 CoreClassCCopyFields(Guest& g, u32 destination, u32 source) {
+  if (source == 0) return destination;  // a source of another class copies nothing
+  CoreClassC& d = Host(g, destination);
+  std::memmove(g.Host(destination + 8), g.Host(source + 8), sizeof(ObjectName));
+  d.base.flags = d.base.flags | (Host(g, source).base.flags & kObjectKeptByCopies);
+  g.Call(address::kCloneOwnedPtrArray, destination + kPartArrayOffset, source + kPartArrayOffset);
+  Host(g, destination).part_flags = Host(g, source).part_flags;
+  Host(g, destination).slot_count = Host(g, source).slot_count.value();
+  Host(g, destination).owner = Host(g, source).owner.value();
+  return destination;
+}
+GUEST_FUNCTION(0x8209D078, CoreClassCCopyFields);
+
+u32 CoreClassCCopyFrom(Guest& g, u32 object, u32 source) {
+  return g.Call<u32>(address::kCoreClassCCopyFields, object, g.Call<u32>(address::kCoreClassCDynamicCast, source));
+}
+GUEST_FUNCTION(0x8209DBA8, CoreClassCCopyFrom);
+
+void CoreClassCLoadSized(Guest& g, u32 object, u32 handle) {
+  GuestFrame frame(g, sizeof(ChunkReader));
+  const u32 reader = frame.Locals();
+  g.Call(address::kChunkReaderBeginSized, reader, handle, 3u);
+  g.Call(address::kChunkReaderSkipTwoSized, object, handle);
+  g.Call(address::kLoadPolymorphicArray, object + kPartArrayOffset, reader);
+  g.Call(address::kSerializeHandleTarget, object + kPartOwnerOffset, reader);
+  g.Call(address::kChunkReaderEndSized, reader);
+}
+GUEST_FUNCTION(0x8209AA40, CoreClassCLoadSized);
+
+u32 CoreClassCLoad(Guest& g, u32 object, u32 handle, u32 heap) {
+  GuestFrame frame(g, sizeof(ChunkReader));
+  const u32 reader = frame.Locals();
+  g.Call(address::kChunkReaderBegin, reader, handle, 3u, u8{1});
+  const u32 v = g.At<ChunkReader>(reader).version;
+  if (v >= 1 && v <= 3 && (g.Call<u32>(address::kLoadNameAndFlags, object, handle, heap) & 0xFF)) {
+    g.Call(address::kLoadOwnedPtrArray, object + kPartArrayOffset, reader);
+    if (v >= 2) {
+      g.Call(address::kChunkReaderReadU8, reader, object + kPartFlagsOffset);
+      g.Call(address::kChunkReaderReadU32, reader, object + kPartSlotCountOffset);
+    }
+    if (v >= 3) g.Call(address::kReadObjectInOwnerHeap, object + kPartOwnerOffset, reader);
+    g.CallVirtual(object, kSlotAfterLoad, heap, 0u);
+    g.Call(address::kChunkReaderEnd, reader);
+    return 1;
+  }
+  SkipRestOfChunk(g, reader);
+  return 0;
+}
+GUEST_FUNCTION(0x8209D838, CoreClassCLoad);
+
+void CoreClassCVisitMembers(Guest& g, u32 object, u32 mask, u32 referrer, u32 callback, u32 extra, u32 options) {
+  g.Call(address::kInvokeCallbackAndFlag, object, mask, referrer, callback, extra);
+  const u32 data = Host(g, object).parts.data;
+  const u32 count = CountedArrayCount(g, data);
+  for (u32 i = 0; i < count; ++i) {
+    if (const u32 part = g.Read<u32>(data + 4 * i)) VisitTarget(g, object, part, mask, callback, extra, options);
+  }
+  if (const u32 owner = ResolveHandle(g, Host(g, object).owner)) {
+    VisitTarget(g, object, owner, mask, callback, extra, options);
+  }
+}
+GUEST_FUNCTION(0x8209D0F8, CoreClassCVisitMembers);
+
+void PartHostAddPart(Guest& g, u32 host, u32 part, Ptr<HandleRef> out) {
+  if (host != 0) {
+    if (const u32 owner = ResolveHandle(g, Host(g, host).owner)) {
+      g.Call(address::kPartHostAddPart, owner, part, out);
+      g[out].handle = Host(g, host).base.handle.value();
+      return;
+    }
+  }
+  if (host == 0) {  // nothing to add to
+    g[out].handle = 0;
+    g[out].key = 0;
+    return;
+  }
+  g.Call(address::kAppendOwnedPtr, host + kPartArrayOffset, part);
+  u32 key = 0;
+  if (part != 0) {
+    const u32 n = CountedArrayCount(g, Host(g, host).parts.data);
+    const u8 keep = (Host(g, host).part_flags & kPartKeysWithoutRandom) ? 1 : 0;
+    g.Call(address::kMakeObjectHandle, part + static_cast<u32>(offsetof(ManagedObject, id_b)), n - 1, keep);
+    key = g.At<ManagedObject>(part).id_b;
+  }
+  g[out].handle = Host(g, host).base.handle.value();
+  g[out].key = key;
+}
+GUEST_FUNCTION(0x8209AAB0, PartHostAddPart);
+
+u32 CoreClassCClassDirectoryText(Guest& g, u32) {
+  return g.At<TypeDescriptor>(g.Call<u32>(address::kCoreClassCGetType)).word_a;
+}
+GUEST_FUNCTION(0x8209D7E8, CoreClassCClassDirectoryText);
+
+u32 CoreClassCClassExtensionText(Guest& g, u32) {
+  return g.At<TypeDescriptor>(g.Call<u32>(address::kCoreClassCGetType)).word_b;
+}
+GUEST_FUNCTION(0x8209D810, CoreClassCClassExtensionText);
+
+u32 CoreClassCIsOwnFileClass(Guest& g, u32) {
+  return g.At<TypeDescriptor>(g.Call<u32>(address::kCoreClassCGetType)).flags & 1;
+}
+GUEST_FUNCTION(0x8209DB80, CoreClassCIsOwnFileClass);
+
+// ---------------------------------------------------------------------------
+// The language table's class operations
+
+void LanguageTableLoadSized(Guest& g, u32 table, u32 handle) {
+  GuestFrame frame(g, sizeof(ChunkReader));
+  const u32 reader = frame.Locals();
+  g.Call(address::kChunkReaderBeginSized, reader, handle, 1u);
+  g.Call(address::kSkipSizedTextBlock, table + static_cast<u32>(offsetof(LanguageTable, first)), reader);
+  g.Call(address::kSkipSizedTextBlock, table + static_cast<u32>(offsetof(LanguageTable, second)), reader);
+  g.Call(address::kChunkReaderEndSized, reader);
+}
+GUEST_FUNCTION(0x8209A8F0, LanguageTableLoadSized);
+
+void LanguageTableCopyFromAny(Guest& g, u32 table, u32 source) {
+  g.Call(address::kLanguageTableCopyFrom, table, g.Call<u32>(address::kLanguageTableDynamicCast, source));
+}
+GUEST_FUNCTION(0x8209C3D8, LanguageTableCopyFromAny);
+
+u32 LoadEmptyTwoLevel(Guest& g, u32 object, u32 handle, u32 heap) {
+  GuestFrame frame(g, sizeof(ChunkReader));
+  const u32 reader = frame.Locals();
+  g.Call(address::kChunkReaderBegin, reader, handle, 1u, u8{1});
+  if (g.At<ChunkReader>(reader).version == 1 &&
+      (g.Call<u32>(address::kLoadEmptyVersion1Chunk, object, handle, heap) & 0xFF)) {
+    g.Call(address::kChunkReaderEnd, reader);
+    return 1;
+  }
+  SkipRestOfChunk(g, reader);
+  return 0;
+}
+GUEST_FUNCTION(0x8209AD70, LoadEmptyTwoLevel);
+
+// (buffer, format, arguments...) -> the count, or -1 without a buffer or format.
+void StrFormatV(PPCContext& ctx, u8* base) {
+  const u32 list = SpillVariadicArguments(ctx, base, 2);
+  Guest g(ctx, base);
+  const u32 buffer = ctx.r3.u32;
+  const u32 format = ctx.r4.u32;
+  if (buffer == 0 || format == 0) {
+    ctx.r3.s64 = -1;
+    return;
+  }
+  const s32 n = g.Call<s32>(platform::kFormat, buffer, format, list);
+  ctx.r3.s64 = n;
+}
+GUEST_FUNCTION(0x8209DDE0, StrFormatV);
+
+u32 AllocZeroedArray(Guest& g, u32 arena, u32 count, u32 size, s32 alignment, u32 text, s32 line) {
+  const u32 total = count * size;
+  const u32 p = g.CallVirtual<u32>(arena, kArenaSlotAlloc, total, alignment, text, line);
+  if (p != 0 && total != 0) std::memset(g.Host(p), 0, total);
+  return p;
+}
+GUEST_FUNCTION(0x8209DE28, AllocZeroedArray);
+
+// ---------------------------------------------------------------------------
+// Deleting destructors of the memory, thread and text classes
+
+namespace {
+
+u32 FreeIf(Guest& g, u32 object, u32 flags) {
+  if (flags & 1) g.Call(address::kFreeToOwningHeap, object);
+  return object;
+}
+
+}  // namespace
+
+u32 RootObjectDeletingDestructor(Guest& g, u32 object, u32 flags) {
+  g.Write<u32>(object, title::kRootObjectVtable);
+  return FreeIf(g, object, flags);
+}
+GUEST_FUNCTION(0x82098050, RootObjectDeletingDestructor);
+
+u32 HeapArenaDeletingDestructor(Guest& g, u32 object, u32 flags) {
+  g.Write<u32>(object, title::kHeapArenaVtable);
+  return FreeIf(g, object, flags);
+}
+GUEST_FUNCTION(0x82098118, HeapArenaDeletingDestructor);
+
+u32 LinearHeapDeletingDestructor(Guest& g, u32 object, u32 flags) {
+  g.Write<u32>(object, title::kLinearHeapVtable);
+  g.Write<u32>(object + sizeof(Heap), title::kHeapArenaVtable);
+  g.Call(address::kHeapDestroy, object);
+  return FreeIf(g, object, flags);
+}
+GUEST_FUNCTION(0x820982C0, LinearHeapDeletingDestructor);
+
+u32 HeapDeletingDestructor(Guest& g, u32 object, u32 flags) {
+  g.Call(address::kHeapDestroy, object);
+  return FreeIf(g, object, flags);
+}
+GUEST_FUNCTION(0x82099188, HeapDeletingDestructor);
+
+u32 ThreadObjectBaseDeletingDestructor(Guest& g, u32 object, u32 flags) {
+  g.Call(address::kThreadObjectBaseDestroy, object);
+  return FreeIf(g, object, flags);
+}
+GUEST_FUNCTION(0x82098728, ThreadObjectBaseDeletingDestructor);
+
+u32 HeapStringDeletingDestructor(Guest& g, u32 object, u32 flags) {
+  g.Call(address::kHeapStringDestroy, object);
+  return FreeIf(g, object, flags);
+}
+GUEST_FUNCTION(0x8209A110, HeapStringDeletingDestructor);
+
+// ---------------------------------------------------------------------------
+// Part keys, shaped as object handles (the script layer's routine, in the
+// form the part host needs): index | 0x10000, plus random generation bits
+// 17-30 unless the keep flag is set.
+void MakeObjectHandle(Guest& g, u32 out, u32 index, u8 keep) {
+  u32 value = index | kHandleTag;
+  if (keep == 0) value |= (g.Call<u32>(address::kRandomInt) << 16) & 0x7FFE0000;
+  g.Write<u32>(out, value);
+}
+GUEST_FUNCTION(0x8216FA90, MakeObjectHandle);
+
+}  // namespace corvale::guest::core

@@ -1,0 +1,681 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <functional>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "guest/core/archive.h"
+#include "guest/core/memory.h"
+#include "guest/core/runtime_misc.h"
+#include "guest/core/testing/heap_world.h"
+#include "guest/core/text.h"
+#include "guest/core/threads.h"
+#include "guest/platform/platform_calls.h"
+#include "runtime/kernel/kernel.h"
+
+namespace corvale::guest::core {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HeapTest;
+
+constexpr u32 kThingVtable = 0x82007000;
+constexpr u32 kRefOffset = 88;   // test objects: the object they refer to
+constexpr u32 kWordOffset = 92;  // test objects: the word their Load reads
+
+// Slot 11 of the test objects: flags the object and visits what it refers to.
+void VisitThing(Guest& g, u32 object, u32 mask, u32 referrer, u32 callback, u32 extra, u32 options) {
+  g.Call(address::kInvokeCallbackAndFlag, object, mask, referrer, callback, extra);
+  if (const u32 ref = g.Read<u32>(object + kRefOffset)) {
+    g.CallVirtual(ref, kSlotVisitMembers, mask, object, callback, extra, options);
+  }
+}
+GUEST_FUNCTION(0x82100600, VisitThing);
+
+// Slot 11 of the test container: its managers, then the root object it keeps
+// at +100.
+void VisitContainer(Guest& g, u32 object, u32 mask, u32 referrer, u32 callback, u32 extra, u32 options) {
+  g.Call(address::kMarkAndVisitChildren, object, mask, referrer, callback, extra, options);
+  if (const u32 root = g.Read<u32>(object + 100)) {
+    g.CallVirtual(root, kSlotVisitMembers, mask, object, callback, extra, options);
+  }
+}
+GUEST_FUNCTION(0x82100800, VisitContainer);
+
+// Slot 5 of the test objects: a version-1 chunk holding one word.
+u32 LoadThing(Guest& g, u32 object, u32 handle, u32) {
+  GuestFrame frame(g, sizeof(ChunkReader));
+  const u32 reader = frame.Locals();
+  OpenChunk(g, reader, handle);
+  if (g.At<ChunkReader>(reader).version != 1) {
+    SkipRestOfChunk(g, reader);
+    return 0;
+  }
+  g.Call(address::kChunkReaderReadU32, reader, object + kWordOffset);
+  g.Call(address::kChunkReaderEnd, reader);
+  return 1;
+}
+GUEST_FUNCTION(0x82100700, LoadThing);
+
+// Big-endian archive images with versioned chunks at absolute positions.
+struct Writer {
+  std::vector<u8> bytes;
+  void Word(u32 w) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<u8>(w >> (24 - 8 * i)));
+  }
+  void Half(u16 h) {
+    bytes.push_back(static_cast<u8>(h >> 8));
+    bytes.push_back(static_cast<u8>(h));
+  }
+  void Byte(u8 b) { bytes.push_back(b); }
+  void Align() {
+    while (bytes.size() % 4) bytes.push_back(0);
+  }
+  void PutAt(size_t at, u32 w) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<u8>(w >> (24 - 8 * i));
+  }
+  size_t Begin(u32 version) {
+    Align();
+    Word(0xAAAAAAAA);
+    const size_t end = bytes.size();
+    Word(0);
+    Word(version);
+    return end;
+  }
+  void End(size_t end_word) {
+    Align();
+    PutAt(end_word, static_cast<u32>(bytes.size()));
+    Word(0x7EA11E55);
+  }
+  void Name(const std::string& text) {
+    Word(static_cast<u32>(text.size()));
+    for (char c : text) Byte(static_cast<u8>(c));
+    Half(static_cast<u16>(text.size()));
+    Half(0);
+  }
+  void Header(u32 magic = kArchiveMagicFirst, u32 version = 2) {
+    Word(magic);
+    Word(version);
+  }
+};
+
+class GraphTest : public HeapTest {
+ protected:
+  void SetUp() override {
+    RestoreBody(address::kSharedBaseDynamicCastRoutine);
+    auto created = qel::kernel::Kernel::Create(env.memory());
+    ASSERT_TRUE(created) << created.error().message;
+    kernel = std::move(*created);
+    folder = fs::temp_directory_path() / ("guest-core-graph-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "data");
+    ASSERT_TRUE(kernel->file_system().Mount("game", folder));
+    ResetStreamSlots(g);
+
+    heap = world.NewBinnedHeap(0x80000);
+    thing_type = env.Call<u32>(address::kRegisterType, 0u, 0u, 900u, env.Call<u32>(address::kSharedBaseGetType),
+                               creator.address(), 0u, 0u, 0u);
+    sub_type = env.Call<u32>(address::kRegisterType, 0u, 0u, 901u, thing_type, creator.address(), 0u, 0u, 0u);
+    creator.Does([this](PPCContext& ctx, u8*) { ctx.r3.u64 = NewThing(ctx.r4.u32, ctx.r3.u32); });
+    object_type.Returns(thing_type);
+    destroy.Does([this](PPCContext& ctx, u8*) {
+      const u32 object = ctx.r3.u32;
+      deleted.push_back(object);
+      env.Call(address::kManagedObjectDestroy, object);
+      if (ctx.r4.u32 & 1) env.Call(address::kObjectFree, object);
+      ctx.r3.u64 = object;
+    });
+    env.PutTitleVtable(kThingVtable, {object_type.address(), 0, 0, 0, 0, 0x82100700, 0, 0, 0, destroy.address(), 0,
+                                      0x82100600, 0, name_changed.address()});
+    env.PutTitleVtable(title::kCoreAuxVtable, {address::kCoreAuxObjectType});
+    env.PutTitleVtable(title::kRootObjectVtable, {address::kRootObjectObjectType});
+    serves.Returns(thing_type);
+    consent.Returns(1);
+    env.PutTitleVtable(title::kClass172Vtable,
+                       {address::kClass172ObjectType, 0, 0, 0, 0, 0, 0, 0, 0, address::kCoreAuxDeletingDestructor, 0,
+                        address::kCoreAuxVisitMembers, 0, serves.address(), 0, 0, consent.address()});
+    // The container: its members are its children; it lists no sub-containers.
+    env.PutTitleVtable(kContainerVtable, {address::kCoreObjectObjectType, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                          0x82100800, 0, 0, 0, 0, 0, 0, no_subs.address()});
+    container = world.Alloc(world.ArenaOf(heap), 128);
+    std::memset(g.Host(container), 0, 128);
+    g.Write<u32>(container, kContainerVtable);
+    manager = env.Call<u32>(address::kClass172Create, heap, container);
+    g.At<Manager>(manager).persistent = 0;
+    SetChildren(container, {manager});
+    g.At<Heap>(heap).root = container;
+  }
+  void TearDown() override {
+    CloseStreamSlotsAtExit(g);
+    kernel.reset();
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+
+  void RestoreBody(u32 address) {
+    for (const ResolvedBinding& b : env.bindings()) {
+      if (b.address != address) continue;
+      const qel::ppc::PPCFuncMapping slot[] = {{address, 0, b.function}};
+      ASSERT_TRUE(env.binding().Patch(slot).has_value());
+    }
+  }
+  u32 NewThing(u32 context = 0, u32 in_heap = 0) {
+    const u32 object = world.Alloc(world.ArenaOf(in_heap ? in_heap : heap), 96);
+    env.Call(address::kManagedObjectConstruct, object, context);
+    g.Write<u32>(object, kThingVtable);
+    g.Write<u32>(object + kRefOffset, 0);
+    g.Write<u32>(object + kWordOffset, 0);
+    return object;
+  }
+  void SetChildren(u32 owner, std::vector<u32> children) {
+    const u32 data = env.Alloc(4 * static_cast<u32>(children.size()) + 16) + 4;
+    g.Write<u32>(data - 4, static_cast<u32>(children.size()) | 0xC0000000u);  // flag bits on top
+    for (size_t i = 0; i < children.size(); ++i) g.Write<u32>(data + 4 * static_cast<u32>(i), children[i]);
+    g.Write<u32>(owner + kContainerChildrenOffset, data);
+  }
+  u32 Pair(u32 a, u32 b) {
+    const u32 p = env.Alloc(8);
+    g.Write<u32>(p, a);
+    g.Write<u32>(p + 4, b);
+    return p;
+  }
+  u32 Registered(u32 a, u32 b) {
+    const u32 object = NewThing(0);
+    EXPECT_EQ(env.Call<u32>(address::kRegisterManagedObject, manager, object, Pair(a, b), u8{0}, u8{0}), 1u);
+    return object;
+  }
+  std::vector<u32> Ring() {
+    std::vector<u32> out;
+    const u32 head = g.At<Manager>(manager).head;
+    for (u32 o = head; o != 0;) {
+      out.push_back(o);
+      o = g.At<ManagedObject>(o).ring_next;
+      if (o == head) break;
+    }
+    return out;
+  }
+
+  void WriteFile(const std::string& name, const std::vector<u8>& bytes) {
+    std::ofstream(folder / "data" / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  // Opens an archive image as a stream handle; 0 when it is refused.
+  u32 OpenArchive(const std::vector<u8>& bytes, const std::string& name = "a.arc") {
+    WriteFile(name, bytes);
+    const u32 handle = env.Alloc(sizeof(StreamHandle));
+    return env.Call<u32>(address::kStreamHandleOpenArchive, handle, env.AddText("game:/data/" + name)) ? handle : 0;
+  }
+  u32 ReaderOver(u32 handle) {
+    const u32 reader = env.Alloc(sizeof(ChunkReader));
+    g.Write<u32>(reader, handle);
+    return reader;
+  }
+  u32 NextWord(u32 reader) {
+    const u32 out = env.Alloc(8);
+    env.Call(address::kChunkReaderReadU32, reader, out);
+    return g.Read<u32>(out);
+  }
+
+  static constexpr u32 kContainerVtable = 0x82007200;
+  std::unique_ptr<qel::kernel::Kernel> kernel;
+  fs::path folder;
+  u32 heap = 0;
+  u32 thing_type = 0;
+  u32 sub_type = 0;
+  u32 container = 0;
+  u32 manager = 0;
+  std::vector<u32> deleted;
+  testing::FakeFunction& creator = env.AddFake("creator");
+  testing::FakeFunction& object_type = env.AddFake("object type");
+  testing::FakeFunction& destroy = env.AddFake("deleting destructor");
+  testing::FakeFunction& name_changed = env.AddFake("name changed");
+  testing::FakeFunction& serves = env.AddFake("managed type");
+  testing::FakeFunction& consent = env.AddFake("sweep consent");
+  testing::FakeFunction& no_subs = env.AddFake("no sub-containers");
+};
+
+// ---------------------------------------------------------------------------
+// Marking, sweeping, children by class
+
+TEST_F(GraphTest, CollectionDeletesExactlyTheUnreachableObjects) {
+  const u32 root = Registered(1, 1);
+  const u32 a = Registered(2, 2);
+  const u32 b = Registered(3, 3);
+  const u32 c = Registered(4, 4);
+  g.Write<u32>(root + kRefOffset, a);
+  SetChildren(container, {manager, 0});
+  g.Write<u32>(container + 100, root);
+  g.Write<u32>(container + kContainerMarkMask, 0x00100000);
+  // Stale marks from an earlier pass are cleared first.
+  g.At<ManagedObject>(c).flags = 0x00300000;
+
+  env.Call(address::kCollectGarbage, container, u8{0});
+  EXPECT_EQ(deleted, (std::vector<u32>{b, c}));
+  EXPECT_EQ(Ring(), (std::vector<u32>{root, a}));
+  EXPECT_EQ(g.At<ManagedObject>(root).flags & kObjectMarks, 0u) << "the sweep takes the marks off";
+  EXPECT_EQ(g.At<ManagedObject>(a).flags & kObjectMarks, 0u);
+
+  // With keep set nothing changes; a veto stops the sweep and reports 0.
+  const u32 d = Registered(5, 5);
+  env.Call(address::kMarkTree, container, 0x00100000u);
+  EXPECT_EQ(env.Call<u32>(address::kSweepManagers, container, 0x00100000u, u8{1}, u8{0}), 1u);
+  EXPECT_EQ(deleted.size(), 2u);
+  auto& veto = env.AddFake("veto").Returns(0);
+  env.PutTitle<u32>(globals::kSweepVeto, veto.address());
+  EXPECT_EQ(env.Call<u32>(address::kSweepManagers, container, 0x00100000u, u8{0}, u8{0}), 0u);
+  ASSERT_EQ(veto.calls().size(), 1u);
+  EXPECT_EQ(veto.calls()[0].r[0], d);
+  EXPECT_EQ(deleted.size(), 2u);
+  // A persistent manager is left alone.
+  g.At<Manager>(manager).persistent = 1;
+  EXPECT_EQ(env.Call<u32>(address::kSweepObjectRing, manager, 0x00100000u, u8{0}), 1u);
+  EXPECT_EQ(Ring().size(), 3u);
+}
+
+TEST_F(GraphTest, MarkingReportsSharedObjectsOnceAndSubListsStayWithinEight) {
+  const u32 shared = Registered(1, 1);
+  const u32 x = Registered(2, 2);
+  const u32 y = Registered(3, 3);
+  g.Write<u32>(x + kRefOffset, shared);
+  g.Write<u32>(y + kRefOffset, shared);
+  const u32 unregistered = NewThing(0);  // no handle: reported, never marked
+  SetChildren(container, {x, shared, unregistered});
+  auto& edges = env.AddFake("edges");
+  env.Call(address::kMarkAndVisitChildren, container, 0x00200000u, 0u, edges.address(), 0u, 1u);
+  std::vector<std::pair<u32, u32>> seen;
+  for (const auto& call : edges.calls()) seen.emplace_back(call.r[0], call.r[1]);
+  EXPECT_EQ(seen, (std::vector<std::pair<u32, u32>>{
+                      {0, container}, {container, x}, {x, shared}, {container, shared}, {container, unregistered}}));
+  EXPECT_EQ(g.At<ManagedObject>(shared).flags & kObjectMarks, 0x00200000u);
+  EXPECT_EQ(g.At<ManagedObject>(unregistered).flags & kObjectMarks, 0u);
+  EXPECT_EQ(g.At<ManagedObject>(y).flags & kObjectMarks, 0u);
+
+  // A class that lists twelve sub-objects with no room given: only eight are
+  // taken, and the caller's frame is intact.
+  std::vector<u32> subs;
+  for (int i = 0; i < 12; ++i) subs.push_back(Registered(10 + i, 0));
+  for (u32 s : subs) g.At<ManagedObject>(s).flags = 0x00F00000;
+  no_subs.Does([&](PPCContext& ctx, u8* base) {
+    Guest gg(ctx, base);
+    for (u32 i = 0; i < subs.size(); ++i) gg.Write<u32>(ctx.r4.u32 + 4 * i, subs[i]);
+    gg.Write<u32>(ctx.r5.u32, static_cast<u32>(subs.size()));
+  });
+  auto& child_subs = env.AddFake("none");
+  env.PutTitleVtable(kThingVtable, {object_type.address(), 0, 0, 0, 0, 0x82100700, 0, 0, 0, destroy.address(), 0,
+                                    0x82100600, 0, name_changed.address(), 0, 0, 0, 0, child_subs.address()});
+  const u32 sp = ctx.r1.u32;
+  env.Call(address::kClearMarksRecursive, container, 0xFFF00000u);
+  EXPECT_EQ(ctx.r1.u32, sp);
+  for (size_t i = 0; i < subs.size(); ++i) {
+    EXPECT_EQ(g.At<ManagedObject>(subs[i]).flags & kObjectMarks, i < 8 ? 0u : 0x00F00000u) << i;
+  }
+  EXPECT_EQ(no_subs.calls().back().r[3], kSubObjectListRoom) << "the room is passed along";
+}
+
+TEST_F(GraphTest, ChildrenAreFoundByClass) {
+  EXPECT_EQ(env.Call<u32>(address::kFindChildForType, container, thing_type), manager);
+  EXPECT_EQ(env.Call<u32>(address::kFindChildForType, container, sub_type), manager) << "a derived class matches";
+  EXPECT_EQ(env.Call<u32>(address::kFindChildForType, container, env.Call<u32>(address::kCoreAuxGetType)), 0u);
+  EXPECT_EQ(env.Call<u32>(address::kFindChildForType, container, 0u), 0u);
+  serves.Returns(sub_type);
+  EXPECT_EQ(env.Call<u32>(address::kFindChildForType, container, thing_type), 0u) << "a base class does not";
+
+  // Children are deleted in place; the array stays.
+  const u32 thing = NewThing();
+  SetChildren(container, {0, thing});
+  env.Call(address::kDeleteChildObjects, container);
+  EXPECT_EQ(deleted, std::vector<u32>{thing});
+  EXPECT_EQ(g.Read<u32>(g.Read<u32>(container + kContainerChildrenOffset) + 4), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Archives
+
+// Three owned objects: a known class, a class id of no class, and a known
+// class in a chunk version it does not know; then a trailing word.
+Writer OwnedArchive() {
+  Writer w;
+  w.Header();
+  w.Word(3);
+  w.Word(900);
+  size_t c = w.Begin(1);
+  w.Word(0x1234);
+  w.End(c);
+  w.Word(4242);  // no class
+  c = w.Begin(1);
+  w.Word(0xDEAD);
+  w.Word(0xBEEF);
+  w.End(c);
+  w.Word(900);
+  c = w.Begin(7);  // unknown version
+  w.Word(0x5555);
+  w.End(c);
+  w.Word(0xC0DEC0DE);
+  return w;
+}
+
+TEST_F(GraphTest, UnknownClassesAndVersionsAreSteppedOver) {
+  const u32 handle = OpenArchive(OwnedArchive().bytes);
+  ASSERT_NE(handle, 0u);
+  EXPECT_EQ(g.At<StreamHandle>(handle).flags, kArchiveHasTrailer);
+  const u32 array = world.Alloc(world.ArenaOf(heap), 8);
+  g.Write<u32>(array, 0);
+  g.Write<u32>(array + 4, 0x777);
+  const u32 reader = ReaderOver(handle);
+  env.Call(address::kLoadOwnedPtrArray, array, reader);
+  const u32 data = g.Read<u32>(array);
+  ASSERT_EQ(CountedArrayCount(g, data), 3u);
+  const u32 first = g.Read<u32>(data);
+  ASSERT_NE(first, 0u);
+  EXPECT_EQ(g.Read<u32>(first + kWordOffset), 0x1234u);
+  EXPECT_EQ(g.Read<u32>(first + 4), 0x777u) << "created with the holder's context";
+  EXPECT_EQ(g.Read<u32>(data + 4), 0u) << "no class: no object";
+  const u32 third = g.Read<u32>(data + 8);
+  ASSERT_NE(third, 0u);
+  EXPECT_EQ(g.Read<u32>(third + kWordOffset), 0u) << "unknown version: created, not loaded";
+  EXPECT_EQ(NextWord(reader), 0xC0DEC0DEu) << "the rest of the archive stays readable";
+
+  // A slot already holding an object of the archived class keeps it.
+  env.Call(address::kStreamSeek, g.Read<u32>(handle), 12u);
+  const u32 slot = env.Alloc(8);
+  g.Write<u32>(slot, first);
+  env.Call(address::kCreateAndLoadObject, reader, heap, 0u, slot);
+  EXPECT_EQ(g.Read<u32>(slot), first);
+  // Class id 0xFFFFFFFF deletes the slot's object.
+  Writer none;
+  none.Header();
+  none.Word(kNoClassId);
+  const u32 h2 = OpenArchive(none.bytes, "n.arc");
+  env.Call(address::kCreateObjectFromStream, ReaderOver(h2), heap, 0u, slot);
+  EXPECT_EQ(g.Read<u32>(slot), 0u);
+  EXPECT_EQ(deleted.back(), first);
+}
+
+TEST_F(GraphTest, DamagedArchivesAreRefusedWithoutReachingOutside) {
+  struct Case {
+    const char* what;
+    std::function<void(Writer&)> damage;
+    bool opens;
+  };
+  const std::vector<Case> cases = {
+      {"another magic", [](Writer& w) { w.PutAt(0, 0x12345678); }, false},
+      {"header version 1", [](Writer& w) { w.PutAt(4, 1); }, false},
+      {"file cut inside the header", [](Writer& w) { w.bytes.resize(6); }, false},
+      {"second-kind magic", [](Writer& w) { w.PutAt(0, kArchiveMagicSecond); }, true},
+      {"element count past the file", [](Writer& w) { w.PutAt(8, 0x40000001); }, true},
+      {"end word past the file", [](Writer& w) { w.PutAt(44, 0xFFFFFF00); }, true},
+      {"end word pointing back", [](Writer& w) { w.PutAt(44, 8); }, true},
+      {"file cut inside a chunk", [](Writer& w) { w.bytes.resize(50); }, true},
+  };
+  for (const Case& c : cases) {
+    Writer w = OwnedArchive();
+    c.damage(w);
+    const u32 handle = OpenArchive(w.bytes, "d.arc");
+    EXPECT_EQ(handle != 0, c.opens) << c.what;
+    if (handle == 0) continue;
+    const u32 guarded = env.Alloc(32);
+    std::memset(g.Host(guarded), 0xAB, 32);
+    const u32 array = world.Alloc(world.ArenaOf(heap), 8);
+    g.Write<u32>(array, 0);
+    g.Write<u32>(array + 4, 0);
+    const u32 reader = ReaderOver(handle);
+    env.Call(address::kLoadOwnedPtrArray, array, reader);
+    EXPECT_LE(CountedArrayCount(g, g.Read<u32>(array)), 3u) << c.what;
+    for (u32 i = 0; i < 32; ++i) ASSERT_EQ(g.Read<u8>(guarded + i), 0xAB) << c.what;
+    EXPECT_EQ(world.Check(world.ArenaOf(heap)), "") << c.what;
+    const u32 next = NextWord(reader);
+    EXPECT_TRUE(next == 0xC0DEC0DE || next == 0) << c.what;
+    env.Call(address::kStreamHandleClose, handle, false);
+  }
+
+  // A name longer than its field, a language count above 12.
+  Writer names;
+  names.Header();
+  size_t chunk = names.Begin(1);
+  names.Name(std::string(300, 'n'));
+  names.End(chunk);
+  const u32 object = NewThing();
+  const u32 after = object + 96;
+  const u32 h = OpenArchive(names.bytes, "name.arc");
+  EXPECT_EQ(env.Call<u32>(address::kLoadNameChunk, object, h), 1u);
+  EXPECT_LE(g.At<ManagedObject>(object).name.length, 35);
+  EXPECT_EQ(g.Read<u32>(after - 8), 0u) << "nothing written past the name";
+
+  Writer lang;
+  lang.Header();
+  chunk = lang.Begin(1);
+  for (int i = 0; i < 2; ++i) {
+    lang.Align();
+    const u32 start = static_cast<u32>(lang.bytes.size());
+    lang.Word(kTextFieldMarker);
+    lang.Word(start + 16 + 400);
+    lang.Word(1);
+    lang.Word(400);  // longer than the 256-byte field
+    lang.bytes.resize(lang.bytes.size() + 400, 'x');
+    lang.Word(0x7EA11E55);
+  }
+  lang.Word(13);
+  lang.End(chunk);
+  const u32 table = world.Alloc(world.ArenaOf(heap), sizeof(LanguageTable) + 16);
+  std::memset(g.Host(table + sizeof(LanguageTable)), 0xCD, 16);
+  env.Call(address::kLanguageTableConstruct, table, 0u);
+  const u32 lh = OpenArchive(lang.bytes, "lang.arc");
+  EXPECT_EQ(env.Call<u32>(address::kLanguageTableLoad, table, lh), 0u);
+  EXPECT_EQ(g.At<LanguageTable>(table).enabled[0], 1) << "a count above 12 keeps the table";
+  EXPECT_EQ(g.Read<u8>(table + sizeof(LanguageTable)), 0xCD);
+}
+
+// ---------------------------------------------------------------------------
+// Object records
+
+void Record(Writer& w, u32 id_a, u32 id_b, bool body, u32 word) {
+  w.Half(static_cast<u16>(900));
+  w.Half(2);  // format 2: the u32 class id follows
+  w.Word(900);
+  w.Word(id_a);
+  w.Word(id_b);
+  w.Word(0);  // load size
+  w.Name("rec");
+  w.Byte(body ? 1 : 0);
+  if (body) {
+    const size_t c = w.Begin(1);
+    w.Word(word);
+    w.End(c);
+  }
+}
+
+TEST_F(GraphTest, ReadObjectFindsByIdPairOrCreatesRegistersAndLoads) {
+  Writer w;
+  w.Header();
+  Record(w, 5, 6, true, 0xAAAA);
+  Record(w, 5, 6, true, 0xBBBB);  // the same object again
+  Record(w, 7, 8, false, 0);      // a placeholder
+  w.Half(0xFFFF);                 // no object
+  w.Half(0);
+  w.Word(0xC0DEC0DE);
+  const u32 handle = OpenArchive(w.bytes);
+  const u32 reader = ReaderOver(handle);
+  const u32 slot = env.Alloc(8);
+  env.Call(address::kReadObject, slot, reader, heap);
+  const u32 first = ResolveHandle(g, g.Read<u32>(slot));
+  ASSERT_NE(first, 0u);
+  EXPECT_EQ(Ring(), std::vector<u32>{first});
+  EXPECT_EQ(g.At<ManagedObject>(first).id_a, 5u);
+  EXPECT_EQ(g.Read<u32>(first + kWordOffset), 0xAAAAu);
+  EXPECT_EQ(g.At<ManagedObject>(first).flags & kObjectFromRecord, kObjectFromRecord);
+
+  g.Write<u32>(slot, 0);
+  env.Call(address::kReadObject, slot, reader, heap);
+  EXPECT_EQ(ResolveHandle(g, g.Read<u32>(slot)), first) << "found again by class and id pair";
+  EXPECT_EQ(g.Read<u32>(first + kWordOffset), 0xAAAAu) << "its body skipped";
+
+  g.Write<u32>(slot, 0);
+  env.Call(address::kReadObject, slot, reader, heap);
+  const u32 placeholder = ResolveHandle(g, g.Read<u32>(slot));
+  ASSERT_NE(placeholder, 0u);
+  EXPECT_EQ(g.At<ManagedObject>(placeholder).flags & kObjectNoContent, kObjectNoContent);
+  EXPECT_EQ(Ring().size(), 2u);
+
+  g.Write<u32>(slot, 0);
+  env.Call(address::kReadObject, slot, reader, heap);
+  EXPECT_EQ(g.Read<u32>(slot), 0u);
+  EXPECT_EQ(NextWord(reader), 0xC0DEC0DEu);
+}
+
+// ---------------------------------------------------------------------------
+// Documents
+
+class DocumentTest : public HeapTest {
+ protected:
+  void SetUp() override {
+    env.PutTitleText(title::kPathNameStop, "/[@");
+    env.PutTitleText(title::kPathNameSkip, " ");
+    env.PutTitleText(title::kPathIndexStop, "]");
+    env.PutTitleText(title::kPathFilterNameStop, "=");
+    env.PutTitleText(title::kPathFilterEquals, "=");
+    env.PutTitleText(title::kPathFilterQuote, "\"");
+    env.PutTitleText(title::kPathSeparators, "/");
+    env.PutTitleText(title::kEmptyText, "");
+    env.PutTitleVtable(title::kTextElementVtable, {address::kTextElementDeletingDestructor});
+    env.PutTitleVtable(title::kHeapStringVtable, {0x8209A110});
+    heap = world.NewBinnedHeap(0x40000);
+    doc = world.Alloc(world.ArenaOf(heap), sizeof(TextDocument));
+    std::memset(g.Host(doc), 0, sizeof(TextDocument));
+    g.At<TextDocument>(doc).status = 1;
+    g.At<TextDocument>(doc).names.heap = heap;
+  }
+  u32 Resolve(const std::string& path, bool create) {
+    return env.Call<u32>(address::kTextDocumentResolvePath, doc, env.AddText(path), u8{create});
+  }
+  u32 heap = 0;
+  u32 doc = 0;
+};
+
+TEST_F(DocumentTest, PathQueriesFindAndCreateElementsAndAttributes) {
+  EXPECT_EQ(Resolve("a/b[2]", false), 0u);
+  const u32 third = Resolve("a/b[2]", true);
+  ASSERT_NE(third, 0u);
+  const u32 a = g.At<TextDocument>(doc).first;
+  ASSERT_NE(a, 0u);
+  const u32 first_b = g.At<TextElement>(a).children;
+  const u32 same = g.At<TextElement>(first_b).same_named;
+  ASSERT_EQ(CountedArrayCount(g, same), 2u);
+  EXPECT_EQ(g.Read<u32>(same + 4), third);
+  EXPECT_EQ(Resolve("a/b[2]", false), third);
+  EXPECT_EQ(env.Call<u32>(address::kTextDocumentCountMatches, doc, env.AddText("a/b")), 3u);
+
+  EXPECT_EQ(g.Read<u8>(env.Call<u32>(address::kTextDocumentGetText, doc, env.AddText("a/b"))), 0)
+      << "no text reads as the empty text";
+  EXPECT_EQ(Resolve("a/b[1]@k", false), 0u);
+  EXPECT_EQ(env.Call<u32>(address::kTextDocumentSetText, doc, env.AddText("a/b[1]@k"), env.AddText("v"), u8{1}),
+            1u);
+  EXPECT_EQ(env.Call<u32>(address::kTextDocumentIsAttributePath, doc, env.AddText("a/b[1]@k")), 1u);
+  EXPECT_EQ(env.Call<u32>(address::kTextDocumentCountMatches, doc, env.AddText("a/b[1]@k")), 0u);
+  const u32 text = env.Call<u32>(address::kTextDocumentGetText, doc, env.AddText("a/b[1]@k"));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(text))), "v");
+  EXPECT_EQ(Resolve("a/b[@k=\"v\"]", false), g.Read<u32>(same)) << "found by its attribute";
+  const u32 made = Resolve("a/b[@k=\"w\"]", true);
+  ASSERT_NE(made, 0u);
+  EXPECT_NE(made, g.Read<u32>(same));
+  EXPECT_EQ(Resolve("a/b[@k=\"w\"]", false), made) << "made with its filter attribute";
+  EXPECT_EQ(Resolve("a/b[2x", true), 0u) << "a malformed index resolves to nothing";
+  EXPECT_EQ(g.At<TextDocument>(doc).status, 1);
+
+  // The name set is a red-black tree: black root, no red node with a red child.
+  for (const char* name : {"c", "d", "e", "f", "g", "h"}) Resolve(name, true);
+  const TextTree& tree = g.At<TextDocument>(doc).names;
+  EXPECT_EQ(tree.count, 9u);  // a, b, k and c-h
+  EXPECT_EQ(g.At<TextTreeNode>(tree.root).parent & 1, 1u);
+  std::function<int(u32)> black_height = [&](u32 n) -> int {
+    if (n == 0) return 1;
+    const TextTreeNode& node = g.At<TextTreeNode>(n);
+    const bool red = (node.parent & 1) == 0;
+    for (u32 child : {node.left.value(), node.right.value()}) {
+      if (red && child != 0) {
+        EXPECT_EQ(g.At<TextTreeNode>(child).parent & 1, 1u);
+      }
+    }
+    const int l = black_height(node.left);
+    EXPECT_EQ(l, black_height(node.right));
+    return l + (red ? 0 : 1);
+  };
+  black_height(tree.root);
+}
+
+// ---------------------------------------------------------------------------
+// Notifications and the event pump
+
+TEST_F(GraphTest, PumpDispatchesOneNotificationAndStopsOnShutdown) {
+  env.FakeAt(platform::kAlignedAlloc).Does([this](PPCContext& c, u8*) { c.r3.u64 = env.Alloc(c.r3.u32); });
+  std::vector<std::pair<u32, u32>> pending = {{18, 0x55}, {99, 1}, {18, 0x66}};
+  env.FakeAt(platform::kXNotifyGetNext).Does([&](PPCContext& c, u8* base) {
+    Guest gg(c, base);
+    if (pending.empty()) {
+      c.r3.u64 = 0;
+      return;
+    }
+    gg.Write<u32>(c.r5.u32, pending.front().first);
+    gg.Write<u32>(c.r6.u32, pending.front().second);
+    pending.erase(pending.begin());
+    c.r3.u64 = 1;
+  });
+  auto& h1 = env.AddFake("h1");
+  auto& h2 = env.AddFake("h2");
+  env.Call(address::kAddNotificationHandler, 18u, h1.address());
+  env.Call(address::kAddNotificationHandler, 18u, h2.address());
+  env.Call(address::kAddNotificationHandler, 12345u, h1.address());  // not handled: ignored
+  EXPECT_EQ(g.At<HandlerList>(HandlerListForId(18)).count, 2u);
+
+  auto& on_failure = env.AddFake("read failure");
+  g.Write<u8>(globals::kReadFailure, 1);
+  EXPECT_EQ(env.Call<u32>(address::kPumpSystemEvents), 1u);
+  ASSERT_EQ(h1.calls().size(), 1u);
+  ASSERT_EQ(h2.calls().size(), 1u);
+  EXPECT_EQ(h1.calls()[0].r[0], 0x55u);
+  EXPECT_EQ(h2.calls()[0].r[0], 0x55u);
+  g.Write<u32>(globals::kReadFailureHandler, on_failure.address());
+  EXPECT_EQ(env.Call<u32>(address::kPumpSystemEvents), 1u);  // id 99 is dropped
+  EXPECT_EQ(on_failure.calls().size(), 1u);
+  EXPECT_EQ(h1.calls().size(), 1u);
+  g.Write<u8>(globals::kShutdownRequest, 1);
+  EXPECT_EQ(env.Call<u32>(address::kPumpSystemEvents), 0u);
+  EXPECT_EQ(h1.calls().size(), 2u) << "the last notification is still delivered";
+  g.Write<u8>(globals::kShutdownRequest, 0);
+  g.Write<u8>(globals::kSessionSwitchRequest, 1);
+  EXPECT_EQ(env.Call<u32>(address::kPumpSystemEvents), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Languages
+
+TEST_F(GraphTest, LanguageSelectionAndPositions) {
+  const u32 table = env.Call<u32>(address::kLanguageTableCreate, heap, 0u);
+  ASSERT_NE(table, 0u);
+  env.Call(address::kSelectLanguage, 3);
+  EXPECT_EQ(g.Read<u32>(globals::kLanguageIndex), 0u) << "only language 0 is enabled";
+  LanguageTable& t = g.At<LanguageTable>(table);
+  t.enabled[0] = 0;
+  t.enabled[2] = 1;
+  t.enabled[5] = 1;
+  t.value[2] = 0x22;
+  env.Call(address::kSelectLanguage, 7);
+  EXPECT_EQ(g.Read<u32>(globals::kLanguageIndex), 2u);
+  EXPECT_EQ(g.Read<u32>(globals::kLanguageValue), 0x22u);
+  env.Call(address::kSelectLanguage, 12);
+  env.Call(address::kSelectLanguage, -1);
+  EXPECT_EQ(g.Read<u32>(globals::kLanguageIndex), 2u);
+  t.enabled[0] = 1;
+  EXPECT_EQ(env.Call<s32>(address::kLanguageTablePositionOfLanguage, std::bit_cast<u32>(3.0f)), 1);
+  EXPECT_EQ(env.Call<u32>(address::kLanguageTableLanguageAtPosition, 2), std::bit_cast<u32>(6.0f));
+  EXPECT_EQ(env.Call<u32>(address::kLanguageTableLanguageAtPosition, 3), 0u);
+  EXPECT_EQ(env.Call<u32>(address::kLanguageTableValueAt, 40u), 0u) << "an index past the table reads nothing";
+}
+
+}  // namespace
+}  // namespace corvale::guest::core
