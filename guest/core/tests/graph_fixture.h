@@ -1,0 +1,229 @@
+#pragma once
+
+// The graph world of the object tests: a binned heap whose root container
+// holds one Class172 manager, a test class (id 900, and 901 derived from it)
+// whose objects refer to one other object and load one word, a kernel with
+// "game:" mounted on a temporary folder, and a writer of archive images.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "guest/core/archive.h"
+#include "guest/core/memory.h"
+#include "guest/core/runtime_misc.h"
+#include "guest/core/testing/heap_world.h"
+#include "guest/core/text.h"
+#include "guest/core/threads.h"
+#include "runtime/kernel/kernel.h"
+
+namespace corvale::guest::core::graph_testing {
+
+using testing::HeapTest;
+
+namespace fs = std::filesystem;
+inline constexpr u32 kThingVtable = 0x82007000;
+inline constexpr u32 kRefOffset = 88;   // test objects: the object they refer to
+inline constexpr u32 kWordOffset = 92;  // test objects: the word their Load reads
+
+// Big-endian archive images with versioned chunks at absolute positions.
+struct Writer {
+  std::vector<u8> bytes;
+  void Word(u32 w) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<u8>(w >> (24 - 8 * i)));
+  }
+  void Half(u16 h) {
+    bytes.push_back(static_cast<u8>(h >> 8));
+    bytes.push_back(static_cast<u8>(h));
+  }
+  void Byte(u8 b) { bytes.push_back(b); }
+  void Align() {
+    while (bytes.size() % 4) bytes.push_back(0);
+  }
+  void PutAt(size_t at, u32 w) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<u8>(w >> (24 - 8 * i));
+  }
+  size_t Begin(u32 version) {
+    Align();
+    Word(0xAAAAAAAA);
+    const size_t end = bytes.size();
+    Word(0);
+    Word(version);
+    return end;
+  }
+  void End(size_t end_word) {
+    Align();
+    PutAt(end_word, static_cast<u32>(bytes.size()));
+    Word(0x7EA11E55);
+  }
+  void Name(const std::string& text) {
+    Word(static_cast<u32>(text.size()));
+    for (char c : text) Byte(static_cast<u8>(c));
+    Half(static_cast<u16>(text.size()));
+    Half(0);
+  }
+  void Header(u32 magic = kArchiveMagicFirst, u32 version = 2) {
+    Word(magic);
+    Word(version);
+  }
+};
+
+// An object record of the test class (format 2) with an optional body chunk.
+inline void Record(Writer& w, u32 id_a, u32 id_b, bool body, u32 word) {
+  w.Half(static_cast<u16>(900));
+  w.Half(2);  // format 2: the u32 class id follows
+  w.Word(900);
+  w.Word(id_a);
+  w.Word(id_b);
+  w.Word(0);  // load size
+  w.Name("rec");
+  w.Byte(body ? 1 : 0);
+  if (body) {
+    const size_t c = w.Begin(1);
+    w.Word(word);
+    w.End(c);
+  }
+}
+
+class GraphTest : public HeapTest {
+ protected:
+  void SetUp() override {
+    RestoreBody(address::kSharedBaseDynamicCastRoutine);
+    auto created = qel::kernel::Kernel::Create(env.memory());
+    ASSERT_TRUE(created) << created.error().message;
+    kernel = std::move(*created);
+    folder = fs::temp_directory_path() / ("guest-core-graph-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "data");
+    ASSERT_TRUE(kernel->file_system().Mount("game", folder));
+    ResetStreamSlots(g);
+
+    heap = world.NewBinnedHeap(0x80000);
+    thing_type = env.Call<u32>(address::kRegisterType, 0u, 0u, 900u, env.Call<u32>(address::kSharedBaseGetType),
+                               creator.address(), 0u, 0u, 0u);
+    sub_type = env.Call<u32>(address::kRegisterType, 0u, 0u, 901u, thing_type, creator.address(), 0u, 0u, 0u);
+    creator.Does([this](PPCContext& ctx, u8*) { ctx.r3.u64 = NewThing(ctx.r4.u32, ctx.r3.u32); });
+    object_type.Returns(thing_type);
+    destroy.Does([this](PPCContext& ctx, u8*) {
+      const u32 object = ctx.r3.u32;
+      deleted.push_back(object);
+      env.Call(address::kManagedObjectDestroy, object);
+      if (ctx.r4.u32 & 1) env.Call(address::kObjectFree, object);
+      ctx.r3.u64 = object;
+    });
+    env.PutTitleVtable(kThingVtable, {object_type.address(), 0, 0, 0, 0, 0x82100700, 0, 0, 0, destroy.address(), 0,
+                                      0x82100600, 0, name_changed.address()});
+    env.PutTitleVtable(title::kCoreAuxVtable, {address::kCoreAuxObjectType});
+    env.PutTitleVtable(title::kRootObjectVtable, {address::kRootObjectObjectType});
+    serves.Returns(thing_type);
+    consent.Returns(1);
+    env.PutTitleVtable(title::kClass172Vtable,
+                       {address::kClass172ObjectType, 0, 0, 0, 0, 0, 0, 0, 0, address::kCoreAuxDeletingDestructor, 0,
+                        address::kCoreAuxVisitMembers, 0, serves.address(), 0, 0, consent.address()});
+    // The container: its members are its children; it lists no sub-containers.
+    env.PutTitleVtable(kContainerVtable, {address::kCoreObjectObjectType, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                          0x82100800, 0, 0, 0, 0, 0, 0, no_subs.address()});
+    container = world.Alloc(world.ArenaOf(heap), 128);
+    std::memset(g.Host(container), 0, 128);
+    g.Write<u32>(container, kContainerVtable);
+    manager = env.Call<u32>(address::kClass172Create, heap, container);
+    g.At<Manager>(manager).persistent = 0;
+    SetChildren(container, {manager});
+    g.At<Heap>(heap).root = container;
+  }
+  void TearDown() override {
+    CloseStreamSlotsAtExit(g);
+    kernel.reset();
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+
+  void RestoreBody(u32 address) {
+    for (const ResolvedBinding& b : env.bindings()) {
+      if (b.address != address) continue;
+      const qel::ppc::PPCFuncMapping slot[] = {{address, 0, b.function}};
+      ASSERT_TRUE(env.binding().Patch(slot).has_value());
+    }
+  }
+  u32 NewThing(u32 context = 0, u32 in_heap = 0) {
+    const u32 object = world.Alloc(world.ArenaOf(in_heap ? in_heap : heap), 96);
+    env.Call(address::kManagedObjectConstruct, object, context);
+    g.Write<u32>(object, kThingVtable);
+    g.Write<u32>(object + kRefOffset, 0);
+    g.Write<u32>(object + kWordOffset, 0);
+    return object;
+  }
+  void SetChildren(u32 owner, std::vector<u32> children) {
+    const u32 data = env.Alloc(4 * static_cast<u32>(children.size()) + 16) + 4;
+    g.Write<u32>(data - 4, static_cast<u32>(children.size()) | 0xC0000000u);  // flag bits on top
+    for (size_t i = 0; i < children.size(); ++i) g.Write<u32>(data + 4 * static_cast<u32>(i), children[i]);
+    g.Write<u32>(owner + kContainerChildrenOffset, data);
+  }
+  u32 Pair(u32 a, u32 b) {
+    const u32 p = env.Alloc(8);
+    g.Write<u32>(p, a);
+    g.Write<u32>(p + 4, b);
+    return p;
+  }
+  u32 Registered(u32 a, u32 b) {
+    const u32 object = NewThing(0);
+    EXPECT_EQ(env.Call<u32>(address::kRegisterManagedObject, manager, object, Pair(a, b), u8{0}, u8{0}), 1u);
+    return object;
+  }
+  std::vector<u32> Ring() {
+    std::vector<u32> out;
+    const u32 head = g.At<Manager>(manager).head;
+    for (u32 o = head; o != 0;) {
+      out.push_back(o);
+      o = g.At<ManagedObject>(o).ring_next;
+      if (o == head) break;
+    }
+    return out;
+  }
+
+  void WriteFile(const std::string& name, const std::vector<u8>& bytes) {
+    std::ofstream(folder / "data" / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  // Opens an archive image as a stream handle; 0 when it is refused.
+  u32 OpenArchive(const std::vector<u8>& bytes, const std::string& name = "a.arc") {
+    WriteFile(name, bytes);
+    const u32 handle = env.Alloc(sizeof(StreamHandle));
+    return env.Call<u32>(address::kStreamHandleOpenArchive, handle, env.AddText("game:/data/" + name)) ? handle : 0;
+  }
+  u32 ReaderOver(u32 handle) {
+    const u32 reader = env.Alloc(sizeof(ChunkReader));
+    g.Write<u32>(reader, handle);
+    return reader;
+  }
+  u32 NextWord(u32 reader) {
+    const u32 out = env.Alloc(8);
+    env.Call(address::kChunkReaderReadU32, reader, out);
+    return g.Read<u32>(out);
+  }
+
+  static constexpr u32 kContainerVtable = 0x82007200;
+  std::unique_ptr<qel::kernel::Kernel> kernel;
+  fs::path folder;
+  u32 heap = 0;
+  u32 thing_type = 0;
+  u32 sub_type = 0;
+  u32 container = 0;
+  u32 manager = 0;
+  std::vector<u32> deleted;
+  testing::FakeFunction& creator = env.AddFake("creator");
+  testing::FakeFunction& object_type = env.AddFake("object type");
+  testing::FakeFunction& destroy = env.AddFake("deleting destructor");
+  testing::FakeFunction& name_changed = env.AddFake("name changed");
+  testing::FakeFunction& serves = env.AddFake("managed type");
+  testing::FakeFunction& consent = env.AddFake("sweep consent");
+  testing::FakeFunction& no_subs = env.AddFake("no sub-containers");
+};
+
+}  // namespace corvale::guest::core::graph_testing
