@@ -139,7 +139,7 @@ u32 ObjectName::FormatFromPair(Guest& g, u32 pair, Ptr<ObjectName> name) {
 GUEST_FUNCTION(0x82095E48, ObjectName::FormatFromPair);
 
 void ObjectName::MakeUnique(Guest& g, u32 object, u32 base_text) {
-  GuestFrame frame(g, 64);
+  GuestFrame frame(g, 64 + 16);
   const u32 buffer = frame.Locals();
   g.Write<u8>(buffer, 0);
   if (base_text != 0) {
@@ -156,7 +156,13 @@ void ObjectName::MakeUnique(Guest& g, u32 object, u32 base_text) {
   }
   const u32 number = g.Call<u32>(address::kRandomInt) % 1000;
   g.Call(address::kStrCatFormat, buffer, title::kUniqueNumberFormat, number);
-  g.Call(address::kObjectNameFormat, NameOf(object), buffer);
+  // The base is a name from data: it goes in as the argument of a plain text
+  // format, so a '%' in it is kept as it is and never read as a conversion.
+  const u32 plain = buffer + 64;
+  g.Write<u8>(plain, '%');
+  g.Write<u8>(plain + 1, 's');
+  g.Write<u8>(plain + 2, 0);
+  g.Call(address::kObjectNameFormat, NameOf(object), plain, buffer);
   g.CallVirtual(object, kSlotNameChanged);
 }
 GUEST_FUNCTION(0x820983A8, ObjectName::MakeUnique);
