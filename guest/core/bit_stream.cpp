@@ -386,7 +386,13 @@ GUEST_FUNCTION(0x820963D8, ReadBitWString);
 void ReadObjectNameBits(Guest& g, u32 name, u32 stream) {
   GuestFrame frame(g, 48);
   g.Call(address::kBitStreamReadString, stream, frame.Locals(), kNameTextSize);
-  g.Call(address::kObjectNameFormat, name, frame.Locals());
+  // The text comes from the stream: it goes in as the argument of a plain text
+  // format, so a '%' in it is kept as it is and never read as a conversion.
+  const u32 plain = frame.Locals() + 40;
+  g.Write<u8>(plain, '%');
+  g.Write<u8>(plain + 1, 's');
+  g.Write<u8>(plain + 2, 0);
+  g.Call(address::kObjectNameFormat, name, plain, frame.Locals());
 }
 GUEST_FUNCTION(0x82095D78, ReadObjectNameBits);
 

@@ -352,3 +352,23 @@ TEST_F(FileTest, UniqueNamesReplaceTrailingDigitsWithANumber) {
 
 }  // namespace
 }  // namespace corvale::guest::core
+
+namespace corvale::guest::core {
+namespace {
+
+TEST_F(FileTest, NamesReadFromABitStreamKeepTheirFormatCharacters) {
+  const u32 object = NewThing();
+  const u32 buffer = env.Alloc(64);
+  const Ptr<BitStream> stream{env.Alloc(sizeof(BitStream))};
+  std::memset(&g[stream], 0, sizeof(BitStream));
+  g[stream].buffer = buffer;
+  g[stream].capacity = 64;
+  env.Call(address::kBitStreamWriteString, stream, env.AddText("a%sb%d"));
+  g[stream].cursor = 0;
+  env.Call(address::kReadObjectNameBits, object + 8, stream);
+  EXPECT_EQ(std::string(O(object).name.text), "a%sb%d");
+  EXPECT_EQ(O(object).name.length, 6);
+}
+
+}  // namespace
+}  // namespace corvale::guest::core
