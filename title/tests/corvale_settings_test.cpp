@@ -13,6 +13,7 @@
 #include "runtime/base/atomic_file.h"
 #include "runtime/base/cli.h"
 #include "runtime/base/settings.h"
+#include "runtime/base/testing/settings_table.h"
 #include "runtime/base/testing/test_support.h"
 #include "runtime/base/utility.h"
 #include "title/corvale_settings.h"
@@ -33,52 +34,30 @@ CLIArgList CommandLine(std::vector<std::string> arguments) {
 }
 
 TEST(CorvaleSettings, EverySettingWithItsDefaultRangeAllowedValuesAndApplyTiming) {
+  // Each setting with a value to change to during a run.
   struct Row {
-    const char* key;
-    qel::SettingType type;
-    const char* default_text;
-    std::optional<double> minimum, maximum;
-    std::vector<std::string> allowed;
-    uint8_t timing;
-    const char* other_value;  // a value to change to during a run
+    qel::testing::SettingRow setting;
+    const char* other_value;
   };
-  const Row rows[] = {
-      {"corvale.fps", qel::kSettingInt32, "60", {}, {}, {"30", "60"}, qel::kApplyAfterRestart, "30"},
-      {"corvale.log_frame_stats", qel::kSettingBool, "false", {}, {}, {}, qel::kApplyAtOnce, "true"},
-      {"corvale.skip_intro", qel::kSettingBool, "true", {}, {}, {}, qel::kApplyAfterRestart, "false"},
-      {"corvale.always_skippable_cutscenes", qel::kSettingBool, "true", {}, {}, {}, qel::kApplyAtOnce, "false"},
-      {"corvale.no_min_load_time", qel::kSettingBool, "true", {}, {}, {}, qel::kApplyAfterRestart, "false"},
-      {"corvale.no_save_message_hold", qel::kSettingBool, "true", {}, {}, {}, qel::kApplyAtOnce, "false"},
-      {"corvale.pause_on_focus_loss", qel::kSettingBool, "true", {}, {}, {}, qel::kApplyAtOnce, "false"},
-      {"corvale.resume_on_launch", qel::kSettingBool, "false", {}, {}, {}, qel::kApplyAfterRestart, "true"},
-      {"corvale.autoplay", qel::kSettingString, "", {}, {}, {}, qel::kApplyNextStart, "smoke.txt"},
-      {"corvale.fov", qel::kSettingInt32, "60", 50.0, 110.0, {}, qel::kApplyAtOnce, "90"},
+  const std::vector<Row> rows = {
+      {{"corvale.fps", qel::kSettingInt32, "60", {}, {}, {"30", "60"}, qel::kApplyAfterRestart}, "30"},
+      {{"corvale.log_frame_stats", qel::kSettingBool, "false", {}, {}, {}, qel::kApplyAtOnce}, "true"},
+      {{"corvale.skip_intro", qel::kSettingBool, "true", {}, {}, {}, qel::kApplyAfterRestart}, "false"},
+      {{"corvale.always_skippable_cutscenes", qel::kSettingBool, "true", {}, {}, {}, qel::kApplyAtOnce}, "false"},
+      {{"corvale.no_min_load_time", qel::kSettingBool, "true", {}, {}, {}, qel::kApplyAfterRestart}, "false"},
+      {{"corvale.no_save_message_hold", qel::kSettingBool, "true", {}, {}, {}, qel::kApplyAtOnce}, "false"},
+      {{"corvale.pause_on_focus_loss", qel::kSettingBool, "true", {}, {}, {}, qel::kApplyAtOnce}, "false"},
+      {{"corvale.resume_on_launch", qel::kSettingBool, "false", {}, {}, {}, qel::kApplyAfterRestart}, "true"},
+      {{"corvale.autoplay", qel::kSettingString, "", {}, {}, {}, qel::kApplyNextStart}, "smoke.txt"},
+      {{"corvale.fov", qel::kSettingInt32, "60", 50.0, 110.0, {}, qel::kApplyAtOnce}, "90"},
   };
 
   CorvaleSettings settings;
   EXPECT_EQ(settings.GetSection(), "corvale");
   const auto list = settings.GetSettings();
-  ASSERT_EQ(list.size(), std::size(rows));
-  for (size_t i = 0; i < list.size(); ++i) {
-    const Row& row = rows[i];
-    const SettingBase& s = *list[i];
-    SCOPED_TRACE(row.key);
-    EXPECT_EQ(s.GetName(), row.key) << "declaration order";
-    EXPECT_EQ(s.GetType(), row.type);
-    EXPECT_EQ(s.GetDefaultText(), row.default_text);
-    EXPECT_EQ(s.GetText(), row.default_text);
-    EXPECT_EQ(s.GetLayer(), qel::kLayerDefault);
-    const qel::SettingConstraints& c = s.GetConstraints();
-    EXPECT_EQ(c.has_minimum, row.minimum.has_value());
-    EXPECT_EQ(c.has_maximum, row.maximum.has_value());
-    if (row.minimum) { EXPECT_EQ(c.minimum, *row.minimum); }
-    if (row.maximum) { EXPECT_EQ(c.maximum, *row.maximum); }
-    EXPECT_EQ(c.allowed_values, row.allowed);
-    EXPECT_EQ(c.apply_timing, row.timing);
-    EXPECT_FALSE(c.debug);
-    EXPECT_FALSE(c.reserved);
-    EXPECT_FALSE(s.GetDescription().empty());
-  }
+  std::vector<qel::testing::SettingRow> table;
+  for (const Row& row : rows) table.push_back(row.setting);
+  qel::testing::ExpectSettingsTable({list.begin(), list.end()}, table);
 
   // During a run, only the settings that apply at once reach their readers.
   SettingsRegistry registry;
@@ -86,10 +65,10 @@ TEST(CorvaleSettings, EverySettingWithItsDefaultRangeAllowedValuesAndApplyTiming
   registry.Freeze();
   for (size_t i = 0; i < list.size(); ++i) {
     const Row& row = rows[i];
-    SCOPED_TRACE(row.key);
-    ASSERT_TRUE(registry.SetText(qel::kLayerPlayer, row.key, row.other_value));
+    SCOPED_TRACE(row.setting.key);
+    ASSERT_TRUE(registry.SetText(qel::kLayerPlayer, row.setting.key, row.other_value));
     EXPECT_EQ(list[i]->GetText(), row.other_value);
-    const bool at_once = row.timing == qel::kApplyAtOnce;
+    const bool at_once = row.setting.timing == qel::kApplyAtOnce;
     EXPECT_EQ(list[i]->GetGeneration(), at_once ? 1u : 0u);
     EXPECT_EQ(list[i]->IsRestartPending(), !at_once);
   }

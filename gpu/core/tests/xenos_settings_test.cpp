@@ -6,22 +6,16 @@
 #include <vector>
 
 #include "gpu/core/xenos_settings.h"
+#include "runtime/base/testing/settings_table.h"
 
 namespace qel::gpu {
 namespace {
 
 TEST(XenosSettings, EverySettingWithItsDefaultRangeAndApplyTiming) {
-  struct Row {
-    const char* key;
-    SettingType type;
-    const char* default_text;
-    std::optional<double> minimum, maximum;
-    std::vector<std::string> allowed;
-    uint8_t timing;
-  };
-  const Row rows[] = {
+  using Row = testing::SettingRow;
+  const std::vector<Row> rows = {
       {"gpu.xenos.present_letterbox", kSettingBool, "true", {}, {}, {}, 0},
-      {"gpu.xenos.present_aspect", kSettingString, "", {}, {}, {}, 0},
+      {"gpu.xenos.present_aspect", kSettingString, "", {}, {}, {}, 0, false, true},
       {"gpu.xenos.present_safe_area_x", kSettingInt32, "90", 50.0, 100.0, {}, 0},
       {"gpu.xenos.present_safe_area_y", kSettingInt32, "90", 50.0, 100.0, {}, 0},
       {"gpu.xenos.present_dither", kSettingBool, "false", {}, {}, {}, 0},
@@ -72,28 +66,7 @@ TEST(XenosSettings, EverySettingWithItsDefaultRangeAndApplyTiming) {
   };
   XenosSettings settings;
   EXPECT_EQ(settings.GetSection(), "gpu.xenos");
-  const auto list = settings.GetSettings();
-  ASSERT_EQ(list.size(), std::size(rows));
-  for (size_t i = 0; i < list.size(); ++i) {
-    const Row& row = rows[i];
-    const SettingBase& s = *list[i];
-    SCOPED_TRACE(row.key);
-    EXPECT_EQ(s.GetName(), row.key) << "declaration order";
-    EXPECT_EQ(s.GetType(), row.type);
-    EXPECT_EQ(s.GetDefaultText(), row.default_text);
-    const SettingConstraints& c = s.GetConstraints();
-    EXPECT_EQ(c.has_minimum, row.minimum.has_value());
-    EXPECT_EQ(c.has_maximum, row.maximum.has_value());
-    if (row.minimum) {
-      EXPECT_EQ(c.minimum, *row.minimum);
-      EXPECT_EQ(c.maximum, *row.maximum);
-    }
-    EXPECT_EQ(c.allowed_values, row.allowed);
-    EXPECT_EQ(c.apply_timing, row.timing);
-    EXPECT_EQ(c.reserved, s.GetName() == "gpu.xenos.present_aspect");
-    EXPECT_FALSE(c.debug);
-    EXPECT_FALSE(s.GetDescription().empty());
-  }
+  testing::ExpectSettingsTable({settings.GetSettings().begin(), settings.GetSettings().end()}, rows);
 }
 
 TEST(XenosSettings, RangesAndAllowedValuesHoldThroughTheRegistry) {
