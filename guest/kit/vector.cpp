@@ -83,52 +83,67 @@ void StoreVectorRight(u8* base, u32 ea, Vec128 v) {
   for (u32 j = 0; j < s; ++j) base[block + j] = host[s - 1 - j];
 }
 
-Vec128 VectorPackSignedWordSignedSaturate(PPCContext& ctx, Vec128 a, Vec128 b) {
+namespace {
+
+// A saturating pack: both operands are clamped to the narrow range, any clamp
+// sets the saturation flag, and the packed result holds a's elements in the
+// guest's first half.
+template <class Clamp, class Pack>
+Vec128 PackSaturated(PPCContext& ctx, Vec128 a, Vec128 b, Clamp clamp, Pack pack) {
   Vec128 changed = _mm_setzero_si128();
-  ClampSignedWords(a, -32768, 32767, changed);
-  ClampSignedWords(b, -32768, 32767, changed);
+  const Vec128 ca = clamp(a, changed);
+  const Vec128 cb = clamp(b, changed);
   detail::NoteSaturation(ctx, changed);
-  return _mm_packs_epi32(b, a);
+  return pack(cb, ca);
+}
+
+auto SignedWords(int lo, int hi) {
+  return [=](Vec128 x, Vec128& changed) { return ClampSignedWords(x, lo, hi, changed); };
+}
+auto SignedHalfwords(short lo, short hi) {
+  return [=](Vec128 x, Vec128& changed) { return ClampSignedHalfwords(x, lo, hi, changed); };
+}
+
+}  // namespace
+
+Vec128 VectorPackSignedWordSignedSaturate(PPCContext& ctx, Vec128 a, Vec128 b) {
+  return PackSaturated(ctx, a, b, SignedWords(-32768, 32767),
+                       [](Vec128 lo, Vec128 hi) { return _mm_packs_epi32(lo, hi); });
 }
 
 Vec128 VectorPackSignedWordUnsignedSaturate(PPCContext& ctx, Vec128 a, Vec128 b) {
-  Vec128 changed = _mm_setzero_si128();
-  ClampSignedWords(a, 0, 65535, changed);
-  ClampSignedWords(b, 0, 65535, changed);
-  detail::NoteSaturation(ctx, changed);
-  return _mm_packus_epi32(b, a);
+  return PackSaturated(ctx, a, b, SignedWords(0, 65535),
+                       [](Vec128 lo, Vec128 hi) { return _mm_packus_epi32(lo, hi); });
 }
 
 Vec128 VectorPackUnsignedWordUnsignedSaturate(PPCContext& ctx, Vec128 a, Vec128 b) {
-  const Vec128 limit = _mm_set1_epi32(0xFFFF);
-  const Vec128 ca = _mm_min_epu32(a, limit);
-  const Vec128 cb = _mm_min_epu32(b, limit);
-  detail::NoteSaturation(ctx, _mm_or_si128(_mm_xor_si128(ca, a), _mm_xor_si128(cb, b)));
-  return _mm_packus_epi32(cb, ca);
+  const auto clamp = [](Vec128 x, Vec128& changed) {
+    const Vec128 c = _mm_min_epu32(x, _mm_set1_epi32(0xFFFF));
+    changed = _mm_or_si128(changed, _mm_xor_si128(c, x));
+    return c;
+  };
+  return PackSaturated(ctx, a, b, clamp,
+                       [](Vec128 lo, Vec128 hi) { return _mm_packus_epi32(lo, hi); });
 }
 
 Vec128 VectorPackSignedHalfwordSignedSaturate(PPCContext& ctx, Vec128 a, Vec128 b) {
-  Vec128 changed = _mm_setzero_si128();
-  ClampSignedHalfwords(a, -128, 127, changed);
-  ClampSignedHalfwords(b, -128, 127, changed);
-  detail::NoteSaturation(ctx, changed);
-  return _mm_packs_epi16(b, a);
+  return PackSaturated(ctx, a, b, SignedHalfwords(-128, 127),
+                       [](Vec128 lo, Vec128 hi) { return _mm_packs_epi16(lo, hi); });
 }
 
 Vec128 VectorPackSignedHalfwordUnsignedSaturate(PPCContext& ctx, Vec128 a, Vec128 b) {
-  Vec128 changed = _mm_setzero_si128();
-  ClampSignedHalfwords(a, 0, 255, changed);
-  ClampSignedHalfwords(b, 0, 255, changed);
-  detail::NoteSaturation(ctx, changed);
-  return _mm_packus_epi16(b, a);
+  return PackSaturated(ctx, a, b, SignedHalfwords(0, 255),
+                       [](Vec128 lo, Vec128 hi) { return _mm_packus_epi16(lo, hi); });
 }
 
 Vec128 VectorPackUnsignedHalfwordUnsignedSaturate(PPCContext& ctx, Vec128 a, Vec128 b) {
-  const Vec128 limit = _mm_set1_epi16(0xFF);
-  const Vec128 ca = _mm_min_epu16(a, limit);
-  const Vec128 cb = _mm_min_epu16(b, limit);
-  detail::NoteSaturation(ctx, _mm_or_si128(_mm_xor_si128(ca, a), _mm_xor_si128(cb, b)));
-  return _mm_packus_epi16(cb, ca);
+  const auto clamp = [](Vec128 x, Vec128& changed) {
+    const Vec128 c = _mm_min_epu16(x, _mm_set1_epi16(0xFF));
+    changed = _mm_or_si128(changed, _mm_xor_si128(c, x));
+    return c;
+  };
+  return PackSaturated(ctx, a, b, clamp,
+                       [](Vec128 lo, Vec128 hi) { return _mm_packus_epi16(lo, hi); });
 }
 
 Vec128 VectorShiftRightAlgebraicHalfword(const Vec128* value, const Vec128* counts) {
