@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "guest/core/memory.h"
+#include "guest/core/ring.h"
 #include "guest/core/runtime_misc.h"
 #include "guest/core/text.h"
 #include "guest/core/threads.h"
@@ -26,18 +27,7 @@ TextElement& Element(const Guest& g, u32 e) { return g.At<TextElement>(e); }
 
 // Links a member at the tail of the ring whose head is at `head_word`.
 void LinkAtTail(Guest& g, u32 head_word, u32 member) {
-  const u32 head = g.Read<u32>(head_word);
-  if (head == 0) {
-    g.Write<u32>(head_word, member);
-    Element(g, member).next = member;
-    Element(g, member).previous = member;
-    return;
-  }
-  const u32 tail = Element(g, head).previous;
-  Element(g, member).previous = tail;
-  Element(g, member).next = head;
-  Element(g, tail).next = member;
-  Element(g, head).previous = member;
+  RingAppend<&TextElement::next, &TextElement::previous>(g, head_word, member);
 }
 
 u32 DocumentHeap(Guest& g, u32 doc) { return g.Call<u32>(address::kFindHeapForPointer, doc); }

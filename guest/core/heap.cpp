@@ -7,6 +7,7 @@
 
 #include "guest/core/memory.h"
 #include "guest/core/memory_internal.h"
+#include "guest/core/ring.h"
 #include "guest/platform/platform_calls.h"
 #include "guest/core/title_data.h"
 
@@ -42,20 +43,7 @@ void Heap::Construct(Guest& g, Ptr<Heap> heap_ptr, u32 arena, u32 name) {
   g.Call(address::kHeapSetName, heap_ptr, name);
 
   auto hold = HoldHeapList(g);
-  const u32 head = g.Read<u32>(globals::kHeapListHead);
-  if (head == 0) {
-    g.Write<u32>(globals::kHeapListHead, heap_ptr.address);
-    heap.next = heap_ptr.address;
-    heap.prev = heap_ptr.address;
-    return;
-  }
-  // Appended at the tail, just before the head.
-  Heap& first = g.At<Heap>(head);
-  const u32 tail = first.prev;
-  heap.prev = tail;
-  heap.next = head;
-  g.At<Heap>(tail).next = heap_ptr.address;
-  first.prev = heap_ptr.address;
+  RingAppend<&Heap::next, &Heap::prev>(g, globals::kHeapListHead, heap_ptr.address);
 }
 GUEST_FUNCTION(0x82095AA0, Heap::Construct);
 
@@ -64,17 +52,7 @@ void Heap::Destroy(Guest& g, Ptr<Heap> heap_ptr) {
   heap.vtable = title::kHeapVtable;
   {
     auto hold = HoldHeapList(g);
-    if (heap.next != 0 && heap.prev != 0) {
-      if (g.Read<u32>(globals::kHeapListHead) == heap_ptr.address) {
-        g.Write<u32>(globals::kHeapListHead, heap.next.value());
-      }
-      g.At<Heap>(heap.prev).next = heap.next.value();
-      g.At<Heap>(heap.next).prev = heap.prev.value();
-      heap.next = 0;
-      heap.prev = 0;
-      // A heap that was alone is still named by the head.
-      if (g.Read<u32>(globals::kHeapListHead) == heap_ptr.address) g.Write<u32>(globals::kHeapListHead, 0);
-    }
+    RingRemove<&Heap::next, &Heap::prev>(g, globals::kHeapListHead, heap_ptr.address);
   }
   if (heap.arena != 0) g.Call(address::kHeapArenaRelease, heap.arena.value());
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "guest/platform/platform_calls.h"
+#include "guest/core/ring.h"
 #include "guest/core/text.h"
 #include "guest/core/threads.h"
 #include "guest/core/title_data.h"
@@ -39,35 +40,14 @@ void ThreadObjectBase::Construct(Guest& g, Ptr<ThreadObjectBase> object_ptr, u32
   ThreadObjectBase& object = g[object_ptr];
   object.vtable = title::kThreadObjectBaseVtable;
   object.flags = flags;
-  const u32 head = g.Read<u32>(globals::kThreadObjectRing);
-  if (head == 0) {
-    g.Write<u32>(globals::kThreadObjectRing, object_ptr.address);
-    object.previous = object_ptr.address;
-    object.next = object_ptr.address;
-    return;
-  }
-  ThreadObjectBase& first = g.At<ThreadObjectBase>(head);
-  const u32 tail = first.previous;
-  object.previous = tail;
-  object.next = head;
-  g.At<ThreadObjectBase>(tail).next = object_ptr.address;
-  first.previous = object_ptr.address;
+  RingAppend<&ThreadObjectBase::next, &ThreadObjectBase::previous>(g, globals::kThreadObjectRing, object_ptr.address);
 }
 GUEST_FUNCTION(0x82093300, ThreadObjectBase::Construct);
 
 void ThreadObjectBase::Destroy(Guest& g, Ptr<ThreadObjectBase> object_ptr) {
   ThreadObjectBase& object = g[object_ptr];
   object.vtable = title::kThreadObjectBaseVtable;
-  if (object.previous == 0 || object.next == 0) return;
-  if (g.Read<u32>(globals::kThreadObjectRing) == object_ptr.address) {
-    g.Write<u32>(globals::kThreadObjectRing, object.next.value());
-  }
-  g.At<ThreadObjectBase>(object.previous).next = object.next.value();
-  g.At<ThreadObjectBase>(object.next).previous = object.previous.value();
-  object.previous = 0;
-  object.next = 0;
-  // An object that was alone is still named by the head.
-  if (g.Read<u32>(globals::kThreadObjectRing) == object_ptr.address) g.Write<u32>(globals::kThreadObjectRing, 0);
+  RingRemove<&ThreadObjectBase::next, &ThreadObjectBase::previous>(g, globals::kThreadObjectRing, object_ptr.address);
 }
 GUEST_FUNCTION(0x82093358, ThreadObjectBase::Destroy);
 

@@ -85,6 +85,11 @@ inline __m128 AsFloat(Vec128 v) { return _mm_castsi128_ps(v); }
 inline Vec128 AsInt(__m128 v) { return _mm_castps_si128(v); }
 // OR of "any lane of `mask` is set" into the sticky saturation flag.
 inline void NoteSaturation(PPCContext& ctx, Vec128 mask) { ctx.vscr_sat |= !_mm_testz_si128(mask, mask); }
+// A saturating result: any lane that differs from the wrapping result saturated.
+inline Vec128 Saturated(PPCContext& ctx, Vec128 saturated, Vec128 wrapped) {
+  NoteSaturation(ctx, _mm_xor_si128(saturated, wrapped));
+  return saturated;
+}
 }  // namespace detail
 
 // ---- Element order ----------------------------------------------------------
@@ -267,44 +272,28 @@ Vec128 VectorPackUnsignedHalfwordUnsignedSaturate(PPCContext& ctx, Vec128 a, Vec
 // Saturating adds and subtracts: the clamped result, and `vscr_sat` set when
 // any lane's exact result lay outside the element's range.
 inline Vec128 VectorAddSignedByteSaturate(PPCContext& ctx, Vec128 a, Vec128 b) {
-  const Vec128 r = _mm_adds_epi8(a, b);
-  detail::NoteSaturation(ctx, _mm_xor_si128(r, _mm_add_epi8(a, b)));
-  return r;
+  return detail::Saturated(ctx, _mm_adds_epi8(a, b), _mm_add_epi8(a, b));
 }
 inline Vec128 VectorAddUnsignedByteSaturate(PPCContext& ctx, Vec128 a, Vec128 b) {
-  const Vec128 r = _mm_adds_epu8(a, b);
-  detail::NoteSaturation(ctx, _mm_xor_si128(r, _mm_add_epi8(a, b)));
-  return r;
+  return detail::Saturated(ctx, _mm_adds_epu8(a, b), _mm_add_epi8(a, b));
 }
 inline Vec128 VectorSubtractSignedByteSaturate(PPCContext& ctx, Vec128 a, Vec128 b) {
-  const Vec128 r = _mm_subs_epi8(a, b);
-  detail::NoteSaturation(ctx, _mm_xor_si128(r, _mm_sub_epi8(a, b)));
-  return r;
+  return detail::Saturated(ctx, _mm_subs_epi8(a, b), _mm_sub_epi8(a, b));
 }
 inline Vec128 VectorSubtractUnsignedByteSaturate(PPCContext& ctx, Vec128 a, Vec128 b) {
-  const Vec128 r = _mm_subs_epu8(a, b);
-  detail::NoteSaturation(ctx, _mm_xor_si128(r, _mm_sub_epi8(a, b)));
-  return r;
+  return detail::Saturated(ctx, _mm_subs_epu8(a, b), _mm_sub_epi8(a, b));
 }
 inline Vec128 VectorAddSignedHalfwordSaturate(PPCContext& ctx, Vec128 a, Vec128 b) {
-  const Vec128 r = _mm_adds_epi16(a, b);
-  detail::NoteSaturation(ctx, _mm_xor_si128(r, _mm_add_epi16(a, b)));
-  return r;
+  return detail::Saturated(ctx, _mm_adds_epi16(a, b), _mm_add_epi16(a, b));
 }
 inline Vec128 VectorAddUnsignedHalfwordSaturate(PPCContext& ctx, Vec128 a, Vec128 b) {
-  const Vec128 r = _mm_adds_epu16(a, b);
-  detail::NoteSaturation(ctx, _mm_xor_si128(r, _mm_add_epi16(a, b)));
-  return r;
+  return detail::Saturated(ctx, _mm_adds_epu16(a, b), _mm_add_epi16(a, b));
 }
 inline Vec128 VectorSubtractSignedHalfwordSaturate(PPCContext& ctx, Vec128 a, Vec128 b) {
-  const Vec128 r = _mm_subs_epi16(a, b);
-  detail::NoteSaturation(ctx, _mm_xor_si128(r, _mm_sub_epi16(a, b)));
-  return r;
+  return detail::Saturated(ctx, _mm_subs_epi16(a, b), _mm_sub_epi16(a, b));
 }
 inline Vec128 VectorSubtractUnsignedHalfwordSaturate(PPCContext& ctx, Vec128 a, Vec128 b) {
-  const Vec128 r = _mm_subs_epu16(a, b);
-  detail::NoteSaturation(ctx, _mm_xor_si128(r, _mm_sub_epi16(a, b)));
-  return r;
+  return detail::Saturated(ctx, _mm_subs_epu16(a, b), _mm_sub_epi16(a, b));
 }
 inline Vec128 VectorAddSignedWordSaturate(PPCContext& ctx, Vec128 a, Vec128 b) {
   const Vec128 sum = _mm_add_epi32(a, b);
