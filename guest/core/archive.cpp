@@ -38,6 +38,13 @@ void DeleteSlotObject(Guest& g, u32 slot) {
 
 void OpenChunk(Guest& g, u32 reader, u32 handle) { g.Call(address::kChunkReaderBegin, reader, handle, 1u, u8{1}); }
 
+bool OpenVersion1Chunk(Guest& g, u32 reader, u32 handle) {
+  OpenChunk(g, reader, handle);
+  if (g.At<ChunkReader>(reader).version == 1) return true;
+  SkipRestOfChunk(g, reader);
+  return false;
+}
+
 void SkipRestOfChunk(Guest& g, u32 reader) {
   const Ptr<BlockStream> stream = StreamOfReader(g, reader);
   u32 end = g.At<ChunkReader>(reader).end;
@@ -175,11 +182,7 @@ GUEST_FUNCTION(0x820995F8, SkipOptionalObject);
 u32 LoadNameChunk(Guest& g, u32 object, u32 handle) {
   GuestFrame frame(g, sizeof(ChunkReader));
   const u32 reader = frame.Locals();
-  OpenChunk(g, reader, handle);
-  if (g.At<ChunkReader>(reader).version != 1) {
-    SkipRestOfChunk(g, reader);
-    return 0;
-  }
+  if (!OpenVersion1Chunk(g, reader, handle)) return 0;
   g.Call(address::kChunkReaderReadString, object + static_cast<u32>(offsetof(ManagedObject, name)), reader);
   g.CallVirtual(object, kSlotNameChanged);
   g.Call(address::kChunkReaderEnd, reader);
@@ -211,11 +214,7 @@ GUEST_FUNCTION(0x82099D58, LoadNameAndFlags);
 u32 LoadEmptyVersion1Chunk(Guest& g, u32, u32 handle) {
   GuestFrame frame(g, sizeof(ChunkReader));
   const u32 reader = frame.Locals();
-  OpenChunk(g, reader, handle);
-  if (g.At<ChunkReader>(reader).version != 1) {
-    SkipRestOfChunk(g, reader);
-    return 0;
-  }
+  if (!OpenVersion1Chunk(g, reader, handle)) return 0;
   g.Call(address::kChunkReaderEnd, reader);
   return 1;
 }

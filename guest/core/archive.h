@@ -146,6 +146,9 @@ void InstantiateOwnedRef(Guest& g, u32 slot, u32 reader);
 void OpenChunk(Guest& g, u32 reader, u32 handle);
 // Seeks to the end word of a chunk opened on `reader` and closes it.
 void SkipRestOfChunk(Guest& g, u32 reader);
+// Opens a chunk that must be of version 1: one of any other version is
+// stepped over and false returned.
+bool OpenVersion1Chunk(Guest& g, u32 reader, u32 handle);
 // True when `count` items of at least `item_bytes` each can still come from
 // the rest of the reader's file.
 bool CountFitsInFile(Guest& g, u32 reader, u32 count, u32 item_bytes);

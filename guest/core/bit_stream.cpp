@@ -66,6 +66,17 @@ s32 ReadShortForm(Guest& g, Ptr<BitStream> stream) {
   return static_cast<s32>(ReadBitsOf(g, stream, 1));
 }
 
+// An n-bit integer, or its short form when `compact` and n > 2; a signed one
+// has its top bit extended.
+u32 ReadInteger(Guest& g, Ptr<BitStream> stream, s32 n, bool compact, bool is_signed) {
+  if (compact && n > 2) {
+    if (const s32 short_value = ReadShortForm(g, stream); short_value >= 0) return static_cast<u32>(short_value);
+  }
+  u32 value = ReadBitsOf(g, stream, static_cast<u32>(n));
+  if (is_signed && n > 0 && n < 32 && ((value >> (n - 1)) & 1)) value |= ~0u << (n - 1);
+  return value;
+}
+
 }  // namespace
 
 void BitStreamWriteBits(Guest& g, Ptr<BitStream> stream, u32 source, s32 n) {
@@ -116,30 +127,12 @@ void BitStreamWriteS32(Guest& g, Ptr<BitStream> stream, s32 value, s32 n, u8 com
 GUEST_FUNCTION(0x820906D0, BitStreamWriteS32);
 
 void BitStreamReadU32(Guest& g, Ptr<BitStream> stream, u32 destination, s32 n, u8 compact) {
-  g.Write<u32>(destination, 0);
-  if (compact != 0 && n > 2) {
-    const s32 short_value = ReadShortForm(g, stream);
-    if (short_value >= 0) {
-      g.Write<u32>(destination, static_cast<u32>(short_value));
-      return;
-    }
-  }
-  g.Write<u32>(destination, ReadBitsOf(g, stream, static_cast<u32>(n)));
+  g.Write<u32>(destination, ReadInteger(g, stream, n, compact != 0, false));
 }
 GUEST_FUNCTION(0x82090910, BitStreamReadU32);
 
 void BitStreamReadS32(Guest& g, Ptr<BitStream> stream, u32 destination, s32 n, u8 compact) {
-  g.Write<u32>(destination, 0);
-  if (compact != 0 && n > 2) {
-    const s32 short_value = ReadShortForm(g, stream);
-    if (short_value >= 0) {
-      g.Write<u32>(destination, static_cast<u32>(short_value));
-      return;
-    }
-  }
-  u32 value = ReadBitsOf(g, stream, static_cast<u32>(n));
-  if (n > 0 && n < 32 && ((value >> (n - 1)) & 1)) value |= ~0u << (n - 1);
-  g.Write<u32>(destination, value);
+  g.Write<u32>(destination, ReadInteger(g, stream, n, compact != 0, true));
 }
 GUEST_FUNCTION(0x82090770, BitStreamReadS32);
 

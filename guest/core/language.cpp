@@ -307,11 +307,7 @@ GUEST_FUNCTION(0x82098640, ReadTextField);
 u32 LanguageTableLoad(Guest& g, Ptr<LanguageTable> table, u32 handle) {
   GuestFrame frame(g, sizeof(ChunkReader));
   const u32 reader = frame.Locals();
-  OpenChunk(g, reader, handle);
-  if (g.At<ChunkReader>(reader).version != 1) {
-    SkipRestOfChunk(g, reader);
-    return 0;
-  }
+  if (!OpenVersion1Chunk(g, reader, handle)) return 0;
   GuestFrame texts(g, 2 * 256);
   g.Call(address::kReadTextField, texts.Locals(), reader);
   g.Call(address::kReadTextField, texts.Locals() + 256, reader);

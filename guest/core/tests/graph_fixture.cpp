@@ -28,11 +28,7 @@ GUEST_FUNCTION(0x82100800, VisitContainer);
 u32 LoadThing(Guest& g, u32 object, u32 handle, u32) {
   GuestFrame frame(g, sizeof(ChunkReader));
   const u32 reader = frame.Locals();
-  OpenChunk(g, reader, handle);
-  if (g.At<ChunkReader>(reader).version != 1) {
-    SkipRestOfChunk(g, reader);
-    return 0;
-  }
+  if (!OpenVersion1Chunk(g, reader, handle)) return 0;
   g.Call(address::kChunkReaderReadU32, reader, object + kWordOffset);
   g.Call(address::kChunkReaderEnd, reader);
   return 1;
