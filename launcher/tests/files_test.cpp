@@ -13,14 +13,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using test::ReadAll;
+using test::ReadFile;
 using test::TempFolder;
-using test::WriteAll;
+using test::WriteFile;
 
 TEST(ReadFileCapped, RefusesWhatItCannotOrMayNotRead) {
   TempFolder dir;
-  WriteAll(dir / "ten", "0123456789");
-  WriteAll(dir / "empty", "");
+  WriteFile(dir / "ten", "0123456789");
+  WriteFile(dir / "empty", "");
   const std::string d = dir.path().string();
 
   struct Case {
@@ -40,7 +40,7 @@ TEST(ReadFileCapped, RefusesWhatItCannotOrMayNotRead) {
     auto bytes = ReadFileCapped(dir / c.name, c.cap);
     if (c.expected_error.empty()) {
       ASSERT_TRUE(bytes) << bytes.error();
-      EXPECT_EQ(std::string(bytes->begin(), bytes->end()), ReadAll(dir / c.name));
+      EXPECT_EQ(std::string(bytes->begin(), bytes->end()), ReadFile(dir / c.name));
     } else {
       ASSERT_FALSE(bytes);
       EXPECT_EQ(bytes.error(), c.expected_error);
@@ -54,7 +54,7 @@ TEST(ReadFileCapped, RefusesWhatItCannotOrMayNotRead) {
 
 TEST(FileReader, ReadsOnlyInsideTheFileAndContinuesWithoutSeeking) {
   TempFolder dir;
-  WriteAll(dir / "f", "abcdefgh");
+  WriteFile(dir / "f", "abcdefgh");
   FileReader reader;
   char buffer[8] = {};
   EXPECT_FALSE(reader.ReadAt(0, buffer, 1)) << "closed";
@@ -87,7 +87,7 @@ TEST(FileWriter, CreatesTruncatesAndAppends) {
   FileWriter writer;
   EXPECT_FALSE(writer.Write("x", 1)) << "closed";
   EXPECT_TRUE(writer.Close());
-  WriteAll(dir / "f", "old contents");
+  WriteFile(dir / "f", "old contents");
   ASSERT_TRUE(writer.Create(dir / "f"));
   EXPECT_TRUE(writer.Write("new", 3));
   EXPECT_TRUE(writer.Flush());
@@ -95,7 +95,7 @@ TEST(FileWriter, CreatesTruncatesAndAppends) {
   ASSERT_TRUE(writer.OpenAppend(dir / "f"));
   EXPECT_TRUE(writer.Write("+more", 5));
   EXPECT_TRUE(writer.Close());
-  EXPECT_EQ(ReadAll(dir / "f"), "new+more");
+  EXPECT_EQ(ReadFile(dir / "f"), "new+more");
 
   const std::string d = dir.path().string();
   EXPECT_EQ(writer.Create(dir / "f" / "inside").error(), "can't create '" + d + "/f/inside': Not a directory");
@@ -106,9 +106,9 @@ TEST(WriteFileAtomic, CreatesMissingFoldersAndReplacesTheFileWhole) {
   TempFolder dir;
   const fs::path target = dir / "a" / "b" / "record.toml";
   ASSERT_TRUE(WriteFileAtomic(target, "first"));
-  EXPECT_EQ(ReadAll(target), "first");
+  EXPECT_EQ(ReadFile(target), "first");
   ASSERT_TRUE(WriteFileAtomic(target, "second, longer"));
-  EXPECT_EQ(ReadAll(target), "second, longer");
+  EXPECT_EQ(ReadFile(target), "second, longer");
   EXPECT_FALSE(fs::exists(dir / "a" / "b" / "record.toml.tmp"));
 }
 
@@ -131,13 +131,13 @@ TEST(WriteFileAtomic, FailureAtAnyStepKeepsTheOldFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.step));
-    WriteAll(target, "the player's settings");
+    WriteFile(target, "the player's settings");
     os::ScopedFileFault fault(c.step, c.error);
     auto written = WriteFileAtomic(target, std::string(4096, 'x'));
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), c.message);
     EXPECT_EQ(fault.Hits(), 1);
-    EXPECT_EQ(ReadAll(target), "the player's settings");
+    EXPECT_EQ(ReadFile(target), "the player's settings");
     EXPECT_FALSE(fs::exists(dir / "settings.toml.tmp"));
   }
 }
@@ -152,11 +152,11 @@ TEST(WriteFileAtomic, ReportsTargetsThatCannotBeReplacedOrCreated) {
   EXPECT_FALSE(fs::exists(dir / "folder.tmp"));
   EXPECT_TRUE(fs::exists(dir / "folder" / "child"));
 
-  WriteAll(dir / "file", "keep");
+  WriteFile(dir / "file", "keep");
   auto under_file = WriteFileAtomic(dir / "file" / "x", "y");
   ASSERT_FALSE(under_file);
   EXPECT_EQ(under_file.error(), "can't create '" + d + "/file/x.tmp': Not a directory");
-  EXPECT_EQ(ReadAll(dir / "file"), "keep");
+  EXPECT_EQ(ReadFile(dir / "file"), "keep");
 }
 
 TEST(Text, AsciiCaseFoldingOnly) {

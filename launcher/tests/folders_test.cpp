@@ -19,10 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using test::ReadAll;
+using test::ReadFile;
 using test::ScopedEnvironment;
 using test::TempFolder;
-using test::WriteAll;
+using test::WriteFile;
 
 enum class Beside { kNothing, kPortableFile, kPortableFolder, kSettingsFile, kSettingsFolder };
 
@@ -31,13 +31,13 @@ void PutBeside(const fs::path& exe_folder, Beside what) {
     case Beside::kNothing:
       break;
     case Beside::kPortableFile:
-      WriteAll(exe_folder / "portable.txt", "");
+      WriteFile(exe_folder / "portable.txt", "");
       break;
     case Beside::kPortableFolder:
       fs::create_directories(exe_folder / "portable.txt");
       break;
     case Beside::kSettingsFile:
-      WriteAll(exe_folder / "corvale.toml", "[corvale]\n");
+      WriteFile(exe_folder / "corvale.toml", "[corvale]\n");
       break;
     case Beside::kSettingsFolder:
       fs::create_directories(exe_folder / "corvale.toml");
@@ -174,7 +174,7 @@ TEST(LauncherFolders, FixedNames) {
 
 TEST(CanWriteIn, TestsTheNearestExistingFolderAndLeavesNothingBehind) {
   TempFolder dir;
-  WriteAll(dir / "file", "x");
+  WriteFile(dir / "file", "x");
   EXPECT_TRUE(CanWriteIn(dir.path()));
   EXPECT_TRUE(CanWriteIn(dir / "new" / "deeper")) << "a folder that does not exist yet";
   EXPECT_FALSE(fs::exists(dir / "new"));
@@ -195,13 +195,13 @@ TEST(CanWriteIn, DefaultGameFolderFallsBackToTheDataFolder) {
 TEST(MoveAside, TakesTheFirstFreeNameInTheDiscardArea) {
   TempFolder dir;
   const fs::path discard = dir / ".update" / "discard";
-  WriteAll(dir / "a.dll", "current");
-  WriteAll(discard / "a.dll-0", "older");
-  WriteAll(discard / "a.dll-1", "oldest");
+  WriteFile(dir / "a.dll", "current");
+  WriteFile(discard / "a.dll-0", "older");
+  WriteFile(discard / "a.dll-1", "oldest");
   ASSERT_TRUE(MoveAside(dir.path(), dir / "a.dll"));
   EXPECT_FALSE(fs::exists(dir / "a.dll"));
-  EXPECT_EQ(ReadAll(discard / "a.dll-2"), "current");
-  EXPECT_EQ(ReadAll(discard / "a.dll-0"), "older");
+  EXPECT_EQ(ReadFile(discard / "a.dll-2"), "current");
+  EXPECT_EQ(ReadFile(discard / "a.dll-0"), "older");
 
   auto missing = MoveAside(dir.path(), dir / "b.dll");
   ASSERT_FALSE(missing);
@@ -212,12 +212,12 @@ TEST(MoveAside, RefusesWhenAThousandNamesAreTaken) {
   TempFolder dir;
   const fs::path discard = dir / ".update" / "discard";
   fs::create_directories(discard);
-  for (int n = 0; n < 1000; ++n) WriteAll(discard / ("a.dll-" + std::to_string(n)), "");
-  WriteAll(dir / "a.dll", "current");
+  for (int n = 0; n < 1000; ++n) WriteFile(discard / ("a.dll-" + std::to_string(n)), "");
+  WriteFile(dir / "a.dll", "current");
   auto moved = MoveAside(dir.path(), dir / "a.dll");
   ASSERT_FALSE(moved);
   EXPECT_EQ(moved.error(), "too many discarded files");
-  EXPECT_EQ(ReadAll(dir / "a.dll"), "current");
+  EXPECT_EQ(ReadFile(dir / "a.dll"), "current");
 }
 
 TEST(Stamps, UtcStampTruncatesToTheSecond) {
@@ -230,7 +230,7 @@ TEST(Stamps, UtcStampTruncatesToTheSecond) {
 
 TEST(Stamps, LastWriteTicksCountFrom1601) {
   TempFolder dir;
-  WriteAll(dir / "image.iso", "x");
+  WriteFile(dir / "image.iso", "x");
   const timespec times[2] = {{0, UTIME_OMIT}, {1, 500'000'000}};  // 1970-01-01T00:00:01.5Z
   ASSERT_EQ(utimensat(AT_FDCWD, (dir / "image.iso").c_str(), times, 0), 0);
   EXPECT_EQ(LastWriteTicks(dir / "image.iso"), (11644473600ll + 1) * 10'000'000 + 5'000'000);

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 using test::Bytes;
 using test::TempFolder;
-using test::WriteAll;
+using test::WriteFile;
 
 // The first word of what a command prints.
 std::string FirstWordOf(const std::string& command) {
@@ -61,7 +61,7 @@ TEST(Hashing, AgreesWithXxhsumAndSha256sumOnRandomFiles) {
     std::vector<uint8_t> bytes(size);
     for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
     const fs::path file = dir / ("random-" + std::to_string(size));
-    WriteAll(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    WriteFile(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 
     const std::string xxhsum = FirstWordOf("xxhsum -H2 '" + file.string() + "'");
     ASSERT_EQ(xxhsum.size(), 32u) << "xxhsum (package xxhash) must be installed";

@@ -11,9 +11,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using test::ReadAll;
+using test::ReadFile;
 using test::TempFolder;
-using test::WriteAll;
+using test::WriteFile;
 
 constexpr std::string_view kComment = "# Written by the CorvalePC install wizard. Run the wizard again to change it.";
 
@@ -29,7 +29,7 @@ TEST(RecordFile, WritesCommentsDocumentAndALineFeedThenReadsItBack) {
   TempFolder dir;
   const fs::path path = dir / "config" / "install.toml";
   ASSERT_TRUE(WriteRecordFile(path, {kComment}, InstallDocument("copy")));
-  const std::string text = ReadAll(path);
+  const std::string text = ReadFile(path);
   EXPECT_TRUE(text.starts_with(std::string(kComment) + "\n[install]\n")) << text;
   EXPECT_TRUE(text.ends_with("version = 1\n")) << text;
   EXPECT_NE(text.find("\ngame_path = '/games/Corvale Ünïcode'\n"), std::string::npos) << text;
@@ -45,7 +45,7 @@ TEST(RecordFile, WritesCommentsDocumentAndALineFeedThenReadsItBack) {
 TEST(RecordFile, HandEditsAreReadAndReplacedAtTheNextWrite) {
   TempFolder dir;
   const fs::path path = dir / "install.toml";
-  WriteAll(path,
+  WriteFile(path,
            "# my own note\n\n# another\n[install]\n\nversion = 1 # still one\nkind = \"folder\"\n"
            "unknown_key = 3\n");
   auto table = ReadRecordFile(path, 4 << 20, "install", 1);
@@ -53,7 +53,7 @@ TEST(RecordFile, HandEditsAreReadAndReplacedAtTheNextWrite) {
   EXPECT_EQ(RecordText(*table, "kind"), "folder");
 
   ASSERT_TRUE(WriteRecordFile(path, {kComment}, InstallDocument("folder")));
-  const std::string text = ReadAll(path);
+  const std::string text = ReadFile(path);
   EXPECT_EQ(text.find("my own note"), std::string::npos);
   EXPECT_EQ(text.find("unknown_key"), std::string::npos);
   EXPECT_TRUE(text.starts_with(kComment));
@@ -76,7 +76,7 @@ TEST(RecordFile, UnusableFilesGiveTheirMessages) {
       {"install = 1\n", p + " has an unknown version"},
   };
   for (const Case& c : cases) {
-    WriteAll(path, c.text);
+    WriteFile(path, c.text);
     auto table = ReadRecordFile(path, 4 << 20, "install", 1);
     ASSERT_FALSE(table) << c.text;
     EXPECT_TRUE(table.error().starts_with(c.error_start)) << table.error();
@@ -111,14 +111,14 @@ TEST(RecordFile, AFailedWriteKeepsThePreviousRecord) {
   TempFolder dir;
   const fs::path path = dir / "install.toml";
   ASSERT_TRUE(WriteRecordFile(path, {kComment}, InstallDocument("copy")));
-  const std::string before = ReadAll(path);
+  const std::string before = ReadFile(path);
   {
     os::ScopedFileFault fault(os::FileStep::kWrite, ENOSPC);
     auto written = WriteRecordFile(path, {kComment}, InstallDocument("image"));
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), "can't write '" + path.string() + ".tmp': No space left on device");
   }
-  EXPECT_EQ(ReadAll(path), before);
+  EXPECT_EQ(ReadFile(path), before);
   EXPECT_EQ(RecordText(*ReadRecordFile(path, 4 << 20, "install", 1), "kind"), "copy");
 }
 

@@ -4,15 +4,13 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "os/files.h"
 #include "os/folders.h"
 #include "os/system.h"
+#include "runtime/base/testing/files.h"
 
 namespace corvale::os {
 namespace {
@@ -26,45 +24,8 @@ fs::path MakeTempFolder(const fs::path& under = fs::temp_directory_path()) {
   return fs::path(pattern);
 }
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-void WriteAll(const fs::path& path, const std::string& text) {
-  std::ofstream file(path, std::ios::binary);
-  file << text;
-}
-
-// Sets environment variables for one test and puts the old values back.
-class ScopedEnvironment {
- public:
-  void Set(const char* name, std::optional<std::string> value) {
-    if (!saved_.contains(name)) {
-      const char* old = std::getenv(name);
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnvironment() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
+using qel::testing::ReadFile;
+using qel::testing::ScopedEnvironment;
 
 class KnownFolders : public ::testing::Test {
  protected:
@@ -105,7 +66,7 @@ TEST_F(KnownFolders, UserFoldersComeFromUserDirsInTheConfigFolder) {
   fs::path config = home_ / "cfg";
   fs::create_directories(config);
   env_.Set("XDG_CONFIG_HOME", config.string());
-  WriteAll(config / "user-dirs.dirs",
+  qel::testing::WriteFile(config / "user-dirs.dirs",
            "# written by xdg-user-dirs-update\n"
            "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
            "XDG_DOWNLOAD_DIR=\"/data/downloads with \\\"quotes\\\"\"\n"
@@ -115,7 +76,7 @@ TEST_F(KnownFolders, UserFoldersComeFromUserDirsInTheConfigFolder) {
   EXPECT_EQ(GetKnownFolder(KnownFolder::kDownloads), fs::path("/data/downloads with \"quotes\""));
   EXPECT_EQ(GetKnownFolder(KnownFolder::kDocuments), home_ / "Documents");
 
-  WriteAll(config / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/\"\n");
+  qel::testing::WriteFile(config / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/\"\n");
   EXPECT_EQ(GetKnownFolder(KnownFolder::kDesktop), home_);
 }
 
@@ -127,15 +88,15 @@ TEST(ExecutableFolder, IsTheFolderOfThisTestProgram) {
 
 TEST(MoveFileReplacing, ReplacesTheTargetAndMissingSourcesFail) {
   fs::path dir = MakeTempFolder();
-  WriteAll(dir / "new", "new bytes");
-  WriteAll(dir / "old", "old bytes");
+  qel::testing::WriteFile(dir / "new", "new bytes");
+  qel::testing::WriteFile(dir / "old", "old bytes");
   EXPECT_FALSE(MoveFileReplacing(dir / "new", dir / "old"));
-  EXPECT_EQ(ReadAll(dir / "old"), "new bytes");
+  EXPECT_EQ(ReadFile(dir / "old"), "new bytes");
   EXPECT_FALSE(fs::exists(dir / "new"));
 
   std::error_code error = MoveFileReplacing(dir / "missing", dir / "old");
   EXPECT_EQ(error.value(), ENOENT);
-  EXPECT_EQ(ReadAll(dir / "old"), "new bytes");
+  EXPECT_EQ(ReadFile(dir / "old"), "new bytes");
   fs::remove_all(dir);
 }
 
@@ -149,10 +110,10 @@ TEST(MoveFileReplacing, CopiesAcrossFileSystems) {
   fs::path to_dir = MakeTempFolder();
   std::string bytes(3 << 20, '\0');
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 + (i >> 11));
-  WriteAll(from_dir / "file", bytes);
-  WriteAll(to_dir / "file", "old");
+  qel::testing::WriteFile(from_dir / "file", bytes);
+  qel::testing::WriteFile(to_dir / "file", "old");
   EXPECT_FALSE(MoveFileReplacing(from_dir / "file", to_dir / "file"));
-  EXPECT_EQ(ReadAll(to_dir / "file"), bytes);
+  EXPECT_EQ(ReadFile(to_dir / "file"), bytes);
   EXPECT_FALSE(fs::exists(from_dir / "file"));
   EXPECT_EQ(std::distance(fs::directory_iterator(to_dir), fs::directory_iterator()), 1)
       << "no temporary copy is left behind";
@@ -174,7 +135,7 @@ TEST(FileFault, FailsItsStepOnlyWhileItLives) {
   }
   EXPECT_TRUE(WriteFile(file, "ijkl", 4));
   EXPECT_TRUE(CloseFile(file));
-  EXPECT_EQ(ReadAll(dir / "f"), "abcdijkl") << "the failed write got half of its bytes out";
+  EXPECT_EQ(ReadFile(dir / "f"), "abcdijkl") << "the failed write got half of its bytes out";
   fs::remove_all(dir);
 }
 

@@ -94,7 +94,7 @@ inline void Record(Writer& w, u32 id_a, u32 id_b, bool body, u32 word) {
 class GraphTest : public HeapTest {
  protected:
   void SetUp() override {
-    RestoreBody(address::kSharedBaseDynamicCastRoutine);
+    env.RestoreLinked(address::kSharedBaseDynamicCastRoutine);
     auto created = qel::kernel::Kernel::Create(env.memory());
     ASSERT_TRUE(created) << created.error().message;
     kernel = std::move(*created);
@@ -144,13 +144,6 @@ class GraphTest : public HeapTest {
     fs::remove_all(folder, ignored);
   }
 
-  void RestoreBody(u32 address) {
-    for (const ResolvedBinding& b : env.bindings()) {
-      if (b.address != address) continue;
-      const qel::ppc::PPCFuncMapping slot[] = {{address, 0, b.function}};
-      ASSERT_TRUE(env.binding().Patch(slot).has_value());
-    }
-  }
   u32 NewThing(u32 context = 0, u32 in_heap = 0) {
     const u32 object = world.Alloc(world.ArenaOf(in_heap ? in_heap : heap), 96);
     env.Call(address::kManagedObjectConstruct, object, context);

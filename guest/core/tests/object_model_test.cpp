@@ -21,7 +21,7 @@ constexpr u32 kOtherVtable = 0x82007100;  // a root object that is no managed ob
 class ObjectModelTest : public HeapTest {
  protected:
   void SetUp() override {
-    RestoreBody(address::kSharedBaseDynamicCastRoutine);
+    env.RestoreLinked(address::kSharedBaseDynamicCastRoutine);
     const char* names[] = {"root", "core", "shared", "aux", "classb", "c170", "classc", "c172", "c239", "classa",
                            "lang"};
     const u32 texts[] = {title::kRootObjectSort, title::kCoreObjectSort, title::kSharedBaseSort,
@@ -56,14 +56,6 @@ class ObjectModelTest : public HeapTest {
     env.PutTitleVtable(title::kClass172Vtable, {address::kClass172ObjectType, 0, 0, 0, 0, 0, 0, 0, 0,
                                                 address::kCoreAuxDeletingDestructor, 0, address::kCoreAuxVisitMembers,
                                                 0, 0, 0, 0, sweep_consent.address()});
-  }
-
-  void RestoreBody(u32 address) {
-    for (const ResolvedBinding& b : env.bindings()) {
-      if (b.address != address) continue;
-      const qel::ppc::PPCFuncMapping slot[] = {{address, 0, b.function}};
-      ASSERT_TRUE(env.binding().Patch(slot).has_value());
-    }
   }
 
   // A managed object in the test heap (or the heap given), constructed.

@@ -120,6 +120,16 @@ FakeFunction& GuestEnvironment::FakeAt(u32 address, std::string name) {
   return fake;
 }
 
+void GuestEnvironment::RestoreLinked(u32 address) {
+  for (const ResolvedBinding& b : resolved_) {
+    if (b.address != address) continue;
+    const qel::ppc::PPCFuncMapping slot[] = {{address, 0, b.function}};
+    if (auto patched = binding_->Patch(slot); !patched) throw std::invalid_argument(patched.error().message);
+    return;
+  }
+  throw std::invalid_argument(fmt::format("nothing is linked at {:08X}", address));
+}
+
 u32 GuestEnvironment::Alloc(u32 size, u32 align) {
   const u32 address = (scratch_next_ + align - 1) & ~(align - 1);
   scratch_next_ = address + size;

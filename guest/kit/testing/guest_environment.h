@@ -97,6 +97,8 @@ class GuestEnvironment {
   // A recording fake bound at a given guest address (for example a platform
   // routine that the code under test calls), in place of whatever is bound there.
   FakeFunction& FakeAt(u32 address, std::string name = {});
+  // Binds the linked body at `address` again (after a fixture faked it).
+  void RestoreLinked(u32 address);
 
   // Bump allocation of guest scratch memory (zeroed), 16-byte aligned by default.
   u32 Alloc(u32 size, u32 align = 16);

@@ -1,18 +1,14 @@
 #pragma once
 
-// Helpers for tests of code that logs and writes files.
+// Helpers for tests of code that logs, writes files and keeps settings.
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "runtime/base/log.h"
+#include "runtime/base/testing/files.h"
 #include "runtime/base/settings.h"
 
 namespace qel::testing {
@@ -51,34 +47,6 @@ class LogCapture : public log::LogSink {
   std::vector<std::string> lines_;
 };
 
-// A fresh folder, removed with everything in it at the end.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corvale-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
-  // The names of the folder's entries.
-  std::vector<std::string> List() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename());
-    return names;
-  }
-
- private:
-  std::filesystem::path path_;
-};
-
 // A fresh registry that GetSettingsRegistry returns while this exists. The
 // owners registered in it are free again (and unfrozen) at the end; their
 // values stay as they were set. An owner still registered in an enclosing
@@ -97,15 +65,5 @@ class ScopedSettingsRegistry {
   SettingsRegistry registry_;
   SettingsRegistry* previous_;
 };
-
-inline std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline void WriteFile(const std::filesystem::path& path, std::string_view contents) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << contents;
-}
 
 }  // namespace qel::testing
