@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "guest/kit/testing/guest_test.h"
+#include "guest/platform/platform_calls.h"
 #include "runtime/kernel/kernel.h"
 
 namespace qel::kernel {
@@ -26,51 +27,11 @@ using corvale::guest::u32;
 using corvale::guest::u64;
 using corvale::guest::u8;
 using corvale::guest::testing::GuestEnvironment;
+namespace platform = corvale::guest::platform;
 
-// Guest addresses of the platform calls.
-constexpr u32 kSleep = 0x82267fb0;
-constexpr u32 kSetThreadPriority = 0x82267fb8;
-constexpr u32 kGetThreadPriority = 0x82268038;
-constexpr u32 kSetThreadProcessor = 0x82268110;
-constexpr u32 kCurrentThreadId = 0x82268258;
-constexpr u32 kLastError = 0x82268268;
-constexpr u32 kReadFile = 0x82268270;
-constexpr u32 kSetEvent = 0x822683f0;
-constexpr u32 kOverlappedResult = 0x82268430;
-constexpr u32 kWaitForOne = 0x822684d8;
-constexpr u32 kPhysicalAlloc = 0x82268538;
-constexpr u32 kPhysicalFree = 0x822685c0;
-constexpr u32 kFileAttributes = 0x822685d8;
-constexpr u32 kConsoleLanguage = 0x82268640;
-constexpr u32 kCreateListener = 0x822686d0;
-constexpr u32 kCloseHandle = 0x822686d8;
-constexpr u32 kWaitForSeveral = 0x822688a0;
-constexpr u32 kResetEvent = 0x822688a8;
-constexpr u32 kResumeThread = 0x82268908;
-constexpr u32 kCreateEvent = 0x82268948;
-constexpr u32 kFileSize = 0x822689e8;
-constexpr u32 kOpenFile = 0x82268a50;
-constexpr u32 kFindSubstring = 0x822dcf00;
-constexpr u32 kAlignedFree = 0x822dd270;
-constexpr u32 kAlignedAlloc = 0x822dd288;
-constexpr u32 kCopy = 0x822dd370;
+// The C runtime's fill, which only these tests call by address.
 constexpr u32 kFill = 0x822dd9a0;
-constexpr u32 kTextToDouble = 0x822ddb38;
-constexpr u32 kTime = 0x822ddc38;
-constexpr u32 kAtExit = 0x822dde20;
-constexpr u32 kCreateThread = 0x822ddf60;
-constexpr u32 kCreateDirectory = 0x822e0708;
-constexpr u32 kArcSine = 0x822de170;
-constexpr u32 kArcCosine = 0x822de238;
-constexpr u32 kArcTangent2 = 0x822de328;
-constexpr u32 kSine = 0x822de498;
-constexpr u32 kCosine = 0x822de578;
-constexpr u32 kNotifyGetNext = 0x823B399C;
-constexpr u32 kInitCriticalSection = 0x823B3BDC;
-constexpr u32 kEnterCriticalSection = 0x823B3BEC;
-constexpr u32 kLeaveCriticalSection = 0x823B3BFC;
 
-constexpr u32 kSuspended = 4;
 // Long enough for a thread that could run to have run; used only where the
 // expected outcome is that nothing happens.
 constexpr u32 kSettleMs = 50;
@@ -83,11 +44,11 @@ u32 CountUnderSection(Guest& g, u32 job) {
   const u32 section = g.Read<u32>(job);
   const u32 counter = job + 4;
   for (u32 i = g.Read<u32>(job + 8); i > 0; --i) {
-    g.Call(kEnterCriticalSection, section);
-    g.Call(kEnterCriticalSection, section);
+    g.Call(platform::kRtlEnterCriticalSection, section);
+    g.Call(platform::kRtlEnterCriticalSection, section);
     g.Write<u32>(counter, g.Read<u32>(counter) + 1);
-    g.Call(kLeaveCriticalSection, section);
-    g.Call(kLeaveCriticalSection, section);
+    g.Call(platform::kRtlLeaveCriticalSection, section);
+    g.Call(platform::kRtlLeaveCriticalSection, section);
   }
   return 0;
 }
@@ -112,14 +73,14 @@ class PlatformTest : public corvale::guest::testing::GuestTest {
   }
 
   u32 Event(bool manual, bool signalled) {
-    return env.Call<u32>(kCreateEvent, 0u, u32{manual}, u32{signalled}, 0u);
+    return env.Call<u32>(platform::kCreateEvent, 0u, u32{manual}, u32{signalled}, 0u);
   }
   // A guest thread running `routine` (a fake's address) with a parameter.
   u32 Thread(u32 routine, u32 parameter, u32 flags = 0, u32 id_out = 0) {
-    return env.Call<u32>(kCreateThread, 0u, 0x4000u, routine, parameter, flags, id_out);
+    return env.Call<u32>(platform::kCreateThread, 0u, 0x4000u, routine, parameter, flags, id_out);
   }
-  u32 Wait(u32 handle, u32 ms) { return env.Call<u32>(kWaitForOne, handle, ms); }
-  u32 LastError() { return env.Call<u32>(kLastError); }
+  u32 Wait(u32 handle, u32 ms) { return env.Call<u32>(platform::kWaitForSingleObject, handle, ms); }
+  u32 LastError() { return env.Call<u32>(platform::kLastError); }
 
   std::unique_ptr<Kernel> kernel;
   fs::path folder;
@@ -136,18 +97,18 @@ TEST_F(PlatformTest, SuspendedThreadRunsItsRoutineOnItsOwnContextAfterResume) {
   } seen{};
   auto& routine = env.AddFake("routine").Does([&](PPCContext& c, u8* b) {
     Guest tg(c, b);
-    seen = {&c, c.r1.u32, c.r13.u32, c.r3.u32, tg.Call<u32>(kCurrentThreadId), std::this_thread::get_id()};
+    seen = {&c, c.r1.u32, c.r13.u32, c.r3.u32, tg.Call<u32>(platform::kCurrentThreadId), std::this_thread::get_id()};
     c.r3.u64 = 0x1234;
   });
   const u32 id_out = env.Alloc(4);
   const u32 caller_r1 = ctx.r1.u32;
 
-  const u32 thread = Thread(routine.address(), 0xCAFE, kSuspended, id_out);
+  const u32 thread = Thread(routine.address(), 0xCAFE, platform::kCreateSuspended, id_out);
   ASSERT_NE(thread, 0u);
   EXPECT_EQ(Wait(thread, kSettleMs), kWaitTimeout) << "a suspended thread does not run";
   EXPECT_TRUE(routine.calls().empty());
 
-  EXPECT_EQ(env.Call<u32>(kResumeThread, thread), 1u);
+  EXPECT_EQ(env.Call<u32>(platform::kResumeThread, thread), 1u);
   ASSERT_EQ(Wait(thread, kInfinite), 0u);
   ASSERT_EQ(routine.calls().size(), 1u);
   EXPECT_EQ(seen.r3, 0xCAFEu);
@@ -162,11 +123,11 @@ TEST_F(PlatformTest, SuspendedThreadRunsItsRoutineOnItsOwnContextAfterResume) {
   EXPECT_EQ(ctx.r1.u32, caller_r1);
   // The id it reads is the one its creator got, and not the creator's own.
   EXPECT_EQ(seen.id, g.Read<u32>(id_out));
-  EXPECT_NE(seen.id, env.Call<u32>(kCurrentThreadId));
+  EXPECT_NE(seen.id, env.Call<u32>(platform::kCurrentThreadId));
   EXPECT_NE(seen.id, 0xFFFFFFFFu);
   EXPECT_EQ(kernel->ThreadExitCode(thread), 0x1234u);
-  EXPECT_EQ(env.Call<u32>(kResumeThread, thread), 0u);
-  EXPECT_EQ(env.Call<u32>(kCloseHandle, thread), 1u);
+  EXPECT_EQ(env.Call<u32>(platform::kResumeThread, thread), 0u);
+  EXPECT_EQ(env.Call<u32>(platform::kCloseHandle, thread), 1u);
 }
 
 TEST_F(PlatformTest, EndingTheKernelReleasesBlockedThreadsAndDropsSuspendedOnes) {
@@ -174,11 +135,11 @@ TEST_F(PlatformTest, EndingTheKernelReleasesBlockedThreadsAndDropsSuspendedOnes)
   std::atomic<u32> result{0};
   auto& waiter = env.AddFake("waiter").Does([&](PPCContext& c, u8* b) {
     Guest tg(c, b);
-    result = tg.Call<u32>(kWaitForOne, event, kInfinite);
+    result = tg.Call<u32>(platform::kWaitForSingleObject, event, kInfinite);
   });
   auto& never = env.AddFake("never");
   const u32 blocked = Thread(waiter.address(), 0);
-  ASSERT_NE(Thread(never.address(), 0, kSuspended), 0u);
+  ASSERT_NE(Thread(never.address(), 0, platform::kCreateSuspended), 0u);
   EXPECT_EQ(Wait(blocked, kSettleMs), kWaitTimeout);
   kernel.reset();  // returns once every thread is joined
   EXPECT_EQ(result, kWaitFailed);
@@ -190,46 +151,46 @@ TEST_F(PlatformTest, WaitForSeveralBlocksAndReturnsTheIndexOfTheSignalledEvent) 
   for (u32 i = 0; i < 3; ++i) g.Write<u32>(events + 4 * i, Event(false, false));
   auto& waiter = env.AddFake("waiter").Does([&](PPCContext& c, u8* b) {
     Guest tg(c, b);
-    c.r3.u64 = tg.Call<u32>(kWaitForSeveral, 3u, events, 0u, kInfinite);
+    c.r3.u64 = tg.Call<u32>(platform::kWaitForMultipleObjects, 3u, events, 0u, kInfinite);
   });
   const u32 thread = Thread(waiter.address(), 0);
   EXPECT_EQ(Wait(thread, kSettleMs), kWaitTimeout) << "the wait blocks while no event is set";
-  ASSERT_EQ(env.Call<u32>(kSetEvent, g.Read<u32>(events + 8)), 1u);
+  ASSERT_EQ(env.Call<u32>(platform::kSetEvent, g.Read<u32>(events + 8)), 1u);
   ASSERT_EQ(Wait(thread, kInfinite), 0u);
   EXPECT_EQ(kernel->ThreadExitCode(thread), 2u);
 
   // The auto-reset event was consumed by that wait.
-  EXPECT_EQ(env.Call<u32>(kWaitForSeveral, 3u, events, 0u, 0u), kWaitTimeout);
+  EXPECT_EQ(env.Call<u32>(platform::kWaitForMultipleObjects, 3u, events, 0u, 0u), kWaitTimeout);
   // With several set, the lowest index wins and each wait consumes one.
-  env.Call<u32>(kSetEvent, g.Read<u32>(events + 8));
-  env.Call<u32>(kSetEvent, g.Read<u32>(events + 4));
-  EXPECT_EQ(env.Call<u32>(kWaitForSeveral, 3u, events, 0u, kInfinite), 1u);
-  EXPECT_EQ(env.Call<u32>(kWaitForSeveral, 3u, events, 0u, kInfinite), 2u);
+  env.Call<u32>(platform::kSetEvent, g.Read<u32>(events + 8));
+  env.Call<u32>(platform::kSetEvent, g.Read<u32>(events + 4));
+  EXPECT_EQ(env.Call<u32>(platform::kWaitForMultipleObjects, 3u, events, 0u, kInfinite), 1u);
+  EXPECT_EQ(env.Call<u32>(platform::kWaitForMultipleObjects, 3u, events, 0u, kInfinite), 2u);
   // Wait-all needs every one.
-  env.Call<u32>(kSetEvent, g.Read<u32>(events + 0));
-  env.Call<u32>(kSetEvent, g.Read<u32>(events + 4));
-  EXPECT_EQ(env.Call<u32>(kWaitForSeveral, 3u, events, 1u, 0u), kWaitTimeout);
-  env.Call<u32>(kSetEvent, g.Read<u32>(events + 8));
-  EXPECT_EQ(env.Call<u32>(kWaitForSeveral, 3u, events, 1u, 0u), 0u);
-  EXPECT_EQ(env.Call<u32>(kWaitForSeveral, 3u, events, 0u, 0u), kWaitTimeout);
+  env.Call<u32>(platform::kSetEvent, g.Read<u32>(events + 0));
+  env.Call<u32>(platform::kSetEvent, g.Read<u32>(events + 4));
+  EXPECT_EQ(env.Call<u32>(platform::kWaitForMultipleObjects, 3u, events, 1u, 0u), kWaitTimeout);
+  env.Call<u32>(platform::kSetEvent, g.Read<u32>(events + 8));
+  EXPECT_EQ(env.Call<u32>(platform::kWaitForMultipleObjects, 3u, events, 1u, 0u), 0u);
+  EXPECT_EQ(env.Call<u32>(platform::kWaitForMultipleObjects, 3u, events, 0u, 0u), kWaitTimeout);
 }
 
 TEST_F(PlatformTest, EventsResetAsCreatedAndBadHandlesFailWaits) {
   const u32 manual = Event(true, true);
   EXPECT_EQ(Wait(manual, 0), 0u);
   EXPECT_EQ(Wait(manual, 0), 0u) << "a manual-reset event stays set";
-  EXPECT_EQ(env.Call<u32>(kResetEvent, manual), 1u);
+  EXPECT_EQ(env.Call<u32>(platform::kResetEvent, manual), 1u);
   EXPECT_EQ(Wait(manual, 0), kWaitTimeout);
 
   const u32 automatic = Event(false, true);
   EXPECT_EQ(Wait(automatic, 0), 0u);
   EXPECT_EQ(Wait(automatic, 0), kWaitTimeout);
 
-  EXPECT_EQ(env.Call<u32>(kCloseHandle, automatic), 1u);
+  EXPECT_EQ(env.Call<u32>(platform::kCloseHandle, automatic), 1u);
   EXPECT_EQ(Wait(automatic, 0), kWaitFailed);
   EXPECT_EQ(LastError(), kErrorInvalidHandle);
-  EXPECT_EQ(env.Call<u32>(kSetEvent, automatic), 0u);
-  EXPECT_EQ(env.Call<u32>(kCloseHandle, automatic), 0u);
+  EXPECT_EQ(env.Call<u32>(platform::kSetEvent, automatic), 0u);
+  EXPECT_EQ(env.Call<u32>(platform::kCloseHandle, automatic), 0u);
 }
 
 TEST_F(PlatformTest, OverlappedReadSignalsItsEventAndReportsPendingAndEndOfFile) {
@@ -239,12 +200,12 @@ TEST_F(PlatformTest, OverlappedReadSignalsItsEventAndReportsPendingAndEndOfFile)
   std::ofstream(folder / "data" / "blocks.bin", std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), kSize);
 
-  const u32 file = env.Call<u32>(kOpenFile, env.AddText("game:\\data\\blocks.bin"), 0x80000000u, 0u, 0u, 3u,
+  const u32 file = env.Call<u32>(platform::kCreateFile, env.AddText("game:\\data\\blocks.bin"), 0x80000000u, 0u, 0u, 3u,
                                  0x60000000u, 0u);
   ASSERT_NE(file, 0xFFFFFFFFu);
-  EXPECT_EQ(env.Call<u32>(kFileSize, file, 0u), kSize);
+  EXPECT_EQ(env.Call<u32>(platform::kGetFileSize, file, 0u), kSize);
   const u32 event = Event(false, false);
-  const u32 buffer = env.Call<u32>(kPhysicalAlloc, 0x8000u, 0xFFFFFFFFu, 4096u, 4u);
+  const u32 buffer = env.Call<u32>(platform::kPhysicalAlloc, 0x8000u, 0xFFFFFFFFu, 4096u, 4u);
   ASSERT_NE(buffer, 0u);
   const u32 record = env.Alloc(20);
   const u32 count = env.Alloc(4);
@@ -252,7 +213,7 @@ TEST_F(PlatformTest, OverlappedReadSignalsItsEventAndReportsPendingAndEndOfFile)
     g.Write<u32>(record + 8, offset);
     g.Write<u32>(record + 12, 0);
     g.Write<u32>(record + 16, event);
-    return env.Call<u32>(kReadFile, file, buffer, 0x8000u, count, record);
+    return env.Call<u32>(platform::kReadFile, file, buffer, 0x8000u, count, record);
   };
 
   // While the read is held back it is pending: no event, no result yet.
@@ -260,11 +221,11 @@ TEST_F(PlatformTest, OverlappedReadSignalsItsEventAndReportsPendingAndEndOfFile)
   EXPECT_EQ(issue(0), 0u);
   EXPECT_EQ(LastError(), kErrorIoPending);
   EXPECT_EQ(Wait(event, 0), kWaitTimeout);
-  EXPECT_EQ(env.Call<u32>(kOverlappedResult, file, record, count, 0u), 0u);
+  EXPECT_EQ(env.Call<u32>(platform::kGetOverlappedResult, file, record, count, 0u), 0u);
   EXPECT_EQ(LastError(), kErrorIoIncomplete);
   kernel->HoldReads(false);
   ASSERT_EQ(Wait(event, kInfinite), 0u);
-  ASSERT_EQ(env.Call<u32>(kOverlappedResult, file, record, count, 0u), 1u);
+  ASSERT_EQ(env.Call<u32>(platform::kGetOverlappedResult, file, record, count, 0u), 1u);
   EXPECT_EQ(g.Read<u32>(count), 0x8000u);
   EXPECT_EQ(std::memcmp(base + buffer, bytes.data(), 0x8000), 0);
 
@@ -272,7 +233,7 @@ TEST_F(PlatformTest, OverlappedReadSignalsItsEventAndReportsPendingAndEndOfFile)
   EXPECT_EQ(issue(0x8000), 0u);
   EXPECT_EQ(LastError(), kErrorIoPending);
   ASSERT_EQ(Wait(event, kInfinite), 0u);
-  ASSERT_EQ(env.Call<u32>(kOverlappedResult, file, record, count, 0u), 1u);
+  ASSERT_EQ(env.Call<u32>(platform::kGetOverlappedResult, file, record, count, 0u), 1u);
   EXPECT_EQ(g.Read<u32>(count), kSize - 0x8000);
   EXPECT_EQ(std::memcmp(base + buffer, bytes.data() + 0x8000, kSize - 0x8000), 0);
 
@@ -280,15 +241,15 @@ TEST_F(PlatformTest, OverlappedReadSignalsItsEventAndReportsPendingAndEndOfFile)
   EXPECT_EQ(issue(0x10000), 0u);
   EXPECT_EQ(LastError(), kErrorIoPending);
   ASSERT_EQ(Wait(event, kInfinite), 0u);
-  EXPECT_EQ(env.Call<u32>(kOverlappedResult, file, record, count, 1u), 0u);
+  EXPECT_EQ(env.Call<u32>(platform::kGetOverlappedResult, file, record, count, 1u), 0u);
   EXPECT_EQ(LastError(), kErrorHandleEof);
   EXPECT_EQ(g.Read<u32>(count), 0u);
   // A result taken with waiting after the event was consumed does not block.
-  EXPECT_EQ(env.Call<u32>(kOverlappedResult, file, record, count, 1u), 0u);
+  EXPECT_EQ(env.Call<u32>(platform::kGetOverlappedResult, file, record, count, 1u), 0u);
 
-  env.Call(kPhysicalFree, buffer);
-  EXPECT_EQ(env.Call<u32>(kCloseHandle, file), 1u);
-  EXPECT_EQ(env.Call<u32>(kReadFile, file, buffer, 0x8000u, count, record), 0u);
+  env.Call(platform::kPhysicalFree, buffer);
+  EXPECT_EQ(env.Call<u32>(platform::kCloseHandle, file), 1u);
+  EXPECT_EQ(env.Call<u32>(platform::kReadFile, file, buffer, 0x8000u, count, record), 0u);
   EXPECT_EQ(LastError(), kErrorInvalidHandle);
 }
 
@@ -310,10 +271,10 @@ TEST_F(PlatformTest, OpenFileTakesOnlyReadableFilesInsideTheDevice) {
       {"game:\\data\\present.bin", 0xC0000000, kErrorAccessDenied},
   };
   for (const Case& c : cases) {
-    const u32 file = env.Call<u32>(kOpenFile, env.AddText(c.path), c.access, 0u, 0u, 3u, 0x60000000u, 0u);
+    const u32 file = env.Call<u32>(platform::kCreateFile, env.AddText(c.path), c.access, 0u, 0u, 3u, 0x60000000u, 0u);
     if (c.error == 0) {
       EXPECT_NE(file, 0xFFFFFFFFu) << c.path;
-      env.Call<u32>(kCloseHandle, file);
+      env.Call<u32>(platform::kCloseHandle, file);
     } else {
       EXPECT_EQ(file, 0xFFFFFFFFu) << c.path;
       EXPECT_EQ(LastError(), c.error) << c.path;
@@ -325,42 +286,42 @@ TEST_F(PlatformTest, FileAttributesAndDirectories) {
   std::ofstream(folder / "data" / "normal.bin") << "n";
   std::ofstream(folder / "data" / "locked.bin") << "r";
   fs::permissions(folder / "data" / "locked.bin", fs::perms::owner_read | fs::perms::group_read);
-  auto attributes = [&](const char* path) { return env.Call<u32>(kFileAttributes, env.AddText(path)); };
+  auto attributes = [&](const char* path) { return env.Call<u32>(platform::kGetFileAttributes, env.AddText(path)); };
   EXPECT_EQ(attributes("game:\\data\\normal.bin"), kAttributeNormal);
   EXPECT_EQ(attributes("game:\\data\\locked.bin") & kAttributeReadOnly, kAttributeReadOnly);
   EXPECT_EQ(attributes("game:\\data"), kAttributeDirectory);
   EXPECT_EQ(attributes("game:\\data\\missing.bin"), kNoAttributes);
   EXPECT_EQ(attributes("game:\\..\\data"), kNoAttributes);
 
-  EXPECT_EQ(env.Call<s32>(kCreateDirectory, env.AddText("game:\\saves\\")), 0);
+  EXPECT_EQ(env.Call<s32>(platform::kCreateDirectory, env.AddText("game:\\saves\\")), 0);
   EXPECT_TRUE(fs::is_directory(folder / "saves"));
-  EXPECT_EQ(env.Call<s32>(kCreateDirectory, env.AddText("game:\\saves\\")), -1) << "already there";
-  EXPECT_EQ(env.Call<s32>(kCreateDirectory, env.AddText("game:\\..\\outside\\")), -1);
+  EXPECT_EQ(env.Call<s32>(platform::kCreateDirectory, env.AddText("game:\\saves\\")), -1) << "already there";
+  EXPECT_EQ(env.Call<s32>(platform::kCreateDirectory, env.AddText("game:\\..\\outside\\")), -1);
   EXPECT_FALSE(fs::exists(folder.parent_path() / "outside"));
 }
 
 TEST_F(PlatformTest, CriticalSectionsAreRecursiveAndExcludeOtherThreads) {
   const u32 section = env.Alloc(28, 4);
   std::memset(base + section, 0xAA, 28);
-  env.Call(kInitCriticalSection, section);
+  env.Call(platform::kRtlInitializeCriticalSection, section);
   for (u32 i = 0; i < 28; ++i) ASSERT_EQ(base[section + i], 0) << "initialised record, byte " << i;
 
-  env.Call(kEnterCriticalSection, section);
-  env.Call(kEnterCriticalSection, section);  // the owner enters again
+  env.Call(platform::kRtlEnterCriticalSection, section);
+  env.Call(platform::kRtlEnterCriticalSection, section);  // the owner enters again
   std::atomic<bool> entered{false};
   auto& contender = env.AddFake("contender").Does([&](PPCContext& c, u8* b) {
     Guest tg(c, b);
-    tg.Call(kEnterCriticalSection, section);
+    tg.Call(platform::kRtlEnterCriticalSection, section);
     entered = true;
-    tg.Call(kLeaveCriticalSection, section);
+    tg.Call(platform::kRtlLeaveCriticalSection, section);
   });
   const u32 thread = Thread(contender.address(), 0);
   EXPECT_EQ(Wait(thread, kSettleMs), kWaitTimeout);
   EXPECT_FALSE(entered);
-  env.Call(kLeaveCriticalSection, section);
+  env.Call(platform::kRtlLeaveCriticalSection, section);
   EXPECT_EQ(Wait(thread, kSettleMs), kWaitTimeout) << "still held once";
   EXPECT_FALSE(entered);
-  env.Call(kLeaveCriticalSection, section);
+  env.Call(platform::kRtlLeaveCriticalSection, section);
   ASSERT_EQ(Wait(thread, kInfinite), 0u);
   EXPECT_TRUE(entered);
 
@@ -372,12 +333,12 @@ TEST_F(PlatformTest, CriticalSectionsAreRecursiveAndExcludeOtherThreads) {
   const u32 threads = env.Alloc(8);
   g.Write<u32>(threads, Thread(kCountUnderSection, job));
   g.Write<u32>(threads + 4, Thread(kCountUnderSection, job));
-  ASSERT_EQ(env.Call<u32>(kWaitForSeveral, 2u, threads, 1u, kInfinite), 0u);
+  ASSERT_EQ(env.Call<u32>(platform::kWaitForMultipleObjects, 2u, threads, 1u, kInfinite), 0u);
   EXPECT_EQ(g.Read<u32>(job + 4), 2 * kRounds);
 }
 
 TEST_F(PlatformTest, NotificationsReachListenersOfTheirArea) {
-  const u32 listener = env.Call<u32>(kCreateListener, u64{0xEF});
+  const u32 listener = env.Call<u32>(platform::kCreateListener, u64{0xEF});
   ASSERT_NE(listener, 0u);
   ASSERT_NE(listener, 0xFFFFFFFFu);
   kernel->PostNotification(0x11, 5);         // area 0
@@ -386,7 +347,7 @@ TEST_F(PlatformTest, NotificationsReachListenersOfTheirArea) {
   kernel->PostNotification(0x12, 8);
   const u32 id = env.Alloc(4);
   const u32 parameter = env.Alloc(4);
-  auto next = [&](u32 handle, u32 wanted) { return env.Call<u32>(kNotifyGetNext, handle, wanted, id, parameter); };
+  auto next = [&](u32 handle, u32 wanted) { return env.Call<u32>(platform::kXNotifyGetNext, handle, wanted, id, parameter); };
 
   ASSERT_EQ(next(listener, 0x12), 1u) << "a wanted id is taken ahead of older ones";
   EXPECT_EQ(g.Read<u32>(id), 0x12u);
@@ -405,8 +366,8 @@ TEST_F(PlatformTest, ExitRoutinesRunOnceLastFirst) {
   std::vector<std::string> order;
   auto& first = env.AddFake("first").Does([&](PPCContext&, u8*) { order.push_back("first"); });
   auto& second = env.AddFake("second").Does([&](PPCContext&, u8*) { order.push_back("second"); });
-  EXPECT_EQ(env.Call<s32>(kAtExit, first.address()), 0);
-  EXPECT_EQ(env.Call<s32>(kAtExit, second.address()), 0);
+  EXPECT_EQ(env.Call<s32>(platform::kAtExit, first.address()), 0);
+  EXPECT_EQ(env.Call<s32>(platform::kAtExit, second.address()), 0);
   kernel->RunExitRoutines(ctx);
   kernel->RunExitRoutines(ctx);
   EXPECT_EQ(order, (std::vector<std::string>{"second", "first"}));
@@ -414,8 +375,8 @@ TEST_F(PlatformTest, ExitRoutinesRunOnceLastFirst) {
 
 TEST_F(PlatformTest, AllocationsComeAlignedFromTheirRegions) {
   const GuestRange physical = kernel->config().physical;
-  const u32 a = env.Call<u32>(kPhysicalAlloc, 0x8000u, 0xFFFFFFFFu, 4096u, 4u);
-  const u32 b = env.Call<u32>(kPhysicalAlloc, 100u, 0xFFFFFFFFu, 128u, 0x404u);
+  const u32 a = env.Call<u32>(platform::kPhysicalAlloc, 0x8000u, 0xFFFFFFFFu, 4096u, 4u);
+  const u32 b = env.Call<u32>(platform::kPhysicalAlloc, 100u, 0xFFFFFFFFu, 128u, 0x404u);
   ASSERT_NE(a, 0u);
   ASSERT_NE(b, 0u);
   EXPECT_EQ(a % 4096, 0u);
@@ -425,53 +386,53 @@ TEST_F(PlatformTest, AllocationsComeAlignedFromTheirRegions) {
     EXPECT_GE(p, physical.base);
     EXPECT_LE(u64{p} + 100, u64{physical.base} + physical.size);
   }
-  EXPECT_EQ(env.Call<u32>(kPhysicalAlloc, physical.size, 0xFFFFFFFFu, 4096u, 4u), 0u) << "does not fit";
-  env.Call(kPhysicalFree, a);
-  env.Call(kPhysicalFree, b);
-  EXPECT_EQ(env.Call<u32>(kPhysicalAlloc, physical.size, 0xFFFFFFFFu, 4096u, 4u), physical.base);
+  EXPECT_EQ(env.Call<u32>(platform::kPhysicalAlloc, physical.size, 0xFFFFFFFFu, 4096u, 4u), 0u) << "does not fit";
+  env.Call(platform::kPhysicalFree, a);
+  env.Call(platform::kPhysicalFree, b);
+  EXPECT_EQ(env.Call<u32>(platform::kPhysicalAlloc, physical.size, 0xFFFFFFFFu, 4096u, 4u), physical.base);
 
   const GuestRange heap = kernel->config().heap;
-  const u32 node = env.Call<u32>(kAlignedAlloc, 12u, 4u);
-  const u32 aligned = env.Call<u32>(kAlignedAlloc, 64u, 256u);
+  const u32 node = env.Call<u32>(platform::kAlignedAlloc, 12u, 4u);
+  const u32 aligned = env.Call<u32>(platform::kAlignedAlloc, 64u, 256u);
   ASSERT_NE(node, 0u);
   ASSERT_NE(aligned, 0u);
   EXPECT_EQ(aligned % 256, 0u);
   EXPECT_GE(node, heap.base);
   EXPECT_LT(node, heap.base + heap.size);
-  EXPECT_EQ(env.Call<u32>(kAlignedAlloc, 16u, 24u), 0u) << "alignment not a power of two";
-  env.Call(kAlignedFree, 0u);
-  env.Call(kAlignedFree, node);
-  env.Call(kAlignedFree, aligned);
-  EXPECT_EQ(env.Call<u32>(kAlignedAlloc, heap.size, 16u), heap.base) << "both blocks went back";
+  EXPECT_EQ(env.Call<u32>(platform::kAlignedAlloc, 16u, 24u), 0u) << "alignment not a power of two";
+  env.Call(platform::kFree, 0u);
+  env.Call(platform::kFree, node);
+  env.Call(platform::kFree, aligned);
+  EXPECT_EQ(env.Call<u32>(platform::kAlignedAlloc, heap.size, 16u), heap.base) << "both blocks went back";
 }
 
 TEST_F(PlatformTest, ThreadSettingsOnTheCurrentThreadPseudoHandle) {
   constexpr u32 kCurrent = 0xFFFFFFFE;
-  EXPECT_EQ(env.Call<u32>(kSetThreadPriority, kCurrent, -1), 1u);
-  EXPECT_EQ(env.Call<s32>(kGetThreadPriority, kCurrent), -1);
-  EXPECT_EQ(env.Call<u32>(kSetThreadPriority, kCurrent, 0), 1u);
-  env.Call<u32>(kSetThreadProcessor, kCurrent, 3u);
-  EXPECT_EQ(env.Call<u32>(kSetThreadProcessor, kCurrent, 0u), 3u);
-  env.Call(kSleep, 0u);
+  EXPECT_EQ(env.Call<u32>(platform::kSetThreadPriority, kCurrent, -1), 1u);
+  EXPECT_EQ(env.Call<s32>(platform::kGetThreadPriority, kCurrent), -1);
+  EXPECT_EQ(env.Call<u32>(platform::kSetThreadPriority, kCurrent, 0), 1u);
+  env.Call<u32>(platform::kSetThreadProcessor, kCurrent, 3u);
+  EXPECT_EQ(env.Call<u32>(platform::kSetThreadProcessor, kCurrent, 0u), 3u);
+  env.Call(platform::kSleep, 0u);
 
   // A created thread keeps its own settings.
-  const u32 thread = Thread(env.AddFake().address(), 0, kSuspended);
-  EXPECT_EQ(env.Call<u32>(kSetThreadPriority, thread, 1), 1u);
-  EXPECT_EQ(env.Call<s32>(kGetThreadPriority, thread), 1);
-  EXPECT_EQ(env.Call<s32>(kGetThreadPriority, kCurrent), 0);
-  EXPECT_EQ(env.Call<u32>(kConsoleLanguage), 1u);
-  env.Call<u32>(kResumeThread, thread);
+  const u32 thread = Thread(env.AddFake().address(), 0, platform::kCreateSuspended);
+  EXPECT_EQ(env.Call<u32>(platform::kSetThreadPriority, thread, 1), 1u);
+  EXPECT_EQ(env.Call<s32>(platform::kGetThreadPriority, thread), 1);
+  EXPECT_EQ(env.Call<s32>(platform::kGetThreadPriority, kCurrent), 0);
+  EXPECT_EQ(env.Call<u32>(platform::kGetConsoleLanguage), 1u);
+  env.Call<u32>(platform::kResumeThread, thread);
   EXPECT_EQ(Wait(thread, kInfinite), 0u);
 }
 
 TEST_F(PlatformTest, CRuntimeTextMemoryTimeAndTrigonometry) {
   const u32 text = env.AddText("one two two");
-  EXPECT_EQ(env.Call<u32>(kFindSubstring, text, env.AddText("two")), text + 4);
-  EXPECT_EQ(env.Call<u32>(kFindSubstring, text, env.AddText("three")), 0u);
+  EXPECT_EQ(env.Call<u32>(platform::kFindSubstring, text, env.AddText("two")), text + 4);
+  EXPECT_EQ(env.Call<u32>(platform::kFindSubstring, text, env.AddText("three")), 0u);
 
   // Copies of overlapping ranges keep the source bytes.
   const u32 bytes = env.AddText("abcdefgh");
-  EXPECT_EQ(env.Call<u32>(kCopy, bytes + 2, bytes, 6u), bytes + 2);
+  EXPECT_EQ(env.Call<u32>(platform::kCopy, bytes + 2, bytes, 6u), bytes + 2);
   EXPECT_STREQ(reinterpret_cast<const char*>(base + bytes), "ababcdef");
   EXPECT_EQ(env.Call<u32>(kFill, bytes + 1, 0x17A, 3u), bytes + 1);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(base + bytes), 5), "a\x7A\x7A\x7A" "c");
@@ -481,22 +442,22 @@ TEST_F(PlatformTest, CRuntimeTextMemoryTimeAndTrigonometry) {
     double value;
   } numbers[] = {{"3.25", 3.25}, {"  -1e3xyz", -1000.0}, {"abc", 0.0}, {"", 0.0}, {".5", 0.5}};
   for (const Number& n : numbers) {
-    EXPECT_EQ(env.Call<double>(kTextToDouble, env.AddText(n.text)), n.value) << n.text;
+    EXPECT_EQ(env.Call<double>(platform::kTextToDouble, env.AddText(n.text)), n.value) << n.text;
   }
 
   const u64 before = static_cast<u64>(std::time(nullptr));
   const u32 out = env.Alloc(8);
-  const u64 now = env.Call<u64>(kTime, out);
+  const u64 now = env.Call<u64>(platform::kTime, out);
   EXPECT_GE(now, before);
   EXPECT_LE(now, before + 5);
   EXPECT_EQ(g.Read<u64>(out), now);
 
-  EXPECT_EQ(env.Call<double>(kSine, 0.5), std::sin(0.5));
-  EXPECT_EQ(env.Call<double>(kCosine, 0.5), std::cos(0.5));
-  EXPECT_EQ(env.Call<double>(kArcSine, 0.5), std::asin(0.5));
-  EXPECT_EQ(env.Call<double>(kArcCosine, 0.5), std::acos(0.5));
-  EXPECT_EQ(env.Call<double>(kArcTangent2, 1.0, 0.0), std::atan2(1.0, 0.0)) << "y comes first";
-  EXPECT_EQ(env.Call<double>(kArcTangent2, 0.0, -1.0), std::atan2(0.0, -1.0));
+  EXPECT_EQ(env.Call<double>(platform::kSine, 0.5), std::sin(0.5));
+  EXPECT_EQ(env.Call<double>(platform::kCosine, 0.5), std::cos(0.5));
+  EXPECT_EQ(env.Call<double>(platform::kArcSine, 0.5), std::asin(0.5));
+  EXPECT_EQ(env.Call<double>(platform::kArcCosine, 0.5), std::acos(0.5));
+  EXPECT_EQ(env.Call<double>(platform::kArcTangent2, 1.0, 0.0), std::atan2(1.0, 0.0)) << "y comes first";
+  EXPECT_EQ(env.Call<double>(platform::kArcTangent2, 0.0, -1.0), std::atan2(0.0, -1.0));
 }
 
 }  // namespace
