@@ -73,6 +73,9 @@ Expected<> XenosGraphicsDriverBase::SetSurface(const NativeWindow& window) {
 Expected<> XenosGraphicsDriverBase::AttachTitle(const TitleInfo& title, IPhysicalMemory& memory,
                                                 IPhysicalWriteWatch& write_watch, IGuestInterrupts& interrupts) {
   if (!registry_) return MakeError(kErrorBackendUnavailable, "AttachTitle needs Initialize first");
+  // A title still attached is detached first: its vertical-blank thread ends
+  // before the command processor it uses goes.
+  if (command_processor_ || vsync_running_.load(std::memory_order_acquire)) DetachTitle();
   title_ = title;
   memory_ = &memory;
   write_watch_ = &write_watch;

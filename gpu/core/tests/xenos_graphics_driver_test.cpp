@@ -227,6 +227,24 @@ TEST(XenosGraphicsDriver, TheVsyncThreadRunsOnTheGuestClockUntilDetach) {
   EXPECT_EQ(h.interrupts.deliveries().size(), delivered) << "the thread ended with the title";
 }
 
+TEST(XenosGraphicsDriver, AttachingAgainDetachesTheTitleFirst) {
+  DriverHarness h;
+  std::atomic<uint64_t> ticks{0};
+  h.driver.SetGuestTimeSource({[&] { return ticks.load(); }, 1'000'000, [&](uint64_t us) {
+                                 ticks += us;
+                                 std::this_thread::yield();
+                               }});
+  ASSERT_TRUE(h.Attach());
+  ASSERT_TRUE(Eventually([&] { return !h.interrupts.deliveries().empty(); }));
+  ASSERT_TRUE(h.Attach());
+  const size_t before = h.interrupts.deliveries().size();
+  ASSERT_TRUE(Eventually([&] { return h.interrupts.deliveries().size() > before; })) << "a new thread runs";
+  h.driver.DetachTitle();
+  const size_t delivered = h.interrupts.deliveries().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(h.interrupts.deliveries().size(), delivered) << "no thread outlives the detach";
+}
+
 // Vertical blank cadence on a fake guest clock.
 
 class VblankTest : public ::testing::Test {
