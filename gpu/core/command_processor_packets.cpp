@@ -530,7 +530,6 @@ bool CommandProcessor::ExecutePacketType3_IM_LOAD_IMMEDIATE(PacketRing& ring, ui
     ring.Skip(count >= 2 ? count - 2 : 0);
     return false;
   }
-  if (type > 1) return false;
   PacketRing::Pieces pieces;
   if (!ring.Peek(size, pieces)) return false;
   const uint32_t* microcode = reinterpret_cast<const uint32_t*>(pieces.first);
@@ -544,6 +543,9 @@ bool CommandProcessor::ExecutePacketType3_IM_LOAD_IMMEDIATE(PacketRing& ring, ui
   }
   Shader* shader =
       LoadShader(type, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pieces.first)), microcode, size);
+  // A shader of any other type is loaded but fails the packet, its microcode
+  // left unread.
+  if (type > 1) return false;
   (type == 0 ? active_vertex_shader_ : active_pixel_shader_) = shader;
   ring.Skip(size);
   return true;

@@ -361,6 +361,30 @@ TEST_F(PacketTest, ShaderLoadsSetTheActiveShaders) {
   EXPECT_EQ(regs().Get(0x2100), 1u) << "exactly the microcode words were consumed";
 }
 
+// A shader of a type other than 0 or 1 is loaded, activates nothing and fails
+// the packet, so the batch ends there.
+TEST_F(PacketTest, AShaderOfAnotherTypeFailsThePacket) {
+  h.StoreBE(kData, 0xAAAA0001);
+  pm4.Type3(pm4::IM_LOAD, {kData | 2, 1}).Type0(0x2100, {1});
+  Run();
+  ASSERT_EQ(cp->shaders.size(), 1u);
+  EXPECT_EQ(cp->shaders[0].type, 2u);
+  EXPECT_EQ(cp->GetActiveVertexShader(), nullptr);
+  EXPECT_EQ(cp->GetActivePixelShader(), nullptr);
+  EXPECT_EQ(regs().Get(0x2100), 0u);
+}
+
+TEST_F(PacketTest, AnImmediateShaderOfAnotherTypeFailsThePacket) {
+  pm4.Type3(pm4::IM_LOAD_IMMEDIATE, {5, 1, 0xAAAA0001}).Type0(0x2100, {1});
+  Run();
+  ASSERT_EQ(cp->shaders.size(), 1u);
+  EXPECT_EQ(cp->shaders[0].type, 5u);
+  EXPECT_EQ(cp->shaders[0].microcode, (std::vector<uint32_t>{0xAAAA0001}));
+  EXPECT_EQ(cp->GetActiveVertexShader(), nullptr);
+  EXPECT_EQ(cp->GetActivePixelShader(), nullptr);
+  EXPECT_EQ(regs().Get(0x2100), 0u);
+}
+
 TEST_F(PacketTest, ImmediateMicrocodeLargerThanItsPacketIsRefused) {
   // Claims 4 words of microcode in a packet that holds 1; the next packet
   // must not be taken as microcode.
