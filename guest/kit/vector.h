@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include <immintrin.h>
@@ -413,12 +414,15 @@ inline Vec128 VectorRotateLeftWord(Vec128 v, Vec128 counts) {
     return _mm_or_si128(_mm_sll_epi32(x, n), _mm_srl_epi32(x, _mm_sub_epi64(_mm_cvtsi32_si128(32), n)));
   });
 }
-// vslh, vsrh: each lane by its count lane modulo 16.
+// vslh, vsrh, vrlh: each lane by its count lane modulo 16.
 inline Vec128 VectorShiftLeftHalfword(Vec128 v, Vec128 counts) {
   return detail::PerHalfwordLane(v, counts, [](u16 x, unsigned n) { return static_cast<u16>(x << n); });
 }
 inline Vec128 VectorShiftRightHalfword(Vec128 v, Vec128 counts) {
   return detail::PerHalfwordLane(v, counts, [](u16 x, unsigned n) { return static_cast<u16>(x >> n); });
+}
+inline Vec128 VectorRotateLeftHalfword(Vec128 v, Vec128 counts) {
+  return detail::PerHalfwordLane(v, counts, [](u16 x, unsigned n) { return std::rotl(x, static_cast<int>(n)); });
 }
 
 // Each halfword lane of `value`, sign-extended, shifted right arithmetically
@@ -442,6 +446,22 @@ inline void SetVectorCompareRecord(PPCContext& ctx, Vec128 result) {
   ctx.cr6.gt = 0;
   ctx.cr6.eq = lanes == 0;
   ctx.cr6.so = 0;
+}
+
+// vcmpgtub, vcmpgtuh, vcmpgtuw: unsigned greater-than, which the host has
+// only in signed form; both sides are moved by the sign bit first. (Equal and
+// signed compares are the SSE intrinsics themselves.)
+inline Vec128 VectorCompareGreaterUnsignedByte(Vec128 a, Vec128 b) {
+  const Vec128 bias = _mm_set1_epi8(static_cast<char>(0x80));
+  return _mm_cmpgt_epi8(_mm_xor_si128(a, bias), _mm_xor_si128(b, bias));
+}
+inline Vec128 VectorCompareGreaterUnsignedHalfword(Vec128 a, Vec128 b) {
+  const Vec128 bias = _mm_set1_epi16(static_cast<short>(0x8000));
+  return _mm_cmpgt_epi16(_mm_xor_si128(a, bias), _mm_xor_si128(b, bias));
+}
+inline Vec128 VectorCompareGreaterUnsignedWord(Vec128 a, Vec128 b) {
+  const Vec128 bias = _mm_set1_epi32(static_cast<int>(0x80000000u));
+  return _mm_cmpgt_epi32(_mm_xor_si128(a, bias), _mm_xor_si128(b, bias));
 }
 
 // Float compares: all-ones lanes where true, false for NaN.

@@ -531,6 +531,21 @@ TEST_F(VectorTest, FloatComparesAndTheirRecord) {
   }
 }
 
+// Unsigned compares order values whose top bit is set above those whose top
+// bit is clear, where a signed compare would not.
+TEST(VectorInteger, UnsignedGreaterThanCompares) {
+  EXPECT_EQ(GuestWords(VectorCompareGreaterUnsignedWord(WordsInGuestOrder(0x80000000, 0, 5, 0xFFFFFFFF),
+                                                        WordsInGuestOrder(0x7FFFFFFF, 0xFFFFFFFF, 5, 0xFFFFFFFE))),
+            (std::array<u32, 4>{~0u, 0, 0, ~0u}));
+  EXPECT_EQ(GuestHalfwords(VectorCompareGreaterUnsignedHalfword(
+                HalfwordsInGuestOrder({0x8000, 0, 5, 0xFFFF, 1, 0x7FFF, 0x8001, 0}),
+                HalfwordsInGuestOrder({0x7FFF, 0xFFFF, 5, 0xFFFE, 0, 0x8000, 0x8000, 0}))),
+            (std::array<u16, 8>{0xFFFF, 0, 0, 0xFFFF, 0xFFFF, 0, 0xFFFF, 0}));
+  const Vec128 bytes = VectorCompareGreaterUnsignedByte(_mm_set1_epi8(static_cast<char>(0x80)), _mm_set1_epi8(0x7F));
+  EXPECT_EQ(_mm_movemask_epi8(bytes), 0xFFFF);
+  EXPECT_EQ(_mm_movemask_epi8(VectorCompareGreaterUnsignedByte(_mm_set1_epi8(0), _mm_set1_epi8(-1))), 0);
+}
+
 // ---- Integer arithmetic ------------------------------------------------------
 
 TEST_F(VectorTest, SaturatingArithmeticSetsTheStickyFlag) {
@@ -727,6 +742,8 @@ TEST(VectorInteger, ShiftCountsTakeTheElementWidth) {
             (std::array<u16, 8>{0, 0x8000, 0, 0x8000, 0, 0xFFC0, 0x8001, 0x8000}));
   EXPECT_EQ(GuestHalfwords(VectorShiftRightHalfword(values, counts)),
             (std::array<u16, 8>{0x4000, 0x8000, 0x0001, 0x2000, 0, 0x3FFC, 0x8001, 0}));
+  EXPECT_EQ(GuestHalfwords(VectorRotateLeftHalfword(values, counts)),
+            (std::array<u16, 8>{0x0001, 0x8000, 0x4000, 0x8000, 0x2000, 0xFFC3, 0x8001, 0xBFFF}));
 
   const Vec128 words = WordsInGuestOrder(0x80000001, 0x80000001, 0x80000001, 0x12345678);
   const Vec128 word_counts = WordsInGuestOrder(33, 32, 31, 0xFFFFFFE4);  // 1, 0, 31, 4
