@@ -39,7 +39,9 @@ u32 BinnedBytesFrom(Guest& g, u32 pointer) {
   const u32 arena = g.At<Heap>(heap).arena;
   if (arena == 0 || g.Read<u32>(arena) != title::kBinnedArenaVtable) return 0;
   const u32 block = BlockOfUserPointer(g, pointer);
-  const u64 end = u64{block} + g.At<Block>(block).Size() + 4;
+  // The user area runs from block + 8 for the block's size, into the next
+  // block's first word.
+  const u64 end = u64{block} + 8 + g.At<Block>(block).Size();
   return end > pointer ? static_cast<u32>(end - pointer) : 0;
 }
 

@@ -10,6 +10,7 @@
 #include "guest/core/memory.h"
 #include "guest/platform/platform_calls.h"
 #include "guest/core/stream.h"
+#include "guest/core/testing/heap_world.h"
 #include "guest/core/threads.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/testing/guest_test.h"
@@ -398,6 +399,23 @@ TEST_F(ChunkTest, DamagedChunksNeitherHangNorReachOutside) {
     EXPECT_EQ(g.Read<u32>(reader + sizeof(ChunkReader)), 0xABABABABu) << c.what;
     env.Call(address::kBlockStreamCloseLocked, SlotOf(handle));
   }
+}
+
+// An id list in a binned heap block takes ids until its block's user area is
+// full, and no further.
+class IdListTest : public testing::HeapTest {};
+
+TEST_F(IdListTest, AListInAHeapBlockFillsItsBlock) {
+  const u32 list = world.Alloc(world.ArenaOf(world.NewBinnedHeap(0x4000)), 16);
+  ASSERT_NE(list, 0u);
+  const u32 block = BlockOfUserPointer(g, list);
+  const u32 room = g.At<Block>(block).Size() / 4;
+  ASSERT_GE(room, 4u);
+  const u32 handle = env.Alloc(sizeof(StreamHandle));
+  g.Write<u32>(handle + 268, list);
+  for (u32 id = 1; id <= room; ++id) ASSERT_EQ(env.Call<u32>(address::kStreamHandleAddUniqueId, handle, id), 1u) << id;
+  EXPECT_EQ(env.Call<u32>(address::kStreamHandleAddUniqueId, handle, room + 1), 0u);
+  EXPECT_EQ(g.Read<u32>(handle + 264), room);
 }
 
 }  // namespace
