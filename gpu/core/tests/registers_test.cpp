@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 
 #include "gpu/core/registers.h"
 
@@ -80,6 +81,61 @@ TEST(RegisterInfo, KnowsTheRegistersByIndex) {
     ASSERT_NE(info, nullptr);
     EXPECT_STREQ(info->name, c.name);
     EXPECT_EQ(info->type, c.type);
+  }
+}
+
+// Every register the GPU core reads by name is in the table under that name.
+TEST(RegisterInfo, NamesTheRegistersTheCoreReadsByName) {
+  const std::pair<uint32_t, const char*> named[] = {
+      {0x0000, "RBBM_RTL_RELEASE"},
+      {0x01C5, "CP_RB_WPTR"},
+      {0x0F00, "RB_EDRAM_TIMING"},
+      {0x0F01, "RB_BC_CONTROL"},
+      {0x194C, "D1MODE_V_COUNTER"},
+      {0x1951, "D1MODE_VBLANK_VLINE_STATUS"},
+      {0x1961, "AVIVO_D1MODE_VIEWPORT_SIZE"},
+      {0x2000, "RB_SURFACE_INFO"},
+      {0x2001, "RB_COLOR_INFO"},
+      {0x2002, "RB_DEPTH_INFO"},
+      {0x2003, "RB_COLOR1_INFO"},
+      {0x2004, "RB_COLOR2_INFO"},
+      {0x2005, "RB_COLOR3_INFO"},
+      {0x200E, "PA_SC_SCREEN_SCISSOR_TL"},
+      {0x200F, "PA_SC_SCREEN_SCISSOR_BR"},
+      {0x2080, "PA_SC_WINDOW_OFFSET"},
+      {0x2081, "PA_SC_WINDOW_SCISSOR_TL"},
+      {0x2082, "PA_SC_WINDOW_SCISSOR_BR"},
+      {0x2104, "RB_COLOR_MASK"},
+      {0x2180, "SQ_PROGRAM_CNTL"},
+      {0x2181, "SQ_CONTEXT_MISC"},
+      {0x2200, "RB_DEPTHCONTROL"},
+      {0x2201, "RB_BLENDCONTROL0"},
+      {0x2202, "RB_COLORCONTROL"},
+      {0x2204, "PA_CL_CLIP_CNTL"},
+      {0x2205, "PA_SU_SC_MODE_CNTL"},
+      {0x2206, "PA_CL_VTE_CNTL"},
+      {0x2208, "RB_MODECONTROL"},
+      {0x2209, "RB_BLENDCONTROL1"},
+      {0x220A, "RB_BLENDCONTROL2"},
+      {0x220B, "RB_BLENDCONTROL3"},
+      {0x2302, "PA_SU_VTX_CNTL"},
+      {0x2307, "SQ_VS_CONST"},
+      {0x2308, "SQ_PS_CONST"},
+      {0x2318, "RB_COPY_CONTROL"},
+      {0x2319, "RB_COPY_DEST_BASE"},
+      {0x231A, "RB_COPY_DEST_PITCH"},
+      {0x231B, "RB_COPY_DEST_INFO"},
+      {0x231D, "RB_DEPTH_CLEAR"},
+      {0x231E, "RB_COLOR_CLEAR"},
+      {0x231F, "RB_COLOR_CLEAR_LO"},
+      {0x4000, "SHADER_CONSTANT_000_X"},
+      {0x4800, "SHADER_CONSTANT_FETCH_00_0"},
+      {0x5002, "SHADER_CONSTANT_FLUSH_FETCH_2"},
+  };
+  for (const auto& [index, name] : named) {
+    const RegisterInfo* info = GetRegisterInfo(index);
+    ASSERT_NE(info, nullptr) << std::hex << index;
+    EXPECT_STREQ(info->name, name) << std::hex << index;
   }
 }
 
