@@ -140,8 +140,10 @@ TEST(LauncherFolders, TheRunningExecutableFindsItsOwnFolder) {
   }
 }
 
-// A user without a home folder: no application-data folder can be found, so
-// both folders are the executable's, and the launcher is still not portable.
+// A user without a home folder: when either application-data folder cannot be
+// found (here neither, or only the configuration folder through the
+// environment), both folders are the executable's, and the launcher is still
+// not portable.
 TEST(LauncherFolders, WithoutAHomeFolderEverythingStaysBesideTheExecutable) {
   constexpr uid_t kNobodyKnown = 54321;
   if (geteuid() != 0 || getpwuid(kNobodyKnown) != nullptr) {
@@ -153,9 +155,12 @@ TEST(LauncherFolders, WithoutAHomeFolderEverythingStaysBesideTheExecutable) {
   fs::copy_file(CORVALE_PATHS_PROBE, program / "corvale");
   fs::permissions(root.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   fs::permissions(program, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-  ProbeRun run = RunProbe(program / "corvale", {"XDG_CONFIG_HOME=relative"}, kNobodyKnown);
-  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
-  EXPECT_EQ(run.out, ProbeLines(program, false, program, program));
+  for (const char* config : {"XDG_CONFIG_HOME=relative", "XDG_CONFIG_HOME=/srv/config"}) {
+    SCOPED_TRACE(config);
+    ProbeRun run = RunProbe(program / "corvale", {config}, kNobodyKnown);
+    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+    EXPECT_EQ(run.out, ProbeLines(program, false, program, program));
+  }
 }
 
 TEST(LauncherFolders, FixedNames) {
