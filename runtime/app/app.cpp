@@ -40,7 +40,8 @@ detail::ProcessStarter g_starter = StartProcess;
 App::App(std::string_view name)
     : SettingOwner("app"),
       config_folder(*this, "config_folder", {}, "Folder of the player's configuration; empty: the runtime's user folder"),
-      log_folder(*this, "log_folder", {}, "Folder for logs and screenshots; empty: the program's folder"),
+      log_folder(*this, "log_folder", "Folder for logs and screenshots; empty: the program's folder",
+                 PathSetting::Empty::kProgramFolder),
       name_(name) {}
 
 App::~App() {

@@ -5,7 +5,11 @@
 
 namespace qel {
 
-std::filesystem::path PathSetting::GetResolved() const { return detail::ResolveSettingPath(Get()); }
+std::filesystem::path PathSetting::GetResolved() const {
+  std::filesystem::path resolved = detail::ResolveSettingPath(Get());
+  if (resolved.empty() && empty_ == Empty::kProgramFolder) return detail::GetExecutableFolder();
+  return resolved;
+}
 
 PathSettings::PathSettings()
     : SettingOwner("paths"),

@@ -2,7 +2,9 @@
 
 // Path-valued settings and the runtime's own folders.
 
+#include <cstdint>
 #include <filesystem>
+#include <string_view>
 
 #include "runtime/base/setting.h"
 #include "runtime/base/settings.h"
@@ -13,11 +15,23 @@ namespace qel {
 // path is resolved against the program's folder when it is used.
 class PathSetting final : public Setting<std::filesystem::path> {
  public:
-  using Setting::Setting;
+  // What an empty value stands for.
+  enum class Empty : uint8_t {
+    kNothing,        // no path: it resolves to an empty path
+    kProgramFolder,  // the program's folder
+  };
 
-  // The path in effect, resolved (detail::ResolveSettingPath); empty when the
-  // setting is empty.
+  using Setting::Setting;
+  // A setting whose default is empty and whose empty value stands for `empty`.
+  PathSetting(SettingOwner& owner, std::string_view name, std::string_view description, Empty empty)
+      : Setting(owner, name, {}, description), empty_(empty) {}
+
+  // The path in effect, resolved (detail::ResolveSettingPath). An empty value
+  // resolves to what it stands for.
   std::filesystem::path GetResolved() const;
+
+ private:
+  Empty empty_ = Empty::kNothing;
 };
 
 // The runtime's folders and files, section "paths".

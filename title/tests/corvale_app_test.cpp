@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/app/testing/app_testing.h"
@@ -411,6 +415,56 @@ TEST_F(CorvaleAppTest, ShutdownStopsAutoplayThenKeyboardAndMouse) {
   EXPECT_EQ(recorder.calls, (std::vector<std::string>{"autoplay_stop", "kbm_stop"}));
 }
 
+// Notes which module put each entry into the pad-filter chain and the
+// listener lists: after each module operation, the entries not seen before
+// are that module's.
+class ListOwners {
+ public:
+  // `operation`, noting afterwards what it added under `module`.
+  template <class Signature>
+  std::function<Signature> Watch(const char* module, std::function<Signature> operation) {
+    return [this, module, operation](auto&&... args) {
+      struct NoteAfter {
+        ListOwners& owners;
+        const char* module;
+        ~NoteAfter() { owners.Note(module); }
+      } note{*this, module};
+      return operation(std::forward<decltype(args)>(args)...);
+    };
+  }
+
+  // The modules that own `entries`, in their order.
+  template <class Entry>
+  std::vector<std::string> Of(std::span<const Entry> entries) const {
+    std::vector<std::string> names;
+    for (Entry entry : entries) {
+      auto owner = std::find_if(owners_.begin(), owners_.end(),
+                                [&](const auto& known) { return known.first == reinterpret_cast<uintptr_t>(entry); });
+      names.push_back(owner == owners_.end() ? "?" : owner->second);
+    }
+    return names;
+  }
+
+ private:
+  template <class Entry>
+  void NoteEntries(std::span<const Entry> entries, const char* module) {
+    for (Entry entry : entries) {
+      const uintptr_t key = reinterpret_cast<uintptr_t>(entry);
+      if (std::none_of(owners_.begin(), owners_.end(), [&](const auto& known) { return known.first == key; })) {
+        owners_.emplace_back(key, module);
+      }
+    }
+  }
+  void Note(const char* module) {
+    NoteEntries(GetPadFilters(), module);
+    NoteEntries(dialog_ops::GetListeners(), module);
+    NoteEntries(std::span(game_state::GetPauseListeners()), module);
+    NoteEntries(std::span(game_state::GetMapLoadListeners()), module);
+  }
+
+  std::vector<std::pair<uintptr_t, std::string>> owners_;
+};
+
 // The title's own modules, launched twice in one process.
 class TitleModulesTest : public ::testing::Test {
  protected:
@@ -437,6 +491,17 @@ class TitleModulesTest : public ::testing::Test {
 
 TEST_F(TitleModulesTest, ASecondLaunchAddsNoFilterOrListenerTwice) {
   const bool fresh_process = GetPadFilters().empty();
+  ListOwners owners;
+  TitleModules watched = DefaultTitleModules();
+  watched.load_waits_init = owners.Watch("load waits", watched.load_waits_init);
+  watched.focus_init = owners.Watch("focus", watched.focus_init);
+  watched.kbm_init = owners.Watch("kbm", watched.kbm_init);
+  watched.autoplay_launch = owners.Watch("autoplay", watched.autoplay_launch);
+  watched.resume_launch = owners.Watch("resume", watched.resume_launch);
+  watched.glyphs_launch = owners.Watch("glyphs", watched.glyphs_launch);
+  watched.settings_menu_launch = owners.Watch("menu", watched.settings_menu_launch);
+  watched.quit_launch = owners.Watch("quit", watched.quit_launch);
+  ScopedModules use(&watched);
   TestApp app;
   ASSERT_TRUE(app.Init(qel::CLIArgList::FromArguments("corvale", {})));
   ASSERT_TRUE(app.LaunchTitle());
@@ -449,11 +514,11 @@ TEST_F(TitleModulesTest, ASecondLaunchAddsNoFilterOrListenerTwice) {
   const auto pause_listeners = game_state::GetPauseListeners();
   const auto map_listeners = game_state::GetMapLoadListeners();
   if (fresh_process) {
-    // autoplay (front), keyboard and mouse, resume, glyphs, the menu, quit
-    EXPECT_EQ(filters.size(), 6u);
-    EXPECT_EQ(dialog_listeners.size(), 4u);  // resume, glyphs, the menu, quit
-    EXPECT_EQ(pause_listeners.size(), 2u);   // focus, resume
-    EXPECT_EQ(map_listeners.size(), 3u);     // load waits, resume, the menu
+    EXPECT_EQ(owners.Of(GetPadFilters()),
+              (std::vector<std::string>{"autoplay", "kbm", "resume", "glyphs", "menu", "quit"}));
+    EXPECT_EQ(owners.Of(dialog_ops::GetListeners()), (std::vector<std::string>{"resume", "glyphs", "menu", "quit"}));
+    EXPECT_EQ(owners.Of(std::span(pause_listeners)), (std::vector<std::string>{"focus", "resume"}));
+    EXPECT_EQ(owners.Of(std::span(map_listeners)), (std::vector<std::string>{"load waits", "resume", "menu"}));
   }
 
   // The second launch ends the first title, which stops autoplay.

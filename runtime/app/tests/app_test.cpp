@@ -216,6 +216,15 @@ TEST_F(AppTest, ConfigurationTakesTheCommandLineAndTheSettingsFile) {
   GetPathSettings().settings_file.Reset();
 }
 
+TEST_F(AppTest, AnEmptyLogFolderIsTheProgramsFolder) {
+  App app("logs");
+  EXPECT_EQ(app.log_folder.GetResolved(), qel::detail::GetExecutableFolder()) << "the default";
+  ASSERT_TRUE(app.log_folder.Set("/var/log/corvale"));
+  EXPECT_EQ(app.log_folder.GetResolved(), "/var/log/corvale");
+  ASSERT_TRUE(app.log_folder.Set(""));
+  EXPECT_EQ(app.log_folder.GetResolved(), qel::detail::GetExecutableFolder()) << "set empty";
+}
+
 TEST(EntryFailureTest, ReportsTheMessageAndNeverReturnsSuccess) {
   ::testing::internal::CaptureStderr();
   const int code = detail::ReportEntryFailure("the disc is gone");
