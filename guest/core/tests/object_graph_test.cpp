@@ -219,22 +219,52 @@ TEST_F(GraphTest, DamagedArchivesAreRefusedWithoutReachingOutside) {
     env.Call(address::kStreamHandleClose, handle, false);
   }
 
-  // A name longer than its field, a language count above 12.
-  Writer names;
-  names.Header();
-  size_t chunk = names.Begin(1);
-  names.Name(std::string(300, 'n'));
-  names.End(chunk);
-  const u32 object = NewThing();
-  const u32 after = object + 96;
-  const u32 h = OpenArchive(names.bytes, "name.arc");
-  EXPECT_EQ(env.Call<u32>(address::kLoadNameChunk, object, h), 1u);
-  EXPECT_LE(g.At<ManagedObject>(object).name.length, 35);
-  EXPECT_EQ(g.Read<u32>(after - 8), 0u) << "nothing written past the name";
+  // Names longer than their field: the text keeps at most 35 characters,
+  // nothing past the name is written, and the bytes past the field are
+  // stepped over in a few reads, even when the length word is damaged.
+  struct NameCase {
+    const char* what;
+    u32 stored_length;
+    u32 next;  // the word after the chunk: the archive's, or 0 at the end of the file
+  };
+  struct TooManyReads {};
+  u32 reads = 0;
+  env.FakeAt(address::kBlockStreamRead).Does([&](PPCContext& ctx, u8* base) {
+    if (++reads > 64) throw TooManyReads{};
+    Guest guest(ctx, base);
+    const s32 got = BlockStream::Read(guest, Ptr<BlockStream>(ctx.r3.u32), ctx.r4.u32, static_cast<s32>(ctx.r5.u32));
+    ctx.r3.u64 = static_cast<u64>(static_cast<s64>(got));
+  });
+  for (const NameCase& c : {NameCase{"a name longer than its field", 300, 0xC0DEC0DE},
+                            NameCase{"huge name length", 0x7FFFFFFF, 0}}) {
+    Writer names;
+    names.Header();
+    const size_t chunk = names.Begin(1);
+    names.Word(c.stored_length);
+    names.bytes.resize(names.bytes.size() + 300, 'n');
+    names.Half(300);
+    names.Half(0);
+    names.End(chunk);
+    names.Word(0xC0DEC0DE);
+    const u32 object = NewThing();
+    const u32 after = object + 96;
+    const u32 h = OpenArchive(names.bytes, "name.arc");
+    reads = 0;
+    try {
+      EXPECT_EQ(env.Call<u32>(address::kLoadNameChunk, object, h), 1u) << c.what;
+    } catch (const TooManyReads&) {
+      ADD_FAILURE() << c.what << ": the name is still being read after 64 reads";
+    }
+    EXPECT_LE(g.At<ManagedObject>(object).name.length, 35) << c.what;
+    EXPECT_EQ(g.Read<u32>(after - 8), 0u) << c.what << ": nothing written past the name";
+    EXPECT_EQ(NextWord(ReaderOver(h)), c.next) << c.what;
+    env.Call(address::kStreamHandleClose, h, false);
+  }
+  env.RestoreLinked(address::kBlockStreamRead);
 
   Writer lang;
   lang.Header();
-  chunk = lang.Begin(1);
+  const size_t chunk = lang.Begin(1);
   for (int i = 0; i < 2; ++i) {
     lang.Align();
     const u32 start = static_cast<u32>(lang.bytes.size());
