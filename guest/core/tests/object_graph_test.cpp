@@ -327,6 +327,72 @@ TEST_F(GraphTest, ReadObjectFindsByIdPairOrCreatesRegistersAndLoads) {
   EXPECT_EQ(NextWord(reader), 0xC0DEC0DEu);
 }
 
+TEST_F(GraphTest, RecordsOfEveryFormatAndArchiveKindKeepTheStreamInStep) {
+  // Bodies that nothing loads (an own-file class's in a first-kind archive, a
+  // second-kind record's with load size 0) are stepped over all the same.
+  g.At<TypeDescriptor>(sub_type).flags = kTypeOwnFile;
+  struct Case {
+    s16 format;
+    bool second_kind;
+    bool own_file;
+    u32 load_size;  // written from format 1 on
+    bool creates;
+    bool loads;
+  };
+  const Case cases[] = {
+      {0, false, false, 0, true, true},
+      {1, false, false, 0x40, true, true},
+      {2, false, false, 0x40, true, true},
+      {0, false, true, 0, true, false},  // own-file: a placeholder, the body is not its content
+      {1, false, true, 0x40, true, false},
+      {2, false, true, 0x40, true, false},
+      {0, true, false, 0, false, false},  // second kind, no load size: nothing is created
+      {1, true, false, 0x40, true, true},
+      {2, true, false, 0, false, false},
+      {2, true, false, 0x40, true, true},
+      {0, true, true, 0, false, false},
+      {1, true, true, 0x40, true, true},  // in a second-kind archive the body is the content
+      {2, true, true, 0, false, false},
+  };
+  u32 id = 10;
+  for (const Case& c : cases) {
+    const std::string what = "format " + std::to_string(c.format) + (c.second_kind ? ", second kind" : ", first kind") +
+                             (c.own_file ? ", own-file class" : ", ordinary class") + ", load size " +
+                             std::to_string(c.load_size);
+    Writer w;
+    w.Header(c.second_kind ? kArchiveMagicSecond : kArchiveMagicFirst);
+    Record(w, id, id, true, 0xB0D1,
+           {.class_id = c.own_file ? 901u : 900u, .format = c.format, .load_size = c.load_size,
+            .named = !c.second_kind});
+    Record(w, id + 1, id + 1, true, 0x600D, {.load_size = 0x40, .named = !c.second_kind});
+    w.Word(0xC0DEC0DE);
+    const u32 handle = OpenArchive(w.bytes, "records.arc");
+    ASSERT_NE(handle, 0u) << what;
+    const u32 reader = ReaderOver(handle);
+    const u32 slot = env.Alloc(8);
+
+    env.Call(address::kReadObject, slot, reader, heap);
+    const u32 object = ResolveHandle(g, g.Read<u32>(slot));
+    EXPECT_EQ(object != 0, c.creates) << what;
+    if (object != 0) {
+      EXPECT_EQ(g.At<ManagedObject>(object).id_a, id) << what;
+      EXPECT_EQ(g.Read<u32>(object + kWordOffset), c.loads ? 0xB0D1u : 0u) << what;
+      EXPECT_EQ((g.At<ManagedObject>(object).flags & kObjectNoContent) != 0, !c.loads) << what;
+    }
+    g.Write<u32>(slot, 0);
+    env.Call(address::kReadObject, slot, reader, heap);
+    const u32 next = ResolveHandle(g, g.Read<u32>(slot));
+    EXPECT_NE(next, 0u) << what << ": the next record";
+    if (next != 0) {
+      EXPECT_EQ(g.At<ManagedObject>(next).id_a, id + 1) << what;
+      EXPECT_EQ(g.Read<u32>(next + kWordOffset), 0x600Du) << what;
+    }
+    EXPECT_EQ(NextWord(reader), 0xC0DEC0DEu) << what;
+    env.Call(address::kStreamHandleClose, handle, false);
+    id += 2;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Documents
 
