@@ -240,10 +240,16 @@ void PartHostAddPart(Guest& g, u32 host, u32 part, Ptr<HandleRef> out) {
     g[out].key = 0;
     return;
   }
+  const u32 count = CountedArrayCount(g, Host(g, host).parts.data);
   g.Call(address::kAppendOwnedPtr, host + kPartArrayOffset, part);
   u32 key = 0;
   if (part != 0) {
     const u32 n = CountedArrayCount(g, Host(g, host).parts.data);
+    if (n != count + 1) {  // the array could not grow: the part was not added
+      g[out].handle = 0;
+      g[out].key = 0;
+      return;
+    }
     const u8 keep = (Host(g, host).part_flags & kPartKeysWithoutRandom) ? 1 : 0;
     g.Call(address::kMakeObjectHandle, part + static_cast<u32>(offsetof(ManagedObject, id_b)), n - 1, keep);
     key = g.At<ManagedObject>(part).id_b;

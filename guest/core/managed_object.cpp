@@ -179,22 +179,22 @@ u32 ObjectName::Equals(Guest& g, Ptr<ObjectName> a_ptr, Ptr<ObjectName> b_ptr) {
 GUEST_FUNCTION(0x8209DFE0, ObjectName::Equals);
 
 // Stored as u32 n, n text bytes, u16 length, u16 key. The text holds at most
-// 36 bytes: bytes past that are consumed from the stream but not stored, and
-// the length is kept to what the text can hold.
+// 36 bytes: bytes past that are stepped over but not stored, never past the
+// end of the file (a damaged n ends the archive), and the length is kept to
+// what the text can hold.
 void ObjectName::ReadFromChunk(Guest& g, Ptr<ObjectName> name, u32 reader) {
-  GuestFrame frame(g, 64);
+  GuestFrame frame(g, 8);
   const u32 word = frame.Locals();
   g.Call(address::kChunkReaderReadU32, reader, word);
   const s32 n = g.Read<s32>(word);
   if (n > 0) {
-    const u32 stream = g.Read<u32>(g.Read<u32>(reader));
+    const Ptr<BlockStream> stream(g.Read<u32>(g.Read<u32>(reader)));
     const u32 stored = std::min<u32>(static_cast<u32>(n), kNameTextSize);
     g.Call<s32>(address::kBlockStreamRead, stream, name.address, static_cast<s32>(stored));
-    for (u32 rest = static_cast<u32>(n) - stored; rest > 0;) {
-      const u32 step = std::min<u32>(rest, 32);
-      g.Call<s32>(address::kBlockStreamRead, stream, word + 8, static_cast<s32>(step));
-      rest -= step;
-    }
+    const u32 here = g.Call<u32>(address::kStreamTell, stream);
+    const u32 size = g[stream].file_size;
+    const u32 rest = std::min<u32>(static_cast<u32>(n) - stored, here < size ? size - here : 0);
+    if (rest > 0) g.Call(address::kStreamSeek, stream, here + rest);
   }
   g.Call(address::kChunkReaderReadU16, reader, name.address + static_cast<u32>(offsetof(ObjectName, length)));
   g.Call(address::kChunkReaderReadU16, reader, name.address + static_cast<u32>(offsetof(ObjectName, key)));

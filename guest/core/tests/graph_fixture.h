@@ -2,8 +2,9 @@
 
 // The graph world of the object tests: a binned heap whose root container
 // holds one Class172 manager, a test class (id 900, and 901 derived from it)
-// whose objects refer to one other object and load one word, a kernel with
-// "game:" mounted on a temporary folder, and a writer of archive images.
+// whose objects refer to one other object, load one word and keep no content
+// of their own, a kernel with "game:" mounted on a temporary folder, and a
+// writer of archive images.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -74,15 +75,25 @@ struct Writer {
   }
 };
 
-// An object record of the test class (format 2) with an optional body chunk.
-inline void Record(Writer& w, u32 id_a, u32 id_b, bool body, u32 word) {
-  w.Half(static_cast<u16>(900));
-  w.Half(2);  // format 2: the u32 class id follows
-  w.Word(900);
+// The shape of an object record: formats 0 and 1 name the class by the short
+// id alone, format 2 adds the u32 class id; format 0 carries no load size;
+// records of second-kind archives carry no name.
+struct RecordForm {
+  u32 class_id = 900;
+  s16 format = 2;
+  u32 load_size = 0;
+  bool named = true;
+};
+
+// An object record of the test class with an optional body chunk.
+inline void Record(Writer& w, u32 id_a, u32 id_b, bool body, u32 word, const RecordForm& form = {}) {
+  w.Half(static_cast<u16>(form.class_id));
+  w.Half(static_cast<u16>(form.format));
+  if (form.format >= 2) w.Word(form.class_id);
   w.Word(id_a);
   w.Word(id_b);
-  w.Word(0);  // load size
-  w.Name("rec");
+  if (form.format >= 1) w.Word(form.load_size);
+  if (form.named) w.Name("rec");
   w.Byte(body ? 1 : 0);
   if (body) {
     const size_t c = w.Begin(1);
@@ -117,8 +128,9 @@ class GraphTest : public HeapTest {
       if (ctx.r4.u32 & 1) env.Call(address::kObjectFree, object);
       ctx.r3.u64 = object;
     });
+    own_content.Returns(0);
     env.PutTitleVtable(kThingVtable, {object_type.address(), 0, 0, 0, 0, 0x82100700, 0, 0, 0, destroy.address(), 0,
-                                      0x82100600, 0, name_changed.address()});
+                                      0x82100600, 0, name_changed.address(), 0, own_content.address()});
     env.PutTitleVtable(title::kCoreAuxVtable, {address::kCoreAuxObjectType});
     env.PutTitleVtable(title::kRootObjectVtable, {address::kRootObjectObjectType});
     serves.Returns(thing_type);
@@ -214,6 +226,7 @@ class GraphTest : public HeapTest {
   testing::FakeFunction& object_type = env.AddFake("object type");
   testing::FakeFunction& destroy = env.AddFake("deleting destructor");
   testing::FakeFunction& name_changed = env.AddFake("name changed");
+  testing::FakeFunction& own_content = env.AddFake("own content");  // slot 15: no content of its own
   testing::FakeFunction& serves = env.AddFake("managed type");
   testing::FakeFunction& consent = env.AddFake("sweep consent");
   testing::FakeFunction& no_subs = env.AddFake("no sub-containers");

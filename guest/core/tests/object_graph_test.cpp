@@ -219,22 +219,52 @@ TEST_F(GraphTest, DamagedArchivesAreRefusedWithoutReachingOutside) {
     env.Call(address::kStreamHandleClose, handle, false);
   }
 
-  // A name longer than its field, a language count above 12.
-  Writer names;
-  names.Header();
-  size_t chunk = names.Begin(1);
-  names.Name(std::string(300, 'n'));
-  names.End(chunk);
-  const u32 object = NewThing();
-  const u32 after = object + 96;
-  const u32 h = OpenArchive(names.bytes, "name.arc");
-  EXPECT_EQ(env.Call<u32>(address::kLoadNameChunk, object, h), 1u);
-  EXPECT_LE(g.At<ManagedObject>(object).name.length, 35);
-  EXPECT_EQ(g.Read<u32>(after - 8), 0u) << "nothing written past the name";
+  // Names longer than their field: the text keeps at most 35 characters,
+  // nothing past the name is written, and the bytes past the field are
+  // stepped over in a few reads, even when the length word is damaged.
+  struct NameCase {
+    const char* what;
+    u32 stored_length;
+    u32 next;  // the word after the chunk: the archive's, or 0 at the end of the file
+  };
+  struct TooManyReads {};
+  u32 reads = 0;
+  env.FakeAt(address::kBlockStreamRead).Does([&](PPCContext& ctx, u8* base) {
+    if (++reads > 64) throw TooManyReads{};
+    Guest guest(ctx, base);
+    const s32 got = BlockStream::Read(guest, Ptr<BlockStream>(ctx.r3.u32), ctx.r4.u32, static_cast<s32>(ctx.r5.u32));
+    ctx.r3.u64 = static_cast<u64>(static_cast<s64>(got));
+  });
+  for (const NameCase& c : {NameCase{"a name longer than its field", 300, 0xC0DEC0DE},
+                            NameCase{"huge name length", 0x7FFFFFFF, 0}}) {
+    Writer names;
+    names.Header();
+    const size_t chunk = names.Begin(1);
+    names.Word(c.stored_length);
+    names.bytes.resize(names.bytes.size() + 300, 'n');
+    names.Half(300);
+    names.Half(0);
+    names.End(chunk);
+    names.Word(0xC0DEC0DE);
+    const u32 object = NewThing();
+    const u32 after = object + 96;
+    const u32 h = OpenArchive(names.bytes, "name.arc");
+    reads = 0;
+    try {
+      EXPECT_EQ(env.Call<u32>(address::kLoadNameChunk, object, h), 1u) << c.what;
+    } catch (const TooManyReads&) {
+      ADD_FAILURE() << c.what << ": the name is still being read after 64 reads";
+    }
+    EXPECT_LE(g.At<ManagedObject>(object).name.length, 35) << c.what;
+    EXPECT_EQ(g.Read<u32>(after - 8), 0u) << c.what << ": nothing written past the name";
+    EXPECT_EQ(NextWord(ReaderOver(h)), c.next) << c.what;
+    env.Call(address::kStreamHandleClose, h, false);
+  }
+  env.RestoreLinked(address::kBlockStreamRead);
 
   Writer lang;
   lang.Header();
-  chunk = lang.Begin(1);
+  const size_t chunk = lang.Begin(1);
   for (int i = 0; i < 2; ++i) {
     lang.Align();
     const u32 start = static_cast<u32>(lang.bytes.size());
@@ -295,6 +325,72 @@ TEST_F(GraphTest, ReadObjectFindsByIdPairOrCreatesRegistersAndLoads) {
   env.Call(address::kReadObject, slot, reader, heap);
   EXPECT_EQ(g.Read<u32>(slot), 0u);
   EXPECT_EQ(NextWord(reader), 0xC0DEC0DEu);
+}
+
+TEST_F(GraphTest, RecordsOfEveryFormatAndArchiveKindKeepTheStreamInStep) {
+  // Bodies that nothing loads (an own-file class's in a first-kind archive, a
+  // second-kind record's with load size 0) are stepped over all the same.
+  g.At<TypeDescriptor>(sub_type).flags = kTypeOwnFile;
+  struct Case {
+    s16 format;
+    bool second_kind;
+    bool own_file;
+    u32 load_size;  // written from format 1 on
+    bool creates;
+    bool loads;
+  };
+  const Case cases[] = {
+      {0, false, false, 0, true, true},
+      {1, false, false, 0x40, true, true},
+      {2, false, false, 0x40, true, true},
+      {0, false, true, 0, true, false},  // own-file: a placeholder, the body is not its content
+      {1, false, true, 0x40, true, false},
+      {2, false, true, 0x40, true, false},
+      {0, true, false, 0, false, false},  // second kind, no load size: nothing is created
+      {1, true, false, 0x40, true, true},
+      {2, true, false, 0, false, false},
+      {2, true, false, 0x40, true, true},
+      {0, true, true, 0, false, false},
+      {1, true, true, 0x40, true, true},  // in a second-kind archive the body is the content
+      {2, true, true, 0, false, false},
+  };
+  u32 id = 10;
+  for (const Case& c : cases) {
+    const std::string what = "format " + std::to_string(c.format) + (c.second_kind ? ", second kind" : ", first kind") +
+                             (c.own_file ? ", own-file class" : ", ordinary class") + ", load size " +
+                             std::to_string(c.load_size);
+    Writer w;
+    w.Header(c.second_kind ? kArchiveMagicSecond : kArchiveMagicFirst);
+    Record(w, id, id, true, 0xB0D1,
+           {.class_id = c.own_file ? 901u : 900u, .format = c.format, .load_size = c.load_size,
+            .named = !c.second_kind});
+    Record(w, id + 1, id + 1, true, 0x600D, {.load_size = 0x40, .named = !c.second_kind});
+    w.Word(0xC0DEC0DE);
+    const u32 handle = OpenArchive(w.bytes, "records.arc");
+    ASSERT_NE(handle, 0u) << what;
+    const u32 reader = ReaderOver(handle);
+    const u32 slot = env.Alloc(8);
+
+    env.Call(address::kReadObject, slot, reader, heap);
+    const u32 object = ResolveHandle(g, g.Read<u32>(slot));
+    EXPECT_EQ(object != 0, c.creates) << what;
+    if (object != 0) {
+      EXPECT_EQ(g.At<ManagedObject>(object).id_a, id) << what;
+      EXPECT_EQ(g.Read<u32>(object + kWordOffset), c.loads ? 0xB0D1u : 0u) << what;
+      EXPECT_EQ((g.At<ManagedObject>(object).flags & kObjectNoContent) != 0, !c.loads) << what;
+    }
+    g.Write<u32>(slot, 0);
+    env.Call(address::kReadObject, slot, reader, heap);
+    const u32 next = ResolveHandle(g, g.Read<u32>(slot));
+    EXPECT_NE(next, 0u) << what << ": the next record";
+    if (next != 0) {
+      EXPECT_EQ(g.At<ManagedObject>(next).id_a, id + 1) << what;
+      EXPECT_EQ(g.Read<u32>(next + kWordOffset), 0x600Du) << what;
+    }
+    EXPECT_EQ(NextWord(reader), 0xC0DEC0DEu) << what;
+    env.Call(address::kStreamHandleClose, handle, false);
+    id += 2;
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -328,5 +328,24 @@ TEST_F(PartHostTest, PartsGoToTheRootHostAndGetKeys) {
   EXPECT_EQ(g.At<HandleRef>(out).key, 0u);
 }
 
+TEST_F(PartHostTest, APartThatFindsNoRoomGetsNoKeyAndAnEmptyReference) {
+  const u32 host = NewHost(1, 1);
+  H(host).part_flags = kPartKeysWithoutRandom;
+  const u32 out = env.Alloc(8);
+  const u32 first = NewThing();
+  env.Call(address::kPartHostAddPart, host, first, out);
+  ASSERT_EQ(g.At<HandleRef>(out).key, 0x10000u);
+
+  // The part array cannot grow (its heap is full).
+  env.FakeAt(address::kResizeOwnedPtrArray);
+  const u32 second = NewThing();
+  g.At<ManagedObject>(second).id_b = 0x5555;
+  env.Call(address::kPartHostAddPart, host, second, out);
+  EXPECT_EQ(Parts(host), std::vector<u32>{first});
+  EXPECT_EQ(g.At<ManagedObject>(second).id_b, 0x5555u) << "no key for a part that was not added";
+  EXPECT_EQ(g.At<HandleRef>(out).handle, 0u);
+  EXPECT_EQ(g.At<HandleRef>(out).key, 0u) << "never the key of the part before it";
+}
+
 }  // namespace
 }  // namespace corvale::guest::core
