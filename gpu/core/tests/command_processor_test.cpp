@@ -530,17 +530,19 @@ TEST_F(WorkerTest, AnUnsetWritePointerNeverStartsExecution) {
 
 TEST_F(WorkerTest, CallsQueuedFromTheGpuThreadKeepTheirOrder) {
   std::vector<std::string> order;
-  std::latch entered(1), queued(1);
+  std::latch entered(1), queued(1), after_queued(1);
   cp->CallInThread([&] {
     cp->CallInThread([&] { order.push_back("inline"); });
     entered.count_down();
     queued.wait();
     cp->CallInThread([&] { order.push_back("after"); });
+    after_queued.count_down();
     order.push_back("first done");
   });
   entered.wait();
   cp->CallInThread([&] { order.push_back("second"); });
   queued.count_down();
+  after_queued.wait();  // the last call below then runs after "after"
   cp->CallInThreadAndWait([] {});
   EXPECT_EQ(order, (std::vector<std::string>{"inline", "first done", "second", "after"}));
 }

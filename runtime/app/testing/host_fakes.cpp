@@ -1,5 +1,6 @@
 #include "runtime/app/testing/host_fakes.h"
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <fmt/format.h>
@@ -25,7 +26,13 @@ Expected<> FakePhysicalMemory::StoreBE32(uint32_t address, uint32_t value) {
   auto view = GetWriteView({address, 4});
   if (!view) return std::unexpected(view.error());
   const uint32_t guest = std::byteswap(value);
-  std::memcpy(*view, &guest, 4);
+  // Aligned words are stored whole, as the hardware does, so a thread that
+  // polls a word while another writes it never sees half of the write.
+  if (address % 4 == 0) {
+    std::atomic_ref(*reinterpret_cast<uint32_t*>(*view)).store(guest, std::memory_order_release);
+  } else {
+    std::memcpy(*view, &guest, 4);
+  }
   return {};
 }
 
@@ -33,7 +40,11 @@ Expected<uint32_t> FakePhysicalMemory::LoadBE32(uint32_t address) const {
   auto view = GetReadView({address, 4});
   if (!view) return std::unexpected(view.error());
   uint32_t guest;
-  std::memcpy(&guest, *view, 4);
+  if (address % 4 == 0) {
+    guest = std::atomic_ref(*reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(*view))).load(std::memory_order_acquire);
+  } else {
+    std::memcpy(&guest, *view, 4);
+  }
   return std::byteswap(guest);
 }
 
