@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
 #include "guest/platform/platform_calls.h"
@@ -38,6 +40,13 @@ class WorkerTest : public GuestTest {
     g.Write<u32>(worker, kWorkerClassVtable);
     return worker;
   }
+  // The body linked at a platform address, for fakes that pass a call on.
+  PPCFunc* Linked(u32 address) const {
+    for (const ResolvedBinding& b : env.bindings()) {
+      if (b.address == address) return b.function;
+    }
+    return nullptr;
+  }
   std::unique_ptr<qel::kernel::Kernel> kernel;
 };
 
@@ -62,6 +71,51 @@ TEST_F(WorkerTest, SignalRunsTheWorkAndWaitIdleReturnsAfterIt) {
   EXPECT_FALSE(kernel->ThreadExitCode(thread).has_value()) << "the destructor closed the thread's handle";
   EXPECT_EQ(g.Read<u32>(globals::kThreadObjectRing), 0u);
   EXPECT_EQ(g.Read<u32>(worker), title::kThreadObjectBaseVtable);
+}
+
+// The worker is held before its first wait while it is signalled twice: the
+// auto-reset work event keeps one request, so the work runs once, and no
+// second run comes before the stop.
+TEST_F(WorkerTest, TwoSignalsBeforeTheWorkerWakesRunTheWorkOnce) {
+  PPCFunc* real_wait = Linked(platform::kWaitForMultipleObjects);
+  ASSERT_NE(real_wait, nullptr);
+  std::mutex m;
+  std::condition_variable changed;
+  bool waiting = false;
+  bool released = false;
+  env.FakeAt(platform::kWaitForMultipleObjects).Does([&](PPCContext& c, u8* b) {
+    {
+      std::unique_lock lock(m);
+      waiting = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return released; });
+    }
+    real_wait(c, b);
+  });
+
+  const u32 worker = NewWorker(0);
+  const WorkerThread& w = g.At<WorkerThread>(worker);
+  {
+    std::unique_lock lock(m);
+    changed.wait(lock, [&] { return waiting; });
+  }
+  env.Call(address::kWorkerThreadSignal, worker);
+  env.Call(address::kWorkerThreadSignal, worker);
+  EXPECT_EQ(kernel->WaitForSingle(w.idle_event, 0), qel::kernel::kWaitTimeout) << "a signal clears idleness";
+  EXPECT_NE(w.base.flags & kWorkRequested, 0u);
+  {
+    std::lock_guard lock(m);
+    released = true;
+  }
+  changed.notify_all();
+
+  env.Call(address::kWorkerThreadWaitIdle, worker);
+  EXPECT_EQ(g.Read<u32>(worker + 36), 1u);
+  EXPECT_EQ(g.Read<u32>(worker + 40), 1u);
+  EXPECT_EQ(w.base.flags & kWorkRequested, 0u);
+  // A request still held by the work event would be taken before the stop.
+  env.Call(address::kWorkerThreadDestroy, worker);
+  EXPECT_EQ(g.Read<u32>(worker + 36), 1u);
 }
 
 TEST_F(WorkerTest, PriorityCodes) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -26,6 +29,31 @@ using guest::testing::GuestTest;
 // the stream lock.
 u32 TellOnAnotherThread(Guest& g, u32 stream) { return Stream_Tell(g, Ptr<BlockStream>(stream)); }
 GUEST_FUNCTION(0x82100400, TellOnAnotherThread);
+
+// What the first-use test sees of its second thread.
+struct LockRace {
+  std::mutex m;
+  std::condition_variable changed;
+  bool waiter_slept = false;
+  bool waiter_returned = false;
+
+  void Mark(bool LockRace::*what) {
+    {
+      std::lock_guard lock(m);
+      this->*what = true;
+    }
+    changed.notify_all();
+  }
+};
+LockRace* g_race = nullptr;
+
+u32 GetStreamLockOnAnotherThread(Guest& g) {
+  const u32 lock = g.Call<u32>(address::kStreamLockGet);
+  g_race->Mark(&LockRace::waiter_returned);
+  return lock;
+}
+GUEST_FUNCTION(0x82100408, GetStreamLockOnAnotherThread);
+constexpr u32 kGetStreamLockOnAnotherThread = 0x82100408;
 
 struct Parked {};
 
@@ -70,6 +98,14 @@ class StreamTest : public GuestTest {
   }
   static std::vector<u8> Slice(const std::vector<u8>& v, size_t from, size_t n) {
     return std::vector<u8>(v.begin() + from, v.begin() + from + n);
+  }
+  // The body linked at a platform address, for fakes that watch a call and
+  // pass it on.
+  PPCFunc* Linked(u32 address) const {
+    for (const ResolvedBinding& b : env.bindings()) {
+      if (b.address == address) return b.function;
+    }
+    return nullptr;
   }
   u32 Tell(u32 slot) { return env.Call<u32>(address::kStreamTell, slot); }
   void Seek(u32 slot, u32 position) { env.Call(address::kStreamSeek, slot, position); }
@@ -118,6 +154,85 @@ TEST_F(StreamTest, ReadsAcrossBlocksOfA100000ByteFile) {
 
   EXPECT_EQ(env.Call<s32>(address::kBlockStreamRead, slot, 0u, 0), 0);
   EXPECT_EQ(env.Call<s32>(address::kBlockStreamRead, slot, 0u, -5), -5);
+}
+
+// Once the block at 98304 is current, the block after it lies past the end of
+// the file: no read is issued for it, the completion event is set in its
+// place, and the other buffer keeps the block it held.
+TEST_F(StreamTest, NoReadAheadPastTheEndOfTheFile) {
+  const auto file = Pattern(100000);
+  WriteFile("small.arc", file);
+  std::vector<u32> read_offsets;
+  std::vector<u32> set_events;
+  PPCFunc* real_read = Linked(platform::kReadFile);
+  PPCFunc* real_set = Linked(platform::kSetEvent);
+  ASSERT_TRUE(real_read && real_set);
+  env.FakeAt(platform::kReadFile).Does([&](PPCContext& c, u8* b) {
+    read_offsets.push_back(g.At<Overlapped>(c.r7.u32).offset_low);
+    real_read(c, b);
+  });
+  env.FakeAt(platform::kSetEvent).Does([&](PPCContext& c, u8* b) {
+    set_events.push_back(c.r3.u32);
+    real_set(c, b);
+  });
+
+  const u32 slot = Open("small.arc");
+  ASSERT_NE(slot, 0u);
+  BlockStream& s = Stream(slot);
+  EXPECT_EQ(Read(slot, 98000), Slice(file, 0, 98000));
+  EXPECT_EQ(read_offsets, (std::vector<u32>{0, 32768, 65536, 98304}));
+  EXPECT_TRUE(set_events.empty());
+
+  EXPECT_EQ(Read(slot, 2000), Slice(file, 98000, 2000));
+  EXPECT_EQ(s.position[s.current], 98304u);
+  EXPECT_EQ(s.position[1 - s.current], 131072u);
+  EXPECT_EQ(read_offsets.size(), 4u) << "no read of the block at 131072";
+  ASSERT_EQ(set_events, std::vector<u32>{s.overlapped.event.value()}) << "the completion event is set in its place";
+  const u32 other = s.buffer[1 - s.current];
+  EXPECT_EQ(std::vector<u8>(g.Host(other), g.Host(other) + 0x8000), Slice(file, 65536, 0x8000));
+
+  // The next wait takes that completion: a seek back refills from block 0.
+  Seek(slot, 10);
+  EXPECT_EQ(Read(slot, 100), Slice(file, 10, 100));
+}
+
+// Two threads make their first use of the stream lock at once: the second
+// waits (yielding) while the first creates the critical section, and the
+// section is created once.
+TEST_F(StreamTest, StreamLockFirstUseIsCreatedOnceAcrossThreads) {
+  LockRace race;
+  g_race = &race;
+  env.FakeAt(platform::kSleep).Does([&](PPCContext&, u8*) {
+    race.Mark(&LockRace::waiter_slept);
+    std::this_thread::yield();
+  });
+  std::atomic<int> creations = 0;
+  u32 second = 0;
+  bool returned_during_creation = true;
+  env.FakeAt(platform::kRtlInitializeCriticalSection).Does([&](PPCContext& c, u8*) {
+    if (++creations > 1) return;
+    EXPECT_EQ(c.r3.u32, globals::kStreamLock);
+    u32 id = 0;
+    second = kernel->CreateThread(0, kGetStreamLockOnAnotherThread, 0, false, &id);
+    // The creation finishes only once the second thread is waiting for it,
+    // or has come back without waiting.
+    std::unique_lock lock(race.m);
+    race.changed.wait(lock, [&] { return race.waiter_slept || race.waiter_returned; });
+    returned_during_creation = race.waiter_returned;
+  });
+
+  EXPECT_EQ(env.Call<u32>(address::kStreamLockGet), globals::kStreamLock);
+  ASSERT_NE(second, 0u);
+  ASSERT_EQ(kernel->WaitForSingle(second, qel::kernel::kInfinite), 0u);
+  EXPECT_FALSE(returned_during_creation) << "the second thread came back before the section existed";
+  EXPECT_EQ(kernel->ThreadExitCode(second), globals::kStreamLock);
+  EXPECT_EQ(creations, 1);
+  EXPECT_EQ(g.Read<u32>(globals::kStreamLockGuard), 1u);
+
+  EXPECT_EQ(env.Call<u32>(address::kStreamLockGet), globals::kStreamLock);
+  EXPECT_EQ(creations, 1);
+  kernel->CloseHandle(second);
+  g_race = nullptr;
 }
 
 TEST_F(StreamTest, SeeksInA1000000ByteFile) {
