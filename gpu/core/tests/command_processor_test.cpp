@@ -90,6 +90,45 @@ TEST_F(PacketTest, AnOverflowingOrUnknownPacketEndsTheBatch) {
   EXPECT_EQ(cp->primary_buffer_ends, 2);
 }
 
+// Each packet is followed by a type-0 write; a word of 0xFFFFxxxx left unread
+// would decode as an overflowing type-3 packet and end the batch before it.
+TEST_F(PacketTest, PacketsThatOnlyConsumeWordsLeaveTheNextPacketIntact) {
+  const struct {
+    const char* name;
+    uint32_t opcode;
+    uint32_t count;
+    std::vector<uint32_t> payload;
+  } cases[] = {
+      // One word whatever the count: the other two words are the type-0 packet.
+      {"WAIT_FOR_IDLE", pm4::WAIT_FOR_IDLE, 3, {0xFFFF1234}},
+      {"CONTEXT_UPDATE", pm4::CONTEXT_UPDATE, 3, {0xFFFF1234}},
+      {"INVALIDATE_STATE", pm4::INVALIDATE_STATE, 3, {0xFFFF1234}},
+      // All count words.
+      {"NOP", pm4::NOP, 2, {0xFFFF1234, 0xFFFF5678}},
+      {"ME_INIT", pm4::ME_INIT, 2, {0xFFFF1234, 0xFFFF5678}},
+  };
+  uint32_t target = 0x2100;
+  for (const auto& c : cases) {
+    pm4.Word(Pm4Builder::Type3Header(c.opcode, c.count));
+    for (uint32_t word : c.payload) pm4.Word(word);
+    pm4.Type0(target, {0x600D});
+    Run();
+    EXPECT_EQ(regs().Get(target), 0x600Du) << c.name;
+    ++target;
+  }
+  EXPECT_EQ(cp->GetMeInitData(), (std::vector<uint32_t>{0xFFFF1234, 0xFFFF5678}));
+}
+
+TEST_F(PacketTest, ACdcdcdcdHeaderWarnsAndRunsAsTheType3PacketItDescribes) {
+  qel::testing::LogCapture log;
+  // Type 3, opcode 0x4D, 0x0DCD + 1 words: more than the ring holds.
+  pm4.Word(0xCDCDCDCD).Type0(0x2100, {1});
+  Run();
+  EXPECT_EQ(log.Count(log::kWarning, {"GPU packet is CDCDCDCD, which probably means uninitialized memory was read"}), 1);
+  EXPECT_EQ(log.Count(log::kError, {"ExecutePacketType3 overflow (read count 00000008, packet count 00003738)"}), 1);
+  EXPECT_EQ(regs().Get(0x2100), 0u);
+}
+
 TEST_F(PacketTest, RegToMemFollowsTheEndianTable) {
   regs().Set(0x2100, 0x11223344);
   const struct {
@@ -187,6 +226,25 @@ TEST_F(PacketTest, WaitRegMemEndsWhenTheConditionHolds) {
   EXPECT_EQ(regs().Get(0x2100), 1u);
 }
 
+TEST_F(PacketTest, WaitRegMemYieldsSixteenPollsThenSleepsLongerUpToAMillisecond) {
+  uint32_t iteration = 0;
+  cp->on_prepare_wait = [&](bool memory, uint32_t poll, uint32_t i) {
+    EXPECT_TRUE(memory);
+    EXPECT_EQ(poll, kData | 2);
+    iteration = i;
+  };
+  std::vector<std::pair<uint32_t, int64_t>> sleeps;  // (poll iteration, microseconds)
+  cp->wait_sleep_ = [&](std::chrono::microseconds us) {
+    sleeps.emplace_back(iteration, us.count());
+    if (sleeps.size() == 8) h.StoreBE(kData, 1);
+  };
+  pm4.Type3(pm4::WAIT_REG_MEM, {0x13, kData | 2, 1, 0xFFFFFFFF, 0}).Type0(0x2100, {1});
+  Run();
+  EXPECT_EQ(sleeps, (std::vector<std::pair<uint32_t, int64_t>>{
+                        {16, 50}, {17, 100}, {18, 200}, {19, 400}, {20, 800}, {21, 1000}, {22, 1000}, {23, 1000}}));
+  EXPECT_EQ(regs().Get(0x2100), 1u);
+}
+
 TEST_F(PacketTest, CoherencyRequestsSetBit31) {
   pm4.Type0(reg::COHER_STATUS_HOST, {0x03000000});
   Run();
@@ -218,6 +276,28 @@ TEST_F(PacketTest, ConstantPacketsWriteTheirRegisterSpaces) {
   EXPECT_EQ(regs().Get(0x4700), 9u);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(regs().Get(0x4020 + i), table[i]);
   EXPECT_EQ(regs().Get(0x2102), 10u) << "space 5 consumed its value and changed nothing";
+}
+
+TEST_F(PacketTest, ALoadAluConstantWithoutAViewOrASpaceWritesNothing) {
+  for (uint32_t i = 0; i < 3; ++i) h.StoreBE(kData + i * 4, 0x2A + i);
+  const struct {
+    const char* name;
+    uint32_t address;
+    uint32_t location;
+  } cases[] = {
+      {"outside physical memory", 0x00200000, 0x00000020},
+      {"space 5", kData, 0x00050020},
+  };
+  uint32_t target = 0x2100;
+  for (const auto& c : cases) {
+    pm4.Type3(pm4::LOAD_ALU_CONSTANT, {c.address, c.location, 3}).Type0(target, {1});
+    Run();
+    EXPECT_EQ(regs().Get(target), 1u) << c.name << ": the packet succeeds";
+    ++target;
+  }
+  for (uint32_t first : {0x4020u, 0x4820u, 0x4920u, 0x4928u, 0x2020u}) {
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(regs().Get(first + i), 0u) << std::hex << first + i;
+  }
 }
 
 TEST_F(PacketTest, RegistersBeyondTheFileGoToTheExtendedMap) {
@@ -411,6 +491,28 @@ TEST_F(PacketTest, IndirectBuffersRunAndMeInitKeepsItsData) {
   EXPECT_EQ(regs().Get(0x2100), 5u);
   EXPECT_EQ(regs().Get(0x2101), 6u);
   EXPECT_EQ(cp->GetMeInitData(), (std::vector<uint32_t>{1, 2, 3}));
+}
+
+TEST_F(PacketTest, ExecutePacketRunsExactlyTheBufferAtAGuestAddress) {
+  qel::testing::LogCapture log;
+  Pm4Builder buffer(h.memory.data(), kData);
+  buffer.Type0(0x2100, {1}).Type3(pm4::SET_CONSTANT, {0x00000005, 2});
+  const uint32_t words = buffer.words();
+  buffer.Type0(0x2101, {3});  // behind the buffer
+  cp->ExecutePacket(kData | 0xA0000000, words);  // bits 29-31 are not physical
+  EXPECT_EQ(regs().Get(0x2100), 1u);
+  EXPECT_EQ(regs().Get(0x4005), 2u);
+  EXPECT_EQ(regs().Get(0x2101), 0u);
+
+  Pm4Builder failing(h.memory.data(), kData + 0x100);
+  failing.Type3(0x7E, {0}).Type0(0x2102, {4});
+  cp->ExecutePacket(kData + 0x100, failing.words());
+  EXPECT_EQ(regs().Get(0x2102), 0u) << "a failed packet ends the buffer";
+  EXPECT_EQ(log.Count(log::kError, {"ExecutePacket failed to execute a packet"}), 1);
+
+  cp->ExecutePacket(0x00200000, 4);
+  EXPECT_EQ(log.Count(log::kError, {"ExecutePacket buffer is outside physical memory"}), 1);
+  EXPECT_EQ(cp->primary_buffer_ends, 0);
 }
 
 TEST_F(PacketTest, NestedIndirectBuffersStopAtTheDepthLimit) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <initializer_list>
 #include <memory>
@@ -162,6 +163,8 @@ class RecordingCommandProcessor : public CommandProcessor {
   std::vector<SwapCall> swaps;
   std::vector<ShaderLoad> shaders;
   std::vector<std::string> events;  // context and wait brackets, primary buffer ends
+  // Called at the start of each wait between polls (PrepareForWait).
+  std::function<void(bool memory, uint32_t poll, uint32_t iteration)> on_prepare_wait;
   std::atomic<int> primary_buffer_ends{0};
 
   using CommandProcessor::IsRunning;
@@ -190,6 +193,9 @@ class RecordingCommandProcessor : public CommandProcessor {
   }
   void ShutdownContext() override { events.push_back("shutdown"); }
   void OnPrimaryBufferEnd() override { ++primary_buffer_ends; }
+  void PrepareForWait(bool memory, uint32_t poll, uint32_t iteration) override {
+    if (on_prepare_wait) on_prepare_wait(memory, poll, iteration);
+  }
   void IssueSwap(uint32_t frontbuffer, uint32_t width, uint32_t height) override {
     swaps.push_back({frontbuffer, width, height});
   }
