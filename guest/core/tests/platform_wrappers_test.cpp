@@ -41,12 +41,6 @@ class WorkerTest : public GuestTest {
     return worker;
   }
   // The body linked at a platform address, for fakes that pass a call on.
-  PPCFunc* Linked(u32 address) const {
-    for (const ResolvedBinding& b : env.bindings()) {
-      if (b.address == address) return b.function;
-    }
-    return nullptr;
-  }
   std::unique_ptr<qel::kernel::Kernel> kernel;
 };
 
@@ -77,7 +71,7 @@ TEST_F(WorkerTest, SignalRunsTheWorkAndWaitIdleReturnsAfterIt) {
 // auto-reset work event keeps one request, so the work runs once, and no
 // second run comes before the stop.
 TEST_F(WorkerTest, TwoSignalsBeforeTheWorkerWakesRunTheWorkOnce) {
-  PPCFunc* real_wait = Linked(platform::kWaitForMultipleObjects);
+  PPCFunc* real_wait = env.LinkedBody(platform::kWaitForMultipleObjects);
   ASSERT_NE(real_wait, nullptr);
   std::mutex m;
   std::condition_variable changed;

@@ -101,12 +101,6 @@ class StreamTest : public GuestTest {
   }
   // The body linked at a platform address, for fakes that watch a call and
   // pass it on.
-  PPCFunc* Linked(u32 address) const {
-    for (const ResolvedBinding& b : env.bindings()) {
-      if (b.address == address) return b.function;
-    }
-    return nullptr;
-  }
   u32 Tell(u32 slot) { return env.Call<u32>(address::kStreamTell, slot); }
   void Seek(u32 slot, u32 position) { env.Call(address::kStreamSeek, slot, position); }
 
@@ -164,8 +158,8 @@ TEST_F(StreamTest, NoReadAheadPastTheEndOfTheFile) {
   WriteFile("small.arc", file);
   std::vector<u32> read_offsets;
   std::vector<u32> set_events;
-  PPCFunc* real_read = Linked(platform::kReadFile);
-  PPCFunc* real_set = Linked(platform::kSetEvent);
+  PPCFunc* real_read = env.LinkedBody(platform::kReadFile);
+  PPCFunc* real_set = env.LinkedBody(platform::kSetEvent);
   ASSERT_TRUE(real_read && real_set);
   env.FakeAt(platform::kReadFile).Does([&](PPCContext& c, u8* b) {
     read_offsets.push_back(g.At<Overlapped>(c.r7.u32).offset_low);

@@ -120,14 +120,18 @@ FakeFunction& GuestEnvironment::FakeAt(u32 address, std::string name) {
   return fake;
 }
 
-void GuestEnvironment::RestoreLinked(u32 address) {
+PPCFunc* GuestEnvironment::LinkedBody(u32 address) const {
   for (const ResolvedBinding& b : resolved_) {
-    if (b.address != address) continue;
-    const qel::ppc::PPCFuncMapping slot[] = {{address, 0, b.function}};
-    if (auto patched = binding_->Patch(slot); !patched) throw std::invalid_argument(patched.error().message);
-    return;
+    if (b.address == address) return b.function;
   }
-  throw std::invalid_argument(fmt::format("nothing is linked at {:08X}", address));
+  return nullptr;
+}
+
+void GuestEnvironment::RestoreLinked(u32 address) {
+  PPCFunc* body = LinkedBody(address);
+  if (!body) throw std::invalid_argument(fmt::format("nothing is linked at {:08X}", address));
+  const qel::ppc::PPCFuncMapping slot[] = {{address, 0, body}};
+  if (auto patched = binding_->Patch(slot); !patched) throw std::invalid_argument(patched.error().message);
 }
 
 u32 GuestEnvironment::Alloc(u32 size, u32 align) {

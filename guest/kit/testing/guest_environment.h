@@ -97,7 +97,9 @@ class GuestEnvironment {
   // A recording fake bound at a given guest address (for example a platform
   // routine that the code under test calls), in place of whatever is bound there.
   FakeFunction& FakeAt(u32 address, std::string name = {});
-  // Binds the linked body at `address` again (after a fixture faked it).
+  // The body linked at `address` (null when none is), for a fake that passes
+  // calls on to it; and binding it there again after a fixture faked it.
+  PPCFunc* LinkedBody(u32 address) const;
   void RestoreLinked(u32 address);
 
   // Bump allocation of guest scratch memory (zeroed), 16-byte aligned by default.
