@@ -287,6 +287,201 @@ TEST_F(GraphTest, DamagedArchivesAreRefusedWithoutReachingOutside) {
 }
 
 // ---------------------------------------------------------------------------
+// Base parts, containers and owned slots
+
+// A named object's base chunk holding a name chunk, and at version 2 a u16
+// of flags.
+void NamedBase(Writer& w, u32 version, u32 name_version, u16 flags) {
+  const size_t c = w.Begin(version);
+  const size_t n = w.Begin(name_version);
+  w.Name("nm");
+  w.End(n);
+  if (version == 2) w.Half(flags);
+  w.End(c);
+}
+
+TEST_F(GraphTest, LoadNameAndFlagsMergesTheLowHalfAtVersion2) {
+  constexpr u32 kOld = 0xABC012F6;
+  struct Case {
+    const char* what;
+    u32 version;
+    u32 name_version;
+    bool second_kind;
+    u32 result;
+    u32 flags;
+  } cases[] = {
+      {"version 1", 1, 1, false, 1, kOld},
+      {"version 1, second kind", 1, 1, true, 1, kOld | 1},
+      {"version 2: bits 5 and 6 and the upper half go", 2, 1, false, 1, 0x1396},
+      {"version 2, second kind", 2, 1, true, 1, 0x1397},
+      {"version 3", 3, 1, false, 0, kOld},
+      {"a name chunk of version 2", 1, 2, true, 0, kOld},
+  };
+  for (const Case& c : cases) {
+    Writer w;
+    w.Header(c.second_kind ? kArchiveMagicSecond : kArchiveMagicFirst);
+    NamedBase(w, c.version, c.name_version, 0x0100);
+    w.Word(0xC0DEC0DE);
+    const u32 handle = OpenArchive(w.bytes, "named.arc");
+    ASSERT_NE(handle, 0u) << c.what;
+    const u32 object = NewThing();
+    g.At<ManagedObject>(object).flags = kOld;
+    EXPECT_EQ(env.Call<u32>(address::kLoadNameAndFlags, object, handle) & 0xFF, c.result) << c.what;
+    EXPECT_EQ(g.At<ManagedObject>(object).flags, c.flags) << c.what;
+    EXPECT_EQ(std::string(g.At<ManagedObject>(object).name.text), c.result ? "nm" : "") << c.what;
+    EXPECT_EQ(NextWord(ReaderOver(handle)), 0xC0DEC0DEu) << c.what;
+    env.Call(address::kStreamHandleClose, handle, false);
+  }
+}
+
+TEST_F(GraphTest, Version1ContainersEmptyTheirRingsOnlyFromFirstKindArchives) {
+  // A named container whose children are the manager, after an empty slot.
+  const u32 holder = world.Alloc(world.ArenaOf(heap), 128);
+  env.Call(address::kManagedObjectConstruct, holder, 0u);
+  g.Write<u32>(holder, kThingVtable);
+  SetChildren(holder, {0, manager});
+  struct Case {
+    const char* what;
+    u32 version;
+    u32 name_version;
+    bool second_kind;
+    u32 result;
+    bool emptied;
+  } cases[] = {
+      {"first kind", 1, 1, false, 1, true},
+      {"second kind", 1, 1, true, 1, false},
+      {"version 2", 2, 1, false, 0, false},
+      {"a refused base part", 1, 3, false, 0, false},
+  };
+  u32 id = 1;
+  for (const Case& c : cases) {
+    Registered(id, 0);
+    Registered(id + 1, 0);
+    id += 2;
+    Writer w;
+    w.Header(c.second_kind ? kArchiveMagicSecond : kArchiveMagicFirst);
+    const size_t chunk = w.Begin(c.version);
+    NamedBase(w, 1, c.name_version, 0);
+    w.End(chunk);
+    w.Word(0xC0DEC0DE);
+    const u32 handle = OpenArchive(w.bytes, "container.arc");
+    ASSERT_NE(handle, 0u) << c.what;
+    EXPECT_EQ(env.Call<u32>(address::kLoadVersion1Container, holder, handle) & 0xFF, c.result) << c.what;
+    EXPECT_EQ(Ring().size(), c.emptied ? 0u : 2u) << c.what;
+    EXPECT_EQ(NextWord(ReaderOver(handle)), 0xC0DEC0DEu) << c.what;
+    env.Call(address::kStreamHandleClose, handle, false);
+    env.Call(address::kDeleteObjectRing, manager);
+  }
+}
+
+TEST_F(GraphTest, InstantiateOwnedRefFillsTheSlotFromItsHeapAndContext) {
+  const u32 other_heap = world.NewBinnedHeap(0x10000, 0, "other");
+  enum Start { kEmpty, kTagged, kHolding };
+  enum Outcome { kTaggedAgain, kSameObject, kNewObject };
+  struct Case {
+    const char* what;
+    Start start;
+    u32 class_id;
+    bool slot_in_other_heap;
+    Outcome outcome;
+  } cases[] = {
+      {"tagged slot, no class", kTagged, kNoClassId, false, kTaggedAgain},
+      {"tagged slot, unknown class", kTagged, 4242, false, kTaggedAgain},
+      {"tagged slot, known class", kTagged, 900, true, kNewObject},
+      {"empty slot, no class", kEmpty, kNoClassId, false, kTaggedAgain},
+      {"empty slot, known class", kEmpty, 900, false, kNewObject},
+      {"object of the archived class", kHolding, 900, false, kSameObject},
+      {"object of another class", kHolding, 901, true, kNewObject},
+      {"object, no class", kHolding, kNoClassId, false, kTaggedAgain},
+  };
+  u32 word = 0x100;
+  for (const Case& c : cases) {
+    ++word;
+    Writer w;
+    w.Header();
+    w.Word(c.class_id);
+    if (c.class_id != kNoClassId) {
+      const size_t chunk = w.Begin(1);
+      w.Word(word);
+      w.End(chunk);
+    }
+    w.Word(0xC0DEC0DE);
+    const u32 handle = OpenArchive(w.bytes, "owned.arc");
+    ASSERT_NE(handle, 0u) << c.what;
+    const u32 slot_heap = c.slot_in_other_heap ? other_heap : heap;
+    const u32 slot = world.Alloc(world.ArenaOf(slot_heap), 8);
+    const u32 existing = c.start == kHolding ? NewThing(0x6000) : 0;
+    const u32 context = c.start == kHolding ? 0x6000 : c.start == kTagged ? 0x5000 : 0;
+    g.Write<u32>(slot, c.start == kHolding ? existing : c.start == kTagged ? 0x5001 : 0);
+    deleted.clear();
+
+    env.Call(address::kInstantiateOwnedRef, slot, ReaderOver(handle));
+    const u32 result = g.Read<u32>(slot);
+    EXPECT_EQ(NextWord(ReaderOver(handle)), 0xC0DEC0DEu) << c.what;
+    EXPECT_EQ(deleted.size(), existing != 0 && c.outcome != kSameObject ? 1u : 0u) << c.what;
+    switch (c.outcome) {
+      case kTaggedAgain:
+        EXPECT_EQ(result, context | 1) << c.what;
+        break;
+      case kSameObject:
+        EXPECT_EQ(result, existing) << c.what;
+        EXPECT_EQ(g.Read<u32>(result + kWordOffset), word) << c.what << ": loaded again";
+        break;
+      case kNewObject:
+        ASSERT_NE(result, 0u) << c.what;
+        ASSERT_EQ(result & 1, 0u) << c.what;
+        EXPECT_NE(result, existing) << c.what;
+        EXPECT_EQ(g.At<ManagedObject>(result).context, context) << c.what;
+        EXPECT_EQ(g.Read<u32>(result + kWordOffset), word) << c.what;
+        EXPECT_EQ(env.Call<u32>(address::kFindHeapForPointer, result), slot_heap) << c.what;
+        break;
+    }
+    env.Call(address::kStreamHandleClose, handle, false);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Adding objects to the manager of their class
+
+TEST_F(GraphTest, AddedObjectsAreRegisteredCopiesInTheManagersHeap) {
+  auto& copy = env.AddFake("copy from");
+  env.PutTitleVtable(kThingVtable, {object_type.address(), 0, 0, 0, 0, 0x82100700, 0, 0, 0, destroy.address(), 0,
+                                    0x82100600, copy.address(), name_changed.address(), 0, own_content.address()});
+  const u32 other_heap = world.NewBinnedHeap(0x10000, 0, "other");
+  const u32 source = NewThing(0, other_heap);
+  g.At<ManagedObject>(source).flags = 0x6;
+
+  const u32 added = env.Call<u32>(address::kAddObjectToManager, container, source, Pair(5, 6));
+  ASSERT_NE(added, 0u);
+  EXPECT_NE(added, source);
+  EXPECT_EQ(Ring(), std::vector<u32>{added});
+  EXPECT_EQ(g.At<ManagedObject>(added).id_a, 5u);
+  EXPECT_EQ(g.At<ManagedObject>(added).id_b, 6u);
+  EXPECT_EQ(g.At<ManagedObject>(added).flags & 0x6, 0x6u);
+  EXPECT_EQ(env.Call<u32>(address::kFindHeapForPointer, added), heap) << "the manager's heap, not the source's";
+  ASSERT_EQ(copy.calls().size(), 1u);
+  EXPECT_EQ(copy.calls()[0].r[0], added);
+  EXPECT_EQ(copy.calls()[0].r[1], source);
+
+  // Adopting goes to the root that the heap serves, under a fresh id pair.
+  env.FakeAt(address::kMakeRandomIdPair).Does([this](PPCContext& ctx, u8*) {
+    g.Write<u32>(ctx.r3.u32, 0x11);
+    g.Write<u32>(ctx.r3.u32 + 4, 0x22);
+  });
+  const u32 adopted = env.Call<u32>(address::kAdoptObjectIntoHeapRoot, source, heap);
+  ASSERT_NE(adopted, 0u);
+  EXPECT_EQ(Ring(), (std::vector<u32>{added, adopted}));
+  EXPECT_EQ(g.At<ManagedObject>(adopted).id_a, 0x11u);
+  EXPECT_EQ(g.At<ManagedObject>(adopted).id_b, 0x22u);
+
+  // No manager of the container serves the object's class.
+  serves.Returns(sub_type);
+  EXPECT_EQ(env.Call<u32>(address::kAddObjectToManager, container, source, Pair(7, 8)), 0u);
+  EXPECT_EQ(env.Call<u32>(address::kAdoptObjectIntoHeapRoot, source, heap), 0u);
+  EXPECT_EQ(Ring().size(), 2u);
+}
+
+// ---------------------------------------------------------------------------
 // Object records
 
 TEST_F(GraphTest, ReadObjectFindsByIdPairOrCreatesRegistersAndLoads) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "guest/core/archive.h"
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/core/testing/heap_world.h"
@@ -542,6 +543,123 @@ TEST_F(BitStreamTest, TheRunningChecksumCoversWhatWasWritten) {
   EXPECT_EQ(env.Call<u32>(address::kBitStreamUpdateChecksum, stream), first);
 }
 
+TEST_F(BitStreamTest, WideStringsKeepWholeUnitsAndConsumeEverything) {
+  const std::vector<u16> units = {0x41, 0x8001, 0xFFFF};
+  const u32 text = env.Alloc(16);
+  for (u32 i = 0; i < units.size(); ++i) g.Write<u16>(text + 2 * i, units[i]);
+  struct Case {
+    s32 capacity;
+    bool destination;
+    std::vector<u16> stored;  // the destination's first units afterwards, 0xEEEE untouched
+  } cases[] = {
+      {8, true, {0x41, 0x8001, 0xFFFF, 0, 0xEEEE}},
+      {3, true, {0x41, 0x8001, 0, 0xEEEE}},
+      {1, true, {0, 0xEEEE}},
+      {0, true, {0xEEEE}},
+      {8, false, {0xEEEE}},
+  };
+  for (const Case& c : cases) {
+    Reset(16);
+    env.Call(address::kBitStreamWriteWideString, stream, text);
+    // The length in 16 bits behind the short-form bit, then each unit in 16.
+    EXPECT_EQ(Bits(0, 33), "0" "1100000000000000" "1000001000000000");
+    ASSERT_EQ(g[stream].cursor, 1 + 16 + 3 * 16);
+    g[stream].cursor = 0;
+    const u32 out = env.Alloc(16);
+    std::memset(g.Host(out), 0xEE, 16);
+    env.Call(address::kBitStreamReadWideString, stream, c.destination ? out : 0u, c.capacity);
+    EXPECT_EQ(g[stream].cursor, 1 + 16 + 3 * 16) << c.capacity;
+    for (u32 i = 0; i < c.stored.size(); ++i) EXPECT_EQ(g.Read<u16>(out + 2 * i), c.stored[i]) << c.capacity;
+  }
+  // A null text is the empty text, in its short form.
+  Reset(16);
+  env.Call(address::kBitStreamWriteWideString, stream, 0u);
+  EXPECT_EQ(Bits(0, g[stream].cursor), "10");
+}
+
+TEST_F(BitStreamTest, TheWideStringAdaptorReadsAtMost255Units) {
+  buffer = env.Alloc(1024);
+  Reset(1024);
+  const u32 text = env.Alloc(2 * 301);
+  for (u32 i = 0; i < 300; ++i) g.Write<u16>(text + 2 * i, static_cast<u16>(0x100 + i));
+  env.Call(address::kBitStreamWriteWideString, stream, text);
+  const s32 end = g[stream].cursor;
+  g[stream].cursor = 0;
+  const u32 out = env.Alloc(2 * 300);
+  std::memset(g.Host(out), 0xEE, 2 * 300);
+  env.Call(address::kReadBitWString, out, stream);
+  EXPECT_EQ(g[stream].cursor, end);
+  EXPECT_EQ(g.Read<u16>(out + 2 * 254), 0x100 + 254);
+  EXPECT_EQ(g.Read<u16>(out + 2 * 255), 0u);
+  EXPECT_EQ(g.Read<u16>(out + 2 * 256), 0xEEEEu);
+}
+
+TEST_F(BitStreamTest, FloatsReadBackWhatWasWritten) {
+  struct Case {
+    float value;
+    bool compact;
+    s32 bits;
+    float read;
+  } cases[] = {
+      {0.0f, true, 2, 0.0f},     {1.0f, true, 2, 1.0f},    {-0.0f, true, 2, 0.0f},
+      {-2.5f, true, 33, -2.5f},  {1.0f, false, 32, 1.0f},  {0.0f, false, 32, 0.0f},
+      {std::bit_cast<float>(0x7FC00123u), true, 33, std::bit_cast<float>(0x7FC00123u)},
+  };
+  const u32 out = env.Alloc(4);
+  for (const Case& c : cases) {
+    Reset(16);
+    env.PutTitle<float>(title::kFloatZero, 0.0f);
+    env.PutTitle<float>(title::kFloatOne, 1.0f);
+    env.Call(address::kBitStreamWriteFloat, stream, c.value, c.compact ? 1u : 0u);
+    EXPECT_EQ(g[stream].cursor, c.bits) << c.value;
+    // The reader's short forms are 0.0 and 1.0 whatever the title's constants.
+    env.PutTitle<float>(title::kFloatZero, 7.0f);
+    env.PutTitle<float>(title::kFloatOne, 9.0f);
+    g[stream].cursor = 0;
+    g.Write<u32>(out, 0x12345678);
+    env.Call(address::kBitStreamReadFloat, stream, out, c.compact ? 1u : 0u);
+    EXPECT_EQ(g[stream].cursor, c.bits) << c.value;
+    EXPECT_EQ(g.Read<u32>(out), std::bit_cast<u32>(c.read)) << c.value;
+  }
+}
+
+TEST_F(BitStreamTest, MemberAdaptorsTakeThePointerFirstAndUseCompact32Bits) {
+  struct Case {
+    const char* what;
+    u32 writer;
+    u32 reader;
+    std::vector<u32> words;
+    s32 bits;
+  } cases[] = {
+      {"u32 one", address::kWriteBitU32, address::kReadBitU32, {1}, 2},
+      {"u32 top bit", address::kWriteBitU32, address::kReadBitU32, {0x80000005}, 33},
+      {"s32 zero", address::kWriteBitS32, address::kReadBitS32, {0}, 2},
+      {"s32 minus one", address::kWriteBitS32, address::kReadBitS32, {0xFFFFFFFF}, 33},
+      {"pair", address::kWriteBitU32Pair, address::kReadBitU32Pair, {0, 0xABCDEF01}, 2 + 33},
+  };
+  for (const Case& c : cases) {
+    Reset(16);
+    const u32 in = env.Alloc(8);
+    for (u32 i = 0; i < c.words.size(); ++i) g.Write<u32>(in + 4 * i, c.words[i]);
+    env.Call(c.writer, in, stream);
+    EXPECT_EQ(g[stream].cursor, c.bits) << c.what;
+    g[stream].cursor = 0;
+    for (u32 i = 0; i < c.words.size(); ++i) EXPECT_EQ(ReadU32(32, true), c.words[i]) << c.what << " " << i;
+    g[stream].cursor = 0;
+    const u32 out = env.Alloc(8);
+    std::memset(g.Host(out), 0xEE, 8);
+    env.Call(c.reader, out, stream);
+    EXPECT_EQ(g[stream].cursor, c.bits) << c.what;
+    for (u32 i = 0; i < c.words.size(); ++i) EXPECT_EQ(g.Read<u32>(out + 4 * i), c.words[i]) << c.what << " " << i;
+  }
+  Reset(16);
+  env.Call(address::kWriteBitString, env.AddText("hey"), stream);
+  g[stream].cursor = 0;
+  const u32 text = env.Alloc(8);
+  env.Call(address::kBitStreamReadString, stream, text, 8);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(text))), "hey");
+}
+
 // ---------------------------------------------------------------------------
 // Part references
 
@@ -591,6 +709,99 @@ TEST_F(ObjectModelTest, APartReferenceStopsResolvingOnceItsPartIsReplaced) {
   // A stale owner handle makes the child its own root.
   env.Call(address::kHandleTableUnregister, host);
   EXPECT_EQ(env.Call<u32>(address::kPartHostUsesNumberedSlots, child), 0u);
+}
+
+TEST_F(ObjectModelTest, PartFlagsAndNamesAreReadAtTheRoot) {
+  env.PutTitleText(title::kNoObjectText, "<none>");
+  env.PutTitleText(title::kSlotNameFormat, "slot %d");
+  auto host_object = [&](u32 id) {
+    const u32 h = env.Alloc(128);
+    std::memcpy(g.Host(h), g.Host(NewThing()), 88);
+    Register(h, id, 0);
+    return h;
+  };
+  const u32 root = host_object(1);
+  const u32 child = host_object(2);
+  g.Write<u32>(child + kPartOwnerOffset, O(root).handle);
+  const u32 alpha = NewThing();
+  const u32 beta = NewThing();
+  env.Call(address::kObjectNameFormat, alpha + 8, env.AddText("alpha"));
+  env.Call(address::kObjectNameFormat, beta + 8, env.AddText("beta"));
+  O(alpha).id_a = 0x01000000;  // byte +48 has bit 0: flagged
+  O(beta).id_a = 0xFE000001;   // byte +48 is 0xFE: not flagged
+  const u32 parts = env.Alloc(16) + 4;
+  g.Write<u32>(parts - 4, 3);
+  g.Write<u32>(parts, alpha);
+  g.Write<u32>(parts + 4, 0);
+  g.Write<u32>(parts + 8, beta);
+  g.Write<u32>(root + kPartArrayOffset, parts);
+  g.Write<u8>(root + kPartFlagsOffset, kPartKeysWithoutRandom);
+
+  struct Case {
+    s32 index;
+    u32 flagged;
+    const char* name;  // null: the buffer is left as it was
+  } cases[] = {{-1, 0, nullptr}, {0, 1, "alpha"}, {1, 0, "<none>"}, {2, 0, "beta"}, {3, 0, nullptr}};
+  const u32 buffer = env.Alloc(64);
+  for (const Case& c : cases) {
+    EXPECT_EQ(env.Call<u32>(address::kPartHostIsPartFlagged, child, c.index), c.flagged) << c.index;
+    std::strcpy(reinterpret_cast<char*>(g.Host(buffer)), "unchanged");
+    env.Call(address::kPartHostGetPartName, child, c.index, buffer);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(g.Host(buffer))), c.name ? c.name : "unchanged") << c.index;
+  }
+
+  // The any-part bit is recomputed only at a root, and keeps the other bits.
+  g.Write<u8>(child + kPartFlagsOffset, kPartAnyFlagged);
+  env.Call(address::kPartHostUpdateAnyPartFlagged, child);
+  EXPECT_EQ(g.Read<u8>(child + kPartFlagsOffset), kPartAnyFlagged);
+  EXPECT_EQ(g.Read<u8>(root + kPartFlagsOffset), kPartKeysWithoutRandom);
+  EXPECT_EQ(env.Call<u32>(address::kPartHostIsAnyPartFlagged, child), 0u);
+  env.Call(address::kPartHostUpdateAnyPartFlagged, root);
+  EXPECT_EQ(g.Read<u8>(root + kPartFlagsOffset), kPartKeysWithoutRandom | kPartAnyFlagged);
+  EXPECT_EQ(env.Call<u32>(address::kPartHostIsAnyPartFlagged, child), 1u);
+  O(alpha).id_a = 0;
+  env.Call(address::kPartHostUpdateAnyPartFlagged, root);
+  EXPECT_EQ(g.Read<u8>(root + kPartFlagsOffset), kPartKeysWithoutRandom);
+
+  // Numbered slots: a slot is flagged when any part is, and named by its number.
+  g.Write<u8>(root + kPartFlagsOffset, kPartNumberedSlots | kPartAnyFlagged);
+  EXPECT_EQ(env.Call<u32>(address::kPartHostUsesNumberedSlots, child), 1u);
+  EXPECT_EQ(env.Call<u32>(address::kPartHostIsPartFlagged, child, 7), 1u);
+  env.Call(address::kPartHostGetPartName, child, 7, buffer);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(g.Host(buffer))), "slot 7");
+}
+
+TEST_F(ObjectModelTest, OwnerChainSearchesStopAtTheRightKindOfObject) {
+  constexpr u32 kClassBVtable = 0x82007140;
+  env.PutTitleVtable(kClassBVtable, {address::kCoreClassBGetType});
+  env.PutTitleVtable(title::kCoreClassCVtable, {address::kCoreClassCObjectType});
+  // bottom (no managed object) -> thing -> own-file host -> class-B object -> top (no managed object)
+  const u32 top = env.Alloc(16);
+  g.Write<u32>(top, kOtherVtable);
+  const u32 b = NewThing(top);
+  O(b).vtable = kClassBVtable;
+  const u32 host = env.Call<u32>(address::kCoreClassCCreate, heap, b);
+  ASSERT_NE(host, 0u);
+  const u32 thing = NewThing(host);
+  const u32 bottom = env.Alloc(16);
+  g.Write<u32>(bottom, kOtherVtable);
+  g.Write<u32>(bottom + 4, thing);
+  struct Case {
+    const char* what;
+    u32 start;
+    u32 managed;
+    u32 scope;
+    u32 class_b_owner;
+  } cases[] = {
+      {"bottom", bottom, thing, host, b}, {"thing", thing, thing, host, b}, {"host", host, host, host, b},
+      {"class-B object", b, b, 0, 0},     {"top", top, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(env.Call<u32>(address::kFindManagedInOwnerChain, c.start), c.managed) << c.what;
+    EXPECT_EQ(env.Call<u32>(address::kFindScopeInOwnerChain, c.start), c.scope) << c.what;
+    EXPECT_EQ(env.Call<u32>(address::kFindCoreClassBOwner, c.start), c.class_b_owner) << c.what;
+  }
+  EXPECT_EQ(env.Call<u32>(address::kFindManagedInOwnerChain, 0u), 0u);
 }
 
 // ---------------------------------------------------------------------------
