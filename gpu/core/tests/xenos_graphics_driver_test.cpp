@@ -211,14 +211,19 @@ TEST(XenosGraphicsDriver, VerticalBlanksCountFramesAndInterruptCpu2) {
   EXPECT_EQ(h.interrupts.deliveries(), (std::vector<TestInterrupts::Delivery>{{0, 2}, {0, 2}}));
 }
 
-TEST(XenosGraphicsDriver, TheVsyncThreadRunsOnTheGuestClockUntilDetach) {
-  DriverHarness h;
-  // Every sleep moves the guest clock on by the time slept.
-  std::atomic<uint64_t> ticks{0};
+// A guest clock that every sleep of the vertical-blank thread moves on by
+// the time slept.
+void SleepsMoveTheGuestClock(DriverHarness& h, std::atomic<uint64_t>& ticks) {
   h.driver.SetGuestTimeSource({[&] { return ticks.load(); }, 1'000'000, [&](uint64_t us) {
                                  ticks += us;
                                  std::this_thread::yield();
                                }});
+}
+
+TEST(XenosGraphicsDriver, TheVsyncThreadRunsOnTheGuestClockUntilDetach) {
+  DriverHarness h;
+  std::atomic<uint64_t> ticks{0};
+  SleepsMoveTheGuestClock(h, ticks);
   ASSERT_TRUE(h.Attach());
   ASSERT_TRUE(Eventually([&] { return h.interrupts.deliveries().size() >= 3; }));
   h.driver.DetachTitle();
@@ -230,10 +235,7 @@ TEST(XenosGraphicsDriver, TheVsyncThreadRunsOnTheGuestClockUntilDetach) {
 TEST(XenosGraphicsDriver, AttachingAgainDetachesTheTitleFirst) {
   DriverHarness h;
   std::atomic<uint64_t> ticks{0};
-  h.driver.SetGuestTimeSource({[&] { return ticks.load(); }, 1'000'000, [&](uint64_t us) {
-                                 ticks += us;
-                                 std::this_thread::yield();
-                               }});
+  SleepsMoveTheGuestClock(h, ticks);
   ASSERT_TRUE(h.Attach());
   ASSERT_TRUE(Eventually([&] { return !h.interrupts.deliveries().empty(); }));
   ASSERT_TRUE(h.Attach());
