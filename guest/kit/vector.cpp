@@ -53,19 +53,6 @@ Vec128 LogEstimateCore(Vec128 x) {
   return Select(estimate, Splat(0xFF800000), _mm_cmpeq_epi32(exp_bits, _mm_setzero_si128()));
 }
 
-// Clamps every lane of x to [lo, hi] as signed words and notes whether any
-// lane changed.
-Vec128 ClampSignedWords(Vec128 x, int lo, int hi, Vec128& changed) {
-  const Vec128 c = _mm_min_epi32(_mm_max_epi32(x, _mm_set1_epi32(lo)), _mm_set1_epi32(hi));
-  changed = _mm_or_si128(changed, _mm_xor_si128(c, x));
-  return c;
-}
-Vec128 ClampSignedHalfwords(Vec128 x, short lo, short hi, Vec128& changed) {
-  const Vec128 c = _mm_min_epi16(_mm_max_epi16(x, _mm_set1_epi16(lo)), _mm_set1_epi16(hi));
-  changed = _mm_or_si128(changed, _mm_xor_si128(c, x));
-  return c;
-}
-
 }  // namespace
 
 void StoreVectorLeft(u8* base, u32 ea, Vec128 v) {
@@ -85,65 +72,50 @@ void StoreVectorRight(u8* base, u32 ea, Vec128 v) {
 
 namespace {
 
-// A saturating pack: both operands are clamped to the narrow range, any clamp
-// sets the saturation flag, and the packed result holds a's elements in the
-// guest's first half.
+// A saturating pack: both operands are clamped to the narrow range, any lane
+// the clamp changed sets the saturation flag, and the packed result holds a's
+// elements in the guest's first half.
 template <class Clamp, class Pack>
 Vec128 PackSaturated(PPCContext& ctx, Vec128 a, Vec128 b, Clamp clamp, Pack pack) {
-  Vec128 changed = _mm_setzero_si128();
-  const Vec128 ca = clamp(a, changed);
-  const Vec128 cb = clamp(b, changed);
-  detail::NoteSaturation(ctx, changed);
+  const Vec128 ca = clamp(a);
+  const Vec128 cb = clamp(b);
+  detail::NoteSaturation(ctx, _mm_or_si128(_mm_xor_si128(ca, a), _mm_xor_si128(cb, b)));
   return pack(cb, ca);
 }
 
 auto SignedWords(int lo, int hi) {
-  return [=](Vec128 x, Vec128& changed) { return ClampSignedWords(x, lo, hi, changed); };
+  return [=](Vec128 x) { return _mm_min_epi32(_mm_max_epi32(x, _mm_set1_epi32(lo)), _mm_set1_epi32(hi)); };
 }
 auto SignedHalfwords(short lo, short hi) {
-  return [=](Vec128 x, Vec128& changed) { return ClampSignedHalfwords(x, lo, hi, changed); };
+  return [=](Vec128 x) { return _mm_min_epi16(_mm_max_epi16(x, _mm_set1_epi16(lo)), _mm_set1_epi16(hi)); };
 }
+Vec128 UnsignedWordsTo16Bits(Vec128 x) { return _mm_min_epu32(x, _mm_set1_epi32(0xFFFF)); }
+Vec128 UnsignedHalfwordsTo8Bits(Vec128 x) { return _mm_min_epu16(x, _mm_set1_epi16(0xFF)); }
+
+Vec128 PackWordsSigned(Vec128 lo, Vec128 hi) { return _mm_packs_epi32(lo, hi); }
+Vec128 PackWordsUnsigned(Vec128 lo, Vec128 hi) { return _mm_packus_epi32(lo, hi); }
+Vec128 PackHalfwordsSigned(Vec128 lo, Vec128 hi) { return _mm_packs_epi16(lo, hi); }
+Vec128 PackHalfwordsUnsigned(Vec128 lo, Vec128 hi) { return _mm_packus_epi16(lo, hi); }
 
 }  // namespace
 
 Vec128 VectorPackSignedWordSignedSaturate(PPCContext& ctx, Vec128 a, Vec128 b) {
-  return PackSaturated(ctx, a, b, SignedWords(-32768, 32767),
-                       [](Vec128 lo, Vec128 hi) { return _mm_packs_epi32(lo, hi); });
+  return PackSaturated(ctx, a, b, SignedWords(-32768, 32767), PackWordsSigned);
 }
-
 Vec128 VectorPackSignedWordUnsignedSaturate(PPCContext& ctx, Vec128 a, Vec128 b) {
-  return PackSaturated(ctx, a, b, SignedWords(0, 65535),
-                       [](Vec128 lo, Vec128 hi) { return _mm_packus_epi32(lo, hi); });
+  return PackSaturated(ctx, a, b, SignedWords(0, 65535), PackWordsUnsigned);
 }
-
 Vec128 VectorPackUnsignedWordUnsignedSaturate(PPCContext& ctx, Vec128 a, Vec128 b) {
-  const auto clamp = [](Vec128 x, Vec128& changed) {
-    const Vec128 c = _mm_min_epu32(x, _mm_set1_epi32(0xFFFF));
-    changed = _mm_or_si128(changed, _mm_xor_si128(c, x));
-    return c;
-  };
-  return PackSaturated(ctx, a, b, clamp,
-                       [](Vec128 lo, Vec128 hi) { return _mm_packus_epi32(lo, hi); });
+  return PackSaturated(ctx, a, b, UnsignedWordsTo16Bits, PackWordsUnsigned);
 }
-
 Vec128 VectorPackSignedHalfwordSignedSaturate(PPCContext& ctx, Vec128 a, Vec128 b) {
-  return PackSaturated(ctx, a, b, SignedHalfwords(-128, 127),
-                       [](Vec128 lo, Vec128 hi) { return _mm_packs_epi16(lo, hi); });
+  return PackSaturated(ctx, a, b, SignedHalfwords(-128, 127), PackHalfwordsSigned);
 }
-
 Vec128 VectorPackSignedHalfwordUnsignedSaturate(PPCContext& ctx, Vec128 a, Vec128 b) {
-  return PackSaturated(ctx, a, b, SignedHalfwords(0, 255),
-                       [](Vec128 lo, Vec128 hi) { return _mm_packus_epi16(lo, hi); });
+  return PackSaturated(ctx, a, b, SignedHalfwords(0, 255), PackHalfwordsUnsigned);
 }
-
 Vec128 VectorPackUnsignedHalfwordUnsignedSaturate(PPCContext& ctx, Vec128 a, Vec128 b) {
-  const auto clamp = [](Vec128 x, Vec128& changed) {
-    const Vec128 c = _mm_min_epu16(x, _mm_set1_epi16(0xFF));
-    changed = _mm_or_si128(changed, _mm_xor_si128(c, x));
-    return c;
-  };
-  return PackSaturated(ctx, a, b, clamp,
-                       [](Vec128 lo, Vec128 hi) { return _mm_packus_epi16(lo, hi); });
+  return PackSaturated(ctx, a, b, UnsignedHalfwordsTo8Bits, PackHalfwordsUnsigned);
 }
 
 Vec128 VectorShiftRightAlgebraicHalfword(const Vec128* value, const Vec128* counts) {
