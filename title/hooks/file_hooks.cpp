@@ -2,8 +2,8 @@
 
 #include "guest/core/stream.h"
 #include "runtime/base/log.h"
-#include "runtime/kernel/platform/kernel_access.h"
-#include "runtime/kernel/platform/platform.h"
+#include "guest/console/kernel_access.h"
+#include "guest/console/platform.h"
 
 namespace corvale::title::hooks {
 
@@ -31,10 +31,10 @@ HOST_OVERRIDE(0x82098860, TitleFileOpen);
 u32 FileOpenByPathHook(Guest& g, u32 path, u32 access, u32 share, u32 security, u32 disposition, u32 flags,
                        u32 template_file) {
   const u32 file =
-      qel::kernel::platform::CreateFile(g, path, access, share, security, disposition, flags, template_file);
+      corvale::guest::console::CreateFile(g, path, access, share, security, disposition, flags, template_file);
   if (file == 0xFFFFFFFF) {
     QEL_LOG(g_hooks_log, qel::log::kDetail, "corvale: cannot open \"{}\"",
-            qel::kernel::platform::GuestText(g, path));
+            corvale::guest::console::GuestText(g, path));
   }
   return file;
 }

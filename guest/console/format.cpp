@@ -1,4 +1,4 @@
-#include "runtime/kernel/platform/format.h"
+#include "guest/console/format.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace qel::kernel::platform {
+namespace corvale::guest::console {
 namespace {
 
 using corvale::guest::s16;
@@ -280,4 +280,4 @@ std::u16string FormatWide(const u8* base, u32 format, GuestArgList& args) {
   return Formatter<true>(base, format, args).Run();
 }
 
-}  // namespace qel::kernel::platform
+}  // namespace corvale::guest::console

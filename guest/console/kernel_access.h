@@ -7,7 +7,12 @@
 #include "runtime/base/log.h"
 #include "runtime/kernel/kernel.h"
 
-namespace qel::kernel::platform {
+namespace corvale::guest::console {
+
+// The stand-ins work over the runtime's kernel objects.
+using namespace qel::kernel;
+namespace log = qel::log;
+namespace kernel = qel::kernel;
 
 inline log::LogCategory& PlatformLog() {
   static log::LogCategory category("kernel.platform", "Platform-library stand-ins");
@@ -31,4 +36,4 @@ inline std::string GuestText(const corvale::guest::Guest& g, corvale::guest::u32
   return std::string(reinterpret_cast<const char*>(g.Host(address)));
 }
 
-}  // namespace qel::kernel::platform
+}  // namespace corvale::guest::console

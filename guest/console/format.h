@@ -4,7 +4,7 @@
 
 #include "guest/kit/kit.h"
 
-namespace qel::kernel::platform {
+namespace corvale::guest::console {
 
 using corvale::guest::GuestArgList;
 using corvale::guest::u32;
@@ -27,4 +27,4 @@ using corvale::guest::u8;
 std::string FormatNarrow(const u8* base, u32 format, GuestArgList& args);
 std::u16string FormatWide(const u8* base, u32 format, GuestArgList& args);
 
-}  // namespace qel::kernel::platform
+}  // namespace corvale::guest::console

@@ -4,10 +4,10 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/kernel/platform/kernel_access.h"
-#include "runtime/kernel/platform/platform.h"
+#include "guest/console/kernel_access.h"
+#include "guest/console/platform.h"
 
-namespace qel::kernel::platform {
+namespace corvale::guest::console {
 
 void Sleep(Guest&, u32 milliseconds) {
   if (milliseconds == 0) {
@@ -120,4 +120,4 @@ GUEST_FUNCTION(0x822689e8, GetFileSize);
 // body for the open itself.
 GUEST_FUNCTION(0x82268a50, CreateFile);
 
-}  // namespace qel::kernel::platform
+}  // namespace corvale::guest::console

@@ -8,7 +8,7 @@
 
 #include "guest/kit/kit.h"
 
-namespace qel::kernel::platform {
+namespace corvale::guest::console {
 
 using corvale::guest::Guest;
 using corvale::guest::s32;
@@ -66,4 +66,4 @@ void RtlEnterCriticalSection(Guest& g, u32 section);
 void RtlLeaveCriticalSection(Guest& g, u32 section);
 u32 XNotifyGetNext(Guest& g, u32 listener, u32 wanted_id, u32 id_out, u32 parameter_out);
 
-}  // namespace qel::kernel::platform
+}  // namespace corvale::guest::console

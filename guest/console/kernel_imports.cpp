@@ -1,9 +1,9 @@
 // The kernel imports of the title image that its core runtime calls, bound at
 // their import thunks.
-#include "runtime/kernel/platform/kernel_access.h"
-#include "runtime/kernel/platform/platform.h"
+#include "guest/console/kernel_access.h"
+#include "guest/console/platform.h"
 
-namespace qel::kernel::platform {
+namespace corvale::guest::console {
 
 void RtlInitializeCriticalSection(Guest& g, u32 section) { kernel::InitializeCriticalSection(g.base, section); }
 
@@ -27,4 +27,4 @@ GUEST_IMPORT(0x823B3BDC, RtlInitializeCriticalSection);
 GUEST_IMPORT(0x823B3BEC, RtlEnterCriticalSection);
 GUEST_IMPORT(0x823B3BFC, RtlLeaveCriticalSection);
 
-}  // namespace qel::kernel::platform
+}  // namespace corvale::guest::console

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <ctime>
 
-#include "runtime/kernel/platform/format.h"
-#include "runtime/kernel/platform/kernel_access.h"
-#include "runtime/kernel/platform/platform.h"
+#include "guest/console/format.h"
+#include "guest/console/kernel_access.h"
+#include "guest/console/platform.h"
 
-namespace qel::kernel::platform {
+namespace corvale::guest::console {
 namespace {
 
 constexpr u32 kCreateSuspended = 4;
@@ -129,4 +129,4 @@ GUEST_FUNCTION(0x822de578, Cosine);
 GUEST_FUNCTION(0x822df290, Format);
 GUEST_FUNCTION(0x822e0708, MakeDirectory);
 
-}  // namespace qel::kernel::platform
+}  // namespace corvale::guest::console
