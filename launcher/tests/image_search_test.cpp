@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,26 @@ TEST(FindDiscImageCandidates, NewestFirstAndOneBudgetForAllFolders) {
   for (int i = 0; i < 30; ++i) WriteFile(temp / "a" / ("filler" + std::to_string(i)), "");
   EXPECT_EQ(FindDiscImageCandidates({temp / "a", temp / "b"}, 2, kGiB, 32).size(), 2u);
   EXPECT_EQ(FindDiscImageCandidates({temp / "a", temp / "b"}, 2, kGiB, 33).size(), 3u);
+}
+
+// A folder bind-mounted inside itself shows its contents again below itself,
+// and no link marks it: the depth and the entry budget bound the walk.
+TEST(FindDiscImageCandidates, ABindMountIsWalkedLikeAFolderWithinTheBounds) {
+  TempFolder temp;
+  const fs::path top = temp / "Downloads";
+  SparseFile(top / "game.iso", kGiB);
+  fs::create_directories(top / "loop");
+  const std::string mount = "mount --bind '" + top.string() + "' '" + (top / "loop").string() + "' >/dev/null 2>&1";
+  if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "this machine refused the bind mount (no privilege)";
+  struct Unmount {
+    std::string point;
+    ~Unmount() { (void)std::system(("umount '" + point + "' >/dev/null 2>&1").c_str()); }
+  } unmount{(top / "loop").string()};
+
+  EXPECT_EQ(Names(FindDiscImageCandidates({top}, 2, kGiB, 20'000), top),
+            (std::vector<std::string>{"game.iso", "loop/game.iso"}));
+  EXPECT_EQ(Names(FindDiscImageCandidates({top}, 0, kGiB, 20'000), top), (std::vector<std::string>{"game.iso"}));
+  EXPECT_EQ(FindDiscImageCandidates({top}, 2, kGiB, 2).size(), 1u);
 }
 
 TEST(FirstUsableDiscImage, TheFirstCandidateTheProbeAccepts) {
