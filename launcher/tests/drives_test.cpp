@@ -163,12 +163,8 @@ TEST(ScanOpticalVolumes, ARealLoopMountedImage) {
   ASSERT_TRUE(test::MakeIso9660(temp / "content", image, "XGD2DVD")) << "genisoimage failed";
   const fs::path mount_point = temp / "mnt";
   fs::create_directories(mount_point);
-  const std::string mount = "mount -o loop,ro '" + image.string() + "' '" + mount_point.string() + "' >/dev/null 2>&1";
-  if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "this machine refused the loop mount (no privilege or no loop devices)";
-  struct Unmount {
-    std::string point;
-    ~Unmount() { (void)std::system(("umount '" + point + "' >/dev/null 2>&1").c_str()); }
-  } unmount{mount_point.string()};
+  test::ScopedMount mount("-o loop,ro '" + image.string() + "' '" + mount_point.string() + "'", mount_point);
+  if (!mount.mounted) GTEST_SKIP() << "this machine refused the loop mount (no privilege or no loop devices)";
 
   const std::vector<OpticalVolume> volumes = ScanOpticalVolumes();
   const OpticalVolume* ours = nullptr;

@@ -84,12 +84,8 @@ TEST(FindDiscImageCandidates, ABindMountIsWalkedLikeAFolderWithinTheBounds) {
   const fs::path top = temp / "Downloads";
   SparseFile(top / "game.iso", kGiB);
   fs::create_directories(top / "loop");
-  const std::string mount = "mount --bind '" + top.string() + "' '" + (top / "loop").string() + "' >/dev/null 2>&1";
-  if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "this machine refused the bind mount (no privilege)";
-  struct Unmount {
-    std::string point;
-    ~Unmount() { (void)std::system(("umount '" + point + "' >/dev/null 2>&1").c_str()); }
-  } unmount{(top / "loop").string()};
+  test::ScopedMount mount("--bind '" + top.string() + "' '" + (top / "loop").string() + "'", top / "loop");
+  if (!mount.mounted) GTEST_SKIP() << "this machine refused the bind mount (no privilege)";
 
   EXPECT_EQ(Names(FindDiscImageCandidates({top}, 2, kGiB, 20'000), top),
             (std::vector<std::string>{"game.iso", "loop/game.iso"}));

@@ -27,4 +27,23 @@ inline bool MakeIso9660(const fs::path& folder, const fs::path& image, const std
   return std::system(command.c_str()) == 0;
 }
 
+// Runs mount with `arguments` (quoted by the caller); while the returned guard
+// lives the mount stays, and it is undone when the guard goes. Check
+// `mounted`: machines without the privilege refuse.
+struct ScopedMount {
+  ScopedMount(const std::string& arguments, const fs::path& point) : point_(point) {
+    mounted = std::system(("mount " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+  }
+  ~ScopedMount() {
+    if (mounted) (void)std::system(("umount '" + point_.string() + "' >/dev/null 2>&1").c_str());
+  }
+  ScopedMount(const ScopedMount&) = delete;
+  ScopedMount& operator=(const ScopedMount&) = delete;
+
+  bool mounted = false;
+
+ private:
+  fs::path point_;
+};
+
 }  // namespace corvale::launcher::test
