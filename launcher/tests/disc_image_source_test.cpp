@@ -203,6 +203,15 @@ TEST(DiscImageSource, DamagedTreesAndTheLimits) {
          w.image_size = 0x10000 + 100;
        },
        "can't read the volume descriptor"},
+      {"path text past 64 MiB",
+       [](XdvdfsWriter& w) {
+         // 32 folders of 250-byte names, then 9,000 files below them: each
+         // file's path is over 8,000 bytes.
+         std::string deep;
+         for (int i = 0; i < 32; ++i) deep += std::string(249, 'a') + std::to_string(i % 10) + "/";
+         for (int i = 0; i < 9'000; ++i) w.AddFile(deep + std::to_string(i), {});
+       },
+       kTooMany},
       {"200,000 entries", entries(200'000), nullptr, 200'000 - 20},
       {"200,001 entries", entries(200'001), kTooMany},
   };
