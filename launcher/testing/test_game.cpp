@@ -78,4 +78,14 @@ void WriteTestGameFolder(const std::filesystem::path& folder) {
   }
 }
 
+void AddTestGame(XdvdfsWriter& writer) {
+  for (const TestGameFile& file : TestGameFiles()) writer.AddFile(file.path, file.bytes);
+}
+
+bool WriteTestGameImage(const std::filesystem::path& path, uint64_t base) {
+  XdvdfsWriter writer(base);
+  AddTestGame(writer);
+  return writer.Write(path);
+}
+
 }  // namespace corvale::launcher::testing

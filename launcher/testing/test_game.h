@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "launcher/install/manifest.h"
+#include "launcher/testing/xdvdfs_writer.h"
 
 namespace corvale::launcher::testing {
 
@@ -27,5 +28,12 @@ DiscManifest TestGameManifest();
 
 // Writes the test disc's files into a folder (created when missing).
 void WriteTestGameFolder(const std::filesystem::path& folder);
+
+// Adds every file of the test disc to an image writer.
+void AddTestGame(XdvdfsWriter& writer);
+
+// Writes the test disc as an Xbox disc image with its partition at `base`;
+// false when it can't be written.
+bool WriteTestGameImage(const std::filesystem::path& path, uint64_t base = 0);
 
 }  // namespace corvale::launcher::testing

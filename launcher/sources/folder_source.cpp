@@ -1,0 +1,72 @@
+#include "launcher/sources/folder_source.h"
+
+#include <algorithm>
+#include <string_view>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "launcher/common/text.h"
+
+namespace corvale::launcher {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool HasLongPathPrefix(const std::string& text) {
+  return text.size() > 5 && text.starts_with("\\\\?\\") &&
+         ((text[4] >= 'A' && text[4] <= 'Z') || (text[4] >= 'a' && text[4] <= 'z')) && text[5] == ':';
+}
+
+constexpr std::string_view kLauncherFilePrefix = ".corvale-";
+
+}  // namespace
+
+fs::path RelativePathUnder(const fs::path& path, const fs::path& top) {
+  std::string path_text = path.native();
+  std::string top_text = top.native();
+  if (HasLongPathPrefix(path_text) && HasLongPathPrefix(top_text)) {
+    path_text.erase(0, 4);
+    top_text.erase(0, 4);
+  }
+  return fs::path(path_text).lexically_relative(fs::path(top_text));
+}
+
+Result<std::unique_ptr<FolderSource>> FolderSource::Open(const fs::path& folder) {
+  std::unique_ptr<FolderSource> source(new FolderSource(folder));
+  std::error_code error;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
+  if (error) return Fail(fmt::format("can't read the folder: {}", error.message()));
+  for (; it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (error) break;
+    std::error_code entry_error;
+    const fs::path& entry_path = it->path();
+    if (!fs::is_regular_file(it->status(entry_error)) || entry_error) continue;
+    // Paths here are UTF-8 already and "/" is the only separator: a backslash
+    // is part of a name and stays as it is.
+    std::string path = RelativePathUnder(entry_path, folder).generic_string();
+    if (path.starts_with(kLauncherFilePrefix)) continue;
+    const uint64_t size = it->file_size(entry_error);
+    if (entry_error) continue;
+    source->files_.push_back({std::move(path), size, 0, 0});
+    if (source->files_.size() > kMaxFiles) return Fail("the folder has too many files");
+  }
+  if (error) return Fail(fmt::format("can't read the folder: {}", error.message()));
+  std::sort(source->files_.begin(), source->files_.end(),
+            [](const SourceFile& a, const SourceFile& b) { return a.path < b.path; });
+  for (size_t i = 0; i < source->files_.size(); ++i) source->files_[i].order = i;
+  return source;
+}
+
+bool FolderSource::ReadAt(const SourceFile& file, uint64_t offset, void* buffer, uint64_t length) {
+  if (&file != open_file_) {
+    reader_.Close();
+    open_file_ = nullptr;
+    if (!reader_.Open(JoinWidePath(root_, Utf8ToWide(file.path)))) return false;
+    open_file_ = &file;
+  }
+  return reader_.ReadAt(offset, buffer, length);
+}
+
+}  // namespace corvale::launcher

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "launcher/install/manifest.h"
+
+namespace corvale::launcher {
+
+// The player's Downloads, Desktop and Documents folders, in that order, as the
+// XDG user-dirs settings name them; folders the system can't name are left
+// out, and a folder named twice is kept once.
+std::vector<std::filesystem::path> DefaultSearchFolders();
+
+// Large ".iso" files (ASCII letter case ignored) in the folders and their
+// subfolders down to `max_depth` levels, newest first. Links are never
+// followed; folders whose names begin with "$" or "." and the folders
+// node_modules and AppData are not entered. At most `entry_budget` directory
+// entries are examined in all, shared by every starting folder.
+std::vector<std::filesystem::path> FindDiscImageCandidates(const std::vector<std::filesystem::path>& folders,
+                                                           int32_t max_depth, uint64_t min_size,
+                                                           uint64_t entry_budget);
+
+// The first candidate that the probe finds to hold the game; nothing when none
+// does, or when `cancel` is set before a candidate is probed.
+std::optional<std::filesystem::path> FirstUsableDiscImage(const std::vector<std::filesystem::path>& candidates,
+                                                          const DiscManifest& manifest,
+                                                          const std::atomic<bool>* cancel = nullptr);
+
+}  // namespace corvale::launcher

@@ -1,0 +1,213 @@
+#include "launcher/sources/probe.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "launcher/common/files.h"
+#include "launcher/install/hash.h"
+#include "launcher/sources/disc_image_source.h"
+#include "launcher/sources/folder_source.h"
+#include "launcher/sources/game_lookup.h"
+
+namespace corvale::launcher {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint64_t kExecutableChunk = 0x100000;
+constexpr uint64_t kIsoDescriptorOffset = 0x8000;
+constexpr uint64_t kIsoScanBytes = 0x200000;
+constexpr uint32_t kExecutionInfoKey = 0x00040006;
+constexpr uint64_t kMaxHeaderRecords = 4096;
+
+constexpr std::string_view kCopyAgain = "Copy it again from where you made it.";
+
+ProbeResult Verdict(ProbeVerdict verdict, std::string headline, std::string detail) {
+  ProbeResult result;
+  result.verdict = verdict;
+  result.headline = std::move(headline);
+  result.detail = std::move(detail);
+  return result;
+}
+
+ProbeResult NotADisc() {
+  return Verdict(ProbeVerdict::NotXbox360Disc, "This isn't a copy of an Xbox 360 disc.",
+                 "Choose the .iso file you made from your Corvale disc.");
+}
+
+ProbeResult PlayStation3Disc() {
+  return Verdict(ProbeVerdict::PlayStation3, "This is the PlayStation 3 version of Corvale.",
+                 "This only works with the Xbox 360 version. The PS3 version can't be used.");
+}
+
+ProbeResult Unreadable(std::string headline, std::string detail) {
+  return Verdict(ProbeVerdict::Unreadable, std::move(headline), std::move(detail));
+}
+
+uint32_t Be32(const uint8_t* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) | (static_cast<uint32_t>(p[2]) << 8) |
+         static_cast<uint32_t>(p[3]);
+}
+
+bool StartsWith(const uint8_t* bytes, std::string_view prefix) {
+  return std::memcmp(bytes, prefix.data(), prefix.size()) == 0;
+}
+
+bool Contains(std::span<const uint8_t> bytes, std::string_view needle) {
+  return std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end()) != bytes.end();
+}
+
+// Recognises a file that holds no Xbox file system by its first bytes and its
+// ISO 9660 volume descriptor.
+ProbeResult ProbeOtherFile(FileReader& file) {
+  const uint64_t length = static_cast<uint64_t>(file.Size());
+  uint8_t head[64] = {};
+  (void)file.ReadAt(0, head, std::min<uint64_t>(length, sizeof(head)));
+  if (length >= 4) {
+    if (StartsWith(head, "PK\x03\x04") ||
+        (length >= 6 && (StartsWith(head, "7z\xBC\xAF\x27\x1C") || StartsWith(head, "Rar!\x1A\x07")))) {
+      return Verdict(ProbeVerdict::Archive, "This is a compressed (zipped) file.",
+                     "Right-click it and choose \"Extract All\" (or use 7-Zip), then choose the .iso file that comes out of it.");
+    }
+    if (StartsWith(head, "\x7FPKG")) {
+      return Verdict(ProbeVerdict::PlayStation3, "This is from the PlayStation 3 version.",
+                     "This only works with the Xbox 360 version of Corvale: The Return of Tobin Crask.");
+    }
+    if (StartsWith(head, "CON ") || StartsWith(head, "LIVE") || StartsWith(head, "PIRS")) {
+      return Verdict(ProbeVerdict::Xbox360Download, "This is an Xbox 360 download, not the disc.",
+                     "This needs a copy of the Xbox 360 disc, as an .iso file.");
+    }
+    if (StartsWith(head, "XEX2")) {
+      return Verdict(ProbeVerdict::NotXbox360Disc, "This is just one file from the game.",
+                     "Choose the .iso file of the whole disc instead (or the whole folder it came from).");
+    }
+  }
+  std::vector<uint8_t> descriptor(2048);
+  if (!file.ReadAt(kIsoDescriptorOffset, descriptor.data(), descriptor.size()) ||
+      std::memcmp(descriptor.data() + 1, "CD001", 5) != 0) {
+    return NotADisc();
+  }
+  if (StartsWith(descriptor.data() + 40, "PS3VOLUME")) return PlayStation3Disc();
+  std::vector<uint8_t> start(std::min<uint64_t>(length, kIsoScanBytes));
+  if (file.ReadAt(0, start.data(), start.size()) && (Contains(start, "PS3_DISC.SFB") || Contains(start, "PS3_GAME"))) {
+    return PlayStation3Disc();
+  }
+  return Verdict(ProbeVerdict::VideoPartitionOnly,
+                 "This copy only has the \"play this disc on Xbox 360\" message, not the game.",
+                 fmt::format("That happens when a 360 disc is copied in a normal PC DVD drive: PC drives can't read the "
+                             "game part. {}",
+                             "See \"How do I get my game file?\" for the ways to make a full copy of your disc."));
+}
+
+}  // namespace
+
+XexInfo ReadXexInfo(std::span<const uint8_t> bytes) {
+  if (bytes.size() < 24 || !StartsWith(bytes.data(), "XEX2")) return {};
+  const uint64_t count = Be32(bytes.data() + 20);
+  if (count == 0 || count > kMaxHeaderRecords || bytes.size() < 24 + 8 * count) return {};
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint8_t* record = bytes.data() + 24 + 8 * i;
+    if (Be32(record) != kExecutionInfoKey) continue;
+    // The offset is a 32-bit value from the file; the sum is taken in 64 bits
+    // so that an offset near 2^32 cannot wrap around to a small one.
+    const uint64_t offset = Be32(record + 4);
+    if (bytes.size() < offset + 16) return {};
+    const uint8_t* block = bytes.data() + offset;
+    return {.title_id = Be32(block + 12), .media_id = Be32(block), .exe_version = Be32(block + 4), .found = true};
+  }
+  return {};
+}
+
+ProbeResult CheckSourceContents(std::unique_ptr<GameSource> source, const DiscManifest& manifest, bool is_disc_image) {
+  const ManifestFile* listed = manifest.Find(manifest.entry);
+  const SourceFile* entry = source->FindFile(manifest.entry);
+  if (entry == nullptr) {
+    if (source->FindFile("default.xbe")) {
+      return Verdict(ProbeVerdict::OriginalXbox, "This is an original Xbox game, not Xbox 360.",
+                     "This only works with the Xbox 360 disc of Corvale: The Return of Tobin Crask.");
+    }
+    if (source->FindFile("PS3_DISC.SFB") || source->FindFile("PS3_GAME/PARAM.SFO") ||
+        source->FindFile("USRDIR/EBOOT.BIN")) {
+      return PlayStation3Disc();
+    }
+    if (is_disc_image) {
+      return Verdict(ProbeVerdict::NoGame, "This doesn't look like an Xbox 360 game.",
+                     "Choose the .iso file you made from your Corvale disc.");
+    }
+    return Verdict(ProbeVerdict::NoGame, "This folder doesn't have the game in it.",
+                   "Choose the folder that has the game's files directly inside it, or the .iso file.");
+  }
+  if (const auto* image = dynamic_cast<const DiscImageSource*>(source.get());
+      image != nullptr && image->RequiredSize() > image->ImageSize()) {
+    return Verdict(ProbeVerdict::Incomplete, "This game file is incomplete.",
+                   fmt::format("It's {:.1f} GB but should be at least {:.1f} GB, so the copy probably didn't finish. {}",
+                               static_cast<double>(image->ImageSize()) / 1e9,
+                               static_cast<double>(image->RequiredSize()) / 1e9, kCopyAgain));
+  }
+
+  std::vector<uint8_t> buffer(std::min<uint64_t>(entry->size, kExecutableChunk));
+  if (entry->size == 0 || !source->ReadAt(*entry, 0, buffer.data(), buffer.size())) {
+    return Unreadable("The game file couldn't be read.",
+                      is_disc_image ? fmt::format("It may be damaged or still copying. {}", kCopyAgain)
+                                    : "Check the folder is still there and try again.");
+  }
+  const XexInfo xex = ReadXexInfo(buffer);
+  if (xex.found && xex.title_id != manifest.title) {
+    ProbeResult result = Verdict(ProbeVerdict::OtherGame, "This is a different Xbox 360 game.",
+                                 fmt::format("This only works with {}. (Game code {:08X}.)", manifest.name, xex.title_id));
+    result.xex = xex;
+    return result;
+  }
+
+  Xxh128Stream hash = Xxh128Stream::Create();
+  for (uint64_t done = 0; done < entry->size;) {
+    const uint64_t piece = std::min<uint64_t>(entry->size - done, kExecutableChunk);
+    if (!source->ReadAt(*entry, done, buffer.data(), piece)) {
+      return Unreadable("The game file couldn't be read.", fmt::format("It may be damaged. {}", kCopyAgain));
+    }
+    hash.Update(buffer.data(), piece);
+    done += piece;
+  }
+  if (listed != nullptr && entry->size == listed->size && listed->Accepts(hash.Digest())) {
+    ProbeResult result = Verdict(ProbeVerdict::Found, fmt::format("We found your game: {}.", manifest.name), "");
+    result.is_disc_image = is_disc_image;
+    result.xex = xex;
+    result.game_source = std::move(source);
+    return result;
+  }
+  ProbeResult result = Verdict(ProbeVerdict::OtherVersion, "This is Corvale, but a different version of it.",
+                               "It may be from another country, or the copy was changed. This build only works with the "
+                               "USA/Europe disc. Press \"Report a problem\" to send us the details so we can look at it.");
+  result.xex = xex;
+  return result;
+}
+
+ProbeResult ProbeSource(const fs::path& path, const DiscManifest& manifest) {
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (error || !fs::exists(status)) {
+    return Verdict(ProbeVerdict::NotFound, "That file can't be found.", "It may have been moved or deleted.");
+  }
+  if (fs::is_directory(status)) {
+    Result<std::unique_ptr<FolderSource>> folder = FolderSource::Open(path);
+    if (!folder) return Unreadable("The folder can't be read.", std::move(folder.error()));
+    return CheckSourceContents(std::move(*folder), manifest, false);
+  }
+  FileReader file;
+  if (Result<void> opened = file.Open(path); !opened) return Unreadable("The file can't be read.", std::move(opened.error()));
+  if (FindXdvdfsVolume(file)) {
+    file.Close();
+    Result<std::unique_ptr<DiscImageSource>> image = DiscImageSource::Open(path);
+    if (!image) return Unreadable("The disc image is damaged or incomplete.", std::move(image.error()));
+    return CheckSourceContents(std::move(*image), manifest, true);
+  }
+  return ProbeOtherFile(file);
+}
+
+}  // namespace corvale::launcher

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "launcher/sources/folder_source.h"
+#include "launcher/testing/test_game.h"
+#include "launcher/tests/test_support.h"
+
+namespace corvale::launcher {
+namespace {
+
+namespace fs = std::filesystem;
+
+using test::TempFolder;
+using test::WriteFile;
+
+std::vector<std::string> Paths(const GameSource& source) {
+  std::vector<std::string> paths;
+  for (const SourceFile& file : source.Files()) paths.push_back(file.path);
+  return paths;
+}
+
+std::string ReadText(GameSource& source, const SourceFile& file, uint64_t offset, uint64_t length) {
+  std::string bytes(length, '\0');
+  if (!source.ReadAt(file, offset, bytes.data(), length)) return "<failed>";
+  return bytes;
+}
+
+TEST(FolderSource, ListsTheTestGameInPathOrderAndReadsIt) {
+  TempFolder temp;
+  testing::WriteTestGameFolder(temp / "game");
+  auto source = FolderSource::Open(temp / "game");
+  ASSERT_TRUE(source) << source.error();
+  EXPECT_FALSE((*source)->IsDiscImage());
+  const auto& files = (*source)->Files();
+  ASSERT_EQ(files.size(), testing::TestGameFiles().size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    const testing::TestGameFile& expected = testing::TestGameFiles()[i];
+    EXPECT_EQ(files[i].path, expected.path);
+    EXPECT_EQ(files[i].size, expected.bytes.size());
+    EXPECT_EQ(files[i].offset, 0u);
+    EXPECT_EQ(files[i].order, i);
+    std::vector<uint8_t> bytes(files[i].size);
+    ASSERT_TRUE((*source)->ReadAt(files[i], 0, bytes.data(), bytes.size()));
+    EXPECT_EQ(bytes, expected.bytes);
+  }
+  EXPECT_NE((*source)->FindFile("DEFAULT.XEX"), nullptr);
+}
+
+TEST(FolderSource, WhatIsListedAndInWhichOrder) {
+  TempFolder temp;
+  const fs::path top = temp / "top";
+  fs::create_directories(top / "empty");
+  for (const char* name : {"a.b", "a/b", "a", "A", ".corvale-install.log", ".corvale-", ".corvale", "sub/.corvale-installed"}) {
+    if (std::string(name) != "a") WriteFile(top / name, name);
+  }
+  WriteFile(temp / "outside/hidden.iso", "x");
+  WriteFile(temp / "target.txt", "linked");
+  fs::create_directory_symlink(temp / "outside", top / "linked-folder");
+  fs::create_symlink(temp / "target.txt", top / "linked-file");
+  fs::create_symlink(temp / "nothing", top / "dangling");
+
+  auto source = FolderSource::Open(top);
+  ASSERT_TRUE(source) << source.error();
+  EXPECT_EQ(Paths(**source),
+            (std::vector<std::string>{".corvale", "A", "a.b", "a/b", "linked-file", "sub/.corvale-installed"}));
+  const SourceFile* linked = (*source)->FindFile("linked-file");
+  ASSERT_NE(linked, nullptr);
+  EXPECT_EQ(linked->size, 6u);
+
+  TempFolder empty;
+  auto nothing = FolderSource::Open(empty.path());
+  ASSERT_TRUE(nothing) << nothing.error();
+  EXPECT_TRUE((*nothing)->Files().empty());
+
+  auto missing = FolderSource::Open(temp / "missing");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().starts_with("can't read the folder: ")) << missing.error();
+}
+
+TEST(FolderSource, TwoHundredThousandFilesAndNoMore) {
+  TempFolder temp;
+  const fs::path top = temp / "many";
+  fs::create_directories(top);
+  for (int i = 0; i < 200'001; ++i) {
+    const std::string path = (top / std::to_string(i)).string();
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  auto too_many = FolderSource::Open(top);
+  ASSERT_FALSE(too_many);
+  EXPECT_EQ(too_many.error(), "the folder has too many files");
+
+  fs::remove(top / "0");
+  auto enough = FolderSource::Open(top);
+  ASSERT_TRUE(enough) << enough.error();
+  EXPECT_EQ((*enough)->Files().size(), 200'000u);
+}
+
+TEST(FolderSource, ReadsFilesAsTheyAreNowOneOpenAtATime) {
+  TempFolder temp;
+  const fs::path top = temp / "top";
+  WriteFile(top / "one", "first version");
+  WriteFile(top / "two", "2222");
+  WriteFile(top / "gone", "soon gone");
+  auto source = FolderSource::Open(top);
+  ASSERT_TRUE(source) << source.error();
+  const SourceFile& gone = (*source)->Files()[0];
+  const SourceFile& one = (*source)->Files()[1];
+  const SourceFile& two = (*source)->Files()[2];
+
+  EXPECT_EQ(ReadText(**source, one, 0, 5), "first");
+  // Replaced under the same name: the open file is still the old one, until
+  // another file is read and this one is opened again.
+  WriteFile(temp / "new", "second version, longer");
+  fs::rename(temp / "new", top / "one");
+  EXPECT_EQ(ReadText(**source, one, 6, 7), "version");
+  EXPECT_EQ(ReadText(**source, two, 0, 4), "2222");
+  EXPECT_EQ(ReadText(**source, one, 0, 6), "second");
+  // The listed size is not consulted: the file is longer now.
+  EXPECT_EQ(ReadText(**source, one, 16, 6), "longer");
+  EXPECT_EQ(ReadText(**source, one, 16, 7), "<failed>");
+
+  fs::remove(top / "gone");
+  EXPECT_EQ(ReadText(**source, gone, 0, 1), "<failed>");
+  EXPECT_EQ(ReadText(**source, two, 0, 4), "2222");
+}
+
+TEST(RelativePathUnder, LexicalRelativePaths) {
+  EXPECT_EQ(RelativePathUnder("/games/corvale/maps/a.map", "/games/corvale"), "maps/a.map");
+  EXPECT_EQ(RelativePathUnder("/games/other/x", "/games/corvale/maps"), "../../other/x");
+  EXPECT_EQ(RelativePathUnder("games/x", "/games"), "");
+  EXPECT_EQ(RelativePathUnder("\\\\?\\C:/games/corvale/a", "\\\\?\\C:/games/corvale"),
+            RelativePathUnder("C:/games/corvale/a", "C:/games/corvale"));
+}
+
+}  // namespace
+}  // namespace corvale::launcher

@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <zip.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "launcher/sources/disc_image_source.h"
+#include "launcher/sources/probe.h"
+#include "launcher/testing/test_game.h"
+#include "launcher/testing/xdvdfs_writer.h"
+#include "launcher/tests/test_support.h"
+
+namespace corvale::launcher {
+namespace {
+
+namespace fs = std::filesystem;
+
+using test::Bytes;
+using test::TempFolder;
+using test::WriteFile;
+using testing::XdvdfsWriter;
+
+constexpr std::string_view kNotADisc = "This isn't a copy of an Xbox 360 disc.";
+constexpr std::string_view kPs3Disc = "This is the PlayStation 3 version of Corvale.";
+
+void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+}
+
+// An executable header with one optional record, the execution info, at
+// byte 32.
+std::vector<uint8_t> XexWithTitle(uint32_t title, size_t size = 4096) {
+  std::vector<uint8_t> bytes(size, 0);
+  std::memcpy(bytes.data(), "XEX2", 4);
+  Put32(bytes, 20, 1);
+  Put32(bytes, 24, 0x00040006);
+  Put32(bytes, 28, 32);
+  Put32(bytes, 32, 0xAABBCCDD);  // media id
+  Put32(bytes, 36, 0x20010400);  // version
+  Put32(bytes, 44, title);
+  return bytes;
+}
+
+std::vector<uint8_t> TestExecutable() {
+  for (const testing::TestGameFile& file : testing::TestGameFiles()) {
+    if (file.path == "default.xex") return file.bytes;
+  }
+  return {};
+}
+
+// The test game as an image, with `change` applied to its writer first.
+fs::path GameImage(const TempFolder& temp, const std::string& name, const std::function<void(XdvdfsWriter&)>& change = {}) {
+  XdvdfsWriter writer;
+  testing::AddTestGame(writer);
+  if (change) change(writer);
+  const fs::path path = temp / name;
+  EXPECT_TRUE(writer.Write(path));
+  return path;
+}
+
+bool WriteZip(const fs::path& path) {
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (archive == nullptr) return false;
+  static const char kText[] = "the game, zipped";
+  zip_source_t* source = zip_source_buffer(archive, kText, sizeof(kText) - 1, 0);
+  if (source == nullptr || zip_file_add(archive, "game.iso", source, ZIP_FL_ENC_UTF_8) < 0) {
+    zip_source_free(source);
+    zip_discard(archive);
+    return false;
+  }
+  return zip_close(archive) == 0;
+}
+
+struct Expect {
+  ProbeVerdict verdict;
+  std::string_view headline;
+  std::string_view detail_part = {};
+};
+
+void ExpectVerdict(const ProbeResult& result, const Expect& expect) {
+  EXPECT_EQ(result.verdict, expect.verdict) << result.headline << " / " << result.detail;
+  EXPECT_EQ(result.headline, expect.headline);
+  EXPECT_NE(result.detail.find(expect.detail_part), std::string::npos) << result.detail;
+  EXPECT_EQ(result.game_source, nullptr);
+  EXPECT_FALSE(result.is_disc_image);
+}
+
+TEST(ProbeSource, RecognisesWrongFilesByTheirFirstBytes) {
+  TempFolder temp;
+  const DiscManifest manifest = testing::TestGameManifest();
+  ASSERT_TRUE(WriteZip(temp / "zipped.iso"));
+  const std::string_view kArchive = "This is a compressed (zipped) file.";
+  const std::string_view kDownload = "This is an Xbox 360 download, not the disc.";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Expect expect;
+  };
+  const std::vector<Case> cases = {
+      {"7z.iso", std::string("7z\xBC\xAF\x27\x1C" "rest", 10), {ProbeVerdict::Archive, kArchive, "Extract All"}},
+      {"rar.iso", "Rar!\x1A\x07\x01", {ProbeVerdict::Archive, kArchive}},
+      {"7z-five.iso", "7z\xBC\xAF\x27", {ProbeVerdict::NotXbox360Disc, kNotADisc}},
+      {"three.iso", "PK\x03", {ProbeVerdict::NotXbox360Disc, kNotADisc, "Corvale disc"}},
+      {"empty.iso", "", {ProbeVerdict::NotXbox360Disc, kNotADisc}},
+      {"game.pkg", "\x7FPKG and more", {ProbeVerdict::PlayStation3, "This is from the PlayStation 3 version.", "Xbox 360 version of Corvale: The Return of Tobin Crask."}},
+      {"con", "CON rest", {ProbeVerdict::Xbox360Download, kDownload, "as an .iso file"}},
+      {"live", "LIVE rest", {ProbeVerdict::Xbox360Download, kDownload}},
+      {"pirs", "PIRS rest", {ProbeVerdict::Xbox360Download, kDownload}},
+      {"default.xex", "XEX2 and the rest", {ProbeVerdict::NotXbox360Disc, "This is just one file from the game.", "whole disc"}},
+      {"text.iso", std::string(0x9000, 'x'), {ProbeVerdict::NotXbox360Disc, kNotADisc}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(temp / c.name, c.bytes);
+    ExpectVerdict(ProbeSource(temp / c.name, manifest), c.expect);
+  }
+  SCOPED_TRACE("zip made by libzip");
+  ExpectVerdict(ProbeSource(temp / "zipped.iso", manifest), {ProbeVerdict::Archive, kArchive});
+  ExpectVerdict(ProbeSource(temp / "missing.iso", manifest),
+                {ProbeVerdict::NotFound, "That file can't be found.", "moved or deleted"});
+}
+
+TEST(ProbeSource, Iso9660ImagesAreVideoPartsOrThePs3Version) {
+  TempFolder temp;
+  const DiscManifest manifest = testing::TestGameManifest();
+  WriteFile(temp / "video/VIDEO_TS/VIDEO_TS.IFO", "video");
+  WriteFile(temp / "ps3/PS3_GAME/PARAM.SFO", "params");
+  ASSERT_TRUE(test::MakeIso9660(temp / "video", temp / "video.iso", "XGD3_VIDEO")) << "genisoimage failed";
+  ASSERT_TRUE(test::MakeIso9660(temp / "video", temp / "ps3volume.iso", "PS3VOLUME"));
+  ASSERT_TRUE(test::MakeIso9660(temp / "ps3", temp / "ps3game.iso", "GAME"));
+
+  ExpectVerdict(ProbeSource(temp / "video.iso", manifest),
+                {ProbeVerdict::VideoPartitionOnly,
+                 "This copy only has the \"play this disc on Xbox 360\" message, not the game.",
+                 "PC drives can't read the game part. See \"How do I get my game file?\" for the ways to make a full "
+                 "copy of your disc."});
+  ExpectVerdict(ProbeSource(temp / "ps3volume.iso", manifest), {ProbeVerdict::PlayStation3, kPs3Disc});
+  ExpectVerdict(ProbeSource(temp / "ps3game.iso", manifest), {ProbeVerdict::PlayStation3, kPs3Disc, "can't be used"});
+  // The same files as a folder.
+  ExpectVerdict(ProbeSource(temp / "ps3", manifest), {ProbeVerdict::PlayStation3, kPs3Disc});
+}
+
+TEST(ProbeSource, FindsTheGameAsImageAndAsFolder) {
+  TempFolder temp;
+  const DiscManifest manifest = testing::TestGameManifest();
+  testing::WriteTestGameFolder(temp / "folder");
+  // The folder's executable in capitals is the same file.
+  fs::rename(temp / "folder/default.xex", temp / "folder/DEFAULT.XEX");
+  for (const fs::path& path : {GameImage(temp, "game.iso"), temp / "folder"}) {
+    SCOPED_TRACE(path);
+    ProbeResult result = ProbeSource(path, manifest);
+    EXPECT_EQ(result.verdict, ProbeVerdict::Found) << result.headline << " / " << result.detail;
+    EXPECT_EQ(result.headline, "We found your game: Corvale test disc.");
+    EXPECT_EQ(result.detail, "");
+    ASSERT_NE(result.game_source, nullptr);
+    EXPECT_EQ(result.is_disc_image, path.extension() == ".iso");
+    EXPECT_EQ(result.game_source->IsDiscImage(), result.is_disc_image);
+    EXPECT_EQ(result.game_source->Files().size(), testing::TestGameFiles().size());
+  }
+}
+
+TEST(ProbeSource, WhatIsWrongWithAnXboxImageOrFolder) {
+  TempFolder temp;
+  const DiscManifest manifest = testing::TestGameManifest();
+  std::vector<uint8_t> changed = TestExecutable();
+  changed.back() ^= 1;
+  const std::vector<uint8_t> other_title = XexWithTitle(0x12345678);
+  const std::vector<uint8_t> no_header = Bytes("not an executable header at all");
+
+  XdvdfsWriter no_game;
+  no_game.AddFile("media/a.bin", {1, 2});
+  ASSERT_TRUE(no_game.Write(temp / "nogame.iso"));
+  XdvdfsWriter xbox;
+  xbox.AddFile("default.xbe", Bytes("XBEH"));
+  ASSERT_TRUE(xbox.Write(temp / "xbox.iso"));
+  XdvdfsWriter damaged;
+  damaged.AddFile("a\\b", {1});
+  ASSERT_TRUE(damaged.Write(temp / "damaged.iso"));
+  WriteFile(temp / "empty-folder/readme.txt", "nothing");
+  WriteFile(temp / "empty-exe-folder/default.xex", "");
+
+  struct Case {
+    fs::path path;
+    Expect expect;
+    uint32_t xex_title = 0;  // when the header is read
+  };
+  const std::vector<Case> cases = {
+      {temp / "nogame.iso", {ProbeVerdict::NoGame, "This doesn't look like an Xbox 360 game.", "Corvale disc"}},
+      {temp / "empty-folder",
+       {ProbeVerdict::NoGame, "This folder doesn't have the game in it.", "directly inside it, or the .iso file"}},
+      {temp / "xbox.iso", {ProbeVerdict::OriginalXbox, "This is an original Xbox game, not Xbox 360.", "Xbox 360 disc"}},
+      {temp / "damaged.iso",
+       {ProbeVerdict::Unreadable, "The disc image is damaged or incomplete.",
+        "the disc image is damaged (a file name can't be read)"}},
+      {GameImage(temp, "other-title.iso", [&](XdvdfsWriter& w) { w.AddFile("default.xex", other_title); }),
+       {ProbeVerdict::OtherGame, "This is a different Xbox 360 game.",
+        "This only works with Corvale test disc. (Game code 12345678.)"},
+       0x12345678},
+      {GameImage(temp, "changed.iso", [&](XdvdfsWriter& w) { w.AddFile("default.xex", changed); }),
+       {ProbeVerdict::OtherVersion, "This is Corvale, but a different version of it.", "\"Report a problem\""}},
+      {GameImage(temp, "no-header.iso", [&](XdvdfsWriter& w) { w.AddFile("default.xex", no_header); }),
+       {ProbeVerdict::OtherVersion, "This is Corvale, but a different version of it."}},
+      {GameImage(temp, "this-title.iso", [&](XdvdfsWriter& w) { w.AddFile("default.xex", XexWithTitle(0x51A0C3E9)); }),
+       {ProbeVerdict::OtherVersion, "This is Corvale, but a different version of it."},
+       0x51A0C3E9},
+      {GameImage(temp, "empty-exe.iso", [&](XdvdfsWriter& w) { w.AddFile("default.xex", {}); }),
+       {ProbeVerdict::Unreadable, "The game file couldn't be read.",
+        "It may be damaged or still copying. Copy it again from where you made it."}},
+      {temp / "empty-exe-folder",
+       {ProbeVerdict::Unreadable, "The game file couldn't be read.", "Check the folder is still there and try again."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const ProbeResult result = ProbeSource(c.path, manifest);
+    ExpectVerdict(result, c.expect);
+    EXPECT_EQ(result.xex.found, c.xex_title != 0);
+    if (c.xex_title != 0) {
+      EXPECT_EQ(result.xex.title_id, c.xex_title);
+    }
+  }
+}
+
+TEST(ProbeSource, AnImageShorterThanItsFileSystemIsIncomplete) {
+  TempFolder temp;
+  const DiscManifest manifest = testing::TestGameManifest();
+  const fs::path full = GameImage(temp, "full.iso");
+  const uint64_t required = (*DiscImageSource::Open(full))->RequiredSize();
+  const fs::path short_by_one = GameImage(temp, "short.iso", [&](XdvdfsWriter& w) { w.image_size = required - 1; });
+  ExpectVerdict(ProbeSource(short_by_one, manifest),
+                {ProbeVerdict::Incomplete, "This game file is incomplete.",
+                 "so the copy probably didn't finish. Copy it again from where you made it."});
+
+  const fs::path sparse = GameImage(temp, "sparse.iso", [](XdvdfsWriter& w) {
+    w.AddSizedFile("zz/part1", 3'900'000'000);
+    w.AddSizedFile("zz/part2", 3'899'000'000);
+    w.image_size = 7'300'000'000;
+  });
+  ExpectVerdict(ProbeSource(sparse, manifest),
+                {ProbeVerdict::Incomplete, "This game file is incomplete.",
+                 "It's 7.3 GB but should be at least 7.8 GB, so the copy probably didn't finish."});
+}
+
+TEST(ReadXexInfo, ReadsTheExecutionInfoAndNothingOutsideTheBuffer) {
+  const XexInfo info = ReadXexInfo(XexWithTitle(0x12345678));
+  EXPECT_TRUE(info.found);
+  EXPECT_EQ(info.title_id, 0x12345678u);
+  EXPECT_EQ(info.media_id, 0xAABBCCDDu);
+  EXPECT_EQ(info.exe_version, 0x20010400u);
+
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&)> change;
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {"23 bytes", [](auto& b) { b.resize(23); }, false},
+      {"another magic", [](auto& b) { b[3] = '1'; }, false},
+      {"no records", [](auto& b) { Put32(b, 20, 0); }, false},
+      {"4,097 records", [](auto& b) { Put32(b, 20, 4097); }, false},
+      {"records past the buffer", [](auto& b) { Put32(b, 20, 600); }, false},
+      {"no execution info", [](auto& b) { Put32(b, 24, 0x00040005); }, false},
+      {"block past the buffer", [](auto& b) { Put32(b, 28, 4096 - 15); }, false},
+      {"block at the buffer's end", [](auto& b) { Put32(b, 28, 4096 - 16); }, true},
+      // offset + 16 wraps to 12 in 32 bits.
+      {"offset near 2^32", [](auto& b) { Put32(b, 28, 0xFFFFFFFC); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = XexWithTitle(0x12345678);
+    c.change(bytes);
+    EXPECT_EQ(ReadXexInfo(bytes).found, c.found);
+  }
+}
+
+}  // namespace
+}  // namespace corvale::launcher
