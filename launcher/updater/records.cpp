@@ -113,6 +113,10 @@ void WriteCheckRecord(const UpdaterContext& ctx, const CheckResult& check, int64
   static_cast<void>(WriteRecordFile(CheckRecordPath(ctx), {}, document));
 }
 
+bool CheckRecord::OffersUpdate(bool enabled, std::string_view skipped_version) const {
+  return enabled && available && version != skipped_version;
+}
+
 bool IsCheckDue(const UpdaterContext& ctx, int interval_hours, int64_t now) {
   const std::optional<CheckRecord> record = ReadCheckRecord(ctx);
   if (!record || now < record->checked_at) return true;
