@@ -31,9 +31,9 @@ std::string Text(const toml::node_view<const toml::node>& node, std::string_view
   return std::string(fallback);
 }
 
-bool HasTildeBeforeDigit(std::string_view name) {
-  for (size_t i = 0; i + 1 < name.size(); ++i) {
-    if (name[i] == '~' && name[i + 1] >= '0' && name[i + 1] <= '9') return true;
+bool HasTildeBeforeDigit(std::string_view text) {
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] == '~' && text[i + 1] >= '0' && text[i + 1] <= '9') return true;
   }
   return false;
 }
@@ -45,15 +45,9 @@ bool IsBareFileName(std::string_view url) {
 }  // namespace
 
 bool IsAllowedUpdatePath(std::string_view path) {
-  if (path.empty() || path.size() > kMaxUpdatePathLength || path.front() == '/' || path.back() == '/') return false;
-  if (path.find_first_of("\\:") != std::string_view::npos) return false;
-  for (std::string_view rest = path;;) {
-    const size_t slash = rest.find('/');
-    const std::string_view name = rest.substr(0, slash);
-    if (!IsSafePathComponent(name) || HasTildeBeforeDigit(name)) return false;
-    if (slash == std::string_view::npos) break;
-    rest.remove_prefix(slash + 1);
-  }
+  // Safe names between single slashes (no backslash, colon, empty, "." or ".."
+  // piece); a "~" before a digit would name a short alias of another file.
+  if (path.size() > kMaxUpdatePathLength || !IsSafeRelativePath(path) || HasTildeBeforeDigit(path)) return false;
   const std::string lower = ToLowerAscii(path);
   for (std::string_view folder : kReservedFolders) {
     if (lower.starts_with(folder) || lower == folder.substr(0, folder.size() - 1)) return false;
