@@ -11,6 +11,8 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include "launcher/updater/transport.h"
+
 namespace corvale::launcher::testing {
 
 namespace fs = std::filesystem;
@@ -73,11 +75,13 @@ Result<std::unique_ptr<TestHttpsServer>> TestHttpsServer::Start(const fs::path& 
     return Fail("the test server cannot listen");
   }
   server->port_ = ntohs(address.sin_port);
+  SetExtraCaFile(server->certificate_);
   server->thread_ = std::thread([raw = server.get()] { raw->Serve(); });
   return server;
 }
 
 TestHttpsServer::~TestHttpsServer() {
+  SetExtraCaFile({});
   stop_ = true;
   if (thread_.joinable()) thread_.join();
   if (listener_ >= 0) ::close(listener_);

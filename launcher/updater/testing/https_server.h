@@ -23,6 +23,12 @@ class TestHttpsServer {
  public:
   struct Answer {
     Answer(int status_code = 200, std::string text = {}) : status(status_code), body(std::move(text)) {}
+    // A redirect to `location`.
+    static Answer Redirect(int status_code, std::string location) {
+      Answer answer(status_code, "moved");
+      answer.headers = {{"Location", std::move(location)}};
+      return answer;
+    }
 
     int status = 200;
     std::string body;
@@ -31,7 +37,8 @@ class TestHttpsServer {
     bool send_length = true;
   };
 
-  // Makes the certificate ("cert.pem", "key.pem") in `folder` and starts.
+  // Makes the certificate ("cert.pem", "key.pem") in `folder` and starts; the
+  // transport trusts the certificate until the server is destroyed.
   static Result<std::unique_ptr<TestHttpsServer>> Start(const std::filesystem::path& folder);
   ~TestHttpsServer();
   TestHttpsServer(const TestHttpsServer&) = delete;

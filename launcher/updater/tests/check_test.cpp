@@ -30,7 +30,6 @@ class UpdateCheck : public ::testing::Test {
     Result<std::unique_ptr<testing::TestHttpsServer>> started = testing::TestHttpsServer::Start(dir_.path());
     ASSERT_TRUE(started) << started.error();
     server_ = std::move(*started);
-    testing::SetExtraCaFile(server_->CertificateFile());
     Result<testing::MinisignKeyPair> keys = testing::MakeMinisignKeyPair(dir_.path(), "release");
     ASSERT_TRUE(keys) << keys.error();
     keys_ = *keys;
@@ -40,7 +39,6 @@ class UpdateCheck : public ::testing::Test {
     ctx_.transport = &transport_;
     ctx_.version = *Version::Parse("1.0.0");
   }
-  void TearDown() override { testing::SetExtraCaFile({}); }
 
   // Publishes a feed and its signature under /{folder}/; gives the signature.
   std::string Publish(std::string_view folder, const std::string& feed, const testing::MinisignKeyPair* keys = nullptr) {
@@ -114,10 +112,9 @@ TEST_F(UpdateCheck, FailuresCarryTheMessageOfTheStepThatFailed) {
   padded += std::string(8192 - padded.size() - 1, '#') + "\n";
   server_->Set("/exact-signature/update.toml.minisig", padded);
   server_->Set("/oversized-signature/update.toml.minisig", padded + "#");
-  testing::TestHttpsServer::Answer to_http(302);
-  to_http.headers = {{"Location", "http://127.0.0.1:1/update.toml"}};
   Publish("redirected", FeedText("1.2.0"));
-  server_->Set("/redirected/update.toml", to_http);
+  server_->Set("/redirected/update.toml",
+               testing::TestHttpsServer::Answer::Redirect(302, "http://127.0.0.1:1/update.toml"));
 
   EXPECT_EQ(Check("good").status, CheckStatus::kAvailable);
   EXPECT_EQ(Check("exact-signature").status, CheckStatus::kAvailable);

@@ -62,9 +62,7 @@ class HttpsTransport : public ::testing::Test {
     Result<std::unique_ptr<testing::TestHttpsServer>> started = testing::TestHttpsServer::Start(dir_.path());
     ASSERT_TRUE(started) << started.error();
     server_ = std::move(*started);
-    testing::SetExtraCaFile(server_->CertificateFile());
   }
-  void TearDown() override { testing::SetExtraCaFile({}); }
 
   TempFolder dir_;
   std::unique_ptr<testing::TestHttpsServer> server_;
@@ -73,9 +71,7 @@ class HttpsTransport : public ::testing::Test {
 
 TEST_F(HttpsTransport, FetchesBodiesWithTheUserAgentAndFollowsHttpsRedirects) {
   server_->Set("/update.toml", "[update]\nschema = 1\n");
-  Answer moved(302);
-  moved.headers = {{"Location", server_->Url("/update.toml")}};
-  server_->Set("/latest/update.toml", moved);
+  server_->Set("/latest/update.toml", Answer::Redirect(302, server_->Url("/update.toml")));
 
   for (const char* path : {"/update.toml", "/latest/update.toml"}) {
     const Result<std::string> body = transport_.Fetch(server_->Url(path), 1 << 20);
@@ -89,12 +85,8 @@ TEST_F(HttpsTransport, FetchesBodiesWithTheUserAgentAndFollowsHttpsRedirects) {
 }
 
 TEST_F(HttpsTransport, RefusalsAndFailures) {
-  Answer to_http(302, "moved");
-  to_http.headers = {{"Location", "http://127.0.0.1:1/update.toml"}};
-  server_->Set("/to-http", to_http);
-  Answer to_file(301);
-  to_file.headers = {{"Location", "file:///etc/passwd"}};
-  server_->Set("/to-file", to_file);
+  server_->Set("/to-http", Answer::Redirect(302, "http://127.0.0.1:1/update.toml"));
+  server_->Set("/to-file", Answer::Redirect(301, "file:///etc/passwd"));
   Answer missing_empty(404);
   server_->Set("/gone", missing_empty);
 
