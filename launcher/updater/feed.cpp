@@ -24,7 +24,9 @@ constexpr std::array<std::string_view, 7> kReservedFolders = {"game/",  "user/",
 // The portable marker, the settings file and the install record.
 constexpr std::array<std::string_view, 3> kReservedFiles = {"portable.txt", "corvale.toml", "install.toml"};
 
-std::unexpected<std::string> FeedError(std::string_view message) { return Fail(std::string(kPrefix) + std::string(message)); }
+std::unexpected<std::string> FeedError(std::string_view message) {
+  return Fail(std::string(kPrefix) + std::string(message));
+}
 
 std::string Text(const toml::node_view<const toml::node>& node, std::string_view fallback = {}) {
   if (const toml::value<std::string>* text = node.as_string()) return text->get();

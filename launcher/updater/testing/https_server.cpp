@@ -93,7 +93,9 @@ void TestHttpsServer::Set(const std::string& path, Answer answer) {
   answers_[path] = std::move(answer);
 }
 
-std::string TestHttpsServer::Url(std::string_view path) const { return fmt::format("https://127.0.0.1:{}{}", port_, path); }
+std::string TestHttpsServer::Url(std::string_view path) const {
+  return fmt::format("https://127.0.0.1:{}{}", port_, path);
+}
 
 std::vector<std::string> TestHttpsServer::Requests() const {
   std::lock_guard lock(mutex_);

@@ -41,7 +41,8 @@ class UpdateCheck : public ::testing::Test {
   }
 
   // Publishes a feed and its signature under /{folder}/; gives the signature.
-  std::string Publish(std::string_view folder, const std::string& feed, const testing::MinisignKeyPair* keys = nullptr) {
+  std::string Publish(std::string_view folder, const std::string& feed,
+                      const testing::MinisignKeyPair* keys = nullptr) {
     const fs::path file = dir_ / "sign" / folder / "update.toml";
     WriteFile(file, feed);
     Result<std::string> signature = testing::SignWithMinisign(keys ? *keys : keys_, file, "release", false);

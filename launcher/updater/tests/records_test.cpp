@@ -79,7 +79,9 @@ TEST_F(UpdaterRecords, JournalValuesReadTolerantlyAndDamagedJournalsAsAbsent) {
       {"state = 5\nfrom = ['x']\n", Journal{}},
       {"step = [1, 'x', {path = 'a', kind = 'Remove'}, {path = 'b'}, {path = 'c', kind = 'remove'}]\n",
        MakeJournal("", 0,
-                   {{"a", JournalStepKind::kReplace}, {"b", JournalStepKind::kReplace}, {"c", JournalStepKind::kRemove}})},
+                   {{"a", JournalStepKind::kReplace},
+                    {"b", JournalStepKind::kReplace},
+                    {"c", JournalStepKind::kRemove}})},
       {"step = 'not a list'\n", Journal{}},
       {step + "[[step]]\npath = '/etc/passwd'\n", std::nullopt},
       {"[[step]]\npath = 'a\\\\b'\n", std::nullopt},
@@ -177,7 +179,8 @@ TEST_F(UpdaterRecords, OffersOnlyAnAvailableUpdateThatWasNotSkipped) {
   EXPECT_TRUE(offer.OffersUpdate(true, "v1.5.0"));  // compared as bytes
   EXPECT_FALSE(offer.OffersUpdate(true, "1.5.0"));
   EXPECT_FALSE(offer.OffersUpdate(false, ""));
-  EXPECT_FALSE((CheckRecord{.checked_at = 1, .available = false, .version = "1.5.0", .notes = ""}.OffersUpdate(true, "")));
+  const CheckRecord not_available{.checked_at = 1, .available = false, .version = "1.5.0", .notes = ""};
+  EXPECT_FALSE(not_available.OffersUpdate(true, ""));
 }
 
 TEST_F(UpdaterRecords, CheckDueWithTheClockMovedAndExtremeTimes) {
