@@ -180,7 +180,9 @@ TEST_F(UpdateCheck, NoKeyNoVersionOrNoTransportFailBeforeAnyRequest) {
 TEST(ReleaseKey, IsParsedOnceAndAbsentWithoutAConfiguredKey) {
   const MinisignPublicKey& key = ReleaseKey();
   EXPECT_EQ(&key, &ReleaseKey());
-#ifndef CORVALE_RELEASE_KEY_CONFIGURED
+#ifdef CORVALE_RELEASE_KEY_CONFIGURED
+  EXPECT_FALSE(key.IsAbsent()) << "CORVALE_RELEASE_KEY_FILE does not hold a minisign public key";
+#else
   EXPECT_TRUE(key.IsAbsent());
 #endif
 }
