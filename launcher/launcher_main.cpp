@@ -6,6 +6,7 @@
 
 #include "runtime/base/log.h"
 #include "launcher/paths.h"
+#include "launcher/updater/version.h"
 #include "runtime/base/paths.h"
 
 namespace corvale::launcher {
@@ -50,6 +51,7 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
     const int code = app.Shutdown();
     return code != 0 ? code : qel::app::kExitInitFailed;
   }
+  QEL_LOG(qel::log::Core(), qel::log::kInfo, "launcher: version {}", BuiltInVersion().ToString());
   LauncherWindow window(app.GetUI());
   RunStartupUpdatesWith(window);
   PrepareShaderCaches(window);

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "launcher/updater/build_settings.h"
 #include "runtime/base/settings.h"
 #include "runtime/base/setting.h"
 
@@ -24,8 +25,8 @@ class InstallerSettings : public qel::SettingOwner {
 class UpdaterSettings : public qel::SettingOwner {
  public:
   // Where the files of the latest release are downloaded from; "update.toml"
-  // is fetched from this folder.
-  static constexpr const char* kDefaultFeedUrl = "https://github.com/corvale-pc/corvale/releases/latest/download/";
+  // is fetched from this folder. A build setting (CORVALE_FEED_URL).
+  static constexpr const char* kDefaultFeedUrl = build::kDefaultFeedUrl.data();
 
   static UpdaterSettings& Instance();
 

@@ -1,0 +1,156 @@
+#include "launcher/updater/testing/https_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include "launcher/updater/transport.h"
+
+namespace corvale::launcher::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kPollMs = 50;
+constexpr int kSocketTimeoutSeconds = 10;
+constexpr size_t kMaxRequest = 16 << 10;
+
+std::string_view ReasonText(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 302:
+      return "Found";
+    case 404:
+      return "Not Found";
+    default:
+      return "Answer";
+  }
+}
+
+bool WriteAll(SSL* ssl, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const int written = SSL_write(ssl, bytes.data(), static_cast<int>(std::min<size_t>(bytes.size(), 1 << 20)));
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<TestHttpsServer>> TestHttpsServer::Start(const fs::path& folder) {
+  std::unique_ptr<TestHttpsServer> server(new TestHttpsServer());
+  server->certificate_ = folder / "cert.pem";
+  const fs::path key = folder / "key.pem";
+  const int made = RunTool(fmt::format(
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1 "
+      "-addext subjectAltName=IP:127.0.0.1 -keyout '{}' -out '{}' 2>/dev/null",
+      key.string(), server->certificate_.string()));
+  if (made != 0) return Fail(fmt::format("openssl req exited with {}", made));
+
+  SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+  server->context_ = context;
+  if (context == nullptr || SSL_CTX_use_certificate_chain_file(context, server->certificate_.c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(context, key.c_str(), SSL_FILETYPE_PEM) != 1) {
+    return Fail("the test server's certificate does not load");
+  }
+
+  server->listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  if (server->listener_ < 0 || ::bind(server->listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      ::listen(server->listener_, 16) != 0 ||
+      ::getsockname(server->listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return Fail("the test server cannot listen");
+  }
+  server->port_ = ntohs(address.sin_port);
+  SetExtraCaFile(server->certificate_);
+  server->thread_ = std::thread([raw = server.get()] { raw->Serve(); });
+  return server;
+}
+
+TestHttpsServer::~TestHttpsServer() {
+  SetExtraCaFile({});
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (listener_ >= 0) ::close(listener_);
+  SSL_CTX_free(static_cast<SSL_CTX*>(context_));
+}
+
+void TestHttpsServer::Set(const std::string& path, Answer answer) {
+  std::lock_guard lock(mutex_);
+  answers_[path] = std::move(answer);
+}
+
+std::string TestHttpsServer::Url(std::string_view path) const {
+  return fmt::format("https://127.0.0.1:{}{}", port_, path);
+}
+
+std::vector<std::string> TestHttpsServer::Requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+void TestHttpsServer::Serve() {
+  while (!stop_) {
+    pollfd waiting{.fd = listener_, .events = POLLIN, .revents = 0};
+    if (::poll(&waiting, 1, kPollMs) <= 0) continue;
+    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) continue;
+    const timeval timeout{.tv_sec = kSocketTimeoutSeconds, .tv_usec = 0};
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+    HandleConnection(client);
+    ::close(client);
+  }
+}
+
+void TestHttpsServer::HandleConnection(int client) {
+  SSL* ssl = SSL_new(static_cast<SSL_CTX*>(context_));
+  if (ssl == nullptr) return;
+  SSL_set_fd(ssl, client);
+  if (SSL_accept(ssl) == 1) {
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos && request.size() < kMaxRequest) {
+      const int got = SSL_read(ssl, buffer, sizeof(buffer));
+      if (got <= 0) break;
+      request.append(buffer, static_cast<size_t>(got));
+    }
+    const std::string line = request.substr(0, request.find("\r\n"));
+    const size_t path_start = line.find(' ') + 1;
+    const std::string path = line.substr(path_start, line.find(' ', path_start) - path_start);
+    std::string agent;
+    if (const size_t at = request.find("\r\nUser-Agent: "); at != std::string::npos) {
+      const size_t start = at + 14;
+      agent = request.substr(start, request.find("\r\n", start) - start);
+    }
+
+    Answer answer(404, "not here");
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(line + " | " + agent);
+      if (const auto found = answers_.find(path); found != answers_.end()) answer = found->second;
+    }
+    std::string head = fmt::format("HTTP/1.1 {} {}\r\nConnection: close\r\n", answer.status, ReasonText(answer.status));
+    for (const auto& [name, value] : answer.headers) head += fmt::format("{}: {}\r\n", name, value);
+    if (answer.send_length) head += fmt::format("Content-Length: {}\r\n", answer.body.size());
+    head += "\r\n";
+    if (WriteAll(ssl, head) && WriteAll(ssl, answer.body)) SSL_shutdown(ssl);
+  }
+  SSL_free(ssl);
+  ERR_clear_error();
+}
+
+}  // namespace corvale::launcher::testing

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "launcher/tests/test_support.h"
+#include "launcher/updater/testing/https_server.h"
+#include "launcher/updater/transport.h"
+
+namespace corvale::launcher {
+namespace {
+
+namespace fs = std::filesystem;
+
+using test::ReadFile;
+using test::TempFolder;
+using test::WriteFile;
+using Answer = testing::TestHttpsServer::Answer;
+
+TEST(TransportAddresses, ResolveUrlJoinsWithOneSlash) {
+  struct Case {
+    const char* location;
+    const char* name;
+    const char* url;
+  };
+  const Case cases[] = {
+      {"https://host/dl", "update.toml", "https://host/dl/update.toml"},
+      {"https://host/dl/", "update.toml", "https://host/dl/update.toml"},
+      {"", "update.toml", "update.toml"},
+      {"https://host/dl", "https://other/x.zip", "https://other/x.zip"},
+      {"https://host/dl", "file:///tmp/x.zip", "file:///tmp/x.zip"},
+      {"https://host/dl", "https:/", "https://host/dl/https:/"},
+      {"https://host/dl", "HTTPS://other/x.zip", "https://host/dl/HTTPS://other/x.zip"},
+      {"file:///srv/feed", "update.toml.minisig", "file:///srv/feed/update.toml.minisig"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ResolveUrl(c.location, c.name), c.url) << c.location << " + " << c.name;
+}
+
+TEST(TransportAddresses, FileUrlToPathDecodesPercentEscapes) {
+  struct Case {
+    const char* url;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"file:///tmp/feed/update.toml", "/tmp/feed/update.toml"},
+      {"file:///C:/Program%20Files/Corvale/update.toml", "C:/Program Files/Corvale/update.toml"},
+      {"file:///tmp/%c3%a9t%C3%A9", "/tmp/\xc3\xa9t\xc3\xa9"},
+      {"file:///tmp/100%", "/tmp/100%"},
+      {"file:///tmp/a%2", "/tmp/a%2"},
+      {"file:///tmp/a%zz", "/tmp/a%zz"},
+      {"file:///tmp/a%2fb", "/tmp/a/b"},
+      {"file://", ""},
+      {"file:///a", "/a"},
+      {"file:///a:", "a:"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FileUrlToPath(c.url).string(), c.path) << c.url;
+}
+
+class HttpsTransport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Result<std::unique_ptr<testing::TestHttpsServer>> started = testing::TestHttpsServer::Start(dir_.path());
+    ASSERT_TRUE(started) << started.error();
+    server_ = std::move(*started);
+  }
+
+  TempFolder dir_;
+  std::unique_ptr<testing::TestHttpsServer> server_;
+  DefaultTransport transport_;
+};
+
+TEST_F(HttpsTransport, FetchesBodiesWithTheUserAgentAndFollowsHttpsRedirects) {
+  server_->Set("/update.toml", "[update]\nschema = 1\n");
+  server_->Set("/latest/update.toml", Answer::Redirect(302, server_->Url("/update.toml")));
+
+  for (const char* path : {"/update.toml", "/latest/update.toml"}) {
+    const Result<std::string> body = transport_.Fetch(server_->Url(path), 1 << 20);
+    ASSERT_TRUE(body) << body.error();
+    EXPECT_EQ(*body, "[update]\nschema = 1\n");
+  }
+  const std::vector<std::string> requests = server_->Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0], "GET /update.toml HTTP/1.1 | CorvalePC/0.1.0-playtest.2");
+  EXPECT_EQ(UserAgent(), "CorvalePC/0.1.0-playtest.2");
+}
+
+TEST_F(HttpsTransport, RefusalsAndFailures) {
+  server_->Set("/to-http", Answer::Redirect(302, "http://127.0.0.1:1/update.toml"));
+  server_->Set("/to-file", Answer::Redirect(301, "file:///etc/passwd"));
+  Answer missing_empty(404);
+  server_->Set("/gone", missing_empty);
+
+  struct Case {
+    std::string url;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1/update.toml", "only https is allowed"},
+      {server_->Url("/x").replace(0, 5, "HTTPS"), "only https is allowed"},
+      {"https:/", "only https is allowed"},
+      {server_->Url("/missing"), "the server answered 404"},
+      {server_->Url("/gone"), "the server answered 404"},
+      {server_->Url("/to-http"), "the server answered 302"},
+      {server_->Url("/to-file"), "the server answered 301"},
+  };
+  for (const Case& c : cases) {
+    const Result<std::string> body = transport_.Fetch(c.url, 1 << 20);
+    ASSERT_FALSE(body) << c.url;
+    EXPECT_EQ(body.error(), c.message) << c.url;
+  }
+  // Neither refused scheme reached the network: the server saw only the four
+  // https requests, and no one asked for the redirect targets.
+  EXPECT_EQ(server_->Requests().size(), 4u);
+
+  // The server's certificate is checked: without the test's certificate authority
+  // the request fails before anything is sent.
+  testing::SetExtraCaFile({});
+  const Result<std::string> untrusted = transport_.Fetch(server_->Url("/missing"), 1 << 20);
+  ASSERT_FALSE(untrusted);
+  EXPECT_EQ(untrusted.error(), "The request failed (error 60)");
+  EXPECT_EQ(server_->Requests().size(), 4u);
+
+  const Result<std::string> refused = transport_.Fetch("https://127.0.0.1:1/update.toml", 1 << 20);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "The request failed (error 7)");
+}
+
+TEST_F(HttpsTransport, TheLimitHoldsWithAndWithoutAnAnnouncedLength) {
+  const std::string body(100'000, 'x');
+  Answer unannounced(200, body);
+  unannounced.send_length = false;
+  server_->Set("/announced", body);
+  server_->Set("/unannounced", unannounced);
+
+  for (const char* path : {"/announced", "/unannounced"}) {
+    SCOPED_TRACE(path);
+    const Result<std::string> exact = transport_.Fetch(server_->Url(path), body.size());
+    ASSERT_TRUE(exact) << exact.error();
+    EXPECT_EQ(exact->size(), body.size());
+    const Result<std::string> over = transport_.Fetch(server_->Url(path), body.size() - 1);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error(), "the download is larger than expected");
+
+    // A download keeps nothing of the piece that passes the limit.
+    const fs::path file = dir_ / "package.zip.part";
+    const Result<void> downloaded = transport_.Download(server_->Url(path), file, body.size() - 1, {});
+    ASSERT_FALSE(downloaded);
+    EXPECT_EQ(downloaded.error(), "the download is larger than expected");
+    EXPECT_LE(fs::file_size(file), body.size() - 1);
+
+    std::vector<uint64_t> reports;
+    ASSERT_TRUE(transport_.Download(server_->Url(path), file, body.size(), [&reports](uint64_t written) {
+      reports.push_back(written);
+      return true;
+    }));
+    EXPECT_EQ(ReadFile(file), body);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), body.size());
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+  }
+}
+
+TEST_F(HttpsTransport, ADownloadStopsWhenProgressAnswersFalse) {
+  server_->Set("/package.zip", std::string(300'000, 'p'));
+  const fs::path file = dir_ / "package.zip";
+  int calls = 0;
+  const Result<void> downloaded = transport_.Download(server_->Url("/package.zip"), file, 1 << 20, [&calls](uint64_t) {
+    ++calls;
+    return false;
+  });
+  ASSERT_FALSE(downloaded);
+  EXPECT_EQ(downloaded.error(), "cancelled");
+  EXPECT_EQ(calls, 1);
+  EXPECT_LT(fs::file_size(file), 300'000u);
+
+  const Result<void> no_folder = transport_.Download(server_->Url("/package.zip"), dir_ / "no" / "x.zip", 1 << 20, {});
+  ASSERT_FALSE(no_folder);
+  EXPECT_TRUE(no_folder.error().starts_with("can't create '")) << no_folder.error();
+}
+
+TEST(FileTransport, ReadsAndCopiesLocalFiles) {
+  TempFolder dir;
+  DefaultTransport transport;
+  const std::string body(3 * (1 << 20) + 5, 'f');
+  WriteFile(dir / "feed dir" / "package.zip", body);
+  WriteFile(dir / "feed dir" / "empty.zip", "");
+  WriteFile(dir / "feed dir" / "update.toml", "schema = 1\n");
+  const std::string location = "file://" + (dir / "feed%20dir").string();
+
+  const Result<std::string> text = transport.Fetch(ResolveUrl(location, "update.toml"), 11);
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(*text, "schema = 1\n");
+  const Result<std::string> too_long = transport.Fetch(ResolveUrl(location, "update.toml"), 10);
+  ASSERT_FALSE(too_long);
+  EXPECT_EQ(too_long.error(), "'" + (dir / "feed dir" / "update.toml").string() + "' is too large");
+
+  std::vector<uint64_t> reports;
+  const fs::path copy = dir / "copy.zip";
+  ASSERT_TRUE(transport.Download(ResolveUrl(location, "package.zip"), copy, body.size(), [&reports](uint64_t written) {
+    reports.push_back(written);
+    return true;
+  }));
+  EXPECT_EQ(ReadFile(copy), body);
+  EXPECT_EQ(reports, (std::vector<uint64_t>{1 << 20, 2 << 20, 3 << 20, body.size()}));
+
+  ASSERT_TRUE(transport.Download(ResolveUrl(location, "empty.zip"), copy, 0, {}));
+  EXPECT_TRUE(fs::exists(copy));
+  EXPECT_EQ(fs::file_size(copy), 0u);
+
+  struct Case {
+    const char* name;
+    uint64_t limit;
+    bool stop;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"package.zip", body.size() - 1, false, "the download is larger than expected"},
+      {"package.zip", body.size(), true, "cancelled or write error"},
+      {"missing.zip", body.size(), false, "can't read '" + (dir / "feed dir" / "missing.zip").string() + "': "},
+  };
+  for (const Case& c : cases) {
+    const Result<void> copied =
+        transport.Download(ResolveUrl(location, c.name), copy, c.limit, [&c](uint64_t) { return !c.stop; });
+    ASSERT_FALSE(copied) << c.name;
+    EXPECT_TRUE(copied.error().starts_with(c.message)) << copied.error();
+  }
+}
+
+}  // namespace
+}  // namespace corvale::launcher
