@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -48,6 +49,9 @@ bool WriteAll(SSL* ssl, std::string_view bytes) {
 }  // namespace
 
 Result<std::unique_ptr<TestHttpsServer>> TestHttpsServer::Start(const fs::path& folder) {
+  // A client that stops reading (a cancelled download) closes the connection while
+  // the server still writes; the write must fail, not end the test process.
+  ::signal(SIGPIPE, SIG_IGN);
   std::unique_ptr<TestHttpsServer> server(new TestHttpsServer());
   server->certificate_ = folder / "cert.pem";
   const fs::path key = folder / "key.pem";
