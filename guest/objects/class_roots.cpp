@@ -2,14 +2,30 @@
 // classes right under the root (or one level below it) that the title's
 // class families register under, and the deleting destructors of two
 // member-less classes under the root.
-#include "guest/core/archive.h"
+#include "guest/core/stream.h"
 #include "guest/objects/objects.h"
 
 namespace corvale::guest::objects {
 
 // Slot 5 of the root class: a version-1 chunk with no data of its own; a
-// chunk of any other version is stepped over and false returned.
-u32 RootObjectLoad(Guest& g, u32 object, u32 handle) { return core::LoadEmptyVersion1Chunk(g, object, handle); }
+// chunk of any other version is stepped over and false returned. An end word
+// that points back before the payload or past the file (a damaged archive)
+// ends the archive: the stream goes to the end of the file.
+u32 RootObjectLoad(Guest& g, u32, u32 handle) {
+  GuestFrame frame(g, sizeof(core::ChunkReader));
+  const Ptr<core::ChunkReader> reader(frame.Locals());
+  g.Call(core::address::kChunkReaderBegin, reader, handle, 1u, u8{1});
+  const bool accepted = g[reader].version == 1u;
+  if (!accepted) {
+    const u32 stream = g.At<core::StreamHandle>(handle).stream;
+    const u32 here = g.Call<u32>(core::address::kStreamTell, stream);
+    const u32 size = g.At<core::BlockStream>(stream).file_size;
+    const u32 end = g[reader].end;
+    g.Call(core::address::kStreamHandleSeek, handle, end < here || end > size ? size : end);
+  }
+  g.Call(core::address::kChunkReaderEnd, reader);
+  return accepted ? 1 : 0;
+}
 GUEST_FUNCTION(0x820A7840, RootObjectLoad);
 
 // Every root registers with no creator, so none can be instantiated.

@@ -127,26 +127,31 @@ TEST_F(RootLoadTest, OnlyVersion1IsAcceptedAndTheStreamEndsAfterTheChunk) {
   // 20 bytes of payload and the trailing word at 36.
   constexpr u32 kStart = 8;
   constexpr u32 kEnd = 36;
+  constexpr u32 kFileSize = kEnd + 8;
   struct Case {
     u32 version;
+    u32 end_word;
     u32 result;
     u32 position;
   } cases[] = {
-      {1, 1, kStart + 16},  // the three header words and the trailing word; nothing else
-      {0, 0, kEnd + 4},     // stepped over whole
-      {2, 0, kEnd + 4},
+      {1, kEnd, 1, kStart + 16},  // the three header words and the trailing word; nothing else
+      {0, kEnd, 0, kEnd + 4},     // stepped over whole
+      {2, kEnd, 0, kEnd + 4},
+      {2, 4, 0, kFileSize},       // a damaged end word (pointing back) ends the archive
+      {2, 0x7FFFFFF0, 0, kFileSize},  // one past the file does too
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
     std::vector<u8> bytes;
     testing::PutWord(bytes, 0, 0xEEEEEEEE);
     testing::PutWord(bytes, kStart, 0xAAAAAAAA);
-    testing::PutWord(bytes, kStart + 4, kEnd);
+    testing::PutWord(bytes, kStart + 4, c.end_word);
     testing::PutWord(bytes, kStart + 8, c.version);
     for (u32 p = kStart + 12; p < kEnd; p += 4) testing::PutWord(bytes, p, 0x11110000 + p);
     testing::PutWord(bytes, kEnd, 0x7EA11E55);
     testing::PutWord(bytes, kEnd + 4, 0x55555555);
-    const u32 handle = OpenHandle("root" + std::to_string(c.version) + ".arc", bytes);
+    ASSERT_EQ(bytes.size(), kFileSize);
+    const u32 handle = OpenHandle("root" + std::to_string(c.version) + "-" + std::to_string(c.end_word), bytes);
     Seek(handle, kStart);
     const u32 object = env.Alloc(sizeof(core::ManagedObject));
     env.Call(core::address::kManagedObjectConstruct, object, 0x1234u);
