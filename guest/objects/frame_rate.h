@@ -30,7 +30,6 @@ inline constexpr u32 kFramePeriod = 0x824114A8;    // f64 seconds
 
 namespace address {
 inline constexpr u32 kApplyFrameRate = 0x820A19F0;
-inline constexpr u32 kAdvanceFrameCounters = 0x820A53A0;
 }  // namespace address
 
 }  // namespace corvale::guest::objects

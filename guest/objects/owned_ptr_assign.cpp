@@ -1,6 +1,6 @@
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
-#include "guest/objects/object_memory.h"
+#include "guest/objects/objects.h"
 
 namespace corvale::guest::objects {
 

@@ -1,6 +1,7 @@
 #include "guest/platform/frame_end.h"
 
 #include "guest/objects/frame_rate.h"
+#include "guest/objects/objects.h"
 
 namespace corvale::guest::platform {
 
@@ -33,7 +34,7 @@ void FrameEnd(Guest& g) {
   const double scale = static_cast<float>(g.Read<s32>(objects::title::kTimebaseFrequency));
   const double period = RoundToSingle(std::bit_cast<double>(g.Read<u64>(objects::globals::kFramePeriod)));
   const double product = MultiplySingle(scale, period);
-  g.Call(objects::address::kAdvanceFrameCounters, static_cast<u32>(ConvertToWordTruncated(product)));
+  g.Call(objects::address::kResetSessionCounters, static_cast<u32>(ConvertToWordTruncated(product)));
 
   // The display gamma ramp is left alone: the graphics library's ramp
   // routines are not bound yet, so its dirty flag stays as it is.

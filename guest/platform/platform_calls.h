@@ -51,6 +51,7 @@ inline constexpr u32 kFormatWideBounded = 0x822DD0D8;  // (buffer, room, format,
 inline constexpr u32 kFree = 0x822DD270;    // (block), 0 ignored
 inline constexpr u32 kAlignedAlloc = 0x822DD288;       // (size, alignment) -> block or 0
 inline constexpr u32 kCopy = 0x822DD370;               // (destination, source, count)
+inline constexpr u32 kFill = 0x822DD9A0;               // (destination, byte, count)
 inline constexpr u32 kFormatBounded = 0x822DD990;      // (buffer, room, format, argument list) -> count
 inline constexpr u32 kFormat = 0x822DDBF8;             // (buffer, format, argument list) -> count
 inline constexpr u32 kTextToDouble = 0x822DDB38;       // (text) -> double

@@ -7,6 +7,7 @@
 
 #include "guest/kit/testing/guest_test.h"
 #include "guest/objects/frame_rate.h"
+#include "guest/objects/objects.h"
 #include "guest/platform/frame_end.h"
 #include "runtime/base/testing/test_support.h"
 #include "title/corvale_settings.h"
@@ -48,7 +49,7 @@ class FrameHooksTest : public guest::testing::GuestTest {
   void SetUp() override {
     for (u32 address : {platform::address::kYieldAtLowPriority, platform::address::kQueryPerformanceCounter,
                         platform::address::kGfxPresent, platform::address::kGfxSwap,
-                        objects::address::kAdvanceFrameCounters}) {
+                        objects::address::kResetSessionCounters}) {
       env.FakeAt(address);
     }
     env.PutTitle<guest::s32>(objects::title::kTimebaseFrequency, 50'000'000);

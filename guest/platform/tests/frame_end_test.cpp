@@ -8,6 +8,7 @@
 
 #include "guest/kit/testing/guest_test.h"
 #include "guest/objects/frame_rate.h"
+#include "guest/objects/objects.h"
 #include "guest/platform/frame_end.h"
 
 namespace corvale::guest::platform {
@@ -21,7 +22,7 @@ class FrameEndTest : public testing::GuestTest {
     };
     env.FakeAt(address::kYieldAtLowPriority).Does(note("yield"));
     present = &env.FakeAt(address::kGfxPresent).Does(note("present"));
-    advance = &env.FakeAt(objects::address::kAdvanceFrameCounters).Does(note("advance"));
+    advance = &env.FakeAt(objects::address::kResetSessionCounters).Does(note("advance"));
     swap = &env.FakeAt(address::kGfxSwap).Does(note("swap"));
     env.FakeAt(address::kQueryPerformanceCounter).Does([this](PPCContext& ctx, u8* base) {
       calls.push_back("counter");

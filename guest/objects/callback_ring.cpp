@@ -1,0 +1,39 @@
+// The global ring of callback nodes and its three walkers: one asks every
+// node for consent, two notify every node.
+#include "guest/objects/objects.h"
+
+namespace corvale::guest::objects {
+
+namespace {
+
+// Calls the function at `offset` of every node from the head round the ring.
+// The head is read again after each call: a walk ends when it comes round to
+// the head as it then stands. With `ask`, a function answering 0 (low byte)
+// ends the walk with 0.
+u32 WalkCallbackRing(Guest& g, u32 offset, bool ask) {
+  u32 head = g.Read<u32>(globals::kCallbackRingHead);
+  if (head == 0) return 1;
+  u32 node = head;
+  do {
+    if (const u32 function = g.Read<u32>(node + offset)) {
+      const u32 answer = g.Call<u32>(function);
+      head = g.Read<u32>(globals::kCallbackRingHead);
+      if (ask && (answer & 0xFF) == 0) return 0;
+    }
+    node = g.At<CallbackNode>(node).next;
+  } while (node != head);
+  return 1;
+}
+
+}  // namespace
+
+u32 CallbackRingAskAll(Guest& g) { return WalkCallbackRing(g, offsetof(CallbackNode, consent), true); }
+GUEST_FUNCTION(0x820A18A8, CallbackRingAskAll);
+
+void CallbackRingNotifyAll1(Guest& g) { WalkCallbackRing(g, offsetof(CallbackNode, notify1), false); }
+GUEST_FUNCTION(0x820A1920, CallbackRingNotifyAll1);
+
+void CallbackRingNotifyAll2(Guest& g) { WalkCallbackRing(g, offsetof(CallbackNode, notify2), false); }
+GUEST_FUNCTION(0x820A1988, CallbackRingNotifyAll2);
+
+}  // namespace corvale::guest::objects

@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "guest/core/objects.h"
+#include "guest/core/testing/heap_world.h"
+#include "guest/objects/objects.h"
+
+namespace corvale::guest::objects {
+namespace {
+
+using core::testing::LockEvent;
+
+class SmallGlobalsTest : public core::testing::HeapTest {};
+
+TEST_F(SmallGlobalsTest, SerialNumbersSkipZeroUnderTheSerialLock) {
+  g.Write<u32>(globals::kSerialCounter, 0xFFFFFFFE);
+  std::vector<u32> serials;
+  for (int i = 0; i < 3; ++i) serials.push_back(env.Call<u32>(address::kNextSerialNumber));
+  EXPECT_EQ(serials, (std::vector<u32>{0xFFFFFFFF, 1, 2}));
+  EXPECT_EQ(g.Read<u32>(globals::kSerialCounter), 2u);
+  EXPECT_EQ(world.Enters(globals::kSerialLock), 3u);
+  EXPECT_TRUE(world.AllLeft());
+}
+
+TEST_F(SmallGlobalsTest, ResetSessionCountersNotifiesFirstThenClearsAndCounts) {
+  constexpr u32 kFirst = globals::kSessionRecords;
+  constexpr u32 kEnd = globals::kSessionCounters + 4 * kSessionCounterCount;
+  static_assert(kFirst + kSessionRecordCount * kSessionRecordSize == globals::kSessionCounters);
+  bool cleared_before_notify = true;
+  u32 generation_at_notify = 0;
+  env.FakeAt(address::kCallbackRingNotifyAll2).Does([&](PPCContext&, u8*) {
+    cleared_before_notify = g.Read<u32>(kFirst) == 0 && g.Read<u32>(kEnd - 4) == 0;
+    generation_at_notify = g.Read<u32>(globals::kGenerationCounter);
+  });
+  struct Case {
+    u32 generation;
+    u32 next;
+  } cases[] = {{5, 6}, {0x7FFFFFFE, 0x7FFFFFFF}, {0x7FFFFFFF, 1}, {0, 1}, {0xFFFFFFFF, 1}, {0x80000000, 1}};
+  g.Write<u32>(globals::kRunningTotal, 0xFFFFFFF0);
+  u32 total = 0xFFFFFFF0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.generation);
+    for (u32 a = kFirst - 4; a < kEnd + 4; a += 4) g.Write<u32>(a, 0xC0DE0000 | (a & 0xFFFF));
+    g.Write<u32>(globals::kGenerationCounter, c.generation);
+    env.Call(address::kResetSessionCounters, 0x20u);
+    total += 0x20;
+    EXPECT_FALSE(cleared_before_notify);
+    EXPECT_EQ(generation_at_notify, c.generation);
+    for (u32 a = kFirst; a < kEnd; a += 4) ASSERT_EQ(g.Read<u32>(a), 0u) << std::hex << a;
+    EXPECT_EQ(g.Read<u32>(kFirst - 4), 0xC0DE0000 | ((kFirst - 4) & 0xFFFF)) << "nothing before is touched";
+    EXPECT_EQ(g.Read<u32>(kEnd), 0xC0DE0000 | (kEnd & 0xFFFF)) << "nothing after is touched";
+    EXPECT_EQ(g.Read<u32>(globals::kGenerationCounter), c.next);
+    EXPECT_EQ(g.Read<u32>(globals::kRunningTotal), total);
+  }
+  EXPECT_EQ(total, 0xB0u) << "the total wraps";
+}
+
+TEST_F(SmallGlobalsTest, RegisteredThreadAndGlobalContext) {
+  EXPECT_TRUE(env.Call<bool>(address::kIsRegisteredThread)) << "none registered: every thread passes";
+  world.thread_id = 0x2002;
+  EXPECT_TRUE(env.Call<bool>(address::kIsRegisteredThread));
+  env.Call(address::kSetRegisteredThreadId, 0x2002u);
+  EXPECT_EQ(g.Read<u32>(globals::kRegisteredThreadId), 0x2002u);
+  EXPECT_TRUE(env.Call<bool>(address::kIsRegisteredThread));
+  world.thread_id = 0x3003;
+  EXPECT_FALSE(env.Call<bool>(address::kIsRegisteredThread));
+  env.Call(address::kSetRegisteredThreadId, 0u);
+  EXPECT_TRUE(env.Call<bool>(address::kIsRegisteredThread));
+
+  g.Write<u32>(globals::kGlobalContext, 0x40001230);
+  EXPECT_EQ(env.Call<u32>(address::kGetGlobalContext), 0x40001230u);
+}
+
+TEST_F(SmallGlobalsTest, SlotNamesFollowTheMaskWithTheGuestShiftRule) {
+  for (u32 slot = 0; slot < kSlotNameCount; ++slot) {
+    const std::string name = slot == 15 ? std::string(47, 'n') : "slot" + std::to_string(slot);
+    std::memcpy(g.Host(globals::kSlotNames + kSlotNameSize * slot), name.c_str(), name.size() + 1);
+  }
+  const u32 buffer = env.Alloc(64);
+  struct Case {
+    u16 mask;
+    u32 slot;
+    bool found;
+  } cases[] = {
+      {0x0001, 0, true},   {0x8000, 15, true},  {0x7FFF, 15, false}, {0xFFF7, 3, false},
+      {0xFFFF, 16, false}, {0xFFFF, 31, false},  // bits above the 16-bit mask
+      {0xFFFF, 32, false}, {0xFFFF, 33, false}, {0xFFFF, 47, false}, {0xFFFF, 63, false},  // shifts of 32..63
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.slot);
+    g.Write<u16>(globals::kSlotNameMask, c.mask);
+    std::memcpy(g.Host(buffer), "untouched", 10);
+    EXPECT_EQ(env.Call<bool>(address::kGetSlotName, c.slot, buffer), c.found);
+    const std::string got(reinterpret_cast<const char*>(g.Host(buffer)));
+    if (c.found) {
+      EXPECT_EQ(got, reinterpret_cast<const char*>(g.Host(globals::kSlotNames + kSlotNameSize * c.slot)));
+    } else {
+      EXPECT_EQ(got, "untouched");
+    }
+  }
+  g.Write<u16>(globals::kSlotNameMask, 0x8000);
+  env.Call<bool>(address::kGetSlotName, 15u, buffer);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(buffer))), std::string(47, 'n'));
+}
+
+TEST_F(SmallGlobalsTest, SetBit16SetsAndClearsOnlyBitsOfTheMask) {
+  const u32 mask = env.Alloc(4);
+  struct Case {
+    u32 bit;
+    u32 value;
+    u16 before;
+    u16 after;
+  } cases[] = {
+      {0, 1, 0x0000, 0x0001},  {15, 1, 0x0000, 0x8000}, {3, 0, 0xFFFF, 0xFFF7}, {3, 1, 0x0008, 0x0008},
+      {16, 1, 0x1234, 0x1234}, {16, 0, 0x1234, 0x1234}, {31, 0, 0xFFFF, 0xFFFF},
+      {32, 1, 0x0000, 0x0000}, {33, 1, 0x0000, 0x0000}, {33, 0, 0xFFFF, 0xFFFF}, {63, 0, 0xFFFF, 0xFFFF},
+      {5, 0x100, 0xFFFF, 0xFFDF},  // the value is a byte: 0x100 is false
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bit);
+    g.Write<u16>(mask, c.before);
+    g.Write<u16>(mask + 2, 0xA5A5);
+    env.Call(address::kSetBit16, c.bit, c.value, mask);
+    EXPECT_EQ(g.Read<u16>(mask), c.after);
+    EXPECT_EQ(g.Read<u16>(mask + 2), 0xA5A5) << "only the 16-bit mask is written";
+  }
+}
+
+TEST_F(SmallGlobalsTest, SingletonHolderReleasesItsObjectsInOrder) {
+  const u32 heap = world.NewBinnedHeap(0x4000);
+  const u32 arena = world.ArenaOf(heap);
+  std::vector<u32> deleted;
+  auto& deleting = env.AddFake("deleting").Does([&](PPCContext& c, u8*) { deleted.push_back(c.r3.u32); });
+  constexpr u32 kElementVtable = 0x82003000;
+  env.PutTitleVtable(kElementVtable, {0, 0, 0, 0, 0, 0, 0, 0, 0, deleting.address()});
+  const auto element = [&] {
+    const u32 e = env.Alloc(8);
+    g.Write<u32>(e, kElementVtable);
+    return e;
+  };
+  const auto array = [&](std::vector<u32> items) {
+    const u32 block = world.Alloc(arena, 4 + 4 * static_cast<u32>(items.size()));
+    g.Write<u32>(block, static_cast<u32>(items.size()));
+    for (size_t i = 0; i < items.size(); ++i) g.Write<u32>(block + 4 + 4 * static_cast<u32>(i), items[i]);
+    return block + 4;
+  };
+  for (const bool registered : {true, false}) {
+    SCOPED_TRACE(registered);
+    deleted.clear();
+    const u32 holder = world.Alloc(arena, sizeof(SingletonHolder));
+    env.Call(core::address::kManagedObjectConstruct, holder, 0u);
+    const u32 a1 = element(), a2 = element(), owned = element(), b1 = element();
+    g.At<SingletonHolder>(holder).first = array({a1, a2});
+    g.At<SingletonHolder>(holder).owned = owned;
+    g.At<SingletonHolder>(holder).second = array({b1});
+    g.Write<u32>(globals::kSingletonHolder, registered ? holder : 0x40009990);
+
+    env.Call(address::kSingletonHolderDestroy, holder);
+    EXPECT_EQ(deleted, (std::vector<u32>{b1, owned, a1, a2})) << "second array, owned object, first array";
+    EXPECT_EQ(g.Read<u32>(globals::kSingletonHolder), registered ? 0u : 0x40009990u);
+    const SingletonHolder& h = g.At<SingletonHolder>(holder);
+    EXPECT_EQ(h.first, 0u);
+    EXPECT_EQ(h.owned, 0u);
+    EXPECT_EQ(h.second, 0u);
+    EXPECT_EQ(h.base.vtable, core::title::kRootObjectVtable);
+    world.Free(arena, holder);
+  }
+  EXPECT_EQ(world.Blocks(arena).size(), 1u) << "both arrays went back to the heap";
+}
+
+// ---------------------------------------------------------------------------
+// The global callback ring
+
+class CallbackRingTest : public guest::testing::GuestTest {
+ protected:
+  // Nodes linked in a ring in the given order; the head is the first.
+  std::vector<u32> Ring(std::vector<std::array<u32, 3>> functions) {
+    std::vector<u32> nodes;
+    for (const auto& f : functions) {
+      const u32 node = env.Alloc(sizeof(CallbackNode));
+      g.At<CallbackNode>(node) = {f[0], f[1], f[2], 0, 0};
+      nodes.push_back(node);
+    }
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      g.At<CallbackNode>(nodes[i]).next = nodes[(i + 1) % nodes.size()];
+      g.At<CallbackNode>(nodes[i]).previous = nodes[(i + nodes.size() - 1) % nodes.size()];
+    }
+    g.Write<u32>(globals::kCallbackRingHead, nodes.empty() ? 0 : nodes[0]);
+    return nodes;
+  }
+  // A function that notes its name and answers `answer`.
+  u32 Function(const std::string& name, u32 answer = 1) {
+    return env.AddFake(name)
+        .Does([this, name, answer](PPCContext& c, u8*) {
+          calls.push_back(name);
+          c.r3.u64 = answer;
+        })
+        .address();
+  }
+  std::vector<std::string> calls;
+};
+
+TEST_F(CallbackRingTest, AnEmptyRingConsentsAndNotifiesNobody) {
+  Ring({});
+  EXPECT_EQ(env.Call<u32>(address::kCallbackRingAskAll), 1u);
+  env.Call(address::kCallbackRingNotifyAll1);
+  env.Call(address::kCallbackRingNotifyAll2);
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(CallbackRingTest, EachWalkerCallsItsOwnSlotRoundTheRingSkippingEmptyOnes) {
+  Ring({{Function("ask a"), Function("one a"), Function("two a")},
+        {0, 0, 0},
+        {Function("ask c"), 0, Function("two c")},
+        {0, Function("one d"), 0}});
+  EXPECT_EQ(env.Call<u32>(address::kCallbackRingAskAll), 1u);
+  EXPECT_EQ(calls, (std::vector<std::string>{"ask a", "ask c"}));
+  calls.clear();
+  env.Call(address::kCallbackRingNotifyAll1);
+  EXPECT_EQ(calls, (std::vector<std::string>{"one a", "one d"}));
+  calls.clear();
+  env.Call(address::kCallbackRingNotifyAll2);
+  EXPECT_EQ(calls, (std::vector<std::string>{"two a", "two c"}));
+}
+
+TEST_F(CallbackRingTest, TheSecondOfThreeRefusingStopsTheAsking) {
+  // Only the low byte of the answer counts: 0x100 refuses.
+  Ring({{Function("first"), 0, 0}, {Function("second", 0x100), 0, 0}, {Function("third"), 0, 0}});
+  EXPECT_EQ(env.Call<u32>(address::kCallbackRingAskAll), 0u);
+  EXPECT_EQ(calls, (std::vector<std::string>{"first", "second"}));
+}
+
+TEST_F(CallbackRingTest, AWalkEndsAtTheHeadAsItStandsAfterEachCall) {
+  std::vector<u32> nodes;
+  // The first function moves the head on to the third node: the walk ends
+  // when it comes round to it.
+  const u32 mover = env.AddFake("mover")
+                        .Does([&](PPCContext&, u8*) {
+                          calls.push_back("mover");
+                          g.Write<u32>(globals::kCallbackRingHead, nodes[2]);
+                        })
+                        .address();
+  nodes = Ring({{0, 0, mover}, {0, 0, Function("b")}, {0, 0, Function("c")}});
+  env.Call(address::kCallbackRingNotifyAll2);
+  EXPECT_EQ(calls, (std::vector<std::string>{"mover", "b"}));
+}
+
+}  // namespace
+}  // namespace corvale::guest::objects
