@@ -59,13 +59,38 @@ void RunCopySteps(Guest& g, std::span<const CopyStep> steps, u32 destination, u3
 }
 
 u32 CastAndCopy(Guest& g, const CopyRow& row, u32 object, u32 source) {
-  const u32 cast = g.Call<u32>(row.cast, source);
+  const u32 cast = row.host_cast != nullptr ? row.host_cast(g, source) : g.Call<u32>(row.cast, source);
   if (cast == 0) {
     ReportRefusedSource(row.cast, source);
     return 0;
   }
   RunCopySteps(g, row.steps, object, cast);
   return cast;
+}
+
+void AssignCountedArray(Guest& g, u32 destination, u32 source, u32 element_size) {
+  const auto count_of = [&g](u32 data) { return data == 0 ? 0 : g.Read<u32>(data - 4) & kCountedArrayCountMask; };
+  const u32 from = g.Read<u32>(source);
+  const u32 count = count_of(from);
+  u32 to = g.Read<u32>(destination);
+  if (count_of(to) != count) {
+    u32 data = 0;
+    if (count != 0) {
+      const u32 heap = g.Call<u32>(address::kFindHeapForPointer, destination);
+      const u32 block = heap != 0 ? AllocateInHeap(g, heap, 4 + count * element_size, 0) : 0;
+      if (block == 0) {
+        QEL_LOG(g_log, qel::log::kWarning, "corvale: no room for a copy of {} array elements at {:08X}; kept",
+                count, destination);
+        return;
+      }
+      g.Write<u32>(block, count);
+      data = block + 4;
+    }
+    g.Call(address::kFreeCountedArray, destination);
+    g.Write<u32>(destination, data);
+    to = data;
+  }
+  if (count != 0) std::memmove(g.Host(to), g.Host(from), count * element_size);
 }
 
 u32 ReadTypeWord(Guest& g, u32 getter, u32 offset) {
@@ -75,7 +100,7 @@ u32 ReadTypeWord(Guest& g, u32 getter, u32 offset) {
 
 u32 GetParentFlagType(Guest& g, const ParentFlagTypeRow& row) {
   if (const u32 cached = g.Read<u32>(row.cache)) return cached;
-  const u32 parent = g.Call<u32>(row.parent);
+  const u32 parent = row.host_parent != nullptr ? row.host_parent(g) : g.Call<u32>(row.parent);
   const bool flagged = parent != 0 && (g.Read<u32>(parent + kTypeFlagsOffset) & 1) != 0;
   const u32 type = g.Call<u32>(address::kRegisterType, row.name, row.sort, row.id, parent, row.creator, 0u, 0u,
                                flagged ? row.flags : 0u);

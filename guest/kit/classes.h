@@ -175,6 +175,8 @@ inline constexpr u32 kChunkReaderBeginSized = 0x82097AA8;  // (reader, handle, v
 inline constexpr u32 kChunkReaderEndSized = 0x82097B08;    // (reader)
 inline constexpr u32 kChunkReaderBegin = 0x82097B70;       // (reader, handle, version, flag)
 inline constexpr u32 kChunkReaderEnd = 0x82097C08;         // (reader)
+inline constexpr u32 kFindHeapForPointer = 0x82095C18;     // (pointer) -> heap or 0
+inline constexpr u32 kFreeCountedArray = 0x82097248;       // (member)
 }  // namespace address
 
 // A member routine that has no guest address: (destination, source).
@@ -208,9 +210,13 @@ constexpr CopyStep CopyVector(u32 offset) { return {CopyKind::kVector, offset}; 
 
 inline constexpr unsigned kMaxCopySteps = 6;
 
+// A checked cast that has no guest address: (object) -> object or 0.
+using HostCast = u32 (*)(Guest& g, u32 object);
+
 struct CopyRow {
   u32 cast = 0;  // guest address of the class's checked cast
   CopyStep steps[kMaxCopySteps] = {};
+  HostCast host_cast = nullptr;  // in place of `cast` when that has no guest address
 };
 
 // Runs the steps on (destination, source), up to the first kEnd.
@@ -224,6 +230,15 @@ u32 CopyFrom(Guest& g, u32 object, u32 source) {
   CastAndCopy(g, Row, object, source);
   return object;
 }
+
+// Copy-assigns the counted array held in `destination` (a member: the data
+// pointer, the count in the low 30 bits of the word before the data) from
+// the one held in `source`: in place when the counts match, else into a new
+// array from the heap that holds the destination member, the old one freed.
+// When no new array can be had the destination is kept whole (logged).
+void AssignCountedArray(Guest& g, u32 destination, u32 source, u32 element_size);
+
+inline constexpr u32 kCountedArrayCountMask = 0x3FFFFFFF;
 
 // ---------------------------------------------------------------------------
 // Type words and flags of a class's descriptor, and the argument cast. A
@@ -265,6 +280,7 @@ struct ParentFlagTypeRow {
   u32 name = 0;
   u32 sort = 0;
   u32 flags = 0x10;
+  u32 (*host_parent)(Guest& g) = nullptr;  // in place of `parent` when that has no guest address
 };
 
 u32 GetParentFlagType(Guest& g, const ParentFlagTypeRow& row);
