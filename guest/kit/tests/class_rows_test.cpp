@@ -268,3 +268,50 @@ TEST_F(ClassRowsTest, ShiftingForwardersMoveArgumentsDownAndContinueAtTheirTarge
 
 }  // namespace
 }  // namespace corvale::guest
+
+namespace corvale::guest {
+namespace {
+
+using namespace classes;
+
+TEST_F(ClassRowsTest, CountedArrayAssignmentReallocatesInTheDestinationsHeapOrKeepsTheDestination) {
+  // Source: three 8-byte elements (flag bits above the count); destination: one.
+  const u32 from = Alloc(64) + 4, old = Alloc(64) + 4;
+  g.Write<u32>(from - 4, 0x80000003);
+  for (u32 i = 0; i < 24; ++i) g.Write<u8>(from + i, static_cast<u8>(i + 1));
+  g.Write<u32>(old - 4, 1);
+  const u32 destination = Alloc(8), source = Alloc(8);
+  g.Write<u32>(source, from);
+
+  const u32 block = Alloc(64);
+  auto& find_heap = env.FakeAt(address::kFindHeapForPointer);
+  Track(address::kFreeCountedArray, "free", 1);
+  for (const bool room : {false, true}) {
+    journal.clear();
+    g.Write<u32>(destination, old);
+    const u32 heap = Heap(room ? block : 0);
+    find_heap.Returns(heap);
+    AssignCountedArray(g, destination, source, 8);
+    if (!room) {
+      EXPECT_EQ(g.Read<u32>(destination), old) << "no room: the destination is kept whole";
+      EXPECT_EQ(journal.size(), 1u) << "only the allocation was asked";
+      continue;
+    }
+    EXPECT_EQ(journal.at(0), "alloc " + S(g.Read<u32>(heap + kHeapArenaOffset)) + " 28 0 0 0");
+    EXPECT_EQ(journal.at(1), "free " + S(destination)) << "the old array is freed after the new one is had";
+    EXPECT_EQ(g.Read<u32>(destination), block + 4);
+    EXPECT_EQ(g.Read<u32>(block), 3u);
+    EXPECT_EQ(std::memcmp(g.Host(block + 4), g.Host(from), 24), 0);
+  }
+  EXPECT_EQ(find_heap.calls().back().r[0], destination) << "the heap that holds the destination member";
+
+  // An empty source empties the destination without allocating.
+  journal.clear();
+  g.Write<u32>(source, 0);
+  AssignCountedArray(g, destination, source, 8);
+  EXPECT_EQ(g.Read<u32>(destination), 0u);
+  EXPECT_EQ(journal, std::vector<std::string>{"free " + S(destination)});
+}
+
+}  // namespace
+}  // namespace corvale::guest
