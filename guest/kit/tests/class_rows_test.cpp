@@ -2,6 +2,8 @@
 // test addresses, with recording fakes for everything they call.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
