@@ -149,3 +149,347 @@ u32 DeletingDestructor(Guest& g, u32 object, u32 flags) {
 #define GUEST_DELETING_DESTRUCTOR(address, ...)                                                 \
   static constexpr ::corvale::guest::classes::DestructorRow qelclass_destructor_##address = __VA_ARGS__; \
   GUEST_FUNCTION(address, ::corvale::guest::classes::DeletingDestructor<qelclass_destructor_##address>)
+
+// ===========================================================================
+// Further row forms: copy-from, type words and flags, argument casts, getters
+// whose flags follow their parent, creators that store fields, destructors
+// with body calls, typed holders, argument-shifting forwarders and load tables.
+// Every form is a template over a constant row; bound with a GUEST_* row line
+// at a guest address, or named with the matching CLASS_* line where no guest
+// address is known (a host function registered nowhere).
+// ===========================================================================
+
+namespace corvale::guest::classes {
+
+namespace address {
+inline constexpr u32 kObjectFree = 0x820A8D70;       // (object)
+inline constexpr u32 kEmptyHook = 0x8216C140;        // the trace hook: takes anything, does nothing
+inline constexpr u32 kSerializeHandleTarget = 0x82097D68;  // (handle member, reader)
+inline constexpr u32 kReadObjectInOwnerHeap = 0x8209C478;  // (handle member, reader)
+inline constexpr u32 kStreamSeek = 0x82096BF0;             // (stream, position)
+inline constexpr u32 kStreamTell = 0x82096C40;             // (stream) -> position
+inline constexpr u32 kChunkReaderReadU32 = 0x82097060;     // (reader, destination)
+inline constexpr u32 kChunkReaderReadBool = 0x82097168;    // (reader, destination)
+inline constexpr u32 kChunkReaderReadU32Pair = 0x820971D8; // (reader, destination)
+inline constexpr u32 kChunkReaderBeginSized = 0x82097AA8;  // (reader, handle, version)
+inline constexpr u32 kChunkReaderEndSized = 0x82097B08;    // (reader)
+inline constexpr u32 kChunkReaderBegin = 0x82097B70;       // (reader, handle, version, flag)
+inline constexpr u32 kChunkReaderEnd = 0x82097C08;         // (reader)
+inline constexpr u32 kFindHeapForPointer = 0x82095C18;     // (pointer) -> heap or 0
+inline constexpr u32 kFreeCountedArray = 0x82097248;       // (member)
+}  // namespace address
+
+// A member routine that has no guest address: (destination, source).
+using HostPairRoutine = void (*)(Guest& g, u32 destination, u32 source);
+
+// ---------------------------------------------------------------------------
+// Copy-from: the source is cast with the class's checked cast; then the steps
+// run in order on (this, cast source). A source the cast refuses copies
+// nothing: the member copies would read from guest address 0 on.
+
+enum class CopyKind : u8 {
+  kEnd,
+  kCall,    // routine (this + offset, cast + offset)
+  kByte,    // u8 at offset
+  kWord,    // u32 at offset
+  kVector,  // 16 bytes at offset
+};
+
+struct CopyStep {
+  CopyKind kind = CopyKind::kEnd;
+  u32 offset = 0;
+  u32 routine = 0;                 // kCall: guest address
+  HostPairRoutine host = nullptr;  // kCall: host routine when there is no guest address
+};
+
+constexpr CopyStep CopyCall(u32 routine, u32 offset = 0) { return {CopyKind::kCall, offset, routine, nullptr}; }
+constexpr CopyStep CopyHost(HostPairRoutine host, u32 offset = 0) { return {CopyKind::kCall, offset, 0, host}; }
+constexpr CopyStep CopyByte(u32 offset) { return {CopyKind::kByte, offset}; }
+constexpr CopyStep CopyWord(u32 offset) { return {CopyKind::kWord, offset}; }
+constexpr CopyStep CopyVector(u32 offset) { return {CopyKind::kVector, offset}; }
+
+inline constexpr unsigned kMaxCopySteps = 6;
+
+// A checked cast that has no guest address: (object) -> object or 0.
+using HostCast = u32 (*)(Guest& g, u32 object);
+
+struct CopyRow {
+  u32 cast = 0;  // guest address of the class's checked cast
+  CopyStep steps[kMaxCopySteps] = {};
+  HostCast host_cast = nullptr;  // in place of `cast` when that has no guest address
+};
+
+// Runs the steps on (destination, source), up to the first kEnd.
+void RunCopySteps(Guest& g, std::span<const CopyStep> steps, u32 destination, u32 source);
+// Casts the source and copies; answers the cast source (0: nothing copied, logged).
+u32 CastAndCopy(Guest& g, const CopyRow& row, u32 object, u32 source);
+
+// (this, source) -> this.
+template <const CopyRow& Row>
+u32 CopyFrom(Guest& g, u32 object, u32 source) {
+  CastAndCopy(g, Row, object, source);
+  return object;
+}
+
+// Copy-assigns the counted array held in `destination` (a member: the data
+// pointer, the count in the low 30 bits of the word before the data) from
+// the one held in `source`: in place when the counts match, else into a new
+// array from the heap that holds the destination member, the old one freed.
+// When no new array can be had the destination is kept whole (logged).
+void AssignCountedArray(Guest& g, u32 destination, u32 source, u32 element_size);
+
+inline constexpr u32 kCountedArrayCountMask = 0x3FFFFFFF;
+
+// ---------------------------------------------------------------------------
+// Type words and flags of a class's descriptor, and the argument cast. A
+// getter that answers no descriptor gives 0 rather than a read at guest 0.
+
+inline constexpr u32 kTypeWordA = 20;
+inline constexpr u32 kTypeWordB = 24;
+
+// Reads the word at `offset` of the descriptor from `getter`; 0 without one.
+u32 ReadTypeWord(Guest& g, u32 getter, u32 offset);
+
+template <u32 Getter, u32 Offset>
+u32 TypeWord(Guest& g) {
+  return ReadTypeWord(g, Getter, Offset);
+}
+
+// Bit 0 of the flags word of the class's descriptor.
+template <u32 Getter>
+u32 TypeFlag(Guest& g) {
+  return ReadTypeWord(g, Getter, kTypeFlagsOffset) & 1;
+}
+
+// (any, object) -> the object cast to the class, or 0.
+template <u32 Cast>
+u32 CastArgument(Guest& g, u32, u32 object) {
+  return g.Call<u32>(Cast, object);
+}
+
+// ---------------------------------------------------------------------------
+// A getter whose flags come from its parent: `flags` when bit 0 of the parent
+// descriptor's flags is set, else 0. A parent getter that answers 0 gives
+// flags 0 and nothing is cached, so the next call asks the parent again.
+
+struct ParentFlagTypeRow {
+  u32 cache = 0;
+  u32 parent = 0;  // guest address of the parent's getter
+  u32 id = 0;
+  u32 creator = 0;
+  u32 name = 0;
+  u32 sort = 0;
+  u32 flags = 0x10;
+  u32 (*host_parent)(Guest& g) = nullptr;  // in place of `parent` when that has no guest address
+};
+
+u32 GetParentFlagType(Guest& g, const ParentFlagTypeRow& row);
+
+template <const ParentFlagTypeRow& Row>
+u32 GetTypeWithParentFlags(Guest& g) {
+  return GetParentFlagType(g, Row);
+}
+
+// ---------------------------------------------------------------------------
+// A creator (heap, owner) that allocates, runs the constructor (if any) with
+// (object, owner) and `zero_args` zeros, then stores the table and words. It
+// answers the constructor's result when `constructor_result` is set, else the
+// object. A failed allocation constructs and stores nothing and answers 0.
+
+struct WordStore {
+  u32 offset = 0;
+  u32 value = 0;
+};
+
+struct StoringCreatorRow {
+  u32 size = 0;
+  u32 alignment = 16;
+  u32 constructor = 0;  // 0: nothing to run
+  u32 zero_args = 0;
+  bool constructor_result = false;
+  u32 vtable = 0;  // stored at +0 after the constructor when non-zero
+  WordStore words[3] = {};  // stored after the table; an entry of all zeros ends them
+};
+
+// Allocates through slot 4 of the arena at +40 of the heap.
+u32 AllocateInHeap(Guest& g, u32 heap, u32 size, u32 alignment);
+// Runs a constructor with (object, owner) and 0-2 zero arguments; answers r3.
+u32 RunConstructor(Guest& g, u32 constructor, u32 object, u32 owner, u32 zero_args);
+u32 CreateAndStore(Guest& g, const StoringCreatorRow& row, u32 heap, u32 owner);
+
+template <const StoringCreatorRow& Row>
+u32 CreateStoring(Guest& g, u32 heap, u32 owner) {
+  return CreateAndStore(g, Row, heap, owner);
+}
+
+// ---------------------------------------------------------------------------
+// A deleting destructor (object, flags) that stores the class's table (when
+// given), runs the body calls on the object in order and frees the object
+// through `free` when bit 0 of the flags is set. Answers the object.
+
+struct BodyDestructorRow {
+  u32 vtable = 0;
+  u32 bodies[3] = {};  // guest routines (object), 0 ends them
+  u32 free = address::kObjectFree;
+};
+
+u32 DestroyWithBodies(Guest& g, const BodyDestructorRow& row, u32 object, u32 flags);
+
+template <const BodyDestructorRow& Row>
+u32 DeletingDestructorWithBodies(Guest& g, u32 object, u32 flags) {
+  return DestroyWithBodies(g, Row, object, flags);
+}
+
+// ---------------------------------------------------------------------------
+// A typed-holder constructor (memory, owner, flag): {vtable, owner, flag byte,
+// 0}, the flag byte 1 when the flag argument is non-zero or bit 0 of the
+// partner's descriptor flags is clear (the partner is asked only then; a
+// partner without descriptor counts as clear). Answers the memory.
+
+struct HolderRow {
+  u32 vtable = 0;
+  u32 partner = 0;  // guest address of the partner class's getter
+};
+
+inline constexpr u32 kHolderSize = 16;
+
+u32 ConstructHolder(Guest& g, const HolderRow& row, u32 memory, u32 owner, u8 flag);
+
+template <const HolderRow& Row>
+u32 HolderConstructor(Guest& g, u32 memory, u32 owner, u8 flag) {
+  return ConstructHolder(g, Row, memory, owner, flag);
+}
+
+// ---------------------------------------------------------------------------
+// An argument-shifting forwarder: arguments from..from+count-1 (counted from
+// 1, argument n in r(n+2)) move down to to..to+count-1, then the call
+// continues at `target` with every other register as it is.
+
+struct ShiftRow {
+  u32 target = 0;
+  u8 to = 0;
+  u8 from = 0;
+  u8 count = 0;
+};
+
+template <const ShiftRow& Row>
+void ForwardShifted(PPCContext& ctx, u8* base) {
+  static_assert(Row.to >= 1 && Row.from > Row.to && Row.from + Row.count <= 9, "arguments move down inside r3..r10");
+  for (unsigned i = 0; i < Row.count; ++i) ctx.Gpr(Row.to + 2 + i).u64 = ctx.Gpr(Row.from + 2 + i).u64;
+  CallAddress(ctx, base, Row.target);
+}
+
+// ---------------------------------------------------------------------------
+// A load table for one class level. The versioned Load (slot 5: object,
+// handle, context) opens a chunk with `version`; a version outside
+// first..last, or a base level that answers 0, seeks to the chunk's end
+// (the file's end when the end word is damaged), closes it and answers 0
+// with the fields untouched. Otherwise it reads the fields whose versions
+// include the chunk's, runs `after_load`, closes the chunk and answers 1.
+// The sized form (slot 4: object, handle) opens a sized block with
+// `version`, runs the base level's sized form, hands each field of the
+// current version to the trace hook (object references to
+// SerializeHandleTarget), runs `after_sized` and closes the block.
+
+enum class FieldKind : u8 {
+  kRaw4,         // 4 bytes as they stand
+  kRaw8,         // 8 bytes
+  kRaw12,        // 12 bytes
+  kBool,         // one byte, stored as 0 or 1
+  kObjectRef,    // an object handle read in the owner's heap
+  kDiscardWord,  // 4 bytes read and dropped
+};
+
+struct LoadField {
+  u32 offset = 0;
+  FieldKind kind = FieldKind::kRaw4;
+  u32 first = 0;  // first and last chunk version that holds the field
+  u32 last = 0xFFFFFFFF;
+};
+
+// Hand-written steps around the table: (object, handle, context, reader,
+// version) and (object, handle, reader).
+using LoadStepFn = void (*)(Guest& g, u32 object, u32 handle, u32 context, u32 reader, u32 version);
+using SizedStepFn = void (*)(Guest& g, u32 object, u32 handle, u32 reader);
+
+struct LoadTableRow {
+  u32 version = 1;  // the version the chunk and the sized block are opened with
+  u32 first = 1;    // accepted chunk versions
+  u32 last = 1;
+  u32 base_load = 0;   // guest address (object, handle, context) -> byte; 0: no base level
+  u32 base_sized = 0;  // guest address (object, handle); 0: none
+  std::span<const LoadField> fields = {};
+  LoadStepFn after_load = nullptr;
+  SizedStepFn after_sized = nullptr;
+};
+
+// Reader record that the forms keep on the guest stack.
+inline constexpr u32 kChunkReaderSize = 20;
+inline constexpr u32 kChunkReaderEndOffset = 4;
+inline constexpr u32 kChunkReaderVersionOffset = 12;
+inline constexpr u32 kBlockStreamFileSizeOffset = 28;
+
+u32 LoadByTable(Guest& g, const LoadTableRow& row, u32 object, u32 handle, u32 context);
+void LoadSizedByTable(Guest& g, const LoadTableRow& row, u32 object, u32 handle);
+// Seeks to the end of the chunk opened on `reader` (the file's end when the
+// end word lies before the position or past the file) and closes it.
+void SkipChunkToEnd(Guest& g, u32 reader);
+
+template <const LoadTableRow& Row>
+u32 VersionedLoad(Guest& g, u32 object, u32 handle, u32 context) {
+  return LoadByTable(g, Row, object, handle, context);
+}
+
+template <const LoadTableRow& Row>
+void SizedLoad(Guest& g, u32 object, u32 handle) {
+  LoadSizedByTable(g, Row, object, handle);
+}
+
+}  // namespace corvale::guest::classes
+
+// Row lines of the further forms; `address` is a literal as for GUEST_FUNCTION.
+#define GUEST_COPY_FROM(address, ...)                                                             \
+  static constexpr ::corvale::guest::classes::CopyRow qelclass_copy_##address = __VA_ARGS__;     \
+  GUEST_FUNCTION(address, ::corvale::guest::classes::CopyFrom<qelclass_copy_##address>)
+
+#define GUEST_TYPE_WORD(address, getter, offset) \
+  GUEST_FUNCTION(address, (::corvale::guest::classes::TypeWord<getter, offset>))
+
+#define GUEST_TYPE_FLAG(address, getter) GUEST_FUNCTION(address, ::corvale::guest::classes::TypeFlag<getter>)
+
+#define GUEST_ARGUMENT_CAST(address, cast) GUEST_FUNCTION(address, ::corvale::guest::classes::CastArgument<cast>)
+
+#define GUEST_PARENT_FLAG_TYPE_GETTER(address, ...)                                                          \
+  static constexpr ::corvale::guest::classes::ParentFlagTypeRow qelclass_pftype_##address = __VA_ARGS__;     \
+  GUEST_FUNCTION(address, ::corvale::guest::classes::GetTypeWithParentFlags<qelclass_pftype_##address>)
+
+#define GUEST_STORING_CREATOR(address, ...)                                                                  \
+  static constexpr ::corvale::guest::classes::StoringCreatorRow qelclass_screator_##address = __VA_ARGS__;   \
+  GUEST_FUNCTION(address, ::corvale::guest::classes::CreateStoring<qelclass_screator_##address>)
+
+#define GUEST_BODY_DESTRUCTOR(address, ...)                                                                  \
+  static constexpr ::corvale::guest::classes::BodyDestructorRow qelclass_bdestructor_##address = __VA_ARGS__; \
+  GUEST_FUNCTION(address, ::corvale::guest::classes::DeletingDestructorWithBodies<qelclass_bdestructor_##address>)
+
+#define GUEST_HOLDER_CONSTRUCTOR(address, ...)                                                        \
+  static constexpr ::corvale::guest::classes::HolderRow qelclass_holder_##address = __VA_ARGS__;     \
+  GUEST_FUNCTION(address, ::corvale::guest::classes::HolderConstructor<qelclass_holder_##address>)
+
+#define GUEST_SHIFTING_FORWARDER(address, ...)                                                      \
+  static constexpr ::corvale::guest::classes::ShiftRow qelclass_shift_##address = __VA_ARGS__;     \
+  GUEST_FUNCTION(address, ::corvale::guest::classes::ForwardShifted<qelclass_shift_##address>)
+
+// A load table is named once and bound twice: its Load and its sized form.
+#define GUEST_VERSIONED_LOAD(address, row) GUEST_FUNCTION(address, ::corvale::guest::classes::VersionedLoad<row>)
+#define GUEST_SIZED_LOAD(address, row) GUEST_FUNCTION(address, ::corvale::guest::classes::SizedLoad<row>)
+
+// The same forms as named host functions, for routines with no guest
+// address: `CLASS_ROUTINE(Name, Form, RowType, row)` declares `Name`, a
+// pointer to the form's body (call it as `Name(g, ...)`, bind it later with
+// GUEST_FUNCTION(address, Name)). Every form of this file has one, the older
+// ones included: e.g.
+//   CLASS_ROUTINE(Class69GetType, GetType, TypeRow, {.cache = ..., .id = 69});
+//   CLASS_ROUTINE(PairCopy, CopyFrom, CopyRow, {.cast = ..., .steps = {CopyWord(8)}});
+#define CLASS_ROUTINE(name, form, row_type, ...)                                                    \
+  static constexpr ::corvale::guest::classes::row_type qelclass_named_##name = __VA_ARGS__;        \
+  static constexpr auto name = &::corvale::guest::classes::form<qelclass_named_##name>

@@ -1,0 +1,41 @@
+// Stand-ins for the effect area's member copies and pair-array assignment,
+// bound only at the addresses their callers name. The effect area replaces
+// them when it is translated.
+#include "guest/effects/effect_stand_ins.h"
+
+#include <atomic>
+
+#include "guest/kit/classes.h"
+#include "runtime/base/log.h"
+
+namespace corvale::guest::effects {
+
+namespace {
+
+qel::log::LogCategory g_log("guest.effects", "Effect definitions and material binding sets");
+
+// A member copy whose members are not known yet: logs once per routine and
+// copies nothing.
+template <u32 Address>
+void UntranslatedCopyMembers(Guest&, u32, u32) {
+  static std::atomic<bool> logged{false};
+  if (!logged.exchange(true)) {
+    QEL_LOG(g_log, qel::log::kWarning, "corvale: the member copy at {:08X} is not translated yet; nothing copied",
+            Address);
+  }
+}
+
+}  // namespace
+
+void PairArrayAssignB(Guest& g, u32 destination, u32 source) {
+  classes::AssignCountedArray(g, destination, source, 8);
+}
+
+GUEST_FUNCTION(0x821250A0, UntranslatedCopyMembers<address::kClass602CopyMembers>);
+GUEST_FUNCTION(0x82125628, UntranslatedCopyMembers<address::kClass776CopyMembers>);
+GUEST_FUNCTION(0x82127090, UntranslatedCopyMembers<address::kClass44CopyMembers>);
+GUEST_FUNCTION(0x821271D8, UntranslatedCopyMembers<address::kClass556CopyMembers>);
+GUEST_FUNCTION(0x821282B0, UntranslatedCopyMembers<address::kClass64CopyMembers>);
+GUEST_FUNCTION(0x821285F8, UntranslatedCopyMembers<address::kClassD7E6D82ACopyMembers>);
+
+}  // namespace corvale::guest::effects

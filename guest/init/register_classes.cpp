@@ -1,0 +1,13 @@
+// The static initialisers' class registrations.
+#include "guest/init/register_classes.h"
+
+#include "guest/render/render_classes.h"
+
+namespace corvale::guest::init {
+
+void RegisterRenderClasses(Guest& g) {
+  render::Class69GetType(g);  // no guest address yet; Class70 names it as parent
+  for (const u32 getter : render::kClassGetters) g.Call<u32>(getter);
+}
+
+}  // namespace corvale::guest::init

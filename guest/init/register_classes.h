@@ -1,0 +1,11 @@
+#pragma once
+
+#include "guest/kit/kit.h"
+
+namespace corvale::guest::init {
+
+// Calls every type getter of the render classes once, parents first, so that
+// the classes are registered before the title's main function.
+void RegisterRenderClasses(Guest& g);
+
+}  // namespace corvale::guest::init

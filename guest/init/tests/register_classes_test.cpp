@@ -1,0 +1,72 @@
+// The start-up registration of the render classes over the core runtime's
+// real type registry: each class once, every parent registered before it.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <vector>
+
+#include "guest/core/objects.h"
+#include "guest/init/register_classes.h"
+#include "guest/kit/testing/guest_test.h"
+#include "guest/render/render_classes.h"
+
+namespace corvale::guest::init {
+namespace {
+
+constexpr u32 kAtExit = 0x822DDE20;  // the C runtime's at-exit registration
+
+class RegisterClassesTest : public guest::testing::GuestTest {};
+
+TEST_F(RegisterClassesTest, EachRenderClassIsRegisteredOnceAfterItsParent) {
+  env.FakeAt(kAtExit);
+  const u32 shared = env.Call<u32>(render::address::kSharedBaseGetType);
+  const u32 aux = env.Call<u32>(classes::address::kCoreAuxGetType);
+  // The getters of other areas that these classes name: parents and partners.
+  std::set<u32> known{shared, aux};
+  u32 id = 5000;
+  for (const u32 getter : {render::address::kClass90GetType, 0x821350D8u, 0x82137330u, 0x821351D8u, 0x821358C0u,
+                           0x82136670u, 0x82136D98u, 0x82136E78u, 0x82136868u, 0x82135B88u, 0x821352B8u}) {
+    const u32 type = env.Call<u32>(classes::address::kRegisterType, 0x82000100u, 0u, id++, shared, 0u, 0u, 0u, 1u);
+    env.FakeAt(getter).Returns(type);
+    known.insert(type);
+  }
+
+  // Every registration, passed on to the registry.
+  struct Registration {
+    u32 id;
+    u32 parent;
+    u32 type;
+  };
+  std::vector<Registration> registrations;
+  PPCFunc* registry = env.LinkedBody(classes::address::kRegisterType);
+  env.FakeAt(classes::address::kRegisterType).Does([&](PPCContext& c, u8* base) {
+    const u32 class_id = c.r5.u32, parent = c.r6.u32;
+    registry(c, base);
+    registrations.push_back({class_id, parent, c.r3.u32});
+  });
+
+  const u32 before = g.Read<u32>(core::globals::kTypeCount);
+  RegisterRenderClasses(g);
+  const u32 after_first = g.Read<u32>(core::globals::kTypeCount);
+  RegisterRenderClasses(g);
+
+  const std::set<u32> expected_ids{69,  546, 70,  632, 0x59818DD0, 0x60448585, 17,  25,
+                                   40,  0x811B48D6, 60, 65, 0x1CCC5042, 759, 778, 787};
+  EXPECT_EQ(after_first - before, expected_ids.size());
+  EXPECT_EQ(g.Read<u32>(core::globals::kTypeCount), after_first) << "a second run registers nothing new";
+  std::map<u32, u32> type_of;
+  for (const Registration& r : registrations) {
+    if (known.count(r.type) == 0) {
+      EXPECT_TRUE(r.parent == 0 || known.count(r.parent) != 0) << "class " << r.id << ": its parent comes first";
+      known.insert(r.type);
+      EXPECT_TRUE(type_of.emplace(r.id, r.type).second) << "class " << r.id << " registered twice";
+    }
+  }
+  std::set<u32> ids;
+  for (const auto& [class_id, type] : type_of) ids.insert(class_id);
+  EXPECT_EQ(ids, expected_ids);
+}
+
+}  // namespace
+}  // namespace corvale::guest::init

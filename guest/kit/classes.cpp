@@ -1,0 +1,241 @@
+// The bodies behind the further class row forms of classes.h.
+#include "guest/kit/classes.h"
+
+#include <mutex>
+#include <set>
+
+#include "runtime/base/log.h"
+
+namespace corvale::guest::classes {
+
+namespace {
+
+qel::log::LogCategory g_log("guest.classes", "Registered-class boilerplate of the guest code");
+
+// Logs once per cast routine that a copy found its source refused by.
+void ReportRefusedSource(u32 cast, u32 source) {
+  static std::mutex mutex;
+  static std::set<u32> reported;
+  {
+    std::lock_guard lock(mutex);
+    if (!reported.insert(cast).second) return;
+  }
+  QEL_LOG(g_log, qel::log::kWarning,
+          "corvale: a copy got a source of another class ({:08X} refused by the cast at {:08X}); nothing copied",
+          source, cast);
+}
+
+u32 StreamOfReader(Guest& g, u32 reader) { return g.Read<u32>(g.Read<u32>(reader)); }
+
+bool FieldInVersion(const LoadField& field, u32 version) { return version >= field.first && version <= field.last; }
+
+}  // namespace
+
+void RunCopySteps(Guest& g, std::span<const CopyStep> steps, u32 destination, u32 source) {
+  for (const CopyStep& step : steps) {
+    const u32 to = destination + step.offset;
+    const u32 from = source + step.offset;
+    switch (step.kind) {
+      case CopyKind::kEnd:
+        return;
+      case CopyKind::kCall:
+        if (step.host != nullptr) {
+          step.host(g, to, from);
+        } else {
+          g.Call(step.routine, to, from);
+        }
+        break;
+      case CopyKind::kByte:
+        g.Write<u8>(to, g.Read<u8>(from));
+        break;
+      case CopyKind::kWord:
+        g.Write<u32>(to, g.Read<u32>(from));
+        break;
+      case CopyKind::kVector:
+        std::memmove(g.Host(to), g.Host(from), 16);
+        break;
+    }
+  }
+}
+
+u32 CastAndCopy(Guest& g, const CopyRow& row, u32 object, u32 source) {
+  const u32 cast = row.host_cast != nullptr ? row.host_cast(g, source) : g.Call<u32>(row.cast, source);
+  if (cast == 0) {
+    ReportRefusedSource(row.cast, source);
+    return 0;
+  }
+  RunCopySteps(g, row.steps, object, cast);
+  return cast;
+}
+
+void AssignCountedArray(Guest& g, u32 destination, u32 source, u32 element_size) {
+  const auto count_of = [&g](u32 data) { return data == 0 ? 0 : g.Read<u32>(data - 4) & kCountedArrayCountMask; };
+  const u32 from = g.Read<u32>(source);
+  const u32 count = count_of(from);
+  u32 to = g.Read<u32>(destination);
+  if (count_of(to) != count) {
+    u32 data = 0;
+    if (count != 0) {
+      const u32 heap = g.Call<u32>(address::kFindHeapForPointer, destination);
+      const u32 block = heap != 0 ? AllocateInHeap(g, heap, 4 + count * element_size, 0) : 0;
+      if (block == 0) {
+        QEL_LOG(g_log, qel::log::kWarning, "corvale: no room for a copy of {} array elements at {:08X}; kept",
+                count, destination);
+        return;
+      }
+      g.Write<u32>(block, count);
+      data = block + 4;
+    }
+    g.Call(address::kFreeCountedArray, destination);
+    g.Write<u32>(destination, data);
+    to = data;
+  }
+  if (count != 0) std::memmove(g.Host(to), g.Host(from), count * element_size);
+}
+
+u32 ReadTypeWord(Guest& g, u32 getter, u32 offset) {
+  const u32 type = g.Call<u32>(getter);
+  return type != 0 ? g.Read<u32>(type + offset) : 0;
+}
+
+u32 GetParentFlagType(Guest& g, const ParentFlagTypeRow& row) {
+  if (const u32 cached = g.Read<u32>(row.cache)) return cached;
+  const u32 parent = row.host_parent != nullptr ? row.host_parent(g) : g.Call<u32>(row.parent);
+  const bool flagged = parent != 0 && (g.Read<u32>(parent + kTypeFlagsOffset) & 1) != 0;
+  const u32 type = g.Call<u32>(address::kRegisterType, row.name, row.sort, row.id, parent, row.creator, 0u, 0u,
+                               flagged ? row.flags : 0u);
+  if (parent != 0) g.Write<u32>(row.cache, type);
+  return type;
+}
+
+u32 AllocateInHeap(Guest& g, u32 heap, u32 size, u32 alignment) {
+  const u32 arena = g.Read<u32>(heap + kHeapArenaOffset);
+  return g.CallVirtual<u32>(arena, kArenaAllocSlot, size, alignment, 0u, 0u);
+}
+
+u32 RunConstructor(Guest& g, u32 constructor, u32 object, u32 owner, u32 zero_args) {
+  switch (zero_args) {
+    case 0:
+      return g.Call<u32>(constructor, object, owner);
+    case 1:
+      return g.Call<u32>(constructor, object, owner, 0u);
+    default:
+      return g.Call<u32>(constructor, object, owner, 0u, 0u);
+  }
+}
+
+u32 CreateAndStore(Guest& g, const StoringCreatorRow& row, u32 heap, u32 owner) {
+  const u32 object = AllocateInHeap(g, heap, row.size, row.alignment);
+  if (object == 0) return 0;
+  u32 result = object;
+  if (row.constructor != 0) {
+    const u32 constructed = RunConstructor(g, row.constructor, object, owner, row.zero_args);
+    if (row.constructor_result) result = constructed;
+  }
+  if (row.vtable != 0) g.Write<u32>(object, row.vtable);
+  for (const WordStore& store : row.words) {
+    if (store.offset == 0 && store.value == 0) break;
+    g.Write<u32>(object + store.offset, store.value);
+  }
+  return result;
+}
+
+u32 DestroyWithBodies(Guest& g, const BodyDestructorRow& row, u32 object, u32 flags) {
+  if (row.vtable != 0) g.Write<u32>(object, row.vtable);
+  for (const u32 body : row.bodies) {
+    if (body == 0) break;
+    g.Call(body, object);
+  }
+  if (flags & 1) g.Call(row.free, object);
+  return object;
+}
+
+u32 ConstructHolder(Guest& g, const HolderRow& row, u32 memory, u32 owner, u8 flag) {
+  bool set = flag != 0;
+  if (!set) {
+    const u32 partner = g.Call<u32>(row.partner);
+    set = partner == 0 || (g.Read<u32>(partner + kTypeFlagsOffset) & 1) == 0;
+  }
+  g.Write<u32>(memory, row.vtable);
+  g.Write<u32>(memory + 4, owner);
+  g.Write<u8>(memory + 8, set ? 1 : 0);
+  g.Write<u32>(memory + 12, 0);
+  return memory;
+}
+
+void SkipChunkToEnd(Guest& g, u32 reader) {
+  const u32 stream = StreamOfReader(g, reader);
+  u32 end = g.Read<u32>(reader + kChunkReaderEndOffset);
+  const u32 here = g.Call<u32>(address::kStreamTell, stream);
+  const u32 size = g.Read<u32>(stream + kBlockStreamFileSizeOffset);
+  if (end < here || end > size) end = size;  // a damaged end word ends the file
+  g.Call(address::kStreamSeek, stream, end);
+  g.Call(address::kChunkReaderEnd, reader);
+}
+
+u32 LoadByTable(Guest& g, const LoadTableRow& row, u32 object, u32 handle, u32 context) {
+  GuestFrame frame(g, kChunkReaderSize + 12);
+  const u32 reader = frame.Locals();
+  const u32 scratch = reader + kChunkReaderSize;
+  g.Call(address::kChunkReaderBegin, reader, handle, row.version, u8{1});
+  const u32 version = g.Read<u32>(reader + kChunkReaderVersionOffset);
+  const bool accepted = version >= row.first && version <= row.last &&
+                        (row.base_load == 0 || (g.Call<u32>(row.base_load, object, handle, context) & 0xFF) != 0);
+  if (!accepted) {
+    SkipChunkToEnd(g, reader);
+    return 0;
+  }
+  for (const LoadField& field : row.fields) {
+    if (!FieldInVersion(field, version)) continue;
+    const u32 to = object + field.offset;
+    switch (field.kind) {
+      case FieldKind::kRaw4:
+        g.Call(address::kChunkReaderReadU32, reader, to);
+        break;
+      case FieldKind::kRaw8:
+        g.Call(address::kChunkReaderReadU32Pair, reader, to);
+        break;
+      case FieldKind::kRaw12:
+        g.Call(address::kChunkReaderReadU32Pair, reader, to);
+        g.Call(address::kChunkReaderReadU32, reader, to + 8);
+        break;
+      case FieldKind::kBool:
+        g.Call(address::kChunkReaderReadBool, reader, to);
+        break;
+      case FieldKind::kObjectRef:
+        g.Call(address::kReadObjectInOwnerHeap, to, reader);
+        break;
+      case FieldKind::kDiscardWord:
+        g.Call(address::kChunkReaderReadU32, reader, scratch);
+        break;
+    }
+  }
+  if (row.after_load != nullptr) row.after_load(g, object, handle, context, reader, version);
+  g.Call(address::kChunkReaderEnd, reader);
+  return 1;
+}
+
+void LoadSizedByTable(Guest& g, const LoadTableRow& row, u32 object, u32 handle) {
+  GuestFrame frame(g, kChunkReaderSize);
+  const u32 reader = frame.Locals();
+  g.Call(address::kChunkReaderBeginSized, reader, handle, row.version);
+  if (row.base_sized != 0) g.Call(row.base_sized, object, handle);
+  for (const LoadField& field : row.fields) {
+    if (!FieldInVersion(field, row.version)) continue;
+    const u32 member = object + field.offset;
+    switch (field.kind) {
+      case FieldKind::kObjectRef:
+        g.Call(address::kSerializeHandleTarget, member, reader);
+        break;
+      case FieldKind::kDiscardWord:
+        break;
+      default:
+        g.Call(address::kEmptyHook, member, reader);
+        break;
+    }
+  }
+  if (row.after_sized != nullptr) row.after_sized(g, object, handle, reader);
+  g.Call(address::kChunkReaderEndSized, reader);
+}
+
+}  // namespace corvale::guest::classes

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "guest/kit/kit.h"
+
+// Counted pointer arrays of the script node classes, as the render classes
+// copy them. A stand-in until the script node classes are translated: it has
+// no guest address yet, so it is a host function registered nowhere.
+namespace corvale::guest::script {
+
+// (destination member, source member): copy-assigns a counted pointer array
+// (count in the low 30 bits of the word before the data), in place when the
+// counts match, else into a new array from the destination's heap.
+void PointerArrayAssign(Guest& g, u32 destination, u32 source);
+
+}  // namespace corvale::guest::script
