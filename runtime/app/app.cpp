@@ -93,17 +93,16 @@ void App::OnStop() {}
 void App::OnRelease() {}
 
 Expected<void> App::Configure(SettingsRegistry& registry) {
-  for (const std::string& problem : args_.GetProblems()) {
-    QEL_LOG(log::Core(), log::kWarning, "app: command line: {}", problem);
-  }
   // The command line's overrides first: those of owners that register later
   // are kept and applied when they do.
   registry.ApplyCommandLine(args_);
   if (Expected<void> configured = OnConfigure(registry); !configured) return configured;
   const std::filesystem::path settings_file = GetPathSettings().settings_file.GetResolved();
   if (!settings_file.empty()) {
+    // A settings file that cannot be loaded is no reason not to start: the
+    // message says which file, why, and that the defaults stand.
     if (Expected<void> loaded = registry.Load(settings_file); !loaded) {
-      QEL_LOG(log::Core(), log::kWarning, "app: settings file {}: {}", settings_file.string(), loaded.error().message);
+      QEL_LOG(log::Core(), log::kWarning, "{}", loaded.error().message);
     }
   }
   return {};
