@@ -72,6 +72,12 @@ Expected<void> App::OnConfigure(SettingsRegistry& registry) {
 
 std::span<const CLIAction> App::GetActions() const { return {}; }
 
+std::vector<std::string> App::GetActionNames() const {
+  std::vector<std::string> names;
+  for (const CLIAction& action : GetActions()) names.emplace_back(action.name);
+  return names;
+}
+
 Expected<void> App::OnAction(const CLIActionHit&) { return {}; }
 
 void App::OnModules(std::vector<std::string>&) {}
@@ -147,6 +153,9 @@ Expected<void> App::Init(const CLIArgList& args) {
 int App::Run() {
   if (!initialized_) return exit_code_.load();
   GetSettingsRegistry().Freeze();
+  // Every owner has registered by now: what the file or the command line set
+  // and nobody declares is a typo or a setting of another program.
+  GetSettingsRegistry().ReportUnknownKeys();
   OnRun();
   while (!IsStopRequested()) {
     if (ui_.PumpEvents()) RequestStop(0);

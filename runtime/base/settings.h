@@ -318,8 +318,17 @@ class SettingsRegistry : NonCopyable {
   // logged; if it cannot be moved, nothing is written.
   Expected<void> Save(const std::filesystem::path& path) const;
 
-  // Applies the command line's setting overrides at layer 6, in order.
+  // Applies the command line's setting overrides at layer 6, in order, and
+  // logs each argument it could not read once. A relative path given for a
+  // path setting is taken from the working folder at this call, as every
+  // command-line tool's paths are (not from the program's folder, as the
+  // settings file's are).
   void ApplyCommandLine(const CLIArgList& args);
+
+  // Logs, at warning level, each key that the settings file or the command
+  // line set and that no registered owner declares, with the nearest declared
+  // key when it is close. For the time every owner has registered.
+  void ReportUnknownKeys() const;
 
   // The run has started: from now on a change of a setting whose apply timing
   // is not "at once" is stored but waits for the next start.
@@ -337,6 +346,8 @@ class SettingsRegistry : NonCopyable {
   struct FileDocument;
 
   Expected<void> CheckKeys(const SettingOwner& owner) const;
+  // The text to store: a command line's relative path made absolute.
+  std::string TextFor(const SettingBase& setting, SettingLayer layer, std::string_view text) const;
   void Forget(SettingBase& setting);
   void ForgetOwner(SettingOwner& owner);
 
@@ -346,6 +357,8 @@ class SettingsRegistry : NonCopyable {
   bool frozen_ = false;
   // The last loaded file, for the keys that no owner declares.
   std::shared_ptr<const FileDocument> document_;
+  // The working folder when the command line was applied.
+  std::filesystem::path command_line_folder_;
   // A settings file that exists but that the last Load could not load.
   mutable std::optional<std::filesystem::path> unloaded_file_;
 };

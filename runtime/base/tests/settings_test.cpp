@@ -469,6 +469,66 @@ TEST(SettingsFile, AValueThatCannotBeWrittenBackIsLeftOutWithAWarning) {
   EXPECT_EQ(saved["mystery"]["keep"].value<int64_t>(), 1);
 }
 
+TEST(CommandLine, SuggestsTheNearestNameOnlyWhenItIsClose) {
+  const std::vector<std::string> names = {"corvale.fps", "corvale.fov", "gpu.vulkan.device", "delete-game-files"};
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"corvale.fsp", "corvale.fps"},          {"Corvale.FPS", "corvale.fps"},
+      {"corvale.fovv", "corvale.fov"},          {"gpu.vulkan.devise", "gpu.vulkan.device"},
+      {"delete-game-file", "delete-game-files"}, {"foo", std::nullopt},
+      {"corvale.speed", std::nullopt},          {"", std::nullopt},
+  };
+  for (const auto& [name, nearest] : cases) EXPECT_EQ(detail::NearestName(name, names), nearest) << name;
+}
+
+// A relative path on the command line is taken from the working folder, a
+// relative path in the settings file from the program's folder.
+TEST(SettingsRegistry, ACommandLinePathIsTakenFromTheWorkingFolder) {
+  TempFolder folder;
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder.path());
+  ScopeGuard back([&] { std::filesystem::current_path(previous); });
+  const std::filesystem::path work = std::filesystem::current_path();
+
+  SettingsRegistry registry;
+  registry.ApplyCommandLine(CLIArgList::FromArguments("corvale", {"--folders.data", "sub/../my data"}));
+  FolderSettings folders;
+  ASSERT_TRUE(registry.Register(folders));  // the text waited for its owner
+  EXPECT_EQ(folders.data.Get(), work / "my data");
+  registry.ApplyCommandLine(CLIArgList::FromArguments("corvale", {"--folders.logs=/var/log/x", "--folders.data=."}));
+  EXPECT_EQ(folders.logs.Get(), "/var/log/x");
+  EXPECT_EQ(folders.data.Get(), work / "");
+
+  WriteFile(folder / "settings.toml", "[folders]\ndata = 'relative'\n");
+  FolderSettings others("others");
+  SettingsRegistry file_registry;
+  ASSERT_TRUE(file_registry.Register(others));
+  WriteFile(folder / "s.toml", "[others]\ndata = 'relative'\n");
+  ASSERT_TRUE(file_registry.Load(folder / "s.toml"));
+  EXPECT_EQ(others.data.Get(), "relative");
+  EXPECT_EQ(others.data.GetResolved(), detail::GetExecutableFolder() / "relative");
+}
+
+TEST(SettingsRegistry, ReportsKeysThatNoOwnerDeclaresOnceWithTheNearestKey) {
+  TempFolder folder;
+  WriteFile(folder / "settings.toml", "[game]\nfsp = 30\nretired = true\n");
+  GameSettings game;
+  SettingsRegistry registry;
+  LogCapture capture;
+  registry.ApplyCommandLine(CLIArgList::FromArguments("corvale", {"--Game.fps", "30", "--game.nmae=x", "--game.fps"}));
+  ASSERT_TRUE(registry.Register(game));
+  ASSERT_TRUE(registry.Load(folder / "settings.toml"));
+  ASSERT_TRUE(registry.SetText(kLayerProgram, "game.program_only", "1"));
+  registry.ReportUnknownKeys();
+  EXPECT_EQ(capture.Count(log::kWarning, {"command line sets Game.fps", "Did you mean game.fps?"}), 1);
+  EXPECT_EQ(capture.Count(log::kWarning, {"command line sets game.nmae", "Did you mean game.name?"}), 1);
+  EXPECT_EQ(capture.Count(log::kWarning, {"settings file sets game.fsp", "Did you mean game.fps?"}), 1);
+  EXPECT_EQ(capture.Count(log::kWarning, {"settings file sets game.retired", "stays in the file"}), 1);
+  EXPECT_EQ(capture.Count(log::kWarning, {"game.retired", "Did you mean"}), 0);
+  EXPECT_EQ(capture.Count(log::kWarning, {"game.program_only"}), 0) << "the program's own texts are not the player's";
+  EXPECT_EQ(capture.Count(log::kWarning, {"--game.fps has no value"}), 1);
+  EXPECT_EQ(game.fps.Get(), 60);
+}
+
 ssize_t FailWrite(int, const void*, size_t) {
   errno = ENOSPC;
   return -1;
