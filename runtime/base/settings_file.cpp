@@ -139,13 +139,9 @@ Expected<std::string> ReadSettingsText(const std::filesystem::path& path) {
 // ---------------------------------------------------------------------------
 // Writing
 
+// Letters, digits, '_' and '-': one part of a setting's key.
 bool IsBareKey(std::string_view key) {
-  if (key.empty()) return false;
-  for (char c : key) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    if (!ok) return false;
-  }
-  return true;
+  return key.find('.') == std::string_view::npos && detail::IsValidSettingKey(key);
 }
 
 // A TOML basic string: quotes, backslashes and control characters escaped,
