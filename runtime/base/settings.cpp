@@ -501,17 +501,23 @@ void SettingsRegistry::ReportUnknownKeys() const {
       }
       if (source != kLayerDefault) unknown.emplace_back(key, source);
     }
+    for (const std::string& key : file_only_keys_) {
+      auto it = entries_.find(key);
+      if (it == entries_.end() || !it->second.setting) unknown.emplace_back(key, kLayerPlayer);
+    }
   }
   for (const auto& [key, source] : unknown) {
     const std::optional<std::string> nearest = detail::NearestName(key, declared);
     const std::string hint = nearest ? fmt::format(" Did you mean {}?", *nearest) : std::string();
+    // A key no setting can have may hold quotes or line feeds: shown escaped.
+    const std::string shown = detail::IsValidSettingKey(key) ? key : fmt::format("{:?}", key);
     if (source == kLayerCommandLine) {
       QEL_LOG(log::Core(), log::kWarning, "settings: the command line sets {}, which is no setting; it was ignored.{}",
-              key, hint);
+              shown, hint);
     } else {
       QEL_LOG(log::Core(), log::kWarning,
               "settings: the settings file sets {}, which is no setting; it has no effect and stays in the file.{}",
-              key, hint);
+              shown, hint);
     }
   }
 }

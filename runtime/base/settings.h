@@ -359,6 +359,9 @@ class SettingsRegistry : NonCopyable {
   std::shared_ptr<const FileDocument> document_;
   // The working folder when the command line was applied.
   std::filesystem::path command_line_folder_;
+  // Keys of the last loaded file that were kept for no owner: values no
+  // setting can hold, and keys no setting can have.
+  std::vector<std::string> file_only_keys_;
   // A settings file that exists but that the last Load could not load.
   mutable std::optional<std::filesystem::path> unloaded_file_;
 };

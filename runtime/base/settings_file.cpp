@@ -338,18 +338,22 @@ Expected<void> SettingsRegistry::Load(const std::filesystem::path& path) {
 
   std::vector<Leaf> leaves;
   CollectLeaves(document->table, "", leaves);
-  {
-    std::lock_guard lock(lock_);
-    document_ = document;
-    unloaded_file_.reset();
-  }
+  std::vector<std::string> file_only;
   for (const Leaf& leaf : leaves) {
-    if (leaf.text) {
+    if (leaf.text && detail::IsValidSettingKey(leaf.key)) {
       (void)SetText(kLayerPlayer, leaf.key, *leaf.text);
     } else if (Find(leaf.key)) {
       QEL_LOG(log::Core(), log::kWarning, "settings: refused {} from {}: not a value a setting can hold", leaf.key,
               shown);
+    } else {
+      file_only.push_back(leaf.key);
     }
+  }
+  {
+    std::lock_guard lock(lock_);
+    document_ = document;
+    file_only_keys_ = std::move(file_only);
+    unloaded_file_.reset();
   }
   QEL_LOG(log::Core(), log::kInfo, "settings: loaded {}", shown);
   return {};

@@ -510,7 +510,7 @@ TEST(SettingsRegistry, ACommandLinePathIsTakenFromTheWorkingFolder) {
 
 TEST(SettingsRegistry, ReportsKeysThatNoOwnerDeclaresOnceWithTheNearestKey) {
   TempFolder folder;
-  WriteFile(folder / "settings.toml", "[game]\nfsp = 30\nretired = true\n");
+  WriteFile(folder / "settings.toml", "[game]\nfsp = 30\nretired = true\n\"it's\\n\" = 1\nlist = [1]\n");
   GameSettings game;
   SettingsRegistry registry;
   LogCapture capture;
@@ -524,6 +524,8 @@ TEST(SettingsRegistry, ReportsKeysThatNoOwnerDeclaresOnceWithTheNearestKey) {
   EXPECT_EQ(capture.Count(log::kWarning, {"settings file sets game.fsp", "Did you mean game.fps?"}), 1);
   EXPECT_EQ(capture.Count(log::kWarning, {"settings file sets game.retired", "stays in the file"}), 1);
   EXPECT_EQ(capture.Count(log::kWarning, {"game.retired", "Did you mean"}), 0);
+  EXPECT_EQ(capture.Count(log::kWarning, {"settings file sets \"game.it's\\n\", which is no setting"}), 1);
+  EXPECT_EQ(capture.Count(log::kWarning, {"settings file sets game.list, which is no setting"}), 1);
   EXPECT_EQ(capture.Count(log::kWarning, {"game.program_only"}), 0) << "the program's own texts are not the player's";
   EXPECT_EQ(capture.Count(log::kWarning, {"--game.fps has no value"}), 1);
   EXPECT_EQ(game.fps.Get(), 60);
