@@ -404,7 +404,7 @@ Expected<void> SettingsRegistry::Save(const std::filesystem::path& path) const {
                          aside.error().detail);
       }
       QEL_LOG(log::Core(), log::kWarning,
-              "settings: the settings file {} could not be loaded at the start, so it was kept as {} and a new one "
+              "settings: the settings file {} could not be loaded, so it was kept as {} and a new one "
               "is written in its place",
               shown, aside->string());
     }
