@@ -1,8 +1,14 @@
 #include "launcher/launcher_main.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "runtime/base/log.h"
 #include "launcher/paths.h"
@@ -40,8 +46,25 @@ void RunStartupUpdatesWith(LauncherWindow&) {}
 
 void PrepareShaderCaches(LauncherWindow&) {}
 
+namespace {
+
+void ReportUnknownActions(const qel::app::App& app, const qel::CLIArgList& args) {
+  std::vector<std::string> known = app.GetActionNames();
+  known.emplace_back(kActionDeleteGameFiles);
+  for (const std::string& action : args.GetActions()) {
+    if (std::find(known.begin(), known.end(), action) != known.end()) continue;
+    const std::optional<std::string> nearest = qel::detail::NearestName(action, known);
+    QEL_LOG(qel::log::Core(), qel::log::kWarning,
+            "launcher: the command line names \"{}\", which is no action of this program; it was ignored.{}", action,
+            nearest ? fmt::format(" Did you mean {}?", *nearest) : std::string());
+  }
+}
+
+}  // namespace
+
 int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
-  if (args.Has("delete-game-files")) {
+  ReportUnknownActions(app, args);
+  if (args.Has(kActionDeleteGameFiles)) {
     std::fprintf(stderr, "corvale: deleting the game files is not available in this build; nothing was deleted\n");
     return kExitDeleteRefused;
   }

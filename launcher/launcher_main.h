@@ -21,8 +21,12 @@ inline constexpr int kExitLaunchFailed = 1;
 // carry out.
 inline constexpr int kExitDeleteRefused = 1;
 
+// The launcher's own command-line action.
+inline constexpr std::string_view kActionDeleteGameFiles = "delete-game-files";
+
 // The launcher's whole run on the calling thread; the result is the process
-// exit code.
+// exit code. An action that neither the launcher nor the application offers
+// is logged (with the nearest known one when it is close) and ignored.
 int Main(qel::app::TitleApp& app, const qel::CLIArgList& args);
 
 // The launcher's part of the application's configuration: registers its three

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <string>
 
-#include "launcher/launcher_main.h"
 #include "runtime/base/log.h"
 #include "title/corvale_settings.h"
 #include "title/frame_hooks.h"
@@ -24,6 +23,7 @@ namespace corvale {
 namespace {
 
 std::atomic<const TitleModules*> g_modules{nullptr};
+std::atomic<LauncherSettingsRegistration> g_launcher_settings{nullptr};
 
 const TitleModules& Modules() {
   const TitleModules* modules = g_modules.load(std::memory_order_acquire);
@@ -32,10 +32,17 @@ const TitleModules& Modules() {
 
 }  // namespace
 
+LauncherSettingsRegistration SetLauncherSettingsRegistration(LauncherSettingsRegistration registration) {
+  return g_launcher_settings.exchange(registration, std::memory_order_acq_rel);
+}
+
 const TitleModules& DefaultTitleModules() {
   static const TitleModules modules = {
       .default_mute_unfocused = focus::DefaultMuteUnfocused,
-      .register_launcher_settings = launcher::RegisterLauncherSettings,
+      .register_launcher_settings = [](qel::SettingsRegistry& registry, qel::app::App& app) -> qel::Expected<void> {
+        const LauncherSettingsRegistration registration = g_launcher_settings.load(std::memory_order_acquire);
+        return registration ? registration(registry, app) : qel::Expected<void>{};
+      },
       .set_frame_stats_graphics = [](qel::gpu::IGraphicsSystem& graphics) { SetFrameStatsGraphics(&graphics); },
       .cutscenes_init = cutscenes::Init,
       .load_waits_init = load_waits::Init,

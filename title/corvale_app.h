@@ -35,11 +35,22 @@ inline constexpr std::array<BuiltInDefault, 7> kBuiltInDefaults = {{
 // Only the Direct3D 12 back end declares the settings under this prefix.
 inline constexpr std::string_view kD3d12Prefix = "gpu.d3d12.";
 
+// The launcher's part of the configuration, which the application calls
+// between its own sections and the main one. The launcher stands above the
+// title, so the executable's entry hands it in (RunEntry sets it for the
+// application's life); the application itself holds no state of its own.
+using LauncherSettingsRegistration = qel::Expected<void> (*)(qel::SettingsRegistry&, qel::app::App&);
+
+// Sets the registration that the title's own module table calls (null: none)
+// and returns the one set before.
+LauncherSettingsRegistration SetLauncherSettingsRegistration(LauncherSettingsRegistration registration);
+
 // The module operations that the application's operations call, in one table
 // so that tests can watch the order of the calls and make any of them fail.
 struct TitleModules {
   // Configuration.
   std::function<void(qel::apu::IAudioSystem&)> default_mute_unfocused;
+  // In the title's own table: the registration set by the entry.
   std::function<qel::Expected<void>(qel::SettingsRegistry&, qel::app::App&)> register_launcher_settings;
   // Initialisation.
   std::function<void(qel::gpu::IGraphicsSystem&)> set_frame_stats_graphics;

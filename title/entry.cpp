@@ -7,12 +7,15 @@
 
 namespace corvale {
 
-int RunEntry(int argc, const char* const* argv, const qel::ppc::PPCImage& image, LauncherMain launcher) {
+int RunEntry(int argc, const char* const* argv, const qel::ppc::PPCImage& image, LauncherMain launcher,
+             LauncherSettingsRegistration launcher_settings) {
   std::optional<qel::CLIArgList> args;
   std::optional<CorvaleApp> app;
+  const LauncherSettingsRegistration previous = SetLauncherSettingsRegistration(launcher_settings);
   const auto release = [&] {
     app.reset();
     args.reset();
+    SetLauncherSettingsRegistration(previous);
   };
   try {
     args.emplace(qel::CLIArgList::Parse(argc, argv));

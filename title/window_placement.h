@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher/window_fit.h"
 #include "runtime/app/ui_system.h"
+#include "title/window_fit.h"
 
 namespace corvale::launcher {
 

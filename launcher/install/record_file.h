@@ -37,7 +37,8 @@ Result<toml::table> ReadRecordFile(const std::filesystem::path& path, uint64_t m
 
 // Values of a record's table. A key that is absent or of another type gives 0
 // or the empty text. Integers are also taken from exactly integral floating
-// values and from booleans; texts only from strings.
+// values within 64 bits and from booleans (any other float reads as absent);
+// texts only from strings.
 int64_t RecordInt(const toml::table& table, std::string_view key);
 std::string RecordText(const toml::table& table, std::string_view key);
 // An array of strings; items that are not strings are left out.

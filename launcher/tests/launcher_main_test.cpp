@@ -91,6 +91,16 @@ TEST_F(LauncherMainTest, DeletingTheGameFilesNeverInitialisesTheApplication) {
   EXPECT_TRUE(written.starts_with("corvale: ")) << written;
 }
 
+TEST_F(LauncherMainTest, AnActionNobodyOffersIsNamedOnceAndTheRunGoesOn) {
+  RecordingApp app;
+  qel::testing::LogCapture capture;
+  EXPECT_EQ(Main(app, qel::CLIArgList::FromArguments("corvale", {"foo", "--delete-game-file"})), 0);
+  EXPECT_EQ(app.calls, (std::vector<std::string>{"configure", "init", "launch", "run", "exit", "shutdown"}));
+  EXPECT_EQ(capture.Count(qel::log::kWarning, {"\"foo\"", "no action"}), 1);
+  EXPECT_EQ(capture.Count(qel::log::kWarning, {"\"foo\"", "Did you mean"}), 0);
+  EXPECT_EQ(capture.Count(qel::log::kWarning, {"\"delete-game-file\"", "Did you mean delete-game-files?"}), 1);
+}
+
 class LauncherSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -107,6 +107,47 @@ TEST(RecordFile, ValuesConvertOnlyAsTheRulesAllow) {
   EXPECT_TRUE(RecordTextList(table, "text").empty());
 }
 
+// Floats that are not whole numbers within 64 bits read as absent, and reach no
+// float-to-integer conversion on the way (the UBSan run watches this test).
+TEST(RecordFile, FloatsOutsideTheIntegerRangeReadAsAbsent) {
+  struct Case {
+    const char* value;
+    int64_t expected;
+  };
+  const Case cases[] = {
+      {"1e300", 0},
+      {"-1e300", 0},
+      {"nan", 0},
+      {"-nan", 0},
+      {"inf", 0},
+      {"-inf", 0},
+      {"1.5", 0},
+      {"-0.5", 0},
+      {"true", 1},
+      {"'1'", 0},
+      {"9223372036854775808.0", 0},  // 2^63, one past the largest integer
+      {"-9223372036854775808.0", INT64_MIN},
+      {"9223372036854774784.0", 9223372036854774784},  // the largest double below 2^63
+      {"9223372036854775807", INT64_MAX},
+      {"-0.0", 0},
+      {"1e3", 1000},
+  };
+  TempFolder dir;
+  const fs::path path = dir / "install.toml";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const toml::table table = toml::parse(std::string("n = ") + c.value + "\n");
+    EXPECT_EQ(RecordInt(table, "n"), c.expected);
+    // The same value as the record's version: only a value that reads as 1 is version 1.
+    WriteFile(path, std::string("[install]\nversion = ") + c.value + "\n");
+    EXPECT_EQ(static_cast<bool>(ReadRecordFile(path, 4 << 20, "install", 1)), c.expected == 1);
+  }
+  WriteFile(path, "[install]\nversion = 9223372036854775808\n");
+  auto too_large = ReadRecordFile(path, 4 << 20, "install", 1);
+  ASSERT_FALSE(too_large) << "2^63 written as an integer is no TOML integer";
+  EXPECT_TRUE(too_large.error().starts_with(path.string() + " is damaged: ")) << too_large.error();
+}
+
 TEST(RecordFile, AFailedWriteKeepsThePreviousRecord) {
   TempFolder dir;
   const fs::path path = dir / "install.toml";

@@ -72,6 +72,12 @@ Expected<void> App::OnConfigure(SettingsRegistry& registry) {
 
 std::span<const CLIAction> App::GetActions() const { return {}; }
 
+std::vector<std::string> App::GetActionNames() const {
+  std::vector<std::string> names;
+  for (const CLIAction& action : GetActions()) names.emplace_back(action.name);
+  return names;
+}
+
 Expected<void> App::OnAction(const CLIActionHit&) { return {}; }
 
 void App::OnModules(std::vector<std::string>&) {}
@@ -93,17 +99,16 @@ void App::OnStop() {}
 void App::OnRelease() {}
 
 Expected<void> App::Configure(SettingsRegistry& registry) {
-  for (const std::string& problem : args_.GetProblems()) {
-    QEL_LOG(log::Core(), log::kWarning, "app: command line: {}", problem);
-  }
   // The command line's overrides first: those of owners that register later
   // are kept and applied when they do.
   registry.ApplyCommandLine(args_);
   if (Expected<void> configured = OnConfigure(registry); !configured) return configured;
   const std::filesystem::path settings_file = GetPathSettings().settings_file.GetResolved();
   if (!settings_file.empty()) {
+    // A settings file that cannot be loaded is no reason not to start: the
+    // message says which file, why, and that the defaults stand.
     if (Expected<void> loaded = registry.Load(settings_file); !loaded) {
-      QEL_LOG(log::Core(), log::kWarning, "app: settings file {}: {}", settings_file.string(), loaded.error().message);
+      QEL_LOG(log::Core(), log::kWarning, "{}", loaded.error().message);
     }
   }
   return {};
@@ -148,6 +153,9 @@ Expected<void> App::Init(const CLIArgList& args) {
 int App::Run() {
   if (!initialized_) return exit_code_.load();
   GetSettingsRegistry().Freeze();
+  // Every owner has registered by now: what the file or the command line set
+  // and nobody declares is a typo or a setting of another program.
+  GetSettingsRegistry().ReportUnknownKeys();
   OnRun();
   while (!IsStopRequested()) {
     if (ui_.PumpEvents()) RequestStop(0);

@@ -95,6 +95,8 @@ class App : public SettingOwner {
   int Shutdown();
 
   bool IsInitialized() const { return initialized_; }
+  // The names of the command-line actions the application offers (GetActions).
+  std::vector<std::string> GetActionNames() const;
   // The command line Init was given.
   const CLIArgList& GetCommandLine() const { return args_; }
 

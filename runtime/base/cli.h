@@ -4,6 +4,8 @@
 // "--section.name=value") and action names ("delete-game-files", with or
 // without two leading dashes).
 
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +29,8 @@ class CLIArgList {
 
   // Whether the command line names an action.
   bool Has(std::string_view action) const;
+  // The actions named, in order, without leading dashes.
+  const std::vector<std::string>& GetActions() const { return actions_; }
 
   const std::string& GetProgram() const { return program_; }
   // Every argument after the program, in order, as given.
@@ -44,4 +48,13 @@ class CLIArgList {
   std::vector<std::string> problems_;
 };
 
+namespace detail {
+
+// The name among `names` that `name` is most likely a misspelling of: the
+// nearest by edits (a changed, added, dropped or swapped letter; letters
+// compared without case), when it is near enough to be one. Nothing when no
+// name is.
+std::optional<std::string> NearestName(std::string_view name, std::span<const std::string> names);
+
+}  // namespace detail
 }  // namespace qel

@@ -9,6 +9,7 @@
 
 #include "runtime/base/cli.h"
 #include "runtime/base/log.h"
+#include "runtime/base/paths.h"
 
 namespace qel {
 namespace detail {
@@ -374,7 +375,7 @@ Expected<void> SettingsRegistry::Register(SettingOwner& owner) {
   // Texts that arrived before the owner: start-up values, so they take effect
   // before the run's freeze applies to them.
   for (auto& [setting, texts] : replay) {
-    for (auto& [layer, text] : texts) (void)setting->SetText(layer, text);
+    for (auto& [layer, text] : texts) (void)setting->SetText(layer, TextFor(*setting, layer, text));
   }
   if (frozen) {
     for (SettingBase* setting : owner.settings_) setting->SetFrozen(true);
@@ -437,7 +438,19 @@ Expected<void> SettingsRegistry::SetText(SettingLayer layer, std::string_view ke
     QEL_LOG(log::Core(), log::kDetail, "settings: no owner declares {} yet; its text is kept", key);
     return {};
   }
-  return setting->SetText(layer, text);
+  return setting->SetText(layer, TextFor(*setting, layer, text));
+}
+
+std::string SettingsRegistry::TextFor(const SettingBase& setting, SettingLayer layer, std::string_view text) const {
+  if (layer != kLayerCommandLine || !dynamic_cast<const PathSetting*>(&setting)) return std::string(text);
+  const std::filesystem::path path(text);
+  std::filesystem::path folder;
+  {
+    std::lock_guard lock(lock_);
+    folder = command_line_folder_;
+  }
+  if (path.empty() || path.is_absolute() || folder.empty()) return std::string(text);
+  return detail::RenderSetting((folder / path).lexically_normal());
 }
 
 Expected<void> SettingsRegistry::Reset(std::string_view key) {
@@ -459,8 +472,53 @@ void SettingsRegistry::ApplyCommandLine(const CLIArgList& args) {
   for (const std::string& problem : args.GetProblems()) {
     QEL_LOG(log::Core(), log::kWarning, "settings: command line: {}", problem);
   }
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::current_path(ec);
+  {
+    std::lock_guard lock(lock_);
+    command_line_folder_ = ec ? std::filesystem::path() : std::move(folder);
+  }
   for (const CLISettingOverride& o : args.GetSettingOverrides()) {
     (void)SetText(kLayerCommandLine, o.key, o.value);
+  }
+}
+
+void SettingsRegistry::ReportUnknownKeys() const {
+  std::vector<std::string> declared;
+  std::vector<std::pair<std::string, SettingLayer>> unknown;
+  {
+    std::lock_guard lock(lock_);
+    for (const auto& [key, entry] : entries_) {
+      if (entry.setting) {
+        declared.push_back(key);
+        continue;
+      }
+      // The strongest outside source that set the key: the player's file or
+      // the command line. The program's own texts are its own business.
+      SettingLayer source = kLayerDefault;
+      for (const auto& [layer, text] : entry.pending) {
+        if (layer == kLayerPlayer || layer == kLayerCommandLine) source = std::max(source, layer);
+      }
+      if (source != kLayerDefault) unknown.emplace_back(key, source);
+    }
+    for (const std::string& key : file_only_keys_) {
+      auto it = entries_.find(key);
+      if (it == entries_.end() || !it->second.setting) unknown.emplace_back(key, kLayerPlayer);
+    }
+  }
+  for (const auto& [key, source] : unknown) {
+    const std::optional<std::string> nearest = detail::NearestName(key, declared);
+    const std::string hint = nearest ? fmt::format(" Did you mean {}?", *nearest) : std::string();
+    // A key no setting can have may hold quotes or line feeds: shown escaped.
+    const std::string shown = detail::IsValidSettingKey(key) ? key : fmt::format("{:?}", key);
+    if (source == kLayerCommandLine) {
+      QEL_LOG(log::Core(), log::kWarning, "settings: the command line sets {}, which is no setting; it was ignored.{}",
+              shown, hint);
+    } else {
+      QEL_LOG(log::Core(), log::kWarning,
+              "settings: the settings file sets {}, which is no setting; it has no effect and stays in the file.{}",
+              shown, hint);
+    }
   }
 }
 

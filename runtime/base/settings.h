@@ -304,14 +304,31 @@ class SettingsRegistry : NonCopyable {
   // Reads the TOML settings file at layer 5: one table per section, sections
   // with dots nested. No file is no error. Keys that no owner declares are
   // kept for later owners and for Save. A refused value is logged and skipped.
+  // A file that cannot be read (a folder, a device, a read error) or parsed
+  // applies none of its values and gives an error whose message names the
+  // path once and says why (for a damaged file: the line and the column);
+  // nothing is thrown.
   Expected<void> Load(const std::filesystem::path& path);
   // Writes every setting, and every key of the last loaded file that no owner
   // declares, to a temporary file beside `path`, flushes it to the disk and
-  // renames it over `path`: a failure leaves the old file as it was.
+  // renames it over `path`: a failure leaves the old file as it was. The new
+  // text must read back to the values it was made from, or nothing is
+  // written. A file at `path` that the last Load could not load is first moved
+  // aside to "<name>.damaged" (or "<name>.damaged-2" and on), and that is
+  // logged; if it cannot be moved, nothing is written.
   Expected<void> Save(const std::filesystem::path& path) const;
 
-  // Applies the command line's setting overrides at layer 6, in order.
+  // Applies the command line's setting overrides at layer 6, in order, and
+  // logs each argument it could not read once. A relative path given for a
+  // path setting is taken from the working folder at this call, as every
+  // command-line tool's paths are (not from the program's folder, as the
+  // settings file's are).
   void ApplyCommandLine(const CLIArgList& args);
+
+  // Logs, at warning level, each key that the settings file or the command
+  // line set and that no registered owner declares, with the nearest declared
+  // key when it is close. For the time every owner has registered.
+  void ReportUnknownKeys() const;
 
   // The run has started: from now on a change of a setting whose apply timing
   // is not "at once" is stored but waits for the next start.
@@ -329,6 +346,8 @@ class SettingsRegistry : NonCopyable {
   struct FileDocument;
 
   Expected<void> CheckKeys(const SettingOwner& owner) const;
+  // The text to store: a command line's relative path made absolute.
+  std::string TextFor(const SettingBase& setting, SettingLayer layer, std::string_view text) const;
   void Forget(SettingBase& setting);
   void ForgetOwner(SettingOwner& owner);
 
@@ -338,6 +357,13 @@ class SettingsRegistry : NonCopyable {
   bool frozen_ = false;
   // The last loaded file, for the keys that no owner declares.
   std::shared_ptr<const FileDocument> document_;
+  // The working folder when the command line was applied.
+  std::filesystem::path command_line_folder_;
+  // Keys of the last loaded file that were kept for no owner: values no
+  // setting can hold, and keys no setting can have.
+  std::vector<std::string> file_only_keys_;
+  // A settings file that exists but that the last Load could not load.
+  mutable std::optional<std::filesystem::path> unloaded_file_;
 };
 
 // The process's registry, built on first use.

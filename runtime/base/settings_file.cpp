@@ -1,7 +1,20 @@
 // The TOML settings file of the settings registry.
-#include <fstream>
-#include <iterator>
+//
+// The file is the player's: reading it never throws, a file that cannot be
+// read or parsed changes no setting, and a save never destroys a file that
+// was not loaded (it is moved aside first). The file is written by a writer of
+// our own that quotes every key that is not bare and checks that the new text
+// reads back to the values it was made from before it replaces the old file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <sstream>
+#include <system_error>
 
 #include <fmt/format.h>
 #include <toml++/toml.h>
@@ -17,6 +30,9 @@ struct SettingsRegistry::FileDocument {
 };
 
 namespace {
+
+// More than any settings file holds; a larger file is not read.
+constexpr size_t kMaxSettingsFileBytes = 4u << 20;
 
 struct Leaf {
   std::string key;
@@ -84,65 +100,322 @@ void PutSetting(toml::table& root, const SettingBase& setting, const std::string
   PutValue(root, setting.GetName(), text);
 }
 
+// ---------------------------------------------------------------------------
+// Reading
+
+std::string SystemMessage(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+// The whole file, or why it cannot be had. Only a regular file is read: a
+// folder, a device or a pipe is refused before any read (a pipe opened for
+// reading could block for good).
+Expected<std::string> ReadSettingsText(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return MakeError(kErrorIo, SystemMessage(errno), static_cast<uint32_t>(errno));
+  std::string text;
+  Expected<std::string> result = [&]() -> Expected<std::string> {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return MakeError(kErrorIo, SystemMessage(errno), static_cast<uint32_t>(errno));
+    if (S_ISDIR(info.st_mode)) return MakeError(kErrorIo, "it is a folder, not a file", EISDIR);
+    if (!S_ISREG(info.st_mode)) return MakeError(kErrorIo, "it is not a regular file", EINVAL);
+    char buffer[16384];
+    for (;;) {
+      const ssize_t got = ::read(fd, buffer, sizeof(buffer));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return MakeError(kErrorIo, SystemMessage(errno), static_cast<uint32_t>(errno));
+      }
+      if (got == 0) break;
+      if (text.size() + static_cast<size_t>(got) > kMaxSettingsFileBytes) {
+        return MakeError(kErrorIo, fmt::format("it is larger than {} MiB", kMaxSettingsFileBytes >> 20), EFBIG);
+      }
+      text.append(buffer, static_cast<size_t>(got));
+    }
+    return std::move(text);
+  }();
+  ::close(fd);
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+// Letters, digits, '_' and '-': one part of a setting's key.
+bool IsBareKey(std::string_view key) {
+  return key.find('.') == std::string_view::npos && detail::IsValidSettingKey(key);
+}
+
+// A TOML basic string: quotes, backslashes and control characters escaped,
+// every other byte as it is (the text is UTF-8).
+std::string QuotedText(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+          out += fmt::format("\\u{:04X}", static_cast<unsigned char>(c));
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+// A key as the file writes it: bare when it can be, else quoted. (toml++'s own
+// writer leaves keys holding an apostrophe, a tab or a line feed bare or puts
+// them in literal quotes, neither of which reads back.)
+std::string KeyText(std::string_view key) { return IsBareKey(key) ? std::string(key) : QuotedText(key); }
+
+// A float in the shortest form that reads back to it, always as a float.
+std::string FloatText(double value) {
+  std::string text = fmt::format("{}", value);
+  if (text.find_first_of(".eEni") == std::string::npos) text += ".0";
+  return text;
+}
+
+std::string ValueText(const toml::node& node) {
+  if (const auto* v = node.as_string()) return QuotedText(v->get());
+  if (const auto* v = node.as_floating_point()) return FloatText(v->get());
+  if (const auto* v = node.as_boolean()) return v->get() ? "true" : "false";
+  std::ostringstream text;
+  node.visit([&](const auto& value) { text << value; });
+  return std::move(text).str();
+}
+
+// Whether two values are the same; a NaN equals a NaN.
+bool SameValue(const toml::node& a, const toml::node& b) {
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case toml::node_type::table: {
+      const toml::table& ta = *a.as_table();
+      const toml::table& tb = *b.as_table();
+      if (ta.size() != tb.size()) return false;
+      for (const auto& [key, value] : ta) {
+        const toml::node* other = tb.get(key.str());
+        if (!other || !SameValue(value, *other)) return false;
+      }
+      return true;
+    }
+    case toml::node_type::array: {
+      const toml::array& aa = *a.as_array();
+      const toml::array& ab = *b.as_array();
+      if (aa.size() != ab.size()) return false;
+      for (size_t i = 0; i < aa.size(); ++i) {
+        if (!SameValue(aa[i], ab[i])) return false;
+      }
+      return true;
+    }
+    case toml::node_type::floating_point: {
+      const double x = a.as_floating_point()->get();
+      const double y = b.as_floating_point()->get();
+      return x == y || (std::isnan(x) && std::isnan(y));
+    }
+    case toml::node_type::string: return a.as_string()->get() == b.as_string()->get();
+    case toml::node_type::integer: return a.as_integer()->get() == b.as_integer()->get();
+    case toml::node_type::boolean: return a.as_boolean()->get() == b.as_boolean()->get();
+    case toml::node_type::date: return a.as_date()->get() == b.as_date()->get();
+    case toml::node_type::time: return a.as_time()->get() == b.as_time()->get();
+    case toml::node_type::date_time: return a.as_date_time()->get() == b.as_date_time()->get();
+    case toml::node_type::none: return true;
+  }
+  return false;
+}
+
+std::optional<toml::table> ParseQuietly(std::string_view text) {
+  try {
+    return toml::parse(text);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// Takes out the values that the writer cannot write so that they read back
+// (an inline table inside an array whose keys toml++ cannot quote, say), and
+// names them in `dropped`.
+void DropUnwritable(toml::table& table, const std::string& prefix, std::vector<std::string>& dropped) {
+  std::vector<std::string> drop;
+  for (auto& [name, node] : table) {
+    const std::string key = prefix.empty() ? std::string(name.str()) : prefix + "." + std::string(name.str());
+    if (toml::table* inner = node.as_table()) {
+      DropUnwritable(*inner, key, dropped);
+      continue;
+    }
+    std::optional<toml::table> back = ParseQuietly("v = " + ValueText(node) + "\n");
+    const toml::node* value = back ? back->get("v") : nullptr;
+    if (!value || !SameValue(node, *value)) {
+      drop.emplace_back(name.str());
+      dropped.push_back(key);
+    }
+  }
+  for (const std::string& name : drop) table.erase(name);
+}
+
+// Plain values first, then each sub-table under its header. A table holding
+// only tables gets no header of its own; an empty one keeps its header.
+void WriteTable(std::string& out, const toml::table& table, const std::string& header) {
+  bool has_values = false;
+  for (const auto& [name, node] : table) has_values = has_values || !node.is_table();
+  if (!header.empty() && (has_values || table.empty())) {
+    if (!out.empty()) out += '\n';
+    out += "[" + header + "]\n";
+  }
+  for (const auto& [name, node] : table) {
+    if (!node.is_table()) out += KeyText(name.str()) + " = " + ValueText(node) + "\n";
+  }
+  for (const auto& [name, node] : table) {
+    if (const toml::table* inner = node.as_table()) {
+      WriteTable(out, *inner, header.empty() ? KeyText(name.str()) : header + "." + KeyText(name.str()));
+    }
+  }
+}
+
+bool SamePath(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code ec;
+  if (std::filesystem::equivalent(a, b, ec)) return true;
+  return a.lexically_normal() == b.lexically_normal();
+}
+
+// Moves a file that could not be loaded to a free name beside it, never over
+// another file: "<name>.damaged", then "<name>.damaged-2" and on.
+Expected<std::filesystem::path> MoveAside(const std::filesystem::path& path) {
+  for (int n = 1; n <= 100; ++n) {
+    std::filesystem::path aside = path;
+    aside += n == 1 ? std::string(".damaged") : fmt::format(".damaged-{}", n);
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+    if (errno != EEXIST) return MakeError(kErrorIo, SystemMessage(errno), static_cast<uint32_t>(errno));
+  }
+  return MakeError(kErrorIo, "every name for the old file beside it is taken", EEXIST);
+}
+
 }  // namespace
 
 Expected<void> SettingsRegistry::Load(const std::filesystem::path& path) {
+  const std::string shown = path.string();
+  // The file stays unloaded until it has been read and parsed.
+  const auto fail = [&](uint8_t code, std::string message, uint32_t detail = 0) -> Expected<void> {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) {
+      std::lock_guard lock(lock_);
+      unloaded_file_ = path;
+    }
+    return MakeError(code, std::move(message), detail);
+  };
+
   std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) {
-    if (ec) return MakeError(kErrorIo, fmt::format("settings: cannot read {}: {}", path.string(), ec.message()));
-    QEL_LOG(log::Core(), log::kInfo, "settings: no settings file at {}; the defaults stand", path.string());
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (status.type() == std::filesystem::file_type::not_found) {
+    QEL_LOG(log::Core(), log::kInfo, "settings: no settings file at {}; the defaults stand", shown);
     return {};
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return MakeError(kErrorIo, fmt::format("settings: cannot read {}", path.string()));
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return MakeError(kErrorIo, fmt::format("settings: cannot read {}", path.string()));
+  Expected<std::string> content = ec ? Expected<std::string>(MakeError(kErrorIo, ec.message(),
+                                                                         static_cast<uint32_t>(ec.value())))
+                                     : ReadSettingsText(path);
+  if (!content) {
+    return fail(kErrorIo,
+                fmt::format("settings: cannot read the settings file {} ({}); none of its values were applied and "
+                            "the defaults stand. Name a readable file with --paths.settings_file",
+                            shown, content.error().message),
+                content.error().detail);
+  }
 
   auto document = std::make_shared<FileDocument>();
   try {
-    document->table = toml::parse(content, path.string());
+    document->table = toml::parse(*content, shown);
   } catch (const toml::parse_error& e) {
-    return MakeError(kErrorInvalidArgument, fmt::format("settings: {} line {} column {}: {}", path.string(),
-                                                        e.source().begin.line, e.source().begin.column,
-                                                        e.description()));
+    return fail(kErrorInvalidArgument,
+                fmt::format("settings: the settings file {} is damaged at line {}, column {}: {}. None of its values "
+                            "were applied; the defaults stand. Correct that line, or delete the file to start afresh",
+                            shown, e.source().begin.line, e.source().begin.column, e.description()));
   }
 
   std::vector<Leaf> leaves;
   CollectLeaves(document->table, "", leaves);
-  {
-    std::lock_guard lock(lock_);
-    document_ = document;
-  }
+  std::vector<std::string> file_only;
   for (const Leaf& leaf : leaves) {
-    if (leaf.text) {
+    if (leaf.text && detail::IsValidSettingKey(leaf.key)) {
       (void)SetText(kLayerPlayer, leaf.key, *leaf.text);
     } else if (Find(leaf.key)) {
       QEL_LOG(log::Core(), log::kWarning, "settings: refused {} from {}: not a value a setting can hold", leaf.key,
-              path.string());
+              shown);
+    } else {
+      file_only.push_back(leaf.key);
     }
   }
-  QEL_LOG(log::Core(), log::kInfo, "settings: loaded {}", path.string());
+  {
+    std::lock_guard lock(lock_);
+    document_ = document;
+    file_only_keys_ = std::move(file_only);
+    unloaded_file_.reset();
+  }
+  QEL_LOG(log::Core(), log::kInfo, "settings: loaded {}", shown);
   return {};
 }
 
 Expected<void> SettingsRegistry::Save(const std::filesystem::path& path) const {
+  const std::string shown = path.string();
   toml::table root;
   std::vector<const SettingBase*> settings;
+  bool move_aside = false;
   {
     std::lock_guard lock(lock_);
     if (document_) root = document_->table;
     for (const SettingOwner* owner : owners_) {
       for (const SettingBase* setting : owner->settings_) settings.push_back(setting);
     }
+    move_aside = unloaded_file_ && SamePath(*unloaded_file_, path);
   }
   for (const SettingBase* setting : settings) PutSetting(root, *setting, setting->TextToSave());
 
-  std::ostringstream text;
-  text << root << '\n';
-  if (Expected<void> written = WriteFileAtomically(path, text.str()); !written) {
+  std::vector<std::string> dropped;
+  DropUnwritable(root, "", dropped);
+  for (const std::string& key : dropped) {
+    QEL_LOG(log::Core(), log::kWarning, "settings: {} cannot be written so that it reads back; it is left out of {}",
+            key, shown);
+  }
+  std::string text;
+  WriteTable(text, root, "");
+  std::optional<toml::table> back = ParseQuietly(text);
+  if (!back || !SameValue(*back, root)) {
+    return MakeError(kErrorFailed,
+                     fmt::format("settings: the new text of {} does not read back to the values it holds; the file "
+                                 "was left as it was",
+                                 shown));
+  }
+
+  if (move_aside) {
+    // The file on disk was never loaded: the player's text is kept, not
+    // replaced by one made without it.
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) {
+      Expected<std::filesystem::path> aside = MoveAside(path);
+      if (!aside) {
+        return MakeError(kErrorIo,
+                         fmt::format("settings: cannot move the settings file {}, which could not be loaded, aside "
+                                     "({}); it was left as it was and the settings were not saved",
+                                     shown, aside.error().message),
+                         aside.error().detail);
+      }
+      QEL_LOG(log::Core(), log::kWarning,
+              "settings: the settings file {} could not be loaded, so it was kept as {} and a new one "
+              "is written in its place",
+              shown, aside->string());
+    }
+    std::lock_guard lock(lock_);
+    unloaded_file_.reset();
+  }
+
+  if (Expected<void> written = WriteFileAtomically(path, text); !written) {
     return MakeError(kErrorIo, "settings: " + written.error().message, written.error().detail);
   }
-  QEL_LOG(log::Core(), log::kDetail, "settings: saved {}", path.string());
+  QEL_LOG(log::Core(), log::kDetail, "settings: saved {}", shown);
   return {};
 }
 

@@ -25,7 +25,7 @@ int Returns(int code, qel::app::TitleApp& app, const qel::CLIArgList& args) {
 
 int RunWith(LauncherMain launcher) {
   const char* argv[] = {"corvale", "--corvale.fps", "30", "delete-game-files"};
-  return RunEntry(4, argv, qel::app::testing::EmptyTestImage(), launcher);
+  return RunEntry(4, argv, qel::app::testing::EmptyTestImage(), launcher, nullptr);
 }
 
 TEST(Entry, TheLaunchersResultIsTheExitCode) {
@@ -34,6 +34,27 @@ TEST(Entry, TheLaunchersResultIsTheExitCode) {
   EXPECT_EQ(g_name, "corvale");
   EXPECT_TRUE(g_is_corvale_app);
   EXPECT_EQ(g_args, (std::vector<std::string>{"--corvale.fps", "30", "delete-game-files"}));
+}
+
+bool g_launcher_settings_registered = false;
+
+TEST(Entry, TheApplicationRegistersTheLauncherSettingsItIsHanded) {
+  qel::app::testing::UseNoVideo();
+  qel::testing::ScopedSettingsRegistry registry;
+  const char* argv[] = {"corvale"};
+  const int code = RunEntry(
+      1, argv, qel::app::testing::EmptyTestImage(),
+      [](qel::app::TitleApp& app, const qel::CLIArgList& args) {
+        const bool initialized = app.Init(args).has_value();
+        const int shutdown = app.Shutdown();
+        return initialized ? shutdown : 1;
+      },
+      [](qel::SettingsRegistry&, qel::app::App& app) -> qel::Expected<void> {
+        g_launcher_settings_registered = dynamic_cast<CorvaleApp*>(&app) != nullptr;
+        return {};
+      });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(g_launcher_settings_registered);
 }
 
 TEST(Entry, AnEscapedExceptionIsReportedAndItsReportIsTheExitCode) {

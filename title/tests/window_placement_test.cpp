@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "launcher/window_fit.h"
 #include "runtime/app/ui_system.h"
 #include "runtime/base/testing/test_support.h"
+#include "title/window_fit.h"
 #include "title/window_placement.h"
 
 namespace corvale::launcher {

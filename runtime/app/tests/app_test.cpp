@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -9,6 +11,7 @@
 #include "runtime/app/testing/app_testing.h"
 #include "runtime/app/title_app.h"
 #include "runtime/base/testing/test_support.h"
+#include "runtime/base/utility.h"
 
 namespace qel::app {
 namespace {
@@ -214,6 +217,37 @@ TEST_F(AppTest, ConfigurationTakesTheCommandLineAndTheSettingsFile) {
   EXPECT_EQ((*registry->Find("gpu.resolution_scale_y"))->GetLayer(), kLayerCommandLine);
   app.Shutdown();
   GetPathSettings().settings_file.Reset();
+}
+
+// What the player got wrong on the command line or in the settings file is
+// said once each, and the program still runs: a relative settings file (taken
+// from the working folder) that is a folder, an override with no value, and
+// keys that no setting has.
+TEST_F(AppTest, EachCommandLineAndSettingsFileProblemIsLoggedOnce) {
+  qel::testing::TempFolder folder;
+  std::filesystem::create_directories(folder / "work" / "settings.toml");
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder / "work");
+  qel::ScopeGuard back([&] { std::filesystem::current_path(previous); });
+  qel::testing::LogCapture capture;
+  RecordingApp app;
+  ASSERT_TRUE(app.Init(CLIArgList::FromArguments(
+      "corvale", {"--paths.settings_file", "settings.toml", "--gpu.resolution_scale_y", "--gpu.resolution_scal_x",
+                  "2", "--Apu.mute_unfocused=false", "--nothing.near=1"})));
+  ASSERT_TRUE(app.LaunchTitle());
+  EXPECT_EQ(app.Run(), 0);
+  EXPECT_EQ(app.Shutdown(), 0);
+  GetPathSettings().settings_file.Reset();
+
+  const std::string settings_file = (folder / "work" / "settings.toml").string();
+  EXPECT_EQ(capture.Count(log::kWarning, {settings_file, "it is a folder"}), 1);
+  EXPECT_EQ(capture.Count(log::kWarning, {"--gpu.resolution_scale_y has no value"}), 1);
+  EXPECT_EQ(capture.Count(log::kWarning, {"gpu.resolution_scal_x", "Did you mean gpu.resolution_scale_x?"}), 1);
+  EXPECT_EQ(capture.Count(log::kWarning, {"Apu.mute_unfocused", "Did you mean apu.mute_unfocused?"}), 1);
+  EXPECT_EQ(capture.Count(log::kWarning, {"nothing.near", "no setting"}), 1);
+  EXPECT_EQ(capture.Count(log::kWarning, {"nothing.near", "Did you mean"}), 0);
+  const std::vector<std::string> lines = capture.Lines();
+  for (const std::string& line : lines) EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line;
 }
 
 TEST_F(AppTest, AnEmptyLogFolderIsTheProgramsFolder) {

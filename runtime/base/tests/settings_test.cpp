@@ -7,10 +7,16 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+
+#include <toml++/toml.h>
 
 #include "runtime/base/atomic_file.h"
 #include "runtime/base/cli.h"
 #include "runtime/base/paths.h"
+#include "runtime/base/setting.h"
 #include "runtime/base/settings.h"
 #include "runtime/base/testing/test_support.h"
 #include "runtime/base/utility.h"
@@ -242,6 +248,287 @@ TEST(SettingsFile, NoFileIsNoErrorAndABrokenFileChangesNothing) {
   EXPECT_EQ(folders.data.Get(), "data");
   EXPECT_EQ(folders.logs.Get(), "5");
   EXPECT_EQ(capture.Count(log::kWarning, {"folders.data"}), 1);
+}
+
+// An owner with one setting of each type.
+struct GameSettings : SettingOwner {
+  GameSettings() : SettingOwner("game") {}
+  Setting<int32_t> fps{*this, "fps", 60, "Frame rate"};
+  Setting<double> scale{*this, "scale", 1.0, "Scale"};
+  Setting<bool> vsync{*this, "vsync", true, "Vertical sync"};
+  Setting<std::string> name{*this, "name", "", "Name"};
+};
+
+// How often `part` occurs in `text`.
+size_t Occurrences(std::string_view text, std::string_view part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST(SettingsFile, AFileThatCannotBeReadAppliesNothingAndThrowsNothing) {
+  TempFolder folder;
+  std::filesystem::create_directory(folder / "a folder");
+  ASSERT_EQ(::mkfifo((folder / "a pipe").c_str(), 0600), 0);
+  WriteFile(folder / "large.toml", "[game]\nfps = 30\n");
+  std::filesystem::resize_file(folder / "large.toml", (4u << 20) + 1);
+  struct Case {
+    std::filesystem::path path;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {folder / "a folder", "it is a folder, not a file"},
+      {"/proc/self/mem", "Input/output error"},
+      {folder / "a pipe", "it is not a regular file"},
+      {folder / "large.toml", "it is larger than 4 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    GameSettings game;
+    SettingsRegistry registry;
+    ASSERT_TRUE(registry.Register(game));
+    Expected<void> loaded = registry.Load(c.path);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().code, kErrorIo);
+    const std::string& message = loaded.error().message;
+    EXPECT_EQ(Occurrences(message, c.path.string()), 1u) << message;
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    EXPECT_NE(message.find("none of its values were applied"), std::string::npos) << message;
+    EXPECT_EQ(game.fps.Get(), 60);
+    EXPECT_EQ(game.fps.GetLayer(), kLayerDefault);
+  }
+}
+
+// A damaged file: nothing of it applies, and the next save keeps it aside
+// instead of replacing it with a file made without it.
+TEST(SettingsFile, ADamagedFileAppliesNothingAndASaveMovesItAside) {
+  struct Case {
+    const char* what;
+    const char* text;
+    const char* where;
+  };
+  const Case cases[] = {
+      {"bad first line", "fps = = 30\n[game]\nscale = 2.0\n", "line 1, column"},
+      {"bad middle line", "[game]\nscale = 2.0\nthis is no toml\nfps = 30\n", "line 3, column"},
+      {"bad last line", "[game]\nscale = 2.0\nfps = 3 0", "line 3, column"},
+      {"key given twice", "[game]\nfps = 30\nfps = 40\n", "line 3, column"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    const auto path = folder / "settings.toml";
+    WriteFile(path, c.text);
+    {
+      GameSettings game;
+      SettingsRegistry registry;
+      ASSERT_TRUE(registry.Register(game));
+      Expected<void> loaded = registry.Load(path);
+      ASSERT_FALSE(loaded);
+      const std::string& message = loaded.error().message;
+      EXPECT_EQ(Occurrences(message, path.string()), 1u) << message;
+      EXPECT_NE(message.find(c.where), std::string::npos) << message;
+      EXPECT_NE(message.find("None of its values were applied"), std::string::npos) << message;
+      EXPECT_EQ(game.fps.GetLayer(), kLayerDefault);
+      EXPECT_EQ(game.scale.GetLayer(), kLayerDefault);
+
+      ASSERT_TRUE(game.fps.SetText(kLayerPlayer, "45"));
+      LogCapture capture;
+      ASSERT_TRUE(registry.Save(path));
+      EXPECT_EQ(capture.Count(log::kWarning, {path.string(), "settings.toml.damaged"}), 1);
+      EXPECT_EQ(ReadFile(folder / "settings.toml.damaged"), c.text) << "the player's file is kept as it was";
+      ASSERT_TRUE(registry.Save(path)) << "the file is the program's own from now on";
+      EXPECT_EQ(folder.List().size(), 2u);
+    }
+    GameSettings game;
+    SettingsRegistry registry;
+    ASSERT_TRUE(registry.Register(game));
+    ASSERT_TRUE(registry.Load(path));
+    EXPECT_EQ(game.fps.Get(), 45);
+  }
+
+  // An older copy aside is never replaced.
+  TempFolder folder;
+  const auto path = folder / "settings.toml";
+  WriteFile(folder / "settings.toml.damaged", "older\n");
+  WriteFile(path, "newer =\n");
+  SettingsRegistry registry;
+  ASSERT_FALSE(registry.Load(path));
+  ASSERT_TRUE(registry.Save(path));
+  EXPECT_EQ(ReadFile(folder / "settings.toml.damaged"), "older\n");
+  EXPECT_EQ(ReadFile(folder / "settings.toml.damaged-2"), "newer =\n");
+}
+
+using KeyPath = std::vector<std::string>;
+
+// Every value of `table` that no setting of `registry` declares, by its path
+// of keys.
+void CollectUnknown(const toml::table& table, KeyPath& path, const SettingsRegistry& registry,
+                    std::vector<std::pair<KeyPath, const toml::node*>>& out) {
+  for (const auto& [name, node] : table) {
+    path.emplace_back(name.str());
+    if (const toml::table* inner = node.as_table()) {
+      CollectUnknown(*inner, path, registry, out);
+    } else {
+      std::string key;
+      for (const std::string& part : path) key += (key.empty() ? "" : ".") + part;
+      if (!registry.Find(key)) out.emplace_back(path, &node);
+    }
+    path.pop_back();
+  }
+}
+
+const toml::node* NodeAt(const toml::table& root, const KeyPath& path) {
+  const toml::node* node = &root;
+  for (const std::string& part : path) {
+    const toml::table* table = node ? node->as_table() : nullptr;
+    node = table ? table->get(part) : nullptr;
+  }
+  return node;
+}
+
+// Files that load: what applies, and that a save reads back with every key
+// the program does not know, in any spelling TOML allows.
+TEST(SettingsFile, ASaveReadsBackAndKeepsThePlayersUnknownKeys) {
+  struct Case {
+    const char* what;
+    const char* text;
+    int32_t fps;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"wrong type", "[game]\nfps = 'fast'\nname = 'kept'\n", 60, "kept"},
+      {"unknown section", "[mystery]\nanswer = 42\nlist = [1, 'two', 3.5]\n[game]\nfps = 30\n", 30, ""},
+      {"key with an apostrophe", "[game]\n\"it's\" = 1\nfps = 30\n", 30, ""},
+      {"key with a quote", "[game]\n'say \"hi\"' = 'x'\n", 60, ""},
+      {"keys with a line feed, a tab, nothing", "[mystery]\n\"a\\nb\" = 2\n\"c\\td\" = 3\n'' = 4\n", 60, ""},
+      {"non-ASCII key and values", "[game]\nname = 'Zoë'\n[\"mystère\"]\n\"größe\" = 'ünï'\n", 60, "Zoë"},
+      {"quoted sections", "[\"it's\".\"x\\ny\"]\nk = true\n[game]\nfps = 24\n", 24, ""},
+      {"odd values",
+       "[mystery]\nn = nan\ni = -inf\nd = 1979-05-27T07:32:00Z\nt = 07:32:00\nh = 0xff\n"
+       "s = '''\n\nafter a line feed'''\n",
+       60, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    const auto path = folder / "settings.toml";
+    WriteFile(path, c.text);
+    const toml::table original = toml::parse(c.text);
+    std::string saved;
+    {
+      GameSettings game;
+      SettingsRegistry registry;
+      ASSERT_TRUE(registry.Register(game));
+      ASSERT_TRUE(registry.Load(path));
+      EXPECT_EQ(game.fps.Get(), c.fps);
+      EXPECT_EQ(game.name.Get(), c.name);
+      ASSERT_TRUE(game.scale.SetText(kLayerPlayer, "0.1"));
+      ASSERT_TRUE(registry.Save(path));
+      saved = ReadFile(path);
+      EXPECT_NE(saved.find("scale = 0.1\n"), std::string::npos) << saved;
+    }
+    GameSettings game;
+    SettingsRegistry registry;
+    ASSERT_TRUE(registry.Register(game));
+    ASSERT_TRUE(registry.Load(path)) << saved;
+    EXPECT_EQ(game.fps.Get(), c.fps);
+    EXPECT_EQ(game.name.Get(), c.name);
+    EXPECT_EQ(game.scale.Get(), 0.1);
+    const toml::table reread = toml::parse(saved);
+    KeyPath keys;
+    std::vector<std::pair<KeyPath, const toml::node*>> unknown;
+    CollectUnknown(original, keys, registry, unknown);
+    EXPECT_FALSE(unknown.empty() && std::string_view(c.what) != "wrong type");
+    for (const auto& [at, node] : unknown) {
+      SCOPED_TRACE(::testing::PrintToString(at));
+      const toml::node* kept = NodeAt(reread, at);
+      ASSERT_NE(kept, nullptr) << saved;
+      EXPECT_EQ(kept->type(), node->type());
+      if (!node->is_floating_point() || !std::isnan(node->as_floating_point()->get())) {
+        EXPECT_TRUE(toml::node_view<const toml::node>(kept) == toml::node_view<const toml::node>(node)) << saved;
+      }
+    }
+    ASSERT_TRUE(registry.Save(path));
+    EXPECT_EQ(ReadFile(path), saved) << "a second save writes the same text";
+  }
+}
+
+// A value that the writer cannot write so that it reads back is left out,
+// with a warning that names it; the rest is saved.
+TEST(SettingsFile, AValueThatCannotBeWrittenBackIsLeftOutWithAWarning) {
+  TempFolder folder;
+  const auto path = folder / "settings.toml";
+  WriteFile(path, "[mystery]\nlist = [{ \"a'b\" = 1 }]\nkeep = 1\n");
+  SettingsRegistry registry;
+  ASSERT_TRUE(registry.Load(path));
+  LogCapture capture;
+  ASSERT_TRUE(registry.Save(path));
+  EXPECT_EQ(capture.Count(log::kWarning, {"mystery.list", "left out"}), 1);
+  const toml::table saved = toml::parse_file(path.string());
+  EXPECT_FALSE(saved["mystery"]["list"]);
+  EXPECT_EQ(saved["mystery"]["keep"].value<int64_t>(), 1);
+}
+
+TEST(CommandLine, SuggestsTheNearestNameOnlyWhenItIsClose) {
+  const std::vector<std::string> names = {"corvale.fps", "corvale.fov", "gpu.vulkan.device", "delete-game-files"};
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"corvale.fsp", "corvale.fps"},          {"Corvale.FPS", "corvale.fps"},
+      {"corvale.fovv", "corvale.fov"},          {"gpu.vulkan.devise", "gpu.vulkan.device"},
+      {"delete-game-file", "delete-game-files"}, {"foo", std::nullopt},
+      {"corvale.speed", std::nullopt},          {"", std::nullopt},
+  };
+  for (const auto& [name, nearest] : cases) EXPECT_EQ(detail::NearestName(name, names), nearest) << name;
+}
+
+// A relative path on the command line is taken from the working folder, a
+// relative path in the settings file from the program's folder.
+TEST(SettingsRegistry, ACommandLinePathIsTakenFromTheWorkingFolder) {
+  TempFolder folder;
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder.path());
+  ScopeGuard back([&] { std::filesystem::current_path(previous); });
+  const std::filesystem::path work = std::filesystem::current_path();
+
+  SettingsRegistry registry;
+  registry.ApplyCommandLine(CLIArgList::FromArguments("corvale", {"--folders.data", "sub/../my data"}));
+  FolderSettings folders;
+  ASSERT_TRUE(registry.Register(folders));  // the text waited for its owner
+  EXPECT_EQ(folders.data.Get(), work / "my data");
+  registry.ApplyCommandLine(CLIArgList::FromArguments("corvale", {"--folders.logs=/var/log/x", "--folders.data=."}));
+  EXPECT_EQ(folders.logs.Get(), "/var/log/x");
+  EXPECT_EQ(folders.data.Get(), work / "");
+
+  WriteFile(folder / "settings.toml", "[folders]\ndata = 'relative'\n");
+  FolderSettings others("others");
+  SettingsRegistry file_registry;
+  ASSERT_TRUE(file_registry.Register(others));
+  WriteFile(folder / "s.toml", "[others]\ndata = 'relative'\n");
+  ASSERT_TRUE(file_registry.Load(folder / "s.toml"));
+  EXPECT_EQ(others.data.Get(), "relative");
+  EXPECT_EQ(others.data.GetResolved(), detail::GetExecutableFolder() / "relative");
+}
+
+TEST(SettingsRegistry, ReportsKeysThatNoOwnerDeclaresOnceWithTheNearestKey) {
+  TempFolder folder;
+  WriteFile(folder / "settings.toml", "[game]\nfsp = 30\nretired = true\n\"it's\\n\" = 1\nlist = [1]\n");
+  GameSettings game;
+  SettingsRegistry registry;
+  LogCapture capture;
+  registry.ApplyCommandLine(CLIArgList::FromArguments("corvale", {"--Game.fps", "30", "--game.nmae=x", "--game.fps"}));
+  ASSERT_TRUE(registry.Register(game));
+  ASSERT_TRUE(registry.Load(folder / "settings.toml"));
+  ASSERT_TRUE(registry.SetText(kLayerProgram, "game.program_only", "1"));
+  registry.ReportUnknownKeys();
+  EXPECT_EQ(capture.Count(log::kWarning, {"command line sets Game.fps", "Did you mean game.fps?"}), 1);
+  EXPECT_EQ(capture.Count(log::kWarning, {"command line sets game.nmae", "Did you mean game.name?"}), 1);
+  EXPECT_EQ(capture.Count(log::kWarning, {"settings file sets game.fsp", "Did you mean game.fps?"}), 1);
+  EXPECT_EQ(capture.Count(log::kWarning, {"settings file sets game.retired", "stays in the file"}), 1);
+  EXPECT_EQ(capture.Count(log::kWarning, {"game.retired", "Did you mean"}), 0);
+  EXPECT_EQ(capture.Count(log::kWarning, {"settings file sets \"game.it's\\n\", which is no setting"}), 1);
+  EXPECT_EQ(capture.Count(log::kWarning, {"settings file sets game.list, which is no setting"}), 1);
+  EXPECT_EQ(capture.Count(log::kWarning, {"game.program_only"}), 0) << "the program's own texts are not the player's";
+  EXPECT_EQ(capture.Count(log::kWarning, {"--game.fps has no value"}), 1);
+  EXPECT_EQ(game.fps.Get(), 60);
 }
 
 ssize_t FailWrite(int, const void*, size_t) {

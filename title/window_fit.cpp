@@ -1,4 +1,4 @@
-#include "launcher/window_fit.h"
+#include "title/window_fit.h"
 
 #include <algorithm>
 #include <cmath>
