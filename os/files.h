@@ -5,16 +5,27 @@
 #include <cstdio>
 #include <expected>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <system_error>
 
 namespace corvale::os {
 
-// File streams as the launcher uses them. Each call leaves errno set when it
-// fails, so the caller can name the reason right after it.
+// File streams as the launcher uses them. Each call leaves the thread's error
+// state set when it fails (errno, and on Windows the system's last error), so
+// the caller can name the reason right after it (LastErrorText).
+//
+// Paths are std::filesystem::path: built from UTF-8 text (u8path forms), they
+// name the same file on every system, non-ASCII letters included.
 
 // Opens a file with a C stream mode ("rb", "wb", "ab"...). A folder is refused
 // (errno EISDIR) for every mode. Null on failure.
 std::FILE* OpenFile(const std::filesystem::path& path, const char* mode);
+
+// Opens a file for reading ("rb") only when it is a regular file: a folder is
+// refused with EISDIR, anything else that is not a file (a device, a pipe) with
+// EINVAL, and opening never blocks on one. Null on failure.
+std::FILE* OpenRegularFile(const std::filesystem::path& path);
 
 // Writes all `size` bytes to the stream's buffer; false when fewer were taken.
 bool WriteFile(std::FILE* file, const void* data, size_t size);
@@ -31,6 +42,23 @@ bool CloseFile(std::FILE* file);
 // disk and renamed over it, and then the source is removed. The folder of the
 // target is flushed afterwards so that the new name survives a crash.
 std::error_code MoveFileReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Writes a file that must not be lost: `bytes` go to a new temporary file
+// beside `path` (a unique name ending in ".tmp-" and six characters), which is
+// forced to disk, closed and moved over `path`. Creates the folder when needed.
+// A new file gets the old one's permissions where the system has them. On
+// failure the old file is as it was, no temporary file is left, and the
+// failure names its step ("create the folder of", "create a temporary file
+// for", "write", "flush", "close", "replace") and the system's error.
+struct AtomicWriteFailure {
+  const char* step;
+  std::error_code error;
+};
+std::optional<AtomicWriteFailure> WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+// Moves a file to a name that no file has; an existing `to` is never replaced
+// (the error compares equal to std::errc::file_exists).
+std::error_code MoveFileNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Bytes free to the current user on the volume that holds `path`.
 std::expected<uint64_t, std::error_code> FreeSpace(const std::filesystem::path& path);

@@ -1,42 +1,48 @@
 #include "os/files.h"
 
+#include "os/detail/files.h"
+
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace corvale::os {
 
 namespace fs = std::filesystem;
 
-struct FaultAccess {
-  static std::atomic<ScopedFileFault*> active;
+namespace detail {
 
-  // The error number to fail `step` with, or 0 when no fault covers it.
-  static int Take(FileStep step) {
-    for (ScopedFileFault* fault = active.load(std::memory_order_acquire); fault != nullptr;
-         fault = fault->previous_) {
-      if (fault->step_ == step) {
-        ++fault->hits_;
-        return fault->error_;
-      }
-    }
-    return 0;
+void SetErrorNumber(int error) { errno = error; }
+
+std::error_code LastError() { return {errno, std::generic_category()}; }
+
+std::FILE* CreateTemporaryBeside(const fs::path& path, fs::path& temporary) {
+  std::string name = path.string() + ".tmp-XXXXXX";
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  // Keep the old file's permissions; a new file is readable by everyone.
+  struct stat old_status {};
+  const mode_t mode = ::stat(path.c_str(), &old_status) == 0 ? (old_status.st_mode & 07777) : 0644;
+  std::FILE* file = ::fchmod(fd, mode) == 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (file == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(name.c_str());
+    errno = error;
+    return nullptr;
   }
-};
-
-std::atomic<ScopedFileFault*> FaultAccess::active{nullptr};
-
-ScopedFileFault::ScopedFileFault(FileStep step, int error)
-    : step_(step), error_(error), previous_(FaultAccess::active.load(std::memory_order_acquire)) {
-  FaultAccess::active.store(this, std::memory_order_release);
+  temporary = std::move(name);
+  return file;
 }
 
-ScopedFileFault::~ScopedFileFault() { FaultAccess::active.store(previous_, std::memory_order_release); }
+}  // namespace detail
 
 namespace {
 
@@ -114,44 +120,53 @@ std::FILE* OpenFile(const fs::path& path, const char* mode) {
   return file;
 }
 
-bool WriteFile(std::FILE* file, const void* data, size_t size) {
-  if (file == nullptr) return false;
-  if (int error = FaultAccess::Take(FileStep::kWrite)) {
-    std::fwrite(data, 1, size / 2, file);
-    errno = error;
-    return false;
+std::FILE* OpenRegularFile(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  int error = 0;
+  if (::fstat(fd, &info) != 0) {
+    error = errno;
+  } else if (S_ISDIR(info.st_mode)) {
+    error = EISDIR;
+  } else if (!S_ISREG(info.st_mode)) {
+    error = EINVAL;
   }
-  return std::fwrite(data, 1, size, file) == size;
+  std::FILE* file = error == 0 ? ::fdopen(fd, "rb") : nullptr;
+  if (file == nullptr) {
+    if (error == 0) error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return file;
 }
 
 bool FlushFileToDisk(std::FILE* file) {
   if (file == nullptr) return false;
   if (std::fflush(file) != 0) return false;
-  if (int error = FaultAccess::Take(FileStep::kFlush)) {
+  if (int error = detail::TakeFault(FileStep::kFlush)) {
     errno = error;
     return false;
   }
   return ::fsync(::fileno(file)) == 0;
 }
 
-bool CloseFile(std::FILE* file) {
-  if (file == nullptr) return true;
-  bool closed = std::fclose(file) == 0;
-  if (int error = FaultAccess::Take(FileStep::kClose)) {
-    errno = error;
-    return false;
-  }
-  return closed;
-}
-
 std::error_code MoveFileReplacing(const fs::path& from, const fs::path& to) {
-  if (int error = FaultAccess::Take(FileStep::kMove)) return {error, std::generic_category()};
+  if (int error = detail::TakeFault(FileStep::kMove)) return {error, std::generic_category()};
   if (::rename(from.c_str(), to.c_str()) == 0) {
     SyncFolder(to.parent_path());
     return {};
   }
   if (errno != EXDEV) return {errno, std::generic_category()};
   return CopyOver(from, to);
+}
+
+std::error_code MoveFileNoReplace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    return {errno, std::generic_category()};
+  }
+  SyncFolder(to.parent_path());
+  return {};
 }
 
 std::expected<uint64_t, std::error_code> FreeSpace(const fs::path& path) {
