@@ -74,4 +74,4 @@ include(cmake/Corvale.cmake)
 
 add_subdirectory(runtime/base)
 add_subdirectory(os)
-#add_subdirectory(launcher)
+add_subdirectory(launcher)

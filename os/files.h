@@ -60,6 +60,11 @@ std::optional<AtomicWriteFailure> WriteFileAtomically(const std::filesystem::pat
 // (the error compares equal to std::errc::file_exists).
 std::error_code MoveFileNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// When the file was last written, in 100-nanosecond ticks since 1601-01-01 UTC
+// (the system's file time on Windows); links are followed. 0 when the file
+// cannot be queried.
+int64_t LastWriteTicks(const std::filesystem::path& path);
+
 // Bytes free to the current user on the volume that holds `path`.
 std::expected<uint64_t, std::error_code> FreeSpace(const std::filesystem::path& path);
 

@@ -1,7 +1,5 @@
 #include "launcher/common/files.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -33,16 +31,17 @@ FileReader& FileReader::operator=(FileReader&& other) noexcept {
 
 Result<void> FileReader::Open(const fs::path& path) {
   Close();
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    return Fail(fmt::format("can't read '{}': {}", WideToUtf8(path), os::LastErrorText()));
+  std::error_code size_error;
+  const uintmax_t size = fs::file_size(path, size_error);  // links followed
+  if (size_error && size_error != std::errc::is_a_directory) {
+    return Fail(fmt::format("can't read '{}': {}", WideToUtf8(path), size_error.message()));
   }
   std::FILE* file = os::OpenFile(path, "rb");
   if (file == nullptr) {
     return Fail(fmt::format("can't open '{}': {}", WideToUtf8(path), LastSystemErrorText()));
   }
   file_ = file;
-  size_ = static_cast<int64_t>(info.st_size);
+  size_ = static_cast<int64_t>(size);
   position_ = 0;
   return {};
 }

@@ -109,10 +109,10 @@ TEST(SafePaths, ContainmentUnderARoot) {
     for (const Case& c : cases) {
       auto resolved = ResolveUnderRoot(root, c.relative);
       if (c.resolved == nullptr) {
-        EXPECT_FALSE(resolved) << root << " + " << c.relative << " gave " << resolved->native();
+        EXPECT_FALSE(resolved) << root << " + " << c.relative << " gave " << resolved->string();
       } else {
         ASSERT_TRUE(resolved) << root << " + " << c.relative;
-        EXPECT_EQ(resolved->native(), c.resolved) << root;
+        EXPECT_EQ(*resolved, std::filesystem::path(c.resolved)) << root;
       }
     }
   }

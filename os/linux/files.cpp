@@ -169,6 +169,14 @@ std::error_code MoveFileNoReplace(const fs::path& from, const fs::path& to) {
   return {};
 }
 
+int64_t LastWriteTicks(const fs::path& path) {
+  constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
+  struct stat info {};
+  if (path.empty() || ::stat(path.c_str(), &info) != 0) return 0;
+  return (static_cast<int64_t>(info.st_mtim.tv_sec) + kSecondsFrom1601To1970) * 10'000'000 +
+         static_cast<int64_t>(info.st_mtim.tv_nsec) / 100;
+}
+
 std::expected<uint64_t, std::error_code> FreeSpace(const fs::path& path) {
   struct statvfs info {};
   if (::statvfs(path.c_str(), &info) != 0) {

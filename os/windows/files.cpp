@@ -121,6 +121,20 @@ std::error_code MoveFileNoReplace(const fs::path& from, const fs::path& to) {
   return {static_cast<int>(::GetLastError()), std::system_category()};
 }
 
+int64_t LastWriteTicks(const fs::path& path) {
+  if (path.empty()) return 0;
+  // Opening the file (with no access asked) follows links, as the query of
+  // attributes would not.
+  HANDLE file = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  FILETIME written{};
+  const bool ok = ::GetFileTime(file, nullptr, nullptr, &written) != 0;
+  ::CloseHandle(file);
+  if (!ok) return 0;
+  return static_cast<int64_t>((static_cast<uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime);
+}
+
 std::expected<uint64_t, std::error_code> FreeSpace(const fs::path& path) {
   ULARGE_INTEGER available{};
   if (::GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr) == 0) {
