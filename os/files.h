@@ -60,6 +60,10 @@ std::optional<AtomicWriteFailure> WriteFileAtomically(const std::filesystem::pat
 // (the error compares equal to std::errc::file_exists).
 std::error_code MoveFileNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// The size of a file in bytes, links followed. A folder is not an error here
+// (its size means nothing; opening it is refused).
+std::expected<uint64_t, std::error_code> FileSize(const std::filesystem::path& path);
+
 // When the file was last written, in 100-nanosecond ticks since 1601-01-01 UTC
 // (the system's file time on Windows); links are followed. 0 when the file
 // cannot be queried.

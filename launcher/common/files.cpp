@@ -31,17 +31,14 @@ FileReader& FileReader::operator=(FileReader&& other) noexcept {
 
 Result<void> FileReader::Open(const fs::path& path) {
   Close();
-  std::error_code size_error;
-  const uintmax_t size = fs::file_size(path, size_error);  // links followed
-  if (size_error && size_error != std::errc::is_a_directory) {
-    return Fail(fmt::format("can't read '{}': {}", WideToUtf8(path), size_error.message()));
-  }
+  const std::expected<uint64_t, std::error_code> size = os::FileSize(path);  // links followed
+  if (!size) return Fail(fmt::format("can't read '{}': {}", WideToUtf8(path), size.error().message()));
   std::FILE* file = os::OpenFile(path, "rb");
   if (file == nullptr) {
     return Fail(fmt::format("can't open '{}': {}", WideToUtf8(path), LastSystemErrorText()));
   }
   file_ = file;
-  size_ = static_cast<int64_t>(size);
+  size_ = static_cast<int64_t>(*size);
   position_ = 0;
   return {};
 }

@@ -169,6 +169,12 @@ std::error_code MoveFileNoReplace(const fs::path& from, const fs::path& to) {
   return {};
 }
 
+std::expected<uint64_t, std::error_code> FileSize(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  return static_cast<uint64_t>(info.st_size);
+}
+
 int64_t LastWriteTicks(const fs::path& path) {
   constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
   struct stat info {};

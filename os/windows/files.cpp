@@ -121,12 +121,36 @@ std::error_code MoveFileNoReplace(const fs::path& from, const fs::path& to) {
   return {static_cast<int>(::GetLastError()), std::system_category()};
 }
 
+namespace {
+
+// The file or folder itself, opened with no access asked: that follows links,
+// as a query of attributes would not.
+HANDLE OpenForQuery(const fs::path& path) {
+  return ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+}  // namespace
+
+std::expected<uint64_t, std::error_code> FileSize(const fs::path& path) {
+  HANDLE file = OpenForQuery(path);
+  if (file == INVALID_HANDLE_VALUE) {
+    return std::unexpected(std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
+  }
+  LARGE_INTEGER size{};
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool folder = ::GetFileInformationByHandle(file, &info) != 0 &&
+                      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  const bool ok = folder || ::GetFileSizeEx(file, &size) != 0;
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(file);
+  if (!ok) return std::unexpected(std::error_code(static_cast<int>(error), std::system_category()));
+  return folder ? 0 : static_cast<uint64_t>(size.QuadPart);
+}
+
 int64_t LastWriteTicks(const fs::path& path) {
   if (path.empty()) return 0;
-  // Opening the file (with no access asked) follows links, as the query of
-  // attributes would not.
-  HANDLE file = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE file = OpenForQuery(path);
   if (file == INVALID_HANDLE_VALUE) return 0;
   FILETIME written{};
   const bool ok = ::GetFileTime(file, nullptr, nullptr, &written) != 0;
