@@ -60,6 +60,15 @@ std::optional<AtomicWriteFailure> WriteFileAtomically(const std::filesystem::pat
 // (the error compares equal to std::errc::file_exists).
 std::error_code MoveFileNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// What the system says of a file or folder, links followed.
+struct FileInfo {
+  bool folder = false;
+  bool read_only = false;       // the owner may not write it
+  uint64_t size = 0;            // 0 for a folder
+  int64_t last_write_ticks = 0;  // 100-nanosecond ticks since 1601-01-01 UTC
+};
+std::expected<FileInfo, std::error_code> QueryFile(const std::filesystem::path& path);
+
 // The size of a file in bytes, links followed. A folder is not an error here
 // (its size means nothing; opening it is refused).
 std::expected<uint64_t, std::error_code> FileSize(const std::filesystem::path& path);
@@ -68,6 +77,36 @@ std::expected<uint64_t, std::error_code> FileSize(const std::filesystem::path& p
 // (the system's file time on Windows); links are followed. 0 when the file
 // cannot be queried.
 int64_t LastWriteTicks(const std::filesystem::path& path);
+
+// A regular file open for reading at absolute offsets, from several threads at
+// once (no shared position). Movable, not copyable; closed when destroyed.
+class SharedReadFile {
+ public:
+  // Refuses a folder (std::errc::is_a_directory) and anything that is not a
+  // regular file (std::errc::invalid_argument).
+  static std::expected<SharedReadFile, std::error_code> Open(const std::filesystem::path& path);
+
+  SharedReadFile() = default;
+  SharedReadFile(SharedReadFile&& other) noexcept;
+  SharedReadFile& operator=(SharedReadFile&& other) noexcept;
+  SharedReadFile(const SharedReadFile&) = delete;
+  SharedReadFile& operator=(const SharedReadFile&) = delete;
+  ~SharedReadFile();
+
+  // Reads up to `count` bytes at `offset`: the bytes read (fewer at the end of
+  // the file), or -1 on an error.
+  int64_t ReadAt(uint64_t offset, void* out, uint64_t count) const;
+  // The file's size now; nothing when it cannot be had.
+  std::optional<uint64_t> Size() const;
+
+  bool IsOpen() const { return handle_ != kClosed; }
+
+ private:
+  static constexpr intptr_t kClosed = -1;
+  explicit SharedReadFile(intptr_t handle) : handle_(handle) {}
+  void Close();
+  intptr_t handle_ = kClosed;  // a descriptor, or a system handle on Windows
+};
 
 // Bytes free to the current user on the volume that holds `path`.
 std::expected<uint64_t, std::error_code> FreeSpace(const std::filesystem::path& path);

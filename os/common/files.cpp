@@ -1,5 +1,6 @@
 #include <atomic>
 #include <cerrno>
+#include <utility>
 
 #include "os/detail/files.h"
 #include "os/files.h"
@@ -55,6 +56,31 @@ bool CloseFile(std::FILE* file) {
   }
   return closed;
 }
+
+std::expected<uint64_t, std::error_code> FileSize(const fs::path& path) {
+  std::expected<FileInfo, std::error_code> info = QueryFile(path);
+  if (!info) return std::unexpected(info.error());
+  return info->size;
+}
+
+int64_t LastWriteTicks(const fs::path& path) {
+  if (path.empty()) return 0;
+  std::expected<FileInfo, std::error_code> info = QueryFile(path);
+  return info ? info->last_write_ticks : 0;
+}
+
+SharedReadFile::SharedReadFile(SharedReadFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, kClosed)) {}
+
+SharedReadFile& SharedReadFile::operator=(SharedReadFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = std::exchange(other.handle_, kClosed);
+  }
+  return *this;
+}
+
+SharedReadFile::~SharedReadFile() { Close(); }
 
 std::optional<AtomicWriteFailure> WriteFileAtomically(const fs::path& path, std::string_view bytes) {
   if (const fs::path folder = path.parent_path(); !folder.empty()) {

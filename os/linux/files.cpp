@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -169,18 +170,62 @@ std::error_code MoveFileNoReplace(const fs::path& from, const fs::path& to) {
   return {};
 }
 
-std::expected<uint64_t, std::error_code> FileSize(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
-  return static_cast<uint64_t>(info.st_size);
-}
-
-int64_t LastWriteTicks(const fs::path& path) {
+std::expected<FileInfo, std::error_code> QueryFile(const fs::path& path) {
   constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
   struct stat info {};
-  if (path.empty() || ::stat(path.c_str(), &info) != 0) return 0;
-  return (static_cast<int64_t>(info.st_mtim.tv_sec) + kSecondsFrom1601To1970) * 10'000'000 +
-         static_cast<int64_t>(info.st_mtim.tv_nsec) / 100;
+  if (::stat(path.c_str(), &info) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  FileInfo result;
+  result.folder = S_ISDIR(info.st_mode);
+  result.read_only = (info.st_mode & S_IWUSR) == 0;
+  result.size = result.folder ? 0 : static_cast<uint64_t>(info.st_size);
+  result.last_write_ticks = (static_cast<int64_t>(info.st_mtim.tv_sec) + kSecondsFrom1601To1970) * 10'000'000 +
+                            static_cast<int64_t>(info.st_mtim.tv_nsec) / 100;
+  return result;
+}
+
+std::expected<SharedReadFile, std::error_code> SharedReadFile::Open(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  struct stat info {};
+  std::error_code error;
+  if (::fstat(fd, &info) != 0) {
+    error = {errno, std::generic_category()};
+  } else if (S_ISDIR(info.st_mode)) {
+    error = std::make_error_code(std::errc::is_a_directory);
+  } else if (!S_ISREG(info.st_mode)) {
+    error = std::make_error_code(std::errc::invalid_argument);
+  }
+  if (error) {
+    ::close(fd);
+    return std::unexpected(error);
+  }
+  return SharedReadFile(fd);
+}
+
+void SharedReadFile::Close() {
+  if (handle_ != kClosed) ::close(static_cast<int>(std::exchange(handle_, kClosed)));
+}
+
+int64_t SharedReadFile::ReadAt(uint64_t offset, void* out, uint64_t count) const {
+  if (handle_ == kClosed) return -1;
+  auto* bytes = static_cast<uint8_t*>(out);
+  uint64_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(static_cast<int>(handle_), bytes + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<uint64_t>(n);
+  }
+  return static_cast<int64_t>(done);
+}
+
+std::optional<uint64_t> SharedReadFile::Size() const {
+  struct stat info {};
+  if (handle_ == kClosed || ::fstat(static_cast<int>(handle_), &info) != 0) return std::nullopt;
+  return static_cast<uint64_t>(info.st_size);
 }
 
 std::expected<uint64_t, std::error_code> FreeSpace(const fs::path& path) {

@@ -6,7 +6,11 @@
 #endif
 
 #include <cerrno>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 #include <iterator>
 #include <string_view>
 #include <optional>
@@ -240,6 +244,65 @@ TEST(OpenRegularFile, RefusesFoldersAndDevices) {
   EXPECT_EQ(OpenRegularFile("/dev/null"), nullptr);
 #endif
   EXPECT_EQ(errno, EINVAL);
+  fs::remove_all(dir);
+}
+
+TEST(SharedReadFile, ReadsAtOffsetsFromSeveralThreadsAndRefusesFolders) {
+  fs::path dir = MakeTempFolder();
+  std::string bytes(1 << 16, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + (i >> 8));
+  qel::testing::WriteFile(dir / "f", bytes);
+  auto file = SharedReadFile::Open(dir / "f");
+  ASSERT_TRUE(file) << file.error().message();
+  EXPECT_EQ(file->Size(), bytes.size());
+  std::vector<std::thread> readers;
+  std::atomic<int> mismatches{0};
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&, t] {
+      char got[100];
+      for (uint64_t offset = static_cast<uint64_t>(t) * 13; offset + 100 <= bytes.size(); offset += 997) {
+        if (file->ReadAt(offset, got, 100) != 100 || std::string_view(got, 100) != bytes.substr(offset, 100)) {
+          ++mismatches;
+        }
+      }
+    });
+  }
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(mismatches.load(), 0);
+  char tail[10];
+  EXPECT_EQ(file->ReadAt(bytes.size() - 4, tail, 10), 4) << "fewer bytes at the end";
+  EXPECT_EQ(file->ReadAt(bytes.size() + 5, tail, 10), 0);
+  *file = SharedReadFile();  // closed: Windows removes no folder with an open file in it
+  EXPECT_EQ(file->ReadAt(0, tail, 1), -1);
+
+  EXPECT_EQ(SharedReadFile::Open(dir).error(), std::errc::is_a_directory);
+  EXPECT_EQ(SharedReadFile::Open(dir / "missing").error(), std::errc::no_such_file_or_directory);
+  fs::remove_all(dir);
+}
+
+TEST(QueryFile, SaysFolderReadOnlySizeAndStamp) {
+  fs::path dir = MakeTempFolder();
+  qel::testing::WriteFile(dir / "f", "12345");
+  auto info = QueryFile(dir / "f");
+  ASSERT_TRUE(info);
+  EXPECT_FALSE(info->folder);
+  EXPECT_FALSE(info->read_only);
+  EXPECT_EQ(info->size, 5u);
+  // Written just now: within a day of the clock, counted from 1601.
+  const int64_t now_ticks = (std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count() +
+                             11644473600) *
+                            10'000'000;
+  EXPECT_LT(std::abs(info->last_write_ticks - now_ticks), int64_t{864'000'000'000});
+  fs::permissions(dir / "f", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  EXPECT_TRUE(QueryFile(dir / "f")->read_only);
+  auto folder = QueryFile(dir);
+  ASSERT_TRUE(folder);
+  EXPECT_TRUE(folder->folder);
+  EXPECT_FALSE(QueryFile(dir / "missing"));
+  fs::permissions(dir / "f", fs::perms::owner_write, fs::perm_options::add);
   fs::remove_all(dir);
 }
 

@@ -132,31 +132,71 @@ HANDLE OpenForQuery(const fs::path& path) {
 
 }  // namespace
 
-std::expected<uint64_t, std::error_code> FileSize(const fs::path& path) {
+std::expected<FileInfo, std::error_code> QueryFile(const fs::path& path) {
   HANDLE file = OpenForQuery(path);
   if (file == INVALID_HANDLE_VALUE) {
     return std::unexpected(std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
   }
-  LARGE_INTEGER size{};
   BY_HANDLE_FILE_INFORMATION info{};
-  const bool folder = ::GetFileInformationByHandle(file, &info) != 0 &&
-                      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  const bool ok = folder || ::GetFileSizeEx(file, &size) != 0;
+  const bool ok = ::GetFileInformationByHandle(file, &info) != 0;
   const DWORD error = ::GetLastError();
   ::CloseHandle(file);
   if (!ok) return std::unexpected(std::error_code(static_cast<int>(error), std::system_category()));
-  return folder ? 0 : static_cast<uint64_t>(size.QuadPart);
+  FileInfo result;
+  result.folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  result.read_only = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  result.size = result.folder ? 0 : (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  result.last_write_ticks = static_cast<int64_t>(
+      (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime);
+  return result;
 }
 
-int64_t LastWriteTicks(const fs::path& path) {
-  if (path.empty()) return 0;
-  HANDLE file = OpenForQuery(path);
-  if (file == INVALID_HANDLE_VALUE) return 0;
-  FILETIME written{};
-  const bool ok = ::GetFileTime(file, nullptr, nullptr, &written) != 0;
-  ::CloseHandle(file);
-  if (!ok) return 0;
-  return static_cast<int64_t>((static_cast<uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime);
+std::expected<SharedReadFile, std::error_code> SharedReadFile::Open(const fs::path& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+  }
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return std::unexpected(std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
+  }
+  if (::GetFileType(file) != FILE_TYPE_DISK) {
+    ::CloseHandle(file);
+    return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  }
+  return SharedReadFile(reinterpret_cast<intptr_t>(file));
+}
+
+void SharedReadFile::Close() {
+  if (handle_ != kClosed) ::CloseHandle(reinterpret_cast<HANDLE>(std::exchange(handle_, kClosed)));
+}
+
+int64_t SharedReadFile::ReadAt(uint64_t offset, void* out, uint64_t count) const {
+  if (handle_ == kClosed) return -1;
+  auto* bytes = static_cast<uint8_t*>(out);
+  uint64_t done = 0;
+  while (done < count) {
+    // The position is given with each read, so threads do not share one.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset + done);
+    at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+    const DWORD part = count - done > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count - done);
+    DWORD got = 0;
+    if (::ReadFile(reinterpret_cast<HANDLE>(handle_), bytes + done, part, &got, &at) == 0) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) break;
+      return -1;
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return static_cast<int64_t>(done);
+}
+
+std::optional<uint64_t> SharedReadFile::Size() const {
+  LARGE_INTEGER size{};
+  if (handle_ == kClosed || ::GetFileSizeEx(reinterpret_cast<HANDLE>(handle_), &size) == 0) return std::nullopt;
+  return static_cast<uint64_t>(size.QuadPart);
 }
 
 std::expected<uint64_t, std::error_code> FreeSpace(const fs::path& path) {
