@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvale::os {
 
@@ -16,5 +17,10 @@ std::string LastErrorText();
 // over as one argument, never through a shell. True when the opener reported
 // success.
 bool OpenUrl(std::string_view url);
+
+// Starts the running program once more, as a new process, with `arguments`
+// after the program's name. They reach it as they are: no shell reads them.
+// True when the new process started.
+bool StartProgramAgain(const std::vector<std::string>& arguments);
 
 }  // namespace corvale::os

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 #include <system_error>
 
 extern char** environ;
@@ -27,6 +28,17 @@ bool OpenUrl(std::string_view url) {
     if (errno != EINTR) return false;
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool StartProgramAgain(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  std::string program = "/proc/self/exe";
+  std::vector<std::string> copies = arguments;
+  argv.push_back(program.data());
+  for (std::string& argument : copies) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  return posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
 }
 
 }  // namespace corvale::os

@@ -3,6 +3,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <shellapi.h>
+
+#include "os/windows/command_line.h"
 #endif
 
 #include <cerrno>
@@ -337,6 +340,23 @@ TEST(WindowsMoves, AMoveOverAFileThatIsOpenFailsAndKeepsBoth) {
   EXPECT_FALSE(MoveFileReplacing(dir / "new", dir / "old")) << "once it is closed the move goes through";
   EXPECT_EQ(ReadFile(dir / "old"), "new bytes");
   fs::remove_all(dir);
+}
+
+// The system's own splitter is the oracle: every argument comes back as it was.
+TEST(WindowsCommandLine, SplitsBackIntoTheSameArguments) {
+  const std::vector<std::wstring> arguments = {
+      L"plain", L"", L"two words", L"quote\"inside", L"trailing\\", L"\\\\server\\share\\",
+      L"back\\\"quote", L"tab\there", L"--paths.settings_file=C:\\Program Files\\Corvale\\a b.toml",
+      L"\u00e9t\u00e9 \u65e5\u672c"};
+  const std::wstring program = L"C:\\Program Files\\Corvale\\corvale.exe";
+  const std::wstring line = detail::CommandLine(program, arguments);
+  int count = 0;
+  wchar_t** split = ::CommandLineToArgvW(line.c_str(), &count);
+  ASSERT_NE(split, nullptr);
+  ASSERT_EQ(count, static_cast<int>(arguments.size() + 1)) << std::string(line.begin(), line.end());
+  EXPECT_EQ(std::wstring(split[0]), program);
+  for (size_t i = 0; i < arguments.size(); ++i) EXPECT_TRUE(std::wstring(split[i + 1]) == arguments[i]) << i;
+  ::LocalFree(split);
 }
 
 TEST(WindowsMoves, AMoveAcrossDrivesCopies) {

@@ -1,11 +1,14 @@
 #include "os/system.h"
 
+#include "os/windows/command_line.h"
+
 #include <windows.h>
 #include <shellapi.h>
 
 #include <cerrno>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace corvale::os {
 
@@ -20,16 +23,97 @@ std::string LastErrorText() {
   return ErrorText(errno);
 }
 
-bool OpenUrl(std::string_view url) {
-  if (url.empty()) return false;
-  const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, url.data(),
-                                           static_cast<int>(url.size()), nullptr, 0);
+namespace detail {
+
+bool Utf8ToUtf16(std::string_view text, std::wstring& out) {
+  out.clear();
+  if (text.empty()) return true;
+  const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                           static_cast<int>(text.size()), nullptr, 0);
   if (length <= 0) return false;
-  std::wstring wide(static_cast<size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, url.data(), static_cast<int>(url.size()), wide.data(),
+  out.resize(static_cast<size_t>(length));
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), out.data(),
                         length);
+  return true;
+}
+
+namespace {
+
+void AppendQuoted(std::wstring& line, const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    line += argument;
+    return;
+  }
+  line += L'"';
+  for (auto it = argument.begin();; ++it) {
+    size_t backslashes = 0;
+    while (it != argument.end() && *it == L'\\') {
+      ++it;
+      ++backslashes;
+    }
+    if (it == argument.end()) {
+      line.append(backslashes * 2, L'\\');  // the closing quote must stay a quote
+      break;
+    }
+    if (*it == L'"') {
+      line.append(backslashes * 2 + 1, L'\\');
+    } else {
+      line.append(backslashes, L'\\');
+    }
+    line += *it;
+  }
+  line += L'"';
+}
+
+}  // namespace
+
+std::wstring CommandLine(const std::wstring& program, const std::vector<std::wstring>& arguments) {
+  // The program's name is read up to the next quote, never with escapes: it
+  // is always quoted and cannot hold a quote.
+  std::wstring line = L"\"" + program + L"\"";
+  for (const std::wstring& argument : arguments) {
+    line += L' ';
+    AppendQuoted(line, argument);
+  }
+  return line;
+}
+
+}  // namespace detail
+
+bool OpenUrl(std::string_view url) {
+  std::wstring wide;
+  if (url.empty() || !detail::Utf8ToUtf16(url, wide)) return false;
   const HINSTANCE result = ::ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   return reinterpret_cast<INT_PTR>(result) > 32;
+}
+
+bool StartProgramAgain(const std::vector<std::string>& arguments) {
+  std::wstring program(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
+    if (length == 0) return false;
+    if (length < program.size()) {
+      program.resize(length);
+      break;
+    }
+    if (program.size() >= 32768) return false;
+    program.resize(program.size() * 2);
+  }
+  std::vector<std::wstring> wide(arguments.size());
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    if (!detail::Utf8ToUtf16(arguments[i], wide[i])) return false;
+  }
+  std::wstring line = detail::CommandLine(program, wide);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                       &process) == 0) {
+    return false;
+  }
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  return true;
 }
 
 }  // namespace corvale::os
