@@ -5,7 +5,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "os/windows/command_line.h"
+#include "os/windows/detail.h"
 #endif
 
 #include <cerrno>

@@ -1,5 +1,7 @@
 #include "os/folders.h"
 
+#include "os/windows/detail.h"
+
 #include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
@@ -38,7 +40,9 @@ std::optional<fs::path> GetKnownFolder(KnownFolder folder) {
   return path;
 }
 
-fs::path GetExecutableFolder() {
+namespace detail {
+
+std::wstring ExecutablePath() {
   // Paths can be longer than MAX_PATH; grow until the name fits (up to the
   // longest path Windows has).
   std::wstring name(MAX_PATH, L'\0');
@@ -47,11 +51,18 @@ fs::path GetExecutableFolder() {
     if (length == 0) return {};
     if (length < name.size()) {
       name.resize(length);
-      return fs::path(name).parent_path();
+      return name;
     }
     if (name.size() >= 32768) return {};
     name.resize(name.size() * 2);
   }
+}
+
+}  // namespace detail
+
+fs::path GetExecutableFolder() {
+  const std::wstring path = detail::ExecutablePath();
+  return path.empty() ? fs::path() : fs::path(path).parent_path();
 }
 
 }  // namespace corvale::os

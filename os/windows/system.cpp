@@ -1,6 +1,6 @@
 #include "os/system.h"
 
-#include "os/windows/command_line.h"
+#include "os/windows/detail.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -88,17 +88,8 @@ bool OpenUrl(std::string_view url) {
 }
 
 bool StartProgramAgain(const std::vector<std::string>& arguments) {
-  std::wstring program(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = ::GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
-    if (length == 0) return false;
-    if (length < program.size()) {
-      program.resize(length);
-      break;
-    }
-    if (program.size() >= 32768) return false;
-    program.resize(program.size() * 2);
-  }
+  const std::wstring program = detail::ExecutablePath();
+  if (program.empty()) return false;
   std::vector<std::wstring> wide(arguments.size());
   for (size_t i = 0; i < arguments.size(); ++i) {
     if (!detail::Utf8ToUtf16(arguments[i], wide[i])) return false;
