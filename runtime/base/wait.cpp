@@ -1,10 +1,36 @@
 #include "runtime/base/wait.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#endif
 
 namespace qel {
+
+#ifdef _WIN32
+
+// Windows' own wait on an address. (The C library's condition variables under
+// mingw-w64 lost a wake-up now and then in the stress tests, under wine.)
+
+void WaitWhileEqual(const std::atomic<uint32_t>& word, uint32_t value) {
+  while (word.load(std::memory_order_acquire) == value) {
+    ::WaitOnAddress(const_cast<std::atomic<uint32_t>*>(&word), &value, sizeof(value), INFINITE);
+  }
+}
+
+void WaitWhileEqual(uint32_t* word, uint32_t value) {
+  std::atomic_ref<uint32_t> ref(*word);
+  while (ref.load(std::memory_order_acquire) == value) ::WaitOnAddress(word, &value, sizeof(value), INFINITE);
+}
+
+// The address is only a key to the system: nothing is read there.
+void WakeAll(const void* address) { ::WakeByAddressAll(const_cast<void*>(address)); }
+
+#else
+
 namespace {
 
 struct alignas(64) Bucket {
@@ -57,6 +83,8 @@ void WakeAll(const void* address) {
   { std::lock_guard lock(bucket.lock); }
   bucket.changed.notify_all();
 }
+
+#endif  // _WIN32
 
 void Signal::Set() {
   state_.store(1, std::memory_order_release);

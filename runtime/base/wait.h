@@ -2,8 +2,9 @@
 
 // Waiting for a 32-bit word to change, and a one-shot signal built on it.
 //
-// The program's one waiting primitive: a table of mutex-and-condition-variable
-// buckets keyed by the word's address. It stands in for std::atomic::wait /
+// The program's one waiting primitive: on Windows the system's wait on an
+// address, elsewhere a table of mutex-and-condition-variable buckets keyed by
+// the word's address. It stands in for std::atomic::wait /
 // notify, std::binary_semaphore and std::barrier, whose fallback in some
 // standard libraries (those without a futex underneath) can lose a wake-up and
 // hang for good.
