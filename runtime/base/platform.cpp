@@ -230,6 +230,7 @@ void StorageFile::Close() {
 bool OpenStorageFile(StorageFile& stream, const std::filesystem::path& path) {
   stream.Close();
   stream.fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  stream.read_offset_ = 0;
   return stream.fd_ >= 0;
 }
 
@@ -237,10 +238,12 @@ size_t ReadStorageFile(StorageFile& stream, void* buffer, size_t size) {
   if (stream.fd_ < 0) return 0;
   size_t done = 0;
   while (done < size) {
-    ssize_t n = ::read(stream.fd_, static_cast<std::byte*>(buffer) + done, size - done);
+    ssize_t n = ::pread(stream.fd_, static_cast<std::byte*>(buffer) + done, size - done,
+                        off_t(stream.read_offset_));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += size_t(n);
+    stream.read_offset_ += uint64_t(n);
   }
   return done;
 }
@@ -260,7 +263,8 @@ bool AppendStorageFile(StorageFile& stream, const void* data, size_t size) {
 bool ResetStorageFile(StorageFile& stream, const std::filesystem::path& path, uint64_t size) {
   if (stream.fd_ < 0 && !OpenStorageFile(stream, path)) return false;
   if (::ftruncate(stream.fd_, off_t(size)) != 0) return false;
-  return ::lseek(stream.fd_, off_t(size), SEEK_SET) >= 0;
+  stream.read_offset_ = size;
+  return true;
 }
 
 }  // namespace qel::platform

@@ -122,6 +122,8 @@ class StorageFile : NonCopyable {
   friend bool AppendStorageFile(StorageFile&, const void*, size_t);
   friend bool ResetStorageFile(StorageFile&, const std::filesystem::path&, uint64_t);
   int fd_ = -1;
+  // Reads keep their own position: appends move the file's.
+  uint64_t read_offset_ = 0;
 };
 
 // Opens the file for reading from its start and appending, creating it when
