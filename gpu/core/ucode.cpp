@@ -145,19 +145,13 @@ void DecodeExec(const ControlFlowInstruction& cf, uint32_t cf_index, ParsedExecI
 }
 
 void DecodeCondExec(const ControlFlowInstruction& cf, uint32_t cf_index, ParsedExecInstruction& out) {
-  out.cf_index = cf_index;
-  out.opcode = cf.opcode();
-  out.is_end = IsExecEndOpcode(out.opcode);
+  DecodeExec(cf, cf_index, out);
   out.opcode_name = out.is_end ? "cexece" : "cexec";
-  out.instruction_address = cf.exec_address();
-  out.instruction_count = cf.exec_count();
   out.type = ExecKind::kBoolConstant;
   out.bool_constant_index = cf.bool_address();
   out.condition = cf.condition();
   // The boolean forms 3 and 4 do not keep the predicate; 13 and 14 do.
   out.is_predicate_clean = !(out.opcode == 3 || out.opcode == 4);
-  out.is_yield = cf.exec_yield();
-  out.sequence = cf.exec_sequence();
 }
 
 void DecodePredExec(const ControlFlowInstruction& cf, uint32_t cf_index, ParsedExecInstruction& out) {
@@ -201,8 +195,7 @@ void DecodeLoopEnd(const ControlFlowInstruction& cf, uint32_t cf_index, ParsedLo
 
 namespace {
 
-template <class Record>
-void DecodeCallOrJump(const ControlFlowInstruction& cf, uint32_t cf_index, Record& out) {
+void DecodeCallOrJump(const ControlFlowInstruction& cf, uint32_t cf_index, ParsedTargetInstruction& out) {
   out.cf_index = cf_index;
   out.target_address = cf.target_address();
   out.bool_constant_index = 0;

@@ -349,13 +349,16 @@ struct ParsedLoopEndInstruction {
   void Disassemble(string::StringBuffer* out) const;
 };
 
-struct ParsedCallInstruction {
+// The fields that calls and jumps share.
+struct ParsedTargetInstruction {
   uint32_t cf_index = 0;
   uint32_t target_address = 0;
   ExecKind type = ExecKind::kUnconditional;
   uint32_t bool_constant_index = 0;
   bool condition = false;
+};
 
+struct ParsedCallInstruction : ParsedTargetInstruction {
   void Disassemble(string::StringBuffer* out) const;
 };
 
@@ -365,13 +368,7 @@ struct ParsedReturnInstruction {
   void Disassemble(string::StringBuffer* out) const;
 };
 
-struct ParsedJumpInstruction {
-  uint32_t cf_index = 0;
-  uint32_t target_address = 0;
-  ExecKind type = ExecKind::kUnconditional;
-  uint32_t bool_constant_index = 0;
-  bool condition = false;
-
+struct ParsedJumpInstruction : ParsedTargetInstruction {
   void Disassemble(string::StringBuffer* out) const;
 };
 

@@ -138,35 +138,34 @@ void ParsedLoopEndInstruction::Disassemble(StringBuffer* out) const {
 
 namespace {
 
-void DisassembleCallOrJump(StringBuffer* out, const char* name, ExecKind type, uint32_t bool_constant_index,
-                           bool condition, uint32_t target_address) {
-  switch (type) {
+void DisassembleCallOrJump(StringBuffer* out, const char* name, const ParsedTargetInstruction& instruction) {
+  switch (instruction.type) {
     case ExecKind::kPredicate:
-      AppendPredicatePrefix(out, true, condition);
+      AppendPredicatePrefix(out, true, instruction.condition);
       out->AppendFormat("{} ", name);
       break;
     case ExecKind::kBoolConstant:
       out->AppendFormat("      c{} ", name);
-      if (!condition) out->Append('!');
-      out->AppendFormat("b{}, ", bool_constant_index);
+      if (!instruction.condition) out->Append('!');
+      out->AppendFormat("b{}, ", instruction.bool_constant_index);
       break;
     case ExecKind::kUnconditional:
       out->AppendFormat("      {} ", name);
       break;
   }
-  out->AppendFormat("L{}\n", target_address);
+  out->AppendFormat("L{}\n", instruction.target_address);
 }
 
 }  // namespace
 
 void ParsedCallInstruction::Disassemble(StringBuffer* out) const {
-  DisassembleCallOrJump(out, "call", type, bool_constant_index, condition, target_address);
+  DisassembleCallOrJump(out, "call", *this);
 }
 
 void ParsedReturnInstruction::Disassemble(StringBuffer* out) const { out->Append("      ret\n"); }
 
 void ParsedJumpInstruction::Disassemble(StringBuffer* out) const {
-  DisassembleCallOrJump(out, "jmp", type, bool_constant_index, condition, target_address);
+  DisassembleCallOrJump(out, "jmp", *this);
 }
 
 void ParsedAllocInstruction::Disassemble(StringBuffer* out) const {
