@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -191,23 +192,28 @@ void SetBits(uint32_t& word, uint32_t lo, uint32_t count, uint32_t value) {
 }
 
 uint32_t ExportIndex(const Result& result, xenos::ShaderType type) {
+  bool pixel = type == xenos::ShaderType::kPixel;
   switch (result.target) {
     case ResultTarget::kMemExportAddress:
       return 32;
     case ResultTarget::kMemExportData:
       return 33 + result.reg.index;
     case ResultTarget::kColorExport:
+      if (!pixel) throw Failure{"color exports are written by pixel shaders"};
       return result.reg.index & 3;
     case ResultTarget::kDepthExport:
+      if (!pixel) throw Failure{"depth is written by pixel shaders"};
       return 61;
     case ResultTarget::kInterpolatorExport:
+      if (pixel) throw Failure{"interpolators are written by vertex shaders"};
       return result.reg.index & 15;
     case ResultTarget::kPositionExport:
+      if (pixel) throw Failure{"the position is written by vertex shaders"};
       return 62;
     case ResultTarget::kPointSizeEdgeKillExport:
+      if (pixel) throw Failure{"the point size is written by vertex shaders"};
       return 63;
     default:
-      (void)type;
       throw Failure{"not an export"};
   }
 }
@@ -275,8 +281,7 @@ class AluBuilder {
       SetBits(w_[1], 2, 4, (r & 0x3C) >> 2);
       SetBits(w_[1], 0, 2, ComponentOf(reg, 0));
       SetBits(w_[1], 6, 2, (ComponentOf(constant, 0) + 1) & 3);
-      Operand relative_constant = constant;
-      vector_operands_.push_back({3, relative_constant});
+      vector_operands_.push_back({3, constant});
     }
     SetBits(w_[0], 26, 6, opcode);
   }

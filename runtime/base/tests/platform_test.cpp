@@ -59,13 +59,18 @@ TEST(CopyAndSwap, BothFormsSwapEveryWord) {
   alignas(32) uint32_t source[9] = {0x01020304, 0xA0B0C0D0, 0xFFFF0000, 0x12345678, 1, 2, 3, 4, 5};
   alignas(32) uint32_t aligned[9] = {};
   memory::copy_and_swap_32_aligned(aligned, source, 8);
-  unsigned char unaligned[40] = {};
-  memory::copy_and_swap_32_unaligned(unaligned + 1, reinterpret_cast<unsigned char*>(source) + 0, 9);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(aligned[i], std::byteswap(source[i]));
   EXPECT_EQ(aligned[8], 0u);
-  uint32_t word;
-  std::memcpy(&word, unaligned + 1 + 4 * 8, 4);
-  EXPECT_EQ(word, std::byteswap(source[8]));
+  // Both sides off their word alignment.
+  unsigned char odd_source[40] = {};
+  unsigned char odd_destination[40] = {};
+  std::memcpy(odd_source + 3, source, sizeof(source));
+  memory::copy_and_swap_32_unaligned(odd_destination + 1, odd_source + 3, 9);
+  for (int i = 0; i < 9; ++i) {
+    uint32_t word;
+    std::memcpy(&word, odd_destination + 1 + 4 * i, 4);
+    EXPECT_EQ(word, std::byteswap(source[i])) << i;
+  }
 }
 
 TEST(StringBuffer, AppendsFormatsAndResets) {
