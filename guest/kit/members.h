@@ -5,6 +5,7 @@
 
 #include "guest/kit/binding.h"
 #include "guest/kit/guest.h"
+#include "guest/kit/references.h"
 
 // Script classes declared by their member tables. A class lists its members
 // once, as rows {offset, kind}; the mechanical functions every script class
@@ -599,29 +600,37 @@ class VersionedLoad {
 
 #define GUEST_MEMBER_ASSIGN(address, table, ...)                                                              \
   static constexpr ::corvale::guest::members::AssignRow qelmembers_assign_##address = __VA_ARGS__;          \
-  GUEST_FUNCTION(address, (::corvale::guest::members::Assign<table, qelmembers_assign_##address>))
+  GUEST_FUNCTION(address, (::corvale::guest::members::Assign<table, qelmembers_assign_##address>));        \
+  QEL_GUEST_REFERENCE(address, kBase, qelmembers_assign_##address.base, "base assignment")
 
 #define GUEST_MEMBER_COPY_FROM(address, ...)                                                                  \
   static constexpr ::corvale::guest::members::CopyFromRow qelmembers_copy_##address = __VA_ARGS__;          \
-  GUEST_FUNCTION(address, ::corvale::guest::members::CopyFrom<qelmembers_copy_##address>)
+  GUEST_FUNCTION(address, ::corvale::guest::members::CopyFrom<qelmembers_copy_##address>);                \
+  QEL_GUEST_REFERENCE(address, kRoutine, qelmembers_copy_##address.cast, "checked cast");                   \
+  QEL_GUEST_REFERENCE(address, kCopy, qelmembers_copy_##address.assign, "assignment")
 
 #define GUEST_MEMBER_CLONE(address, ...)                                                                      \
   static constexpr ::corvale::guest::members::CloneRow qelmembers_clone_##address = __VA_ARGS__;            \
-  GUEST_FUNCTION(address, ::corvale::guest::members::Clone<qelmembers_clone_##address>)
+  GUEST_FUNCTION(address, ::corvale::guest::members::Clone<qelmembers_clone_##address>);                  \
+  QEL_GUEST_REFERENCE(address, kCreator, qelmembers_clone_##address.creator, "creator");                    \
+  QEL_GUEST_REFERENCE(address, kCopy, qelmembers_clone_##address.assign, "assignment")
 
 #define GUEST_MEMBER_DESTRUCTOR(address, table, ...)                                                          \
   static constexpr ::corvale::guest::members::DestructorRow qelmembers_destructor_##address = __VA_ARGS__;  \
-  GUEST_FUNCTION(address, (::corvale::guest::members::DestroyMembers<table, qelmembers_destructor_##address>))
+  GUEST_FUNCTION(address, (::corvale::guest::members::DestroyMembers<table, qelmembers_destructor_##address>)); \
+  QEL_GUEST_REFERENCE(address, kBase, qelmembers_destructor_##address.base, "base destructor body")
 
 #define GUEST_MEMBER_SIZED_PASS(address, table, ...)                                                          \
   static constexpr ::corvale::guest::members::SizedRow qelmembers_sized_##address = __VA_ARGS__;            \
   static_assert(::corvale::guest::members::StepsNameMembers(table, qelmembers_sized_##address),              \
                 "sized pass " #address ": a step names no member row of " #table);                             \
-  GUEST_FUNCTION(address, (::corvale::guest::members::SizedPass<table, qelmembers_sized_##address>))
+  GUEST_FUNCTION(address, (::corvale::guest::members::SizedPass<table, qelmembers_sized_##address>));      \
+  QEL_GUEST_REFERENCE(address, kBase, qelmembers_sized_##address.base, "base sized pass")
 
 #define GUEST_MEMBER_VISIT(address, table, ...)                                                               \
   static constexpr ::corvale::guest::members::VisitRow qelmembers_visit_##address = __VA_ARGS__;            \
-  GUEST_FUNCTION(address, (::corvale::guest::members::VisitMembers<table, qelmembers_visit_##address>))
+  GUEST_FUNCTION(address, (::corvale::guest::members::VisitMembers<table, qelmembers_visit_##address>));   \
+  QEL_GUEST_REFERENCE(address, kBase, qelmembers_visit_##address.base, "base visit")
 
 #define GUEST_FIXED_TEXT_DESCRIBER(address, text) \
   GUEST_FUNCTION(address, ::corvale::guest::members::DescribeFixedText<text>)

@@ -10,6 +10,9 @@ namespace corvale::guest::script {
 using core::address::kRootObjectGetType;
 using namespace address;
 
+// Class652's creator belongs to the part of the script block not translated yet.
+GUEST_DECLARE_NEIGHBOUR(kClass652Create);
+
 GUEST_TYPE_GETTER(0x821677A8, {.cache = 0x824FE4CC, .parent = kRootObjectGetType, .id = 106,
                                .name = 0x82008C5C, .sort = 0x82008C50});  // ScriptElement
 GUEST_TYPE_GETTER(0x82169338, {.cache = 0x824FE5FC, .parent = kScriptElementGetType, .id = 107,
