@@ -5,6 +5,9 @@
 #include "guest/core/text.h"
 #include "guest/script/model/model.h"
 
+// The host function that the link getter's binding leaves at its address.
+extern "C" void qelguest_body_0x8216C8D8(corvale::guest::PPCContext&, corvale::guest::u8*);
+
 namespace corvale::guest::script {
 
 namespace {
@@ -12,6 +15,32 @@ namespace {
 u32 InnermostFrame(Guest& g) { return g.Read<u32>(globals::kScriptFrameStackHead); }
 
 float DefaultFloat(Guest& g) { return g.Read<float>(title::kDefaultFloat); }
+
+// Whether the link getter's own body is what is bound at its address (no
+// host override has taken it). Overrides are bound before any script runs.
+bool OwnLinkGetterBound(Guest& g) {
+  return LookupFunction(g.base, address::kElementGetNext) == &qelguest_body_0x8216C8D8;
+}
+
+// Slot 20 of an element that has run. When the slot names the link getter
+// and the getter's own body is bound there, the link is read here without
+// the call; otherwise whatever slot 20 names is called. `before` is the link
+// word as it was before the element ran: when the element left it alone (the
+// usual case), the next element is taken from that earlier read, so that the
+// walk need not wait for the re-read, which only confirms it.
+u32 NextElement(Guest& g, u32 element, bool own_getter, u32 before) {
+  const u32 target = g.Read<u32>(g.At<ElementHeader>(element).vtable + 4 * kSlotGetNext);
+  if (own_getter && target == address::kElementGetNext) [[likely]] {
+    const u32 link = g.At<ElementHeader>(element).link;
+    if (link == before) [[likely]] {
+      u32 next = before;
+      asm("" : "+r"(next));  // the earlier read, not the confirming one
+      return next & ~kLinkFlagBits;
+    }
+    return link & ~kLinkFlagBits;
+  }
+  return g.CallVirtual<u32>(element, kSlotGetNext);
+}
 
 }  // namespace
 
@@ -24,12 +53,14 @@ float RunElementInFrame(Guest& g, u32 slot) {
   if (frame_address == 0) return DefaultFloat(g);
   const Ptr<EvaluationFrame> frame(frame_address);
   const u32 saved = g[frame].current;
+  const bool own_getter = OwnLinkGetterBound(g);
   for (u32 element = g.Read<u32>(slot); element != 0;) {
     const u32 record = g[frame].record;
     if ((g.At<FloatParamRecord>(record).status & kStopBits) != 0) break;
     g[frame].current = element;
-    if ((g.At<ElementHeader>(element).link & kLinkDisabled) == 0) g.CallVirtual(element, kSlotEvaluate);
-    element = g.CallVirtual<u32>(element, kSlotGetNext);
+    const u32 link = g.At<ElementHeader>(element).link;
+    if ((link & kLinkDisabled) == 0) g.CallVirtual(element, kSlotEvaluate);
+    element = NextElement(g, element, own_getter, link);
   }
   g[frame].current = saved;
   return g.At<FloatParamRecord>(g[frame].record).result;

@@ -217,6 +217,35 @@ TEST_F(FrameTest, EvaluateElementInFrame) {
   }
 }
 
+// The next element comes from slot 20 as it is after the element ran: an
+// element that relinks itself is followed, and an override bound at the link
+// getter's address is what answers.
+TEST_F(FrameTest, TheLinkIsReadAfterTheElementRan) {
+  const u32 holder = Chain({{}, {}, {}});
+  const u32 first = g.Read<u32>(holder + 8);
+  const u32 third = g.Read<u32>(g.Read<u32>(first + 8) + 8);
+  evaluate.Does([&](PPCContext& ctx, u8*) {
+    const u32 element = ctx.r3.u32;
+    run.push_back(index[element]);
+    if (element == first) env.Call(address::kElementSetNext, first, third);
+  });
+  const u32 record = Record(0);
+  env.Call<float>(address::kEvaluateFloatElement, holder, 0u, record);
+  EXPECT_EQ(run, (std::vector<int>{0, 2}));
+
+  run.clear();
+  int overridden = 0;
+  PPCFunc* body = env.LinkedBody(address::kElementGetNext);
+  env.FakeAt(address::kElementGetNext).Does([&](PPCContext& ctx, u8* b) {
+    ++overridden;
+    body(ctx, b);
+  });
+  evaluate.Does([&](PPCContext& ctx, u8*) { run.push_back(index[ctx.r3.u32]); });
+  env.Call<float>(address::kEvaluateFloatElement, holder, 0u, record);
+  EXPECT_EQ(run, (std::vector<int>{0, 2}));
+  EXPECT_EQ(overridden, 2);
+}
+
 // With no frame open there is no record to write: nothing runs, address 16
 // (the record pointer of a frame at 0) is not used.
 TEST_F(FrameTest, NoFrameOpenDoesNothing) {
