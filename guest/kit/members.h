@@ -101,12 +101,18 @@ enum class Kind : u8 {
 };
 
 // Routines of an embedded record (ElementRef, ObjectSelector...), each taking
-// the record's address first. 0: the record has none (its vtable's slots 4 and
-// 11 serve the sized pass and the visit).
+// the record's address first. A record with a vtable answers the sized pass
+// (slot 4), versioned loads (slot 5) and visits (slot 11) itself; a plain
+// record (no vtable) is copied byte for byte when it has no assignment, and
+// visits follow the handle inside it when it has one.
 struct RecordRoutines {
   u32 construct = 0;  // (record)
-  u32 assign = 0;     // (record, source record)
-  u32 destroy = 0;    // destructor body (record)
+  u32 assign = 0;     // (record, source record); 0: the bytes are copied
+  u32 destroy = 0;    // destructor body (record), or 0
+  u32 owned_slot = 0;      // with no destructor body: offset + 1 of an OwnedPtr inside the record, reset on destruction
+  bool root_vtable = false;  // with no destructor body: the record keeps the root vtable when destroyed
+  bool plain = false;        // no vtable
+  u32 handle = 0;            // plain records: offset + 1 of an ObjectHandle that visits follow
 };
 
 struct Member {
@@ -169,7 +175,7 @@ constexpr u32 AlignOf(const Member& m) {
   }
 }
 
-enum class Fault { kNone, kPastSize, kMisaligned, kOverlap, kInHead, kEmptyRecord, kUnalignedSize };
+enum class Fault { kNone, kPastSize, kMisaligned, kOverlap, kInHead, kEmptyRecord, kUnalignedSize, kRecordSlot };
 
 constexpr Fault Check(const Table& t) {
   if (t.alignment == 0 || t.size % t.alignment != 0) return Fault::kUnalignedSize;
@@ -178,6 +184,10 @@ constexpr Fault Check(const Table& t) {
     const Member& m = t.members[i];
     const u32 size = SizeOf(m);
     if (size == 0) return Fault::kEmptyRecord;
+    if (m.kind == Kind::kRecord &&
+        (m.record.owned_slot > size || m.record.handle > size || (m.record.owned_slot != 0 && m.record.plain))) {
+      return Fault::kRecordSlot;
+    }
     if (m.offset < t.head) return Fault::kInHead;
     if (u64{m.offset} + size > t.size) return Fault::kPastSize;
     if (m.offset % AlignOf(m) != 0) return Fault::kMisaligned;
@@ -278,7 +288,11 @@ void AssignMembers(Guest& g, u32 object, u32 source) {
         if (m.assign != 0) g.Call(m.assign, to, from);
         break;
       case Kind::kRecord:
-        if (m.record.assign != 0) g.Call(m.record.assign, to, from);
+        if (m.record.assign != 0) {
+          g.Call(m.record.assign, to, from);
+        } else {
+          for (u32 b = 0; b < SizeOf(m); ++b) g.Write<u8>(to + b, g.Read<u8>(from + b));
+        }
         break;
       case Kind::kNone: break;
     }
@@ -349,7 +363,12 @@ void DestroyMembers(Guest& g, u32 object) {
         if (m.release != 0) g.Call(m.release, at);
         break;
       case Kind::kRecord:
-        if (m.record.destroy != 0) g.Call(m.record.destroy, at);
+        if (m.record.destroy != 0) {
+          g.Call(m.record.destroy, at);
+          break;
+        }
+        if (m.record.owned_slot != 0) g.Call(address::kOwnedPtrReset, at + m.record.owned_slot - 1);
+        if (m.record.root_vtable) g.Write<u32>(at, kRootVtable);
         break;
       default: break;
     }
@@ -396,6 +415,12 @@ struct SizedRow {
 constexpr bool StepsNameMembers(const Table& t, const SizedRow& r) {
   for (size_t i = 0; i < r.count(); ++i) {
     if (!Names(t, r.steps[i].offset)) return false;
+    if (r.steps[i].step == Sized::kRecord) {
+      for (size_t k = 0; k < t.count(); ++k) {
+        const Member& m = t.members[k];
+        if (m.offset == r.steps[i].offset && (m.kind != Kind::kRecord || m.record.plain)) return false;
+      }
+    }
   }
   return true;
 }
@@ -493,7 +518,15 @@ void VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 
         }
         break;
       }
-      case Kind::kRecord: VisitTarget(g, object, at, c, !m.visit_directly); break;
+      case Kind::kRecord:
+        if (!m.record.plain) {
+          VisitTarget(g, object, at, c, !m.visit_directly);
+        } else if (m.record.handle != 0) {
+          if (const u32 target = LiveHandleTarget(g, g.Read<u32>(at + m.record.handle - 1))) {
+            VisitTarget(g, object, target, c);
+          }
+        }
+        break;
       default: break;
     }
   }
@@ -594,7 +627,9 @@ class VersionedLoad {
   static_assert(::corvale::guest::members::Check(name) != ::corvale::guest::members::Fault::kEmptyRecord,       \
                 "member table " #name ": a record row has no width");                                          \
   static_assert(::corvale::guest::members::Check(name) != ::corvale::guest::members::Fault::kUnalignedSize,     \
-                "member table " #name ": the size is not a multiple of the alignment")
+                "member table " #name ": the size is not a multiple of the alignment");                       \
+  static_assert(::corvale::guest::members::Check(name) != ::corvale::guest::members::Fault::kRecordSlot,        \
+                "member table " #name ": a record names a slot outside itself")
 
 #define GUEST_MEMBER_CREATOR(address, table) GUEST_FUNCTION(address, ::corvale::guest::members::Create<table>)
 
@@ -623,7 +658,7 @@ class VersionedLoad {
 #define GUEST_MEMBER_SIZED_PASS(address, table, ...)                                                          \
   static constexpr ::corvale::guest::members::SizedRow qelmembers_sized_##address = __VA_ARGS__;            \
   static_assert(::corvale::guest::members::StepsNameMembers(table, qelmembers_sized_##address),              \
-                "sized pass " #address ": a step names no member row of " #table);                             \
+                "sized pass " #address ": a step names no member row of " #table " that it fits");                             \
   GUEST_FUNCTION(address, (::corvale::guest::members::SizedPass<table, qelmembers_sized_##address>));      \
   QEL_GUEST_REFERENCE(address, kBase, qelmembers_sized_##address.base, "base sized pass")
 

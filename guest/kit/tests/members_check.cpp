@@ -27,6 +27,13 @@ GUEST_MEMBER_TABLE(kTable, {.size = 18, .members = {{{12, Kind::kU16}}}});
 #elif defined(CASE_STEP_NAMES_NO_MEMBER)
 GUEST_MEMBER_TABLE(kTable, {.size = 16, .members = {{{12, Kind::kElementSlot}}}});
 GUEST_MEMBER_SIZED_PASS(0x82090000, kTable, {.steps = {{{8, Sized::kMember}}}});
+#elif defined(CASE_RECORD_SLOT_OUTSIDE)
+GUEST_MEMBER_TABLE(kTable, {.size = 24, .members = {{{.offset = 12, .kind = Kind::kRecord, .width = 8,
+                                                     .record = {.owned_slot = 8 + 1}}}}});
+#elif defined(CASE_RECORD_STEP_ON_PLAIN)
+GUEST_MEMBER_TABLE(kTable, {.size = 24, .members = {{{.offset = 12, .kind = Kind::kRecord, .width = 8,
+                                                     .record = {.plain = true}}}}});
+GUEST_MEMBER_SIZED_PASS(0x82090000, kTable, {.steps = {{{12, Sized::kRecord}}}});
 #endif
 
 }  // namespace corvale::guest

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "guest/kit/kit.h"
+#include "guest/kit/members.h"
 
 // The script element model: the element header and its link word, the virtual
 // slots the script layer calls, the run record, evaluation frames, argument
@@ -113,6 +114,12 @@ struct ObjectRefSlot {
   be<u32> handle;   // kind 7
 };
 GUEST_SIZE(ObjectRefSlot, 12);
+
+// An ElementRef as a member-table record: its assignment (ElementRef::Assign,
+// 0x8219D030, bound elsewhere), and on destruction its element (+20) reset
+// and the root vtable.
+inline constexpr members::RecordRoutines kElementRefRecord = {
+    .assign = 0x8219D030, .owned_slot = 20 + 1, .root_vtable = true};
 
 inline constexpr u32 kRefKindHandle = 7;
 inline constexpr u32 kRefKindLast = 11;

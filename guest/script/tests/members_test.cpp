@@ -42,7 +42,7 @@ constexpr u32 kTagDestroy = 0x823FE118;
 
 // Offsets of the test layout.
 constexpr u32 kKind = 12, kByte = 16, kHalf = 18, kValue = 20, kKey = 24, kElement = 32, kReference = 36,
-              kList = 40, kArray = 48, kHandle = 56, kTag = 60, kSpare = 68, kSize = 72;
+              kList = 40, kArray = 48, kHandle = 56, kTag = 60, kSpare = 68, kSelector = 72, kSize = 80;
 
 // What the test routines saw, in order.
 struct State {
@@ -74,6 +74,7 @@ GUEST_MEMBER_TABLE(kProbeTable, {.size = kSize, .vtable = kProbeVtable, .members
     {.offset = kTag, .kind = Kind::kRecord, .width = 8,
      .record = {.construct = kTagConstruct, .assign = kTagAssign, .destroy = kTagDestroy}},
     {kSpare, Kind::kU32},
+    {.offset = kSelector, .kind = Kind::kRecord, .width = 8, .record = {.plain = true, .handle = 4 + 1}},
 }}});
 
 GUEST_MEMBER_CREATOR(0x823FE000, kProbeTable);
@@ -146,6 +147,8 @@ u32 TwinAssign(Guest& g, u32 object, u32 source) {
   g.Write<u32>(object + kHandle, g.Read<u32>(source + kHandle));
   g.Call(kTagAssign, object + kTag, source + kTag);
   g.Write<u32>(object + kSpare, g.Read<u32>(source + kSpare));
+  g.Write<u32>(object + kSelector, g.Read<u32>(source + kSelector));
+  g.Write<u32>(object + kSelector + 4, g.Read<u32>(source + kSelector + 4));
   return object;
 }
 GUEST_FUNCTION(0x823FE210, TwinAssign);
@@ -226,6 +229,9 @@ void TwinVisit(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 use
     TwinVisitTarget(g, object, target, mask, callback, user, extra);
   }
   TwinVisitTarget(g, object, object + kTag, mask, callback, user, extra);
+  if (const u32 target = core::ResolveHandle(g, g.Read<u32>(object + kSelector + 4))) {
+    TwinVisitTarget(g, object, target, mask, callback, user, extra);
+  }
 }
 GUEST_FUNCTION(0x823FE270, TwinVisit);
 
@@ -320,6 +326,13 @@ void LeafVisit(Guest& g, u32 leaf, u32, u32 parent, u32, u32, u32) {
 }
 GUEST_FUNCTION(0x823FE13C, LeafVisit);
 
+// A holder of an ElementRef at +16, as node classes embed it.
+GUEST_MEMBER_TABLE(kRefHolderTable, {.size = 40, .vtable = 0x82007500, .members = {{
+    {.offset = 16, .kind = Kind::kRecord, .width = 24, .record = kElementRefRecord},
+}}});
+GUEST_MEMBER_ASSIGN(0x823FE400, kRefHolderTable, {});
+GUEST_MEMBER_DESTRUCTOR(0x823FE410, kRefHolderTable, {});
+
 // ---------------------------------------------------------------------------
 
 class MemberKitTest : public core::testing::HeapTest {
@@ -409,6 +422,8 @@ class MemberKitTest : public core::testing::HeapTest {
     g.Write<u32>(object + kHandle, 0x00050000 | 40);
     g.Write<u32>(object + kTag + 4, base_value + 7);
     g.Write<u32>(object + kSpare, 0xE5);
+    g.Write<u32>(object + kSelector, 0x0102);
+    g.Write<u32>(object + kSelector + 4, 0x00070000 | 41);
   }
 
   // The object as comparable text: plain fields, what each member holds (its
@@ -434,8 +449,9 @@ class MemberKitTest : public core::testing::HeapTest {
     const u32 data = g.Read<u32>(object + kArray);
     for (u32 i = 0; data != 0 && i < (g.Read<u32>(data - 4) & 0x3FFFFFFF); ++i) out += " " + leaf(g.Read<u32>(data + 4 * i));
     out += fmt::format(" array owner {}", g.Read<u32>(object + kArray + 4) == object ? "self" : "other");
-    out += fmt::format(" handle {:X} tag {:X}/{} spare {:X}", g.Read<u32>(object + kHandle), g.Read<u32>(object + kTag),
-                       g.Read<u32>(object + kTag + 4), g.Read<u32>(object + kSpare));
+    out += fmt::format(" handle {:X} tag {:X}/{} spare {:X} selector {:X},{:X}", g.Read<u32>(object + kHandle),
+                       g.Read<u32>(object + kTag), g.Read<u32>(object + kTag + 4), g.Read<u32>(object + kSpare),
+                       g.Read<u32>(object + kSelector), g.Read<u32>(object + kSelector + 4));
     return out;
   }
 
@@ -454,7 +470,7 @@ TEST_F(MemberKitTest, CreatesAsItsTwin) {
   EXPECT_EQ(g.Read<u32>(p), kProbeVtable);
   EXPECT_EQ(Shape(p, heap_a), Shape(t, heap_a));
   EXPECT_EQ(Shape(p, heap_a), "owner 1234 flags 0 kind 5 byte 1 half 0 value 0 key 0,0 element unset reference unset "
-                              "list list owner self array array owner self handle 0 tag 82007300/0 spare 0");
+                              "list list owner self array array owner self handle 0 tag 82007300/0 spare 0 selector 0,0");
 }
 
 TEST_F(MemberKitTest, LoadsAsItsTwin) {
@@ -504,7 +520,7 @@ TEST_F(MemberKitTest, LoadsAsItsTwin) {
     EXPECT_EQ(results, (std::vector<u32>{1, 0, 1, 0})) << name;
     EXPECT_EQ(shapes[0],
               "owner 1234 flags 0 kind 1001 byte 21 half 3001 value 1.5 key 41,51 element unset reference unset list "
-              "list owner self array array owner self handle 0 tag 82007300/113 spare 61")
+              "list owner self array array owner self handle 0 tag 82007300/113 spare 61 selector 0,0")
         << name;
     EXPECT_EQ(shapes[1], shapes[0]) << name;
     EXPECT_EQ(shapes[3], shapes[2]) << name;
@@ -538,7 +554,8 @@ TEST_F(MemberKitTest, CopiesDeepIntoTheDestinationHeapAsItsTwin) {
   EXPECT_EQ(shapes[0], shapes[1]);
   EXPECT_EQ(shapes[0],
             "owner 5678 flags B kind A1 byte B2 half C3D4 value 2.5 key 11,22 element 11 reference unset list 13 14 list "
-            "owner self array 15 16 array owner self handle 50028 tag 82007300/17 spare E5");
+            "owner self array 15 16 array owner self handle 50028 tag 82007300/17 spare E5 "
+            "selector 102,70029");
   EXPECT_EQ(events[0], "leaf 99 deleted");
   EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + events.size() / 2),
             std::vector<std::string>(events.begin() + events.size() / 2, events.end()));
@@ -643,6 +660,9 @@ TEST_F(MemberKitTest, VisitsAsItsTwin) {
     s.names[target] = "leaf 70";
     g.Write<u32>(core::globals::kHandleTable + 4 * 40, target);
     g.Write<u32>(target + 68, 0x00050000 | 40);
+    const u32 selected = Leaf(heap_a, 71);  // named by the plain record's handle
+    g.Write<u32>(core::globals::kHandleTable + 4 * 41, selected);
+    g.Write<u32>(selected + 68, 0x00070000 | 41);
     s.events.clear();
     g.CallVirtual(object, core::kSlotVisitMembers, kMask, 0x4242u, callback.address(), 7u, 0u);
     g.Write<u32>(target + 68, 0x00060000 | 40);
@@ -653,10 +673,36 @@ TEST_F(MemberKitTest, VisitsAsItsTwin) {
   EXPECT_EQ(events[0], (std::vector<std::string>{
                            "edge root -> self", "edge self -> leaf 61", "leaf 63 visited from self",
                            "leaf 64 visited from self", "leaf 65 visited from self", "leaf 66 visited from self",
-                           "leaf 70 visited from self", "tag 67 visited from self",
+                           "leaf 70 visited from self", "tag 67 visited from self", "leaf 71 visited from self",
                            // callback 0 and a stale handle: no reports, the leaves still entered
                            "leaf 63 visited from self", "leaf 64 visited from self", "leaf 65 visited from self",
-                           "leaf 66 visited from self", "tag 67 visited from self"}));
+                           "leaf 66 visited from self", "tag 67 visited from self", "leaf 71 visited from self"}));
+}
+
+TEST_F(MemberKitTest, ElementRefRecordsAssignThroughTheirRoutineAndReleaseTheirElement) {
+  std::vector<std::pair<u32, u32>> assigned;
+  env.FakeAt(0x8219D030, "ElementRef::Assign").Does([&](PPCContext& ctx, u8*) {
+    assigned.emplace_back(ctx.r3.u32, ctx.r4.u32);
+  });
+  const u32 a = world.Alloc(world.ArenaOf(heap_a), 40), b = world.Alloc(world.ArenaOf(heap_a), 40);
+  env.Call(0x823FE400, a, b);
+  EXPECT_EQ(assigned, (std::vector<std::pair<u32, u32>>{{a + 16, b + 16}}));
+
+  // An owned element goes with the holder; a borrowed one (bit 0) stays.
+  const u32 owned = Leaf(heap_a, 80), borrowed = Leaf(heap_a, 81);
+  g.Write<u32>(a + 16, 0x82007600);
+  g.Write<u32>(a + 36, owned);
+  g.Write<u32>(b + 16, 0x82007600);
+  g.Write<u32>(b + 36, borrowed | 1);
+  env.Call(0x823FE410, a);
+  env.Call(0x823FE410, b);
+  EXPECT_EQ(s.events, (std::vector<std::string>{"leaf 80 deleted"}));
+  EXPECT_EQ(g.Read<u32>(a + 36), 0u);
+  EXPECT_EQ(g.Read<u32>(b + 36), borrowed | 1);
+  for (const u32 holder : {a, b}) {
+    EXPECT_EQ(g.Read<u32>(holder + 16), core::title::kRootObjectVtable);
+    EXPECT_EQ(g.Read<u32>(holder), core::title::kRootObjectVtable);
+  }
 }
 
 TEST_F(MemberKitTest, FixedTextDescriber) {

@@ -10,6 +10,10 @@ namespace corvale::guest::script {
 namespace {
 
 constexpr u32 kUnaryBVtable = 0x82007000;
+
+// A class whose parent's getter is known only as a host function.
+u32 HostParent(Guest& g) { return g.Call<u32>(address::kScriptOpGetType); }
+GUEST_TYPE_GETTER_UNDER_HOST(0x823FE500, HostParent, {.cache = 0x8268FF00, .id = 9001});
 constexpr u32 kOpVtable = 0x82007040;
 
 // The real registration, with every call's id recorded on the way.
@@ -44,6 +48,14 @@ TEST_F(TypeGetterTest, RegistersTheParentChainRootFirstOnce) {
   ids.clear();
   EXPECT_EQ(env.Call<u32>(address::kScriptNodeBGetType), node_b);
   EXPECT_TRUE(ids.empty());
+}
+
+TEST_F(TypeGetterTest, AHostParentIsRegisteredFirst) {
+  const u32 type = env.Call<u32>(0x823FE500);
+  EXPECT_EQ(ids, (std::vector<u32>{1, 106, 107, 9001}));
+  EXPECT_EQ(u32{g.At<core::TypeDescriptor>(type).parent}, env.Call<u32>(address::kScriptOpGetType));
+  EXPECT_EQ(env.Call<u32>(0x823FE500), type);
+  EXPECT_EQ(ids.size(), 4u);
 }
 
 TEST_F(TypeGetterTest, LargeIdsAreKept) {
