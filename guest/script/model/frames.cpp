@@ -1,7 +1,6 @@
 // Evaluation frames: the float run that opens a frame, the chain runner, the
 // run inside the current frame, the resolution of object references against
 // the innermost frame, and the two element methods that read the frame.
-#include "guest/core/objects.h"
 #include "guest/core/text.h"
 #include "guest/script/model/model.h"
 
@@ -106,14 +105,8 @@ GUEST_FUNCTION(0x821704C8, EvaluateElementInFrame);
 // What an object reference of a kind names: argument words (kinds 1 to 4),
 // run record words (5, 6, 8 to 11) or the live object of a handle (7).
 u32 ResolveElementRef(Guest& g, u32 kind, u32 value) {
-  if (kind == kRefKindHandle) {
-    // The handle comes from script data: an index past the table names nothing.
-    const u32 index = value & core::kHandleIndexMask;
-    if (index >= core::kHandleSlots) return 0;
-    const u32 object = g.Read<u32>(core::globals::kHandleTable + 4 * index);
-    if (object == 0 || g.At<core::ManagedObject>(object).handle != value) return 0;
-    return object;
-  }
+  // The handle comes from script data: an index past the table names nothing.
+  if (kind == kRefKindHandle) return members::LiveHandleTarget(g, value);
   if (kind == 0 || kind > kRefKindLast) return 0;
   const u32 frame = InnermostFrame(g);
   if (frame == 0) return 0;
