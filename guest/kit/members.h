@@ -611,7 +611,79 @@ class VersionedLoad {
   bool accepted_ = false;
 };
 
+// ---------------------------------------------------------------------------
+// What a row made from a table calls besides its own arguments: the routines
+// its members' kinds and its steps need, as reference records for the table
+// generator (so a row over a kind whose routine is bound nowhere stops the
+// build). Unused entries refer to nothing.
+
+enum class RowOp : u8 { kCreate, kAssign, kDestroy, kSized, kVisit };
+
+inline constexpr size_t kMaxUses = 2 * kMaxMembers + 4;
+using RowUseRecords = std::array<ReferenceRecord, kMaxUses>;
+
+constexpr RowUseRecords RowUses(const Table& t, u32 row, RowOp op, const SizedRow& sized = {}) {
+  RowUseRecords out{};
+  size_t n = 0;
+  auto use = [&](u32 target, const char* what) {
+    if (target != 0 && n < out.size()) out[n++] = ReferenceRecord{row, target, 0, 0, ReferenceKind::kRoutine, {}, what};
+  };
+  if (op == RowOp::kSized) {
+    use(address::kChunkReaderBeginSized, "sized block opener");
+    use(address::kChunkReaderEndSized, "sized block closer");
+    for (size_t i = 0; i < sized.count(); ++i) {
+      switch (sized.steps[i].step) {
+        case Sized::kMember: use(address::kLoadSizedPolymorphicMember, "nested sized member"); break;
+        case Sized::kDirect: use(address::kLoadPolymorphicObject, "direct sized member"); break;
+        case Sized::kList: use(address::kLoadSizedObjectList, "sized list"); break;
+        case Sized::kHandleTarget: use(address::kSerializeHandleTarget, "handle target pass"); break;
+        case Sized::kArray: use(address::kLoadPolymorphicArray, "sized pointer array"); break;
+        case Sized::kTrace: use(address::kEmptyHook, "trace hook"); break;
+        default: break;
+      }
+    }
+    return out;
+  }
+  for (size_t i = 0; i < t.count(); ++i) {
+    const Member& m = t.members[i];
+    const bool slot = IsSlot(m.kind);
+    switch (op) {
+      case RowOp::kCreate:
+        if (m.kind == Kind::kRecord) use(m.record.construct, "record constructor");
+        break;
+      case RowOp::kAssign:
+        if (slot) use(address::kOwnedPtrAssign, "slot assignment");
+        if (m.kind == Kind::kObjectList) use(address::kAssignObjectList, "list assignment");
+        if (m.kind == Kind::kOwnedPtrArray) use(address::kCloneOwnedPtrArray, "pointer array copy");
+        if (m.kind == Kind::kCountedArray) use(m.assign, "array assignment");
+        if (m.kind == Kind::kRecord) use(m.record.assign, "record assignment");
+        break;
+      case RowOp::kDestroy:
+        if (slot || (m.kind == Kind::kRecord && m.record.destroy == 0 && m.record.owned_slot != 0)) {
+          use(address::kOwnedPtrReset, "slot release");
+        }
+        if (m.kind == Kind::kObjectList) use(address::kDeleteObjectList, "list release");
+        if (m.kind == Kind::kOwnedPtrArray) use(address::kDeleteOwnedPtrArray, "pointer array release");
+        if (m.kind == Kind::kCountedArray) use(m.release, "array release");
+        if (m.kind == Kind::kRecord) use(m.record.destroy, "record destructor body");
+        break;
+      case RowOp::kVisit:
+        if (slot || m.kind == Kind::kHandle || m.kind == Kind::kObjectList || m.kind == Kind::kOwnedPtrArray ||
+            (m.kind == Kind::kRecord && (!m.visit_directly || m.record.handle != 0))) {
+          use(address::kSharedBaseDynamicCast, "category test");
+        }
+        break;
+      case RowOp::kSized: break;
+    }
+  }
+  return out;
+}
+
 }  // namespace corvale::guest::members
+
+#define QEL_MEMBER_ROW_USES(address, ...)                                                                  \
+  [[gnu::used, gnu::section("qelrefs"), gnu::aligned(8)]] static constinit                               \
+      ::corvale::guest::members::RowUseRecords qelmembers_uses_##address = ::corvale::guest::members::RowUses(__VA_ARGS__)
 
 // A member table, checked when it is declared.
 #define GUEST_MEMBER_TABLE(name, ...)                                                                             \
@@ -631,12 +703,15 @@ class VersionedLoad {
   static_assert(::corvale::guest::members::Check(name) != ::corvale::guest::members::Fault::kRecordSlot,        \
                 "member table " #name ": a record names a slot outside itself")
 
-#define GUEST_MEMBER_CREATOR(address, table) GUEST_FUNCTION(address, ::corvale::guest::members::Create<table>)
+#define GUEST_MEMBER_CREATOR(address, table)                                \
+  GUEST_FUNCTION(address, ::corvale::guest::members::Create<table>);         \
+  QEL_MEMBER_ROW_USES(address, table, address, ::corvale::guest::members::RowOp::kCreate)
 
 #define GUEST_MEMBER_ASSIGN(address, table, ...)                                                              \
   static constexpr ::corvale::guest::members::AssignRow qelmembers_assign_##address = __VA_ARGS__;          \
   GUEST_FUNCTION(address, (::corvale::guest::members::Assign<table, qelmembers_assign_##address>));        \
-  QEL_GUEST_REFERENCE(address, kBase, qelmembers_assign_##address.base, "base assignment")
+  QEL_GUEST_REFERENCE(address, kBase, qelmembers_assign_##address.base, "base assignment");                 \
+  QEL_MEMBER_ROW_USES(address, table, address, ::corvale::guest::members::RowOp::kAssign)
 
 #define GUEST_MEMBER_COPY_FROM(address, ...)                                                                  \
   static constexpr ::corvale::guest::members::CopyFromRow qelmembers_copy_##address = __VA_ARGS__;          \
@@ -653,19 +728,23 @@ class VersionedLoad {
 #define GUEST_MEMBER_DESTRUCTOR(address, table, ...)                                                          \
   static constexpr ::corvale::guest::members::DestructorRow qelmembers_destructor_##address = __VA_ARGS__;  \
   GUEST_FUNCTION(address, (::corvale::guest::members::DestroyMembers<table, qelmembers_destructor_##address>)); \
-  QEL_GUEST_REFERENCE(address, kBase, qelmembers_destructor_##address.base, "base destructor body")
+  QEL_GUEST_REFERENCE(address, kBase, qelmembers_destructor_##address.base, "base destructor body");       \
+  QEL_MEMBER_ROW_USES(address, table, address, ::corvale::guest::members::RowOp::kDestroy)
 
 #define GUEST_MEMBER_SIZED_PASS(address, table, ...)                                                          \
   static constexpr ::corvale::guest::members::SizedRow qelmembers_sized_##address = __VA_ARGS__;            \
   static_assert(::corvale::guest::members::StepsNameMembers(table, qelmembers_sized_##address),              \
                 "sized pass " #address ": a step names no member row of " #table " that it fits");                             \
   GUEST_FUNCTION(address, (::corvale::guest::members::SizedPass<table, qelmembers_sized_##address>));      \
-  QEL_GUEST_REFERENCE(address, kBase, qelmembers_sized_##address.base, "base sized pass")
+  QEL_GUEST_REFERENCE(address, kBase, qelmembers_sized_##address.base, "base sized pass");                 \
+  QEL_MEMBER_ROW_USES(address, table, address, ::corvale::guest::members::RowOp::kSized, qelmembers_sized_##address)
 
 #define GUEST_MEMBER_VISIT(address, table, ...)                                                               \
   static constexpr ::corvale::guest::members::VisitRow qelmembers_visit_##address = __VA_ARGS__;            \
   GUEST_FUNCTION(address, (::corvale::guest::members::VisitMembers<table, qelmembers_visit_##address>));   \
-  QEL_GUEST_REFERENCE(address, kBase, qelmembers_visit_##address.base, "base visit")
+  QEL_GUEST_REFERENCE(address, kBase, qelmembers_visit_##address.base, "base visit");                      \
+  QEL_MEMBER_ROW_USES(address, table, address, ::corvale::guest::members::RowOp::kVisit)
 
-#define GUEST_FIXED_TEXT_DESCRIBER(address, text) \
-  GUEST_FUNCTION(address, ::corvale::guest::members::DescribeFixedText<text>)
+#define GUEST_FIXED_TEXT_DESCRIBER(at, text)                            \
+  GUEST_FUNCTION(at, ::corvale::guest::members::DescribeFixedText<text>); \
+  QEL_GUEST_REFERENCE(at, kRoutine, ::corvale::guest::members::address::kStrCat, "text append")

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "guest/kit/members.h"
 #include "guest/kit/references.h"
 
 namespace corvale::guest {
@@ -83,6 +86,28 @@ TEST(ReferenceCheck, ReportsEveryFault) {
   ASSERT_FALSE(checked);
   EXPECT_NE(checked.error().message.find("82300000 as its assignment"), std::string::npos);
   EXPECT_NE(checked.error().message.find("\nrow 82100010 calls 82300010 as its base visit"), std::string::npos);
+}
+
+// Rows over a table refer to the routines their members' kinds need.
+GUEST_MEMBER_TABLE(kListTable, {.size = 24, .members = {{{12, members::Kind::kObjectList},
+                                                         {20, members::Kind::kElementSlot}}}});
+GUEST_MEMBER_ASSIGN(0x82100100, kListTable, {});
+GUEST_MEMBER_DESTRUCTOR(0x82100110, kListTable, {});
+
+TEST(ReferenceCheck, MemberRowsReferToTheRoutinesOfTheirKinds) {
+  std::vector<std::pair<u32, u32>> uses;
+  for (const ReferenceRecord& r : LinkedReferences()) {
+    if ((r.row == 0x82100100 || r.row == 0x82100110) && r.target != 0) uses.emplace_back(r.row, r.target);
+  }
+  std::sort(uses.begin(), uses.end());  // the linker orders the section
+  EXPECT_EQ(uses, (std::vector<std::pair<u32, u32>>{{0x82100100, members::address::kOwnedPtrAssign},
+                                                    {0x82100100, members::address::kAssignObjectList},
+                                                    {0x82100110, members::address::kOwnedPtrReset},
+                                                    {0x82100110, members::address::kDeleteObjectList}}));
+  // Here nothing binds them: the generator would stop.
+  const auto checked = CheckReferences({}, LinkedReferences());
+  ASSERT_FALSE(checked);
+  EXPECT_NE(checked.error().message.find("row 82100100 calls 82174E30 as its list assignment"), std::string::npos);
 }
 
 }  // namespace
