@@ -2,6 +2,7 @@
 
 #include "guest/kit/binding.h"
 #include "guest/kit/guest.h"
+#include "guest/kit/references.h"
 
 // The boilerplate every registered class of the title carries, as one row
 // each: the lazy type getter, the slot-0 type virtual, the checked cast, the
@@ -132,23 +133,67 @@ u32 DeletingDestructor(Guest& g, u32 object, u32 flags) {
 // One row each; `address` is a literal as for GUEST_FUNCTION.
 #define GUEST_TYPE_GETTER(address, ...)                                                  \
   static constexpr ::corvale::guest::classes::TypeRow qelclass_type_##address = __VA_ARGS__; \
-  GUEST_FUNCTION(address, ::corvale::guest::classes::GetType<qelclass_type_##address>)
+  GUEST_FUNCTION(address, ::corvale::guest::classes::GetType<qelclass_type_##address>);                   \
+  QEL_CLASS_GETTER_REFERENCES(address, qelclass_type_##address.cache, qelclass_type_##address.id,         \
+                              qelclass_type_##address.parent, qelclass_type_##address.creator)
 
 #define GUEST_COMPANION_TYPE_GETTER(address, ...)                                                  \
   static constexpr ::corvale::guest::classes::CompanionRow qelclass_companion_##address = __VA_ARGS__; \
-  GUEST_FUNCTION(address, ::corvale::guest::classes::GetCompanionType<qelclass_companion_##address>)
+  GUEST_FUNCTION(address, ::corvale::guest::classes::GetCompanionType<qelclass_companion_##address>);         \
+  QEL_CLASS_GETTER_REFERENCES(address, qelclass_companion_##address.cache, qelclass_companion_##address.id,      \
+                              qelclass_companion_##address.element, qelclass_companion_##address.creator)
 
-#define GUEST_TYPE_VIRTUAL(address, getter) GUEST_FUNCTION(address, ::corvale::guest::classes::TypeVirtual<getter>)
+#define GUEST_TYPE_VIRTUAL(address, getter) GUEST_FUNCTION(address, ::corvale::guest::classes::TypeVirtual<getter>); \
+  QEL_GUEST_REFERENCE(address, kGetterTarget, getter, "type getter")
 
-#define GUEST_CHECKED_CAST(address, getter) GUEST_FUNCTION(address, ::corvale::guest::classes::DynamicCast<getter>)
+#define GUEST_CHECKED_CAST(address, getter) GUEST_FUNCTION(address, ::corvale::guest::classes::DynamicCast<getter>); \
+  QEL_GUEST_REFERENCE(address, kGetterTarget, getter, "type getter")
 
 #define GUEST_CREATOR(address, ...)                                                          \
   static constexpr ::corvale::guest::classes::CreatorRow qelclass_creator_##address = __VA_ARGS__; \
-  GUEST_FUNCTION(address, ::corvale::guest::classes::Create<qelclass_creator_##address>)
+  GUEST_FUNCTION(address, ::corvale::guest::classes::Create<qelclass_creator_##address>);                     \
+  QEL_GUEST_REFERENCE(address, kConstructor, qelclass_creator_##address.constructor, "constructor")
 
 #define GUEST_DELETING_DESTRUCTOR(address, ...)                                                 \
   static constexpr ::corvale::guest::classes::DestructorRow qelclass_destructor_##address = __VA_ARGS__; \
-  GUEST_FUNCTION(address, ::corvale::guest::classes::DeletingDestructor<qelclass_destructor_##address>)
+  GUEST_FUNCTION(address, ::corvale::guest::classes::DeletingDestructor<qelclass_destructor_##address>);         \
+  QEL_GUEST_REFERENCE(address, kDestructorBody, qelclass_destructor_##address.destructor, "destructor body");       \
+  QEL_GUEST_REFERENCE(address, kRoutine, qelclass_destructor_##address.free, "free routine")
+
+// ---------------------------------------------------------------------------
+// References of the rows above, and getters under a parent that has no guest
+// address yet.
+
+// A getter row's own record (its cache global and registration id) and what
+// it calls: the parent's getter (or the element class's) and the creator.
+#define QEL_CLASS_GETTER_REFERENCES(address, cache, id, parent, creator) \
+  QEL_GUEST_GETTER_RECORD(address, cache, id);                            \
+  QEL_GUEST_REFERENCE(address, kParentGetter, parent, "parent getter");   \
+  QEL_GUEST_REFERENCE(address, kCreator, creator, "creator")
+
+namespace corvale::guest::classes {
+
+// A getter whose parent's getter has no guest address yet: the parent is a
+// host function of the typed form `u32 (Guest&)`, and the row's `parent`
+// stays 0.
+template <const TypeRow& Row, u32 (*Parent)(Guest&)>
+u32 GetTypeUnderHost(Guest& g) {
+  if (const u32 cached = g.Read<u32>(Row.cache)) return cached;
+  const u32 parent = Parent(g);
+  const u32 type = g.Call<u32>(address::kRegisterType, Row.name, Row.sort, Row.id, parent, Row.creator, Row.word_a,
+                               Row.word_b, Row.flags);
+  g.Write<u32>(Row.cache, type);
+  return type;
+}
+
+}  // namespace corvale::guest::classes
+
+#define GUEST_TYPE_GETTER_UNDER_HOST(address, parent_fn, ...)                                                   \
+  static constexpr ::corvale::guest::classes::TypeRow qelclass_type_##address = __VA_ARGS__;                 \
+  static_assert(qelclass_type_##address.parent == 0, "a getter under a host parent names no parent address"); \
+  GUEST_FUNCTION(address, (::corvale::guest::classes::GetTypeUnderHost<qelclass_type_##address, parent_fn>)); \
+  QEL_CLASS_GETTER_REFERENCES(address, qelclass_type_##address.cache, qelclass_type_##address.id, 0,            \
+                              qelclass_type_##address.creator)
 
 // ===========================================================================
 // Further row forms: copy-from, type words and flags, argument casts, getters
