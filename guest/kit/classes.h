@@ -493,36 +493,62 @@ void SizedLoad(Guest& g, u32 object, u32 handle) {
 }  // namespace corvale::guest::classes
 
 // Row lines of the further forms; `address` is a literal as for GUEST_FUNCTION.
+// The guest routines a copy-from row's steps call (0 for the other steps).
+#define QEL_COPY_STEP_REFERENCES(address, row)                                   \
+  QEL_GUEST_REFERENCE(address, kCopy, row.steps[0].routine, "member copy");      \
+  QEL_GUEST_REFERENCE(address, kCopy, row.steps[1].routine, "member copy");      \
+  QEL_GUEST_REFERENCE(address, kCopy, row.steps[2].routine, "member copy");      \
+  QEL_GUEST_REFERENCE(address, kCopy, row.steps[3].routine, "member copy");      \
+  QEL_GUEST_REFERENCE(address, kCopy, row.steps[4].routine, "member copy");      \
+  QEL_GUEST_REFERENCE(address, kCopy, row.steps[5].routine, "member copy");      \
+  static_assert(::corvale::guest::classes::kMaxCopySteps == 6, "one reference per copy step")
+
 #define GUEST_COPY_FROM(address, ...)                                                             \
   static constexpr ::corvale::guest::classes::CopyRow qelclass_copy_##address = __VA_ARGS__;     \
-  GUEST_FUNCTION(address, ::corvale::guest::classes::CopyFrom<qelclass_copy_##address>)
+  GUEST_FUNCTION(address, ::corvale::guest::classes::CopyFrom<qelclass_copy_##address>);              \
+  QEL_GUEST_REFERENCE(address, kRoutine, qelclass_copy_##address.cast, "checked cast");                 \
+  QEL_COPY_STEP_REFERENCES(address, qelclass_copy_##address)
 
-#define GUEST_TYPE_WORD(address, getter, offset) \
-  GUEST_FUNCTION(address, (::corvale::guest::classes::TypeWord<getter, offset>))
+#define GUEST_TYPE_WORD(address, getter, offset)                                   \
+  GUEST_FUNCTION(address, (::corvale::guest::classes::TypeWord<getter, offset>)); \
+  QEL_GUEST_REFERENCE(address, kGetterTarget, getter, "type getter")
 
-#define GUEST_TYPE_FLAG(address, getter) GUEST_FUNCTION(address, ::corvale::guest::classes::TypeFlag<getter>)
+#define GUEST_TYPE_FLAG(address, getter)                                    \
+  GUEST_FUNCTION(address, ::corvale::guest::classes::TypeFlag<getter>); \
+  QEL_GUEST_REFERENCE(address, kGetterTarget, getter, "type getter")
 
-#define GUEST_ARGUMENT_CAST(address, cast) GUEST_FUNCTION(address, ::corvale::guest::classes::CastArgument<cast>)
+#define GUEST_ARGUMENT_CAST(address, cast)                                    \
+  GUEST_FUNCTION(address, ::corvale::guest::classes::CastArgument<cast>); \
+  QEL_GUEST_REFERENCE(address, kRoutine, cast, "checked cast")
 
 #define GUEST_PARENT_FLAG_TYPE_GETTER(address, ...)                                                          \
   static constexpr ::corvale::guest::classes::ParentFlagTypeRow qelclass_pftype_##address = __VA_ARGS__;     \
-  GUEST_FUNCTION(address, ::corvale::guest::classes::GetTypeWithParentFlags<qelclass_pftype_##address>)
+  GUEST_FUNCTION(address, ::corvale::guest::classes::GetTypeWithParentFlags<qelclass_pftype_##address>); \
+  QEL_CLASS_GETTER_REFERENCES(address, qelclass_pftype_##address.cache, qelclass_pftype_##address.id,       \
+                              qelclass_pftype_##address.parent, qelclass_pftype_##address.creator)
 
 #define GUEST_STORING_CREATOR(address, ...)                                                                  \
   static constexpr ::corvale::guest::classes::StoringCreatorRow qelclass_screator_##address = __VA_ARGS__;   \
-  GUEST_FUNCTION(address, ::corvale::guest::classes::CreateStoring<qelclass_screator_##address>)
+  GUEST_FUNCTION(address, ::corvale::guest::classes::CreateStoring<qelclass_screator_##address>);        \
+  QEL_GUEST_REFERENCE(address, kConstructor, qelclass_screator_##address.constructor, "constructor")
 
 #define GUEST_BODY_DESTRUCTOR(address, ...)                                                                  \
   static constexpr ::corvale::guest::classes::BodyDestructorRow qelclass_bdestructor_##address = __VA_ARGS__; \
-  GUEST_FUNCTION(address, ::corvale::guest::classes::DeletingDestructorWithBodies<qelclass_bdestructor_##address>)
+  GUEST_FUNCTION(address, ::corvale::guest::classes::DeletingDestructorWithBodies<qelclass_bdestructor_##address>); \
+  QEL_GUEST_REFERENCE(address, kDestructorBody, qelclass_bdestructor_##address.bodies[0], "destructor body");     \
+  QEL_GUEST_REFERENCE(address, kDestructorBody, qelclass_bdestructor_##address.bodies[1], "destructor body");     \
+  QEL_GUEST_REFERENCE(address, kDestructorBody, qelclass_bdestructor_##address.bodies[2], "destructor body");     \
+  QEL_GUEST_REFERENCE(address, kRoutine, qelclass_bdestructor_##address.free, "free routine")
 
 #define GUEST_HOLDER_CONSTRUCTOR(address, ...)                                                        \
   static constexpr ::corvale::guest::classes::HolderRow qelclass_holder_##address = __VA_ARGS__;     \
-  GUEST_FUNCTION(address, ::corvale::guest::classes::HolderConstructor<qelclass_holder_##address>)
+  GUEST_FUNCTION(address, ::corvale::guest::classes::HolderConstructor<qelclass_holder_##address>); \
+  QEL_GUEST_REFERENCE(address, kGetterTarget, qelclass_holder_##address.partner, "partner's type getter")
 
 #define GUEST_SHIFTING_FORWARDER(address, ...)                                                      \
   static constexpr ::corvale::guest::classes::ShiftRow qelclass_shift_##address = __VA_ARGS__;     \
-  GUEST_FUNCTION(address, ::corvale::guest::classes::ForwardShifted<qelclass_shift_##address>)
+  GUEST_FUNCTION(address, ::corvale::guest::classes::ForwardShifted<qelclass_shift_##address>); \
+  QEL_GUEST_REFERENCE(address, kRoutine, qelclass_shift_##address.target, "forwarding target")
 
 // A load table is named once and bound twice: its Load and its sized form.
 #define GUEST_VERSIONED_LOAD(address, row) GUEST_FUNCTION(address, ::corvale::guest::classes::VersionedLoad<row>)

@@ -32,7 +32,8 @@ qel::Expected<void> CheckReferences(std::span<const ResolvedBinding> bindings,
   std::map<u32, u32> by_cache;
   std::map<u32, u32> by_id;
   for (const ReferenceRecord& r : references) {
-    if (r.kind == ReferenceKind::kDeclared) declared.insert(r.target);
+    if (r.kind == ReferenceKind::kDeclared || r.kind == ReferenceKind::kDeclaredGetter) declared.insert(r.target);
+    if (r.kind == ReferenceKind::kDeclaredGetter) getters.insert(r.target);
     if (r.kind != ReferenceKind::kGetter) continue;
     getters.insert(r.row);
     if (const auto [it, fresh] = by_cache.emplace(r.cache, r.row); !fresh && it->second != r.row) {
@@ -43,7 +44,10 @@ qel::Expected<void> CheckReferences(std::span<const ResolvedBinding> bindings,
     }
   }
   for (const ReferenceRecord& r : references) {
-    if (r.target == 0 || r.kind == ReferenceKind::kGetter || r.kind == ReferenceKind::kDeclared) continue;
+    if (r.target == 0 || r.kind == ReferenceKind::kGetter || r.kind == ReferenceKind::kDeclared ||
+        r.kind == ReferenceKind::kDeclaredGetter) {
+      continue;
+    }
     if (r.kind == ReferenceKind::kParentGetter || r.kind == ReferenceKind::kGetterTarget) {
       if (!getters.contains(r.target)) {
         refuse(fmt::format("row {:08X} names {:08X} as its {}, which is no type getter", r.row, r.target, r.what));

@@ -28,6 +28,7 @@ enum class ReferenceKind : u8 {
   kBase,
   kRoutine,
   kDeclared,  // the target is title data, a platform routine or a neighbour's
+  kDeclaredGetter,  // the target is a type getter written by hand or a neighbour's
 };
 
 struct ReferenceRecord {
@@ -64,3 +65,7 @@ qel::Expected<void> CheckReferences(std::span<const ResolvedBinding> bindings,
 #define GUEST_DECLARE_TITLE_DATA(address) QEL_GUEST_REFERENCE(address, kDeclared, address, "title data")
 #define GUEST_DECLARE_PLATFORM(address) QEL_GUEST_REFERENCE(address, kDeclared, address, "platform routine")
 #define GUEST_DECLARE_NEIGHBOUR(address) QEL_GUEST_REFERENCE(address, kDeclared, address, "neighbour's routine")
+// A type getter that no getter row makes: one written by hand, or a
+// neighbouring area's, bound elsewhere. Rows may name it as a parent getter or
+// as the getter of a cast, a type virtual, a type word or a holder's partner.
+#define GUEST_DECLARE_GETTER(address) QEL_GUEST_REFERENCE(address, kDeclaredGetter, address, "type getter")
