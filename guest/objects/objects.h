@@ -189,7 +189,7 @@ void InstanceSlotRebind(Guest& g, u32 context_a, u32 context_b, u32 factory, u32
 // kinds differ only in where the head and the links lie and in a few
 // particulars.
 
-// Appends clear the member's links first; pops take the head.
+// Appends put the member at the tail; pops take the head.
 struct ObjectRing3 {
   static constexpr u32 kHead = 12, kNext = 100, kPrevious = 104;
   static void Append(Guest& g, u32 owner, u32 member);
