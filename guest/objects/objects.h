@@ -13,7 +13,8 @@
 // release and owner links, the class-family roots, serial numbers and the
 // small process-wide globals, the global callback ring, instance slots, the
 // coded class bodies, the intrusive rings, spatial-node links and
-// attachments, timed nodes and flagged entries. Later code of this area names them from here.
+// attachments, timed nodes and flagged entries. Later code of this area
+// names them from here.
 namespace corvale::guest::objects {
 
 // ---------------------------------------------------------------------------
