@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <xxhash.h>
+
+#include "launcher/shader_prep/bytes.h"
+#include "launcher/shader_prep/recipes.h"
+#include "launcher/tests/test_support.h"
+
+namespace corvale::launcher::test {
+
+using Blob = std::vector<uint8_t>;
+
+inline uint64_t Xxh3(std::span<const uint8_t> bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }
+
+inline Blob Concat(std::initializer_list<Blob> parts) {
+  Blob out;
+  for (const Blob& part : parts) AppendBytes(out, part);
+  return out;
+}
+
+// The bytes without their last `count`.
+inline Blob Cut(Blob bytes, size_t count) {
+  bytes.resize(bytes.size() - count);
+  return bytes;
+}
+
+// Pieces of a recipes file, written field by field so that tests can damage any.
+inline Blob RecipesHeader(uint32_t file_count, uint32_t recipe_count, uint32_t version = 1,
+                           std::string_view magic = "CVSR") {
+  Blob out;
+  AppendBytes(out, magic);
+  AppendU32LE(out, version);
+  AppendU32LE(out, file_count);
+  AppendU32LE(out, recipe_count);
+  return out;
+}
+
+inline Blob FileEntry(std::string_view path, uint16_t length) {
+  Blob out;
+  AppendU16LE(out, length);
+  AppendBytes(out, path);
+  return out;
+}
+inline Blob FileEntry(std::string_view path) { return FileEntry(path, static_cast<uint16_t>(path.size())); }
+
+struct RecipeFields {
+  uint64_t id = 0xAB;
+  uint8_t type = 0;
+  uint8_t no_rebuild = 0;
+  uint16_t delta_count = 0;
+  uint32_t dword_count = 64;
+  uint32_t file_index = 0;
+  uint64_t offset = 0;
+  uint32_t reserved = 0;
+};
+
+inline Blob RecipeHeaderBytes(const RecipeFields& f) {
+  Blob out;
+  AppendU64LE(out, f.id);
+  out.push_back(f.type);
+  out.push_back(f.no_rebuild);
+  AppendU16LE(out, f.delta_count);
+  AppendU32LE(out, f.dword_count);
+  AppendU32LE(out, f.file_index);
+  AppendU64LE(out, f.offset);
+  AppendU32LE(out, f.reserved);
+  return out;
+}
+
+inline Blob DeltaBytes(std::initializer_list<RecipeDelta> deltas) {
+  Blob out;
+  for (const RecipeDelta& delta : deltas) {
+    AppendU32LE(out, delta.index);
+    AppendU32LE(out, delta.value);
+  }
+  return out;
+}
+
+// `count` deltas at indices 0, 1, 2... with value 1.
+inline std::vector<RecipeDelta> CountedDeltas(uint32_t count) {
+  std::vector<RecipeDelta> deltas;
+  for (uint32_t i = 0; i < count; ++i) deltas.push_back({i, 1});
+  return deltas;
+}
+
+}  // namespace corvale::launcher::test
