@@ -83,6 +83,11 @@ Result<std::vector<uint8_t>> ReadFileCapped(const std::filesystem::path& path, u
 // The same bytes as text, unconverted.
 Result<std::string> ReadTextFileLimited(const std::filesystem::path& path, uint64_t max_bytes);
 
+// Creates or empties the file, writes the bytes, forces them to disk and closes
+// it. On failure the file is removed: "can't create '{}': {}" or
+// "can't write '{}': {}" with the reason of the step that failed.
+Result<void> WriteFileToDisk(const std::filesystem::path& path, std::string_view bytes);
+
 // Replaces a file's contents so that a reader sees either the old file or the
 // new one, never a mix: creates missing parent folders, writes the bytes to the
 // path with ".tmp" appended, forces them to disk, closes, and renames over the

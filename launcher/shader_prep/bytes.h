@@ -70,6 +70,11 @@ inline void StoreU32LE(uint8_t* p, uint32_t value) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
+// The bytes as a text view, for the writers that take one.
+inline std::string_view AsChars(std::span<const uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
 // Whether `bytes` starts with the four-letter magic.
 inline bool HasMagic(std::span<const uint8_t> bytes, const char (&magic)[5]) {
   return bytes.size() >= 4 && std::memcmp(bytes.data(), magic, 4) == 0;

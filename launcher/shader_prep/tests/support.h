@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -88,5 +89,35 @@ inline std::vector<RecipeDelta> CountedDeltas(uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) deltas.push_back({i, 1});
   return deltas;
 }
+
+// A pipeline description record of `size` bytes with its checksum, shader ids
+// and the plug-in's bytes filled from `seed`.
+inline Blob PipelineRecordBytes(uint32_t size, uint64_t vertex, uint64_t pixel, uint8_t seed = 1) {
+  Blob record(size);
+  for (uint32_t i = 8; i < size; ++i) record[i] = static_cast<uint8_t>(seed * 31 + i);
+  for (int i = 0; i < 8; ++i) {
+    record[8 + i] = static_cast<uint8_t>(vertex >> (8 * i));
+    record[24 + i] = static_cast<uint8_t>(pixel >> (8 * i));
+  }
+  const uint64_t checksum = Xxh3(std::span(record).subspan(8));
+  for (int i = 0; i < 8; ++i) record[i] = static_cast<uint8_t>(checksum >> (8 * i));
+  return record;
+}
+
+inline Blob PipelineListBytes(uint32_t kind, uint32_t version, std::initializer_list<Blob> records) {
+  Blob out;
+  AppendBytes(out, std::string_view("XEPS"));
+  AppendU32LE(out, kind);
+  AppendU32BE(out, version);
+  for (const Blob& record : records) AppendBytes(out, record);
+  return out;
+}
+
+inline std::string Text(const Blob& bytes) { return std::string(AsChars(bytes)); }
+inline Blob FileBlob(const std::filesystem::path& path) {
+  const std::string text = ReadFile(path);
+  return Blob(text.begin(), text.end());
+}
+inline void WriteBlob(const std::filesystem::path& path, const Blob& bytes) { WriteFile(path, AsChars(bytes)); }
 
 }  // namespace corvale::launcher::test
