@@ -38,6 +38,11 @@ Result<void> CommitFile(CancelToken* token, const fs::path& target, std::string_
   return result;
 }
 
+bool MayExist(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(path, error) || error;
+}
+
 Result<void> SetAside(const fs::path& file, const fs::path& target) {
   fs::path aside = target;
   if (aside.empty()) {

@@ -20,6 +20,10 @@ namespace corvale::launcher {
 Result<void> CommitFile(CancelToken* token, const std::filesystem::path& target, std::string_view bytes,
                         const std::function<Result<void>()>& before, const std::function<void()>& after);
 
+// Whether something may stand at `path`: true also when its status can't be
+// read, so that the read that follows names what went wrong.
+bool MayExist(const std::filesystem::path& path);
+
 // Moves `file` to `target` (the file's name with ".old" appended when
 // `target` is empty), first removing whatever is at the target:
 // "can't set {} aside: {}".

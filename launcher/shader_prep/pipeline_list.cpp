@@ -103,10 +103,7 @@ ListMergeResult MergePipelineList(std::span<const uint8_t> shipped, const fs::pa
     return result;
   }
 
-  // A status that can't be read counts as an existing file, so that the read
-  // names what went wrong.
-  std::error_code status_error;
-  const bool file_exists = fs::exists(cache_file, status_error) || status_error;
+  const bool file_exists = MayExist(cache_file);
   ParsedPipelineList cached;
   uint64_t cached_size = 0;
   if (file_exists) {

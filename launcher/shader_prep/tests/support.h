@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "launcher/shader_prep/bytes.h"
 #include "launcher/shader_prep/recipes.h"
+#include "launcher/sources/game_source.h"
 #include "launcher/tests/test_support.h"
 
 namespace corvale::launcher::test {
@@ -119,5 +121,53 @@ inline Blob FileBlob(const std::filesystem::path& path) {
   return Blob(text.begin(), text.end());
 }
 inline void WriteBlob(const std::filesystem::path& path, const Blob& bytes) { WriteFile(path, AsChars(bytes)); }
+
+// One shader storage record: id, (type << 31) | words, the microcode.
+inline Blob ShaderRecordBytes(const Blob& microcode, uint32_t type = 0) {
+  Blob out;
+  AppendU64LE(out, Xxh3(microcode));
+  AppendU32LE(out, type << 31 | static_cast<uint32_t>(microcode.size() / 4));
+  AppendBytes(out, microcode);
+  return out;
+}
+
+inline Blob ShaderFileBytes(uint32_t version, std::initializer_list<Blob> records) {
+  Blob out;
+  AppendBytes(out, std::string_view("XESH"));
+  AppendU32BE(out, version);
+  for (const Blob& record : records) AppendBytes(out, record);
+  return out;
+}
+
+// Microcode of `words` words filled from `seed`.
+inline Blob Microcode(uint32_t words, uint8_t seed) {
+  Blob out(4 * static_cast<size_t>(words));
+  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(seed + i * 7);
+  return out;
+}
+
+// A game source over files held in memory.
+class MemorySource final : public GameSource {
+ public:
+  void Add(std::string path, Blob bytes) {
+    files_.push_back({std::move(path), bytes.size(), 0, files_.size()});
+    contents_.push_back(std::move(bytes));
+  }
+  const std::vector<SourceFile>& Files() const override { return files_; }
+  bool ReadAt(const SourceFile& file, uint64_t offset, void* buffer, uint64_t length) override {
+    ++reads;
+    const Blob& bytes = contents_[file.order];
+    if (offset > bytes.size() || bytes.size() - offset < length) return false;
+    std::memcpy(buffer, bytes.data() + offset, length);
+    return true;
+  }
+  bool IsDiscImage() const override { return false; }
+
+  int reads = 0;
+
+ private:
+  std::vector<SourceFile> files_;
+  std::vector<Blob> contents_;
+};
 
 }  // namespace corvale::launcher::test
