@@ -12,13 +12,9 @@ namespace fs = std::filesystem;
 
 Result<void> CommitFile(CancelToken* token, const fs::path& target, std::string_view bytes,
                         const std::function<Result<void>()>& before, const std::function<void()>& after) {
-  if (fs::path parent = target.parent_path(); !parent.empty()) {
-    std::error_code ignored;
-    fs::create_directories(parent, ignored);
-  }
-  fs::path temporary = target;
-  temporary += ".tmp";
-  if (Result<void> written = WriteFileToDisk(temporary, bytes); !written) return written;
+  Result<fs::path> written = WriteTemporaryFile(target, bytes);
+  if (!written) return Fail(std::move(written.error()));
+  const fs::path& temporary = *written;
 
   auto replace = [&]() -> Result<void> {
     if (before) {
