@@ -218,8 +218,13 @@ TEST_F(RebuildFixture, KeepsWhatTheFileHoldsAndRewritesOnlyWhenNeeded) {
   EXPECT_TRUE(Rebuild({}).written);
   EXPECT_EQ(FileBlob(path), ShaderFileBytes(kVk, {RecordOf(a)}));
 
-  // New ones are appended after the kept ones.
-  EXPECT_TRUE(Rebuild({c, b}).written);
+  // New ones are appended after the kept ones; a second recipe of an id just
+  // rebuilt counts as present without another read.
+  const int reads = source.reads;
+  ShaderRebuildResult added = Rebuild({c, c, b});
+  EXPECT_TRUE(added.written);
+  EXPECT_EQ(added.present, 3u);
+  EXPECT_EQ(source.reads, reads + 2);
   EXPECT_EQ(FileBlob(path), ShaderFileBytes(kVk, {RecordOf(a), RecordOf(c), RecordOf(b)}));
 }
 
