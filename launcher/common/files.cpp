@@ -132,7 +132,7 @@ Result<std::string> ReadTextFileLimited(const fs::path& path, uint64_t max_bytes
   return std::string(bytes->begin(), bytes->end());
 }
 
-Result<void> WriteFileAtomic(const fs::path& path, std::string_view bytes) {
+Result<fs::path> WriteTemporaryFile(const fs::path& path, std::string_view bytes) {
   if (fs::path parent = path.parent_path(); !parent.empty()) {
     std::error_code ignored;
     fs::create_directories(parent, ignored);
@@ -141,7 +141,7 @@ Result<void> WriteFileAtomic(const fs::path& path, std::string_view bytes) {
   temporary += ".tmp";
 
   FileWriter writer;
-  if (Result<void> created = writer.Create(temporary); !created) return created;
+  if (Result<void> created = writer.Create(temporary); !created) return Fail(std::move(created.error()));
   bool ok = writer.Write(bytes.data(), bytes.size()) && writer.Flush();
   std::string reason = ok ? std::string() : LastSystemErrorText();
   if (ok && !writer.Close()) {
@@ -154,10 +154,15 @@ Result<void> WriteFileAtomic(const fs::path& path, std::string_view bytes) {
     fs::remove(temporary, ignored);
     return Fail(fmt::format("can't write '{}': {}", WideToUtf8(temporary), reason));
   }
+  return temporary;
+}
 
-  if (std::error_code moved = os::MoveFileReplacing(temporary, path)) {
+Result<void> WriteFileAtomic(const fs::path& path, std::string_view bytes) {
+  Result<fs::path> temporary = WriteTemporaryFile(path, bytes);
+  if (!temporary) return Fail(std::move(temporary.error()));
+  if (std::error_code moved = os::MoveFileReplacing(*temporary, path)) {
     std::error_code ignored;
-    fs::remove(temporary, ignored);
+    fs::remove(*temporary, ignored);
     return Fail(fmt::format("can't replace '{}': {}", WideToUtf8(path), moved.message()));
   }
   return {};

@@ -83,6 +83,13 @@ Result<std::vector<uint8_t>> ReadFileCapped(const std::filesystem::path& path, u
 // The same bytes as text, unconverted.
 Result<std::string> ReadTextFileLimited(const std::filesystem::path& path, uint64_t max_bytes);
 
+// The first half of a replace: creates the path's missing folders and writes
+// the bytes to the path with ".tmp" appended, forced to disk and closed; gives
+// that temporary file's path. On failure the temporary file is removed:
+// "can't create '{}': {}" or "can't write '{}': {}" (naming it) with the reason
+// of the step that failed.
+Result<std::filesystem::path> WriteTemporaryFile(const std::filesystem::path& path, std::string_view bytes);
+
 // Replaces a file's contents so that a reader sees either the old file or the
 // new one, never a mix: creates missing parent folders, writes the bytes to the
 // path with ".tmp" appended, forces them to disk, closes, and renames over the
