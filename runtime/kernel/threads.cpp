@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <xmmintrin.h>
 
+#include "runtime/base/fault_handlers.h"
 #include "runtime/base/log.h"
 #include "runtime/kernel/kernel.h"
 #include "runtime/kernel/objects.h"
@@ -70,42 +71,20 @@ void OnSegmentationFault(int signal, siginfo_t* info, void* context) {
     WriteAll("\n", 1);
     // Ends the process with the fault: the access runs again, now under the
     // default action.
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    sigaction(SIGSEGV, &fallback, nullptr);
+    ChainToPreviousHandler({}, signal, info, context);
     return;
   }
-  const struct sigaction& previous = g_previous_segv;
-  if (previous.sa_flags & SA_SIGINFO) {
-    if (previous.sa_sigaction) {
-      previous.sa_sigaction(signal, info, context);
-      return;
-    }
-  } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
-    previous.sa_handler(signal);
-    return;
-  }
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  sigaction(SIGSEGV, &fallback, nullptr);
+  ChainToPreviousHandler(g_previous_segv, signal, info, context);
 }
 
 // Installed once, before the first guest thread runs; other faults go on to
 // the handler that was there before.
 void InstallStackGuardHandler() {
   std::call_once(g_segv_installed, [] {
-    struct sigaction action {};
-    action.sa_sigaction = OnSegmentationFault;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
-    struct sigaction previous {};
-    if (sigaction(SIGSEGV, &action, &previous) != 0) {
-      QEL_LOG(g_log, log::kError, "kernel: cannot install the guest stack guard handler");
-      return;
+    if (auto installed = InstallFaultHandler(OnSegmentationFault, g_previous_segv, "guest stack guard handler");
+        !installed) {
+      QEL_LOG(g_log, log::kError, "kernel: {}", installed.error().message);
     }
-    g_previous_segv = previous;
   });
 }
 
