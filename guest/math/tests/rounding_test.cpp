@@ -167,6 +167,36 @@ TEST_F(RoundingTest, RaySphereFusesTheSquaredDistanceToTheLine) {
   EXPECT_GT(differs, 0) << "the table does not tell fused from separate rounding";
 }
 
+// The contact's position along a segment, s = (t d1 + d2) / L2, takes its
+// product-sum with one rounding. With the segment from the origin along +x
+// (L2 = 1, d1 = m.x, d2 = P.x) the contact's x is s, and the motion's y of
+// exactly 1 from y = 0 puts t in the centre's y.
+TEST_F(RoundingTest, TheSegmentSweepFusesTheContactPosition) {
+  Floats r;
+  int differs = 0;
+  int hits = 0;
+  for (int n = 0; n < 32; ++n) {
+    const float px = r.Next(0.2f, 0.8f), end_x = px + r.Next(-0.5f, 0.5f);
+    const u32 motion = env.Alloc(64);
+    WriteVector(motion, {px, 0, 1, 0});
+    WriteVector(motion + 16, {end_x, 1, -2, 0});
+    WriteVector(motion + 32, {0, 0, 0, 0});
+    g.Write<float>(motion + 48, 1);
+    const u32 hit = Scratch(64);
+    if (env.Call<u32>(routine::SweptSphereVsSegment, Vector(px, 0, 1, 0.5f), motion, Vector(1, 0, 0),
+                      Vector(0, 0, 0), hit) == 0) {
+      continue;
+    }
+    ++hits;
+    const float t = F(hit + 4);
+    const float mx = end_x - px;
+    EXPECT_EQ(W(hit + 16), Bits(std::fma(t, mx, px))) << px << " " << end_x;
+    differs += Bits(std::fma(t, mx, px)) != Bits(t * mx + px);
+  }
+  EXPECT_GT(hits, 16);
+  EXPECT_GT(differs, 0) << "the table does not tell fused from separate rounding";
+}
+
 // The box sweep's touching test is non-strict: a sphere whose distance to a
 // face plane is exactly r + epsilon touches it at the start.
 TEST_F(RoundingTest, TheBoxSweepTouchesAtExactlyRadiusPlusEpsilon) {
