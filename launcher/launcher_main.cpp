@@ -6,6 +6,7 @@
 
 #include "runtime/base/log.h"
 #include "launcher/paths.h"
+#include "launcher/removal/delete_game_files.h"
 #include "runtime/base/paths.h"
 
 namespace corvale::launcher {
@@ -40,10 +41,7 @@ void RunStartupUpdatesWith(LauncherWindow&) {}
 void PrepareShaderCaches(LauncherWindow&) {}
 
 int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
-  if (args.Has("delete-game-files")) {
-    std::fprintf(stderr, "corvale: deleting the game files is not available in this build; nothing was deleted\n");
-    return kExitDeleteRefused;
-  }
+  if (args.Has("delete-game-files")) return RunDeleteGameFiles();
   if (qel::Expected<void> initialized = app.Init(args); !initialized) {
     QEL_LOG(qel::log::Core(), qel::log::kError, "launcher: the application did not start: {}",
             initialized.error().message);

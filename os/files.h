@@ -64,4 +64,10 @@ class ScopedFileFault {
   ScopedFileFault* previous_;
 };
 
+namespace detail {
+// The error a live ScopedFileFault gives `step`, counted as a hit; none when no
+// fault covers it. For other file code of this folder.
+std::error_code TakeFileFault(FileStep step);
+}  // namespace detail
+
 }  // namespace corvale::os

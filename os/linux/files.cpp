@@ -38,6 +38,11 @@ ScopedFileFault::ScopedFileFault(FileStep step, int error)
 
 ScopedFileFault::~ScopedFileFault() { FaultAccess::active.store(previous_, std::memory_order_release); }
 
+std::error_code detail::TakeFileFault(FileStep step) {
+  if (int error = FaultAccess::Take(step)) return {error, std::generic_category()};
+  return {};
+}
+
 namespace {
 
 void SyncFolder(const fs::path& folder) {
