@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <system_error>
 #include <unordered_set>
 #include <utility>
@@ -43,15 +45,23 @@ std::string UnusableName(std::string_view path) {
   return fmt::format("A file in your game copy has an unusable name ({}). Make a new copy of the disc.", path);
 }
 
-// The install journal as the job writes it. Records wait in memory until the
-// next flush, which writes them only after the files they name are on disk.
-class JournalWriter {
+}  // namespace
+
+// The install journal as the job writes it. Records wait in memory and reach
+// the file only once `files_on_disk` has forced the files they name to disk,
+// so that after a power loss no record vouches for a file that is not there.
+// Write and flush errors are not reported: at worst a resume copies a file
+// again.
+class InstallJob::Journal {
  public:
-  ~JournalWriter() { Close(); }
+  explicit Journal(std::function<bool()> files_on_disk) : files_on_disk_(std::move(files_on_disk)) {}
+  ~Journal() { Close(); }
+  Journal(const Journal&) = delete;
+  Journal& operator=(const Journal&) = delete;
 
   Result<void> Create(const os::FolderHandle& root, const fs::path& path, std::string_view header) {
     file_ = root.CreateFile(kInstallJournalName);
-    if (file_ == nullptr) return Fail(fmt::format("can't create '{}': {}", WideToUtf8(path), LastSystemErrorText()));
+    if (file_ == nullptr) return launcher::Fail(fmt::format("can't create '{}': {}", WideToUtf8(path), LastSystemErrorText()));
     os::WriteFile(file_, header.data(), header.size());
     os::FlushFileToDisk(file_);
     return {};
@@ -59,34 +69,38 @@ class JournalWriter {
 
   Result<void> Append(const os::FolderHandle& root, const fs::path& path) {
     file_ = root.AppendFile(kInstallJournalName);
-    if (file_ == nullptr) return Fail(fmt::format("can't open '{}': {}", WideToUtf8(path), LastSystemErrorText()));
+    if (file_ == nullptr) return launcher::Fail(fmt::format("can't open '{}': {}", WideToUtf8(path), LastSystemErrorText()));
     return {};
   }
 
-  void Record(char letter, std::string_view path) { fmt::format_to(std::back_inserter(pending_), "{} {}\n", letter, path); }
-
-  // Writes the waiting records and forces them to disk; `files_on_disk` false
-  // keeps them waiting. Errors are not reported: at worst a resume copies a
-  // file again.
-  void Flush(bool files_on_disk) {
-    if (file_ == nullptr || !files_on_disk) return;
-    if (!pending_.empty()) os::WriteFile(file_, pending_.data(), pending_.size());
-    pending_.clear();
-    os::FlushFileToDisk(file_);
+  void Record(char letter, std::string_view path) {
+    fmt::format_to(std::back_inserter(pending_), "{} {}\n", letter, path);
   }
 
-  // Records still waiting are dropped.
+  // Writes the waiting records and forces the journal to disk.
+  void Flush() {
+    if (WritePending()) os::FlushFileToDisk(file_);
+  }
+
+  // Writes the waiting records (without forcing them to disk) and closes.
   void Close() {
-    if (file_ != nullptr) os::CloseFile(file_);
-    file_ = nullptr;
+    if (file_ == nullptr) return;
+    WritePending();
+    os::CloseFile(std::exchange(file_, nullptr));
   }
 
  private:
+  bool WritePending() {
+    if (file_ == nullptr || !files_on_disk_()) return false;
+    if (!pending_.empty()) os::WriteFile(file_, pending_.data(), pending_.size());
+    pending_.clear();
+    return true;
+  }
+
+  std::function<bool()> files_on_disk_;
   std::FILE* file_ = nullptr;
   std::string pending_;
 };
-
-}  // namespace
 
 InstallJob::InstallJob(InstallJobSpec spec)
     : source_(spec.source),
@@ -151,6 +165,9 @@ void InstallJob::Fail(std::string message) {
     std::lock_guard lock(mutex_);
     result_.message = std::move(message);
   }
+  // The journal keeps the records so far, and is closed before anyone can see
+  // the job has ended.
+  journal_.reset();
   SetState(InstallJobState::kFailed);
 }
 
@@ -237,7 +254,8 @@ void InstallJob::RunSteps() {
   bytes_total_.store(total, std::memory_order_relaxed);
   files_total_.store(work.size(), std::memory_order_relaxed);
 
-  JournalWriter journal;
+  journal_ = std::make_unique<Journal>([this] { return SyncMovedFiles(); });
+  Journal& journal = *journal_;
   InstallJournal resumed;
   if (!VerifyOnly()) {
     const uint64_t need = BytesNeeded() + reserve_bytes_;
@@ -309,7 +327,7 @@ void InstallJob::RunSteps() {
       recorded += file->size;
       const int64_t now = MonotonicNanoseconds();
       if (now - last_flush > kJournalFlushNanoseconds || recorded >= kJournalFlushBytes) {
-        journal.Flush(SyncMovedFiles());
+        journal.Flush();
         last_flush = now;
         recorded = 0;
       }
@@ -318,10 +336,8 @@ void InstallJob::RunSteps() {
     if (on_file_done_) on_file_done_();
   }
 
-  if (!VerifyOnly()) {
-    journal.Flush(SyncMovedFiles());
-    journal.Close();
-  }
+  if (!VerifyOnly()) journal.Flush();
+  journal_.reset();
   if (Cancelled()) return SetState(InstallJobState::kCancelled);
   {
     std::lock_guard lock(mutex_);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -97,6 +98,8 @@ class InstallJob {
   std::optional<uint64_t> FreeSpaceAt(const std::filesystem::path& path) const;
 
  private:
+  class Journal;
+
   void Run();
   void RunSteps();
   void Fail(std::string message);
@@ -132,6 +135,7 @@ class InstallJob {
 
   // Job thread only (and AcceptWithProblems once it has ended).
   os::FolderHandle root_;     // the install folder, held open for the run
+  std::unique_ptr<Journal> journal_;
   bool files_moved_ = false;  // game files moved into place since the last sync
 };
 
