@@ -72,7 +72,8 @@ std::expected<FolderHandle, std::error_code> FolderHandle::OpenFolder(std::strin
     if (create && ::mkdirat(walked.fd_, name.c_str(), 0777) != 0 && errno != EEXIST) {
       return std::unexpected(LastError());
     }
-    int next = ::openat(walked.fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // O_PATH: a folder is passed through with search permission alone.
+    int next = ::openat(walked.fd_, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0) {
       std::error_code error = LastError();
       // A link opened with O_DIRECTORY | O_NOFOLLOW may also report ENOTDIR;
