@@ -206,11 +206,17 @@ uint64_t InstallJob::BytesNeeded() const {
   return missing + largest;
 }
 
-bool InstallJob::SyncMovedFiles() {
-  if (!files_moved_) return true;
-  if (root_.SyncFileSystem()) return false;
+std::error_code InstallJob::SyncMovedFiles() {
+  if (!files_moved_) return {};
+  if (std::error_code error = root_.SyncFileSystem()) return error;
   files_moved_ = false;
-  return true;
+  return {};
+}
+
+std::string InstallJob::NotSavedMessage(std::string_view reason) const {
+  return fmt::format("The game files couldn't be saved to {} ({}). Check that the drive is connected, then press Try "
+                     "again.",
+                     WideToUtf8(target_), reason);
 }
 
 void InstallJob::Run() {
@@ -254,7 +260,7 @@ void InstallJob::RunSteps() {
   bytes_total_.store(total, std::memory_order_relaxed);
   files_total_.store(work.size(), std::memory_order_relaxed);
 
-  journal_ = std::make_unique<Journal>([this] { return SyncMovedFiles(); });
+  journal_ = std::make_unique<Journal>([this] { return !SyncMovedFiles(); });
   Journal& journal = *journal_;
   InstallJournal resumed;
   if (!VerifyOnly()) {
@@ -355,7 +361,10 @@ bool InstallJob::WriteMarker(bool override_accepted) {
   }
   if (VerifyOnly()) return true;
   // The marker says every file is in place: it must not reach the disk first.
-  SyncMovedFiles();
+  if (std::error_code error = SyncMovedFiles()) {
+    Fail(NotSavedMessage(error.message()));
+    return false;
+  }
   const std::string text = InstallMarkerText(manifest_->id, files_done_.load(std::memory_order_relaxed),
                                              bytes_done_.load(std::memory_order_relaxed), override_accepted);
   if (Result<void> written = WriteFileAtomicIn(root_, target_, kInstallMarkerName, text); !written) {
@@ -430,9 +439,7 @@ bool InstallJob::CopyOrVerifyFile(const SourceFile& file, const ManifestFile* li
       Fail(available && *available <= kDriveFullBytes
                ? std::string("The drive ran out of free space. Free up some space (or choose another place to "
                              "install), then press Try again. What's already copied is kept.")
-               : fmt::format("The game files couldn't be saved to {} ({}). Check that the drive is connected, then "
-                             "press Try again.",
-                             WideToUtf8(target_), reason));
+               : NotSavedMessage(reason));
       return false;
     }
     bytes_done_.fetch_add(count, std::memory_order_relaxed);

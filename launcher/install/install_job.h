@@ -8,6 +8,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -107,7 +109,8 @@ class InstallJob {
   bool WriteMarker(bool override_accepted);
   // Forces the game files moved into place since the last call to disk, so
   // that no journal record or marker reaches the disk before its file.
-  bool SyncMovedFiles();
+  std::error_code SyncMovedFiles();
+  std::string NotSavedMessage(std::string_view reason) const;
   bool Cancelled() const { return cancel_.load(std::memory_order_acquire) != 0; }
   void SetState(InstallJobState state) { state_.store(state, std::memory_order_release); }
   bool VerifyOnly() const { return verify_only_ != 0; }

@@ -560,6 +560,20 @@ TEST_F(InstallJobEdges, EveryExitOfAFileLeavesTheFinishedFileOrNoTrace) {
   big.before_read = {};
 }
 
+TEST_F(InstallJobEdges, NoRecordOrMarkerIsWrittenBeforeItsFilesAreOnDisk) {
+  // Forcing data to disk fails throughout: the records wait, and the marker
+  // is refused.
+  os::ScopedFileFault fault(os::FileStep::kFlush, EIO);
+  const InstallResult result = Run(Spec());
+  EXPECT_EQ(result.state, InstallJobState::kFailed);
+  EXPECT_EQ(result.message, fmt::format("The game files couldn't be saved to {} (Input/output error). Check that the "
+                                        "drive is connected, then press Try again.",
+                                        target.string()));
+  EXPECT_EQ(JournalText(target), "corvale-install 1 test-manifest folder\n");
+  EXPECT_FALSE(fs::exists(target / std::string(kInstallMarkerName)));
+  EXPECT_GE(fault.Hits(), 2);
+}
+
 TEST_F(InstallJobEdges, UnusableNamesFailACopyButNotACheck) {
   MemorySource odd;
   odd.AddGenerated("Maps/../../escape.bin", 10, 1);
