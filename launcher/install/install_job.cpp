@@ -447,6 +447,7 @@ bool InstallJob::CopyOrVerifyFile(const SourceFile& file, const ManifestFile* li
   }
 
   if (copy) {
+    os::StartWritingToDisk(out);
     if (!os::CloseFile(std::exchange(out, nullptr))) {
       const std::string reason = LastSystemErrorText();
       discard();

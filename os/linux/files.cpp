@@ -139,6 +139,11 @@ bool FlushFileToDisk(std::FILE* file) {
   return ::fsync(::fileno(file)) == 0;
 }
 
+void StartWritingToDisk(std::FILE* file) {
+  if (file == nullptr || std::fflush(file) != 0) return;
+  ::sync_file_range(::fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 bool CloseFile(std::FILE* file) {
   if (file == nullptr) return true;
   bool closed = std::fclose(file) == 0;
