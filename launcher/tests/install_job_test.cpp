@@ -8,7 +8,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,12 +33,29 @@ using testing::MemorySource;
 
 constexpr uint64_t kMiB = 1u << 20;
 
+void WaitUntilEnded(const InstallJob& job) {
+  while (job.State() == InstallJobState::kRunning) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 // Runs a job to its end on its own thread and gives its result.
 InstallResult RunJob(InstallJobSpec spec) {
   InstallJob job(std::move(spec));
   job.Start();
-  while (job.State() == InstallJobState::kRunning) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  WaitUntilEnded(job);
   return job.Snapshot();
+}
+
+// The same, giving the paths the run copied or checked (on_file_done), in order.
+std::vector<std::string> RunRecording(InstallJobSpec spec, InstallResult* result = nullptr) {
+  std::vector<std::string> copied;
+  InstallJob* running = nullptr;
+  spec.on_file_done = [&] { copied.push_back(running->CurrentFile()); };
+  InstallJob job(std::move(spec));
+  running = &job;
+  job.Start();
+  WaitUntilEnded(job);
+  if (result) *result = job.Snapshot();
+  return copied;
 }
 
 InstallJobSpec CopySpec(GameSource& source, const DiscManifest& manifest, const fs::path& target,
@@ -184,7 +200,7 @@ TEST(InstallJob, ADamagedImageIsDamagedOrFailsOnItsEntry) {
     const fs::path target = temp / "game";
     InstallJob job(CopySpec(**image, manifest, target, "image:game.iso"));
     job.Start();
-    while (job.State() == InstallJobState::kRunning) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    WaitUntilEnded(job);
     InstallResult result = job.Snapshot();
     EXPECT_EQ(result.state, c.state) << result.message;
     EXPECT_EQ(result.mismatched, c.mismatched);
@@ -255,19 +271,13 @@ TEST(InstallJob, AFullDiskFailsTheFileKeepsTheRestAndTheNextJobResumes) {
 
     auto source = FolderSource::Open(temp / "files");
     ASSERT_TRUE(source);
-    InstallJobSpec spec = CopySpec(**source, manifest, target);
-    std::multiset<std::string> copied;
-    InstallJob* running = nullptr;
-    spec.on_file_done = [&] { copied.insert(running->CurrentFile()); };
-    InstallJob job(std::move(spec));
-    running = &job;
-    job.Start();
-    while (job.State() == InstallJobState::kRunning) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(job.State(), InstallJobState::kDone) << job.Snapshot().message;
-    EXPECT_EQ(job.Snapshot().resumed, 1);
-    EXPECT_EQ(copied, (std::multiset<std::string>{"Movies/Intro.wmv", "Regions/Region01/Terrain.bin",
-                                                  "Sounds/English/Speech01.xwb", "Sounds/Music.xwb", "default.xex",
-                                                  "nxeart"}));
+    InstallResult resumed;
+    EXPECT_EQ(RunRecording(CopySpec(**source, manifest, target), &resumed),
+              (std::vector<std::string>{"Movies/Intro.wmv", "Regions/Region01/Terrain.bin",
+                                        "Sounds/English/Speech01.xwb", "Sounds/Music.xwb", "nxeart", "default.xex"}))
+        << "each remaining file once";
+    EXPECT_EQ(resumed.state, InstallJobState::kDone) << resumed.message;
+    EXPECT_EQ(resumed.resumed, 1);
     std::map<std::string, std::string> installed = XxhsumOfFolder(target);
     installed.erase(std::string(kInstallMarkerName));
     EXPECT_EQ(installed, HashesOf(manifest));
@@ -315,18 +325,6 @@ class InstallJobEdges : public ::testing::Test {
   }
   InstallResult Run(InstallJobSpec spec) { return RunJob(std::move(spec)); }
   InstallJobSpec Spec() { return CopySpec(source, manifest, target); }
-  // Paths copied by a run (on_file_done), in order.
-  std::vector<std::string> RunRecording(InstallJobSpec spec, InstallResult* result = nullptr) {
-    std::vector<std::string> copied;
-    InstallJob* running = nullptr;
-    spec.on_file_done = [&] { copied.push_back(running->CurrentFile()); };
-    InstallJob job(std::move(spec));
-    running = &job;
-    job.Start();
-    while (job.State() == InstallJobState::kRunning) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (result) *result = job.Snapshot();
-    return copied;
-  }
 
   TempFolder temp;
   MemorySource source;
@@ -392,7 +390,7 @@ TEST_F(InstallJobEdges, ACancelAfterTheLastFileEndsCancelledWithoutAMarker) {
   InstallJob job(std::move(spec));
   running = &job;
   job.Start();
-  while (job.State() == InstallJobState::kRunning) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  WaitUntilEnded(job);
   EXPECT_EQ(job.State(), InstallJobState::kCancelled);
   EXPECT_TRUE(job.IsFinished());
   EXPECT_EQ(job.Snapshot().files, 0u);
@@ -548,7 +546,7 @@ TEST_F(InstallJobEdges, EveryExitOfAFileLeavesTheFinishedFileOrNoTrace) {
     InstallJob job(std::move(spec));
     job_pointer = &job;
     job.Start();
-    while (job.State() == InstallJobState::kRunning) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    WaitUntilEnded(job);
     fault.reset();
     const InstallResult result = job.Snapshot();
     EXPECT_EQ(result.state, c.state);
