@@ -19,4 +19,11 @@ std::expected<InstalledPlace, std::error_code> OpenInstalledPlace(const os::Fold
   return InstalledPlace{std::move(*opened), std::string(relative.substr(slash + 1))};
 }
 
+bool IsInPlace(const os::FolderHandle& root, std::string_view relative, uint64_t size) {
+  std::expected<InstalledPlace, std::error_code> place = OpenInstalledPlace(root, relative, false);
+  if (!place) return false;
+  std::expected<os::EntryStatus, std::error_code> status = place->folder.Status(place->name);
+  return status && status->is_file && status->size == size;
+}
+
 }  // namespace corvale::launcher

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -32,5 +33,9 @@ struct InstalledPlace {
 // fails with ELOOP and is never entered.
 std::expected<InstalledPlace, std::error_code> OpenInstalledPlace(const os::FolderHandle& root,
                                                                   std::string_view relative, bool create);
+
+// Whether the game file at `relative` below `root` is a regular file of `size`
+// bytes, reached without following links.
+bool IsInPlace(const os::FolderHandle& root, std::string_view relative, uint64_t size);
 
 }  // namespace corvale::launcher

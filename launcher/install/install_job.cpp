@@ -194,14 +194,7 @@ uint64_t InstallJob::BytesNeeded() const {
     if (manifest_->IsSkipped(file.path) || manifest_->Find(file.path) == nullptr) continue;
     if (!JoinGameRelativePath(target_, file.path)) continue;
     largest = std::max(largest, file.size);
-    bool in_place = false;
-    if (root) {
-      if (auto place = OpenInstalledPlace(*root, file.path, false)) {
-        auto status = place->folder.Status(place->name);
-        in_place = status && status->is_file && status->size == file.size;
-      }
-    }
-    if (!in_place) missing += file.size;
+    if (!root || !IsInPlace(*root, file.path, file.size)) missing += file.size;
   }
   return missing + largest;
 }
@@ -306,15 +299,11 @@ void InstallJob::RunSteps() {
       current_file_ = file->path;
     }
     const ManifestFile* listed = manifest.Find(file->path);
-    if (!VerifyOnly() && resumed.done.contains(ToLowerAscii(file->path)) && JoinGameRelativePath(target_, file->path)) {
-      if (auto place = OpenInstalledPlace(root_, file->path, false)) {
-        auto status = place->folder.Status(place->name);
-        if (status && status->is_file && status->size == file->size) {
-          bytes_done_.fetch_add(file->size, std::memory_order_relaxed);
-          files_done_.fetch_add(1, std::memory_order_relaxed);
-          continue;
-        }
-      }
+    if (!VerifyOnly() && resumed.done.contains(ToLowerAscii(file->path)) &&
+        JoinGameRelativePath(target_, file->path) && IsInPlace(root_, file->path, file->size)) {
+      bytes_done_.fetch_add(file->size, std::memory_order_relaxed);
+      files_done_.fetch_add(1, std::memory_order_relaxed);
+      continue;
     }
     bool match = false;
     if (!CopyOrVerifyFile(*file, listed, match)) {
