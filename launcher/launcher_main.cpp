@@ -13,6 +13,7 @@
 #include "runtime/base/log.h"
 #include "launcher/paths.h"
 #include "launcher/updater/version.h"
+#include "launcher/removal/delete_game_files.h"
 #include "runtime/base/paths.h"
 
 namespace corvale::launcher {
@@ -64,10 +65,7 @@ void ReportUnknownActions(const qel::app::App& app, const qel::CLIArgList& args)
 
 int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
   ReportUnknownActions(app, args);
-  if (args.Has(kActionDeleteGameFiles)) {
-    std::fprintf(stderr, "corvale: deleting the game files is not available in this build; nothing was deleted\n");
-    return kExitDeleteRefused;
-  }
+  if (args.Has(kActionDeleteGameFiles)) return RunDeleteGameFiles();
   if (qel::Expected<void> initialized = app.Init(args); !initialized) {
     QEL_LOG(qel::log::Core(), qel::log::kError, "launcher: the application did not start: {}",
             initialized.error().message);

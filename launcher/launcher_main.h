@@ -2,8 +2,9 @@
 
 // The launcher, in a least form: the main flow initialises the application,
 // hands the window to the game, launches the title, runs it and shuts the
-// application down; the install wizard, the update handling, the shader
-// preparation and the deletion of the game files are not built yet.
+// application down; "delete-game-files" removes an installed copy before the
+// application is initialised. The install wizard, the update handling and the
+// shader preparation are not built yet.
 
 #include "runtime/app/title_app.h"
 #include "runtime/base/cli.h"
@@ -17,9 +18,6 @@ namespace corvale::launcher {
 // The exit code of a run whose title did not launch, when the application
 // asked for none other.
 inline constexpr int kExitLaunchFailed = 1;
-// The exit code of the "delete-game-files" action, which this build cannot
-// carry out.
-inline constexpr int kExitDeleteRefused = 1;
 
 // The launcher's own command-line action.
 inline constexpr std::string_view kActionDeleteGameFiles = "delete-game-files";

@@ -22,6 +22,11 @@ bool WriteFile(std::FILE* file, const void* data, size_t size);
 // Writes the stream's buffer out and forces the file's data to disk.
 bool FlushFileToDisk(std::FILE* file);
 
+// Writes the stream's buffer out and asks the system to start writing the
+// file's data to disk now, without waiting for it; a later flush to disk then
+// finds less to wait for. Errors are left to that later flush.
+void StartWritingToDisk(std::FILE* file);
+
 // Closes the stream; false when the close reported an error (the stream is
 // gone either way).
 bool CloseFile(std::FILE* file);
@@ -63,5 +68,11 @@ class ScopedFileFault {
   int hits_ = 0;
   ScopedFileFault* previous_;
 };
+
+namespace detail {
+// The error a live ScopedFileFault gives `step`, counted as a hit; none when no
+// fault covers it. For other file code of this folder.
+std::error_code TakeFileFault(FileStep step);
+}  // namespace detail
 
 }  // namespace corvale::os

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "launcher/common/result.h"
+#include "os/folder_handle.h"
 
 namespace corvale::launcher {
 
@@ -97,5 +98,11 @@ Result<std::filesystem::path> WriteTemporaryFile(const std::filesystem::path& pa
 // "can't create '{}': {}" or "can't write '{}': {}" (naming the temporary file),
 // "can't replace '{}': {}" (naming the path).
 Result<void> WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes);
+
+// The same for the file `name` in a folder held open (`folder_path` names it in
+// messages): the temporary file and the move stay inside that folder, and no
+// link under either name is followed.
+Result<void> WriteFileAtomicIn(const os::FolderHandle& folder, const std::filesystem::path& folder_path,
+                               std::string_view name, std::string_view bytes);
 
 }  // namespace corvale::launcher

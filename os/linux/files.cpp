@@ -38,6 +38,11 @@ ScopedFileFault::ScopedFileFault(FileStep step, int error)
 
 ScopedFileFault::~ScopedFileFault() { FaultAccess::active.store(previous_, std::memory_order_release); }
 
+std::error_code detail::TakeFileFault(FileStep step) {
+  if (int error = FaultAccess::Take(step)) return {error, std::generic_category()};
+  return {};
+}
+
 namespace {
 
 void SyncFolder(const fs::path& folder) {
@@ -132,6 +137,11 @@ bool FlushFileToDisk(std::FILE* file) {
     return false;
   }
   return ::fsync(::fileno(file)) == 0;
+}
+
+void StartWritingToDisk(std::FILE* file) {
+  if (file == nullptr || std::fflush(file) != 0) return;
+  ::sync_file_range(::fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 bool CloseFile(std::FILE* file) {
