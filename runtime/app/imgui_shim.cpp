@@ -28,6 +28,9 @@ bool BeginChild(const char* id, ImVec2 size, ChildFlags child_flags, ImGuiWindow
     if (last > 0.0f) size.y = last;
   }
   g_open.push_back({key, auto_y});
+  // It grows to its content, so it never scrolls (for the frame after its
+  // content grew it would otherwise show a scroll bar).
+  if (auto_y) window_flags |= ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
   return ImGui::BeginChild(id, size, (child_flags & kChildFlagsBorder) != 0, window_flags);
 }
 
@@ -41,7 +44,9 @@ void EndChild() {
   float height = 0.0f;
   if (child.auto_y) {
     const ImGuiWindow* window = ImGui::GetCurrentWindow();
-    height = window->DC.CursorMaxPos.y - window->DC.CursorStartPos.y + window->WindowPadding.y * 2.0f;
+    // Whole pixels up: ImGui floors a child's size, which would cut the
+    // last fraction of a pixel and bring up a scroll bar.
+    height = std::ceil(window->DC.CursorMaxPos.y - window->DC.CursorStartPos.y + window->WindowPadding.y * 2.0f);
   }
   ImGui::EndChild();
   if (child.auto_y && height > 0.0f) ImGui::GetStateStorage()->SetFloat(child.id, height);
