@@ -6,8 +6,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
+#include "runtime/app/app.h"
 #include "runtime/app/imgui_shim.h"
 #include "runtime/app/ui_system.h"
 #include "runtime/base/testing/test_support.h"
@@ -340,6 +342,70 @@ TEST_F(UISystemTest, AnAutoResizingChildTakesItsContentsHeightFromTheFrameBefore
   EXPECT_GT(heights[0], 100.0f);  // the room left, before it knew
   EXPECT_EQ(heights[1], 100.0f);
   EXPECT_EQ(heights[2], 100.0f);
+}
+
+TEST_F(UISystemTest, TheApplicationsFrameDrawsTheDialogsUntilItStops) {
+  UseNoVideo();
+  App app("frames");
+  EXPECT_FALSE(app.RunFrame());  // not initialised
+  ASSERT_TRUE(app.Init(CLIArgList::FromArguments("frames", {})));
+  struct Capturing : CountingDialog {
+    bool CapturesInput() const override { return true; }
+  } dialog;
+  EXPECT_FALSE(app.GetUI().IsInputTakenByUI());
+  UniqueGuard shown = app.GetUI().AddDialog(dialog);
+  EXPECT_TRUE(app.RunFrame());
+  EXPECT_TRUE(app.RunFrame());
+  EXPECT_EQ(dialog.draws, 2);
+  EXPECT_TRUE(app.GetUI().IsInputForWindow());
+  EXPECT_TRUE(app.GetUI().IsInputTakenByUI());  // a dialog that takes the input is up
+  shown.Reset();
+  EXPECT_TRUE(app.RunFrame());
+  EXPECT_FALSE(app.GetUI().IsInputTakenByUI());
+  app.RequestStop(0);
+  EXPECT_FALSE(app.RunFrame());
+  EXPECT_EQ(dialog.draws, 2);
+  app.Shutdown();
+  EXPECT_FALSE(app.RunFrame());
+}
+
+TEST(ImGuiShimTest, KeysNavigationAndKeyboardCapture) {
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+  io.BackendFlags |= ImGuiBackendFlags_HasGamepad;
+  io.KeyMap[ImGuiKey_Escape] = SDL_SCANCODE_ESCAPE;
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
+  io.DisplaySize = ImVec2(640, 480);
+  const auto frame = [&](const std::function<void()>& body) {
+    io.DeltaTime = 1.0f / 60.0f;
+    ImGui::NewFrame();
+    body();
+    ImGui::Render();
+  };
+
+  frame([] {
+    EXPECT_FALSE(ui::imgui_shim::IsKeyPressed(ui::imgui_shim::Key::kEscape, false));
+    EXPECT_FALSE(ui::imgui_shim::IsKeyPressed(ui::imgui_shim::Key::kGamepadFaceDown, false));
+    EXPECT_EQ(ui::imgui_shim::GetNavId(), 0u);
+    ui::imgui_shim::SetNextFrameWantCaptureKeyboard(true);
+  });
+  io.KeysDown[SDL_SCANCODE_ESCAPE] = true;
+  io.NavInputs[ImGuiNavInput_Activate] = 1.0f;
+  frame([&] {
+    EXPECT_TRUE(io.WantCaptureKeyboard);  // asked for in the frame before
+    EXPECT_TRUE(ui::imgui_shim::IsKeyPressed(ui::imgui_shim::Key::kEscape, false));
+    EXPECT_TRUE(ui::imgui_shim::IsKeyPressed(ui::imgui_shim::Key::kGamepadFaceDown, false));
+  });
+  frame([] {
+    // Held, not pressed again.
+    EXPECT_FALSE(ui::imgui_shim::IsKeyPressed(ui::imgui_shim::Key::kEscape, false));
+    EXPECT_FALSE(ui::imgui_shim::IsKeyPressed(ui::imgui_shim::Key::kGamepadFaceDown, false));
+  });
+  ImGui::DestroyContext(context);
 }
 
 }  // namespace
