@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <fstream>
 
 #include "runtime/app/imgui_sdl_renderer.h"
@@ -19,6 +21,15 @@ UISettings::UISettings()
     : SettingOwner("ui"), fullscreen(*this, "fullscreen", true, "Show the game fullscreen (borderless) on its display") {}
 
 UISettings::~UISettings() = default;
+
+// The event record's layout that listeners rely on. (Its text member makes it
+// a type offsetof is only conditionally defined for; GCC defines it.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(UIEvent, kind) == 0);
+static_assert(offsetof(UIEvent, key) == 2);
+static_assert(offsetof(UIEvent, button) == 12);
+#pragma GCC diagnostic pop
 
 uint16_t VirtualKeyOf(int32_t key) {
   if (key >= SDLK_a && key <= SDLK_z) return static_cast<uint16_t>('A' + (key - SDLK_a));
