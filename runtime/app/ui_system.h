@@ -50,8 +50,8 @@ class IDialog {
   // Draws the dialog with the frame's ImGui IO record; false: take it down.
   virtual bool Draw(ImGuiIO& io) = 0;
   // The five optional operations (DialogBase gives them defaults), in order:
-  // after the UI system has taken the dialog down (Draw said false, or its
-  // registration ended while it was up).
+  // after the UI system has taken the dialog down because Draw said false
+  // (a dialog whose registration ends is told nothing more).
   virtual void OnRemoved() = 0;
   // Once, on the UI thread, before its first Draw.
   virtual void OnAdded() = 0;

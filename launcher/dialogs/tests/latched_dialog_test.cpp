@@ -191,7 +191,8 @@ TEST_F(LatchedDialogTest, ADisabledButtonNeverFiresAndLeavesTheLatch) {
   harness.Frame();
   harness.Frame();
   EXPECT_TRUE(dialog.fired.empty());
-  const LoggedItem* logged = ItemLog::Find(log.Items(), "First");
+  const std::vector<LoggedItem> drawn = log.Items();
+  const LoggedItem* logged = ItemLog::Find(drawn, "First");
   ASSERT_NE(logged, nullptr);
   EXPECT_FALSE(logged->enabled);
 }
