@@ -157,12 +157,17 @@ int App::Run() {
   // and nobody declares is a typo or a setting of another program.
   GetSettingsRegistry().ReportUnknownKeys();
   OnRun();
-  while (!IsStopRequested()) {
-    if (ui_.PumpEvents()) RequestStop(0);
-    if (!IsStopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  while (RunFrame()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   OnStop();
   return exit_code_.load();
+}
+
+bool App::RunFrame() {
+  if (!initialized_ || shut_down_) return false;
+  if (ui_.PumpEvents()) RequestStop(0);
+  if (IsStopRequested()) return false;
+  ui_.DrawFrame();
+  return !IsStopRequested();
 }
 
 int App::Shutdown() {

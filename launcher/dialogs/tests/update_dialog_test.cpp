@@ -1,0 +1,222 @@
+#include "launcher/dialogs/update_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <stb_image.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "launcher/dialogs/item_log.h"
+#include "launcher/dialogs/tests/dialog_harness.h"
+#include "launcher/updater/version.h"
+#include "runtime/app/testing/xvfb.h"
+#include "runtime/base/testing/files.h"
+
+namespace corvale::launcher {
+namespace {
+
+using testing::DialogHarness;
+
+// The update dialog in a real window under a private X server.
+class UpdateDialogTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto started = qel::app::testing::XvfbDisplay::Start(1280, 720);
+    if (started) {
+      display_ = std::move(*started).release();
+    } else {
+      skip_reason_ = new std::string(started.error().message);
+    }
+  }
+  static void TearDownTestSuite() {
+    delete display_;
+    display_ = nullptr;
+    delete skip_reason_;
+    skip_reason_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!display_) GTEST_SKIP() << (skip_reason_ ? *skip_reason_ : std::string("no X display"));
+    harness_ = std::make_unique<DialogHarness>();
+    ASSERT_TRUE(harness_->ui.HasRenderer()) << "the window has no renderer";
+    harness_->Show(dialog);
+  }
+  void TearDown() override { harness_.reset(); }
+
+  // Draws two frames (the panel sizes itself from the first), the second
+  // saved as `name`.png; returns that frame's items.
+  std::vector<LoggedItem> Shoot(const std::string& name) {
+    harness_->Frame();
+    log.Take();
+    const std::filesystem::path file = folder / (name + ".png");
+    harness_->ui.CaptureNextFrame(file);
+    harness_->Frame();
+    const qel::Expected<void> saved = harness_->ui.GetCaptureResult();
+    EXPECT_TRUE(saved) << saved.error().message;
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load(file.string().c_str(), &width, &height, &channels, 4);
+    EXPECT_NE(pixels, nullptr) << name;
+    if (pixels) {
+      EXPECT_EQ(width, 1280);
+      EXPECT_EQ(height, 720);
+      // The panel's background near a corner, and something drawn on it.
+      const unsigned char* corner = pixels + (5 * width + 5) * 4;
+      EXPECT_EQ(corner[0], 18);
+      EXPECT_EQ(corner[1], 18);
+      EXPECT_EQ(corner[2], 20);
+      const size_t size = static_cast<size_t>(width) * height * 4;
+      EXPECT_TRUE(std::any_of(pixels, pixels + size, [](unsigned char c) { return c > 150; })) << name;
+      stbi_image_free(pixels);
+    }
+    // A developer keeps the screenshots by naming a folder for them.
+    if (const char* keep = std::getenv("CORVALE_KEEP_SCREENSHOTS")) {
+      std::error_code ec;
+      std::filesystem::copy_file(file, std::filesystem::path(keep) / file.filename(),
+                                 std::filesystem::copy_options::overwrite_existing, ec);
+    }
+    return log.Take();
+  }
+
+  static bool Has(const std::vector<LoggedItem>& items, std::string_view label) {
+    return ItemLog::Find(items, label) != nullptr;
+  }
+  static bool HasPart(const std::vector<LoggedItem>& items, std::string_view part) {
+    return std::any_of(items.begin(), items.end(),
+                       [&](const LoggedItem& item) { return item.label.find(part) != std::string::npos; });
+  }
+  static std::vector<std::string> Buttons(const std::vector<LoggedItem>& items, std::vector<std::string> labels) {
+    std::vector<std::string> found;
+    for (const std::string& label : labels) {
+      if (const LoggedItem* item = ItemLog::Find(items, label); item && item->enabled) found.push_back(label);
+    }
+    return found;
+  }
+  // Clicks the item between two frames, as a quick click the frames miss.
+  void ClickOn(const std::vector<LoggedItem>& items, std::string_view label) {
+    const LoggedItem* item = ItemLog::Find(items, label);
+    ASSERT_NE(item, nullptr) << label;
+    DialogHarness::Click(static_cast<int>((item->min_x + item->max_x) / 2),
+                         static_cast<int>((item->min_y + item->max_y) / 2));
+    harness_->Frame();
+  }
+
+  static qel::app::testing::XvfbDisplay* display_;
+  static std::string* skip_reason_;
+  qel::testing::TempFolder folder;
+  ItemLog log;
+  std::unique_ptr<DialogHarness> harness_;
+  UpdateDialog dialog;
+};
+
+qel::app::testing::XvfbDisplay* UpdateDialogTest::display_ = nullptr;
+std::string* UpdateDialogTest::skip_reason_ = nullptr;
+
+TEST_F(UpdateDialogTest, BeforeAnySetterItShowsAnEmptyMessageWithOK) {
+  const std::vector<LoggedItem> items = Shoot("message-empty");
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].label, "");  // the empty heading
+  EXPECT_EQ(items[1].label, "OK");
+}
+
+TEST_F(UpdateDialogTest, TheOfferShowsNotesOnlyWhenThereAreSome) {
+  dialog.ShowOffer("0.2.0", "Faster loading.\nFixed the %s%n crash.", true);
+  std::vector<LoggedItem> items = Shoot("offer-notes");
+  EXPECT_TRUE(Has(items, "Version 0.2.0 is available"));
+  EXPECT_TRUE(Has(items, "You have version " + BuiltInVersion().ToString() + "."));
+  EXPECT_TRUE(Has(items, "What's new"));
+  EXPECT_TRUE(Has(items, "Faster loading.\nFixed the %s%n crash."));  // never a format
+  EXPECT_EQ(Buttons(items, {"Update", "Later", "Skip this version"}),
+            (std::vector<std::string>{"Update", "Later", "Skip this version"}));
+  // The three buttons stand on one line, inside the panel.
+  const LoggedItem* update = ItemLog::Find(items, "Update");
+  const LoggedItem* skip = ItemLog::Find(items, "Skip this version");
+  ASSERT_TRUE(update && skip);
+  EXPECT_EQ(update->min_y, skip->min_y);
+  EXPECT_GE(update->min_x, 260.0f);
+  EXPECT_LE(skip->max_x, 1020.0f);
+  EXPECT_NEAR(update->max_y - update->min_y, 34.0f, 0.5f);
+
+  dialog.ShowOffer("0.2.0", "", true);
+  items = Shoot("offer-no-notes");
+  EXPECT_FALSE(Has(items, "What's new"));
+  EXPECT_TRUE(HasPart(items, "Your saves, settings and game files are not touched."));
+
+  dialog.ShowOffer("0.2.0", "", false);
+  items = Shoot("offer-read-only");
+  EXPECT_TRUE(HasPart(items, "so the download page will open instead."));
+  EXPECT_FALSE(Has(items, "Update"));
+  ClickOn(items, "Open the download page");
+  EXPECT_EQ(dialog.TakeChoice(), UpdateChoice::kUpdate);
+  EXPECT_EQ(dialog.TakeChoice(), UpdateChoice::kNone);
+}
+
+TEST_F(UpdateDialogTest, ProgressShowsTheBarTheSizesAndNoButtons) {
+  dialog.ShowProgress("", 0, 0);
+  std::vector<LoggedItem> items = Shoot("progress-open-size");
+  EXPECT_TRUE(Has(items, "Updating"));
+  EXPECT_TRUE(Has(items, "progress "));  // the moving bar, no overlay
+  EXPECT_FALSE(HasPart(items, " of "));
+  EXPECT_EQ(items.size(), 2u);  // no status line, no time left, no buttons
+
+  dialog.ShowProgress("Downloading corvale-0.2.0.zip", 50, 200);
+  items = Shoot("progress-quarter");
+  EXPECT_TRUE(Has(items, "progress 25%"));
+  EXPECT_TRUE(Has(items, "Downloading corvale-0.2.0.zip"));
+  EXPECT_TRUE(Has(items, "0 MB of 0 MB"));
+  EXPECT_FALSE(HasPart(items, "left"));  // no estimate in the first seconds
+  for (const LoggedItem& item : items) EXPECT_EQ(item.label.find("OK"), std::string::npos);
+}
+
+TEST_F(UpdateDialogTest, FailureAndFailedStartOfferTheirAnswers) {
+  dialog.ShowFailure("can't write 'C:\\Games\\100%\\corvale.exe': access denied");
+  std::vector<LoggedItem> items = Shoot("failure");
+  EXPECT_TRUE(Has(items, "The update didn't work"));
+  EXPECT_TRUE(Has(items, "can't write 'C:\\Games\\100%\\corvale.exe': access denied"));
+  EXPECT_TRUE(Has(items, "Nothing was changed. The game will start with your current version."));
+  EXPECT_EQ(Buttons(items, {"Continue"}), std::vector<std::string>{"Continue"});
+
+  dialog.ShowFailure("");
+  items = Shoot("failure-no-error");
+  EXPECT_EQ(items.size(), 3u);  // heading, text, button: no warning line
+
+  dialog.ShowFailedStart("0.1.0", "0.2.0");
+  items = Shoot("failed-start");
+  EXPECT_TRUE(Has(items, "Version 0.2.0 didn't start properly"));
+  EXPECT_TRUE(HasPart(items, "You can go back to version 0.1.0, which you were using before."));
+  EXPECT_EQ(Buttons(items, {"Go back to 0.1.0", "Keep 0.2.0"}),
+            (std::vector<std::string>{"Go back to 0.1.0", "Keep 0.2.0"}));
+
+  // Two presses between polls leave only the later one.
+  ClickOn(items, "Go back to 0.1.0");
+  ClickOn(items, "Keep 0.2.0");
+  EXPECT_EQ(dialog.TakeChoice(), UpdateChoice::kKeep);
+  EXPECT_EQ(dialog.TakeChoice(), UpdateChoice::kNone);
+
+  dialog.ShowMessage("Update installed", "Restarting.");
+  items = Shoot("message");
+  EXPECT_TRUE(Has(items, "Update installed"));
+  EXPECT_TRUE(Has(items, "Restarting."));
+  ClickOn(items, "OK");
+  EXPECT_EQ(dialog.TakeChoice(), UpdateChoice::kAcknowledge);
+}
+
+TEST_F(UpdateDialogTest, AfterCloseTheNextDrawEndsItAndTheUISystemTellsIt) {
+  dialog.ShowProgress("Downloading", 10, 100);
+  harness_->Frame();
+  EXPECT_EQ(harness_->ui.GetDialogCount(), 1u);
+  dialog.Close();
+  EXPECT_FALSE(dialog.closed());
+  log.Take();
+  harness_->Frame();
+  EXPECT_TRUE(log.Take().empty());  // nothing drawn
+  EXPECT_TRUE(dialog.closed());
+  EXPECT_EQ(harness_->ui.GetDialogCount(), 0u);
+}
+
+}  // namespace
+}  // namespace corvale::launcher
