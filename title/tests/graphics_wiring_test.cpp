@@ -137,7 +137,8 @@ TEST_F(GraphicsWiringTest, GuestCodeDrivesTheRingAndHearsItsInterrupts) {
   EXPECT_EQ(raised, (std::vector<Callback>{{1, kCallbackContext, 0}, {1, kCallbackContext, 5}}));
   EXPECT_TRUE(driver_.WaitForFrame(5000).new_frame) << "the swap was counted";
   EXPECT_EQ(ReadPhysical(kMemWriteTarget), 0x600DF00Du);
-  for (int i = 0; i < 500 && ReadPhysical(kReadPointerCopy) != std::size(packets); ++i) std::this_thread::sleep_for(1ms);
+  // Work queued behind the batch runs after its read pointer was written back.
+  driver_.GetCommandProcessor()->CallInThreadAndWait([] {});
   EXPECT_EQ(ReadPhysical(kReadPointerCopy), std::size(packets)) << "the read pointer is written back";
   // Registers read through the page come from the driver.
   EXPECT_EQ(LoadDevice32(env.base(), kGraphicsPage + kWritePointerRegister * 4), std::size(packets));
