@@ -157,14 +157,20 @@ std::string GraphicsSystem::GetBackendName() const { return backend_; }
 gpu::FrameStats GraphicsSystem::GetFrameStats() {
   if (!driver_) return {};
   std::lock_guard lock(stats_lock_);
-  // Measured between the frames the driver reports.
-  if (driver_->WaitForFrame(0).new_frame) {
-    const uint64_t now = Clock::QueryHostNanoseconds();
-    if (last_frame_ns_ != 0 && now > last_frame_ns_) {
-      stats_.frame_time_ms = static_cast<double>(now - last_frame_ns_) / 1e6;
-      stats_.fps = 1000.0 / stats_.frame_time_ms;
-    }
-    last_frame_ns_ = now;
+  // Over the swaps since the previous measurement, at least kStatsInterval
+  // ago; a call within it gets the last measurement.
+  const uint64_t now = Clock::QueryHostNanoseconds();
+  const uint64_t swaps = driver_->GetSwapCount();
+  if (last_sample_ns_ == 0) {
+    last_sample_ns_ = now;
+    last_sample_swaps_ = swaps;
+  } else if (now - last_sample_ns_ >= kStatsIntervalNs) {
+    const double elapsed_ms = static_cast<double>(now - last_sample_ns_) / 1e6;
+    const uint64_t frames = swaps - last_sample_swaps_;
+    stats_.fps = static_cast<double>(frames) * 1000.0 / elapsed_ms;
+    stats_.frame_time_ms = frames ? elapsed_ms / static_cast<double>(frames) : 0.0;
+    last_sample_ns_ = now;
+    last_sample_swaps_ = swaps;
   }
   return stats_;
 }

@@ -163,9 +163,11 @@ class GraphicsSystem final : public gpu::IGraphicsSystem {
   gpu::IXenosGraphicsDriver* driver_ = nullptr;
   bool started_ = false;
 
+  static constexpr uint64_t kStatsIntervalNs = 250'000'000;
   std::mutex stats_lock_;
   gpu::FrameStats stats_;
-  uint64_t last_frame_ns_ = 0;
+  uint64_t last_sample_ns_ = 0;
+  uint64_t last_sample_swaps_ = 0;
 };
 
 class InputSystem final : public hid::IInputSystem {

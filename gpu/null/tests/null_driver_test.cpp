@@ -150,7 +150,7 @@ TEST_F(NullPluginTest, TheDriverAttachesATitleAndPresentsNothing) {
 
   app::DriverContext context(&GetSettingsRegistry());
   ASSERT_TRUE(driver.Initialize(context));
-  EXPECT_NE(GetSettingsRegistry().Find("gpu.xenos.present_letterbox"), nullptr) << "the driver owns gpu.xenos";
+  EXPECT_TRUE(GetSettingsRegistry().Find("gpu.xenos.present_letterbox")) << "the driver owns gpu.xenos";
   ASSERT_TRUE(driver.SetSurface(NativeWindow{}));
   EXPECT_FALSE(driver.BeginPresent()) << "no presentation exists";
 
