@@ -30,8 +30,7 @@ void PageStore(void* context, uint32_t address, uint32_t value) {
 
 TitleGraphics* ActiveTitleGraphics() { return g_active.load(std::memory_order_acquire); }
 
-TitleGraphics::TitleGraphics(ppc::GuestMemory& memory, gpu::IXenosGraphicsDriver* driver, const Config& config)
-    : memory_(memory), config_(config), driver_(driver) {}
+TitleGraphics::TitleGraphics(ppc::GuestMemory& memory, const Config& config) : memory_(memory), config_(config) {}
 
 Expected<std::unique_ptr<TitleGraphics>> TitleGraphics::Create(ppc::GuestMemory& memory,
                                                               gpu::IXenosGraphicsDriver* driver,
@@ -39,7 +38,7 @@ Expected<std::unique_ptr<TitleGraphics>> TitleGraphics::Create(ppc::GuestMemory&
   if (config.callback_stack_size < 2 * kStackTopReserve) {
     return MakeError(kErrorInvalidArgument, "title graphics: the interrupt callback has no guest stack");
   }
-  std::unique_ptr<TitleGraphics> graphics(new TitleGraphics(memory, driver, config));
+  std::unique_ptr<TitleGraphics> graphics(new TitleGraphics(memory, config));
   TitleGraphics* expected = nullptr;
   if (!g_active.compare_exchange_strong(expected, graphics.get(), std::memory_order_acq_rel)) {
     graphics->detached_ = true;  // nothing to undo but the services made so far
@@ -70,6 +69,9 @@ Expected<std::unique_ptr<TitleGraphics>> TitleGraphics::Create(ppc::GuestMemory&
                                         *graphics->interrupts_);
     graphics->attached_driver_ = driver;
     if (!attached) return std::unexpected(attached.error());
+    // Only an attached driver is reached from the guest.
+    std::lock_guard lock(graphics->lock_);
+    graphics->driver_ = driver;
     QEL_LOG(log::Core(), log::kInfo, "kernel: title attached to the {} graphics driver", driver->GetName());
   } else {
     QEL_LOG(log::Core(), log::kWarning, "kernel: no graphics driver; the title runs without graphics");

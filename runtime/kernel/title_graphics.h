@@ -78,7 +78,7 @@ class TitleGraphics : NonCopyable {
   void WriteRegister(uint32_t index, uint32_t value);
 
  private:
-  TitleGraphics(ppc::GuestMemory& memory, gpu::IXenosGraphicsDriver* driver, const Config& config);
+  TitleGraphics(ppc::GuestMemory& memory, const Config& config);
   void CallGuest(uint32_t callback, uint32_t context, uint32_t source, uint32_t cpu);
 
   ppc::GuestMemory& memory_;
