@@ -136,6 +136,7 @@ TEST_F(GraphicsWiringTest, GuestCodeDrivesTheRingAndHearsItsInterrupts) {
   const std::vector<Callback> raised = WaitForCallbacks(2);
   EXPECT_EQ(raised, (std::vector<Callback>{{1, kCallbackContext, 0}, {1, kCallbackContext, 5}}));
   EXPECT_TRUE(driver_.WaitForFrame(5000).new_frame) << "the swap was counted";
+  EXPECT_EQ(driver_.GetSwapCount(), 1u);
   EXPECT_EQ(ReadPhysical(kMemWriteTarget), 0x600DF00Du);
   // Work queued behind the batch runs after its read pointer was written back.
   driver_.GetCommandProcessor()->CallInThreadAndWait([] {});
