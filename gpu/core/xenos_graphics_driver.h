@@ -58,6 +58,7 @@ class XenosGraphicsDriverBase : public IXenosGraphicsDriver, public XenosSetting
   bool WaitForTitleStart(const std::stop_token& stop) override { return tracker_.WaitForTitleStart(stop); }
   DeviceInfo GetDeviceInfo() override { return {}; }
   StorageInfo GetStorageInfo() override { return {}; }
+  uint64_t GetSwapCount() override;
   virtual void ClearCaches();
   virtual void InvalidateGPUMemory();
 

@@ -143,6 +143,8 @@ Expected<void> App::Init(const CLIArgList& args) {
   QEL_LOG(log::Core(), log::kDetail, "app: {} starts (graphics {}, input {}, audio {})", name_, requirements.graphics,
           requirements.input, requirements.audio);
   ui_.Start(name_);
+  // The driver's settings owners register here, before OnInit looks at them.
+  if (requirements.graphics) graphics_.Start(GetSettingsRegistry(), ui_);
 
   if (Expected<void> started = OnInit(); !started) return started;
   init_failed_ = false;
@@ -175,6 +177,7 @@ int App::Shutdown() {
     shut_down_ = true;
     OnShutdown();
     OnRelease();
+    graphics_.Stop();
     ui_.Stop();
     App* self = this;
     g_running_app.compare_exchange_strong(self, nullptr);

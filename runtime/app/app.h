@@ -105,6 +105,8 @@ class App : public SettingOwner {
   const CLIArgList& GetCommandLine() const { return args_; }
 
   gpu::IGraphicsSystem& GetGraphics() { return graphics_; }
+  // The graphics driver the graphics system loaded, or null.
+  gpu::IXenosGraphicsDriver* GetGraphicsDriver() const { return graphics_.GetDriver(); }
   // The graphics options (section "gpu") behind the graphics system's settings.
   gpu::GraphicsOptions& GetGraphicsOptions() { return graphics_.GetOptions(); }
   ui::IUISystem& GetUI() { return ui_; }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/app/graphics_driver.h"
 #include "runtime/app/plugin_interfaces.h"
 
 namespace qel::gpu {
@@ -38,6 +39,8 @@ class IGraphicsSystem : public IInterface {
   // The active back end's name ("vulkan", "d3d12", "null"), "none" without a driver.
   virtual std::string GetBackendName() const { return "none"; }
   virtual FrameStats GetFrameStats() { return {}; }
+  // The loaded driver's pipeline precompile progress; idle without a driver.
+  virtual PipelinePrecompileProgress GetPipelinePrecompileProgress() { return {}; }
 };
 
 }  // namespace qel::gpu

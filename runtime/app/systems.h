@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "runtime/app/graphics_system.h"
+#include "runtime/app/module_host.h"
+#include "runtime/app/plugin_loader.h"
 #include "runtime/base/setting.h"
 #include "runtime/base/error.h"
 #include "runtime/base/settings.h"
@@ -32,6 +34,8 @@ class GraphicsOptions final : public SettingOwner {
   Setting<int32_t> resolution_scale_x;
   Setting<int32_t> resolution_scale_y;
   Setting<int32_t> anisotropic_override;
+  // The GPU plug-in to load: qelgpu-xenos-<name> beside the program.
+  Setting<std::string> driver;
 };
 
 }  // namespace qel::gpu
@@ -106,27 +110,64 @@ class IAudioSystem {
 
 }  // namespace qel::apu
 
+namespace qel::ui {
+class IUISystem;
+}
+
 namespace qel::app {
 
-// The stand-ins: a graphics system without a driver (no frames, no
-// statistics), an input system without devices and a silent audio system.
+// The graphics system: it loads the GPU plug-in that gpu.driver names and
+// runs its driver, falling back to the "null" driver when that plug-in or
+// its driver fails, so that the title still runs. Before Start (and when
+// even the null driver fails) it has no driver: no frames, no statistics.
 class GraphicsSystem final : public gpu::IGraphicsSystem {
  public:
+  // The driver every start can fall back to.
+  static constexpr std::string_view kFallbackDriver = "null";
+
   GraphicsSystem();
+  ~GraphicsSystem() override;
+
+  // Loads the plug-in "qelgpu-xenos-<gpu.driver>.so" from `plugin_folder`
+  // (empty: the program's folder), creates its driver, initialises it with
+  // the registry (which registers the driver's settings owners) and hands it
+  // the UI system's window, when there is one. Failures are logged. Runs once.
+  void Start(SettingsRegistry& registry, const ui::IUISystem& ui, const std::filesystem::path& plugin_folder = {});
+  // Shuts the driver down and destroys it, then the plug-in modules. The
+  // title must have let go of the driver first.
+  void Stop();
+
   // The values drivers follow, as the options hold them now.
   gpu::GraphicsSettings& GetSettings() override;
   gpu::GraphicsOptions& GetOptions() { return options_; }
-  bool HasDriver() const override { return false; }
-  std::string GetBackendName() const override { return backend_; }
-  gpu::FrameStats GetFrameStats() override { return {}; }
+  bool HasDriver() const override { return driver_ != nullptr; }
+  std::string GetBackendName() const override;
+  gpu::FrameStats GetFrameStats() override;
+  gpu::PipelinePrecompileProgress GetPipelinePrecompileProgress() override;
+  // The loaded driver, or null.
+  gpu::IXenosGraphicsDriver* GetDriver() const { return driver_; }
 
   // For tests of code that depends on the back end's name.
   void SetBackendNameForTesting(std::string name) { backend_ = std::move(name); }
 
  private:
+  Expected<void> LoadDriver(std::string_view name, SettingsRegistry& registry, const ui::IUISystem& ui,
+                            const std::filesystem::path& folder);
+
   gpu::GraphicsOptions options_;
   gpu::GraphicsSettings settings_;
   std::string backend_ = "none";
+  ModuleHost host_;
+  std::unique_ptr<PluginLoader> loader_;
+  std::unique_ptr<IDriver> owned_driver_;
+  gpu::IXenosGraphicsDriver* driver_ = nullptr;
+  bool started_ = false;
+
+  static constexpr uint64_t kStatsIntervalNs = 250'000'000;
+  std::mutex stats_lock_;
+  gpu::FrameStats stats_;
+  uint64_t last_sample_ns_ = 0;
+  uint64_t last_sample_swaps_ = 0;
 };
 
 class InputSystem final : public hid::IInputSystem {
