@@ -290,10 +290,30 @@ void PrimitiveProcessor::ClearPerFrameCache() {
   cache_buckets_non_empty_l2_ = 0;
 }
 
+// What a DMA draw reads.
+struct PrimitiveProcessor::DMADraw {
+  PrimitiveType guest_type;
+  uint32_t count;
+  bool is_32bit;
+  bool adaptive;
+  uint32_t host_vertex_shader_type;
+  IndexEndian endian;
+  uint32_t guest_base;
+  uint32_t size_bytes;
+  bool reset;
+  uint32_t reset_guest;  // in guest byte order
+};
+
 // The cache's part of one conversion: the lookup, and on a miss the commit.
 class PrimitiveProcessor::CacheTransaction {
  public:
-  CacheTransaction(PrimitiveProcessor& processor, CacheKey key) : processor_(processor), key_(key) {
+  // `conversion_bits`: the key bits of the kind of processing (bits 52-58).
+  CacheTransaction(PrimitiveProcessor& processor, const DMADraw& draw, uint64_t conversion_bits)
+      : processor_(processor),
+        key_{uint64_t{draw.guest_base} | (uint64_t{draw.count} << 32) | (uint64_t{draw.is_32bit} << 48) |
+                 (uint64_t(draw.endian) << 49) | (uint64_t{draw.reset} << 51) | conversion_bits,
+             draw.reset ? draw.reset_guest : 0} {
+    const CacheKey key = key_;
     const int32_t min_indices = processor.settings_.primitive_processor_cache_min_indices.Get();
     const uint32_t count = uint32_t(key.key >> 32) & 0xFFFF;
     if (min_indices < 0 || count == 0 || count < uint32_t(min_indices)) return;
@@ -331,7 +351,17 @@ class PrimitiveProcessor::CacheTransaction {
     processor_.cache_pending_ = false;
   }
 
-  const CachedResult* GetHit() const { return hit_ ? &*hit_ : nullptr; }
+  // On a hit, fills the cached part of the result and returns true.
+  bool ApplyHit(ProcessingResult& result) const {
+    if (!hit_) return false;
+    result.host_draw_vertex_count = hit_->host_draw_vertex_count;
+    result.index_buffer_type = hit_->index_buffer_type;
+    result.host_index_format = hit_->host_index_format;
+    result.host_index_endianness = hit_->host_index_endianness;
+    result.host_primitive_reset_enabled = hit_->host_primitive_reset_enabled;
+    result.host_index_buffer_handle = hit_->host_index_buffer_handle;
+    return true;
+  }
 
   void Commit(const ProcessingResult& result) {
     if (!pending_) return;
@@ -368,13 +398,20 @@ uint32_t PrimitiveProcessor::GuestRangeBytes(uint64_t key) {
   return count * (((key >> 48) & 1) ? 4 : 2);
 }
 
+uint32_t PrimitiveProcessor::GetEntryBuckets(uint64_t key, uint32_t buckets[2]) {
+  // A guest range never touches more than two buckets.
+  const uint32_t address = uint32_t(key);
+  const uint32_t size = std::max<uint32_t>(GuestRangeBytes(key), 1);
+  buckets[0] = address >> kCacheBucketSizeBytesLog2;
+  buckets[1] = std::min((address + size - 1) >> kCacheBucketSizeBytesLog2, kCacheBucketCount - 1);
+  return buckets[1] != buckets[0] ? 2 : 1;
+}
+
 void PrimitiveProcessor::LinkEntry(uint64_t index, const std::lock_guard<std::mutex>& lock) {
   CacheEntry& entry = cache_entries_[index];
-  const uint32_t address = uint32_t(entry.key.key);
-  const uint32_t size = std::max<uint32_t>(GuestRangeBytes(entry.key.key), 1);
-  const uint32_t buckets[2] = {address >> kCacheBucketSizeBytesLog2,
-                               std::min((address + size - 1) >> kCacheBucketSizeBytesLog2, kCacheBucketCount - 1)};
-  for (uint32_t i = 0; i < (buckets[1] != buckets[0] ? 2u : 1u); ++i) {
+  uint32_t buckets[2];
+  const uint32_t bucket_count = GetEntryBuckets(entry.key.key, buckets);
+  for (uint32_t i = 0; i < bucket_count; ++i) {
     const uint32_t bucket = buckets[i];
     const uint64_t bit = uint64_t{1} << (bucket % 64);
     uint64_t& word = cache_buckets_non_empty_l1_[bucket / 64];
@@ -393,14 +430,12 @@ void PrimitiveProcessor::LinkEntry(uint64_t index, const std::lock_guard<std::mu
 void PrimitiveProcessor::RemoveEntry(uint64_t index, const std::lock_guard<std::mutex>& lock) {
   CacheEntry& entry = cache_entries_[index];
   cache_map_.erase(entry.key);
-  const uint32_t address = uint32_t(entry.key.key);
-  const uint32_t size = std::max<uint32_t>(GuestRangeBytes(entry.key.key), 1);
-  const uint32_t buckets[2] = {address >> kCacheBucketSizeBytesLog2,
-                               std::min((address + size - 1) >> kCacheBucketSizeBytesLog2, kCacheBucketCount - 1)};
+  uint32_t buckets[2];
+  const uint32_t bucket_count = GetEntryBuckets(entry.key.key, buckets);
   auto link_of = [this](uint64_t other, uint32_t bucket) {
     return (uint32_t(cache_entries_[other].key.key) >> kCacheBucketSizeBytesLog2) == bucket ? 0 : 1;
   };
-  for (uint32_t i = 0; i < (buckets[1] != buckets[0] ? 2u : 1u); ++i) {
+  for (uint32_t i = 0; i < bucket_count; ++i) {
     const uint32_t bucket = buckets[i];
     if (entry.previous[i] != kNoEntry) {
       cache_entries_[entry.previous[i]].next[link_of(entry.previous[i], bucket)] = entry.next[i];
@@ -465,19 +500,6 @@ PhysicalRange PrimitiveProcessor::OnPhysicalWrite(PhysicalRange range, bool exac
   return removed ? PhysicalRange{start, end - start} : PhysicalRange::Unrestricted();
 }
 
-// What a DMA draw reads.
-struct PrimitiveProcessor::DMADraw {
-  PrimitiveType guest_type;
-  uint32_t count;
-  bool is_32bit;
-  bool adaptive;
-  uint32_t host_vertex_shader_type;
-  IndexEndian endian;
-  uint32_t guest_base;
-  uint32_t size_bytes;
-  bool reset;
-  uint32_t reset_guest;  // in guest byte order
-};
 
 bool PrimitiveProcessor::Process(ProcessingResult& result) {
   const uint32_t draw_initiator = register_file_.Get(reg::VGT_DRAW_INITIATOR);
@@ -627,7 +649,7 @@ bool PrimitiveProcessor::Process(ProcessingResult& result) {
       }
     }
     const bool ok = host_type == guest_type ? ProcessDMASameType(dma, result)
-                                            : ProcessDMAConversion(dma, host_type, result);
+                                            : ProcessDMAConversion(dma, result);
     if (!ok) return false;
   } else {
     QEL_LOG(g_log, log::kError,
@@ -742,18 +764,8 @@ bool PrimitiveProcessor::ProcessDMASameType(const DMADraw& draw, ProcessingResul
                          !full_32bit_vertex_indices_used_;
   if (draw.is_32bit ? !(draw.reset || mask_copy) : (!draw.reset || draw.reset_guest == 0xFFFF)) return true;
 
-  const uint64_t key = uint64_t{draw.guest_base} | (uint64_t{draw.count} << 32) | (uint64_t{draw.is_32bit} << 48) |
-                       (uint64_t(draw.endian) << 49) | (uint64_t{draw.reset} << 51) | (uint64_t{mask_copy} << 58);
-  CacheTransaction transaction(*this, {key, draw.reset ? draw.reset_guest : 0});
-  if (const CachedResult* hit = transaction.GetHit()) {
-    result.host_draw_vertex_count = hit->host_draw_vertex_count;
-    result.index_buffer_type = hit->index_buffer_type;
-    result.host_index_format = hit->host_index_format;
-    result.host_index_endianness = hit->host_index_endianness;
-    result.host_primitive_reset_enabled = hit->host_primitive_reset_enabled;
-    result.host_index_buffer_handle = hit->host_index_buffer_handle;
-    return true;
-  }
+  CacheTransaction transaction(*this, draw, uint64_t{mask_copy} << 58);
+  if (transaction.ApplyHit(result)) return true;
   auto view = memory_.GetReadView({draw.guest_base, draw.size_bytes});
   if (!view) return false;
   uint64_t handle = 0;
@@ -798,24 +810,11 @@ bool PrimitiveProcessor::ProcessDMASameType(const DMADraw& draw, ProcessingResul
   return true;
 }
 
-bool PrimitiveProcessor::ProcessDMAConversion(const DMADraw& draw, PrimitiveType host_type,
-                                              ProcessingResult& result) {
-  const uint64_t key = uint64_t{draw.guest_base} | (uint64_t{draw.count} << 32) | (uint64_t{draw.is_32bit} << 48) |
-                       (uint64_t(draw.endian) << 49) | (uint64_t{draw.reset} << 51) |
-                       (uint64_t(draw.guest_type) << 52);
-  CacheTransaction transaction(*this, {key, draw.reset ? draw.reset_guest : 0});
-  if (const CachedResult* hit = transaction.GetHit()) {
-    result.host_draw_vertex_count = hit->host_draw_vertex_count;
-    result.index_buffer_type = hit->index_buffer_type;
-    result.host_index_format = hit->host_index_format;
-    result.host_index_endianness = hit->host_index_endianness;
-    result.host_primitive_reset_enabled = hit->host_primitive_reset_enabled;
-    result.host_index_buffer_handle = hit->host_index_buffer_handle;
-    return true;
-  }
+bool PrimitiveProcessor::ProcessDMAConversion(const DMADraw& draw, ProcessingResult& result) {
+  CacheTransaction transaction(*this, draw, uint64_t(draw.guest_type) << 52);
+  if (transaction.ApplyHit(result)) return true;
   auto view = memory_.GetReadView({draw.guest_base, draw.size_bytes});
   if (!view) return false;
-  (void)host_type;
 
   auto count_for_run = [&](uint32_t n) {
     switch (draw.guest_type) {

@@ -175,9 +175,11 @@ class PrimitiveProcessor : public NonCopyable, public IPhysicalWriteListener {
                    bool adaptive);
   bool SetUpDMA(const DMADraw& draw, ProcessingResult& result);
   bool ProcessDMASameType(const DMADraw& draw, ProcessingResult& result);
-  bool ProcessDMAConversion(const DMADraw& draw, PrimitiveType host_type, ProcessingResult& result);
+  bool ProcessDMAConversion(const DMADraw& draw, ProcessingResult& result);
 
   static uint32_t GuestRangeBytes(uint64_t key);
+  // The buckets an entry's guest range touches; returns their count (1 or 2).
+  static uint32_t GetEntryBuckets(uint64_t key, uint32_t buckets[2]);
   void LinkEntry(uint64_t index, const std::lock_guard<std::mutex>&);
   void RemoveEntry(uint64_t index, const std::lock_guard<std::mutex>&);
   void UpdateCacheBucketsNonEmptyL2(uint32_t word_index, const std::lock_guard<std::mutex>&);
