@@ -374,11 +374,6 @@ void SharedMemory::ClearCache() {
   SetSystemPageFlagsValidWithGPUDataWritten();
 }
 
-void SharedMemory::FireWatches(uint32_t page_first, uint32_t page_last, bool invalidated_by_gpu) {
-  UniqueGuard lock = AcquireLock();
-  FireWatchesLocked(page_first, page_last, invalidated_by_gpu);
-}
-
 void SharedMemory::FireWatchesLocked(uint32_t page_first, uint32_t page_last, bool invalidated_by_gpu) {
   const uint32_t address_first = page_first << page_size_log2_;
   const uint32_t address_last = (page_last << page_size_log2_) + ((uint32_t{1} << page_size_log2_) - 1);

@@ -138,7 +138,6 @@ class SharedMemory : public NonCopyable, public IPhysicalWriteListener {
   bool AllocateHostGPUMemory(uint32_t start, uint32_t length);
   bool UploadMergedRanges(const ByteRange* ranges, size_t count);
   void FireWatchesLocked(uint32_t page_first, uint32_t page_last, bool invalidated_by_gpu);
-  void FireWatches(uint32_t page_first, uint32_t page_last, bool invalidated_by_gpu);
   void FireAllAndFreePools(bool invalidated_by_gpu);
   void ReleaseRangeLocked(WatchRange* range);
   WatchRange* AllocateRange();
