@@ -27,6 +27,8 @@ u32 DataField(Ptr<OwnedPtrArray> array) { return array.address + static_cast<u32
 
 u32 NewCountedArrayInHeapOf(Guest& g, u32 anchor, u32 count) {
   if (count == 0) return 0;
+  // A count the count word cannot hold (or whose size passes 32 bits) is refused.
+  if (count >= kArrayCountMask) return 0;
   const u32 heap = g.Call<u32>(address::kFindHeapForPointer, anchor);
   if (heap == 0) return 0;  // no heap holds the anchor: nothing to allocate from
   const u32 block = g.CallVirtual<u32>(g.At<Heap>(heap).arena, kArenaSlotAlloc, (count + 1) * 4, 0u, 0u, 0u);
