@@ -1,8 +1,9 @@
 // Counted arrays of the world classes. Every allocator is one shape (element
 // size, plain or 16-byte aligned layout, arena alignment, diagnostics tag)
-// over one routine, and every resize one copy rule over one count-setting
-// routine. Sizes are computed in 64 bits: a request that does not fit in 32
-// bits allocates nothing. An array that cannot be replaced stays as it was.
+// over the core's counted-array allocation, which computes sizes in 64 bits
+// and allocates nothing for a request past 32 bits; every resize is one copy
+// rule over one count-setting routine. An array that cannot be replaced
+// stays as it was.
 #include "guest/world/counted_arrays.h"
 
 #include <atomic>
@@ -10,7 +11,6 @@
 
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
-#include "guest/core/title_data.h"
 #include "guest/platform/platform_calls.h"
 #include "guest/world/counted_array_release.h"
 #include "guest/world/world.h"
@@ -22,61 +22,32 @@ namespace {
 
 qel::log::LogCategory g_log("guest.world", "World object registry");
 
-constexpr s32 kArraySourceLine = 274;
-
-constexpr ArrayShape kShape1{1, false, 1, true};
-constexpr ArrayShape kShape2{2, false, 2, true};
-constexpr ArrayShape kShape4{4, false, 2, true};
-constexpr ArrayShape kShape6{6, false, 2, true};
-constexpr ArrayShape kShape8{8, false, 2, true};
-constexpr ArrayShape kShape14{14, false, 2, true};
-constexpr ArrayShape kShape16A2{16, false, 2, true};
-constexpr ArrayShape kShape16Packed{16, false, 4, true};
-constexpr ArrayShape kShape40{40, false, 4, true};
-constexpr ArrayShape kShape52{52, false, 4, true};
-constexpr ArrayShape kShape92{92, false, 4, true};
-constexpr ArrayShape kShapePointer{4, false, 4, true};
-constexpr ArrayShape kShape48{48, true, 0, false};
-constexpr ArrayShape kShape112{112, true, 0, false};
-constexpr ArrayShape kShape160{160, true, 0, false};
-constexpr ArrayShape kShape240{240, true, 0, false};
-constexpr ArrayShape kShape288{288, true, 0, false};
+constexpr core::ArrayShape kShape1{1, false, 1, true};
+constexpr core::ArrayShape kShape2{2, false, 2, true};
+constexpr core::ArrayShape kShape4{4, false, 2, true};
+constexpr core::ArrayShape kShape6{6, false, 2, true};
+constexpr core::ArrayShape kShape8{8, false, 2, true};
+constexpr core::ArrayShape kShape14{14, false, 2, true};
+constexpr core::ArrayShape kShape16A2{16, false, 2, true};
+constexpr core::ArrayShape kShape16Packed{16, false, 4, true};
+constexpr core::ArrayShape kShape40{40, false, 4, true};
+constexpr core::ArrayShape kShape52{52, false, 4, true};
+constexpr core::ArrayShape kShape92{92, false, 4, true};
+constexpr core::ArrayShape kShapePointer{4, false, 4, true};
+constexpr core::ArrayShape kShape48{48, true, 0, false};
+constexpr core::ArrayShape kShape112{112, true, 0, false};
+constexpr core::ArrayShape kShape160{160, true, 0, false};
+constexpr core::ArrayShape kShape240{240, true, 0, false};
+constexpr core::ArrayShape kShape288{288, true, 0, false};
 
 s32 CountOf(const Guest& g, u32 data) { return static_cast<s32>(core::CountedArrayCount(g, data)); }
 
 }  // namespace
 
-u32 AllocateCountedArray(Guest& g, u32 anchor, s32 count, const ArrayShape& shape) {
-  if (count <= 0) return 0;
-  const u64 size = u64(static_cast<u32>(count)) * shape.element + (shape.padded ? 16 : 4);
-  if (static_cast<u32>(count) > core::kArrayCountMask || size > 0xFFFFFFFFu) {
-    QEL_LOG(g_log, qel::log::kError, "guest.world: an array of {} elements of {} bytes is refused", count,
-            shape.element);
-    return 0;
-  }
-  const u32 heap = g.Call<u32>(core::address::kFindHeapForPointer, anchor);
-  if (heap == 0) {
-    QEL_LOG(g_log, qel::log::kError, "guest.world: no heap holds {:08X}; no array allocated", anchor);
-    return 0;
-  }
-  const u32 block = g.CallVirtual<u32>(g.At<core::Heap>(heap).arena, core::kArenaSlotAlloc, static_cast<u32>(size),
-                                       shape.alignment, shape.tagged ? core::title::kArraySourceFile : 0u,
-                                       shape.tagged ? kArraySourceLine : s32{0});
-  if (block == 0) return 0;
-  if (!shape.padded) {
-    g.Write<u32>(block, static_cast<u32>(count));
-    return block + 4;
-  }
-  const u32 data = (block + 19) & ~15u;
-  const u32 code = (data - block) / 4 - 1;
-  g.Write<u32>(data - 4, static_cast<u32>(count) | (code << core::kArrayHeaderCodeShift));
-  return data;
-}
-
 namespace {
-template <const ArrayShape& Shape>
+template <const core::ArrayShape& Shape>
 u32 Allocate(Guest& g, u32 anchor, s32 count) {
-  return AllocateCountedArray(g, anchor, count, Shape);
+  return core::AllocateCountedArray(g, anchor, count, Shape);
 }
 }  // namespace
 

@@ -1,23 +1,12 @@
 #pragma once
 
+#include "guest/core/memory.h"
 #include "guest/kit/kit.h"
 
 // Counted arrays of the world classes: allocation in the heap that holds an
 // anchor address, the count-setting resizes, release and clearing, and the
 // per-element visitors and writer.
 namespace corvale::guest::world {
-
-// How an array of one element type is laid out and requested.
-struct ArrayShape {
-  u32 element;    // bytes per element
-  bool padded;    // data on a 16-byte boundary, padding words in the count word's top bits
-  s32 alignment;  // passed to the arena
-  bool tagged;    // the source-file text and line go with the request
-};
-
-// count <= 0, a size past 32 bits or a count past the count word's 30 bits,
-// no heap for the anchor or a failing arena: 0, and nothing is allocated.
-u32 AllocateCountedArray(Guest& g, u32 anchor, s32 count, const ArrayShape& shape);
 
 // Allocators without a guest address of their own.
 u32 AllocateArray1(Guest& g, u32 anchor, s32 count);
