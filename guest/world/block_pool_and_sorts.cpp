@@ -183,23 +183,23 @@ void ApplyStateRecord(Guest&, u32, u32, u32, u32, u32) {
   LogOnce(logged, "applying a state record to the device state");
 }
 
-// The list has room for 8 objects on the guest stack; handles past that are
-// not looked at (logged).
+// The list has room for 8 objects on the guest stack; live objects past
+// that are left out (logged).
 u32 CollectLiveHandles(Guest& g, s32 index, s32 count, u32 handles, float a, float b, ApplyRecordValuesFn apply) {
-  if (count > static_cast<s32>(kLiveHandleRoom)) {
-    QEL_LOG(g_log, qel::log::kError, "guest.world: {} handles given, room for {}; the rest are left out", count,
-            kLiveHandleRoom);
-    count = kLiveHandleRoom;
-  }
   GuestFrame frame(g, 4 * kLiveHandleRoom);
   const u32 list = frame.Locals();
-  s32 live = 0;
+  u32 live = 0;
   for (s32 i = 0; i < count; ++i) {
-    if (const u32 object = core::ResolveHandle(g, g.Read<u32>(handles + 4 * static_cast<u32>(i)))) {
-      g.Write<u32>(list + 4 * static_cast<u32>(live++), object);
+    const u32 object = core::ResolveHandle(g, g.Read<u32>(handles + 4 * static_cast<u32>(i)));
+    if (object == 0) continue;
+    if (live == kLiveHandleRoom) {
+      QEL_LOG(g_log, qel::log::kError, "guest.world: more than {} live handles; the rest are left out",
+              kLiveHandleRoom);
+      break;
     }
+    g.Write<u32>(list + 4 * live++, object);
   }
-  return apply(g, index, live, list, a, b);
+  return apply(g, index, static_cast<s32>(live), list, a, b);
 }
 
 // The second record lies three records (84 bytes) after the first.

@@ -19,7 +19,9 @@ namespace corvale::guest::world {
 inline constexpr u32 kMemberTable = 88;           // group heads carry their key at +60
 inline constexpr u32 kSecondaryMemberTable = 100;  // group heads carry their key at +36
 inline constexpr u32 kMemberFlags = 96;           // u8
-inline constexpr u32 kMemberCountAtRoot = 100;    // u32, read when kCountAtRoot is set
+// +100 holds the member count of a root whose kCountAtRoot bit is set; the
+// objects that keep a second member table there leave the bit clear.
+inline constexpr u32 kMemberCountAtRoot = 100;
 inline constexpr u32 kOwnerHandle = 104;          // u32: handle of the owner in the owner chain
 inline constexpr u32 kMemberKey = 56;             // the key word of a single member
 inline constexpr u32 kGroupKey = 60;
@@ -43,8 +45,8 @@ inline constexpr MemberTable kPrimaryMembers{kMemberTable, kGroupKey};
 inline constexpr MemberTable kSecondaryMembers{kSecondaryMemberTable, kSecondaryGroupKey};
 inline constexpr MemberTable kSingleMembers{kMemberTable, kMemberKey};
 
-// The address of member d of the group at slot key & 0xFFFF, or nullopt-like
-// `found = false` when the table, the head or the key refuse it.
+// What the lookup found: `found` when the table holds slots s and s + n and
+// the head at s carries the key; `member` is then slot s + n (maybe 0).
 struct MemberSlot {
   bool found;
   u32 member;

@@ -200,8 +200,8 @@ TEST_F(SharedRoutinesTest, LiveHandlesAreGatheredInOrderAndAtMostEight) {
   const u32 all = env.Alloc(40);
   for (u32 i = 0; i < 10; ++i) g.Write<u32>(all + 4 * i, handles[i]);
   CollectLiveHandles(g, 0, 10, all, 0, 0, &RecordObjects);
-  EXPECT_EQ(g_applied, (std::vector<u32>{0, live[0], live[1], live[2], live[3], live[4], live[5], live[6]}))
-      << "the first eight handles, of which one is dead";
+  EXPECT_EQ(g_applied, (std::vector<u32>{0, live[0], live[1], live[2], live[3], live[4], live[5], live[6], live[7]}))
+      << "the first eight live objects of nine";
 }
 
 TEST_F(SharedRoutinesTest, StateRecordsApplyInPairsOnly) {
