@@ -171,7 +171,7 @@ TEST_F(TreeTest, IteratorStepsInOrderAndEndsAfterTheLargest) {
 // ---------------------------------------------------------------------------
 // Heaps
 
-class HeapTest : public guest::testing::GuestTest {
+class MinHeapTest : public guest::testing::GuestTest {
  protected:
   u32 NodeWithKey(float key) {
     const u32 node = env.Alloc(32);
@@ -196,7 +196,7 @@ class HeapTest : public guest::testing::GuestTest {
   }
 };
 
-TEST_F(HeapTest, HeapsPopInTheOrderOfAReferenceQueue) {
+TEST_F(MinHeapTest, HeapsPopInTheOrderOfAReferenceQueue) {
   std::mt19937 random(27);
   const u32 node_heap = env.Alloc(kNodeHeapCount + 4);
   const u32 keyed_heap = env.Alloc(kKeyedHeapCount + 4);
@@ -222,7 +222,7 @@ TEST_F(HeapTest, HeapsPopInTheOrderOfAReferenceQueue) {
   }
 }
 
-TEST_F(HeapTest, EqualKeysKeepTheFirstPushedOnTop) {
+TEST_F(MinHeapTest, EqualKeysKeepTheFirstPushedOnTop) {
   const u32 heap = env.Alloc(kNodeHeapCount + 4);
   const u32 five = NodeWithKey(5), three = NodeWithKey(3), four = NodeWithKey(4);
   for (const u32 n : {five, three, four}) PushNode(heap, n);
@@ -246,7 +246,7 @@ TEST_F(HeapTest, EqualKeysKeepTheFirstPushedOnTop) {
   EXPECT_EQ(g.Read<u32>(keyed + 8), 3u);
 }
 
-TEST_F(HeapTest, FullHeapsRefuseAndEmptyHeapsPopNothing) {
+TEST_F(MinHeapTest, FullHeapsRefuseAndEmptyHeapsPopNothing) {
   const u32 node_heap = env.Alloc(kNodeHeapCount + 8);
   g.Write<s32>(node_heap + kNodeHeapCount, kNodeHeapCapacity);
   g.Write<u32>(node_heap + kNodeHeapCount + 4, 0xC0FFEE);
@@ -272,7 +272,7 @@ TEST_F(HeapTest, FullHeapsRefuseAndEmptyHeapsPopNothing) {
   EXPECT_EQ(g.Read<s32>(empty_nodes + kNodeHeapCount), 0);
 }
 
-TEST_F(HeapTest, RecordPoolStartsWithEveryRecordReset) {
+TEST_F(MinHeapTest, RecordPoolStartsWithEveryRecordReset) {
   env.PutTitle<float>(title::kRecordPoolValue, 2.5f);
   const u32 pool = env.Alloc(8224);
   for (u32 i = 0; i < 8224; i += 4) g.Write<u32>(pool + i, 0xDDDDDDDD);
