@@ -2,6 +2,7 @@
 // game application calls. UpdateInput is the title's per-frame input update
 // body, which the host's keyboard-and-mouse override runs; until the input
 // area is translated it updates nothing.
+#include "guest/input/input.h"
 #include "guest/kit/least_forms.h"
 
 namespace corvale::guest::input {
@@ -14,9 +15,11 @@ void ProcessFloats(PPCContext& ctx, u8* base) {
 }
 GUEST_FUNCTION(0x820F1F28, ProcessFloats);
 
+void UpdateInput(Guest&, float, u32, u32) {}
+GUEST_FUNCTION(0x821116B0, UpdateInput);
+
 // Steps that name no effect.
 GUEST_NO_EFFECT(0x820F3788);  // TickControllerElements
-GUEST_NO_EFFECT(0x821116B0);  // UpdateInput
 GUEST_NO_EFFECT(0x82179860);  // WorldInputStep
 
 // Routines whose work is not known yet.
