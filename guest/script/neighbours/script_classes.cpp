@@ -37,17 +37,26 @@ u32 LeastVtable(Guest& g) {
   return vtable;
 }
 
-u32 CreateLeastObject(Guest& g, u32 holder, u32 size) {
+u32 CreateLeastObject(Guest& g, u32 holder, u32 size, u32 constructor) {
   if (const u32 old = g.Read<u32>(holder)) {
     g.Write<u32>(holder, 0);
     g.CallVirtual(old, kLeastSlotDelete, 1u);
   }
   const u32 object = HeapAlloc(g, size);
   if (object == 0) return 0;
+  g.Call(constructor, object);
+  return g.Read<u32>(holder);
+}
+
+// (object): a least object's table; the object becomes the holder's. Without
+// memory for the table the object is not kept (and not freed: it holds no
+// table to free it through).
+template <u32 Holder>
+u32 LeastConstructor(Guest& g, u32 object) {
   const u32 vtable = LeastVtable(g);
   if (vtable == 0) return 0;
   g.Write<u32>(object, vtable);
-  g.Write<u32>(holder, object);
+  g.Write<u32>(Holder, object);
   return object;
 }
 
@@ -59,13 +68,15 @@ u32 CreateLeastObject(Guest& g, u32 holder, u32 size) {
 u32 CreateTopLevelObjects(Guest& g) {
   static std::atomic<bool> logged{false};
   least::LogNotTranslated(address::kCreateTopLevelObjects, logged);
-  const u32 services = CreateLeastObject(g, globals::kGameServices, kGameServicesSize);
+  const u32 services = CreateLeastObject(g, globals::kGameServices, kGameServicesSize, address::kGameServicesConstruct);
   if (services == 0) return 0;
   if ((g.CallVirtual<u32>(services, kLeastSlotStartUp) & 0xFF) == 0) return 0;
-  CreateLeastObject(g, globals::kGameObject, kGameObjectSize);
+  CreateLeastObject(g, globals::kGameObject, kGameObjectSize, address::kGameObjectConstruct);
   return 1;
 }
 GUEST_FUNCTION(0x82206BD8, CreateTopLevelObjects);
+GUEST_FUNCTION(0x82175AD0, LeastConstructor<globals::kGameServices>);  // GameServices
+GUEST_FUNCTION(0x82206988, LeastConstructor<globals::kGameObject>);    // GameObject
 
 // () the five 18,912-byte camera stacks, made once, then their reset. Their
 // constructor is not known yet: the stacks are zeroed memory.
