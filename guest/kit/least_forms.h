@@ -27,6 +27,13 @@ inline constexpr u32 kNeutralValue = 0x82000A0C;  // title f32: zero, false
 // Logs once per address that a routine ran without doing its work.
 void LogNotTranslated(u32 address, std::atomic<bool>& logged);
 
+// Logs once that the routine at Address ran without doing its work.
+template <u32 Address>
+void NoteNotTranslated() {
+  static std::atomic<bool> logged{false};
+  LogNotTranslated(Address, logged);
+}
+
 template <u32 Address>
 void NoEffect(PPCContext& ctx, u8*) {
   ctx.r3.u64 = 0;
@@ -35,16 +42,14 @@ void NoEffect(PPCContext& ctx, u8*) {
 
 template <u32 Address>
 void NotTranslated(PPCContext& ctx, u8*) {
-  static std::atomic<bool> logged{false};
-  LogNotTranslated(Address, logged);
+  NoteNotTranslated<Address>();
   ctx.r3.u64 = 0;
   ctx.f[1] = 0.0;
 }
 
 template <u32 Address>
 void NeutralFloat(PPCContext& ctx, u8* base) {
-  static std::atomic<bool> logged{false};
-  LogNotTranslated(Address, logged);
+  NoteNotTranslated<Address>();
   Guest g(ctx, base);
   ctx.r3.u64 = 0;
   ctx.f[1] = static_cast<double>(g.Read<float>(kNeutralValue));

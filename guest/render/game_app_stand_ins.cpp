@@ -45,8 +45,7 @@ GUEST_FUNCTION(0x820BA280, DropMovieInterruption);
 
 // (out, object): the duration is not known yet: 0 ticks.
 void GetObjectDuration(Guest& g, u32 out, u32) {
-  static std::atomic<bool> logged{false};
-  least::LogNotTranslated(0x820BE960, logged);
+  least::NoteNotTranslated<0x820BE960>();
   g.Write<u32>(out, 0);
 }
 GUEST_FUNCTION(0x820BE960, GetObjectDuration);

@@ -13,10 +13,10 @@ namespace {
 // Ends any current network session the way the game's own end does: with no
 // session in table slot 0, the current id is cleared; destroying a session is
 // the network layer's, which no code here reaches.
-void EndAnyNetworkSession(Guest& g, u32 caller) {
+template <u32 Caller>
+void EndAnyNetworkSession(Guest& g) {
   if (g.Read<u32>(globals::kRegistryTable) != 0) {
-    static std::atomic<bool> logged{false};
-    least::LogNotTranslated(caller, logged);
+    least::NoteNotTranslated<Caller>();
     return;
   }
   g.Write<u32>(globals::kCurrentSessionId, 0);
@@ -31,8 +31,7 @@ u32 CheckPeersReady(Guest& g) {
   const u8 mode = g.Read<u8>(globals::kNetModeByte);
   const bool networked = (mode & 0x1) != 0 && (mode & 0x2) == 0;
   if (!networked || CurrentNetSession(g) == 0) return 1;
-  static std::atomic<bool> logged{false};
-  least::LogNotTranslated(address::kCheckPeersReady, logged);
+  least::NoteNotTranslated<address::kCheckPeersReady>();
   return 0;
 }
 GUEST_FUNCTION(0x821A2E28, CheckPeersReady);
@@ -46,7 +45,7 @@ u32 NetworkSetUp(Guest& g) {
   const bool flag = config != 0 && g.Read<u8>(config + 20) != 0;
   mode = flag ? (mode | 0x8) : (mode & ~u32{0x8});
   g.Write<u32>(globals::kNetModeWord, mode);
-  EndAnyNetworkSession(g, address::kNetworkSetUp);
+  EndAnyNetworkSession<address::kNetworkSetUp>(g);
   return 0;
 }
 GUEST_FUNCTION(0x821A2940, NetworkSetUp);
@@ -56,9 +55,8 @@ GUEST_FUNCTION(0x821A2940, NetworkSetUp);
 // not built; what it guarantees is kept: no session is current afterwards and
 // nothing reaches a transport.
 void StartSessionNetworking(Guest& g) {
-  static std::atomic<bool> logged{false};
-  least::LogNotTranslated(address::kStartSessionNetworking, logged);
-  EndAnyNetworkSession(g, address::kStartSessionNetworking);
+  least::NoteNotTranslated<address::kStartSessionNetworking>();
+  EndAnyNetworkSession<address::kStartSessionNetworking>(g);
 }
 GUEST_FUNCTION(0x821A2B88, StartSessionNetworking);
 

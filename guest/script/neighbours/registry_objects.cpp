@@ -37,8 +37,7 @@ GUEST_FUNCTION(0x8217A7F8, LookupRegisteredAndNotify);
 // peers; without a session nothing is sent. Sending is not built yet.
 void LookupRegisteredAndCall(Guest& g, u32, u32, u32, u32) {
   if (CurrentNetSession(g) == 0) return;
-  static std::atomic<bool> logged{false};
-  least::LogNotTranslated(address::kLookupRegisteredAndCall, logged);
+  least::NoteNotTranslated<address::kLookupRegisteredAndCall>();
 }
 GUEST_FUNCTION(0x8217A898, LookupRegisteredAndCall);
 
@@ -46,8 +45,7 @@ GUEST_FUNCTION(0x8217A898, LookupRegisteredAndCall);
 // exists; no peer exists while no session is current.
 void PackMessageForGlobalEntry(Guest& g, u32, u32, u32) {
   if (LookupPeer(g, g.Read<u32>(globals::kGlobalPeerId)) == 0) return;
-  static std::atomic<bool> logged{false};
-  least::LogNotTranslated(address::kPackMessageForGlobalEntry, logged);
+  least::NoteNotTranslated<address::kPackMessageForGlobalEntry>();
 }
 GUEST_FUNCTION(0x8217A960, PackMessageForGlobalEntry);
 
@@ -81,8 +79,7 @@ GUEST_FUNCTION(0x821796B8, ResetIndexTable);
 
 // (record): the frame is drawn by nobody yet; it is ended so frames stay paced.
 void PresentSkipFrame(Guest& g, u32) {
-  static std::atomic<bool> logged{false};
-  least::LogNotTranslated(address::kPresentSkipFrame, logged);
+  least::NoteNotTranslated<address::kPresentSkipFrame>();
   g.Call(address::kFrameEnd);
 }
 GUEST_FUNCTION(0x8217F418, PresentSkipFrame);

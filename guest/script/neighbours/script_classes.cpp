@@ -66,8 +66,7 @@ u32 LeastConstructor(Guest& g, u32 object) {
 // then GameObject is made too. Both are least objects: their classes are not
 // known yet, which is logged.
 u32 CreateTopLevelObjects(Guest& g) {
-  static std::atomic<bool> logged{false};
-  least::LogNotTranslated(address::kCreateTopLevelObjects, logged);
+  least::NoteNotTranslated<address::kCreateTopLevelObjects>();
   const u32 services = CreateLeastObject(g, globals::kGameServices, kGameServicesSize, address::kGameServicesConstruct);
   if (services == 0) return 0;
   if ((g.CallVirtual<u32>(services, kLeastSlotStartUp) & 0xFF) == 0) return 0;
@@ -82,8 +81,7 @@ GUEST_FUNCTION(0x82206988, LeastConstructor<globals::kGameObject>);    // GameOb
 // constructor is not known yet: the stacks are zeroed memory.
 void InitCameraStacksOnce(Guest& g) {
   if (g.Read<u32>(globals::kCameraStacks) == 0) {
-    static std::atomic<bool> logged{false};
-    least::LogNotTranslated(address::kInitCameraStacksOnce, logged);
+    least::NoteNotTranslated<address::kInitCameraStacksOnce>();
     const u32 stacks = HeapAlloc(g, 5 * 18912);
     if (stacks == 0) return;
     g.Write<u32>(globals::kCameraStacks, stacks);
@@ -114,8 +112,7 @@ void RequestWorldChange(Guest& g, u32 world, u32 key) {
   const u32 target = g.Read<u32>(world + kWorldPendingTarget);
   if (target != 0 && wanted == g.Read<u64>(target + kEntryKey)) return;
   g.Write<u64>(world + kWorldChangeKey, wanted);
-  static std::atomic<bool> logged{false};
-  least::LogNotTranslated(address::kRequestWorldChange, logged);
+  least::NoteNotTranslated<address::kRequestWorldChange>();
 }
 GUEST_FUNCTION(0x822518D8, RequestWorldChange);
 
@@ -163,8 +160,7 @@ GUEST_FUNCTION(0x82251308, DropCineManagersInHeap);
 // (skip-screen record): released by nobody yet; the frame it presents on the
 // way is presented.
 void ReleaseSkipScreen(Guest& g, u32) {
-  static std::atomic<bool> logged{false};
-  least::LogNotTranslated(address::kReleaseSkipScreen, logged);
+  least::NoteNotTranslated<address::kReleaseSkipScreen>();
   g.Call(address::kRenderAndPresentFrame);
 }
 GUEST_FUNCTION(0x822341C0, ReleaseSkipScreen);

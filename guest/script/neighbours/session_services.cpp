@@ -210,8 +210,7 @@ GUEST_FUNCTION(0x8216B110, IsGlobalStateFlagSetB);
 // (session, key a, key b, pairs): the keys are stored; the scan of the
 // session's entries is not known yet.
 void StoreKeyPairAndScan(Guest& g, u32 session, u32 key_a, u32 key_b, u32) {
-  static std::atomic<bool> logged{false};
-  least::LogNotTranslated(address::kStoreKeyPairAndScan, logged);
+  least::NoteNotTranslated<address::kStoreKeyPairAndScan>();
   g.Write<u64>(session + kSessionPendingKeys, g.Read<u64>(key_a));
   g.Write<u64>(session + kSessionPendingKeys + 8, g.Read<u64>(key_b));
 }

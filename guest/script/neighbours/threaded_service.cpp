@@ -35,8 +35,7 @@ u32 ThreadedServiceInstance(Guest& g) {
   // The table exists before the thread can run a request.
   const u32 vtable = ServiceVtable(g);
   if (vtable == 0) {
-    static std::atomic<bool> logged{false};
-    least::LogNotTranslated(address::kThreadedServiceInstance, logged);
+    least::NoteNotTranslated<address::kThreadedServiceInstance>();
   }
   g.Call(core::address::kWorkerThreadConstruct, service, kServiceProcessor, 0u, kServiceStackSize, 0u, 0u);
   ThreadedService& s = g.At<ThreadedService>(service);
