@@ -51,7 +51,8 @@ u32 KeyTableOf(Guest& g, u32 code, u32 owner) {
     case 2: {
       // The session or world that holds the owner: the first of the two met
       // on the owner's chain of owners (+4), the owner itself included.
-      for (u32 object = owner, steps = 0; object != 0 && steps < 256; object = g.Read<u32>(object + kObjectOwner), ++steps) {
+      u32 object = owner;
+      for (u32 steps = 0; object != 0 && steps < 256; ++steps, object = g.Read<u32>(object + kObjectOwner)) {
         if (object == session) return KeyTableOf(g, 0, 0);
         if (object == world) return KeyTableOf(g, 1, 0);
       }
@@ -70,9 +71,10 @@ void ResetServiceRequest(Guest& g, u32 service) {
   s.wait_count = 0;
   s.retry = 0;
   s.session_start = 0;
-  std::memset(s.create_key, 0, 83 - 44 + 1);
-  std::memset(s.requests, 0, sizeof(s.requests));
-  std::memset(g.Host(service + 2084), 0, 2117 - 2084 + 1);
+  // +44..+83: the keys; +84: the 2,000-byte request table; +2084..+2117.
+  std::memset(g.Host(service + 44), 0, 84 - 44);
+  std::memset(g.Host(service + 84), 0, sizeof(s.requests));
+  std::memset(g.Host(service + 2084), 0, 2118 - 2084);
 }
 GUEST_FUNCTION(0x82171418, ResetServiceRequest);
 

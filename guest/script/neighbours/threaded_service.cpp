@@ -40,7 +40,7 @@ u32 ThreadedServiceInstance(Guest& g) {
   g.Call(core::address::kWorkerThreadConstruct, service, kServiceProcessor, 0u, kServiceStackSize, 0u, 0u);
   ThreadedService& s = g.At<ThreadedService>(service);
   s.vtable = vtable;
-  std::memset(reinterpret_cast<u8*>(&s) + 36, 0, sizeof(ThreadedService) - 36);
+  std::memset(g.Host(service + 36), 0, sizeof(ThreadedService) - 36);
   return service;
 }
 GUEST_FUNCTION(0x8219B418, ThreadedServiceInstance);
