@@ -6,15 +6,46 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <stb_image.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "launcher/dialogs/latched_dialog.h"
+#include "runtime/app/testing/xvfb.h"
 #include "runtime/app/ui_system.h"
 #include "runtime/base/settings.h"
 
 namespace corvale::launcher::testing {
+
+// A private X server for the tests of one suite: Start in SetUpTestSuite,
+// Stop in TearDownTestSuite, and skip each test with Missing() when it is not
+// empty.
+class SuiteDisplay {
+ public:
+  void Start() {
+    auto started = qel::app::testing::XvfbDisplay::Start(1280, 720);
+    if (started) {
+      display_ = std::move(*started);
+    } else {
+      reason_ = started.error().message;
+    }
+  }
+  void Stop() {
+    display_.reset();
+    reason_.clear();
+  }
+  std::string Missing() const { return display_ ? std::string() : reason_.empty() ? "no X display" : reason_; }
+
+ private:
+  std::unique_ptr<qel::app::testing::XvfbDisplay> display_;
+  std::string reason_;
+};
 
 class DialogHarness {
  public:
@@ -39,6 +70,37 @@ class DialogHarness {
   void Frame() {
     ui.PumpEvents();
     ui.DrawFrame();
+  }
+
+  // Draws a frame and saves it as the PNG `file`, checking that it shows the
+  // launcher panel (its background near a corner) with something drawn on it.
+  // A developer keeps the screenshots by naming a folder for them in
+  // CORVALE_KEEP_SCREENSHOTS.
+  void Shoot(const std::filesystem::path& file) {
+    const std::string name = file.stem().string();
+    ui.CaptureNextFrame(file);
+    Frame();
+    const qel::Expected<void> saved = ui.GetCaptureResult();
+    EXPECT_TRUE(saved) << saved.error().message;
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load(file.string().c_str(), &width, &height, &channels, 4);
+    EXPECT_NE(pixels, nullptr) << name;
+    if (pixels) {
+      EXPECT_EQ(width, 1280);
+      EXPECT_EQ(height, 720);
+      const unsigned char* corner = pixels + (5 * width + 5) * 4;
+      EXPECT_EQ(corner[0], 18);
+      EXPECT_EQ(corner[1], 18);
+      EXPECT_EQ(corner[2], 20);
+      const size_t size = static_cast<size_t>(width) * height * 4;
+      EXPECT_TRUE(std::any_of(pixels, pixels + size, [](unsigned char c) { return c > 150; })) << name;
+      stbi_image_free(pixels);
+    }
+    if (const char* keep = std::getenv("CORVALE_KEEP_SCREENSHOTS")) {
+      std::error_code ec;
+      std::filesystem::copy_file(file, std::filesystem::path(keep) / file.filename(),
+                                 std::filesystem::copy_options::overwrite_existing, ec);
+    }
   }
 
   static void Push(SDL_Event event) { SDL_PushEvent(&event); }

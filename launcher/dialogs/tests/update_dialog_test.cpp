@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stb_image.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -25,23 +23,11 @@ using testing::DialogHarness;
 // The update dialog in a real window under a private X server.
 class UpdateDialogTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    auto started = qel::app::testing::XvfbDisplay::Start(1280, 720);
-    if (started) {
-      display_ = std::move(*started).release();
-    } else {
-      skip_reason_ = new std::string(started.error().message);
-    }
-  }
-  static void TearDownTestSuite() {
-    delete display_;
-    display_ = nullptr;
-    delete skip_reason_;
-    skip_reason_ = nullptr;
-  }
+  static void SetUpTestSuite() { display_.Start(); }
+  static void TearDownTestSuite() { display_.Stop(); }
 
   void SetUp() override {
-    if (!display_) GTEST_SKIP() << (skip_reason_ ? *skip_reason_ : std::string("no X display"));
+    if (const std::string missing = display_.Missing(); !missing.empty()) GTEST_SKIP() << missing;
     harness_ = std::make_unique<DialogHarness>();
     ASSERT_TRUE(harness_->ui.HasRenderer()) << "the window has no renderer";
     harness_->Show(dialog);
@@ -53,32 +39,7 @@ class UpdateDialogTest : public ::testing::Test {
   std::vector<LoggedItem> Shoot(const std::string& name) {
     harness_->Frame();
     log.Take();
-    const std::filesystem::path file = folder / (name + ".png");
-    harness_->ui.CaptureNextFrame(file);
-    harness_->Frame();
-    const qel::Expected<void> saved = harness_->ui.GetCaptureResult();
-    EXPECT_TRUE(saved) << saved.error().message;
-    int width = 0, height = 0, channels = 0;
-    unsigned char* pixels = stbi_load(file.string().c_str(), &width, &height, &channels, 4);
-    EXPECT_NE(pixels, nullptr) << name;
-    if (pixels) {
-      EXPECT_EQ(width, 1280);
-      EXPECT_EQ(height, 720);
-      // The panel's background near a corner, and something drawn on it.
-      const unsigned char* corner = pixels + (5 * width + 5) * 4;
-      EXPECT_EQ(corner[0], 18);
-      EXPECT_EQ(corner[1], 18);
-      EXPECT_EQ(corner[2], 20);
-      const size_t size = static_cast<size_t>(width) * height * 4;
-      EXPECT_TRUE(std::any_of(pixels, pixels + size, [](unsigned char c) { return c > 150; })) << name;
-      stbi_image_free(pixels);
-    }
-    // A developer keeps the screenshots by naming a folder for them.
-    if (const char* keep = std::getenv("CORVALE_KEEP_SCREENSHOTS")) {
-      std::error_code ec;
-      std::filesystem::copy_file(file, std::filesystem::path(keep) / file.filename(),
-                                 std::filesystem::copy_options::overwrite_existing, ec);
-    }
+    harness_->Shoot(folder / (name + ".png"));
     return log.Take();
   }
 
@@ -105,16 +66,13 @@ class UpdateDialogTest : public ::testing::Test {
     harness_->Frame();
   }
 
-  static qel::app::testing::XvfbDisplay* display_;
-  static std::string* skip_reason_;
+  static inline testing::SuiteDisplay display_;
   qel::testing::TempFolder folder;
   ItemLog log;
   std::unique_ptr<DialogHarness> harness_;
   UpdateDialog dialog;
 };
 
-qel::app::testing::XvfbDisplay* UpdateDialogTest::display_ = nullptr;
-std::string* UpdateDialogTest::skip_reason_ = nullptr;
 
 TEST_F(UpdateDialogTest, BeforeAnySetterItShowsAnEmptyMessageWithOK) {
   const std::vector<LoggedItem> items = Shoot("message-empty");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "launcher/shader_prep/tests/support.h"
+#include "launcher/shader_prep/tests/thread_ends.h"
 #include "launcher/testing/test_game.h"
 
 namespace corvale::launcher {
@@ -37,34 +38,6 @@ ShaderRecipe RecipeAt(uint64_t offset, uint32_t words) {
   const Blob microcode(xex.begin() + offset, xex.begin() + offset + 4 * words);
   return ShaderRecipe{.id = Xxh3(microcode), .dword_count = words, .file = "default.xex", .offset = offset, .deltas = {}};
 }
-
-// Runs job threads through a starter that reports when each body has ended,
-// so that a test can wait for a thread it no longer reaches through its job.
-class ThreadEnds {
- public:
-  ThreadEnds() {
-    previous_ = ShaderPrepJob::SetThreadStarterForTesting([this](std::function<void()> body) {
-      auto ended = std::make_shared<std::promise<void>>();
-      ends_.push_back(ended->get_future());
-      std::thread([body = std::move(body), ended] {
-        body();
-        ended->set_value();
-      }).detach();
-    });
-  }
-  ~ThreadEnds() {
-    WaitAll();
-    ShaderPrepJob::SetThreadStarterForTesting(std::move(previous_));
-  }
-  void WaitAll() {
-    for (std::future<void>& ended : ends_) ended.wait();
-    ends_.clear();
-  }
-
- private:
-  std::vector<std::future<void>> ends_;
-  ShaderPrepJob::ThreadStarter previous_;
-};
 
 // Shipped data: two recipes of the test game and one whose file it lacks,
 // a Vulkan list over the first two shaders and a list no build knows.
