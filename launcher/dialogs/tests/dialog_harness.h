@@ -11,11 +11,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "launcher/dialogs/item_log.h"
 #include "launcher/dialogs/latched_dialog.h"
 #include "runtime/app/testing/xvfb.h"
 #include "runtime/app/ui_system.h"
@@ -101,6 +104,15 @@ class DialogHarness {
       std::filesystem::copy_file(file, std::filesystem::path(keep) / file.filename(),
                                  std::filesystem::copy_options::overwrite_existing, ec);
     }
+  }
+
+  // Clicks the middle of the logged item between two frames (a quick click
+  // the frames miss), then draws a frame.
+  void ClickOn(const std::vector<LoggedItem>& items, std::string_view label) {
+    const LoggedItem* item = ItemLog::Find(items, label);
+    ASSERT_NE(item, nullptr) << label;
+    Click(static_cast<int>((item->min_x + item->max_x) / 2), static_cast<int>((item->min_y + item->max_y) / 2));
+    Frame();
   }
 
   static void Push(SDL_Event event) { SDL_PushEvent(&event); }

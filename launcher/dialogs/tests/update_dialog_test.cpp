@@ -57,14 +57,6 @@ class UpdateDialogTest : public ::testing::Test {
     }
     return found;
   }
-  // Clicks the item between two frames, as a quick click the frames miss.
-  void ClickOn(const std::vector<LoggedItem>& items, std::string_view label) {
-    const LoggedItem* item = ItemLog::Find(items, label);
-    ASSERT_NE(item, nullptr) << label;
-    DialogHarness::Click(static_cast<int>((item->min_x + item->max_x) / 2),
-                         static_cast<int>((item->min_y + item->max_y) / 2));
-    harness_->Frame();
-  }
 
   static inline testing::SuiteDisplay display_;
   qel::testing::TempFolder folder;
@@ -108,7 +100,7 @@ TEST_F(UpdateDialogTest, TheOfferShowsNotesOnlyWhenThereAreSome) {
   items = Shoot("offer-read-only");
   EXPECT_TRUE(HasPart(items, "so the download page will open instead."));
   EXPECT_FALSE(Has(items, "Update"));
-  ClickOn(items, "Open the download page");
+  harness_->ClickOn(items, "Open the download page");
   EXPECT_EQ(dialog.TakeChoice(), UpdateChoice::kUpdate);
   EXPECT_EQ(dialog.TakeChoice(), UpdateChoice::kNone);
 }
@@ -150,8 +142,8 @@ TEST_F(UpdateDialogTest, FailureAndFailedStartOfferTheirAnswers) {
             (std::vector<std::string>{"Go back to 0.1.0", "Keep 0.2.0"}));
 
   // Two presses between polls leave only the later one.
-  ClickOn(items, "Go back to 0.1.0");
-  ClickOn(items, "Keep 0.2.0");
+  harness_->ClickOn(items, "Go back to 0.1.0");
+  harness_->ClickOn(items, "Keep 0.2.0");
   EXPECT_EQ(dialog.TakeChoice(), UpdateChoice::kKeep);
   EXPECT_EQ(dialog.TakeChoice(), UpdateChoice::kNone);
 
@@ -159,7 +151,7 @@ TEST_F(UpdateDialogTest, FailureAndFailedStartOfferTheirAnswers) {
   items = Shoot("message");
   EXPECT_TRUE(Has(items, "Update installed"));
   EXPECT_TRUE(Has(items, "Restarting."));
-  ClickOn(items, "OK");
+  harness_->ClickOn(items, "OK");
   EXPECT_EQ(dialog.TakeChoice(), UpdateChoice::kAcknowledge);
 }
 

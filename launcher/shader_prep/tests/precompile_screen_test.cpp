@@ -283,11 +283,7 @@ TEST_F(PrecompileScreenTest, AColdLaunchShowsWithItsReasonAndTheButtonSkipsOnce)
   EXPECT_NE(ItemLog::Find(shown, "progress 30%"), nullptr);
   EXPECT_NE(ItemLog::Find(shown, "30 of 100  \u00b7  About 15 s left"), nullptr);
 
-  const LoggedItem* button = ItemLog::Find(shown, "Skip (some objects may appear late)");
-  ASSERT_NE(button, nullptr);
-  DialogHarness::Click(static_cast<int>((button->min_x + button->max_x) / 2),
-                       static_cast<int>((button->min_y + button->max_y) / 2));
-  Frame();
+  harness->ClickOn(shown, "Skip (some objects may appear late)");
   EXPECT_EQ(log.Count(3, {"precompile: skipped by the button at 30 of 100 after 6000 ms"}), 1);
   ASSERT_TRUE(WaitFor([&] { return title.started(); }));
   EXPECT_TRUE(Frame().empty()) << "skipped: the screen is down";

@@ -74,13 +74,6 @@ class ShaderPrepDialogTest : public ::testing::Test {
     harness_->Shoot(folder / (name + ".png"));
     return log_.Take();
   }
-  void ClickOn(const std::vector<LoggedItem>& items, std::string_view label) {
-    const LoggedItem* item = ItemLog::Find(items, label);
-    ASSERT_NE(item, nullptr) << label;
-    DialogHarness::Click(static_cast<int>((item->min_x + item->max_x) / 2),
-                         static_cast<int>((item->min_y + item->max_y) / 2));
-    harness_->Frame();
-  }
 
   static inline testing::SuiteDisplay display_;
   qel::testing::TempFolder folder;
@@ -116,7 +109,7 @@ TEST_F(ShaderPrepDialogTest, SkipShowsFromTenSecondsOnAndIsTakenOnce) {
   EXPECT_NE(ItemLog::Find(items, "This is taking longer than it should. You can skip it: the game then prepares the "
                                  "graphics while you play, and tries again next time."),
             nullptr);
-  ClickOn(items, "Skip");
+  harness_->ClickOn(items, "Skip");
   EXPECT_TRUE(dialog_->TakeSkipRequest());
   EXPECT_FALSE(dialog_->TakeSkipRequest());
   EXPECT_FALSE(dialog_->TakeQuitRequest());
@@ -125,7 +118,7 @@ TEST_F(ShaderPrepDialogTest, SkipShowsFromTenSecondsOnAndIsTakenOnce) {
 TEST_F(ShaderPrepDialogTest, QuitWorksBeforeSkipShows) {
   MakeJob(false);
   const std::vector<LoggedItem> items = Shoot("shaders-quit");
-  ClickOn(items, "Quit");
+  harness_->ClickOn(items, "Quit");
   EXPECT_TRUE(dialog_->TakeQuitRequest());
   EXPECT_FALSE(dialog_->TakeQuitRequest());
   EXPECT_FALSE(dialog_->TakeSkipRequest());
