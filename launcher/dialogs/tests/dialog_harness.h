@@ -22,6 +22,7 @@
 #include "launcher/dialogs/latched_dialog.h"
 #include "runtime/app/testing/xvfb.h"
 #include "runtime/app/ui_system.h"
+#include "runtime/base/testing/files.h"
 #include "runtime/base/settings.h"
 
 namespace corvale::launcher::testing {
@@ -150,6 +151,37 @@ class DialogHarness {
   qel::app::UISystem ui;
   qel::UniqueGuard listener_guard;
   qel::UniqueGuard dialog_guard;
+};
+
+// A fixture with a real window under a private X server (one for the suite);
+// a test without the server is skipped with the reason. Subclasses that
+// override SetUp call this one first and stop when `harness_` is null.
+class WindowedDialogTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { display_.Start(); }
+  static void TearDownTestSuite() { display_.Stop(); }
+
+  void SetUp() override {
+    if (const std::string missing = display_.Missing(); !missing.empty()) GTEST_SKIP() << missing;
+    auto harness = std::make_unique<DialogHarness>();
+    ASSERT_TRUE(harness->ui.HasRenderer()) << "the window has no renderer";
+    harness_ = std::move(harness);
+  }
+  void TearDown() override { harness_.reset(); }
+
+  // Draws two frames (the panel sizes itself from the first), the second
+  // saved as `name`.png in the test's folder; returns that frame's items.
+  std::vector<LoggedItem> Shoot(const std::string& name) {
+    harness_->Frame();
+    log.Take();
+    harness_->Shoot(folder / (name + ".png"));
+    return log.Take();
+  }
+
+  static inline SuiteDisplay display_;
+  qel::testing::TempFolder folder;
+  ItemLog log;
+  std::unique_ptr<DialogHarness> harness_;
 };
 
 }  // namespace corvale::launcher::testing

@@ -21,26 +21,11 @@ namespace {
 using testing::DialogHarness;
 
 // The update dialog in a real window under a private X server.
-class UpdateDialogTest : public ::testing::Test {
+class UpdateDialogTest : public testing::WindowedDialogTest {
  protected:
-  static void SetUpTestSuite() { display_.Start(); }
-  static void TearDownTestSuite() { display_.Stop(); }
-
   void SetUp() override {
-    if (const std::string missing = display_.Missing(); !missing.empty()) GTEST_SKIP() << missing;
-    harness_ = std::make_unique<DialogHarness>();
-    ASSERT_TRUE(harness_->ui.HasRenderer()) << "the window has no renderer";
-    harness_->Show(dialog);
-  }
-  void TearDown() override { harness_.reset(); }
-
-  // Draws two frames (the panel sizes itself from the first), the second
-  // saved as `name`.png; returns that frame's items.
-  std::vector<LoggedItem> Shoot(const std::string& name) {
-    harness_->Frame();
-    log.Take();
-    harness_->Shoot(folder / (name + ".png"));
-    return log.Take();
+    WindowedDialogTest::SetUp();
+    if (harness_) harness_->Show(dialog);
   }
 
   static bool Has(const std::vector<LoggedItem>& items, std::string_view label) {
@@ -58,10 +43,6 @@ class UpdateDialogTest : public ::testing::Test {
     return found;
   }
 
-  static inline testing::SuiteDisplay display_;
-  qel::testing::TempFolder folder;
-  ItemLog log;
-  std::unique_ptr<DialogHarness> harness_;
   UpdateDialog dialog;
 };
 

@@ -79,7 +79,6 @@ class PrecompileDialog final : public LatchedDialog {
 
   bool Draw(ImGuiIO& io) override;
   std::string_view GetName() const override { return "corvale_precompile"; }
-  bool CapturesInput() const override { return true; }
 
   // Shared with the watcher: the side that sets it first performs the skip.
   std::atomic<bool> skip{false};

@@ -21,16 +21,8 @@ using testing::DialogHarness;
 
 // The preparation screen in a real window under a private X server, over a
 // job held at a chosen point and a clock the test moves.
-class ShaderPrepDialogTest : public ::testing::Test {
+class ShaderPrepDialogTest : public testing::WindowedDialogTest {
  protected:
-  static void SetUpTestSuite() { display_.Start(); }
-  static void TearDownTestSuite() { display_.Stop(); }
-
-  void SetUp() override {
-    if (const std::string missing = display_.Missing(); !missing.empty()) GTEST_SKIP() << missing;
-    harness_ = std::make_unique<DialogHarness>();
-    ASSERT_TRUE(harness_->ui.HasRenderer()) << "the window has no renderer";
-  }
   void TearDown() override {
     harness_.reset();
     dialog_.reset();
@@ -68,21 +60,11 @@ class ShaderPrepDialogTest : public ::testing::Test {
     harness_->Show(*dialog_);
   }
 
-  std::vector<LoggedItem> Shoot(const std::string& name) {
-    harness_->Frame();
-    log_.Take();
-    harness_->Shoot(folder / (name + ".png"));
-    return log_.Take();
-  }
 
-  static inline testing::SuiteDisplay display_;
-  qel::testing::TempFolder folder;
-  ItemLog log_;
   test::ThreadEnds threads_;
   std::unique_ptr<std::promise<void>> release_;
   std::unique_ptr<ShaderPrepJob> job_;
   std::unique_ptr<ShaderPrepDialog> dialog_;
-  std::unique_ptr<DialogHarness> harness_;
   int64_t now_ = 0;
 };
 
@@ -128,7 +110,7 @@ TEST_F(ShaderPrepDialogTest, FinishBeforeTheFirstDrawClosesWithoutDrawing) {
   MakeJob(false);
   dialog_->Finish();
   harness_->Frame();
-  EXPECT_TRUE(log_.Take().empty());
+  EXPECT_TRUE(log.Take().empty());
   EXPECT_TRUE(dialog_->closed());
   EXPECT_EQ(harness_->ui.GetDialogCount(), 0u);
 }
