@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -11,10 +12,15 @@
 #include <fmt/format.h>
 
 #include "runtime/base/log.h"
+#include "launcher/log.h"
 #include "launcher/paths.h"
+#include "launcher/install/install_record.h"
+#include "launcher/shader_prep/screens/precompile_screen.h"
+#include "launcher/shader_prep/screens/prepare_at_launch.h"
 #include "launcher/updater/version.h"
 #include "launcher/removal/delete_game_files.h"
 #include "runtime/base/paths.h"
+#include "runtime/base/utility.h"
 
 namespace corvale::launcher {
 
@@ -45,7 +51,31 @@ qel::Expected<void> RegisterLauncherSettings(qel::SettingsRegistry& registry, qe
 
 void RunStartupUpdatesWith(LauncherWindow&) {}
 
-void PrepareShaderCaches(LauncherWindow&) {}
+bool PrepareShaderCaches(qel::app::App& app, LauncherWindow& window, PrepareLockHandle& lock) {
+  const LauncherPaths paths = BuildLauncherPaths();
+  const ShaderPaths folders = MakeShaderPaths(paths, qel::GetPathSettings().cache_folder.GetResolved());
+  if (!TryTakePrepareLock(lock, PrepareLockPath(folders))) {
+    QEL_LOG(g_launcher_log, qel::log::kWarning,
+            "launcher: shaders: another copy of the game is using the shader cache; not preparing it");
+  }
+  std::optional<ShaderBackend> backend;
+  qel::gpu::IGraphicsSystem& graphics = app.GetGraphics();
+  if (graphics.HasDriver() && GetSettingText("gpu.xenos.store_shaders") != "false") {
+    backend = ShaderBackendFromName(graphics.GetBackendName());
+  }
+  if (!backend) {
+    QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: shaders: no shader storage with this driver; nothing to prepare");
+  }
+  const std::filesystem::path record_path = InstallRecordPath(paths);
+  Result<InstallRecord> record = ReadInstallRecord(record_path);
+  if (!record) {
+    std::error_code ec;
+    if (std::filesystem::exists(record_path, ec)) QEL_LOG(g_launcher_log, qel::log::kWarning, "launcher: {}", record.error());
+    return true;
+  }
+  const std::optional<ShaderPrepPlan> plan = MakeShaderPrepPlan(lock, backend, folders, *record);
+  return !plan || PrepareShadersAtLaunch(app, window, *plan);
+}
 
 namespace {
 
@@ -74,16 +104,22 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
   }
   QEL_LOG(qel::log::Core(), qel::log::kInfo, "launcher: version {}", BuiltInVersion().ToString());
   LauncherWindow window(app.GetUI());
+  PrepareLockHandle cache_lock = kNoPrepareLock;
+  const qel::ScopeGuard release_lock([&cache_lock] { ReleasePrepareLock(cache_lock); });
   RunStartupUpdatesWith(window);
-  PrepareShaderCaches(window);
+  if (!PrepareShaderCaches(app, window, cache_lock)) return app.Shutdown();
   window.HandToGame();
   if (qel::Expected<void> launched = app.LaunchTitle(); !launched) {
     QEL_LOG(qel::log::Core(), qel::log::kError, "launcher: the title did not launch: {}", launched.error().message);
     const int code = app.Shutdown();
     return code != 0 ? code : kExitLaunchFailed;
   }
+  std::unique_ptr<PrecompileScreen> precompile = StartPrecompileScreen(app);
   app.Run();
-  return app.Shutdown();
+  StopPrecompileWatcher(*precompile);
+  const int code = app.Shutdown();
+  ClosePrecompileScreen(std::move(precompile));
+  return code;
 }
 
 }  // namespace corvale::launcher

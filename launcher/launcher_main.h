@@ -3,14 +3,16 @@
 // The launcher, in a least form: the main flow initialises the application,
 // hands the window to the game, launches the title, runs it and shuts the
 // application down; "delete-game-files" removes an installed copy before the
-// application is initialised. The install wizard, the update handling and the
-// shader preparation are not built yet.
+// application is initialised. Before the launch it prepares the shader cache,
+// after it the precompile screen covers the driver's pipeline creation. The
+// install wizard and the update handling are not built yet.
 
 #include "runtime/app/title_app.h"
 #include "runtime/base/cli.h"
 #include "runtime/base/error.h"
 #include "runtime/base/settings.h"
 #include "launcher/settings.h"
+#include "launcher/shader_prep/prepare_lock.h"
 #include "title/window_placement.h"
 
 namespace corvale::launcher {
@@ -35,7 +37,10 @@ qel::Expected<void> RegisterLauncherSettings(qel::SettingsRegistry& registry, qe
 
 // Start-up update handling: no update is ever pending in this build.
 void RunStartupUpdatesWith(LauncherWindow& window);
-// Shader-cache preparation before the launch: nothing to prepare in this build.
-void PrepareShaderCaches(LauncherWindow& window);
+// Shader-cache preparation before the launch: takes the preparation lock into
+// `lock` (kept until the program ends), and when this copy holds it, the
+// driver keeps shader storage and an install record names the game, prepares
+// the cache if it was prepared for something else. False when the player quit.
+bool PrepareShaderCaches(qel::app::App& app, LauncherWindow& window, PrepareLockHandle& lock);
 
 }  // namespace corvale::launcher

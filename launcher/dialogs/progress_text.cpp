@@ -20,12 +20,12 @@ std::string LowerAscii(std::string_view text) {
   return lower;
 }
 
+}  // namespace
+
 int64_t MonotonicNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
-
-}  // namespace
 
 double InstallProgressFraction(uint64_t bytes_done, uint64_t bytes_total, uint64_t files_done, uint64_t files_total) {
   const double total = static_cast<double>(files_total) * kBytesPerFile + static_cast<double>(bytes_total);

@@ -13,6 +13,9 @@
 
 namespace corvale::launcher {
 
+// The steady clock in nanoseconds.
+int64_t MonotonicNs();
+
 // The install job's progress in 0..1: every file counts 2^18 bytes of work
 // on top of its bytes, so that runs of small files still move the bar.
 double InstallProgressFraction(uint64_t bytes_done, uint64_t bytes_total, uint64_t files_done, uint64_t files_total);

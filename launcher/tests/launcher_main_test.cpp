@@ -53,7 +53,13 @@ class RecordingApp : public qel::app::TitleApp {
 
 class LauncherMainTest : public ::testing::Test {
  protected:
-  void SetUp() override { qel::app::testing::UseNoVideo(); }
+  // The shader cache (and its preparation lock) in a folder of the test's own.
+  void SetUp() override {
+    qel::app::testing::UseNoVideo();
+    ASSERT_TRUE(qel::GetPathSettings().cache_folder.SetText(qel::kLayerPlayer, (folder / "cache").string()));
+  }
+  void TearDown() override { ASSERT_TRUE(qel::GetPathSettings().cache_folder.Reset()); }
+  qel::testing::TempFolder folder;
   qel::testing::ScopedSettingsRegistry registry;
   qel::CLIArgList args = qel::CLIArgList::FromArguments("corvale", {});
 };

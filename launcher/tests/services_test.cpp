@@ -37,9 +37,9 @@ TEST(ShaderBackendNames, MatchWholeLowerCaseNamesOnly) {
 
 TEST(PreparedRecordPath, IsInTheCacheFolder) {
   ShaderPrepPlan plan;
-  plan.cache_folder = "/cache/shaders";
+  plan.cache_dir = "/cache/shaders";
   EXPECT_EQ(PreparedRecordPath(plan).native(), "/cache/shaders/prepared.toml");
-  plan.cache_folder = "/cache/shaders/";
+  plan.cache_dir = "/cache/shaders/";
   EXPECT_EQ(PreparedRecordPath(plan).native(), "/cache/shaders/prepared.toml");
 }
 

@@ -41,6 +41,13 @@ class IGraphicsSystem : public IInterface {
   virtual FrameStats GetFrameStats() { return {}; }
   // The loaded driver's pipeline precompile progress; idle without a driver.
   virtual PipelinePrecompileProgress GetPipelinePrecompileProgress() { return {}; }
+  // Lets a title held at its start go on; nothing without a driver.
+  virtual void ReleaseTitleHold() {}
+  // The loaded driver's adapter and its shader storage; empty without a driver.
+  virtual DeviceInfo GetDeviceInfo() { return {}; }
+  virtual StorageInfo GetStorageInfo() { return {}; }
+  // Whether the loaded driver keeps shader and pipeline storage for the title.
+  virtual bool IsShaderStorageAvailable() { return false; }
 };
 
 }  // namespace qel::gpu

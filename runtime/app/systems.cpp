@@ -179,11 +179,32 @@ gpu::PipelinePrecompileProgress GraphicsSystem::GetPipelinePrecompileProgress() 
   return driver_ ? driver_->GetPipelinePrecompileProgress() : gpu::PipelinePrecompileProgress{};
 }
 
+void GraphicsSystem::ReleaseTitleHold() {
+  if (driver_) driver_->ReleaseTitleHold();
+}
+
+gpu::DeviceInfo GraphicsSystem::GetDeviceInfo() { return driver_ ? driver_->GetDeviceInfo() : gpu::DeviceInfo{}; }
+
+gpu::StorageInfo GraphicsSystem::GetStorageInfo() { return driver_ ? driver_->GetStorageInfo() : gpu::StorageInfo{}; }
+
+bool GraphicsSystem::IsShaderStorageAvailable() { return driver_ && driver_->IsShaderStorageAvailable(); }
+
 gpu::GraphicsSettings& GraphicsSystem::GetSettings() {
   settings_.resolution_scale_x.store(static_cast<uint32_t>(options_.resolution_scale_x.Get()));
   settings_.resolution_scale_y.store(static_cast<uint32_t>(options_.resolution_scale_y.Get()));
   settings_.anisotropic_override.store(options_.anisotropic_override.Get());
   return settings_;
+}
+
+Expected<hid::PadState> InputSystem::GetPadState(uint32_t user) {
+  std::lock_guard lock(pads_lock_);
+  if (user >= kPadCount || !pads_[user]) return MakeError(kErrorPadDisconnected, "no pad is connected");
+  return *pads_[user];
+}
+
+void InputSystem::SetFakePad(uint32_t user, std::optional<hid::PadState> state) {
+  std::lock_guard lock(pads_lock_);
+  if (user < kPadCount) pads_[user] = state;
 }
 
 std::unique_ptr<hid::KeyBindingSet> InputSystem::CreateKeyBindingSet(std::string_view section,

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -80,10 +81,24 @@ class KeyBindingSet final : public SettingOwner {
   bool closed_ = false;
 };
 
+// What one pad reports: the buttons word uses the XInput button bits.
+struct PadState {
+  static constexpr uint16_t kButtonA = 0x1000;
+  uint16_t buttons = 0;
+  uint8_t left_trigger = 0;
+  uint8_t right_trigger = 0;
+  int16_t thumb_lx = 0;
+  int16_t thumb_ly = 0;
+  int16_t thumb_rx = 0;
+  int16_t thumb_ry = 0;
+};
+
 class IInputSystem {
  public:
   virtual ~IInputSystem() = default;
   virtual InputSettings& GetSettings() = 0;
+  // The state of pad `user` (0 to 3); kErrorPadDisconnected when no pad is there.
+  virtual Expected<PadState> GetPadState(uint32_t user) = 0;
   // Creates a binding set over the rows; the caller registers and owns it.
   virtual std::unique_ptr<KeyBindingSet> CreateKeyBindingSet(std::string_view section,
                                                              std::span<const KeyBindingRow> rows) = 0;
@@ -144,8 +159,15 @@ class GraphicsSystem final : public gpu::IGraphicsSystem {
   std::string GetBackendName() const override;
   gpu::FrameStats GetFrameStats() override;
   gpu::PipelinePrecompileProgress GetPipelinePrecompileProgress() override;
+  void ReleaseTitleHold() override;
+  gpu::DeviceInfo GetDeviceInfo() override;
+  gpu::StorageInfo GetStorageInfo() override;
+  bool IsShaderStorageAvailable() override;
   // The loaded driver, or null.
   gpu::IXenosGraphicsDriver* GetDriver() const { return driver_; }
+  // For tests: the driver the system hands its calls to (not owned; null
+  // for none). Only before Start or after Stop.
+  void AttachDriverForTesting(gpu::IXenosGraphicsDriver* driver) { driver_ = driver; }
 
   // For tests of code that depends on the back end's name.
   void SetBackendNameForTesting(std::string name) { backend_ = std::move(name); }
@@ -170,14 +192,24 @@ class GraphicsSystem final : public gpu::IGraphicsSystem {
   uint64_t last_sample_swaps_ = 0;
 };
 
+// The input system. Its pads are a stand-in until a pad back end exists:
+// every pad reads as disconnected unless a test connects a fake one.
 class InputSystem final : public hid::IInputSystem {
  public:
+  static constexpr uint32_t kPadCount = 4;
+
   hid::InputSettings& GetSettings() override { return settings_; }
   std::unique_ptr<hid::KeyBindingSet> CreateKeyBindingSet(std::string_view section,
                                                           std::span<const hid::KeyBindingRow> rows) override;
+  Expected<hid::PadState> GetPadState(uint32_t user) override;
+
+  // For tests: pad `user` reads as `state`, or as disconnected for none.
+  void SetFakePad(uint32_t user, std::optional<hid::PadState> state);
 
  private:
   hid::InputSettings settings_;
+  mutable std::mutex pads_lock_;
+  std::optional<hid::PadState> pads_[kPadCount];
 };
 
 class AudioSystem final : public apu::IAudioSystem {

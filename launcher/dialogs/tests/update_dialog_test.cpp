@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stb_image.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -23,63 +21,11 @@ namespace {
 using testing::DialogHarness;
 
 // The update dialog in a real window under a private X server.
-class UpdateDialogTest : public ::testing::Test {
+class UpdateDialogTest : public testing::WindowedDialogTest {
  protected:
-  static void SetUpTestSuite() {
-    auto started = qel::app::testing::XvfbDisplay::Start(1280, 720);
-    if (started) {
-      display_ = std::move(*started).release();
-    } else {
-      skip_reason_ = new std::string(started.error().message);
-    }
-  }
-  static void TearDownTestSuite() {
-    delete display_;
-    display_ = nullptr;
-    delete skip_reason_;
-    skip_reason_ = nullptr;
-  }
-
   void SetUp() override {
-    if (!display_) GTEST_SKIP() << (skip_reason_ ? *skip_reason_ : std::string("no X display"));
-    harness_ = std::make_unique<DialogHarness>();
-    ASSERT_TRUE(harness_->ui.HasRenderer()) << "the window has no renderer";
-    harness_->Show(dialog);
-  }
-  void TearDown() override { harness_.reset(); }
-
-  // Draws two frames (the panel sizes itself from the first), the second
-  // saved as `name`.png; returns that frame's items.
-  std::vector<LoggedItem> Shoot(const std::string& name) {
-    harness_->Frame();
-    log.Take();
-    const std::filesystem::path file = folder / (name + ".png");
-    harness_->ui.CaptureNextFrame(file);
-    harness_->Frame();
-    const qel::Expected<void> saved = harness_->ui.GetCaptureResult();
-    EXPECT_TRUE(saved) << saved.error().message;
-    int width = 0, height = 0, channels = 0;
-    unsigned char* pixels = stbi_load(file.string().c_str(), &width, &height, &channels, 4);
-    EXPECT_NE(pixels, nullptr) << name;
-    if (pixels) {
-      EXPECT_EQ(width, 1280);
-      EXPECT_EQ(height, 720);
-      // The panel's background near a corner, and something drawn on it.
-      const unsigned char* corner = pixels + (5 * width + 5) * 4;
-      EXPECT_EQ(corner[0], 18);
-      EXPECT_EQ(corner[1], 18);
-      EXPECT_EQ(corner[2], 20);
-      const size_t size = static_cast<size_t>(width) * height * 4;
-      EXPECT_TRUE(std::any_of(pixels, pixels + size, [](unsigned char c) { return c > 150; })) << name;
-      stbi_image_free(pixels);
-    }
-    // A developer keeps the screenshots by naming a folder for them.
-    if (const char* keep = std::getenv("CORVALE_KEEP_SCREENSHOTS")) {
-      std::error_code ec;
-      std::filesystem::copy_file(file, std::filesystem::path(keep) / file.filename(),
-                                 std::filesystem::copy_options::overwrite_existing, ec);
-    }
-    return log.Take();
+    WindowedDialogTest::SetUp();
+    if (harness_) harness_->Show(dialog);
   }
 
   static bool Has(const std::vector<LoggedItem>& items, std::string_view label) {
@@ -96,25 +42,10 @@ class UpdateDialogTest : public ::testing::Test {
     }
     return found;
   }
-  // Clicks the item between two frames, as a quick click the frames miss.
-  void ClickOn(const std::vector<LoggedItem>& items, std::string_view label) {
-    const LoggedItem* item = ItemLog::Find(items, label);
-    ASSERT_NE(item, nullptr) << label;
-    DialogHarness::Click(static_cast<int>((item->min_x + item->max_x) / 2),
-                         static_cast<int>((item->min_y + item->max_y) / 2));
-    harness_->Frame();
-  }
 
-  static qel::app::testing::XvfbDisplay* display_;
-  static std::string* skip_reason_;
-  qel::testing::TempFolder folder;
-  ItemLog log;
-  std::unique_ptr<DialogHarness> harness_;
   UpdateDialog dialog;
 };
 
-qel::app::testing::XvfbDisplay* UpdateDialogTest::display_ = nullptr;
-std::string* UpdateDialogTest::skip_reason_ = nullptr;
 
 TEST_F(UpdateDialogTest, BeforeAnySetterItShowsAnEmptyMessageWithOK) {
   const std::vector<LoggedItem> items = Shoot("message-empty");
@@ -150,7 +81,7 @@ TEST_F(UpdateDialogTest, TheOfferShowsNotesOnlyWhenThereAreSome) {
   items = Shoot("offer-read-only");
   EXPECT_TRUE(HasPart(items, "so the download page will open instead."));
   EXPECT_FALSE(Has(items, "Update"));
-  ClickOn(items, "Open the download page");
+  harness_->ClickOn(items, "Open the download page");
   EXPECT_EQ(dialog.TakeChoice(), UpdateChoice::kUpdate);
   EXPECT_EQ(dialog.TakeChoice(), UpdateChoice::kNone);
 }
@@ -192,8 +123,8 @@ TEST_F(UpdateDialogTest, FailureAndFailedStartOfferTheirAnswers) {
             (std::vector<std::string>{"Go back to 0.1.0", "Keep 0.2.0"}));
 
   // Two presses between polls leave only the later one.
-  ClickOn(items, "Go back to 0.1.0");
-  ClickOn(items, "Keep 0.2.0");
+  harness_->ClickOn(items, "Go back to 0.1.0");
+  harness_->ClickOn(items, "Keep 0.2.0");
   EXPECT_EQ(dialog.TakeChoice(), UpdateChoice::kKeep);
   EXPECT_EQ(dialog.TakeChoice(), UpdateChoice::kNone);
 
@@ -201,7 +132,7 @@ TEST_F(UpdateDialogTest, FailureAndFailedStartOfferTheirAnswers) {
   items = Shoot("message");
   EXPECT_TRUE(Has(items, "Update installed"));
   EXPECT_TRUE(Has(items, "Restarting."));
-  ClickOn(items, "OK");
+  harness_->ClickOn(items, "OK");
   EXPECT_EQ(dialog.TakeChoice(), UpdateChoice::kAcknowledge);
 }
 
