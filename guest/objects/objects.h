@@ -511,6 +511,25 @@ struct FlaggedEntryTable {
 };
 
 // ---------------------------------------------------------------------------
+// Container loads and sized-level skips; Class782 and Class783
+
+// Twelve raw floats after the managed-object base.
+struct Class782 {
+  core::ManagedObject base;
+  be<float> values[12];
+};
+GUEST_SIZE(Class782, 136);
+
+struct Class783 {
+  core::ManagedObject base;
+  be<float> a;
+  be<u32> b;
+  be<float> c;
+  be<float> d;
+};
+GUEST_SIZE(Class783, 104);
+
+// ---------------------------------------------------------------------------
 // Guest addresses
 namespace address {
 
@@ -630,6 +649,19 @@ inline constexpr u32 kFlaggedEntryTableResumeAll = 0x820A3FB8;
 inline constexpr u32 kFlaggedEntryTableSuspendCategory = 0x820A4038;
 inline constexpr u32 kFlaggedEntryTableResumeCategory = 0x820A40F0;
 
+inline constexpr u32 kSkipThreeSized = 0x820A45F8;
+inline constexpr u32 kContainerObjectLoad = 0x820A4650;
+inline constexpr u32 kClass782Construct = 0x820A46D0;
+inline constexpr u32 kClass782LoadSized = 0x820A4780;
+inline constexpr u32 kClass782Load = 0x820A4868;
+inline constexpr u32 kClass783Construct = 0x820A49D8;
+inline constexpr u32 kClass783CopyFrom = 0x820A4A40;
+inline constexpr u32 kClass783LoadSized = 0x820A4AA0;
+inline constexpr u32 kClass783Load = 0x820A4B28;
+// The base level of containers: the object's name and flags chunk
+// (object, handle, context) -> byte.
+inline constexpr u32 kLoadObjectContainer = 0x82099D58;
+
 // Routines of the math library and the core runtime called from here.
 inline constexpr u32 kDotProduct12Kernel = 0x8209E698;  // (out, a, b): a relative to the rigid frame b
 inline constexpr u32 kOrthonormalizeRows = 0x82260410;  // (4x4 matrix) in place, row 3 untouched
@@ -682,6 +714,17 @@ inline constexpr u32 kRandomTripleScale = 0x820019C4;            // f32 per unit
 inline constexpr u32 kRingThreshold = core::title::kFloatZero;   // conditional appends
 inline constexpr u32 kUnscaledLink = core::title::kFloatOne;     // scale of an unlinked node's link
 inline constexpr u32 kUnlinkedVector = 0x82002700;               // 16 bytes
+
+
+inline constexpr u32 kClass782Vtable = 0x820020E8;
+inline constexpr u32 kClass783Vtable = 0x82002148;
+// Float constants that Class782 and Class783 start from.
+inline constexpr u32 kFloatA08 = 0x82000A08;
+inline constexpr u32 kFloat2130 = 0x82002130;
+inline constexpr u32 kFloat2134 = 0x82002134;
+inline constexpr u32 kFloat2138 = 0x82002138;
+inline constexpr u32 kFloat213C = 0x8200213C;
+inline constexpr u32 kFloat2140 = 0x82002140;
 
 }  // namespace title
 
