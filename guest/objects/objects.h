@@ -530,6 +530,34 @@ struct Class783 {
 GUEST_SIZE(Class783, 104);
 
 // ---------------------------------------------------------------------------
+// Small loadable records: each loads from a chunk reader, older versions
+// included, and traces its fields.
+
+struct IndexTriple {
+  be<u16> first;
+  be<u16> second;  // 0xFFFF and 0xFFFE are marks
+  be<u16> third;
+};
+GUEST_SIZE(IndexTriple, 6);
+
+struct BytePairFloat {
+  u8 first;
+  u8 second;
+  u8 pad[2];
+  be<float> value;
+};
+GUEST_SIZE(BytePairFloat, 8);
+
+struct PackedEntry {
+  be<u16> value;
+  be<u16> packed_a;  // bits 4-15 a 12-bit value; bits 0-3 kept by loads
+  be<u16> packed_b;
+  u8 bytes[7];
+  u8 pad;
+};
+GUEST_SIZE(PackedEntry, 14);
+
+// ---------------------------------------------------------------------------
 // Guest addresses
 namespace address {
 
@@ -661,6 +689,14 @@ inline constexpr u32 kClass783Load = 0x820A4B28;
 // The base level of containers: the object's name and flags chunk
 // (object, handle, context) -> byte.
 inline constexpr u32 kLoadObjectContainer = 0x82099D58;
+
+inline constexpr u32 kIndexTripleLoad = 0x8209F708;
+inline constexpr u32 kIndexTripleTrace = 0x8209F6B0;
+inline constexpr u32 kBytePairFloatLoad = 0x820A0E40;
+inline constexpr u32 kBytePairFloatTrace = 0x820A0DE8;
+inline constexpr u32 kPackedEntryLoad = 0x820A1B48;
+inline constexpr u32 kPackedEntryTrace = 0x820A1A90;
+inline constexpr u32 kLoadSizedSkipTwo = 0x820A2200;
 
 // Routines of the math library and the core runtime called from here.
 inline constexpr u32 kDotProduct12Kernel = 0x8209E698;  // (out, a, b): a relative to the rigid frame b

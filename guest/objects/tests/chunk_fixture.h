@@ -54,7 +54,7 @@ class ChunkTest : public KernelTest {
     std::fill(g.Host(object), g.Host(object) + size, kSentinel);
     return object;
   }
-  std::vector<u8> Bytes(u32 at, u32 size) { return std::vector<u8>(g.Host(at), g.Host(at) + size); }
+  std::vector<u8> Memory(u32 at, u32 size) { return std::vector<u8>(g.Host(at), g.Host(at) + size); }
 
   // Runs a level's load over one chunk of `version` (payload: the fields of
   // that version, or of its first accepted version when it is rejected) and
@@ -97,7 +97,7 @@ class ChunkTest : public KernelTest {
     EXPECT_EQ(env.Call<u32>(level.load, object, handle, kContext) & 0xFF, accepted ? 1u : 0u);
     EXPECT_EQ(Tell(handle), end_word != 0 ? static_cast<u32>(w.bytes.size()) : past_chunk);
     if (!accepted) expected.assign(level.object_size, kSentinel);
-    EXPECT_EQ(Bytes(object, level.object_size), expected);
+    EXPECT_EQ(Memory(object, level.object_size), expected);
     if (parent != nullptr) {
       ASSERT_EQ(parent->calls().size() - calls_before, version_ok ? 1u : 0u)
           << "the parent level runs for accepted versions only";
@@ -130,7 +130,7 @@ class ChunkTest : public KernelTest {
     const u32 object = SentinelObject(size);
     env.Call(load, object, handle);
     EXPECT_EQ(Tell(handle), 8u);
-    EXPECT_EQ(Bytes(object, size), std::vector<u8>(size, kSentinel));
+    EXPECT_EQ(Memory(object, size), std::vector<u8>(size, kSentinel));
     Close(handle);
   }
 
