@@ -557,6 +557,32 @@ struct PackedEntry {
 };
 GUEST_SIZE(PackedEntry, 14);
 
+// Plain serialised records (ByteQuad, ByteTriple, TriIndexRecord,
+// FiveWordRecord, WordPair) load field by field from a stream handle with no
+// framing; their describe routines trace the same fields in the same order.
+
+// Owns one polymorphic object; derives from the data-less interface.
+struct OwnedObjectHolder {
+  be<u32> vtable;
+  be<u32> unknown_4;
+  be<u32> object;  // 0 = none
+  be<float> a;
+  be<float> b;
+};
+GUEST_SIZE(OwnedObjectHolder, 20);
+
+// A (pointer, count) view onto the array embedded in the object at +12.
+struct EmbeddedArrayView {
+  be<u32> unknown_0[3];
+  be<u32> source;
+  be<u32> unknown_16;
+  be<u32> data;
+  be<u32> count;
+};
+GUEST_OFFSET(EmbeddedArrayView, data, 20);
+inline constexpr u32 kEmbeddedArrayData = 468;   // in the source
+inline constexpr u32 kEmbeddedArrayCount = 472;  // u32 in the source
+
 // ---------------------------------------------------------------------------
 // Guest addresses
 namespace address {
@@ -698,6 +724,20 @@ inline constexpr u32 kPackedEntryLoad = 0x820A1B48;
 inline constexpr u32 kPackedEntryTrace = 0x820A1A90;
 inline constexpr u32 kLoadSizedSkipTwo = 0x820A2200;
 
+inline constexpr u32 kByteQuadLoad = 0x820A6B68;
+inline constexpr u32 kByteQuadDescribe = 0x820A6B00;
+inline constexpr u32 kByteTripleLoad = 0x820A6C48;
+inline constexpr u32 kByteTripleDescribe = 0x820A6BF0;
+inline constexpr u32 kTriIndexRecordLoad = 0x820A6F50;
+inline constexpr u32 kTriIndexRecordDescribe = 0x820A6EE0;
+inline constexpr u32 kFiveWordRecordLoad = 0x820A7060;
+inline constexpr u32 kFiveWordRecordDescribe = 0x820A6FD8;
+inline constexpr u32 kWordPairLoad = 0x820A7170;
+inline constexpr u32 kWordPairDescribe = 0x820A7120;
+inline constexpr u32 kOwnedObjectHolderLoad = 0x820A6E68;
+inline constexpr u32 kOwnedObjectHolderDestroy = 0x820A6E00;
+inline constexpr u32 kBindEmbeddedArrayView = 0x820A6EC8;
+
 // Routines of the math library and the core runtime called from here.
 inline constexpr u32 kDotProduct12Kernel = 0x8209E698;  // (out, a, b): a relative to the rigid frame b
 inline constexpr u32 kOrthonormalizeRows = 0x82260410;  // (4x4 matrix) in place, row 3 untouched
@@ -761,6 +801,8 @@ inline constexpr u32 kFloat2134 = 0x82002134;
 inline constexpr u32 kFloat2138 = 0x82002138;
 inline constexpr u32 kFloat213C = 0x8200213C;
 inline constexpr u32 kFloat2140 = 0x82002140;
+
+inline constexpr u32 kOwnedObjectHolderVtable = 0x82002270;
 
 }  // namespace title
 

@@ -1,6 +1,7 @@
 // Small value records that loadable classes embed: their loads (field by
 // field from the archive, older chunk versions included) and their trace and
 // describe routines, which hand each field to the compiled-out trace hook.
+#include "guest/core/archive.h"
 #include "guest/core/memory.h"
 #include "guest/core/stream.h"
 #include "guest/objects/objects.h"
@@ -126,5 +127,100 @@ void PackedEntryTrace(Guest& g, u32 record, u32 target) {
   for (u32 i = 0; i < 7; ++i) Trace(g, target, e.bytes[i]);
 }
 GUEST_FUNCTION(0x820A1A90, PackedEntryTrace);
+
+}  // namespace corvale::guest::objects
+
+// ---------------------------------------------------------------------------
+// Plain serialised records (record, stream handle) and their describes
+// (record, visitor)
+
+namespace corvale::guest::objects {
+
+namespace {
+
+// One field of a plain record: `size` bytes at `offset`; a triple of u16 is
+// read as one block and described by its count and address.
+struct PlainField {
+  u32 offset;
+  u32 size;
+};
+
+constexpr PlainField kByteQuad[] = {{0, 1}, {1, 1}, {2, 1}, {3, 1}};
+constexpr PlainField kByteTriple[] = {{0, 1}, {1, 1}, {2, 1}};
+constexpr PlainField kTriIndexRecord[] = {{0, 6}, {6, 6}, {12, 2}, {14, 2}};
+constexpr PlainField kFiveWordRecord[] = {{0, 4}, {4, 4}, {8, 4}, {12, 4}, {16, 4}, {20, 2}, {22, 2}};
+constexpr PlainField kWordPair[] = {{0, 4}, {4, 4}};
+
+constexpr u32 kTripleSize = 6;
+constexpr u32 kTripleCount = 3;
+
+template <const auto& Fields>
+void LoadPlain(Guest& g, u32 record, u32 handle) {
+  const u32 stream = StreamOfHandle(g, handle);
+  for (const PlainField& f : Fields) Read(g, stream, record + f.offset, static_cast<s32>(f.size));
+}
+
+template <const auto& Fields>
+void DescribePlain(Guest& g, u32 record, u32 visitor) {
+  for (const PlainField& f : Fields) {
+    const u32 at = record + f.offset;
+    switch (f.size) {
+      case 1: Trace(g, visitor, g.Read<u8>(at)); break;
+      case 2: Trace(g, visitor, g.Read<u16>(at)); break;
+      case 4: Trace(g, visitor, g.Read<u32>(at)); break;
+      case kTripleSize: g.Call(core::address::kEmptyHook, visitor, kTripleCount, at); break;
+      default: break;
+    }
+  }
+}
+
+}  // namespace
+
+GUEST_FUNCTION(0x820A6B68, LoadPlain<kByteQuad>);
+GUEST_FUNCTION(0x820A6B00, DescribePlain<kByteQuad>);
+GUEST_FUNCTION(0x820A6C48, LoadPlain<kByteTriple>);
+GUEST_FUNCTION(0x820A6BF0, DescribePlain<kByteTriple>);
+GUEST_FUNCTION(0x820A6F50, LoadPlain<kTriIndexRecord>);
+GUEST_FUNCTION(0x820A6EE0, DescribePlain<kTriIndexRecord>);
+GUEST_FUNCTION(0x820A7060, LoadPlain<kFiveWordRecord>);
+GUEST_FUNCTION(0x820A6FD8, DescribePlain<kFiveWordRecord>);
+GUEST_FUNCTION(0x820A7170, LoadPlain<kWordPair>);
+GUEST_FUNCTION(0x820A7120, DescribePlain<kWordPair>);
+
+// ---------------------------------------------------------------------------
+// The owned-object holder and the embedded array view
+
+// The sized form: the held object's own sized load inside one block; the two
+// floats only go to the trace hook.
+void OwnedObjectHolderLoad(Guest& g, u32 holder, u32 handle) {
+  GuestFrame frame(g, sizeof(core::ChunkReader));
+  const u32 reader = frame.Locals();
+  g.Call(core::address::kChunkReaderBeginSized, reader, handle, 1u);
+  const OwnedObjectHolder& h = g.At<OwnedObjectHolder>(holder);
+  g.Call(core::address::kLoadPolymorphicObject, reader, u32{h.object});
+  Trace(g, reader, g.Read<u32>(holder + offsetof(OwnedObjectHolder, a)));
+  Trace(g, reader, g.Read<u32>(holder + offsetof(OwnedObjectHolder, b)));
+  g.Call(core::address::kChunkReaderEndSized, reader);
+}
+GUEST_FUNCTION(0x820A6E68, OwnedObjectHolderLoad);
+
+void OwnedObjectHolderDestroy(Guest& g, u32 holder) {
+  OwnedObjectHolder& h = g.At<OwnedObjectHolder>(holder);
+  h.vtable = title::kOwnedObjectHolderVtable;
+  if (const u32 object = h.object) {
+    g.CallVirtual(object, core::kSlotDeletingDestructor, 1u);
+    g.At<OwnedObjectHolder>(holder).object = 0;
+  }
+  g.At<OwnedObjectHolder>(holder).vtable = title::kInterfaceVtable;
+}
+GUEST_FUNCTION(0x820A6E00, OwnedObjectHolderDestroy);
+
+void BindEmbeddedArrayView(Guest& g, u32 view) {
+  EmbeddedArrayView& v = g.At<EmbeddedArrayView>(view);
+  const u32 source = v.source;
+  v.data = source + kEmbeddedArrayData;
+  v.count = g.Read<u32>(source + kEmbeddedArrayCount);
+}
+GUEST_FUNCTION(0x820A6EC8, BindEmbeddedArrayView);
 
 }  // namespace corvale::guest::objects

@@ -118,3 +118,120 @@ TEST_F(ValueRecordsTest, TraceRoutinesHandEachFieldToTheHook) {
 
 }  // namespace
 }  // namespace corvale::guest::objects
+
+namespace corvale::guest::objects {
+namespace {
+
+using testing::ChunkTest;
+using testing::Writer;
+
+class PlainRecordsTest : public ChunkTest {
+ protected:
+  // Loads a record from a stream handle at an unaligned position; answers
+  // the bytes consumed.
+  u32 LoadFrom(u32 load, u32 record, u32 file_bytes = 40) {
+    Writer w;
+    for (u32 i = 0; i < file_bytes; ++i) w.Byte(static_cast<u8>(0x10 + i));
+    const u32 handle = Open(w);
+    Seek(handle, 1);
+    env.Call(load, record, handle);
+    const u32 consumed = Tell(handle) - 1;
+    Close(handle);
+    return consumed;
+  }
+};
+
+TEST_F(PlainRecordsTest, LoadsConsumeExactlyTheirFields) {
+  struct Case {
+    const char* name;
+    u32 load;
+    u32 size;
+  } cases[] = {
+      {"ByteQuad", address::kByteQuadLoad, 4},
+      {"ByteTriple", address::kByteTripleLoad, 3},
+      {"TriIndexRecord", address::kTriIndexRecordLoad, 16},
+      {"FiveWordRecord", address::kFiveWordRecordLoad, 24},
+      {"WordPair", address::kWordPairLoad, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const u32 record = SentinelObject(c.size + 4);
+    EXPECT_EQ(LoadFrom(c.load, record), c.size);
+    std::vector<u8> expected(c.size + 4, kSentinel);
+    for (u32 i = 0; i < c.size; ++i) expected[i] = static_cast<u8>(0x11 + i);
+    EXPECT_EQ(Memory(record, c.size + 4), expected) << "the stream's bytes as they stand, nothing past the record";
+  }
+}
+
+TEST_F(PlainRecordsTest, DescribesTraceTheFieldsInLoadOrder) {
+  constexpr u32 kVisitor = 0x6161;
+  const u32 record = env.Alloc(24);
+  for (u32 i = 0; i < 24; ++i) g.Write<u8>(record + i, static_cast<u8>(i + 1));
+  env.Call(address::kFiveWordRecordDescribe, record, kVisitor);
+  std::vector<u32> values;
+  for (const auto& call : trace->calls()) {
+    EXPECT_EQ(call.r[0], kVisitor);
+    values.push_back(static_cast<u32>(call.r[1]));
+  }
+  EXPECT_EQ(values, (std::vector<u32>{0x01020304, 0x05060708, 0x090A0B0C, 0x0D0E0F10, 0x11121314, 0x1516, 0x1718}));
+
+  const size_t before = trace->calls().size();
+  env.Call(address::kTriIndexRecordDescribe, record, kVisitor);
+  ASSERT_EQ(trace->calls().size(), before + 4);
+  for (u32 i = 0; i < 2; ++i) {
+    EXPECT_EQ(trace->calls()[before + i].r[1], 3u) << "a triple goes as its count and address";
+    EXPECT_EQ(trace->calls()[before + i].r[2], record + 6 * i);
+  }
+  EXPECT_EQ(trace->calls()[before + 2].r[1], 0x0D0Eu);
+  EXPECT_EQ(trace->calls()[before + 3].r[1], 0x0F10u);
+}
+
+TEST_F(PlainRecordsTest, HolderLoadsAndDeletesItsObjectOnlyWhenItHasOne) {
+  auto& type = env.AddFake("type");
+  auto& sized = env.AddFake("sized load");
+  auto& deleting = env.AddFake("deleting destructor");
+  std::vector<u32> slots(10, 0);
+  slots[0] = type.address();
+  slots[4] = sized.address();
+  slots[9] = deleting.address();
+  const u32 vtable = env.Alloc(40);
+  for (u32 i = 0; i < 10; ++i) g.Write<u32>(vtable + 4 * i, slots[i]);
+  const u32 held = env.Alloc(16);
+  g.Write<u32>(held, vtable);
+
+  for (const u32 object : {0u, held}) {
+    SCOPED_TRACE(object);
+    const u32 holder = SentinelObject(sizeof(OwnedObjectHolder));
+    g.Write<u32>(holder + 8, object);
+    const size_t loads = sized.calls().size();
+    EXPECT_EQ(LoadFrom(address::kOwnedObjectHolderLoad, holder), 3u) << "the sized block's alignment only";
+    EXPECT_EQ(sized.calls().size(), loads + (object ? 1 : 0));
+    if (object) {
+      EXPECT_EQ(type.calls().size(), 1u);
+      EXPECT_EQ(sized.calls().back().r[0], held);
+    }
+    const size_t deletes = deleting.calls().size();
+    env.Call(address::kOwnedObjectHolderDestroy, holder);
+    EXPECT_EQ(deleting.calls().size(), deletes + (object ? 1 : 0));
+    if (object) {
+      EXPECT_EQ(deleting.calls().back().r[0], held);
+      EXPECT_EQ(deleting.calls().back().r[1], 1u);
+    }
+    EXPECT_EQ(g.Read<u32>(holder + 8), 0u);
+    EXPECT_EQ(g.Read<u32>(holder), title::kInterfaceVtable);
+  }
+}
+
+TEST_F(PlainRecordsTest, ArrayViewPointsIntoTheSourcesEmbeddedArray) {
+  const u32 source = env.Alloc(480);
+  g.Write<u32>(source + 472, 9);
+  const u32 view = SentinelObject(28);
+  g.Write<u32>(view + 12, source);
+  env.Call(address::kBindEmbeddedArrayView, view);
+  EXPECT_EQ(g.Read<u32>(view + 20), source + 468);
+  EXPECT_EQ(g.Read<u32>(view + 24), 9u);
+  EXPECT_EQ(g.Read<u32>(view + 16), 0xCDCDCDCDu);
+}
+
+}  // namespace
+}  // namespace corvale::guest::objects
