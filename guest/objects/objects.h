@@ -584,6 +584,69 @@ inline constexpr u32 kEmbeddedArrayData = 468;   // in the source
 inline constexpr u32 kEmbeddedArrayCount = 472;  // u32 in the source
 
 // ---------------------------------------------------------------------------
+// SmallRecordA (bindable to one source at a time, counting its users) and
+// SmallRecordB (five words and two flags), with the SmallRecordA subclass
+// levels
+
+struct SmallRecordA {
+  core::ManagedObject base;
+  u8 first;
+  u8 second;
+  u8 bind_flags;
+  u8 unknown_91;
+  be<u32> users;
+  be<u16> release_stamp;  // low 16 bits of the generation counter - 1 when the last user left
+  be<u16> unknown_98;
+  be<u32> source_key;  // the bound source's word +12; 0 when unbound
+  be<u16> size_a;
+  be<u16> size_b;
+};
+GUEST_SIZE(SmallRecordA, 108);
+GUEST_OFFSET(SmallRecordA, bind_flags, 90);
+GUEST_OFFSET(SmallRecordA, users, 92);
+GUEST_OFFSET(SmallRecordA, source_key, 100);
+GUEST_OFFSET(SmallRecordA, size_a, 104);
+
+inline constexpr u8 kRecordSurface = 0x02;    // set by the surface subclasses
+inline constexpr u8 kRecordBound = 0x04;
+inline constexpr u8 kRecordRebindable = 0x08;  // may move to another source while bound
+inline constexpr u32 kSourceKey = 12;          // u32 of a source
+// Virtual slots of SmallRecordA.
+inline constexpr u32 kSlotRecordUnbind = 20;  // ()
+inline constexpr u32 kSlotRecordBind = 21;    // (source, context)
+// Words of the extent context and the title parameter byte that asks for
+// the wide format code.
+inline constexpr u32 kExtentContextWidth = 18192;
+inline constexpr u32 kExtentContextHeight = 18196;
+inline constexpr u32 kTitleParamsWideFormat = 48;  // u8
+
+struct SmallRecordB {
+  core::ManagedObject base;
+  be<u32> words[5];
+  u8 flag_a;
+  u8 flag_b;
+  u8 pad[2];
+};
+GUEST_SIZE(SmallRecordB, 112);
+GUEST_OFFSET(SmallRecordB, flag_a, 108);
+
+struct SizedSurfaceRecord {
+  SmallRecordA base;
+  be<u32> size;
+};
+GUEST_SIZE(SizedSurfaceRecord, 112);
+
+struct TintedSurfaceRecord {
+  SmallRecordA base;
+  be<u32> unknown_108;
+  be<float> tint[4];
+  be<float> level;
+  be<u32> word;
+};
+GUEST_OFFSET(TintedSurfaceRecord, tint, 112);
+GUEST_SIZE(TintedSurfaceRecord, 136);
+
+// ---------------------------------------------------------------------------
 // Guest addresses
 namespace address {
 
@@ -738,6 +801,21 @@ inline constexpr u32 kOwnedObjectHolderLoad = 0x820A6E68;
 inline constexpr u32 kOwnedObjectHolderDestroy = 0x820A6E00;
 inline constexpr u32 kBindEmbeddedArrayView = 0x820A6EC8;
 
+inline constexpr u32 kSmallRecordAConstruct = 0x820ABAC8;
+inline constexpr u32 kSmallRecordABind = 0x820ABC88;  // CopyFlaggedVectors
+inline constexpr u32 kSmallRecordARelease = 0x820ABD48;
+inline constexpr u32 kSmallRecordALoad = 0x820ABBB8;
+inline constexpr u32 kSmallRecordALoadSized = 0x820ABB30;
+inline constexpr u32 kSmallRecordAGetExtentUnit = 0x820AB428;
+inline constexpr u32 kSmallRecordAGetExtentFormat = 0x820ABA58;
+inline constexpr u32 kSmallRecordAGetExtentContext = 0x820AB9E8;
+inline constexpr u32 kSmallRecordACopyFrom = 0x820A0730;
+inline constexpr u32 kSmallRecordBConstruct = 0x820ABDC8;
+inline constexpr u32 kSmallRecordBCopyFrom = 0x820ABE30;
+inline constexpr u32 kSmallRecordBDestroyBody = 0x820ABEA8;
+inline constexpr u32 kSmallRecordBLoad = 0x820ABF60;
+inline constexpr u32 kSmallRecordBLoadSized = 0x820ABEB8;
+
 // Routines of the math library and the core runtime called from here.
 inline constexpr u32 kDotProduct12Kernel = 0x8209E698;  // (out, a, b): a relative to the rigid frame b
 inline constexpr u32 kOrthonormalizeRows = 0x82260410;  // (4x4 matrix) in place, row 3 untouched
@@ -803,6 +881,11 @@ inline constexpr u32 kFloat213C = 0x8200213C;
 inline constexpr u32 kFloat2140 = 0x82002140;
 
 inline constexpr u32 kOwnedObjectHolderVtable = 0x82002270;
+
+inline constexpr u32 kSmallRecordAVtable = 0x82002A08;
+inline constexpr u32 kSmallRecordBVtable = 0x82002A68;
+inline constexpr u32 kSizedSurfaceRecordVtable = 0x820030D0;
+inline constexpr u32 kTintedSurfaceRecordVtable = 0x82003168;
 
 }  // namespace title
 
