@@ -196,4 +196,95 @@ constexpr LoadTableRow kSmallRecordBRow{.version = 4, .first = 1, .last = 4,
 GUEST_VERSIONED_LOAD(0x820ABF60, kSmallRecordBRow);
 GUEST_SIZED_LOAD(0x820ABEB8, kSmallRecordBRow);
 
+// ---------------------------------------------------------------------------
+// SmallRecordA subclass levels
+
+// Every user after the first leaves the stamp as it is.
+u32 SmallRecordAAcquire(Guest& g, u32 record) {
+  SmallRecordA& r = g.At<SmallRecordA>(record);
+  const u32 users = r.users;
+  if (users == 0) r.release_stamp = static_cast<u16>(g.Read<u32>(globals::kGenerationCounter));
+  r.users = users + 1;
+  return users == 0 ? 1 : 0;
+}
+GUEST_FUNCTION(0x820AC888, SmallRecordAAcquire);
+
+// The unit-sized override; the surface class's context override is the
+// SmallRecordA one.
+void GetExtentOfUnit(Guest& g, u32, u32, u32 a, u32 b, u32 c, u32 d) {
+  Put(g, a, 1);
+  Put(g, b, 1);
+  Put(g, c, 4);
+  Put(g, d, 0);
+}
+GUEST_FUNCTION(0x820AC708, GetExtentOfUnit);
+
+GUEST_FUNCTION(0x820AC810, GetExtentOfContext);
+
+// The level with no members of its own: versioned and sized forms.
+constexpr LoadTableRow kRecordLevelRow{.version = 1, .base_load = address::kSmallRecordALoad,
+                                       .base_sized = address::kSmallRecordALoadSized};
+GUEST_VERSIONED_LOAD(0x820AC3F0, kRecordLevelRow);
+GUEST_SIZED_LOAD(0x820AC470, kRecordLevelRow);
+
+namespace {
+
+void MakeSquare(Guest& g, u32 record, u32, u32, u32, u32) {
+  SmallRecordA& r = g.At<SmallRecordA>(record);
+  r.size_b = u16{r.size_a};
+}
+
+}  // namespace
+
+constexpr LoadTableRow kSquareExtentRow{.version = 1, .base_load = address::kSmallRecordALoad,
+                                        .after_load = &MakeSquare};
+GUEST_VERSIONED_LOAD(0x820AC4C8, kSquareExtentRow);
+
+constexpr LoadField kSizedSurfaceFields[] = {{.offset = offsetof(SizedSurfaceRecord, size)}};
+constexpr LoadTableRow kSizedSurfaceRow{.version = 1, .base_load = address::kSmallRecordALoad,
+                                        .base_sized = address::kSmallRecordALoadSized, .fields = kSizedSurfaceFields};
+GUEST_VERSIONED_LOAD(0x820AC600, kSizedSurfaceRow);
+GUEST_SIZED_LOAD(0x820AC5A0, kSizedSurfaceRow);
+
+// The sized form of a four-word class with no base level.
+constexpr LoadField kFourWordFields[] = {{.offset = 8}, {.offset = 12}, {.offset = 16}, {.offset = 20}};
+constexpr LoadTableRow kFourWordRow{.version = 2, .first = 2, .last = 2, .fields = kFourWordFields};
+GUEST_SIZED_LOAD(0x820AC698, kFourWordRow);
+
+u32 SizedSurfaceRecordConstruct(Guest& g, u32 record, u32 owner) {
+  g.Call(address::kSmallRecordAConstruct, record, owner);
+  SizedSurfaceRecord& r = g.At<SizedSurfaceRecord>(record);
+  r.size = 0;
+  r.base.base.vtable = title::kSizedSurfaceRecordVtable;
+  r.base.bind_flags = r.base.bind_flags | kRecordSurface;
+  return record;
+}
+GUEST_FUNCTION(0x820AC550, SizedSurfaceRecordConstruct);
+
+// The tint's fourth lane is left as it was.
+u32 TintedSurfaceRecordConstruct(Guest& g, u32 record, u32 owner) {
+  g.Call(address::kSmallRecordAConstruct, record, owner);
+  TintedSurfaceRecord& r = g.At<TintedSurfaceRecord>(record);
+  r.base.base.vtable = title::kTintedSurfaceRecordVtable;
+  const u32 zero = g.Read<u32>(core::title::kFloatZero);
+  const u32 tint = record + offsetof(TintedSurfaceRecord, tint);
+  g.Write<u32>(tint, zero);
+  g.Write<u32>(tint + 4, zero);
+  g.Write<u32>(tint + 8, g.Read<u32>(core::title::kFloatOne));
+  g.Write<u32>(record + offsetof(TintedSurfaceRecord, level), zero);
+  r.word = 0;
+  r.base.bind_flags = r.base.bind_flags | kRecordSurface;
+  return record;
+}
+GUEST_FUNCTION(0x820AC748, TintedSurfaceRecordConstruct);
+
+u32 TintedSurfaceRecordCopyFrom(Guest& g, u32 destination, u32 source) {
+  g.Call(address::kSmallRecordACopyFrom, destination, source);
+  for (u32 at = offsetof(TintedSurfaceRecord, tint); at < sizeof(TintedSurfaceRecord); at += 4) {
+    g.Write<u32>(destination + at, g.Read<u32>(source + at));
+  }
+  return destination;
+}
+GUEST_FUNCTION(0x820AC7B8, TintedSurfaceRecordCopyFrom);
+
 }  // namespace corvale::guest::objects

@@ -816,6 +816,19 @@ inline constexpr u32 kSmallRecordBDestroyBody = 0x820ABEA8;
 inline constexpr u32 kSmallRecordBLoad = 0x820ABF60;
 inline constexpr u32 kSmallRecordBLoadSized = 0x820ABEB8;
 
+inline constexpr u32 kSmallRecordAAcquire = 0x820AC888;
+inline constexpr u32 kRecordLevelLoad = 0x820AC3F0;  // LoadVersionedChunkMembersA
+inline constexpr u32 kRecordLevelLoadSized = 0x820AC470;  // ChunkReader::SkipFourSized
+inline constexpr u32 kSquareExtentRecordLoad = 0x820AC4C8;
+inline constexpr u32 kSizedSurfaceRecordLoad = 0x820AC600;
+inline constexpr u32 kSizedSurfaceRecordLoadSized = 0x820AC5A0;
+inline constexpr u32 kFourWordRecordLoadSized = 0x820AC698;
+inline constexpr u32 kSizedSurfaceRecordConstruct = 0x820AC550;
+inline constexpr u32 kTintedSurfaceRecordConstruct = 0x820AC748;
+inline constexpr u32 kTintedSurfaceRecordCopyFrom = 0x820AC7B8;
+inline constexpr u32 kContextExtentRecordGetExtent = 0x820AC810;
+inline constexpr u32 kUnitExtentRecordGetExtent = 0x820AC708;
+
 // Routines of the math library and the core runtime called from here.
 inline constexpr u32 kDotProduct12Kernel = 0x8209E698;  // (out, a, b): a relative to the rigid frame b
 inline constexpr u32 kOrthonormalizeRows = 0x82260410;  // (4x4 matrix) in place, row 3 untouched

@@ -2,6 +2,8 @@
 // copies and their loads over chunk files of the test's own making.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <vector>
 
 #include "guest/objects/objects.h"
@@ -139,6 +141,8 @@ TEST_F(BindableRecordsTest, ExtentsWriteOnlyTheOutputsAsked) {
       {address::kSmallRecordAGetExtentFormat, 0, {0xFFFE, 0xFFFFFFFE, 1, 1}},
       {address::kSmallRecordAGetExtentFormat, 1, {0xFFFE, 0xFFFFFFFE, 4, 1}},
       {address::kSmallRecordAGetExtentContext, 1, {640, 480, 4, 0}},
+      {address::kContextExtentRecordGetExtent, 0, {640, 480, 1, 0}},
+      {address::kUnitExtentRecordGetExtent, 0, {1, 1, 4, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.routine);
@@ -195,6 +199,87 @@ TEST_F(BindableRecordsTest, ConstructorsCopyAndDestroy) {
   g.Write<u32>(b, 0x11111111);
   env.Call(address::kSmallRecordBDestroyBody, b);
   EXPECT_EQ(seen, std::vector<u32>{title::kSmallRecordBVtable});
+}
+
+// ---------------------------------------------------------------------------
+// The subclass levels
+
+TEST_F(BindableRecordsTest, SubclassLevelsLoadAfterTheRecord) {
+  auto none = [](u32) { return std::vector<LoadedField>{}; };
+  CheckLevel({"record level", address::kRecordLevelLoad, address::kSmallRecordALoad, sizeof(SmallRecordA), {1}, none});
+  CheckLevel({"square extent", address::kSquareExtentRecordLoad, address::kSmallRecordALoad, sizeof(SmallRecordA),
+              {1}, none});
+  CheckLevel({"sized surface", address::kSizedSurfaceRecordLoad, address::kSmallRecordALoad,
+              sizeof(SizedSurfaceRecord), {1}, [](u32) { return std::vector<LoadedField>{{108, 4}}; }});
+  CheckSized("record level", address::kRecordLevelLoadSized, sizeof(SmallRecordA));
+  CheckSized("sized surface", address::kSizedSurfaceRecordLoadSized, sizeof(SizedSurfaceRecord));
+  CheckSized("four words", address::kFourWordRecordLoadSized, 24);
+}
+
+TEST_F(BindableRecordsTest, SquareExtentCopiesTheFirstSizeOnlyWhenAccepted) {
+  Fake(address::kSmallRecordALoad).Does([this](PPCContext& c, u8*) {
+    g.At<SmallRecordA>(c.r3.u32).size_a = 0x0123;
+    c.r3.u64 = 1;
+  });
+  for (const u32 version : {1u, 2u}) {
+    SCOPED_TRACE(version);
+    testing::Writer w;
+    w.End(w.Begin(version));
+    const u32 handle = Open(w);
+    const u32 record = SentinelObject(sizeof(SmallRecordA));
+    EXPECT_EQ(env.Call<u32>(address::kSquareExtentRecordLoad, record, handle) & 0xFF, version == 1 ? 1u : 0u);
+    EXPECT_EQ(g.At<SmallRecordA>(record).size_b, version == 1 ? 0x0123 : 0xCDCD);
+    EXPECT_EQ(Tell(handle), w.bytes.size());
+    Close(handle);
+  }
+}
+
+TEST_F(BindableRecordsTest, AcquireStampsOnlyForTheFirstUser) {
+  g.Write<u32>(globals::kGenerationCounter, 0x12345);
+  for (const u32 users : {0u, 5u}) {
+    SCOPED_TRACE(users);
+    const u32 record = NewRecordA();
+    g.At<SmallRecordA>(record).users = users;
+    g.At<SmallRecordA>(record).release_stamp = 0xAAAA;
+    EXPECT_EQ(env.Call<u32>(address::kSmallRecordAAcquire, record) & 0xFF, users == 0 ? 1u : 0u);
+    EXPECT_EQ(g.At<SmallRecordA>(record).users, users + 1);
+    EXPECT_EQ(g.At<SmallRecordA>(record).release_stamp, users == 0 ? 0x2345 : 0xAAAA);
+  }
+}
+
+TEST_F(BindableRecordsTest, SurfaceConstructorsAndTheTintedCopy) {
+  env.PutTitle<u32>(core::title::kFloatZero, 0xC0DE0000);
+  env.PutTitle<u32>(core::title::kFloatOne, 0xC0DE0001);
+  const u32 sized = SentinelObject(sizeof(SizedSurfaceRecord));
+  EXPECT_EQ(env.Call<u32>(address::kSizedSurfaceRecordConstruct, sized, 0x1234u), sized);
+  EXPECT_EQ(g.Read<u32>(sized), title::kSizedSurfaceRecordVtable);
+  EXPECT_EQ(g.At<SmallRecordA>(sized).bind_flags, kRecordSurface);
+  EXPECT_EQ(g.At<SmallRecordA>(sized).second, 1);
+  EXPECT_EQ(g.Read<u32>(sized + 108), 0u);
+
+  const u32 tinted = SentinelObject(sizeof(TintedSurfaceRecord));
+  EXPECT_EQ(env.Call<u32>(address::kTintedSurfaceRecordConstruct, tinted, 0x1234u), tinted);
+  EXPECT_EQ(g.Read<u32>(tinted), title::kTintedSurfaceRecordVtable);
+  EXPECT_EQ(g.At<SmallRecordA>(tinted).bind_flags, kRecordSurface);
+  const u32 tint_expected[] = {0xC0DE0000, 0xC0DE0000, 0xC0DE0001, 0xCDCDCDCD, 0xC0DE0000, 0};
+  for (u32 i = 0; i < 6; ++i) EXPECT_EQ(g.Read<u32>(tinted + 112 + 4 * i), tint_expected[i]) << i;
+
+  const u32 source = SentinelObject(sizeof(TintedSurfaceRecord));
+  for (u32 i = 88; i < sizeof(TintedSurfaceRecord); ++i) g.Write<u8>(source + i, static_cast<u8>(i));
+  std::memcpy(g.Host(source + 8), "src", 4);
+  const u32 destination = SentinelObject(sizeof(TintedSurfaceRecord));
+  EXPECT_EQ(env.Call<u32>(address::kTintedSurfaceRecordCopyFrom, destination, source), destination);
+  std::vector<u8> expected = Memory(source, sizeof(TintedSurfaceRecord));
+  // Not copied: the base beyond its name, the pad byte +91, the half +98 and
+  // the word +108.
+  for (u32 i = 0; i < 88; ++i) {
+    if (i < 8 || i >= 48) expected[i] = kSentinel;
+  }
+  expected[91] = expected[98] = expected[99] = kSentinel;
+  for (u32 i = 108; i < 112; ++i) expected[i] = kSentinel;
+  std::vector<u8> actual = Memory(destination, sizeof(TintedSurfaceRecord));
+  actual[56] = actual[57] = actual[58] = actual[59] = kSentinel;  // the flag word takes the source's 0x40
+  EXPECT_EQ(actual, expected);
 }
 
 }  // namespace
