@@ -647,6 +647,22 @@ GUEST_OFFSET(TintedSurfaceRecord, tint, 112);
 GUEST_SIZE(TintedSurfaceRecord, 136);
 
 // ---------------------------------------------------------------------------
+// Small value classes: constructors, copies, destroy bodies and loads
+
+// A fader inside a larger object.
+inline constexpr u32 kFaderCurrent = 532;   // f32
+inline constexpr u32 kFaderTarget = 536;    // f32
+inline constexpr u32 kFaderDuration = 540;  // u32
+inline constexpr u32 kFaderObject = 172;    // u32: the object UpdateFaderAndTest updates
+inline constexpr u32 kSlotFaderUpdate = 30;
+inline constexpr u32 kSlotOwnerForward18 = 18;
+inline constexpr u32 kSlotOwnerForward20 = 20;
+inline constexpr u32 kNameTextOffset = 32;  // CopyNameText's source text
+inline constexpr u32 kSmallRecordGOwned = 116;  // u32: owned object
+
+inline constexpr u32 kMatrixBlockRecordSize = 280;
+
+// ---------------------------------------------------------------------------
 // Guest addresses
 namespace address {
 
@@ -829,6 +845,30 @@ inline constexpr u32 kTintedSurfaceRecordCopyFrom = 0x820AC7B8;
 inline constexpr u32 kContextExtentRecordGetExtent = 0x820AC810;
 inline constexpr u32 kUnitExtentRecordGetExtent = 0x820AC708;
 
+inline constexpr u32 kSmallRecordCConstruct = 0x820A9C68;
+inline constexpr u32 kSmallRecordCCopyFrom = 0x820A9CE8;
+inline constexpr u32 kSmallRecordDConstruct = 0x820AA8A8;
+inline constexpr u32 kSmallRecordEConstruct = 0x820AAB08;
+inline constexpr u32 kSmallRecordFConstruct = 0x820AB3B0;
+inline constexpr u32 kSmallRecordGConstruct = 0x820AAA18;
+inline constexpr u32 kSmallRecordGDestroyBody = 0x820AAA78;
+inline constexpr u32 kSmallRecordACopyWithVectors = 0x820AA8F8;
+inline constexpr u32 kWideRecordCopyFrom = 0x820AB470;
+inline constexpr u32 kTinyHandleConstruct = 0x820A95E8;
+inline constexpr u32 kFlagFiveFloatsLoad = 0x820AA0C8;
+inline constexpr u32 kFlagFiveFloatsLoadSized = 0x820AA040;
+inline constexpr u32 kLoadSizedLevel3 = 0x820AA9A8;
+inline constexpr u32 kSkipFourSizedPlain = 0x820AB200;
+inline constexpr u32 kLoadContainerChunkV1 = 0x820AB258;
+inline constexpr u32 kReadEightByteHeader = 0x820AB2D8;
+inline constexpr u32 kCopyNameText = 0x820AA030;
+inline constexpr u32 kFaderStart = 0x820AA770;
+inline constexpr u32 kUpdateFaderAndTest = 0x820AA848;
+inline constexpr u32 kCopyMatrixBlockRecord = 0x820A9F18;
+inline constexpr u32 kForwardToOwnerSlot18 = 0x820A9EE0;
+inline constexpr u32 kForwardToOwnerSlot20 = 0x820AB348;
+inline constexpr u32 kForwardToInvokeCallback = 0x820AAAE0;
+
 // Routines of the math library and the core runtime called from here.
 inline constexpr u32 kDotProduct12Kernel = 0x8209E698;  // (out, a, b): a relative to the rigid frame b
 inline constexpr u32 kOrthonormalizeRows = 0x82260410;  // (4x4 matrix) in place, row 3 untouched
@@ -899,6 +939,21 @@ inline constexpr u32 kSmallRecordAVtable = 0x82002A08;
 inline constexpr u32 kSmallRecordBVtable = 0x82002A68;
 inline constexpr u32 kSizedSurfaceRecordVtable = 0x820030D0;
 inline constexpr u32 kTintedSurfaceRecordVtable = 0x82003168;
+
+inline constexpr u32 kSmallRecordCVtable = 0x82002710;
+inline constexpr u32 kSmallRecordDVtable = 0x82002798;
+inline constexpr u32 kSmallRecordEVtable = 0x820028E0;
+inline constexpr u32 kSmallRecordFVtable = 0x82002950;
+inline constexpr u32 kSmallRecordGVtable = 0x82002848;
+inline constexpr u32 kTinyHandleVtable = 0x820026B8;
+// Float constants the small value classes start from.
+inline constexpr u32 kFloat19A4 = 0x820019A4;  // a fader's off target
+inline constexpr u32 kFloat19A8 = 0x820019A8;
+inline constexpr u32 kFloat1A38 = 0x82001A38;
+inline constexpr u32 kFloat2408 = 0x82002408;
+inline constexpr u32 kFloat275C = 0x8200275C;
+inline constexpr u32 kFloat2944 = 0x82002944;
+inline constexpr u32 kFloat2948 = 0x82002948;
 
 }  // namespace title
 
