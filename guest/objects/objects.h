@@ -663,6 +663,42 @@ inline constexpr u32 kSmallRecordGOwned = 116;  // u32: owned object
 inline constexpr u32 kMatrixBlockRecordSize = 280;
 
 // ---------------------------------------------------------------------------
+// Ramp values and their bit-stream record forms
+
+// A value that moves towards its target by `rate` per step while active.
+struct RampValue {
+  u8 active;
+  u8 pad[3];
+  be<float> value;
+  be<float> target;
+  be<float> rate;
+};
+GUEST_SIZE(RampValue, 16);
+
+// The stream forms leave the fourth lane alone.
+struct Vec3AndScalar {
+  be<float> v[4];
+  be<float> scalar;
+};
+GUEST_SIZE(Vec3AndScalar, 20);
+
+// Two references into the global entry table (travelling as indexes, -1 for
+// none), a ramp and a word.
+struct TableRefRecord {
+  be<u32> first;
+  be<u32> second;
+  RampValue ramp;
+  be<u32> value;
+};
+GUEST_SIZE(TableRefRecord, 28);
+GUEST_OFFSET(TableRefRecord, ramp, 8);
+
+inline constexpr u32 kTableEntrySize = 32;
+inline constexpr u32 kNoTableEntry = 0xFFFFFFFF;
+inline constexpr u32 kSnapshotSourceLevel = 12;  // f32 of the snapshot's source
+inline constexpr u32 kSnapshotSecondKind = 24;   // u32 of the second record; 1 takes part
+
+// ---------------------------------------------------------------------------
 // Guest addresses
 namespace address {
 
@@ -869,6 +905,16 @@ inline constexpr u32 kForwardToOwnerSlot18 = 0x820A9EE0;
 inline constexpr u32 kForwardToOwnerSlot20 = 0x820AB348;
 inline constexpr u32 kForwardToInvokeCallback = 0x820AAAE0;
 
+inline constexpr u32 kVectorStepB = 0x820A28A8;
+inline constexpr u32 kRampValueWrite = 0x820A2928;
+inline constexpr u32 kRampValueRead = 0x820A2998;
+inline constexpr u32 kMakeRefSnapshot = 0x820A2A38;
+inline constexpr u32 kTableRefRecordWrite = 0x820A2AC0;
+inline constexpr u32 kTableRefRecordRead = 0x820A2B60;
+inline constexpr u32 kVec3AndScalarWrite = 0x820A3910;
+inline constexpr u32 kVec3AndScalarRead = 0x820A3960;
+inline constexpr u32 kEvalFloatWithCrtMath = 0x8209FB58;  // (address of a level) -> f32 gain
+
 // Routines of the math library and the core runtime called from here.
 inline constexpr u32 kDotProduct12Kernel = 0x8209E698;  // (out, a, b): a relative to the rigid frame b
 inline constexpr u32 kOrthonormalizeRows = 0x82260410;  // (4x4 matrix) in place, row 3 untouched
@@ -999,6 +1045,8 @@ inline constexpr u32 kFlaggedEntries = 0x8244DDBC;     // u32: the first of the 
 inline constexpr u32 kPendingRingHead = 0x8244DDC0;    // u32: first FlaggedEntry on the pending ring
 inline constexpr u32 kAllSuspended = 0x8244DDCC;       // u8
 inline constexpr u32 kSuspensionTable = 0x8244E238;    // 32 slots of 60 bytes
+
+inline constexpr u32 kEntryTable = 0x82451C80;  // 32-byte entries that TableRefRecord refers to
 
 }  // namespace globals
 
