@@ -699,6 +699,31 @@ inline constexpr u32 kSnapshotSourceLevel = 12;  // f32 of the snapshot's source
 inline constexpr u32 kSnapshotSecondKind = 24;   // u32 of the second record; 1 takes part
 
 // ---------------------------------------------------------------------------
+// Small managed classes and member forwarding
+
+// A plain record with two size limits.
+struct LimitPairRecord {
+  be<u32> kind;
+  be<u32> value;
+  be<float> scale;
+  be<u32> low_limit;
+  be<u32> high_limit;
+};
+GUEST_SIZE(LimitPairRecord, 20);
+inline constexpr u32 kLowLimit = 2048;
+inline constexpr u32 kHighLimit = 4096;
+
+inline constexpr u32 kSlotNotify = 13;         // RenameAndNotify: (object)
+inline constexpr u32 kSlotForward17 = 17;      // (member, ..., 64, 0xFFFF; f1 the unit value)
+inline constexpr u32 kForwardLevel = 64;
+inline constexpr u32 kForwardMask = 0xFFFF;
+inline constexpr u32 kRenamedFlag = 0x10;      // flag word +56
+inline constexpr u32 kModeObjectMode = 264;    // u32
+inline constexpr u32 kModeObjectFlags = 160;   // u32; bit 0x1 forwards mode changes
+inline constexpr u32 kModeObjectMember = 208;  // u32
+inline constexpr u32 kForwardMember = 96;      // u32: ForwardToMemberSlot17's member
+
+// ---------------------------------------------------------------------------
 // Guest addresses
 namespace address {
 
@@ -915,6 +940,19 @@ inline constexpr u32 kVec3AndScalarWrite = 0x820A3910;
 inline constexpr u32 kVec3AndScalarRead = 0x820A3960;
 inline constexpr u32 kEvalFloatWithCrtMath = 0x8209FB58;  // (address of a level) -> f32 gain
 
+inline constexpr u32 kAnyWordSet = 0x820A2D80;
+inline constexpr u32 kLimitPairRecordConstruct = 0x820A2E20;
+inline constexpr u32 kRenameAndNotify = 0x820A39B0;
+inline constexpr u32 kFourVectorRecordCopyFrom = 0x820A3A00;
+inline constexpr u32 kClass90GetType = 0x820A3A78;
+inline constexpr u32 kSetModeAndForward = 0x820A3AE8;
+inline constexpr u32 kMixedTripleRecordCopyFrom = 0x820A3DD0;
+inline constexpr u32 kForwardToMemberSlot17 = 0x820A3E28;
+inline constexpr u32 kClass42Construct = 0x820A4518;
+inline constexpr u32 kFiveWordObjectCopyFrom = 0x820A4590;  // FiveWordRecord::CopyFrom
+inline constexpr u32 kFloatPairObjectConstruct = 0x820A4BF8;
+inline constexpr u32 kFloatPairObjectScaledLength = 0x820A4C58;
+
 // Routines of the math library and the core runtime called from here.
 inline constexpr u32 kDotProduct12Kernel = 0x8209E698;  // (out, a, b): a relative to the rigid frame b
 inline constexpr u32 kOrthonormalizeRows = 0x82260410;  // (4x4 matrix) in place, row 3 untouched
@@ -1001,6 +1039,14 @@ inline constexpr u32 kFloat275C = 0x8200275C;
 inline constexpr u32 kFloat2944 = 0x82002944;
 inline constexpr u32 kFloat2948 = 0x82002948;
 
+inline constexpr u32 kLimitPairRecordKind = 0x82001EF0;
+inline constexpr u32 kFloat19AC = 0x820019AC;  // LimitPairRecord's scale
+inline constexpr u32 kClass42Vtable = 0x82002040;
+inline constexpr u32 kFloatPairObjectVtable = 0x82002198;
+inline constexpr u32 kFloat2190 = 0x82002190;  // FloatPairObject's first pair
+inline constexpr u32 kClass90Name = 0x82001F90;
+inline constexpr u32 kClass90Sort = 0x82001F80;
+
 }  // namespace title
 
 // ---------------------------------------------------------------------------
@@ -1047,6 +1093,8 @@ inline constexpr u32 kAllSuspended = 0x8244DDCC;       // u8
 inline constexpr u32 kSuspensionTable = 0x8244E238;    // 32 slots of 60 bytes
 
 inline constexpr u32 kEntryTable = 0x82451C80;  // 32-byte entries that TableRefRecord refers to
+
+inline constexpr u32 kClass90Type = 0x82450918;
 
 }  // namespace globals
 
