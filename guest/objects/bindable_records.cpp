@@ -116,28 +116,24 @@ GUEST_VERSIONED_LOAD(0x820ABBB8, kSmallRecordARow);
 GUEST_SIZED_LOAD(0x820ABB30, kSmallRecordARow);
 
 // Extent queries (record, context, a, b, c, d): each output only when its
-// pointer is set. The first size is unsigned, the second is sign-extended.
-void GetExtentUnit(Guest& g, u32 record, u32, u32 a, u32 b, u32 c, u32 d) {
-  const SmallRecordA& r = g.At<SmallRecordA>(record);
-  const u32 width = r.size_a;
-  const u32 height = static_cast<u32>(static_cast<s32>(static_cast<s16>(u16{r.size_b})));
-  Put(g, a, width);
-  Put(g, b, height);
-  Put(g, c, 1);
-  Put(g, d, 0);
-}
-GUEST_FUNCTION(0x820AB428, GetExtentUnit);
+// pointer is set. The record's overrides answer its two sizes (the first
+// unsigned, the second sign-extended; the 16-bit sizes read so) with a fixed
+// or a parameter-chosen format code and a fixed flag.
+namespace {
 
-void GetExtentWithFormat(Guest& g, u32 record, u32, u32 a, u32 b, u32 c, u32 d) {
+template <bool kFormatFromParams, u32 kCode, u32 kFlag>
+void GetRecordExtent(Guest& g, u32 record, u32, u32 a, u32 b, u32 c, u32 d) {
   const SmallRecordA& r = g.At<SmallRecordA>(record);
-  const u32 width = r.size_a;
-  const u32 height = static_cast<u32>(static_cast<s32>(static_cast<s16>(u16{r.size_b})));
-  Put(g, a, width);
-  Put(g, b, height);
-  if (c != 0) Put(g, c, FormatCode(g));
-  Put(g, d, 1);
+  Put(g, a, r.size_a);
+  Put(g, b, static_cast<u32>(static_cast<s32>(static_cast<s16>(u16{r.size_b}))));
+  if (c != 0) Put(g, c, kFormatFromParams ? FormatCode(g) : kCode);
+  Put(g, d, kFlag);
 }
-GUEST_FUNCTION(0x820ABA58, GetExtentWithFormat);
+
+}  // namespace
+
+GUEST_FUNCTION(0x820AB428, (GetRecordExtent<false, 1, 0>));
+GUEST_FUNCTION(0x820ABA58, (GetRecordExtent<true, 0, 1>));
 
 // The context's own size.
 void GetExtentOfContext(Guest& g, u32, u32 context, u32 a, u32 b, u32 c, u32 d) {

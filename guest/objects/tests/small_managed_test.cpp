@@ -11,6 +11,7 @@
 #include "guest/core/objects.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/objects/objects.h"
+#include "guest/objects/tests/copy_check.h"
 
 namespace corvale::guest::objects {
 namespace {
@@ -102,19 +103,7 @@ TEST_F(SmallManagedTest, CopiesCopyExactlyTheirListedFields) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const u32 source = env.Alloc(c.size);
-    for (u32 i = 0; i < c.size; ++i) g.Write<u8>(source + i, static_cast<u8>(i * 5 + 3));
-    const u32 destination = Sentinel(c.size);
-    EXPECT_EQ(env.Call<u32>(c.copy, destination, source), destination);
-    std::vector<u8> expected(c.size, kSentinel);
-    std::vector<std::pair<u32, u32>> copied = c.copied;
-    copied.push_back({8, 48});  // the name block
-    for (const auto& [first, end] : copied) {
-      for (u32 i = first; i < end; ++i) expected[i] = static_cast<u8>(i * 5 + 3);
-    }
-    std::vector<u8> actual(g.Host(destination), g.Host(destination) + c.size);
-    std::copy(expected.begin() + 56, expected.begin() + 60, actual.begin() + 56);  // the flag word
-    EXPECT_EQ(actual, expected);
+    testing::ExpectCopiesExactly(env, c.copy, c.size, true, c.copied);
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "guest/objects/objects.h"
 #include "guest/objects/tests/chunk_fixture.h"
+#include "guest/objects/tests/copy_check.h"
 
 namespace corvale::guest::objects {
 namespace {
@@ -99,16 +100,12 @@ TEST_F(ValueClassesTest, ConstructorsFollowTheirDefaultTables) {
 }
 
 TEST_F(ValueClassesTest, CopiesCopyExactlyTheirListedFields) {
-  struct Range {
-    u32 first;
-    u32 end;
-  };
   struct Case {
     const char* name;
     u32 copy;
     u32 size;
     bool managed;
-    std::vector<Range> copied;
+    std::vector<std::pair<u32, u32>> copied;
   } cases[] = {
       {"C", address::kSmallRecordCCopyFrom, 116, true, {{88, 112}}},
       {"parameter record", address::kSmallRecordACopyWithVectors, 404, true, {{88, 380}, {384, 400}}},
@@ -117,19 +114,7 @@ TEST_F(ValueClassesTest, CopiesCopyExactlyTheirListedFields) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const u32 source = env.Alloc(c.size);
-    for (u32 i = 0; i < c.size; ++i) g.Write<u8>(source + i, static_cast<u8>(i * 7 + 1));
-    const u32 destination = SentinelObject(c.size);
-    EXPECT_EQ(env.Call<u32>(c.copy, destination, source), destination);
-    std::vector<u8> expected(c.size, kSentinel);
-    std::vector<Range> copied = c.copied;
-    if (c.managed) copied.push_back({8, 48});  // the name block
-    for (const Range& r : copied) {
-      for (u32 i = r.first; i < r.end; ++i) expected[i] = static_cast<u8>(i * 7 + 1);
-    }
-    std::vector<u8> actual = Memory(destination, c.size);
-    if (c.managed) std::copy(expected.begin() + 56, expected.begin() + 60, actual.begin() + 56);  // flag word
-    EXPECT_EQ(actual, expected);
+    testing::ExpectCopiesExactly(env, c.copy, c.size, c.managed, c.copied);
   }
 }
 
