@@ -511,6 +511,219 @@ struct FlaggedEntryTable {
 };
 
 // ---------------------------------------------------------------------------
+// Container loads and sized-level skips; Class782 and Class783
+
+// Twelve raw floats after the managed-object base.
+struct Class782 {
+  core::ManagedObject base;
+  be<float> values[12];
+};
+GUEST_SIZE(Class782, 136);
+
+struct Class783 {
+  core::ManagedObject base;
+  be<float> a;
+  be<u32> b;
+  be<float> c;
+  be<float> d;
+};
+GUEST_SIZE(Class783, 104);
+
+// ---------------------------------------------------------------------------
+// Small loadable records: each loads from a chunk reader, older versions
+// included, and traces its fields.
+
+struct IndexTriple {
+  be<u16> first;
+  be<u16> second;  // 0xFFFF and 0xFFFE are marks
+  be<u16> third;
+};
+GUEST_SIZE(IndexTriple, 6);
+
+struct BytePairFloat {
+  u8 first;
+  u8 second;
+  u8 pad[2];
+  be<float> value;
+};
+GUEST_SIZE(BytePairFloat, 8);
+
+struct PackedEntry {
+  be<u16> value;
+  be<u16> packed_a;  // bits 4-15 a 12-bit value; bits 0-3 kept by loads
+  be<u16> packed_b;
+  u8 bytes[7];
+  u8 pad;
+};
+GUEST_SIZE(PackedEntry, 14);
+
+// Plain serialised records (ByteQuad, ByteTriple, TriIndexRecord,
+// FiveWordRecord, WordPair) load field by field from a stream handle with no
+// framing; their describe routines trace the same fields in the same order.
+
+// Owns one polymorphic object; derives from the data-less interface.
+struct OwnedObjectHolder {
+  be<u32> vtable;
+  be<u32> unknown_4;
+  be<u32> object;  // 0 = none
+  be<float> a;
+  be<float> b;
+};
+GUEST_SIZE(OwnedObjectHolder, 20);
+
+// A (pointer, count) view onto the array embedded in the object at +12.
+struct EmbeddedArrayView {
+  be<u32> unknown_0[3];
+  be<u32> source;
+  be<u32> unknown_16;
+  be<u32> data;
+  be<u32> count;
+};
+GUEST_OFFSET(EmbeddedArrayView, data, 20);
+inline constexpr u32 kEmbeddedArrayData = 468;   // in the source
+inline constexpr u32 kEmbeddedArrayCount = 472;  // u32 in the source
+
+// ---------------------------------------------------------------------------
+// SmallRecordA (bindable to one source at a time, counting its users) and
+// SmallRecordB (five words and two flags), with the SmallRecordA subclass
+// levels
+
+struct SmallRecordA {
+  core::ManagedObject base;
+  u8 first;
+  u8 second;
+  u8 bind_flags;
+  u8 unknown_91;
+  be<u32> users;
+  be<u16> release_stamp;  // low 16 bits of the generation counter - 1 when the last user left
+  be<u16> unknown_98;
+  be<u32> source_key;  // the bound source's word +12; 0 when unbound
+  be<u16> size_a;
+  be<u16> size_b;
+};
+GUEST_SIZE(SmallRecordA, 108);
+GUEST_OFFSET(SmallRecordA, bind_flags, 90);
+GUEST_OFFSET(SmallRecordA, users, 92);
+GUEST_OFFSET(SmallRecordA, source_key, 100);
+GUEST_OFFSET(SmallRecordA, size_a, 104);
+
+inline constexpr u8 kRecordSurface = 0x02;    // set by the surface subclasses
+inline constexpr u8 kRecordBound = 0x04;
+inline constexpr u8 kRecordRebindable = 0x08;  // may move to another source while bound
+inline constexpr u32 kSourceKey = 12;          // u32 of a source
+// Virtual slots of SmallRecordA.
+inline constexpr u32 kSlotRecordUnbind = 20;  // ()
+inline constexpr u32 kSlotRecordBind = 21;    // (source, context)
+// Words of the extent context and the title parameter byte that asks for
+// the wide format code.
+inline constexpr u32 kExtentContextWidth = 18192;
+inline constexpr u32 kExtentContextHeight = 18196;
+inline constexpr u32 kTitleParamsWideFormat = 48;  // u8
+
+struct SmallRecordB {
+  core::ManagedObject base;
+  be<u32> words[5];
+  u8 flag_a;
+  u8 flag_b;
+  u8 pad[2];
+};
+GUEST_SIZE(SmallRecordB, 112);
+GUEST_OFFSET(SmallRecordB, flag_a, 108);
+
+struct SizedSurfaceRecord {
+  SmallRecordA base;
+  be<u32> size;
+};
+GUEST_SIZE(SizedSurfaceRecord, 112);
+
+struct TintedSurfaceRecord {
+  SmallRecordA base;
+  be<u32> unknown_108;
+  be<float> tint[4];
+  be<float> level;
+  be<u32> word;
+};
+GUEST_OFFSET(TintedSurfaceRecord, tint, 112);
+GUEST_SIZE(TintedSurfaceRecord, 136);
+
+// ---------------------------------------------------------------------------
+// Small value classes: constructors, copies, destroy bodies and loads
+
+// A fader inside a larger object.
+inline constexpr u32 kFaderCurrent = 532;   // f32
+inline constexpr u32 kFaderTarget = 536;    // f32
+inline constexpr u32 kFaderDuration = 540;  // u32
+inline constexpr u32 kFaderObject = 172;    // u32: the object UpdateFaderAndTest updates
+inline constexpr u32 kSlotFaderUpdate = 30;
+inline constexpr u32 kSlotOwnerForward18 = 18;
+inline constexpr u32 kSlotOwnerForward20 = 20;
+inline constexpr u32 kNameTextOffset = 32;  // CopyNameText's source text
+inline constexpr u32 kSmallRecordGOwned = 116;  // u32: owned object
+
+inline constexpr u32 kMatrixBlockRecordSize = 280;
+
+// ---------------------------------------------------------------------------
+// Ramp values and their bit-stream record forms
+
+// A value that moves towards its target by `rate` per step while active.
+struct RampValue {
+  u8 active;
+  u8 pad[3];
+  be<float> value;
+  be<float> target;
+  be<float> rate;
+};
+GUEST_SIZE(RampValue, 16);
+
+// The stream forms leave the fourth lane alone.
+struct Vec3AndScalar {
+  be<float> v[4];
+  be<float> scalar;
+};
+GUEST_SIZE(Vec3AndScalar, 20);
+
+// Two references into the global entry table (travelling as indexes, -1 for
+// none), a ramp and a word.
+struct TableRefRecord {
+  be<u32> first;
+  be<u32> second;
+  RampValue ramp;
+  be<u32> value;
+};
+GUEST_SIZE(TableRefRecord, 28);
+GUEST_OFFSET(TableRefRecord, ramp, 8);
+
+inline constexpr u32 kTableEntrySize = 32;
+inline constexpr u32 kNoTableEntry = 0xFFFFFFFF;
+inline constexpr u32 kSnapshotSourceLevel = 12;  // f32 of the snapshot's source
+inline constexpr u32 kSnapshotSecondKind = 24;   // u32 of the second record; 1 takes part
+
+// ---------------------------------------------------------------------------
+// Small managed classes and member forwarding
+
+// A plain record with two size limits.
+struct LimitPairRecord {
+  be<u32> kind;
+  be<u32> value;
+  be<float> scale;
+  be<u32> low_limit;
+  be<u32> high_limit;
+};
+GUEST_SIZE(LimitPairRecord, 20);
+inline constexpr u32 kLowLimit = 2048;
+inline constexpr u32 kHighLimit = 4096;
+
+inline constexpr u32 kSlotNotify = 13;         // RenameAndNotify: (object)
+inline constexpr u32 kSlotForward17 = 17;      // (member, ..., 64, 0xFFFF; f1 the unit value)
+inline constexpr u32 kForwardLevel = 64;
+inline constexpr u32 kForwardMask = 0xFFFF;
+inline constexpr u32 kRenamedFlag = 0x10;      // flag word +56
+inline constexpr u32 kModeObjectMode = 264;    // u32
+inline constexpr u32 kModeObjectFlags = 160;   // u32; bit 0x1 forwards mode changes
+inline constexpr u32 kModeObjectMember = 208;  // u32
+inline constexpr u32 kForwardMember = 96;      // u32: ForwardToMemberSlot17's member
+
+// ---------------------------------------------------------------------------
 // Guest addresses
 namespace address {
 
@@ -630,6 +843,116 @@ inline constexpr u32 kFlaggedEntryTableResumeAll = 0x820A3FB8;
 inline constexpr u32 kFlaggedEntryTableSuspendCategory = 0x820A4038;
 inline constexpr u32 kFlaggedEntryTableResumeCategory = 0x820A40F0;
 
+inline constexpr u32 kSkipThreeSized = 0x820A45F8;
+inline constexpr u32 kContainerObjectLoad = 0x820A4650;
+inline constexpr u32 kClass782Construct = 0x820A46D0;
+inline constexpr u32 kClass782LoadSized = 0x820A4780;
+inline constexpr u32 kClass782Load = 0x820A4868;
+inline constexpr u32 kClass783Construct = 0x820A49D8;
+inline constexpr u32 kClass783CopyFrom = 0x820A4A40;
+inline constexpr u32 kClass783LoadSized = 0x820A4AA0;
+inline constexpr u32 kClass783Load = 0x820A4B28;
+// The base level of containers: the object's name and flags chunk
+// (object, handle, context) -> byte.
+inline constexpr u32 kLoadObjectContainer = 0x82099D58;
+
+inline constexpr u32 kIndexTripleLoad = 0x8209F708;
+inline constexpr u32 kIndexTripleTrace = 0x8209F6B0;
+inline constexpr u32 kBytePairFloatLoad = 0x820A0E40;
+inline constexpr u32 kBytePairFloatTrace = 0x820A0DE8;
+inline constexpr u32 kPackedEntryLoad = 0x820A1B48;
+inline constexpr u32 kPackedEntryTrace = 0x820A1A90;
+inline constexpr u32 kLoadSizedSkipTwo = 0x820A2200;
+
+inline constexpr u32 kByteQuadLoad = 0x820A6B68;
+inline constexpr u32 kByteQuadDescribe = 0x820A6B00;
+inline constexpr u32 kByteTripleLoad = 0x820A6C48;
+inline constexpr u32 kByteTripleDescribe = 0x820A6BF0;
+inline constexpr u32 kTriIndexRecordLoad = 0x820A6F50;
+inline constexpr u32 kTriIndexRecordDescribe = 0x820A6EE0;
+inline constexpr u32 kFiveWordRecordLoad = 0x820A7060;
+inline constexpr u32 kFiveWordRecordDescribe = 0x820A6FD8;
+inline constexpr u32 kWordPairLoad = 0x820A7170;
+inline constexpr u32 kWordPairDescribe = 0x820A7120;
+inline constexpr u32 kOwnedObjectHolderLoad = 0x820A6E68;
+inline constexpr u32 kOwnedObjectHolderDestroy = 0x820A6E00;
+inline constexpr u32 kBindEmbeddedArrayView = 0x820A6EC8;
+
+inline constexpr u32 kSmallRecordAConstruct = 0x820ABAC8;
+inline constexpr u32 kSmallRecordABind = 0x820ABC88;  // CopyFlaggedVectors
+inline constexpr u32 kSmallRecordARelease = 0x820ABD48;
+inline constexpr u32 kSmallRecordALoad = 0x820ABBB8;
+inline constexpr u32 kSmallRecordALoadSized = 0x820ABB30;
+inline constexpr u32 kSmallRecordAGetExtentUnit = 0x820AB428;
+inline constexpr u32 kSmallRecordAGetExtentFormat = 0x820ABA58;
+inline constexpr u32 kSmallRecordAGetExtentContext = 0x820AB9E8;
+inline constexpr u32 kSmallRecordACopyFrom = 0x820A0730;
+inline constexpr u32 kSmallRecordBConstruct = 0x820ABDC8;
+inline constexpr u32 kSmallRecordBCopyFrom = 0x820ABE30;
+inline constexpr u32 kSmallRecordBDestroyBody = 0x820ABEA8;
+inline constexpr u32 kSmallRecordBLoad = 0x820ABF60;
+inline constexpr u32 kSmallRecordBLoadSized = 0x820ABEB8;
+
+inline constexpr u32 kSmallRecordAAcquire = 0x820AC888;
+inline constexpr u32 kRecordLevelLoad = 0x820AC3F0;  // LoadVersionedChunkMembersA
+inline constexpr u32 kRecordLevelLoadSized = 0x820AC470;  // ChunkReader::SkipFourSized
+inline constexpr u32 kSquareExtentRecordLoad = 0x820AC4C8;
+inline constexpr u32 kSizedSurfaceRecordLoad = 0x820AC600;
+inline constexpr u32 kSizedSurfaceRecordLoadSized = 0x820AC5A0;
+inline constexpr u32 kFourWordRecordLoadSized = 0x820AC698;
+inline constexpr u32 kSizedSurfaceRecordConstruct = 0x820AC550;
+inline constexpr u32 kTintedSurfaceRecordConstruct = 0x820AC748;
+inline constexpr u32 kTintedSurfaceRecordCopyFrom = 0x820AC7B8;
+inline constexpr u32 kContextExtentRecordGetExtent = 0x820AC810;
+inline constexpr u32 kUnitExtentRecordGetExtent = 0x820AC708;
+
+inline constexpr u32 kSmallRecordCConstruct = 0x820A9C68;
+inline constexpr u32 kSmallRecordCCopyFrom = 0x820A9CE8;
+inline constexpr u32 kSmallRecordDConstruct = 0x820AA8A8;
+inline constexpr u32 kSmallRecordEConstruct = 0x820AAB08;
+inline constexpr u32 kSmallRecordFConstruct = 0x820AB3B0;
+inline constexpr u32 kSmallRecordGConstruct = 0x820AAA18;
+inline constexpr u32 kSmallRecordGDestroyBody = 0x820AAA78;
+inline constexpr u32 kSmallRecordACopyWithVectors = 0x820AA8F8;
+inline constexpr u32 kWideRecordCopyFrom = 0x820AB470;
+inline constexpr u32 kTinyHandleConstruct = 0x820A95E8;
+inline constexpr u32 kFlagFiveFloatsLoad = 0x820AA0C8;
+inline constexpr u32 kFlagFiveFloatsLoadSized = 0x820AA040;
+inline constexpr u32 kLoadSizedLevel3 = 0x820AA9A8;
+inline constexpr u32 kSkipFourSizedPlain = 0x820AB200;
+inline constexpr u32 kLoadContainerChunkV1 = 0x820AB258;
+inline constexpr u32 kReadEightByteHeader = 0x820AB2D8;
+inline constexpr u32 kCopyNameText = 0x820AA030;
+inline constexpr u32 kFaderStart = 0x820AA770;
+inline constexpr u32 kUpdateFaderAndTest = 0x820AA848;
+inline constexpr u32 kCopyMatrixBlockRecord = 0x820A9F18;
+inline constexpr u32 kForwardToOwnerSlot18 = 0x820A9EE0;
+inline constexpr u32 kForwardToOwnerSlot20 = 0x820AB348;
+inline constexpr u32 kForwardToInvokeCallback = 0x820AAAE0;
+
+inline constexpr u32 kVectorStepB = 0x820A28A8;
+inline constexpr u32 kRampValueWrite = 0x820A2928;
+inline constexpr u32 kRampValueRead = 0x820A2998;
+inline constexpr u32 kMakeRefSnapshot = 0x820A2A38;
+inline constexpr u32 kTableRefRecordWrite = 0x820A2AC0;
+inline constexpr u32 kTableRefRecordRead = 0x820A2B60;
+inline constexpr u32 kVec3AndScalarWrite = 0x820A3910;
+inline constexpr u32 kVec3AndScalarRead = 0x820A3960;
+inline constexpr u32 kEvalFloatWithCrtMath = 0x8209FB58;  // (address of a level) -> f32 gain
+
+inline constexpr u32 kAnyWordSet = 0x820A2D80;
+inline constexpr u32 kLimitPairRecordConstruct = 0x820A2E20;
+inline constexpr u32 kRenameAndNotify = 0x820A39B0;
+inline constexpr u32 kFourVectorRecordCopyFrom = 0x820A3A00;
+inline constexpr u32 kClass90GetType = 0x820A3A78;
+inline constexpr u32 kSetModeAndForward = 0x820A3AE8;
+inline constexpr u32 kMixedTripleRecordCopyFrom = 0x820A3DD0;
+inline constexpr u32 kForwardToMemberSlot17 = 0x820A3E28;
+inline constexpr u32 kClass42Construct = 0x820A4518;
+inline constexpr u32 kFiveWordObjectCopyFrom = 0x820A4590;  // FiveWordRecord::CopyFrom
+inline constexpr u32 kFloatPairObjectConstruct = 0x820A4BF8;
+inline constexpr u32 kFloatPairObjectScaledLength = 0x820A4C58;
+
 // Routines of the math library and the core runtime called from here.
 inline constexpr u32 kDotProduct12Kernel = 0x8209E698;  // (out, a, b): a relative to the rigid frame b
 inline constexpr u32 kOrthonormalizeRows = 0x82260410;  // (4x4 matrix) in place, row 3 untouched
@@ -683,6 +1006,47 @@ inline constexpr u32 kRingThreshold = core::title::kFloatZero;   // conditional 
 inline constexpr u32 kUnscaledLink = core::title::kFloatOne;     // scale of an unlinked node's link
 inline constexpr u32 kUnlinkedVector = 0x82002700;               // 16 bytes
 
+
+inline constexpr u32 kClass782Vtable = 0x820020E8;
+inline constexpr u32 kClass783Vtable = 0x82002148;
+// Float constants that Class782 and Class783 start from.
+inline constexpr u32 kFloatA08 = 0x82000A08;
+inline constexpr u32 kFloat2130 = 0x82002130;
+inline constexpr u32 kFloat2134 = 0x82002134;
+inline constexpr u32 kFloat2138 = 0x82002138;
+inline constexpr u32 kFloat213C = 0x8200213C;
+inline constexpr u32 kFloat2140 = 0x82002140;
+
+inline constexpr u32 kOwnedObjectHolderVtable = 0x82002270;
+
+inline constexpr u32 kSmallRecordAVtable = 0x82002A08;
+inline constexpr u32 kSmallRecordBVtable = 0x82002A68;
+inline constexpr u32 kSizedSurfaceRecordVtable = 0x820030D0;
+inline constexpr u32 kTintedSurfaceRecordVtable = 0x82003168;
+
+inline constexpr u32 kSmallRecordCVtable = 0x82002710;
+inline constexpr u32 kSmallRecordDVtable = 0x82002798;
+inline constexpr u32 kSmallRecordEVtable = 0x820028E0;
+inline constexpr u32 kSmallRecordFVtable = 0x82002950;
+inline constexpr u32 kSmallRecordGVtable = 0x82002848;
+inline constexpr u32 kTinyHandleVtable = 0x820026B8;
+// Float constants the small value classes start from.
+inline constexpr u32 kFloat19A4 = 0x820019A4;  // a fader's off target
+inline constexpr u32 kFloat19A8 = 0x820019A8;
+inline constexpr u32 kFloat1A38 = 0x82001A38;
+inline constexpr u32 kFloat2408 = 0x82002408;
+inline constexpr u32 kFloat275C = 0x8200275C;
+inline constexpr u32 kFloat2944 = 0x82002944;
+inline constexpr u32 kFloat2948 = 0x82002948;
+
+inline constexpr u32 kLimitPairRecordKind = 0x82001EF0;
+inline constexpr u32 kFloat19AC = 0x820019AC;  // LimitPairRecord's scale
+inline constexpr u32 kClass42Vtable = 0x82002040;
+inline constexpr u32 kFloatPairObjectVtable = 0x82002198;
+inline constexpr u32 kFloat2190 = 0x82002190;  // FloatPairObject's first pair
+inline constexpr u32 kClass90Name = 0x82001F90;
+inline constexpr u32 kClass90Sort = 0x82001F80;
+
 }  // namespace title
 
 // ---------------------------------------------------------------------------
@@ -727,6 +1091,10 @@ inline constexpr u32 kFlaggedEntries = 0x8244DDBC;     // u32: the first of the 
 inline constexpr u32 kPendingRingHead = 0x8244DDC0;    // u32: first FlaggedEntry on the pending ring
 inline constexpr u32 kAllSuspended = 0x8244DDCC;       // u8
 inline constexpr u32 kSuspensionTable = 0x8244E238;    // 32 slots of 60 bytes
+
+inline constexpr u32 kEntryTable = 0x82451C80;  // 32-byte entries that TableRefRecord refers to
+
+inline constexpr u32 kClass90Type = 0x82450918;
 
 }  // namespace globals
 

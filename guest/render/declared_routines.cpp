@@ -6,7 +6,6 @@
 #include "guest/kit/references.h"
 
 // Type getters.
-GUEST_DECLARE_GETTER(0x820A3A78);  // Class90
 GUEST_DECLARE_GETTER(0x821350D8);  // Class16
 GUEST_DECLARE_GETTER(0x821351D8);  // Class35
 GUEST_DECLARE_GETTER(0x821352B8);  // Class633
