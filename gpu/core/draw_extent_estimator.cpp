@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "gpu/core/draw_registers.h"
+#include "gpu/core/pm4.h"
 
 namespace qel::gpu {
 
@@ -16,19 +17,6 @@ using draw_reg::SignedBits;
 using xenos::ucode::Bit;
 using xenos::ucode::Bits;
 namespace reg = xenos::reg;
-
-uint32_t SwapIndex(uint32_t value, uint32_t endian) {
-  switch (endian & 3) {
-    case 1:
-      return ((value & 0x00FF00FFu) << 8) | ((value >> 8) & 0x00FF00FFu);
-    case 2:
-      return std::byteswap(value);
-    case 3:
-      return (value << 16) | (value >> 16);
-    default:
-      return value;
-  }
-}
 
 }  // namespace
 
@@ -162,7 +150,7 @@ uint32_t DrawExtentEstimator::ComputeVertexMaxY(const Shader& vertex_shader) {
         // The GPU reads the buffer little-endian; the swap mode fixes it up.
         uint32_t raw = uint32_t(element[0]) | (uint32_t(element[1]) << 8);
         if (indices_32bit) raw |= (uint32_t(element[2]) << 16) | (uint32_t(element[3]) << 24);
-        index = SwapIndex(raw, endian) & 0xFFFFFF;
+        index = xenos::pm4::SwapByMode(raw, xenos::pm4::Endian(endian & 3)) & 0xFFFFFF;
       }
       if (primitive_reset && index == reset_index) continue;
     }

@@ -6,6 +6,7 @@
 
 #include "gpu/core/draw_extent_estimator.h"
 #include "gpu/core/draw_registers.h"
+#include "gpu/core/pm4.h"
 #include "gpu/core/gpu_log.h"
 #include "gpu/core/texture_layout.h"
 
@@ -41,19 +42,6 @@ uint32_t ComponentMask(uint32_t color_format) {
 int64_t ClampTruncate(float value, float low, float high) {
   if (!(value >= low)) return int64_t(low);
   return int64_t(std::min(value, high));
-}
-
-uint32_t SwapEndian(uint32_t value, uint32_t endian) {
-  switch (endian & 3) {
-    case 1:
-      return ((value & 0x00FF00FFu) << 8) | ((value >> 8) & 0x00FF00FFu);
-    case 2:
-      return std::byteswap(value);
-    case 3:
-      return (value << 16) | (value >> 16);
-    default:
-      return value;
-  }
 }
 
 const char* TextureFormatName(uint32_t format) {
@@ -532,7 +520,7 @@ bool GetResolveInfo(const XenosSettings& settings, const xenos::RegisterFile& re
     // The GPU reads little-endian; the endian mode fixes it up.
     uint32_t raw = uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16) |
                    (uint32_t(bytes[3]) << 24);
-    float value = std::bit_cast<float>(SwapEndian(raw, fetch_1 & 3));
+    float value = std::bit_cast<float>(xenos::pm4::SwapByMode(raw, xenos::pm4::Endian(fetch_1 & 3)));
     if (half_pixel) value += 0.5f;
     fixed[i] = DrawExtentEstimator::FloatToFixed16_8(value);
   }

@@ -426,18 +426,7 @@ bool RenderTargetCache::Update(bool is_rasterization_done, uint32_t normalized_d
   if (interlock) {
     bool barrier = false;
     for (uint32_t t = 0; t < target_count && !barrier; ++t) {
-      const TileRanges ranges = SplitWrapping(targets[t].base, targets[t].length);
-      for (uint32_t r = 0; r < ranges.count && !barrier; ++r) {
-        if (ranges.start[r] >= ranges.end[r]) continue;
-        auto it = ownership_ranges_.upper_bound(ranges.start[r]);
-        --it;
-        for (; it != ownership_ranges_.end() && it->first < ranges.end[r]; ++it) {
-          if (!it->second.owner.IsEmpty() && it->second.owner != targets[t].key) {
-            barrier = true;
-            break;
-          }
-        }
-      }
+      barrier = WouldOwnershipChangeRequireTransfers(targets[t].key, 0, targets[t].length);
     }
     if (barrier) RequestPixelShaderInterlockBarrier();
     for (uint32_t t = 0; t < target_count; ++t) ChangeOwnership(targets[t].key, 0, targets[t].length, nullptr);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "gpu/core/pm4.h"
 #include "gpu/core/vertex_format.h"
 
 namespace qel::gpu {
@@ -54,19 +55,6 @@ float FixInfinity(float value, Infinity mode) {
 }
 
 float Round21(float value) { return ShaderInterpreter::RoundToPrecision(value, 21); }
-
-uint32_t SwapWord(uint32_t value, uint32_t endian) {
-  switch (endian & 3) {
-    case 1:
-      return ((value & 0x00FF00FFu) << 8) | ((value >> 8) & 0x00FF00FFu);
-    case 2:
-      return std::byteswap(value);
-    case 3:
-      return (value << 16) | (value >> 16);
-    default:
-      return value;
-  }
-}
 
 float HalfToFloat(uint32_t half) {
   uint32_t sign = (half & 0x8000u) << 16;
@@ -735,7 +723,7 @@ void ShaderInterpreter::StepVertexFetch(const uint32_t words[3]) {
       uint32_t word;
       std::memcpy(&word, bytes + uint64_t(address) * 4, 4);
       if constexpr (std::endian::native == std::endian::little) word = std::byteswap(word);
-      data[k] = SwapWord(word, constant_1 & 3);
+      data[k] = xenos::pm4::SwapByMode(word, xenos::pm4::Endian(constant_1 & 3));
     }
     const bool is_signed = fetch.is_signed();
     const bool is_integer = fetch.is_integer();
