@@ -524,6 +524,65 @@ TEST_F(InterpreterTest, ControlFlowBranchesLoopsAndCalls) {
   EXPECT_EQ(Temp(4)[0], 1.0f);  // the return with an empty stack goes on
 }
 
+TEST_F(InterpreterTest, AtMostFourCallsAndLoopsAreActive) {
+  SetConstant(0, 1, 1, 1, 1);
+  // Four nested calls; the fifth is ignored and the returns unwind the four.
+  UcodeText calls;
+  calls.Cf("      call L2").Cf("      exece", {UcodeText::Line("add r2, r2, c0")});
+  for (uint32_t depth = 1; depth < 5; ++depth) {
+    calls.Label(2 * depth).Cf(fmt::format("      call L{}", 2 * depth + 2)).Cf("      ret");
+  }
+  calls.Label(10).Cf("      exec", {UcodeText::Line("add r1, r1, c0")}).Cf("      ret");
+  Load(calls.Build());
+  SetTemp(1, 0, 0, 0, 0);
+  SetTemp(2, 0, 0, 0, 0);
+  interpreter_.RunProgram();
+  EXPECT_EQ(Temp(1)[0], 0.0f);
+  EXPECT_EQ(Temp(2)[0], 1.0f);
+
+  // Five nested loops of one iteration: the fifth start skips its body.
+  registers_.Set(reg::SHADER_CONSTANT_LOOP_00, 1);
+  Load(UcodeText()
+           .Cf("      loop i0, L10")
+           .Cf("      loop i0, L9")
+           .Cf("      loop i0, L8")
+           .Cf("      loop i0, L7")
+           .Cf("      loop i0, L6")
+           .Cf("      exec", {UcodeText::Line("add r1, r1, c0")})
+           .Label(6)
+           .Cf("      exec", {UcodeText::Line("add r2, r2, c0")})
+           .Label(7)
+           .Cf("      endloop i0, L5")
+           .Label(8)
+           .Cf("      endloop i0, L4")
+           .Label(9)
+           .Cf("      endloop i0, L3")
+           .Label(10)
+           .Cf("      endloop i0, L2")
+           .Cf("      exece", {UcodeText::Line("add r3, r3, c0")})
+           .Build());
+  for (uint32_t r = 1; r <= 3; ++r) SetTemp(r, 0, 0, 0, 0);
+  interpreter_.RunProgram();
+  EXPECT_EQ(Temp(1)[0], 0.0f);
+  EXPECT_EQ(Temp(2)[0], 1.0f);
+  EXPECT_EQ(Temp(3)[0], 1.0f);
+}
+
+TEST_F(InterpreterTest, MadRoundsTheProductBeforeTheAddition) {
+  // (1 + 2^-12)^2 = 1 + 2^-11 + 2^-24: the separately rounded product loses
+  // 2^-24 that a fused multiply-add keeps.
+  const float a = 1.0f + 0x1p-12f;
+  const float c = -(1.0f + 0x1p-11f);
+  const float product = float(double(a) * double(a));
+  const float separate = float(double(product) + double(c));
+  ASSERT_NE(Bits(separate), Bits(std::fma(a, a, c)));
+  SetTemp(2, a, a, a, a);
+  SetTemp(3, c, c, c, c);
+  std::vector<uint32_t> mad = AluWords("mad r1, r2, r2, r3");
+  interpreter_.StepAlu(mad.data());
+  EXPECT_EQ(Bits(Temp(1)[0]), Bits(separate));
+}
+
 TEST_F(InterpreterTest, PredicatesSelectExecsAndInstructions) {
   SetConstant(0, 1, 1, 1, 1);
   Load(UcodeText()
