@@ -1,5 +1,7 @@
 #include "gpu/vulkan/tests/lavapipe.h"
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -18,6 +20,25 @@ bool SelectLavapipe() {
     }
   }
   return false;
+}
+
+Watchdog::Watchdog(int seconds)
+    : thread_([this, seconds] {
+        std::unique_lock lock(lock_);
+        if (!done_.wait_for(lock, std::chrono::seconds(seconds), [this] { return finished_; })) {
+          std::fprintf(stderr, "%s: the test ran longer than %d s (a wait that never ends?)\n",
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name(), seconds);
+          std::abort();
+        }
+      }) {}
+
+Watchdog::~Watchdog() {
+  {
+    std::lock_guard lock(lock_);
+    finished_ = true;
+  }
+  done_.notify_all();
+  thread_.join();
 }
 
 LogCapture::LogCapture() : previous_(log::SetSink(this)), gpu_level_(g_log.GetLevel()), ui_level_(g_ui_log.GetLevel()) {

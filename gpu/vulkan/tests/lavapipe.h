@@ -4,8 +4,11 @@
 // with the validation layer on and every log line captured, so that a test
 // fails on any validation message.
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -48,6 +51,20 @@ class LogCapture : public log::LogSink {
   int ui_level_;
 };
 
+// Ends the test program when a test runs longer than it may (a wait on a
+// fence that will never signal), so that a fault fails instead of hanging.
+class Watchdog {
+ public:
+  explicit Watchdog(int seconds);
+  ~Watchdog();
+
+ private:
+  std::mutex lock_;
+  std::condition_variable done_;
+  bool finished_ = false;
+  std::thread thread_;
+};
+
 // An instance and a GPU-emulation device on lavapipe with validation on;
 // fails the test on any debug message. Skips when lavapipe is missing.
 class LavapipeTest : public ::testing::Test {
@@ -55,6 +72,7 @@ class LavapipeTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
+  Watchdog watchdog_{30};
   LogCapture log_;
   VulkanSettings settings_;
   std::unique_ptr<VulkanApiInstance> instance_;
