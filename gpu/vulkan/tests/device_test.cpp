@@ -9,6 +9,7 @@
 namespace qel::gpu::vulkan {
 namespace {
 
+using testing::FakeDeviceTest;
 using testing::FakePhysicalDevice;
 using testing::FakeVulkan;
 using testing::LogCapture;
@@ -145,6 +146,8 @@ TEST(VulkanDeviceLavapipe, RecordMatchesReportedAndEnabledFeatures) {
   EXPECT_EQ(log.DebugMessages(), std::vector<std::string>());
 }
 
+class VulkanDevice : public FakeDeviceTest<> {};
+
 struct RefusalCase {
   const char* name;
   void (*change)(FakePhysicalDevice&, VulkanSettings&);
@@ -152,14 +155,10 @@ struct RefusalCase {
   const char* message;  // null: the device is created
 };
 
-class VulkanDeviceRefusal : public ::testing::TestWithParam<RefusalCase> {};
+class VulkanDeviceRefusal : public FakeDeviceTest<::testing::TestWithParam<RefusalCase>> {};
 
 TEST_P(VulkanDeviceRefusal, LogsWhyWithTheRealKeys) {
   const RefusalCase& c = GetParam();
-  LogCapture log;
-  FakeVulkan fake;
-  VulkanSettings settings;
-  FakePhysicalDevice& physical = fake.AddDevice("Fake GPU");
   physical.extensions = {"VK_KHR_swapchain"};
   c.change(physical, settings);
   VulkanApiInstance::Extensions extensions;
@@ -222,11 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
                     true, "Vulkan device 'Fake GPU' doesn't provide a graphics and compute queue family"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
-TEST(VulkanDevice, XlibDisplayDecidesWhichFamiliesMayPresent) {
-  LogCapture log;
-  FakeVulkan fake;
-  VulkanSettings settings;
-  FakePhysicalDevice& physical = fake.AddDevice("Fake GPU");
+TEST_F(VulkanDevice, XlibDisplayDecidesWhichFamiliesMayPresent) {
   physical.extensions = {"VK_KHR_swapchain"};
   VulkanApiInstance::Extensions extensions;
   extensions.khr_surface = extensions.khr_xlib_surface = true;
@@ -246,11 +241,7 @@ TEST(VulkanDevice, XlibDisplayDecidesWhichFamiliesMayPresent) {
 // An API 1.0 instance with a 1.3 device: 1.0 with the device's patch, the
 // line on the limit, and the 1.1/1.3 entry points from the KHR names only
 // with their extensions.
-TEST(VulkanDevice, InstanceAt10LimitsTheDevice) {
-  LogCapture log;
-  FakeVulkan fake;
-  VulkanSettings settings;
-  FakePhysicalDevice& physical = fake.AddDevice("Fake GPU");
+TEST_F(VulkanDevice, InstanceAt10LimitsTheDevice) {
   physical.extensions = {"VK_KHR_get_memory_requirements2", "VK_KHR_dynamic_rendering"};
   VulkanApiInstance::Extensions extensions;
   extensions.khr_get_physical_device_properties2 = true;
@@ -282,11 +273,7 @@ TEST(VulkanDevice, InstanceAt10LimitsTheDevice) {
               device->shaderSampleRateInterpolationFunctions);
 }
 
-TEST(VulkanDevice, DynamicRenderingExtensionBelow13) {
-  LogCapture log;
-  FakeVulkan fake;
-  VulkanSettings settings;
-  FakePhysicalDevice& physical = fake.AddDevice("Fake GPU");
+TEST_F(VulkanDevice, DynamicRenderingExtensionBelow13) {
   physical.properties.apiVersion = VK_MAKE_API_VERSION(0, 1, 2, 0);
   physical.extensions = {"VK_KHR_dynamic_rendering"};
   physical.dynamic_rendering.dynamicRendering = VK_TRUE;
@@ -310,14 +297,10 @@ struct QueueCase {
   std::vector<std::pair<uint32_t, uint32_t>> queues;
 };
 
-class VulkanDeviceQueues : public ::testing::TestWithParam<QueueCase> {};
+class VulkanDeviceQueues : public FakeDeviceTest<::testing::TestWithParam<QueueCase>> {};
 
 TEST_P(VulkanDeviceQueues, ChoosesFamilies) {
   const QueueCase& c = GetParam();
-  LogCapture log;
-  FakeVulkan fake;
-  VulkanSettings settings;
-  FakePhysicalDevice& physical = fake.AddDevice("Fake GPU");
   physical.families.clear();
   for (VkQueueFlags flags : c.families) physical.families.push_back({flags, 1, 0, {1, 1, 1}});
   physical.features.sparseBinding = physical.features.sparseResidencyBuffer = c.sparse_feature;
@@ -346,11 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
                       QueueCase{"NoSparseFamily", {VK_QUEUE_COMPUTE_BIT, kGC}, true, 1, UINT32_MAX, {{1, 1}}}),
     [](const ::testing::TestParamInfo<QueueCase>& info) { return std::string(info.param.name); });
 
-TEST(VulkanDevice, ExtensionEnumerationResults) {
-  LogCapture log;
-  FakeVulkan fake;
-  VulkanSettings settings;
-  FakePhysicalDevice& physical = fake.AddDevice("Fake GPU");
+TEST_F(VulkanDevice, ExtensionEnumerationResults) {
   physical.extensions = {"VK_EXT_shader_stencil_export"};
   auto instance = fake.MakeInstance(kApiVersion1_3);
   physical.extension_count_result = VK_INCOMPLETE;
@@ -365,11 +344,7 @@ TEST(VulkanDevice, ExtensionEnumerationResults) {
   EXPECT_TRUE(log.Has("ui", log::kWarning, "Failed to get the Vulkan device 'Fake GPU' extension count"));
 }
 
-TEST(VulkanDevice, FailedCreationNamesTheResult) {
-  LogCapture log;
-  FakeVulkan fake;
-  VulkanSettings settings;
-  FakePhysicalDevice& physical = fake.AddDevice("Fake GPU");
+TEST_F(VulkanDevice, FailedCreationNamesTheResult) {
   physical.create_result = VK_ERROR_DEVICE_LOST;
   auto instance = fake.MakeInstance(kApiVersion1_3);
   EXPECT_FALSE(VulkanLogicalDevice::Create(*instance, physical.handle(), true, false, settings));

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "gpu/vulkan/tests/lavapipe.h"
 #include "gpu/vulkan/vulkan_device.h"
 #include "gpu/vulkan/vulkan_instance.h"
 
@@ -65,5 +68,16 @@ class FakeVulkan {
   std::vector<VkDeviceSize> allocations;
   std::vector<uint8_t> mapped_memory;
 };
+
+// One fake physical device, "Fake GPU", with the log captured.
+struct FakeDeviceWorld {
+  LogCapture log;
+  FakeVulkan fake;
+  VulkanSettings settings;
+  FakePhysicalDevice& physical = fake.AddDevice("Fake GPU");
+};
+
+template <class Base = ::testing::Test>
+class FakeDeviceTest : public Base, protected FakeDeviceWorld {};
 
 }  // namespace qel::gpu::vulkan::testing

@@ -22,17 +22,13 @@ constexpr VkMemoryPropertyFlags kCoherent = VK_MEMORY_PROPERTY_HOST_COHERENT_BIT
 constexpr VkMemoryPropertyFlags kCached = VK_MEMORY_PROPERTY_HOST_CACHED_BIT;
 
 // A fake device with the given memory types.
-struct FakeDevice {
+struct FakeDevice : testing::FakeDeviceWorld {
   explicit FakeDevice(std::vector<VkMemoryPropertyFlags> types) {
-    FakePhysicalDevice& physical = fake.AddDevice("Fake GPU");
     physical.memory.memoryTypeCount = static_cast<uint32_t>(types.size());
     for (size_t i = 0; i < types.size(); ++i) physical.memory.memoryTypes[i].propertyFlags = types[i];
     instance = fake.MakeInstance(kApiVersion1_3);
     device = VulkanLogicalDevice::Create(*instance, physical.handle(), true, false, settings);
   }
-  LogCapture log;
-  FakeVulkan fake;
-  VulkanSettings settings;
   std::unique_ptr<VulkanApiInstance> instance;
   std::unique_ptr<VulkanLogicalDevice> device;
 };
