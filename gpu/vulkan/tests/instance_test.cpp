@@ -80,20 +80,34 @@ TEST(VulkanInstance, MissingLoaderIsReported) {
 
 // The loader's real entry point, behind a wrapper that can hide
 // vkEnumerateInstanceVersion (a 1.0 loader) and records what was fetched.
-PFN_vkGetInstanceProcAddr g_real_get_instance_proc_addr = nullptr;
 std::vector<std::string> g_fetched;
 bool g_hide_version = false;
+bool g_refuse_layers = false;
+std::vector<uint32_t> g_layer_counts;
+PFN_vkCreateInstance g_real_create_instance = nullptr;
+
+VKAPI_ATTR VkResult VKAPI_CALL RefusingCreateInstance(const VkInstanceCreateInfo* info,
+                                                      const VkAllocationCallbacks* allocator, VkInstance* out) {
+  g_layer_counts.push_back(info->enabledLayerCount);
+  if (g_refuse_layers && info->enabledLayerCount) return VK_ERROR_LAYER_NOT_PRESENT;
+  return g_real_create_instance(info, allocator, out);
+}
+
+PFN_vkGetInstanceProcAddr RealGetInstanceProcAddr() {
+  static platform::DynamicLibrary loader;
+  if (!loader.IsLoaded()) loader.Load(VulkanApiInstance::kLoaderLibrary);
+  return reinterpret_cast<PFN_vkGetInstanceProcAddr>(loader.GetRawSymbol("vkGetInstanceProcAddr"));
+}
 
 VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL WrappedGetInstanceProcAddr(VkInstance instance, const char* name) {
   g_fetched.push_back(name);
   if (g_hide_version && !std::strcmp(name, "vkEnumerateInstanceVersion")) return nullptr;
-  if (!g_real_get_instance_proc_addr) {
-    static platform::DynamicLibrary loader;
-    if (!loader.IsLoaded()) loader.Load(VulkanApiInstance::kLoaderLibrary);
-    g_real_get_instance_proc_addr =
-        reinterpret_cast<PFN_vkGetInstanceProcAddr>(loader.GetRawSymbol("vkGetInstanceProcAddr"));
+  const PFN_vkVoidFunction real = RealGetInstanceProcAddr()(instance, name);
+  if (!std::strcmp(name, "vkCreateInstance")) {
+    g_real_create_instance = reinterpret_cast<PFN_vkCreateInstance>(real);
+    return reinterpret_cast<PFN_vkVoidFunction>(RefusingCreateInstance);
   }
-  return g_real_get_instance_proc_addr(instance, name);
+  return real;
 }
 
 TEST(VulkanInstance, LoaderVersionChoosesPropertiesEntryPoints) {
@@ -120,6 +134,23 @@ TEST(VulkanInstance, LoaderVersionChoosesPropertiesEntryPoints) {
     EXPECT_EQ(log.DebugMessages(), std::vector<std::string>());
   }
   g_hide_version = false;
+}
+
+// A loader that refuses the layer: the second attempt has no layers.
+TEST(VulkanInstance, RetriesWithoutLayers) {
+  if (!testing::SelectLavapipe()) GTEST_SKIP() << "lavapipe (mesa-vulkan-drivers) is not installed";
+  LogCapture log;
+  g_layer_counts.clear();
+  g_refuse_layers = true;
+  VulkanApiInstance::Options options;
+  options.validation = true;
+  options.get_instance_proc_addr_override = WrappedGetInstanceProcAddr;
+  auto instance = VulkanApiInstance::Create(options);
+  g_refuse_layers = false;
+  ASSERT_TRUE(instance);
+  EXPECT_EQ(g_layer_counts, (std::vector<uint32_t>{1, 0}));
+  EXPECT_TRUE(instance->enabled_layers().empty());
+  EXPECT_TRUE(instance->extensions().ext_debug_utils);
 }
 
 TEST(VulkanInstance, SurfaceInstanceOffersLinuxSurfaceKinds) {
