@@ -184,5 +184,34 @@ TEST_F(VulkanMemoryLavapipe, BuffersImagesAndUploads) {
   EXPECT_NE(next->buffer, first->buffer);
 }
 
+// An empty compute shader: OpCapability Shader, a logical GLSL450 memory
+// model, "main" with a local size of 1x1x1 that only returns.
+constexpr uint32_t kEmptyComputeShader[] = {
+    0x07230203, 0x00010000, 0, 5, 0,                                // header, bound 5
+    0x00020011, 1,                                                  // OpCapability Shader
+    0x0003000E, 0, 1,                                               // OpMemoryModel Logical GLSL450
+    0x0005000F, 5, 3, 0x6E69616D, 0,                                // OpEntryPoint GLCompute %3 "main"
+    0x00060010, 3, 17, 1, 1, 1,                                     // OpExecutionMode %3 LocalSize 1 1 1
+    0x00020013, 1,                                                  // %1 = OpTypeVoid
+    0x00030021, 2, 1,                                               // %2 = OpTypeFunction %1
+    0x00050036, 1, 3, 0, 2,                                         // %3 = OpFunction %1 None %2
+    0x000200F8, 4,                                                  // %4 = OpLabel
+    0x000100FD,                                                     // OpReturn
+    0x00010038,                                                     // OpFunctionEnd
+};
+
+TEST_F(VulkanMemoryLavapipe, ComputePipelineFromSpirv) {
+  // The temporary module is destroyed (a leak would be reported when the
+  // device is destroyed).
+  auto layout_info = MakeStruct<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
+  VkPipelineLayout layout = VK_NULL_HANDLE;
+  ASSERT_EQ(device_->functions.vkCreatePipelineLayout(device_->device, &layout_info, nullptr, &layout), VK_SUCCESS);
+  const VkPipeline pipeline =
+      MakeComputePipelineFromSpirv(*device_, layout, kEmptyComputeShader, sizeof(kEmptyComputeShader));
+  EXPECT_NE(pipeline, VK_NULL_HANDLE);
+  device_->functions.vkDestroyPipeline(device_->device, pipeline, nullptr);
+  device_->functions.vkDestroyPipelineLayout(device_->device, layout, nullptr);
+}
+
 }  // namespace
 }  // namespace qel::gpu::vulkan
