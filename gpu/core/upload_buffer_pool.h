@@ -60,6 +60,9 @@ class GraphicsUploadBufferPool : public NonCopyable {
 
   // One new page of the page size, or null on failure.
   virtual Page* CreatePage() = 0;
+  // For a back end whose first page came out larger than asked: the pages
+  // grow to that size. Only while the first page is being created.
+  void SetPageSize(uint64_t page_size) { page_size_ = page_size; }
   // Makes CPU writes to that part of the page visible to the GPU.
   virtual void FlushPageWrites(Page* page, uint64_t offset, uint64_t size);
 
