@@ -1,17 +1,22 @@
 #include "launcher/launcher_main.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "runtime/base/log.h"
 #include "launcher/paths.h"
+#include "launcher/updater/pending.h"
+#include "launcher/updater/startup.h"
+#include "launcher/updater/update_threads.h"
 #include "launcher/updater/version.h"
 #include "launcher/removal/delete_game_files.h"
 #include "runtime/base/paths.h"
@@ -43,8 +48,6 @@ qel::Expected<void> RegisterLauncherSettings(qel::SettingsRegistry& registry, qe
   return {};
 }
 
-void RunStartupUpdatesWith(LauncherWindow&) {}
-
 void PrepareShaderCaches(LauncherWindow&) {}
 
 namespace {
@@ -66,6 +69,12 @@ void ReportUnknownActions(const qel::app::App& app, const qel::CLIArgList& args)
 int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
   ReportUnknownActions(app, args);
   if (args.Has(kActionDeleteGameFiles)) return RunDeleteGameFiles();
+  // Before anything that can crash: a new version counts this start, so that
+  // one that never gets further is still found unconfirmed. The executable's
+  // path is taken before any swap can move it.
+  const LauncherPaths paths = BuildLauncherPaths();
+  CountStartEarly(paths.exe_folder, BuiltInVersion());
+  (void)ExecutablePath();
   if (qel::Expected<void> initialized = app.Init(args); !initialized) {
     QEL_LOG(qel::log::Core(), qel::log::kError, "launcher: the application did not start: {}",
             initialized.error().message);
@@ -74,7 +83,7 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
   }
   QEL_LOG(qel::log::Core(), qel::log::kInfo, "launcher: version {}", BuiltInVersion().ToString());
   LauncherWindow window(app.GetUI());
-  RunStartupUpdatesWith(window);
+  if (RunStartupUpdates(app, window, paths, args)) return app.Shutdown();
   PrepareShaderCaches(window);
   window.HandToGame();
   if (qel::Expected<void> launched = app.LaunchTitle(); !launched) {
@@ -82,7 +91,11 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
     const int code = app.Shutdown();
     return code != 0 ? code : kExitLaunchFailed;
   }
+  StartBackgroundCheck(paths);
+  std::jthread confirmation = StartUpdateConfirmation(paths);
   app.Run();
+  confirmation = {};
+  StopBackgroundCheck(std::chrono::seconds(2));
   return app.Shutdown();
 }
 

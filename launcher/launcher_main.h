@@ -3,8 +3,9 @@
 // The launcher, in a least form: the main flow initialises the application,
 // hands the window to the game, launches the title, runs it and shuts the
 // application down; "delete-game-files" removes an installed copy before the
-// application is initialised. The install wizard, the update handling and the
-// shader preparation are not built yet.
+// application is initialised. The start-up update handling runs right after
+// the application is initialised, and the update threads after the title's
+// launch. The install wizard and the shader preparation are not built yet.
 
 #include "runtime/app/title_app.h"
 #include "runtime/base/cli.h"
@@ -33,8 +34,6 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args);
 // application's and the runtime's folders at the launcher's folders.
 qel::Expected<void> RegisterLauncherSettings(qel::SettingsRegistry& registry, qel::app::App& app);
 
-// Start-up update handling: no update is ever pending in this build.
-void RunStartupUpdatesWith(LauncherWindow& window);
 // Shader-cache preparation before the launch: nothing to prepare in this build.
 void PrepareShaderCaches(LauncherWindow& window);
 

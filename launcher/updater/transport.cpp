@@ -144,9 +144,9 @@ Result<void> HttpsGet(const std::string& address, uint64_t limit, const HttpsDat
 Result<std::string> DefaultTransport::Fetch(const std::string& address, uint64_t limit) {
   if (IsFileUrl(address)) return ReadTextFileLimited(FileUrlToPath(address), limit);
   std::string body;
-  Result<void> got = HttpsGet(address, limit, [&body](const char* data, size_t count) {
+  Result<void> got = HttpsGet(address, limit, [this, &body](const char* data, size_t count) {
     body.append(data, count);
-    return true;
+    return !stop_.load();
   });
   if (!got) return Fail(std::move(got.error()));
   return body;
@@ -173,13 +173,13 @@ Result<void> DefaultTransport::Download(const std::string& address, const fs::pa
       }
       const bool stored = writer.Write(buffer.data(), piece);
       written += piece;
-      if (!stored || (progress && !progress(written))) result = Fail("cancelled or write error");
+      if (!stored || stop_.load() || (progress && !progress(written))) result = Fail("cancelled or write error");
     }
   } else {
     result = HttpsGet(address, limit, [&](const char* data, size_t count) {
       if (!writer.Write(data, count)) return false;
       written += count;
-      return !progress || progress(written);
+      return !stop_.load() && (!progress || progress(written));
     });
   }
 
