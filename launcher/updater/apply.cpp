@@ -156,6 +156,10 @@ Result<void> ApplyStagedUpdate(const UpdaterContext& ctx, const UpdateFeed& feed
       return FailAndRollBack(ctx, journal, written.error());
     }
     if (exists) {
+      // The new file takes the old one's permissions (an executable stays one).
+      std::error_code ec;
+      const fs::perms old_mode = fs::status(paths->target, ec).permissions();
+      if (!ec) fs::permissions(*copy, old_mode, ec);
       if (Result<void> moved = Moved(paths->target, paths->backup); !moved) {
         return FailAndRollBack(ctx, journal, moved.error());
       }

@@ -100,6 +100,17 @@ Result<void> UnpackEntry(zip_t* archive, zip_uint64_t index, const FeedFile& fil
   }
   if (!writer.Close()) return Fail(cant_unpack);
   if (written != file.size || sha.Final() != file.sha256) return Fail(mismatch);
+  // An entry made on a system with permission bits keeps its execute bits
+  // (never more than rwxr-xr-x); others keep the writer's default.
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) == 0 && system == ZIP_OPSYS_UNIX) {
+    const auto mode = static_cast<fs::perms>((attributes >> 16) & 0755);
+    if ((mode & fs::perms::owner_read) != fs::perms::none) {
+      std::error_code ignored;
+      fs::permissions(target, mode, ignored);
+    }
+  }
   return {};
 }
 

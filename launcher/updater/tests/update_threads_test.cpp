@@ -1,0 +1,218 @@
+#include "launcher/updater/update_threads.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "launcher/updater/apply.h"
+#include "launcher/updater/pending.h"
+#include "launcher/updater/records.h"
+#include "launcher/updater/staging.h"
+#include "launcher/updater/testing/https_server.h"
+#include "launcher/updater/tests/update_fixture.h"
+
+namespace corvale::launcher {
+namespace {
+
+using test::Listed;
+using test::PackageEntry;
+using test::ReadFile;
+using test::WriteFile;
+namespace fs = std::filesystem;
+
+TEST(RestartArguments, DropsOnlyTheOneShotOverrides) {
+  const std::vector<std::string> given = {
+      "corvale",
+      "--updater.rollback_on_next_start",
+      "--updater.rollback_on_next_start=true",
+      "--installer.run_wizard=1",
+      "--installer.verify_on_next_startX",
+      "--installer.run_wizar",  // shorter than the compared text: kept
+      "--updater.rollback",     // the beginning of one of them: kept
+      "--gpu.driver=null",
+      "play",
+  };
+  EXPECT_EQ(RestartArguments(given), (std::vector<std::string>{"corvale", "--installer.run_wizar",
+                                                               "--updater.rollback", "--gpu.driver=null", "play"}));
+}
+
+CheckResult Answer(CheckStatus status, const char* version = nullptr, const char* error = "") {
+  CheckResult result;
+  result.status = status;
+  if (version) {
+    result.feed.emplace();
+    result.feed->version = *Version::Parse(version);
+  }
+  result.error = error;
+  return result;
+}
+
+TEST(MergeCheck, AnyAvailableAnswerWinsElseTheLastAnswerElseTheFirstFailure) {
+  struct Case {
+    const char* name;
+    std::vector<CheckResult> answers;
+    CheckStatus status;
+    std::string version;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"higher second", {Answer(CheckStatus::kAvailable, "1.5.0"), Answer(CheckStatus::kAvailable, "1.6.0")},
+       CheckStatus::kAvailable, "1.6.0", ""},
+      {"higher first", {Answer(CheckStatus::kAvailable, "1.6.0"), Answer(CheckStatus::kAvailable, "1.5.0")},
+       CheckStatus::kAvailable, "1.6.0", ""},
+      {"available then up to date", {Answer(CheckStatus::kAvailable, "1.6.0"), Answer(CheckStatus::kUpToDate, "1.0.0")},
+       CheckStatus::kAvailable, "1.6.0", ""},
+      {"failure then up to date", {Answer(CheckStatus::kFailed, nullptr, "one"), Answer(CheckStatus::kUpToDate, "1.0.0")},
+       CheckStatus::kUpToDate, "1.0.0", ""},
+      {"two failures", {Answer(CheckStatus::kFailed, nullptr, "one"), Answer(CheckStatus::kFailed, nullptr, "two")},
+       CheckStatus::kFailed, "", "one"},
+      {"below min_from then up to date",
+       {Answer(CheckStatus::kBelowMinFrom, "2.0.0"), Answer(CheckStatus::kUpToDate, "1.0.0")}, CheckStatus::kUpToDate,
+       "1.0.0", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CheckResult merged;
+    for (CheckResult answer : c.answers) MergeCheck(merged, std::move(answer));
+    EXPECT_EQ(merged.status, c.status);
+    EXPECT_EQ(merged.feed ? merged.feed->version.ToString() : "", c.version);
+    EXPECT_EQ(merged.error, c.error);
+  }
+}
+
+TEST(UpdateConfirmation, ConfirmsAfterItsTimeAndNotWhenStoppedBefore) {
+  test::TempFolder dir;
+  LauncherPaths paths;
+  paths.exe_folder = dir.path();
+  UpdaterContext ctx = MakeUpdaterContext(paths, nullptr);
+  const Journal swapped{"verifying", "1.0.0", "1.4.0", 1, {}};
+  ASSERT_TRUE(WriteJournal(ctx, swapped));
+  {
+    std::jthread early = StartUpdateConfirmation(paths, std::chrono::seconds(30));
+    ASSERT_TRUE(early.joinable());
+  }  // the program ends before its time: nothing is confirmed
+  EXPECT_EQ(ReadJournal(ctx)->state, "verifying");
+  std::jthread confirmation = StartUpdateConfirmation(paths, std::chrono::milliseconds(50));
+  confirmation.join();
+  EXPECT_EQ(ReadJournal(ctx)->state, "done");
+}
+
+// A whole update over the loopback HTTPS server: a feed signed with minisign,
+// a package made by libzip, applied to a temporary program folder, the
+// program restarted into the new executable, and then taken back.
+class UpdateEndToEnd : public test::UpdaterFolders {
+ public:
+  void SetUp() override {
+    UpdaterFolders::SetUp();
+    fs::create_directories(dir_ / "server");
+    auto started = testing::TestHttpsServer::Start(dir_ / "server");
+    ASSERT_TRUE(started) << started.error();
+    server_ = std::move(*started);
+    auto keys = testing::MakeMinisignKeyPair(dir_.path(), "release");
+    ASSERT_TRUE(keys) << keys.error();
+    keys_ = *keys;
+    ctx_.release_key = ReleaseKeyFromText(keys_.public_key_text);
+  }
+
+  // The program's executable: a script that records its arguments and folder.
+  static std::string Program(const char* version) {
+    return fmt::format("#!/bin/sh\n{{ echo {}; pwd; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; }} > started.txt\n",
+                       version);
+  }
+
+  std::unique_ptr<testing::TestHttpsServer> server_;
+  testing::MinisignKeyPair keys_;
+};
+
+std::map<std::string, std::string> Sha256sumOf(const fs::path& folder, const std::vector<std::string>& paths) {
+  std::map<std::string, std::string> sums;
+  for (const std::string& path : paths) {
+    const std::string command = fmt::format("cd '{}' && sha256sum '{}'", folder.string(), path);
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    char line[512] = {};
+    if (pipe && std::fgets(line, sizeof(line), pipe)) sums[path] = std::string(line).substr(0, 64);
+    if (pipe) ::pclose(pipe);
+  }
+  return sums;
+}
+
+TEST_F(UpdateEndToEnd, ChecksDownloadsAppliesRestartsAndRollsBack) {
+  const std::map<std::string, std::string> old_files = {
+      {"corvale", Program("old")}, {"lib/gone.so", "removed by the update"}, {"data/keep", "kept as it is"}};
+  const std::map<std::string, std::string> new_files = {
+      {"corvale", Program("new")}, {"lib/new.so", std::string(300000, 'n')}, {"data/keep", "kept as it is"}};
+  Install(old_files);
+  fs::permissions(ctx_.root / "corvale", fs::perms::owner_all);
+
+  std::vector<PackageEntry> entries;
+  std::vector<FeedFile> listed;
+  for (const auto& [path, bytes] : new_files) {
+    entries.push_back({path, bytes});
+    listed.push_back(Listed(path, bytes));
+  }
+  UpdateFeed feed = Publish("1.1.0", entries, listed, {"lib/gone.so"});
+  feed.min_from = *Version::Parse("0.0.0");
+  feed.channel = "stable";
+  feed.released = "2026-12-01";
+  const std::string feed_text = WriteUpdateFeed(feed);
+  WriteFile(dir_ / "sign/update.toml", feed_text);
+  auto signature = testing::SignWithMinisign(keys_, dir_ / "sign/update.toml", "corvale 1.1.0", false);
+  ASSERT_TRUE(signature) << signature.error();
+  server_->Set("/rel/update.toml", feed_text);
+  server_->Set("/rel/update.toml.minisig", *signature);
+  server_->Set("/rel/package.zip", ReadFile(dir_ / "site/package.zip"));
+
+  const CheckResult check = CheckAllFeeds(ctx_, FeedSettings{"stable", server_->Url("/rel/"), false});
+  ASSERT_EQ(check.status, CheckStatus::kAvailable) << check.error;
+  std::vector<uint64_t> progress;
+  std::atomic<bool> cancel{false};
+  const UpdateRun run =
+      DownloadAndApply(ctx_, check, cancel, [&](uint64_t done, uint64_t total) {
+        EXPECT_EQ(total, feed.package.size);
+        progress.push_back(done);
+      });
+  ASSERT_EQ(run.status, UpdateRun::kApplied) << run.message;
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), feed.package.size);
+
+  std::map<std::string, std::string> expected;
+  std::vector<std::string> paths;
+  for (const FeedFile& file : feed.files) {
+    expected[file.path] = HexEncode(file.sha256);
+    paths.push_back(file.path);
+  }
+  EXPECT_EQ(Sha256sumOf(ctx_.root, paths), expected);
+  EXPECT_EQ(ProgramFiles(), new_files);
+  EXPECT_EQ(ReadFile(BackupFolder(ctx_) / "corvale"), old_files.at("corvale"));
+  EXPECT_EQ(ReadFile(BackupFolder(ctx_) / "lib/gone.so"), old_files.at("lib/gone.so"));
+
+  // The restart starts the file now at the executable's path: the new one.
+  testing::SetExecutablePath(ctx_.root / "corvale");
+  const qel::CLIArgList args =
+      qel::CLIArgList::FromArguments("corvale", {"--updater.rollback_on_next_start=true", "a b", "play"});
+  ASSERT_TRUE(RestartProgram(args));
+  testing::SetExecutablePath({});
+  std::string started;
+  for (int i = 0; i < 500 && started.find("[play]") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    started = fs::exists(ctx_.root / "started.txt") ? ReadFile(ctx_.root / "started.txt") : "";
+  }
+  EXPECT_EQ(started, "new\n" + ctx_.root.string() + "\n[a b]\n[play]\n");
+  fs::remove(ctx_.root / "started.txt");
+  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+
+  ASSERT_TRUE(RollBackUpdate(ctx_));
+  EXPECT_EQ(ProgramFiles(), old_files);
+}
+
+}  // namespace
+}  // namespace corvale::launcher
