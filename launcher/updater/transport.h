@@ -68,8 +68,10 @@ using HttpsDataFunction = std::function<bool(const char* data, size_t count)>;
 // "the server answered {}", "the download is larger than expected" (the piece
 // that passes the limit is not handed on), "cancelled", and "{step} failed
 // (error {libcurl's code})" for the steps "curl_easy_init", "curl_easy_setopt",
-// "The request" and "Reading the response".
-Result<void> HttpsGet(const std::string& address, uint64_t limit, const HttpsDataFunction& on_data);
+// "The request" and "Reading the response". A set `stop` ends the request
+// within about a second, also while it waits ("cancelled").
+Result<void> HttpsGet(const std::string& address, uint64_t limit, const HttpsDataFunction& on_data,
+                      const std::atomic<bool>* stop = nullptr);
 
 // The user agent of every request: "CorvalePC/" and the built-in version.
 std::string UserAgent();

@@ -185,7 +185,7 @@ void SaveSettings() {
 }
 
 namespace testing {
-void SetReleaseKey(const MinisignPublicKey& key) {
+void SetReleaseKey(const std::optional<MinisignPublicKey>& key) {
   const std::lock_guard lock(g_overrides_mutex);
   g_release_key = key;
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,9 +74,9 @@ bool RestartProgram(const qel::CLIArgList& args);
 void SaveSettings();
 
 namespace testing {
-// Replaces the release key and the executable path for this process (empty
-// path: the real one). Tests only.
-void SetReleaseKey(const MinisignPublicKey& key);
+// Replaces the release key and the executable path for this process (no key,
+// empty path: the real ones again). Tests only.
+void SetReleaseKey(const std::optional<MinisignPublicKey>& key);
 void SetExecutablePath(const std::filesystem::path& path);
 }  // namespace testing
 

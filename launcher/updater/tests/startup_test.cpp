@@ -135,6 +135,7 @@ class StartupUpdates : public test::UpdaterFolders {
     if (app_) app_->Shutdown();
     app_.reset();
     testing::SetExecutablePath({});
+    testing::SetReleaseKey(std::nullopt);
     while (::waitpid(-1, nullptr, WNOHANG) > 0) {
     }
   }

@@ -1,9 +1,14 @@
 #include "launcher/updater/update_threads.h"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -12,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "launcher/settings.h"
 #include "launcher/updater/apply.h"
 #include "launcher/updater/pending.h"
 #include "launcher/updater/records.h"
@@ -103,6 +109,64 @@ TEST(UpdateConfirmation, ConfirmsAfterItsTimeAndNotWhenStoppedBefore) {
   std::jthread confirmation = StartUpdateConfirmation(paths, std::chrono::milliseconds(50));
   confirmation.join();
   EXPECT_EQ(ReadJournal(ctx)->state, "done");
+}
+
+// A loopback port that takes connections and never answers.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(fd_, 4) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      port_ = ntohs(address.sin_port);
+    }
+  }
+  ~SilentServer() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST(BackgroundCheck, RunsWhenDueAndStopsPromptlyAtTheEnd) {
+  test::TempFolder dir;
+  LauncherPaths paths;
+  paths.exe_folder = dir.path();
+  UpdaterSettings& settings = UpdaterSettings::Instance();
+  auto keys = testing::MakeMinisignKeyPair(dir.path(), "release");
+  ASSERT_TRUE(keys) << keys.error();
+  testing::SetReleaseKey(ReleaseKeyFromText(keys->public_key_text));
+  SilentServer silent;
+  ASSERT_NE(silent.port(), 0);
+  ASSERT_TRUE(settings.feed_url.SetText(qel::kLayerPlayer, fmt::format("https://127.0.0.1:{}/", silent.port())));
+
+  // Due (no record): the thread starts and hangs on the silent server; the
+  // program's end stops it within a second or so, and it writes nothing.
+  StartBackgroundCheck(paths);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto start = std::chrono::steady_clock::now();
+  StopBackgroundCheck(std::chrono::seconds(8));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  const UpdaterContext ctx = MakeUpdaterContext(paths, nullptr);
+  EXPECT_FALSE(fs::exists(CheckRecordPath(ctx)));
+
+  // A check of a feed that is not there is recorded as failed.
+  ASSERT_TRUE(settings.feed_url.SetText(qel::kLayerPlayer, "file://" + (dir / "absent").string() + "/"));
+  StartBackgroundCheck(paths);
+  for (int i = 0; i < 500 && !fs::exists(CheckRecordPath(ctx)); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  StopBackgroundCheck(std::chrono::seconds(8));
+  ASSERT_TRUE(fs::exists(CheckRecordPath(ctx)));
+  EXPECT_NE(ReadFile(CheckRecordPath(ctx)).find("error = "), std::string::npos);
+  EXPECT_FALSE(IsCheckDue(ctx, 6, std::time(nullptr)));
+  ASSERT_TRUE(settings.feed_url.Reset());
+  testing::SetReleaseKey(std::nullopt);
 }
 
 // A whole update over the loopback HTTPS server: a feed signed with minisign,
