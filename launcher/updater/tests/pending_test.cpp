@@ -115,19 +115,13 @@ TEST_F(Pending, GoingBackNeedsEveryBackup) {
 TEST(StartProgram, PassesEachArgumentWholeInTheProgramsFolder) {
   test::TempFolder dir;
   const fs::path program = dir / "bin" / "record-args";
-  WriteFile(program, "#!/bin/sh\npwd > args.txt\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\" >> args.txt; done\n");
+  WriteFile(program, test::RecordingProgram("1"));
   fs::permissions(program, fs::perms::owner_all);
   ASSERT_TRUE(StartProgram(program, {"a", "b c", "\"quoted\" $HOME"}));
-  const fs::path out = dir / "bin" / "args.txt";
-  std::string text;
-  for (int i = 0; i < 500 && text.find("$HOME") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    text = fs::exists(out) ? ReadFile(out) : "";
-  }
-  EXPECT_EQ(text, (dir / "bin").string() + "\n[a]\n[b c]\n[\"quoted\" $HOME]\n");
+  EXPECT_EQ(test::WaitForText(dir / "bin" / "started.txt", "$HOME"),
+            "1\n" + (dir / "bin").string() + "\n[a]\n[b c]\n[\"quoted\" $HOME]\n");
   EXPECT_FALSE(StartProgram(dir / "absent", {}));
-  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-  }
+  test::ReapChildren();
 }
 
 }  // namespace

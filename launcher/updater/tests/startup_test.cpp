@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "launcher/dialogs/item_log.h"
+#include "launcher/dialogs/tests/dialog_harness.h"
 #include "launcher/settings.h"
 #include "launcher/updater/pending.h"
 #include "launcher/updater/records.h"
@@ -78,15 +79,7 @@ class Player {
         } else if (const LoggedItem* item = ItemLog::Find(items, next)) {
           const int x = static_cast<int>((item->min_x + item->max_x) / 2);
           const int y = static_cast<int>((item->min_y + item->max_y) / 2);
-          for (uint32_t type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-            SDL_Event event{};
-            event.type = type;
-            event.button.button = SDL_BUTTON_LEFT;
-            event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-            event.button.x = x;
-            event.button.y = y;
-            SDL_PushEvent(&event);
-          }
+          testing::DialogHarness::Click(x, y);
           ++done_;
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
           for (const LoggedItem& old : log_.Take()) seen_.insert(old.label);
@@ -136,8 +129,7 @@ class StartupUpdates : public test::UpdaterFolders {
     app_.reset();
     testing::SetExecutablePath({});
     testing::SetReleaseKey(std::nullopt);
-    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
+    test::ReapChildren();
   }
 
   static std::vector<qel::SettingBase*> Settings() {
@@ -146,19 +138,12 @@ class StartupUpdates : public test::UpdaterFolders {
             &s.rollback_on_next_start, &s.skipped_version, &s.feed_url};
   }
 
-  static std::string Program(const char* version) {
-    return fmt::format("#!/bin/sh\n{{ echo {}; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; }} > started.txt\n",
-                       version);
-  }
+  static std::string Program(const char* version) { return test::RecordingProgram(version); }
 
   // What the program started by a restart wrote; empty when none started.
-  std::string Started() {
-    std::string text;
-    for (int i = 0; i < 300 && text.empty(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      if (fs::exists(ctx_.root / "started.txt")) text = ReadFile(ctx_.root / "started.txt");
-    }
-    return text;
+  std::string Started() { return test::WaitForText(ctx_.root / "started.txt", "[play]"); }
+  std::string StartedAs(const char* version) const {
+    return fmt::format("{}\n{}\n[play]\n", version, ctx_.root.string());
   }
 
   bool Run(Player& player) {
@@ -171,25 +156,14 @@ class StartupUpdates : public test::UpdaterFolders {
   // a signed feed and a package that replaces "corvale" and adds a file.
   void Offer(uint64_t extra_bytes = 0) {
     WriteCheckRecord(ctx_, Available(), 1);
-    fs::create_directories(dir_ / "server");
-    auto started = testing::TestHttpsServer::Start(dir_ / "server");
-    ASSERT_TRUE(started) << started.error();
-    server_ = std::move(*started);
-    auto keys = testing::MakeMinisignKeyPair(dir_.path(), "release");
-    ASSERT_TRUE(keys) << keys.error();
-    testing::SetReleaseKey(ReleaseKeyFromText(keys->public_key_text));
+    StartRelease();
+    testing::SetReleaseKey(ctx_.release_key);
     const std::string added(extra_bytes + 10, 'a');
     UpdateFeed feed = Publish("0.2.0", {{"corvale", Program("new")}, {"lib/added", added}},
                               {Listed("corvale", Program("new")), Listed("lib/added", added)});
     feed.channel = "stable";
     feed.min_from = *Version::Parse("0.0.0");
-    const std::string text = WriteUpdateFeed(feed);
-    WriteFile(dir_ / "sign/update.toml", text);
-    auto signature = testing::SignWithMinisign(*keys, dir_ / "sign/update.toml", "corvale 0.2.0", false);
-    ASSERT_TRUE(signature) << signature.error();
-    server_->Set("/rel/update.toml", text);
-    server_->Set("/rel/update.toml.minisig", *signature);
-    server_->Set("/rel/package.zip", ReadFile(dir_ / "site/package.zip"));
+    ServeRelease(feed);
     ASSERT_TRUE(UpdaterSettings::Instance().feed_url.SetText(qel::kLayerPlayer, server_->Url("/rel/")));
   }
   static CheckResult Available() {
@@ -214,7 +188,6 @@ class StartupUpdates : public test::UpdaterFolders {
   qel::CLIArgList args_ = qel::CLIArgList::FromArguments("corvale", {"--installer.run_wizard=true", "play"});
   LauncherPaths paths_;
   std::unique_ptr<StartupApp> app_;
-  std::unique_ptr<testing::TestHttpsServer> server_;
 };
 
 qel::app::testing::XvfbDisplay* StartupUpdates::display_ = nullptr;
@@ -231,7 +204,7 @@ TEST_F(StartupUpdates, AnAcceptedOfferDownloadsInstallsAndRestarts) {
   EXPECT_TRUE(Run(player));
   const std::set<std::string> seen = player.Seen();
   EXPECT_TRUE(seen.count("Version 0.2.0 is available"));
-  EXPECT_EQ(Started(), "new\n[play]\n") << "the new executable, without the one-shot override";
+  EXPECT_EQ(Started(), StartedAs("new")) << "the new executable, without the one-shot override";
   EXPECT_EQ(ReadFile(ctx_.root / "lib/added").size(), 10u);
   EXPECT_EQ(ReadJournal(ctx_)->state, "swapped");
 }
@@ -278,7 +251,7 @@ TEST_F(StartupUpdates, AFailedStartOffersGoingBackOrKeeping) {
   Swapped("verifying", 2);
   Player back({"Go back to 0.1.0"});
   EXPECT_TRUE(Run(back));
-  EXPECT_EQ(Started(), "previous\n[play]\n");
+  EXPECT_EQ(Started(), StartedAs("previous"));
   EXPECT_EQ(ReadJournal(ctx_)->state, "rolled_back");
 }
 
@@ -318,7 +291,7 @@ TEST_F(StartupUpdates, ARequestedRollbackGoesBackOrSaysThereIsNothingToGoBackTo)
   Player player({});
   EXPECT_TRUE(Run(player));
   EXPECT_TRUE(player.Seen().empty()) << "no dialog";
-  EXPECT_EQ(Started(), "previous\n[play]\n");
+  EXPECT_EQ(Started(), StartedAs("previous"));
   EXPECT_FALSE(settings.rollback_on_next_start.Get());
 }
 

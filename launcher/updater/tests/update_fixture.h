@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <sys/wait.h>
+
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,7 +18,10 @@
 #include "launcher/tests/test_support.h"
 #include "launcher/updater/check.h"
 #include "launcher/updater/feed.h"
+#include "launcher/updater/testing/https_server.h"
 #include "launcher/updater/transport.h"
+
+#include <fmt/format.h>
 
 namespace corvale::launcher::test {
 
@@ -53,6 +60,32 @@ inline Sha256Bytes ShaOf(std::string_view bytes) {
 
 inline FeedFile Listed(const std::string& path, std::string_view bytes) {
   return FeedFile{path, bytes.size(), ShaOf(bytes)};
+}
+
+// A program for restart tests: a script that writes `version`, its working
+// folder and each argument in brackets to "started.txt" in that folder.
+inline std::string RecordingProgram(std::string_view version) {
+  return fmt::format("#!/bin/sh\n{{ echo {}; pwd; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; }} > started.txt\n",
+                     version);
+}
+
+// The file's text once it holds `until` (any text when empty), waiting up to
+// five seconds; what it holds by then otherwise.
+inline std::string WaitForText(const fs::path& path, std::string_view until = {}) {
+  std::string text;
+  for (int i = 0; i < 500; ++i) {
+    std::error_code ec;
+    text = fs::exists(path, ec) ? ReadFile(path) : std::string();
+    if (!text.empty() && text.find(until) != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return text;
+}
+
+// Collects the programs that the tests started and that have ended.
+inline void ReapChildren() {
+  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
 }
 
 // A program folder, a release site folder and an updater context running
@@ -110,7 +143,37 @@ class UpdaterFolders : public ::testing::Test {
     return check;
   }
 
+  // Starts the loopback HTTPS server and makes the release keys; the context
+  // trusts them.
+  void StartRelease() {
+    fs::create_directories(dir_ / "server");
+    auto started = testing::TestHttpsServer::Start(dir_ / "server");
+    ASSERT_TRUE(started) << started.error();
+    server_ = std::move(*started);
+    auto keys = testing::MakeMinisignKeyPair(dir_.path(), "release");
+    ASSERT_TRUE(keys) << keys.error();
+    keys_ = *keys;
+    ctx_.release_key = ReleaseKeyFromText(keys_.public_key_text);
+  }
+
+  // Serves the feed, signed with the release keys, and the package last made
+  // by Publish under "/rel/" of the server.
+  void ServeRelease(const UpdateFeed& feed) {
+    testing::TestHttpsServer& server = *server_;
+    const testing::MinisignKeyPair& keys = keys_;
+    const std::string text = WriteUpdateFeed(feed);
+    WriteFile(dir_ / "sign/update.toml", text);
+    const Result<std::string> signature =
+        testing::SignWithMinisign(keys, dir_ / "sign/update.toml", "corvale " + feed.version.ToString(), false);
+    ASSERT_TRUE(signature) << signature.error();
+    server.Set("/rel/update.toml", text);
+    server.Set("/rel/update.toml.minisig", *signature);
+    server.Set("/rel/package.zip", ReadFile(dir_ / "site/package.zip"));
+  }
+
   TempFolder dir_;
+  std::unique_ptr<testing::TestHttpsServer> server_;
+  testing::MinisignKeyPair keys_;
   DefaultTransport transport_;
   UpdaterContext ctx_;
 };

@@ -176,24 +176,8 @@ class UpdateEndToEnd : public test::UpdaterFolders {
  public:
   void SetUp() override {
     UpdaterFolders::SetUp();
-    fs::create_directories(dir_ / "server");
-    auto started = testing::TestHttpsServer::Start(dir_ / "server");
-    ASSERT_TRUE(started) << started.error();
-    server_ = std::move(*started);
-    auto keys = testing::MakeMinisignKeyPair(dir_.path(), "release");
-    ASSERT_TRUE(keys) << keys.error();
-    keys_ = *keys;
-    ctx_.release_key = ReleaseKeyFromText(keys_.public_key_text);
+    StartRelease();
   }
-
-  // The program's executable: a script that records its arguments and folder.
-  static std::string Program(const char* version) {
-    return fmt::format("#!/bin/sh\n{{ echo {}; pwd; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; }} > started.txt\n",
-                       version);
-  }
-
-  std::unique_ptr<testing::TestHttpsServer> server_;
-  testing::MinisignKeyPair keys_;
 };
 
 std::map<std::string, std::string> Sha256sumOf(const fs::path& folder, const std::vector<std::string>& paths) {
@@ -210,9 +194,9 @@ std::map<std::string, std::string> Sha256sumOf(const fs::path& folder, const std
 
 TEST_F(UpdateEndToEnd, ChecksDownloadsAppliesRestartsAndRollsBack) {
   const std::map<std::string, std::string> old_files = {
-      {"corvale", Program("old")}, {"lib/gone.so", "removed by the update"}, {"data/keep", "kept as it is"}};
+      {"corvale", test::RecordingProgram("old")}, {"lib/gone.so", "removed by the update"}, {"data/keep", "kept as it is"}};
   const std::map<std::string, std::string> new_files = {
-      {"corvale", Program("new")}, {"lib/new.so", std::string(300000, 'n')}, {"data/keep", "kept as it is"}};
+      {"corvale", test::RecordingProgram("new")}, {"lib/new.so", std::string(300000, 'n')}, {"data/keep", "kept as it is"}};
   Install(old_files);
   fs::permissions(ctx_.root / "corvale", fs::perms::owner_all);
 
@@ -226,13 +210,7 @@ TEST_F(UpdateEndToEnd, ChecksDownloadsAppliesRestartsAndRollsBack) {
   feed.min_from = *Version::Parse("0.0.0");
   feed.channel = "stable";
   feed.released = "2026-12-01";
-  const std::string feed_text = WriteUpdateFeed(feed);
-  WriteFile(dir_ / "sign/update.toml", feed_text);
-  auto signature = testing::SignWithMinisign(keys_, dir_ / "sign/update.toml", "corvale 1.1.0", false);
-  ASSERT_TRUE(signature) << signature.error();
-  server_->Set("/rel/update.toml", feed_text);
-  server_->Set("/rel/update.toml.minisig", *signature);
-  server_->Set("/rel/package.zip", ReadFile(dir_ / "site/package.zip"));
+  ServeRelease(feed);
 
   const CheckResult check = CheckAllFeeds(ctx_, FeedSettings{"stable", server_->Url("/rel/"), false});
   ASSERT_EQ(check.status, CheckStatus::kAvailable) << check.error;
@@ -264,15 +242,9 @@ TEST_F(UpdateEndToEnd, ChecksDownloadsAppliesRestartsAndRollsBack) {
       qel::CLIArgList::FromArguments("corvale", {"--updater.rollback_on_next_start=true", "a b", "play"});
   ASSERT_TRUE(RestartProgram(args));
   testing::SetExecutablePath({});
-  std::string started;
-  for (int i = 0; i < 500 && started.find("[play]") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    started = fs::exists(ctx_.root / "started.txt") ? ReadFile(ctx_.root / "started.txt") : "";
-  }
-  EXPECT_EQ(started, "new\n" + ctx_.root.string() + "\n[a b]\n[play]\n");
+  EXPECT_EQ(test::WaitForText(ctx_.root / "started.txt", "[play]"), "new\n" + ctx_.root.string() + "\n[a b]\n[play]\n");
   fs::remove(ctx_.root / "started.txt");
-  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-  }
+  test::ReapChildren();
 
   ASSERT_TRUE(RollBackUpdate(ctx_));
   EXPECT_EQ(ProgramFiles(), old_files);
