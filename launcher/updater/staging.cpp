@@ -120,6 +120,9 @@ Result<void> DownloadAndStage(const UpdaterContext& ctx, const CheckResult& chec
   if (!check.feed) return Fail("nothing to download");
   const UpdateFeed& feed = *check.feed;
   if (ctx.transport == nullptr) return Fail("download: no transport");
+  for (std::string_view folder : {".update/download", ".update/staged"}) {
+    if (Result<fs::path> checked = PathWithoutLinks(ctx.root, folder); !checked) return Fail(checked.error());
+  }
   const fs::path download = JoinWidePath(UpdateFolder(ctx), "download");
   const fs::path package = JoinWidePath(download, feed.version.ToString() + ".zip");
   const fs::path partial = fs::path(package).concat(".part");
@@ -165,7 +168,7 @@ Result<void> DownloadAndStage(const UpdaterContext& ctx, const CheckResult& chec
     if (seen[match]) return Fail(fmt::format("'{}' appears twice in the package", name));
     seen[match] = true;
     const FeedFile& file = feed.files[match];
-    Result<fs::path> target = PathWithoutLinks(staged, file.path);
+    Result<fs::path> target = PathWithoutLinks(ctx.root, ".update/staged/" + file.path);
     if (!target) return Fail(target.error());
     fs::create_directories(target->parent_path(), ignored);
     if (Result<void> unpacked = UnpackEntry(archive.get(), static_cast<zip_uint64_t>(index), file, *target, buffer);

@@ -98,6 +98,15 @@ TEST_F(Staging, EveryFailureHasItsMessage) {
   EXPECT_TRUE(DownloadAndStage(ctx_, Offer(feed), {}).error().starts_with("download: "));
 }
 
+TEST_F(Staging, AWorkFolderThatIsALinkIsRefused) {
+  const UpdateFeed feed = Publish("1.1.0", {{"corvale", "x"}}, {Listed("corvale", "x")});
+  fs::create_directories(dir_ / "elsewhere");
+  fs::create_directory_symlink(dir_ / "elsewhere", ctx_.root / ".update");
+  EXPECT_EQ(DownloadAndStage(ctx_, Offer(feed), {}).error(),
+            "'" + WideToUtf8(ctx_.root / ".update") + "' leads through a symbolic link");
+  EXPECT_TRUE(fs::is_empty(dir_ / "elsewhere"));
+}
+
 TEST_F(Staging, AnEntryWhoseStoredBytesFailTheirCrcIsNotUnpacked) {
   const std::string body(4096, 'q');
   UpdateFeed feed = Publish("1.1.0", {{"corvale", body, true}}, {Listed("corvale", body)});
