@@ -103,8 +103,34 @@ TEST_F(Apply, FailuresBeforeTheSwapLeaveTheFolderAndTheJournal) {
   EXPECT_EQ(ApplyStagedUpdate(ctx_, feed).error(), "'lib/b.so' isn't staged");
   EXPECT_FALSE(ReadJournal(ctx_));
 
+  // The first journal cannot be written.
+  feed = Stage();
+  Result<void> applied;
+  {
+    os::ScopedFileFault fault(os::FileStep::kWrite, ENOSPC);
+    applied = ApplyStagedUpdate(ctx_, feed);
+  }
+  EXPECT_TRUE(applied.error().starts_with("can't write '")) << applied.error();
+  EXPECT_FALSE(ReadJournal(ctx_));
+
   ASSERT_TRUE(WriteJournal(ctx_, Journal{"swapping", "1.0.0", "1.1.0", 0, {}}));
   EXPECT_EQ(ApplyStagedUpdate(ctx_, Stage()).error(), "an earlier update is still being undone; restart first");
+  EXPECT_EQ(ProgramFiles(), kOld);
+}
+
+TEST_F(Apply, ABackupThatCannotBeClearedStopsBeforeTheSwap) {
+  Install(kOld);
+  const UpdateFeed feed = Stage();
+  fs::create_directories(BackupFolder(ctx_));
+  fs::create_directories(dir_ / "held");
+  // A folder with another mounted over it cannot be removed (EBUSY), as one
+  // held open by another program cannot be on some systems.
+  test::ScopedMount mount("--bind '" + (dir_ / "held").string() + "' '" + BackupFolder(ctx_).string() + "'",
+                          BackupFolder(ctx_));
+  if (!mount.mounted) GTEST_SKIP() << "this machine refuses bind mounts";
+  EXPECT_EQ(ApplyStagedUpdate(ctx_, feed).error(),
+            "the previous version's backup couldn't be cleared. Close other programs (or restart the PC) and try again");
+  EXPECT_FALSE(ReadJournal(ctx_));
   EXPECT_EQ(ProgramFiles(), kOld);
 }
 

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "launcher/updater/tests/update_fixture.h"
 
@@ -76,6 +79,11 @@ TEST_F(Staging, EveryFailureHasItsMessage) {
     ASSERT_FALSE(staged);
     EXPECT_EQ(staged.error(), c.message);
   }
+
+  // A listed file where another listed file needs a folder.
+  UpdateFeed blocked = Publish("1.1.0", {{"x", "file"}, {"x/y", "inside"}}, {Listed("x", "file"), Listed("x/y", "inside")});
+  EXPECT_EQ(DownloadAndStage(ctx_, Offer(blocked), {}).error(),
+            fmt::format("can't create '{}': {}", WideToUtf8(Staged("x/y")), std::strerror(ENOTDIR)));
 
   // The package itself: no feed, a damaged package, one byte more, not a zip.
   CheckResult none;

@@ -248,6 +248,17 @@ TEST_F(StartupUpdates, AFailedStartOffersGoingBackOrKeeping) {
   EXPECT_EQ(ReadJournal(ctx_)->state, "done");
   EXPECT_EQ(Started(), "");
 
+  // Going back fails when the backup is gone: the failure is shown and the
+  // version stays unconfirmed, so the next start asks again.
+  Swapped("verifying", 2);
+  fs::remove(BackupFolder(ctx_) / "corvale");
+  {
+    Player failed({"Go back to 0.1.0", "Continue"});
+    EXPECT_FALSE(Run(failed));
+    EXPECT_TRUE(failed.Seen().count("no previous version is kept"));
+  }
+  EXPECT_EQ(ReadJournal(ctx_)->state, "verifying");
+
   Swapped("verifying", 2);
   Player back({"Go back to 0.1.0"});
   EXPECT_TRUE(Run(back));
