@@ -1,12 +1,14 @@
 #include "launcher/launcher_main.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -17,6 +19,9 @@
 #include "launcher/install/install_record.h"
 #include "launcher/shader_prep/screens/precompile_screen.h"
 #include "launcher/shader_prep/screens/prepare_at_launch.h"
+#include "launcher/updater/pending.h"
+#include "launcher/updater/startup.h"
+#include "launcher/updater/update_threads.h"
 #include "launcher/updater/version.h"
 #include "launcher/removal/delete_game_files.h"
 #include "runtime/base/paths.h"
@@ -48,8 +53,6 @@ qel::Expected<void> RegisterLauncherSettings(qel::SettingsRegistry& registry, qe
   }
   return {};
 }
-
-void RunStartupUpdatesWith(LauncherWindow&) {}
 
 bool PrepareShaderCaches(qel::app::App& app, LauncherWindow& window, PrepareLockHandle& lock) {
   const LauncherPaths paths = BuildLauncherPaths();
@@ -96,6 +99,12 @@ void ReportUnknownActions(const qel::app::App& app, const qel::CLIArgList& args)
 int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
   ReportUnknownActions(app, args);
   if (args.Has(kActionDeleteGameFiles)) return RunDeleteGameFiles();
+  // Before anything that can crash: a new version counts this start, so that
+  // one that never gets further is still found unconfirmed. The executable's
+  // path is taken before any swap can move it.
+  const LauncherPaths paths = BuildLauncherPaths();
+  CountStartEarly(paths.exe_folder, BuiltInVersion());
+  (void)ExecutablePath();
   if (qel::Expected<void> initialized = app.Init(args); !initialized) {
     QEL_LOG(qel::log::Core(), qel::log::kError, "launcher: the application did not start: {}",
             initialized.error().message);
@@ -106,7 +115,7 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
   LauncherWindow window(app.GetUI());
   PrepareLockHandle cache_lock = kNoPrepareLock;
   const qel::ScopeGuard release_lock([&cache_lock] { ReleasePrepareLock(cache_lock); });
-  RunStartupUpdatesWith(window);
+  if (RunStartupUpdates(app, window, paths, args)) return app.Shutdown();
   if (!PrepareShaderCaches(app, window, cache_lock)) return app.Shutdown();
   window.HandToGame();
   if (qel::Expected<void> launched = app.LaunchTitle(); !launched) {
@@ -115,7 +124,11 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
     return code != 0 ? code : kExitLaunchFailed;
   }
   std::unique_ptr<PrecompileScreen> precompile = StartPrecompileScreen(app);
+  StartBackgroundCheck(paths);
+  std::jthread confirmation = StartUpdateConfirmation(paths);
   app.Run();
+  confirmation = {};
+  StopBackgroundCheck(std::chrono::seconds(2));
   StopPrecompileWatcher(*precompile);
   const int code = app.Shutdown();
   ClosePrecompileScreen(std::move(precompile));

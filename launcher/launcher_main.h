@@ -3,9 +3,10 @@
 // The launcher, in a least form: the main flow initialises the application,
 // hands the window to the game, launches the title, runs it and shuts the
 // application down; "delete-game-files" removes an installed copy before the
-// application is initialised. Before the launch it prepares the shader cache,
-// after it the precompile screen covers the driver's pipeline creation. The
-// install wizard and the update handling are not built yet.
+// application is initialised. The start-up update handling runs right after
+// the application is initialised; before the launch it prepares the shader
+// cache; after it the precompile screen covers the driver's pipeline creation
+// and the update threads run. The install wizard is not built yet.
 
 #include "runtime/app/title_app.h"
 #include "runtime/base/cli.h"
@@ -35,8 +36,6 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args);
 // application's and the runtime's folders at the launcher's folders.
 qel::Expected<void> RegisterLauncherSettings(qel::SettingsRegistry& registry, qel::app::App& app);
 
-// Start-up update handling: no update is ever pending in this build.
-void RunStartupUpdatesWith(LauncherWindow& window);
 // Shader-cache preparation before the launch: takes the preparation lock into
 // `lock` (kept until the program ends), and when this copy holds it, the
 // driver keeps shader storage and an install record names the game, prepares

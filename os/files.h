@@ -37,6 +37,9 @@ bool CloseFile(std::FILE* file);
 // target is flushed afterwards so that the new name survives a crash.
 std::error_code MoveFileReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Forces a folder's entries (names created, renamed or removed in it) to disk.
+std::error_code SyncFolder(const std::filesystem::path& folder);
+
 // Bytes free to the current user on the volume that holds `path`.
 std::expected<uint64_t, std::error_code> FreeSpace(const std::filesystem::path& path);
 

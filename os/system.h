@@ -1,7 +1,11 @@
 #pragma once
 
+#include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 namespace corvale::os {
 
@@ -16,5 +20,12 @@ std::string LastErrorText();
 // over as one argument, never through a shell. True when the opener reported
 // success.
 bool OpenUrl(std::string_view url);
+
+// Starts `program` with `arguments` (each handed over as one argument, never
+// through a shell) in `working_folder`, with this process's environment; the
+// new process is not waited for. Its process id.
+std::expected<int, std::error_code> StartProcess(const std::filesystem::path& program,
+                                                 const std::vector<std::string>& arguments,
+                                                 const std::filesystem::path& working_folder);
 
 }  // namespace corvale::os

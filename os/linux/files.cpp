@@ -43,14 +43,16 @@ std::error_code detail::TakeFileFault(FileStep step) {
   return {};
 }
 
-namespace {
-
-void SyncFolder(const fs::path& folder) {
+std::error_code SyncFolder(const fs::path& folder) {
   int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
+  if (fd < 0) return {errno, std::generic_category()};
+  std::error_code result;
+  if (::fsync(fd) != 0) result = {errno, std::generic_category()};
   ::close(fd);
+  return result;
 }
+
+namespace {
 
 // Copies `from` beside `to` and renames the copy over it: the slow path of a
 // move between two file systems.
@@ -100,7 +102,7 @@ std::error_code CopyOver(const fs::path& from, const fs::path& to) {
     ::unlink(temporary.c_str());
     return {error, std::generic_category()};
   }
-  SyncFolder(to.parent_path());
+  (void)SyncFolder(to.parent_path());
   ::unlink(from.c_str());
   return {};
 }
@@ -157,7 +159,7 @@ bool CloseFile(std::FILE* file) {
 std::error_code MoveFileReplacing(const fs::path& from, const fs::path& to) {
   if (int error = FaultAccess::Take(FileStep::kMove)) return {error, std::generic_category()};
   if (::rename(from.c_str(), to.c_str()) == 0) {
-    SyncFolder(to.parent_path());
+    (void)SyncFolder(to.parent_path());
     return {};
   }
   if (errno != EXDEV) return {errno, std::generic_category()};

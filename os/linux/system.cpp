@@ -29,4 +29,25 @@ bool OpenUrl(std::string_view url) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+std::expected<int, std::error_code> StartProcess(const std::filesystem::path& program,
+                                                 const std::vector<std::string>& arguments,
+                                                 const std::filesystem::path& working_folder) {
+  std::string name = program.string();
+  std::vector<std::string> copies = arguments;
+  std::vector<char*> argv;
+  argv.push_back(name.data());
+  for (std::string& argument : copies) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  if (int error = posix_spawn_file_actions_init(&actions)) {
+    return std::unexpected(std::error_code(error, std::generic_category()));
+  }
+  int error = working_folder.empty() ? 0 : posix_spawn_file_actions_addchdir_np(&actions, working_folder.c_str());
+  pid_t child = 0;
+  if (error == 0) error = posix_spawn(&child, name.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) return std::unexpected(std::error_code(error, std::generic_category()));
+  return static_cast<int>(child);
+}
+
 }  // namespace corvale::os
