@@ -11,15 +11,14 @@
 // hash from the page cache: the file is read once before timing, and each side
 // is timed three times, keeping the best.
 #include <stdlib.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/bench_files.h"
 #include "launcher/common/files.h"
 #include "launcher/install/hash.h"
 
@@ -29,27 +28,6 @@ namespace fs = std::filesystem;
 using corvale::launcher::FileReader;
 using corvale::launcher::Hash128;
 using corvale::launcher::Xxh128Stream;
-using Clock = std::chrono::steady_clock;
-
-
-bool WriteTestFile(const fs::path& path, uint64_t size) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  std::vector<uint64_t> block(8 << 17);  // 8 MiB
-  uint64_t state = 0x9e3779b97f4a7c15ull;
-  bool ok = true;
-  for (uint64_t written = 0; ok && written < size;) {
-    for (uint64_t& word : block) {
-      uint64_t z = (state += 0x9e3779b97f4a7c15ull);
-      z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-      word = z ^ (z >> 27);
-    }
-    const uint64_t count = std::min<uint64_t>(size - written, block.size() * sizeof(uint64_t));
-    ok = std::fwrite(block.data(), 1, count, file) == count;
-    written += count;
-  }
-  return std::fclose(file) == 0 && ok;
-}
 
 // The launcher's way: FileReader::ReadAt in pieces of `chunk` bytes into one
 // buffer, fed to an Xxh128Stream.
@@ -80,39 +58,17 @@ bool HashWithXxhsum(const fs::path& path, std::string& hex) {
   return true;
 }
 
-template <class F>
-double BestSeconds(F&& run) {
-  double best = 1e300;
-  for (int i = 0; i < 3; ++i) {
-    const auto start = Clock::now();
-    if (!run()) return -1;
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  return best;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
   const uint64_t size = mib << 20;
-  std::string folder_pattern = (fs::temp_directory_path() / "corvale-hash-bench-XXXXXX").string();
-  if (mkdtemp(folder_pattern.data()) == nullptr) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  const fs::path folder = folder_pattern;
-  const fs::path file = folder / "game.bin";
-  struct Cleanup {
-    fs::path folder;
-    ~Cleanup() {
-      std::error_code ignored;
-      fs::remove_all(folder, ignored);
-    }
-  } cleanup{folder};
+  corvale::bench::ScratchFolder scratch("corvale-hash-bench");
+  if (scratch.path().empty()) return 1;
+  const fs::path file = scratch.path() / "game.bin";
 
   std::printf("writing %llu MiB to %s\n", static_cast<unsigned long long>(mib), file.c_str());
-  if (!WriteTestFile(file, size)) {
+  if (!corvale::bench::WriteRandomFile(file, size)) {
     std::fprintf(stderr, "can't write the test file\n");
     return 1;
   }
@@ -124,13 +80,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double gib = static_cast<double>(size) / (1 << 30);
-  const double xxhsum_seconds = BestSeconds([&] { return HashWithXxhsum(file, theirs); });
+  const double xxhsum_seconds = corvale::bench::BestOfThree([&] { return HashWithXxhsum(file, theirs); });
   std::printf("xxhsum -H2:                %.3f s (%.2f GiB/s) %s\n", xxhsum_seconds, gib / xxhsum_seconds,
               theirs.c_str());
 
   bool same = true;
   for (size_t chunk : {size_t{4} << 20, size_t{1} << 20, size_t{256} << 10}) {
-    const double seconds = BestSeconds([&] { return HashWithLauncher(file, chunk, ours); });
+    const double seconds = corvale::bench::BestOfThree([&] { return HashWithLauncher(file, chunk, ours); });
     const double ratio = seconds / xxhsum_seconds;
     std::printf("launcher, %4zu KiB reads:  %.3f s (%.2f GiB/s) %s  %.3f of xxhsum's time (goal 1.10: %s)\n",
                 chunk >> 10, seconds, gib / seconds, ours.ToHex().c_str(), ratio, ratio <= 1.10 ? "met" : "not met");

@@ -68,3 +68,23 @@ function(corvale_plugin name)
   set_target_properties(${name} PROPERTIES PREFIX "" LINK_DEPENDS ${exports})
   target_link_options(${name} PRIVATE "LINKER:--version-script=${exports}")
 endfunction()
+
+# corvale_fuzz(<name> SOURCES <files...> LIBS <targets...> CORPUS <folder>)
+# A libFuzzer target over one parser of outside input, built in the fuzz
+# preset only, with its seed corpus (committed, tiny files). CTest replays
+# the corpus once (label "fuzz"); scripts/fuzz runs it for a while.
+function(corvale_fuzz name)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(NOT CORVALE_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(corvale_fuzz_targets ${name})
+  set_property(GLOBAL APPEND PROPERTY CORVALE_FUZZ_TARGETS "${name}|${F_CORPUS}")
+  if(CORVALE_BUILD_TESTS)
+    add_test(NAME fuzz_replay.${name} COMMAND ${name} -runs=0 ${F_CORPUS})
+    set_tests_properties(fuzz_replay.${name} PROPERTIES LABELS fuzz)
+  endif()
+endfunction()

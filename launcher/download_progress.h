@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "launcher/updater/feed.h"
+
 namespace corvale::launcher {
 
 // The three shapes in which the updater's download reports progress.
@@ -15,23 +17,23 @@ using StagingProgress = std::function<bool(uint64_t received, uint64_t total)>;
 using ApplyProgress = std::function<void(uint64_t received, uint64_t total)>;
 
 // Turns the transport's reports into staging reports: each count goes on with
-// the package's size from the update check (read at every report), never a
-// length the server announced. Answers true when there is no staging callback.
-// Holds two references and nothing else, so it fits in a TransportProgress
-// without allocating; what it refers to must outlive it.
+// the signed package size of the checked update (read at every report), never
+// a length the server announced. Answers true when there is no staging
+// callback. Holds two references and nothing else, so it fits in a
+// TransportProgress without allocating; what it refers to must outlive it.
 class StagingProgressAdapter {
  public:
-  StagingProgressAdapter(const StagingProgress& progress, const uint64_t& package_size)
-      : progress_(&progress), package_size_(&package_size) {}
+  StagingProgressAdapter(const StagingProgress& progress, const UpdateFeed& update)
+      : progress_(&progress), update_(&update) {}
 
   bool operator()(uint64_t written) const {
     if (!*progress_) return true;
-    return (*progress_)(written, *package_size_);
+    return (*progress_)(written, update_->package.size);
   }
 
  private:
   const StagingProgress* progress_;
-  const uint64_t* package_size_;
+  const UpdateFeed* update_;
 };
 
 // Turns staging reports into apply reports and a cancel flag into a stop: passes

@@ -1,19 +1,31 @@
 #include "launcher/launcher_main.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "runtime/base/log.h"
+#include "launcher/log.h"
 #include "launcher/paths.h"
+#include "launcher/install/install_record.h"
+#include "launcher/shader_prep/screens/precompile_screen.h"
+#include "launcher/shader_prep/screens/prepare_at_launch.h"
+#include "launcher/updater/pending.h"
+#include "launcher/updater/startup.h"
+#include "launcher/updater/update_threads.h"
 #include "launcher/updater/version.h"
+#include "launcher/removal/delete_game_files.h"
 #include "runtime/base/paths.h"
+#include "runtime/base/utility.h"
 
 namespace corvale::launcher {
 
@@ -42,9 +54,31 @@ qel::Expected<void> RegisterLauncherSettings(qel::SettingsRegistry& registry, qe
   return {};
 }
 
-void RunStartupUpdatesWith(LauncherWindow&) {}
-
-void PrepareShaderCaches(LauncherWindow&) {}
+bool PrepareShaderCaches(qel::app::App& app, LauncherWindow& window, PrepareLockHandle& lock) {
+  const LauncherPaths paths = BuildLauncherPaths();
+  const ShaderPaths folders = MakeShaderPaths(paths, qel::GetPathSettings().cache_folder.GetResolved());
+  if (!TryTakePrepareLock(lock, PrepareLockPath(folders))) {
+    QEL_LOG(g_launcher_log, qel::log::kWarning,
+            "launcher: shaders: another copy of the game is using the shader cache; not preparing it");
+  }
+  std::optional<ShaderBackend> backend;
+  qel::gpu::IGraphicsSystem& graphics = app.GetGraphics();
+  if (graphics.HasDriver() && GetSettingText("gpu.xenos.store_shaders") != "false") {
+    backend = ShaderBackendFromName(graphics.GetBackendName());
+  }
+  if (!backend) {
+    QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: shaders: no shader storage with this driver; nothing to prepare");
+  }
+  const std::filesystem::path record_path = InstallRecordPath(paths);
+  Result<InstallRecord> record = ReadInstallRecord(record_path);
+  if (!record) {
+    std::error_code ec;
+    if (std::filesystem::exists(record_path, ec)) QEL_LOG(g_launcher_log, qel::log::kWarning, "launcher: {}", record.error());
+    return true;
+  }
+  const std::optional<ShaderPrepPlan> plan = MakeShaderPrepPlan(lock, backend, folders, *record);
+  return !plan || PrepareShadersAtLaunch(app, window, *plan);
+}
 
 namespace {
 
@@ -64,10 +98,13 @@ void ReportUnknownActions(const qel::app::App& app, const qel::CLIArgList& args)
 
 int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
   ReportUnknownActions(app, args);
-  if (args.Has(kActionDeleteGameFiles)) {
-    std::fprintf(stderr, "corvale: deleting the game files is not available in this build; nothing was deleted\n");
-    return kExitDeleteRefused;
-  }
+  if (args.Has(kActionDeleteGameFiles)) return RunDeleteGameFiles();
+  // Before anything that can crash: a new version counts this start, so that
+  // one that never gets further is still found unconfirmed. The executable's
+  // path is taken before any swap can move it.
+  const LauncherPaths paths = BuildLauncherPaths();
+  CountStartEarly(paths.exe_folder, BuiltInVersion());
+  (void)ExecutablePath();
   if (qel::Expected<void> initialized = app.Init(args); !initialized) {
     QEL_LOG(qel::log::Core(), qel::log::kError, "launcher: the application did not start: {}",
             initialized.error().message);
@@ -76,16 +113,26 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
   }
   QEL_LOG(qel::log::Core(), qel::log::kInfo, "launcher: version {}", BuiltInVersion().ToString());
   LauncherWindow window(app.GetUI());
-  RunStartupUpdatesWith(window);
-  PrepareShaderCaches(window);
+  PrepareLockHandle cache_lock = kNoPrepareLock;
+  const qel::ScopeGuard release_lock([&cache_lock] { ReleasePrepareLock(cache_lock); });
+  if (RunStartupUpdates(app, window, paths, args)) return app.Shutdown();
+  if (!PrepareShaderCaches(app, window, cache_lock)) return app.Shutdown();
   window.HandToGame();
   if (qel::Expected<void> launched = app.LaunchTitle(); !launched) {
     QEL_LOG(qel::log::Core(), qel::log::kError, "launcher: the title did not launch: {}", launched.error().message);
     const int code = app.Shutdown();
     return code != 0 ? code : kExitLaunchFailed;
   }
+  std::unique_ptr<PrecompileScreen> precompile = StartPrecompileScreen(app);
+  StartBackgroundCheck(paths);
+  std::jthread confirmation = StartUpdateConfirmation(paths);
   app.Run();
-  return app.Shutdown();
+  confirmation = {};
+  StopBackgroundCheck(std::chrono::seconds(2));
+  StopPrecompileWatcher(*precompile);
+  const int code = app.Shutdown();
+  ClosePrecompileScreen(std::move(precompile));
+  return code;
 }
 
 }  // namespace corvale::launcher

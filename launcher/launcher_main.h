@@ -2,14 +2,18 @@
 
 // The launcher, in a least form: the main flow initialises the application,
 // hands the window to the game, launches the title, runs it and shuts the
-// application down; the install wizard, the update handling, the shader
-// preparation and the deletion of the game files are not built yet.
+// application down; "delete-game-files" removes an installed copy before the
+// application is initialised. The start-up update handling runs right after
+// the application is initialised; before the launch it prepares the shader
+// cache; after it the precompile screen covers the driver's pipeline creation
+// and the update threads run. The install wizard is not built yet.
 
 #include "runtime/app/title_app.h"
 #include "runtime/base/cli.h"
 #include "runtime/base/error.h"
 #include "runtime/base/settings.h"
 #include "launcher/settings.h"
+#include "launcher/shader_prep/prepare_lock.h"
 #include "title/window_placement.h"
 
 namespace corvale::launcher {
@@ -17,9 +21,6 @@ namespace corvale::launcher {
 // The exit code of a run whose title did not launch, when the application
 // asked for none other.
 inline constexpr int kExitLaunchFailed = 1;
-// The exit code of the "delete-game-files" action, which this build cannot
-// carry out.
-inline constexpr int kExitDeleteRefused = 1;
 
 // The launcher's own command-line action.
 inline constexpr std::string_view kActionDeleteGameFiles = "delete-game-files";
@@ -35,9 +36,10 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args);
 // application's and the runtime's folders at the launcher's folders.
 qel::Expected<void> RegisterLauncherSettings(qel::SettingsRegistry& registry, qel::app::App& app);
 
-// Start-up update handling: no update is ever pending in this build.
-void RunStartupUpdatesWith(LauncherWindow& window);
-// Shader-cache preparation before the launch: nothing to prepare in this build.
-void PrepareShaderCaches(LauncherWindow& window);
+// Shader-cache preparation before the launch: takes the preparation lock into
+// `lock` (kept until the program ends), and when this copy holds it, the
+// driver keeps shader storage and an install record names the game, prepares
+// the cache if it was prepared for something else. False when the player quit.
+bool PrepareShaderCaches(qel::app::App& app, LauncherWindow& window, PrepareLockHandle& lock);
 
 }  // namespace corvale::launcher

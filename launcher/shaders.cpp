@@ -27,7 +27,7 @@ ShaderPaths MakeShaderPaths(const LauncherPaths& paths, const fs::path& cache_ro
                      JoinWidePath(cache_root, "shaders")};
 }
 
-fs::path PreparedRecordPath(const ShaderPrepPlan& plan) { return JoinWidePath(plan.cache_folder, "prepared.toml"); }
+fs::path PreparedRecordPath(const ShaderPrepPlan& plan) { return JoinWidePath(plan.cache_dir, "prepared.toml"); }
 
 void CancelToken::Cancel() {
   std::lock_guard lock(mutex_);

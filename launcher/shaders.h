@@ -37,16 +37,16 @@ struct ShaderPaths {
 
 ShaderPaths MakeShaderPaths(const LauncherPaths& paths, const std::filesystem::path& cache_root);
 
-// What one shader preparation needs.
+// What one shader preparation needs (copied into the job and its thread).
 struct ShaderPrepPlan {
-  std::filesystem::path recipes_folder;  // shipped shader data
-  std::filesystem::path cache_folder;    // the shader cache; its records and lock lie in it
-  InstallKind kind = InstallKind::kCopy;
-  std::filesystem::path game_path;  // where the game's files are read from
-  std::string manifest_id;
+  std::filesystem::path data_dir;   // shipped shader data: "recipes.bin" and the pipeline lists
+  std::filesystem::path cache_dir;  // the shader cache: "prepared.toml"; storage files in "shareable"
+  InstallKind source_kind = InstallKind::kCopy;
+  std::filesystem::path game_path;  // the disc image for kImage, the folder otherwise
+  std::string game_manifest;        // the install record's manifest id
   ShaderBackend backend = ShaderBackend::kD3d12;
-  std::string version;              // the program's version
-  std::function<void()> progress;   // run after every progress step; may be empty
+  std::string exe_version;          // the program's version text
+  std::function<void()> on_progress;  // run on the preparation thread after every step; may be empty
 };
 
 // The preparation record of a plan: its cache folder/prepared.toml.

@@ -33,6 +33,11 @@ bool WriteFile(std::FILE* file, const void* data, size_t size);
 // Writes the stream's buffer out and forces the file's data to disk.
 bool FlushFileToDisk(std::FILE* file);
 
+// Writes the stream's buffer out and asks the system to start writing the
+// file's data to disk now, without waiting for it; a later flush to disk then
+// finds less to wait for. Errors are left to that later flush.
+void StartWritingToDisk(std::FILE* file);
+
 // Closes the stream; false when the close reported an error (the stream is
 // gone either way).
 bool CloseFile(std::FILE* file);
@@ -108,6 +113,9 @@ class SharedReadFile {
   intptr_t handle_ = kClosed;  // a descriptor, or a system handle on Windows
 };
 
+// Forces a folder's entries (names created, renamed or removed in it) to disk.
+std::error_code SyncFolder(const std::filesystem::path& folder);
+
 // Bytes free to the current user on the volume that holds `path`.
 std::expected<uint64_t, std::error_code> FreeSpace(const std::filesystem::path& path);
 
@@ -139,5 +147,11 @@ class ScopedFileFault {
   int hits_ = 0;
   ScopedFileFault* previous_;
 };
+
+namespace detail {
+// The error a live ScopedFileFault gives `step`, counted as a hit; none when no
+// fault covers it. For other file code of this folder.
+std::error_code TakeFileFault(FileStep step);
+}  // namespace detail
 
 }  // namespace corvale::os

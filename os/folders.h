@@ -26,6 +26,9 @@ enum class KnownFolder : uint32_t {
 // are empty or not absolute are ignored, as the base-directory rules say.
 std::optional<std::filesystem::path> GetKnownFolder(KnownFolder folder);
 
+// The running executable's path; empty when it cannot be found.
+std::filesystem::path GetExecutablePath();
+
 // The folder that holds the running executable; empty when it cannot be found.
 std::filesystem::path GetExecutableFolder();
 

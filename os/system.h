@@ -1,7 +1,10 @@
 #pragma once
 
+#include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace corvale::os {
@@ -22,5 +25,12 @@ bool OpenUrl(std::string_view url);
 // after the program's name. They reach it as they are: no shell reads them.
 // True when the new process started.
 bool StartProgramAgain(const std::vector<std::string>& arguments);
+
+// Starts `program` with `arguments` (each handed over as one argument, never
+// through a shell) in `working_folder`, with this process's environment; the
+// new process is not waited for. Its process id.
+std::expected<int, std::error_code> StartProcess(const std::filesystem::path& program,
+                                                 const std::vector<std::string>& arguments,
+                                                 const std::filesystem::path& working_folder);
 
 }  // namespace corvale::os

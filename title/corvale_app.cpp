@@ -14,6 +14,7 @@
 #include "title/hooks/pad_inject.h"
 #include "title/hooks/quit.h"
 #include "title/hooks/resume.h"
+#include "title/hooks/system_hooks.h"
 #include "title/kbm/glyphs.h"
 #include "title/kbm/kbm.h"
 #include "title/settings_menu/settings_menu.h"
@@ -24,6 +25,13 @@ namespace {
 
 std::atomic<const TitleModules*> g_modules{nullptr};
 std::atomic<LauncherSettingsRegistration> g_launcher_settings{nullptr};
+// The application whose title runs, for the title's pump hook.
+std::atomic<const CorvaleApp*> g_launched_app{nullptr};
+
+bool LaunchedAppQuitRequested() {
+  const CorvaleApp* app = g_launched_app.load(std::memory_order_acquire);
+  return app != nullptr && app->IsStopRequested();
+}
 
 const TitleModules& Modules() {
   const TitleModules* modules = g_modules.load(std::memory_order_acquire);
@@ -73,7 +81,10 @@ const TitleModules* SetTitleModules(const TitleModules* modules) {
 
 }  // namespace detail
 
-CorvaleApp::~CorvaleApp() = default;
+CorvaleApp::~CorvaleApp() {
+  const CorvaleApp* self = this;
+  g_launched_app.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+}
 
 qel::Expected<void> CorvaleApp::OnConfigure(qel::SettingsRegistry& registry) {
   const TitleModules& modules = Modules();
@@ -141,6 +152,9 @@ void CorvaleApp::OnShutdown() {
 qel::Expected<void> CorvaleApp::OnTitleLaunch(qel::kernel::TitleRuntime& runtime) {
   const TitleModules& modules = Modules();
   if (qel::Expected<void> base = qel::app::TitleApp::OnTitleLaunch(runtime); !base) return base;
+  g_launched_app.store(this, std::memory_order_release);
+  title::hooks::SetQuitRequestQuery(&LaunchedAppQuitRequested);
+  title::hooks::InstallHookSites();
   if (qel::Expected<void> autoplay = modules.autoplay_launch(runtime); !autoplay) return autoplay;
   modules.resume_launch();
   if (qel::Expected<void> glyphs = modules.glyphs_launch(runtime); !glyphs) return glyphs;

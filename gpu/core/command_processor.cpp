@@ -115,6 +115,10 @@ void CommandProcessor::WorkerLoop() {
       if (!IsRunning() || HasPendingFns()) continue;
     }
     read_index_ = ExecutePrimaryBuffer(read_index_, w);
+    if (deferred_ring_setup_) {
+      ApplyRingSetup(*deferred_ring_setup_);
+      deferred_ring_setup_.reset();
+    }
     if (read_pointer_write_back_) WriteReadPointerBack();
   }
   RunPendingFns();
@@ -203,17 +207,28 @@ bool CommandProcessor::IsWorkerThread() const {
 
 void CommandProcessor::InitializeRingBuffer(uint32_t guest_address, uint32_t size_exponent) {
   CallInThreadNoWait([this, guest_address, size_exponent] {
-    read_index_ = 0;
-    ring_base_ = guest_address;
-    const uint32_t size = uint32_t{1} << ((size_exponent + 3) % 32);
-    if (size < kMinRingBytes) {
-      QEL_LOG(g_log, log::kError, "CommandProcessor: ring buffer of {} bytes (exponent {}) is too small, refused", size,
-              size_exponent);
-      ring_size_ = 0;
+    // Run by a wait in the middle of a batch, the new ring takes over once
+    // the batch has ended, so that the batch's end does not set the new
+    // ring's read index.
+    if (in_primary_batch_) {
+      deferred_ring_setup_ = RingSetup{guest_address, size_exponent};
       return;
     }
-    ring_size_ = size;
+    ApplyRingSetup({guest_address, size_exponent});
   });
+}
+
+void CommandProcessor::ApplyRingSetup(const RingSetup& setup) {
+  read_index_ = 0;
+  ring_base_ = setup.guest_address;
+  const uint32_t size = uint32_t{1} << ((setup.size_exponent + 3) % 32);
+  if (size < kMinRingBytes) {
+    QEL_LOG(g_log, log::kError, "CommandProcessor: ring buffer of {} bytes (exponent {}) is too small, refused", size,
+            setup.size_exponent);
+    ring_size_ = 0;
+    return;
+  }
+  ring_size_ = size;
 }
 
 void CommandProcessor::EnableReadPointerWriteBack(uint32_t guest_address, uint32_t) {

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -65,6 +66,11 @@ class CommandProcessor : NonCopyable {
   static constexpr uint32_t kMaxIndirectBufferDepth = 4;
   // The smallest ring that holds a packet with a payload word.
   static constexpr uint32_t kMinRingBytes = 8;
+  // The packets one primary batch may run through indirect buffers: far more
+  // than a frame's command buffers hold, and few enough that buffers calling
+  // one another many times over end in a fraction of a second. The rest of
+  // a batch that reaches it is dropped.
+  static constexpr uint32_t kMaxIndirectPacketsPerBatch = 1u << 20;
 
   CommandProcessor(XenosGraphicsDriverBase& driver, const TitleInfo& title, IPhysicalMemory& memory,
                    IPhysicalWriteWatch& write_watch, IGuestInterrupts& interrupts);
@@ -180,6 +186,9 @@ class CommandProcessor : NonCopyable {
 
   // Sleeps between polls of a wait; tests replace it.
   std::function<void(std::chrono::microseconds)> wait_sleep_;
+  // The bound on packets run through indirect buffers per primary batch;
+  // tests lower it.
+  uint32_t indirect_packet_budget_ = kMaxIndirectPacketsPerBatch;
 
  private:
   class WakeEvent {
@@ -253,6 +262,21 @@ class CommandProcessor : NonCopyable {
   WakeEvent write_pointer_event_;
   std::atomic<uint32_t> write_pointer_{0};
   uint32_t indirect_depth_ = 0;
+  // Per primary batch: packets run through indirect buffers, whether the
+  // budget ran out (the batch is then dropped), and whether a refused nesting
+  // was logged.
+  uint32_t indirect_packets_ = 0;
+  bool batch_over_budget_ = false;
+  bool nesting_refusal_logged_ = false;
+  // A primary batch is running; a ring re-initialisation queued meanwhile
+  // (run by a wait between its polls) waits for the batch to end.
+  bool in_primary_batch_ = false;
+  struct RingSetup {
+    uint32_t guest_address;
+    uint32_t size_exponent;
+  };
+  std::optional<RingSetup> deferred_ring_setup_;
+  void ApplyRingSetup(const RingSetup& setup);
 
   std::unordered_map<uint32_t, uint32_t> extended_registers_;
   uint64_t bin_select_ = 0x00000000FFFFFFFF;

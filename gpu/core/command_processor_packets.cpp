@@ -51,20 +51,39 @@ uint32_t CommandProcessor::ExecutePrimaryBuffer(uint32_t read_index, uint32_t wr
   const uint32_t write = static_cast<uint32_t>((uint64_t{write_index} * 4) % ring_size_);
   const uint32_t available = write >= read ? write - read : ring_size_ - read + write;
   PacketRing ring(*view, ring_size_, read, available);
+  indirect_packets_ = 0;
+  batch_over_budget_ = false;
+  nesting_refusal_logged_ = false;
+  in_primary_batch_ = true;
   while (ring.available()) {
     if (!ExecutePacket(ring)) {
       QEL_LOG(g_log, log::kError, "CommandProcessor: primary ring buffer failed to execute a packet");
       break;
     }
+    if (batch_over_budget_) {
+      QEL_LOG(g_log, log::kError,
+              "CommandProcessor: indirect buffers ran more than {} packets in one batch; the rest of the batch is "
+              "dropped",
+              indirect_packet_budget_);
+      break;
+    }
   }
+  in_primary_batch_ = false;
   OnPrimaryBufferEnd();
   return write_index;
 }
 
 bool CommandProcessor::RunBuffer(PacketRing& ring, const char* failed_message) {
   while (ring.available()) {
+    if (indirect_depth_ != 0) {
+      if (batch_over_budget_) return false;
+      if (++indirect_packets_ > indirect_packet_budget_) {
+        batch_over_budget_ = true;
+        return false;
+      }
+    }
     if (!ExecutePacket(ring)) {
-      QEL_LOG(g_log, log::kError, "CommandProcessor: {}", failed_message);
+      if (!batch_over_budget_) QEL_LOG(g_log, log::kError, "CommandProcessor: {}", failed_message);
       return false;
     }
   }
@@ -72,10 +91,14 @@ bool CommandProcessor::RunBuffer(PacketRing& ring, const char* failed_message) {
 }
 
 void CommandProcessor::ExecuteIndirectBuffer(uint32_t guest_address, uint32_t word_count) {
-  if (!word_count) return;
+  if (!word_count || batch_over_budget_) return;
   if (indirect_depth_ >= kMaxIndirectBufferDepth) {
-    QEL_LOG(g_log, log::kError, "CommandProcessor: indirect buffer at {:08X} nested deeper than {}, dropped",
-            guest_address, kMaxIndirectBufferDepth);
+    // Logged once per batch: buffers that call themselves refuse many times.
+    if (!nesting_refusal_logged_) {
+      nesting_refusal_logged_ = true;
+      QEL_LOG(g_log, log::kError, "CommandProcessor: indirect buffer at {:08X} nested deeper than {}, dropped",
+              guest_address, kMaxIndirectBufferDepth);
+    }
     return;
   }
   auto view = memory_.GetReadView({guest_address & 0x1FFFFFFF, word_count * 4});

@@ -40,7 +40,16 @@ T TiledAddressEnd3DIn(T right, T bottom, T back, T pitch, T height, T b) {
   const T e = ((q >> 5) * (height_tiles * 2 * ((back - 1) >> 2) + ((bottom - 1) >> 5) * 2) + ((right - 1) >> 5))
               << (b + 6);
   const T d = ((e & ~T{0x7F}) << 5) | ((e << 2) & 0x3C) | (((e & 0x70) << 4) + (((back - 1) & 4) ? 2176 : 0));
-  if (b == 0) return d + ((((q >> 6) << 12) | ((q & 0x20) << 5)) + 3072);
+  if (b == 0) {
+    // For one-byte blocks the sum above falls short of the region's last
+    // blocks when the pitch is an odd number of tiles. Every block of tile t
+    // (tiles of 32 x 16 x 4 blocks, counted along rows, then rows of tiles,
+    // then groups of 4 slices) lies in the 4 KiB page t / 2, so the page after
+    // the last tile's is an end that covers them all; the larger end holds.
+    const T last_tile =
+        (q >> 5) * (height_tiles * 2 * ((back - 1) >> 2) + ((bottom - 1) >> 4)) + ((right - 1) >> 5);
+    return std::max<T>(d + ((((q >> 6) << 12) | ((q & 0x20) << 5)) + 3072), ((last_tile >> 1) + 1) << 12);
+  }
   return d + ((((q << 6) & ~T{0x7FF}) + 2048) << b);
 }
 

@@ -242,6 +242,11 @@ void XenosGraphicsDriverBase::NotifySwap() {
   frame_cv_.notify_all();
 }
 
+uint64_t XenosGraphicsDriverBase::GetSwapCount() {
+  std::lock_guard lock(frame_lock_);
+  return swap_count_;
+}
+
 FrameStatus XenosGraphicsDriverBase::WaitForFrame(uint32_t timeout_ms) {
   std::unique_lock lock(frame_lock_);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);

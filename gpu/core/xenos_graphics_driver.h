@@ -58,6 +58,9 @@ class XenosGraphicsDriverBase : public IXenosGraphicsDriver, public XenosSetting
   bool WaitForTitleStart(const std::stop_token& stop) override { return tracker_.WaitForTitleStart(stop); }
   DeviceInfo GetDeviceInfo() override { return {}; }
   StorageInfo GetStorageInfo() override { return {}; }
+  // Shader storage was opened for the attached title.
+  bool IsShaderStorageAvailable() override { return shader_storage_initialized_; }
+  uint64_t GetSwapCount() override;
   virtual void ClearCaches();
   virtual void InvalidateGPUMemory();
 

@@ -125,8 +125,10 @@ u32 LoadArchiveInfo(Guest& g, u32 path, Ptr<ArchiveInfo> info) {
   if (g.Call<u32>(address::kStreamHandleOpenArchive, handle, path) & 0xFF) {
     OpenChunk(g, reader, handle.address);
     g.Call(address::kReadArchiveInfoRecord, handle, info);
-    g.Call(address::kStreamHandleClose, handle, false);
+    // The chunk ends while its stream is still open: ended after the close,
+    // it would align and read through stream address 0.
     g.Call(address::kChunkReaderEnd, reader);
+    g.Call(address::kStreamHandleClose, handle, false);
     result = 1;
   }
   g.Call(address::kStreamHandleClose, handle, true);

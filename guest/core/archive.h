@@ -2,6 +2,7 @@
 
 #include "guest/core/objects.h"
 #include "guest/core/stream.h"
+#include "runtime/base/log.h"
 
 // Object graphs and archives: marking, clearing and sweeping graphs of
 // managed objects, opening archives and loading object graphs from them,
@@ -16,6 +17,13 @@ inline constexpr u32 kArchiveMagicFirst = 0xFBBFFBBF;
 inline constexpr u32 kArchiveMagicSecond = 0xFAAFFAAF;
 inline constexpr u32 kArchiveFormatVersion = 2;
 inline constexpr u32 kNoClassId = 0xFFFFFFFF;
+
+// Messages about damaged archives start with "guest.archives:".
+extern qel::log::LogCategory g_archive_log;
+
+// How deep owners may nest inside one another in an archive: far deeper than
+// the title's own data goes, and shallow enough for a guest thread's stack.
+inline constexpr u32 kMaxNestedOwners = 64;
 
 // What an archive's first chunk says about it.
 struct ArchiveInfo {

@@ -311,7 +311,9 @@ u32 ChecksumBitRange(Guest& g, u32 data, s32 first, s32 end, u32 c) {
   s32 i = first >> 3;
   const s32 e = end >> 3;
   const s32 whole = (end - first) >> 3;
-  auto byte = [&](s32 k) { return u32{g.Read<u8>(data + static_cast<u32>(k))}; };
+  // Bytes wholly at or past the end hold no bit of the range and read as 0,
+  // so that the hash reads nothing past the range's last byte.
+  auto byte = [&](s32 k) { return 8 * s64{k} >= end ? 0u : u32{g.Read<u8>(data + static_cast<u32>(k))}; };
   for (s32 k = 0; k < whole; ++k) {
     step(((byte(i) >> sh) | ((byte(i + 1) & lo) << (8 - sh))) & 0xFF);
     ++i;
@@ -325,12 +327,15 @@ u32 ChecksumBitRange(Guest& g, u32 data, s32 first, s32 end, u32 c) {
 }
 GUEST_FUNCTION(0x82090F88, ChecksumBitRange);
 
+// The hash covers the buffer up to the cursor but never past the capacity:
+// damaged string reads move the cursor far beyond it.
 u32 BitStreamUpdateChecksum(Guest& g, Ptr<BitStream> stream) {
   BitStream& s = g[stream];
   if (s.checksum_on != 0 && s.checksum_position != s.cursor) {
-    const u32 sum =
-        g.Call<u32>(address::kChecksumBitRange, s.buffer.value(), s.checksum_position.value(), s.cursor.value(),
-                    s.checksum.value());
+    const s32 limit = static_cast<s32>(std::min<s64>(s64{std::max<s32>(s.capacity, 0)} * 8, INT32_MAX));
+    const s32 end = std::min<s32>(s.cursor, limit);
+    const s32 first = std::min<s32>(s.checksum_position, limit);
+    const u32 sum = g.Call<u32>(address::kChecksumBitRange, s.buffer.value(), first, end, s.checksum.value());
     BitStream& after = g[stream];
     after.checksum = sum;
     after.checksum_position = after.cursor;

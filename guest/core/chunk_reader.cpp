@@ -45,8 +45,10 @@ void ChunkReader::Begin(Guest& g, Ptr<ChunkReader> reader, Ptr<StreamHandle> han
 }
 GUEST_FUNCTION(0x82097B70, ChunkReader::Begin);
 
+// A reader without a handle, or over a handle whose stream was closed, has
+// nothing to end.
 void ChunkReader::End(Guest& g, Ptr<ChunkReader> reader) {
-  if (g[reader].handle == 0) return;
+  if (g[reader].handle == 0 || g.Read<u32>(g[reader].handle) == 0) return;
   AlignStream(g, StreamOf(g, reader.address));
   GuestFrame frame(g, 8);
   ChunkReader_ReadU32(g, reader.address, frame.Locals());

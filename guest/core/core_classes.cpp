@@ -193,10 +193,36 @@ void CoreClassCLoadSized(Guest& g, u32 object, u32 handle) {
 }
 GUEST_FUNCTION(0x8209AA40, CoreClassCLoadSized);
 
+namespace {
+
+// Part hosts load their parts, which may be part hosts again: the depth of
+// that nesting on this thread (each guest thread runs on a host thread).
+thread_local u32 t_part_host_depth = 0;
+
+struct NestingLevel {
+  NestingLevel() { ++t_part_host_depth; }
+  ~NestingLevel() { --t_part_host_depth; }
+  NestingLevel(const NestingLevel&) = delete;
+  NestingLevel& operator=(const NestingLevel&) = delete;
+};
+
+}  // namespace
+
+// A part host nested deeper than kMaxNestedOwners (a damaged archive: the
+// title's data never gets near) is stepped over with its whole chunk, before
+// its nesting could run the guest stack out.
 u32 CoreClassCLoad(Guest& g, u32 object, u32 handle, u32 heap) {
   GuestFrame frame(g, sizeof(ChunkReader));
   const u32 reader = frame.Locals();
   g.Call(address::kChunkReaderBegin, reader, handle, 3u, u8{1});
+  const NestingLevel level;
+  if (t_part_host_depth > kMaxNestedOwners) {
+    QEL_LOG(g_archive_log, qel::log::kWarning,
+            "guest.archives: object {:08X} is nested deeper than {} owners; its chunk is skipped", object,
+            kMaxNestedOwners);
+    SkipRestOfChunk(g, reader);
+    return 0;
+  }
   const u32 v = g.At<ChunkReader>(reader).version;
   if (v >= 1 && v <= 3 && (g.Call<u32>(address::kLoadNameAndFlags, object, handle, heap) & 0xFF)) {
     g.Call(address::kLoadOwnedPtrArray, object + kPartArrayOffset, reader);

@@ -21,46 +21,44 @@ u32 ArenaHolding(Guest& g, u32 address) {
   return g.At<Heap>(heap).arena;
 }
 
-// A request size that fits 32 bits with a count the header can carry, else 0.
-u32 RequestSize(s32 count, u32 element_size, u32 extra) {
-  const u64 size = u64(static_cast<u32>(count)) * element_size + extra;
-  if (static_cast<u32>(count) > kArrayCountMask || size > 0xFFFFFFFFu) return 0;
-  return static_cast<u32>(size);
-}
-
-// Plain layout: the count in the block's first word, data right after it.
 template <u32 kElementSize>
 u32 AllocatePlain(Guest& g, u32 heap_address, s32 count) {
-  if (count <= 0) return 0;
-  const u32 size = RequestSize(count, kElementSize, 4);
-  if (size == 0) return 0;
-  const u32 arena = ArenaHolding(g, heap_address);
-  if (arena == 0) return 0;
-  const u32 block = g.CallVirtual<u32>(arena, kArenaSlotAlloc, size, s32{4}, title::kArraySourceFile,
-                                       kArraySourceLine);
-  if (block == 0) return 0;
-  g.Write<u32>(block, static_cast<u32>(count));
-  return block + 4;
+  return AllocateCountedArray(g, heap_address, count, {kElementSize, false, 4, true});
 }
 
-// Aligned layout: data on the first 16-byte boundary at least 4 bytes into the
-// block; the header code tells how far before the header the block starts.
 template <u32 kElementSize>
 u32 AllocateAligned(Guest& g, u32 heap_address, s32 count) {
+  return AllocateCountedArray(g, heap_address, count, {kElementSize, true, 0, false});
+}
+
+}  // namespace
+
+// Plain layout: the count in the block's first word, data right after it.
+// Aligned layout: data on the first 16-byte boundary at least 4 bytes into the
+// block; the header code tells how far before the header the block starts.
+u32 AllocateCountedArray(Guest& g, u32 anchor, s32 count, const ArrayShape& shape) {
   if (count <= 0) return 0;
-  const u32 size = RequestSize(count, kElementSize, 16);
-  if (size == 0) return 0;
-  const u32 arena = ArenaHolding(g, heap_address);
+  const u64 size = u64(static_cast<u32>(count)) * shape.element + (shape.padded ? 16 : 4);
+  if (static_cast<u32>(count) > kArrayCountMask || size > 0xFFFFFFFFu) {
+    QEL_LOG(g_memory_log, qel::log::kError, "guest.memory: an array of {} elements of {} bytes is refused", count,
+            shape.element);
+    return 0;
+  }
+  const u32 arena = ArenaHolding(g, anchor);
   if (arena == 0) return 0;
-  const u32 block = g.CallVirtual<u32>(arena, kArenaSlotAlloc, size, s32{0}, 0u, s32{0});
+  const u32 block = g.CallVirtual<u32>(arena, kArenaSlotAlloc, static_cast<u32>(size), shape.alignment,
+                                       shape.tagged ? title::kArraySourceFile : 0u,
+                                       shape.tagged ? kArraySourceLine : s32{0});
   if (block == 0) return 0;
+  if (!shape.padded) {
+    g.Write<u32>(block, static_cast<u32>(count));
+    return block + 4;
+  }
   const u32 data = (block + 19) & ~15u;
   const u32 code = (data - block) / 4 - 1;
   g.Write<u32>(data - 4, static_cast<u32>(count) | (code << kArrayHeaderCodeShift));
   return data;
 }
-
-}  // namespace
 
 u32 AllocateArray12(Guest& g, u32 heap_address, s32 count) { return AllocatePlain<12>(g, heap_address, count); }
 GUEST_FUNCTION(0x820B2C58, AllocateArray12);

@@ -38,9 +38,17 @@ u32 BinnedArena::PushScope(Guest& g, Ptr<BinnedArena> arena_ptr, u32 scope_ptr) 
   if (g[arena_ptr].scope_owner != kNoScopeOwner && g[arena_ptr].scope_owner != thread) return 0;
   HeapScope& scope = g.At<HeapScope>(scope_ptr);
   if (scope.active && !scope.given_block && scope.used != 0) {
-    // The reservation carries the slack of a 16-byte alignment.
-    scope.block = g.Call<u32>(address::kHeapAlloc, arena_ptr, scope.used + 12, s32{16}, title::kScopeSourceFile,
-                              s32{0});
+    // The reservation carries the slack of a 16-byte alignment. One the arena
+    // cannot hold (a damaged size) is refused: the scope gets no block.
+    const u64 reservation = ScopeReservation(scope.used);
+    if (reservation > g[arena_ptr].common.capacity) {
+      QEL_LOG(g_memory_log, qel::log::kWarning, "guest.memory: refused a scope of {} bytes in an arena of {}",
+              scope.used.value(), g[arena_ptr].common.capacity.value());
+      scope.block = 0;
+    } else {
+      scope.block = g.Call<u32>(address::kHeapAlloc, arena_ptr, static_cast<u32>(reservation), s32{16},
+                                title::kScopeSourceFile, s32{0});
+    }
   }
   scope.used = 0;
   const u32 previous = g.Call<u32>(address::kHeapCurrentScope, arena_ptr);

@@ -17,11 +17,11 @@ void ListSelection::Select(Guest& g, Ptr<ListSelection> list_ptr, s32 index) {
   const s32 selection = std::clamp(index, 0, count - 1);
   list.selection = selection;
   const s32 page = list.page;
-  if (selection < list.top) {
-    list.top = selection;
-  } else if (selection >= list.top + page || count - list.top < page) {
-    list.top = std::max(0, selection - page + 1);
-  }
+  // The three window checks run one after the other: a window that the first
+  // moved up to the selection may then reach past the last item and is
+  // filled again from below.
+  if (selection < list.top) list.top = selection;
+  if (selection >= list.top + page || count - list.top < page) list.top = std::max(0, selection - page + 1);
 }
 GUEST_FUNCTION(0x82091908, ListSelection::Select);
 

@@ -267,6 +267,22 @@ inline u32 CountedArrayBlock(const Guest& g, u32 data) {
   return data - 4 - 4 * (g.Read<u32>(data - 4) >> kArrayHeaderCodeShift);
 }
 
+// How the arrays of one element type are laid out and requested: plain (the
+// count in the block's first word) or with the data on a 16-byte boundary
+// (padding words in the count word's top bits), the arena alignment, and
+// whether the source-file text and line go with the request.
+struct ArrayShape {
+  u32 element;
+  bool padded;
+  s32 alignment;
+  bool tagged;
+};
+
+// A counted array in the heap that holds `anchor`. A count of 0 or less, a
+// count the count word cannot hold or a request past 32 bits, no heap for the
+// anchor or a failing arena give 0, and nothing is allocated.
+u32 AllocateCountedArray(Guest& g, u32 anchor, s32 count, const ArrayShape& shape);
+
 u32 AllocateArray12(Guest& g, u32 heap_address, s32 count);
 u32 AllocateArray24(Guest& g, u32 heap_address, s32 count);
 u32 AllocateArray16(Guest& g, u32 heap_address, s32 count);

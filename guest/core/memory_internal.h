@@ -34,4 +34,8 @@ inline CriticalSectionHold HoldArena(Guest& g, u32 arena) {
   return CriticalSectionHold(g, locking ? arena + static_cast<u32>(offsetof(HeapArena, lock)) : 0);
 }
 
+// The block a scope of `used` bytes reserves: the bytes and the slack of a
+// 16-byte alignment, computed wide so that a size near 4 GiB cannot wrap.
+inline u64 ScopeReservation(u32 used) { return u64{used} + 12; }
+
 }  // namespace corvale::guest::core

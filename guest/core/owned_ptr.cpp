@@ -25,14 +25,9 @@ u32 DataField(Ptr<OwnedPtrArray> array) { return array.address + static_cast<u32
 // ---------------------------------------------------------------------------
 // Counted-array helpers
 
+// A count the count word cannot hold (or whose size passes 32 bits) is refused.
 u32 NewCountedArrayInHeapOf(Guest& g, u32 anchor, u32 count) {
-  if (count == 0) return 0;
-  const u32 heap = g.Call<u32>(address::kFindHeapForPointer, anchor);
-  if (heap == 0) return 0;  // no heap holds the anchor: nothing to allocate from
-  const u32 block = g.CallVirtual<u32>(g.At<Heap>(heap).arena, kArenaSlotAlloc, (count + 1) * 4, 0u, 0u, 0u);
-  if (block == 0) return 0;
-  g.Write<u32>(block, count);
-  return block + 4;
+  return AllocateCountedArray(g, anchor, static_cast<s32>(count), {4, false, 0, false});
 }
 GUEST_FUNCTION(0x820B1F08, NewCountedArrayInHeapOf);
 

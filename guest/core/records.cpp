@@ -3,9 +3,12 @@
 // lists, and the loading of an object's record file and own file.
 #include "guest/core/archive.h"
 #include "guest/core/memory.h"
+#include "guest/core/memory_internal.h"
 #include "guest/core/text.h"
 
 namespace corvale::guest::core {
+
+qel::log::LogCategory g_archive_log("guest.archives", "Damaged archives and records the title reads");
 
 namespace {
 
@@ -45,6 +48,16 @@ void ClearHandle(Guest& g, Ptr<StreamHandle> handle) {
 
 void SetFlags(Guest& g, u32 object, u32 bits) {
   g.At<ManagedObject>(object).flags = g.At<ManagedObject>(object).flags | bits;
+}
+
+// Whether the heap's arena can hold the block a scope of `size` bytes
+// reserves. A record asking for more is damaged and is skipped.
+bool ScopeFits(Guest& g, u32 heap, u32 size) {
+  const u32 capacity = g.At<HeapArena>(g.At<Heap>(heap).arena).capacity;
+  if (ScopeReservation(size) <= capacity) return true;
+  QEL_LOG(g_archive_log, qel::log::kWarning,
+          "guest.archives: a record asks for {} bytes, more than its heap's {}; the record is skipped", size, capacity);
+  return false;
 }
 
 // Ends a scope opened with HeapScope::Begin.
@@ -131,6 +144,7 @@ u32 CreateAndLoadRecordObject(Guest& g, u32 root, u32 type, u32 pair, u32 size, 
   const u32 manager = g.Call<u32>(address::kFindChildForType, root, type);
   if (manager == 0) return 0;
   const u32 heap = g.Call<u32>(address::kFindHeapForPointer, manager);
+  if (!ScopeFits(g, heap, size)) return 0;
   GuestFrame frame(g, sizeof(HeapScope));
   const u32 scope = frame.Locals();
   g.Call(address::kHeapScopeBegin, scope, heap, size);
@@ -158,6 +172,7 @@ u32 CreateRecordObject(Guest& g, u32 root, u32 type, u32 pair, u8 a, u32 size, u
   if (manager == 0) return 0;
   const u32 heap = g.Call<u32>(address::kFindHeapForPointer, manager);
   if (size == 0) return g.Call<u32>(address::kCreateRegisteredObject, manager, type, pair, heap, a, b);
+  if (!ScopeFits(g, heap, size)) return 0;
   GuestFrame frame(g, sizeof(HeapScope));
   const u32 scope = frame.Locals();
   g.Call(address::kHeapScopeBegin, scope, heap, size);

@@ -48,6 +48,11 @@ GUEST_SIZE(HandlerNode, 12);
 // The handler list of a notification id, or 0 for an id that is not handled.
 u32 HandlerListForId(u32 id);
 
+// The title's per-frame system pump: runs the read-failure handler after a
+// failed read, polls the notifications; 0 once a shutdown or session switch
+// is requested, else 1. The host's pump override runs it.
+u32 PumpSystemEvents(Guest& g);
+
 // ---------------------------------------------------------------------------
 // Text documents
 

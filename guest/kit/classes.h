@@ -2,6 +2,7 @@
 
 #include "guest/kit/binding.h"
 #include "guest/kit/guest.h"
+#include "guest/kit/references.h"
 
 // The boilerplate every registered class of the title carries, as one row
 // each: the lazy type getter, the slot-0 type virtual, the checked cast, the
@@ -132,23 +133,67 @@ u32 DeletingDestructor(Guest& g, u32 object, u32 flags) {
 // One row each; `address` is a literal as for GUEST_FUNCTION.
 #define GUEST_TYPE_GETTER(address, ...)                                                  \
   static constexpr ::corvale::guest::classes::TypeRow qelclass_type_##address = __VA_ARGS__; \
-  GUEST_FUNCTION(address, ::corvale::guest::classes::GetType<qelclass_type_##address>)
+  GUEST_FUNCTION(address, ::corvale::guest::classes::GetType<qelclass_type_##address>);                   \
+  QEL_CLASS_GETTER_REFERENCES(address, qelclass_type_##address.cache, qelclass_type_##address.id,         \
+                              qelclass_type_##address.parent, qelclass_type_##address.creator)
 
 #define GUEST_COMPANION_TYPE_GETTER(address, ...)                                                  \
   static constexpr ::corvale::guest::classes::CompanionRow qelclass_companion_##address = __VA_ARGS__; \
-  GUEST_FUNCTION(address, ::corvale::guest::classes::GetCompanionType<qelclass_companion_##address>)
+  GUEST_FUNCTION(address, ::corvale::guest::classes::GetCompanionType<qelclass_companion_##address>);         \
+  QEL_CLASS_GETTER_REFERENCES(address, qelclass_companion_##address.cache, qelclass_companion_##address.id,      \
+                              qelclass_companion_##address.element, qelclass_companion_##address.creator)
 
-#define GUEST_TYPE_VIRTUAL(address, getter) GUEST_FUNCTION(address, ::corvale::guest::classes::TypeVirtual<getter>)
+#define GUEST_TYPE_VIRTUAL(address, getter) GUEST_FUNCTION(address, ::corvale::guest::classes::TypeVirtual<getter>); \
+  QEL_GUEST_REFERENCE(address, kGetterTarget, getter, "type getter")
 
-#define GUEST_CHECKED_CAST(address, getter) GUEST_FUNCTION(address, ::corvale::guest::classes::DynamicCast<getter>)
+#define GUEST_CHECKED_CAST(address, getter) GUEST_FUNCTION(address, ::corvale::guest::classes::DynamicCast<getter>); \
+  QEL_GUEST_REFERENCE(address, kGetterTarget, getter, "type getter")
 
 #define GUEST_CREATOR(address, ...)                                                          \
   static constexpr ::corvale::guest::classes::CreatorRow qelclass_creator_##address = __VA_ARGS__; \
-  GUEST_FUNCTION(address, ::corvale::guest::classes::Create<qelclass_creator_##address>)
+  GUEST_FUNCTION(address, ::corvale::guest::classes::Create<qelclass_creator_##address>);                     \
+  QEL_GUEST_REFERENCE(address, kConstructor, qelclass_creator_##address.constructor, "constructor")
 
 #define GUEST_DELETING_DESTRUCTOR(address, ...)                                                 \
   static constexpr ::corvale::guest::classes::DestructorRow qelclass_destructor_##address = __VA_ARGS__; \
-  GUEST_FUNCTION(address, ::corvale::guest::classes::DeletingDestructor<qelclass_destructor_##address>)
+  GUEST_FUNCTION(address, ::corvale::guest::classes::DeletingDestructor<qelclass_destructor_##address>);         \
+  QEL_GUEST_REFERENCE(address, kDestructorBody, qelclass_destructor_##address.destructor, "destructor body");       \
+  QEL_GUEST_REFERENCE(address, kRoutine, qelclass_destructor_##address.free, "free routine")
+
+// ---------------------------------------------------------------------------
+// References of the rows above, and getters under a parent that has no guest
+// address yet.
+
+// A getter row's own record (its cache global and registration id) and what
+// it calls: the parent's getter (or the element class's) and the creator.
+#define QEL_CLASS_GETTER_REFERENCES(address, cache, id, parent, creator) \
+  QEL_GUEST_GETTER_RECORD(address, cache, id);                            \
+  QEL_GUEST_REFERENCE(address, kParentGetter, parent, "parent getter");   \
+  QEL_GUEST_REFERENCE(address, kCreator, creator, "creator")
+
+namespace corvale::guest::classes {
+
+// A getter whose parent's getter has no guest address yet: the parent is a
+// host function of the typed form `u32 (Guest&)`, and the row's `parent`
+// stays 0.
+template <const TypeRow& Row, u32 (*Parent)(Guest&)>
+u32 GetTypeUnderHost(Guest& g) {
+  if (const u32 cached = g.Read<u32>(Row.cache)) return cached;
+  const u32 parent = Parent(g);
+  const u32 type = g.Call<u32>(address::kRegisterType, Row.name, Row.sort, Row.id, parent, Row.creator, Row.word_a,
+                               Row.word_b, Row.flags);
+  g.Write<u32>(Row.cache, type);
+  return type;
+}
+
+}  // namespace corvale::guest::classes
+
+#define GUEST_TYPE_GETTER_UNDER_HOST(address, parent_fn, ...)                                                   \
+  static constexpr ::corvale::guest::classes::TypeRow qelclass_type_##address = __VA_ARGS__;                 \
+  static_assert(qelclass_type_##address.parent == 0, "a getter under a host parent names no parent address"); \
+  GUEST_FUNCTION(address, (::corvale::guest::classes::GetTypeUnderHost<qelclass_type_##address, parent_fn>)); \
+  QEL_CLASS_GETTER_REFERENCES(address, qelclass_type_##address.cache, qelclass_type_##address.id, 0,            \
+                              qelclass_type_##address.creator)
 
 // ===========================================================================
 // Further row forms: copy-from, type words and flags, argument casts, getters
@@ -448,36 +493,62 @@ void SizedLoad(Guest& g, u32 object, u32 handle) {
 }  // namespace corvale::guest::classes
 
 // Row lines of the further forms; `address` is a literal as for GUEST_FUNCTION.
+// The guest routines a copy-from row's steps call (0 for the other steps).
+#define QEL_COPY_STEP_REFERENCES(address, row)                                   \
+  QEL_GUEST_REFERENCE(address, kCopy, row.steps[0].routine, "member copy");      \
+  QEL_GUEST_REFERENCE(address, kCopy, row.steps[1].routine, "member copy");      \
+  QEL_GUEST_REFERENCE(address, kCopy, row.steps[2].routine, "member copy");      \
+  QEL_GUEST_REFERENCE(address, kCopy, row.steps[3].routine, "member copy");      \
+  QEL_GUEST_REFERENCE(address, kCopy, row.steps[4].routine, "member copy");      \
+  QEL_GUEST_REFERENCE(address, kCopy, row.steps[5].routine, "member copy");      \
+  static_assert(::corvale::guest::classes::kMaxCopySteps == 6, "one reference per copy step")
+
 #define GUEST_COPY_FROM(address, ...)                                                             \
   static constexpr ::corvale::guest::classes::CopyRow qelclass_copy_##address = __VA_ARGS__;     \
-  GUEST_FUNCTION(address, ::corvale::guest::classes::CopyFrom<qelclass_copy_##address>)
+  GUEST_FUNCTION(address, ::corvale::guest::classes::CopyFrom<qelclass_copy_##address>);              \
+  QEL_GUEST_REFERENCE(address, kRoutine, qelclass_copy_##address.cast, "checked cast");                 \
+  QEL_COPY_STEP_REFERENCES(address, qelclass_copy_##address)
 
-#define GUEST_TYPE_WORD(address, getter, offset) \
-  GUEST_FUNCTION(address, (::corvale::guest::classes::TypeWord<getter, offset>))
+#define GUEST_TYPE_WORD(address, getter, offset)                                   \
+  GUEST_FUNCTION(address, (::corvale::guest::classes::TypeWord<getter, offset>)); \
+  QEL_GUEST_REFERENCE(address, kGetterTarget, getter, "type getter")
 
-#define GUEST_TYPE_FLAG(address, getter) GUEST_FUNCTION(address, ::corvale::guest::classes::TypeFlag<getter>)
+#define GUEST_TYPE_FLAG(address, getter)                                    \
+  GUEST_FUNCTION(address, ::corvale::guest::classes::TypeFlag<getter>); \
+  QEL_GUEST_REFERENCE(address, kGetterTarget, getter, "type getter")
 
-#define GUEST_ARGUMENT_CAST(address, cast) GUEST_FUNCTION(address, ::corvale::guest::classes::CastArgument<cast>)
+#define GUEST_ARGUMENT_CAST(address, cast)                                    \
+  GUEST_FUNCTION(address, ::corvale::guest::classes::CastArgument<cast>); \
+  QEL_GUEST_REFERENCE(address, kRoutine, cast, "checked cast")
 
 #define GUEST_PARENT_FLAG_TYPE_GETTER(address, ...)                                                          \
   static constexpr ::corvale::guest::classes::ParentFlagTypeRow qelclass_pftype_##address = __VA_ARGS__;     \
-  GUEST_FUNCTION(address, ::corvale::guest::classes::GetTypeWithParentFlags<qelclass_pftype_##address>)
+  GUEST_FUNCTION(address, ::corvale::guest::classes::GetTypeWithParentFlags<qelclass_pftype_##address>); \
+  QEL_CLASS_GETTER_REFERENCES(address, qelclass_pftype_##address.cache, qelclass_pftype_##address.id,       \
+                              qelclass_pftype_##address.parent, qelclass_pftype_##address.creator)
 
 #define GUEST_STORING_CREATOR(address, ...)                                                                  \
   static constexpr ::corvale::guest::classes::StoringCreatorRow qelclass_screator_##address = __VA_ARGS__;   \
-  GUEST_FUNCTION(address, ::corvale::guest::classes::CreateStoring<qelclass_screator_##address>)
+  GUEST_FUNCTION(address, ::corvale::guest::classes::CreateStoring<qelclass_screator_##address>);        \
+  QEL_GUEST_REFERENCE(address, kConstructor, qelclass_screator_##address.constructor, "constructor")
 
 #define GUEST_BODY_DESTRUCTOR(address, ...)                                                                  \
   static constexpr ::corvale::guest::classes::BodyDestructorRow qelclass_bdestructor_##address = __VA_ARGS__; \
-  GUEST_FUNCTION(address, ::corvale::guest::classes::DeletingDestructorWithBodies<qelclass_bdestructor_##address>)
+  GUEST_FUNCTION(address, ::corvale::guest::classes::DeletingDestructorWithBodies<qelclass_bdestructor_##address>); \
+  QEL_GUEST_REFERENCE(address, kDestructorBody, qelclass_bdestructor_##address.bodies[0], "destructor body");     \
+  QEL_GUEST_REFERENCE(address, kDestructorBody, qelclass_bdestructor_##address.bodies[1], "destructor body");     \
+  QEL_GUEST_REFERENCE(address, kDestructorBody, qelclass_bdestructor_##address.bodies[2], "destructor body");     \
+  QEL_GUEST_REFERENCE(address, kRoutine, qelclass_bdestructor_##address.free, "free routine")
 
 #define GUEST_HOLDER_CONSTRUCTOR(address, ...)                                                        \
   static constexpr ::corvale::guest::classes::HolderRow qelclass_holder_##address = __VA_ARGS__;     \
-  GUEST_FUNCTION(address, ::corvale::guest::classes::HolderConstructor<qelclass_holder_##address>)
+  GUEST_FUNCTION(address, ::corvale::guest::classes::HolderConstructor<qelclass_holder_##address>); \
+  QEL_GUEST_REFERENCE(address, kGetterTarget, qelclass_holder_##address.partner, "partner's type getter")
 
 #define GUEST_SHIFTING_FORWARDER(address, ...)                                                      \
   static constexpr ::corvale::guest::classes::ShiftRow qelclass_shift_##address = __VA_ARGS__;     \
-  GUEST_FUNCTION(address, ::corvale::guest::classes::ForwardShifted<qelclass_shift_##address>)
+  GUEST_FUNCTION(address, ::corvale::guest::classes::ForwardShifted<qelclass_shift_##address>); \
+  QEL_GUEST_REFERENCE(address, kRoutine, qelclass_shift_##address.target, "forwarding target")
 
 // A load table is named once and bound twice: its Load and its sized form.
 #define GUEST_VERSIONED_LOAD(address, row) GUEST_FUNCTION(address, ::corvale::guest::classes::VersionedLoad<row>)

@@ -7,6 +7,12 @@ namespace {
 // u32 RayPlaneHit(const RayQuery* ray, const Vector4* plane,
 // RayHit* hit, u8 copy_plane, u8 two_sided). A ray running along the normal
 // meets the plane's back and needs two_sided.
+//
+// One could also read "back side" the other way round (a ray running against
+// the normal refused without two_sided). The sign here is kept on purpose:
+// the swept sphere against a box casts one-sided rays against the box's
+// outward face normals, moving into the face (direction . normal < 0), and
+// finds no face at all under the other reading.
 u32 RayPlaneHit(Guest& g, u32 ray, u32 plane, u32 hit, bool copy_plane, bool two_sided) {
   const Vec128 origin = Load(g, ray + offsetof(RayQuery, origin));
   const Vec128 direction = Load(g, ray + offsetof(RayQuery, direction));

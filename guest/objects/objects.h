@@ -4,13 +4,17 @@
 
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
+#include "guest/core/threads.h"
+#include "guest/core/title_data.h"
 #include "guest/kit/kit.h"
 
 // The engine's object base: record layouts, virtual slots, guest addresses,
 // title data and globals of the memory pools and striped locks, object
 // release and owner links, the class-family roots, serial numbers and the
-// small process-wide globals, the global callback ring, instance slots and
-// the coded class bodies. Later code of this area names them from here.
+// small process-wide globals, the global callback ring, instance slots, the
+// coded class bodies, the intrusive rings, spatial-node links and
+// attachments, timed nodes and flagged entries. Later code of this area
+// names them from here.
 namespace corvale::guest::objects {
 
 // ---------------------------------------------------------------------------
@@ -179,6 +183,547 @@ inline constexpr u32 kSlotFactoryType = 18;     // -> TypeDescriptor of the inst
 void InstanceSlotRebind(Guest& g, u32 context_a, u32 context_b, u32 factory, u32 slot);
 
 // ---------------------------------------------------------------------------
+// Intrusive rings
+//
+// The owner holds the head (0 when the ring is empty); each member carries a
+// next and a previous link; a member in no ring has both links 0. The ring
+// kinds differ only in where the head and the links lie and in a few
+// particulars.
+
+// Appends put the member at the tail; pops take the head.
+struct ObjectRing3 {
+  static constexpr u32 kHead = 12, kNext = 100, kPrevious = 104;
+  static void Append(Guest& g, u32 owner, u32 member);
+  static u32 PopHead(Guest& g, u32 owner);
+};
+// Appending also clears the member's byte +0.
+struct ObjectRing4 {
+  static constexpr u32 kHead = 4, kNext = 136, kPrevious = 132;
+  static void Append(Guest& g, u32 owner, u32 member);
+  static u32 PopHead(Guest& g, u32 owner);
+};
+struct EntryRing {
+  static constexpr u32 kHead = 20, kNext = 144, kPrevious = 148;
+  static void Append(Guest& g, u32 owner, u32 member);
+  static u32 PopHead(Guest& g, u32 owner);
+};
+// The owner counts its members; a removed member is freed.
+struct CountedEntryRing {
+  static constexpr u32 kHead = 92, kNext = 80, kPrevious = 76, kCount = 100;
+  static void RemoveAndFree(Guest& g, u32 owner, u32 member);
+};
+
+// Conditional appends need the member enabled and the parameter record's
+// float +12 not below the threshold (NaN passes).
+inline constexpr u32 kRingParameterValue = 12;
+struct ObjectRing5 {
+  static constexpr u32 kHead = 8, kNext = 124, kPrevious = 120, kEnabled = 116;  // u8, bit 0
+  static void AppendIfEnabled(Guest& g, u32 owner, u32 member, u32 parameter);
+  static void Remove(Guest& g, u32 owner, u32 member);
+};
+// Two heads (+0, +4); the member's flags choose one.
+struct ObjectRing6 {
+  static constexpr u32 kNext = 32, kPrevious = 36, kFlags = 64;  // u16
+  static constexpr u16 kSecondHead = 0x0008;
+  static void Remove(Guest& g, u32 owner, u32 member);
+};
+// Two heads (+0, +4) chosen by the member's flags; a busy owner changes
+// nothing.
+struct ObjectRing7 {
+  static constexpr u32 kNext = 112, kPrevious = 108, kFlags = 104, kBusy = 56;  // u16 flags, u32 busy
+  static constexpr u16 kEnabled = 0x0001, kSecondHead = 0x0100;
+  static void AppendIfEnabled(Guest& g, u32 owner, u32 member, u32 parameter);
+  static void Remove(Guest& g, u32 owner, u32 member);
+};
+// Two heads (+0, +4) chosen by the caller.
+struct ObjectRing8 {
+  static constexpr u32 kNext = 204, kPrevious = 200;
+  static void Append(Guest& g, u32 owner, u32 member, bool second);
+};
+
+// The ring that RemoveFromRing56 leaves: the child ring of timed group nodes.
+inline constexpr u32 kRing56Head = 56, kRing56Previous = 44, kRing56Next = 48;
+void RemoveFromRing56(Guest& g, u32 owner, u32 member);
+
+// An edge joins two end nodes and sits in the edge ring of each; the ring of
+// a node uses the A pair of an edge whose end A is that node, else the B pair.
+struct EdgeRecord {
+  be<u32> unknown_0[4];
+  be<u32> end_a;
+  be<u32> end_b;
+  be<u32> unknown_24[4];
+  be<u32> next_a;
+  be<u32> previous_a;
+  be<u32> next_b;
+  be<u32> previous_b;
+};
+GUEST_OFFSET(EdgeRecord, end_a, 16);
+GUEST_OFFSET(EdgeRecord, next_a, 40);
+GUEST_OFFSET(EdgeRecord, next_b, 48);
+GUEST_SIZE(EdgeRecord, 56);
+inline constexpr u32 kEdgeRingHead = 256;  // in the node
+
+struct EdgeRing {
+  static u32 Insert(Guest& g, u32 node, u32 edge);
+  static void Remove(Guest& g, u32 node, u32 edge);
+};
+
+// ---------------------------------------------------------------------------
+// Spatial nodes: owner rings, links to a link node, attachments
+
+struct SpatialNode {
+  be<u32> vtable;
+  u8 unknown_4[124];
+  be<float> matrix[16];  // rows; row 3 is the translation
+  u8 unknown_192[8];
+  be<u16> flags;
+  be<u16> mode;
+  u8 unknown_204[20];
+  be<u32> owner_previous;
+  be<u32> owner_next;
+  be<u32> second_previous;
+  be<u32> second_next;
+  be<u32> attachment;  // NodeAttachment
+  be<u32> owner;       // owner node
+  u8 unknown_248[28];
+  be<float> scale;
+  u8 unknown_280[24];
+  be<float> link_matrix[16];  // placement relative to the link node's attachment point
+  be<s16> attachment_index;   // -1: none
+  be<u16> second_flags;
+  be<u32> link;             // link node
+  be<u32> linked_head;      // ring of the nodes linked to this one
+  be<u32> linked_previous;  // in the link node's ring
+  be<u32> linked_next;
+  u8 unknown_388[48];
+  be<u32> extra_word;
+  be<s32> state;
+  u8 state_bits;
+  u8 unknown_445[3];
+  be<float> local_target[4];
+  be<float> rate;
+
+  static constexpr u32 kOwnerRingHead = 12;   // in the owner
+  static constexpr u32 kSecondRingHead = 16;  // in the owner
+
+  static void AddToOwnerRing(Guest& g, u32 owner, u32 node);
+  static void RemoveFromOwnerRing(Guest& g, u32 owner, u32 node);
+  static void AddToSecondRing(Guest& g, u32 owner, u32 node);
+  static void RemoveFromSecondRing(Guest& g, u32 owner, u32 node);
+
+  static void SyncFromLink(Guest& g, u32 node);
+  static void AttachToOwner(Guest& g, u32 node);
+  static void UpdateLinkedTree(Guest& g, u32 node);
+  static void StoreLinkMatrix(Guest& g, u32 node, u32 matrix);
+  static float GetLinkedScale(Guest& g, u32 node);
+  static void GetLinkVector(Guest& g, u32 node, u32 out);
+  static void UpdateIfPending(Guest& g, u32 node);
+  static void MarkAndUpdate(Guest& g, u32 node, bool on);
+  static void ChangeSecondFlags(Guest& g, u32 node, u16 set, u16 clear);
+  static u32 GetExtraWord(Guest& g, u32 node);
+  static void SetModeA(Guest& g, u32 node);
+  static void SetModeB(Guest& g, u32 node);
+
+  static void SetSignedState(Guest& g, u32 node, s32 value);
+  static void SetRateValue(Guest& g, u32 node, float value);
+  static void SetLocalTarget(Guest& g, u32 node, u32 point);
+  static u32 GetAttachmentByte(Guest& g, u32 node);
+  static u32 GetAttachmentEntry(Guest& g, u32 node, u32 index);
+  static u32 GetAttachmentWord(Guest& g, u32 node);
+};
+GUEST_OFFSET(SpatialNode, matrix, 128);
+GUEST_OFFSET(SpatialNode, flags, 200);
+GUEST_OFFSET(SpatialNode, mode, 202);
+GUEST_OFFSET(SpatialNode, owner_previous, 224);
+GUEST_OFFSET(SpatialNode, second_previous, 232);
+GUEST_OFFSET(SpatialNode, attachment, 240);
+GUEST_OFFSET(SpatialNode, owner, 244);
+GUEST_OFFSET(SpatialNode, scale, 276);
+GUEST_OFFSET(SpatialNode, link_matrix, 304);
+GUEST_OFFSET(SpatialNode, attachment_index, 368);
+GUEST_OFFSET(SpatialNode, second_flags, 370);
+GUEST_OFFSET(SpatialNode, link, 372);
+GUEST_OFFSET(SpatialNode, linked_head, 376);
+GUEST_OFFSET(SpatialNode, linked_previous, 380);
+GUEST_OFFSET(SpatialNode, linked_next, 384);
+GUEST_OFFSET(SpatialNode, extra_word, 436);
+GUEST_OFFSET(SpatialNode, state, 440);
+GUEST_OFFSET(SpatialNode, state_bits, 444);
+GUEST_OFFSET(SpatialNode, local_target, 448);
+GUEST_OFFSET(SpatialNode, rate, 464);
+
+inline constexpr u16 kNodeUpdatePending = 0x0004;  // flags: bring up to date before reading the matrix
+inline constexpr u16 kNodeMarked = 0x0040;         // second flags
+inline constexpr u16 kNodeModeA = 25;
+inline constexpr u16 kNodeModeB = 1;
+inline constexpr u32 kDirtyLinkMatrix = 4;  // SetDirty mask after the link matrix changes
+inline constexpr u8 kStateNotNegative = 0x01;
+inline constexpr u8 kStateNotPositive = 0x02;
+// Walks of link chains and linked trees stop (and log) after this many steps:
+// far above any real chain, so only a chain that loops reaches it.
+inline constexpr u32 kLinkWalkLimit = 1024;
+
+u32 IsInLinkChain(Guest& g, u32 node, u32 candidate);
+s32 QueryThroughVirtuals(Guest& g, u32 node, s32 argument);
+
+struct NodeAttachment {
+  be<u32> vtable;
+  u8 unknown_4[88];
+  be<u16> flags;
+  u8 unknown_94[6];
+  be<u32> word;
+  be<u32> stop_word;  // its first byte is the attachment byte
+  u8 unknown_108[4];
+  u8 table[464];
+  be<float> point[4];
+
+  static void Stop(Guest& g, u32 attachment);
+};
+GUEST_OFFSET(NodeAttachment, flags, 92);
+GUEST_OFFSET(NodeAttachment, word, 100);
+GUEST_OFFSET(NodeAttachment, stop_word, 104);
+GUEST_OFFSET(NodeAttachment, table, 112);
+GUEST_OFFSET(NodeAttachment, point, 576);
+
+inline constexpr u16 kAttachmentHold = 0x0001;  // the node's driven values stay as they are
+inline constexpr u16 kAttachmentStopped = 0x0002;
+
+// Virtual slots of spatial nodes and their attachments.
+inline constexpr u32 kSlotSetDirty = 13;            // (mask, 0)
+inline constexpr u32 kSlotBringUpToDate = 26;       // ()
+inline constexpr u32 kSlotLinkScale = 33;           // () -> f32
+inline constexpr u32 kSlotLinkVector = 34;          // (16-byte out)
+inline constexpr u32 kSlotAttachmentMatrix = 37;    // (s32 index, 64-byte out)
+inline constexpr u32 kSlotCapabilityCount = 51;     // () -> s32
+inline constexpr u32 kSlotAttachmentClassify = 20;  // (argument) -> s32; 2 asks for the detailed value
+inline constexpr u32 kSlotAttachmentDetail = 21;    // (argument) -> s32
+
+// ---------------------------------------------------------------------------
+// Timed nodes
+
+struct TimedNode {
+  be<u32> vtable;
+  be<u32> flags;
+  be<u32> argument_a;
+  be<u32> parent;
+  be<u32> timer_state;
+  be<u32> source_word;  // +8 of the source record
+  be<u32> unknown_24;
+  be<u32> duration;     // time units
+  be<u32> unknown_32;
+  be<u32> argument_c;
+  be<float> value;      // in a group node: the maximum of its children's values
+  be<u32> previous;     // in the parent's ring of children
+  be<u32> next;
+
+  static void Construct(Guest& g, u32 node, u32 a, u32 parent, u32 c, u32 source);
+  static void RandomizeTriple(Guest& g, u32 node, u32 settings);
+  static void RecomputeMax(Guest& g, u32 node);
+  static void UpdateTree(Guest& g, u32 node, u32 argument);
+  static void SuspendChildren(Guest& g, u32 node, s32 category);
+  static void ResumeChildren(Guest& g, u32 node, s32 category);
+  static void StartTimer(Guest& g, u32 node, float seconds);
+};
+GUEST_SIZE(TimedNode, 52);
+GUEST_OFFSET(TimedNode, timer_state, 16);
+GUEST_OFFSET(TimedNode, duration, 28);
+GUEST_OFFSET(TimedNode, value, 40);
+GUEST_OFFSET(TimedNode, previous, 44);
+
+// A node that has children; some kinds carry three random values.
+struct TimedGroupNode {
+  TimedNode base;
+  be<u32> unknown_52;
+  be<u32> children;  // head of the ring of children
+  be<float> triple[3];
+};
+GUEST_OFFSET(TimedGroupNode, children, kRing56Head);
+GUEST_OFFSET(TimedGroupNode, triple, 60);
+static_assert(offsetof(TimedNode, previous) == kRing56Previous && offsetof(TimedNode, next) == kRing56Next);
+
+inline constexpr u32 kTimedNodeDirty = 0x2;
+inline constexpr u32 kRandomizeSettingsWord = 88;  // u32 of the settings record; the top bit asks
+inline constexpr u32 kRandomizeRequested = 0x80000000;
+inline constexpr u32 kSourceWordA = 8;   // of the constructor's source record
+inline constexpr u32 kSourceWordB = 12;
+
+struct TimedNodeB {
+  TimedNode base;
+  be<u32> source_word_b;  // +12 of the source record
+  be<s32> index;          // -1
+  be<u32> unknown_60;
+  be<s32> period;         // time units
+  be<float> value_a;
+  be<float> value_b;
+
+  static void Construct(Guest& g, u32 node, u32 a, u32 parent, u32 c, u32 source);
+};
+GUEST_SIZE(TimedNodeB, 76);
+GUEST_OFFSET(TimedNodeB, period, 64);
+
+// Virtual slots of timed nodes (and of the controllers of flagged entries).
+inline constexpr u32 kSlotTimedUpdate = 2;     // (argument)
+inline constexpr u32 kSlotApply = 4;           // (integer)
+inline constexpr u32 kSlotSuspend = 6;         // (category or -1)
+inline constexpr u32 kSlotResume = 7;          // (category or -1)
+inline constexpr u32 kSlotTimedRecompute = 11;  // ()
+
+// ---------------------------------------------------------------------------
+// Flagged entries and suspension by category
+
+struct FlaggedEntry {
+  u8 unknown_0[8];
+  be<u16> flags;
+  u8 unknown_10[190];
+  be<u32> controller;  // the embedded controller object's vtable word
+  u8 unknown_204[96];
+  be<u32> previous;    // on the pending ring
+  be<u32> next;
+  u8 unknown_308[12];
+
+  static void Apply(Guest& g, u32 entry, u32 value);
+};
+GUEST_SIZE(FlaggedEntry, 320);
+GUEST_OFFSET(FlaggedEntry, flags, 8);
+GUEST_OFFSET(FlaggedEntry, controller, 200);
+GUEST_OFFSET(FlaggedEntry, previous, 300);
+GUEST_OFFSET(FlaggedEntry, next, 304);
+
+inline constexpr u16 kEntryPending = 0x0001;
+inline constexpr u16 kEntryReserved = 0x0004;  // skipped by SuspendAll and ResumeAll
+
+inline constexpr u32 kCategoryCount = 32;
+inline constexpr s32 kAllCategories = -1;
+inline constexpr s32 kNoCategoryCount = 0x7FFFFFFF;  // calls the entries, counts nothing
+inline constexpr u32 kSuspensionSlotSize = 60;
+inline constexpr u32 kSuspensionCount = 56;  // u32 in a slot
+
+struct FlaggedEntryTable {
+  static u32 GetCount(Guest& g);
+  static u32 GetEntry(Guest& g, s32 index);
+  static void ApplyEntry(Guest& g, s32 index);
+  static void SuspendEntry(Guest& g, s32 index);
+  static void ResumeEntry(Guest& g, s32 index);
+  static void SuspendAll(Guest& g);
+  static void ResumeAll(Guest& g);
+  static void SuspendCategory(Guest& g, s32 category);
+  static void ResumeCategory(Guest& g, s32 category);
+};
+
+// ---------------------------------------------------------------------------
+// Container loads and sized-level skips; Class782 and Class783
+
+// Twelve raw floats after the managed-object base.
+struct Class782 {
+  core::ManagedObject base;
+  be<float> values[12];
+};
+GUEST_SIZE(Class782, 136);
+
+struct Class783 {
+  core::ManagedObject base;
+  be<float> a;
+  be<u32> b;
+  be<float> c;
+  be<float> d;
+};
+GUEST_SIZE(Class783, 104);
+
+// ---------------------------------------------------------------------------
+// Small loadable records: each loads from a chunk reader, older versions
+// included, and traces its fields.
+
+struct IndexTriple {
+  be<u16> first;
+  be<u16> second;  // 0xFFFF and 0xFFFE are marks
+  be<u16> third;
+};
+GUEST_SIZE(IndexTriple, 6);
+
+struct BytePairFloat {
+  u8 first;
+  u8 second;
+  u8 pad[2];
+  be<float> value;
+};
+GUEST_SIZE(BytePairFloat, 8);
+
+struct PackedEntry {
+  be<u16> value;
+  be<u16> packed_a;  // bits 4-15 a 12-bit value; bits 0-3 kept by loads
+  be<u16> packed_b;
+  u8 bytes[7];
+  u8 pad;
+};
+GUEST_SIZE(PackedEntry, 14);
+
+// Plain serialised records (ByteQuad, ByteTriple, TriIndexRecord,
+// FiveWordRecord, WordPair) load field by field from a stream handle with no
+// framing; their describe routines trace the same fields in the same order.
+
+// Owns one polymorphic object; derives from the data-less interface.
+struct OwnedObjectHolder {
+  be<u32> vtable;
+  be<u32> unknown_4;
+  be<u32> object;  // 0 = none
+  be<float> a;
+  be<float> b;
+};
+GUEST_SIZE(OwnedObjectHolder, 20);
+
+// A (pointer, count) view onto the array embedded in the object at +12.
+struct EmbeddedArrayView {
+  be<u32> unknown_0[3];
+  be<u32> source;
+  be<u32> unknown_16;
+  be<u32> data;
+  be<u32> count;
+};
+GUEST_OFFSET(EmbeddedArrayView, data, 20);
+inline constexpr u32 kEmbeddedArrayData = 468;   // in the source
+inline constexpr u32 kEmbeddedArrayCount = 472;  // u32 in the source
+
+// ---------------------------------------------------------------------------
+// SmallRecordA (bindable to one source at a time, counting its users) and
+// SmallRecordB (five words and two flags), with the SmallRecordA subclass
+// levels
+
+struct SmallRecordA {
+  core::ManagedObject base;
+  u8 first;
+  u8 second;
+  u8 bind_flags;
+  u8 unknown_91;
+  be<u32> users;
+  be<u16> release_stamp;  // low 16 bits of the generation counter - 1 when the last user left
+  be<u16> unknown_98;
+  be<u32> source_key;  // the bound source's word +12; 0 when unbound
+  be<u16> size_a;
+  be<u16> size_b;
+};
+GUEST_SIZE(SmallRecordA, 108);
+GUEST_OFFSET(SmallRecordA, bind_flags, 90);
+GUEST_OFFSET(SmallRecordA, users, 92);
+GUEST_OFFSET(SmallRecordA, source_key, 100);
+GUEST_OFFSET(SmallRecordA, size_a, 104);
+
+inline constexpr u8 kRecordSurface = 0x02;    // set by the surface subclasses
+inline constexpr u8 kRecordBound = 0x04;
+inline constexpr u8 kRecordRebindable = 0x08;  // may move to another source while bound
+inline constexpr u32 kSourceKey = 12;          // u32 of a source
+// Virtual slots of SmallRecordA.
+inline constexpr u32 kSlotRecordUnbind = 20;  // ()
+inline constexpr u32 kSlotRecordBind = 21;    // (source, context)
+// Words of the extent context and the title parameter byte that asks for
+// the wide format code.
+inline constexpr u32 kExtentContextWidth = 18192;
+inline constexpr u32 kExtentContextHeight = 18196;
+inline constexpr u32 kTitleParamsWideFormat = 48;  // u8
+
+struct SmallRecordB {
+  core::ManagedObject base;
+  be<u32> words[5];
+  u8 flag_a;
+  u8 flag_b;
+  u8 pad[2];
+};
+GUEST_SIZE(SmallRecordB, 112);
+GUEST_OFFSET(SmallRecordB, flag_a, 108);
+
+struct SizedSurfaceRecord {
+  SmallRecordA base;
+  be<u32> size;
+};
+GUEST_SIZE(SizedSurfaceRecord, 112);
+
+struct TintedSurfaceRecord {
+  SmallRecordA base;
+  be<u32> unknown_108;
+  be<float> tint[4];
+  be<float> level;
+  be<u32> word;
+};
+GUEST_OFFSET(TintedSurfaceRecord, tint, 112);
+GUEST_SIZE(TintedSurfaceRecord, 136);
+
+// ---------------------------------------------------------------------------
+// Small value classes: constructors, copies, destroy bodies and loads
+
+// A fader inside a larger object.
+inline constexpr u32 kFaderCurrent = 532;   // f32
+inline constexpr u32 kFaderTarget = 536;    // f32
+inline constexpr u32 kFaderDuration = 540;  // u32
+inline constexpr u32 kFaderObject = 172;    // u32: the object UpdateFaderAndTest updates
+inline constexpr u32 kSlotFaderUpdate = 30;
+inline constexpr u32 kSlotOwnerForward18 = 18;
+inline constexpr u32 kSlotOwnerForward20 = 20;
+inline constexpr u32 kNameTextOffset = 32;  // CopyNameText's source text
+inline constexpr u32 kSmallRecordGOwned = 116;  // u32: owned object
+
+inline constexpr u32 kMatrixBlockRecordSize = 280;
+
+// ---------------------------------------------------------------------------
+// Ramp values and their bit-stream record forms
+
+// A value that moves towards its target by `rate` per step while active.
+struct RampValue {
+  u8 active;
+  u8 pad[3];
+  be<float> value;
+  be<float> target;
+  be<float> rate;
+};
+GUEST_SIZE(RampValue, 16);
+
+// The stream forms leave the fourth lane alone.
+struct Vec3AndScalar {
+  be<float> v[4];
+  be<float> scalar;
+};
+GUEST_SIZE(Vec3AndScalar, 20);
+
+// Two references into the global entry table (travelling as indexes, -1 for
+// none), a ramp and a word.
+struct TableRefRecord {
+  be<u32> first;
+  be<u32> second;
+  RampValue ramp;
+  be<u32> value;
+};
+GUEST_SIZE(TableRefRecord, 28);
+GUEST_OFFSET(TableRefRecord, ramp, 8);
+
+inline constexpr u32 kTableEntrySize = 32;
+inline constexpr u32 kNoTableEntry = 0xFFFFFFFF;
+inline constexpr u32 kSnapshotSourceLevel = 12;  // f32 of the snapshot's source
+inline constexpr u32 kSnapshotSecondKind = 24;   // u32 of the second record; 1 takes part
+
+// ---------------------------------------------------------------------------
+// Small managed classes and member forwarding
+
+// A plain record with two size limits.
+struct LimitPairRecord {
+  be<u32> kind;
+  be<u32> value;
+  be<float> scale;
+  be<u32> low_limit;
+  be<u32> high_limit;
+};
+GUEST_SIZE(LimitPairRecord, 20);
+inline constexpr u32 kLowLimit = 2048;
+inline constexpr u32 kHighLimit = 4096;
+
+inline constexpr u32 kSlotNotify = 13;         // RenameAndNotify: (object)
+inline constexpr u32 kSlotForward17 = 17;      // (member, ..., 64, 0xFFFF; f1 the unit value)
+inline constexpr u32 kForwardLevel = 64;
+inline constexpr u32 kForwardMask = 0xFFFF;
+inline constexpr u32 kRenamedFlag = 0x10;      // flag word +56
+inline constexpr u32 kModeObjectMode = 264;    // u32
+inline constexpr u32 kModeObjectFlags = 160;   // u32; bit 0x1 forwards mode changes
+inline constexpr u32 kModeObjectMember = 208;  // u32
+inline constexpr u32 kForwardMember = 96;      // u32: ForwardToMemberSlot17's member
+
+// ---------------------------------------------------------------------------
 // Guest addresses
 namespace address {
 
@@ -230,6 +775,189 @@ inline constexpr u32 kReturnZero = 0x820AC338;
 inline constexpr u32 kReturnOne = 0x820AC340;
 inline constexpr u32 kSetAudioInitWord = 0x820ACDA8;
 
+inline constexpr u32 kObjectRing3Append = 0x820AAD30;
+inline constexpr u32 kObjectRing3PopHead = 0x820AACB8;
+inline constexpr u32 kObjectRing4Append = 0x820AAC68;
+inline constexpr u32 kObjectRing4PopHead = 0x820AABF0;
+inline constexpr u32 kEntryRingAppend = 0x820AADF8;
+inline constexpr u32 kEntryRingPopHead = 0x820AAD80;
+inline constexpr u32 kCountedEntryRingRemoveAndFree = 0x820A9D58;
+inline constexpr u32 kObjectRing5AppendIfEnabled = 0x820A5568;
+inline constexpr u32 kObjectRing5Remove = 0x820A55C8;
+inline constexpr u32 kObjectRing6Remove = 0x820A58F8;
+inline constexpr u32 kObjectRing7AppendIfEnabled = 0x820A5468;
+inline constexpr u32 kObjectRing7Remove = 0x820A54E8;
+inline constexpr u32 kObjectRing8Append = 0x820A6578;
+
+inline constexpr u32 kSpatialNodeAddToOwnerRing = 0x8209FCE0;
+inline constexpr u32 kSpatialNodeRemoveFromOwnerRing = 0x8209FD38;
+inline constexpr u32 kSpatialNodeAddToSecondRing = 0x8209FC10;
+inline constexpr u32 kSpatialNodeRemoveFromSecondRing = 0x8209FC68;
+inline constexpr u32 kRemoveFromRing56 = 0x8209FAF0;
+inline constexpr u32 kEdgeRingInsert = 0x820A1298;
+inline constexpr u32 kEdgeRingRemove = 0x820A11B8;
+inline constexpr u32 kIsInLinkChain = 0x820A05A0;
+
+inline constexpr u32 kSpatialNodeSyncFromLink = 0x820A9938;
+inline constexpr u32 kSpatialNodeAttachToOwner = 0x820AA1A8;
+inline constexpr u32 kSpatialNodeUpdateLinkedTree = 0x820A9B40;
+inline constexpr u32 kSpatialNodeStoreLinkMatrix = 0x820A9A80;
+inline constexpr u32 kSpatialNodeGetLinkedScale = 0x820A9BA8;
+inline constexpr u32 kSpatialNodeGetLinkVector = 0x820A9C10;
+inline constexpr u32 kSpatialNodeUpdateIfPending = 0x820A9C48;
+inline constexpr u32 kSpatialNodeMarkAndUpdate = 0x820A9DF8;
+inline constexpr u32 kSpatialNodeChangeSecondFlags = 0x820A9920;
+inline constexpr u32 kSpatialNodeGetExtraWord = 0x820A9F10;
+inline constexpr u32 kSpatialNodeSetModeA = 0x820AA760;
+inline constexpr u32 kSpatialNodeSetModeB = 0x820AAA08;
+inline constexpr u32 kSpatialNodeEmptyA = 0x820A9C64;
+inline constexpr u32 kSpatialNodeEmptyB = 0x820A9E1C;
+inline constexpr u32 kSpatialNodeEmptyC = 0x820AA1BC;
+
+inline constexpr u32 kQueryThroughVirtuals = 0x820AA7B8;
+inline constexpr u32 kSpatialNodeSetSignedState = 0x820AAE48;
+inline constexpr u32 kSpatialNodeSetRateValue = 0x820AAEA8;
+inline constexpr u32 kSpatialNodeSetLocalTarget = 0x820AAF40;
+inline constexpr u32 kSpatialNodeGetAttachmentByte = 0x820AB0F0;
+inline constexpr u32 kSpatialNodeGetAttachmentEntry = 0x820AB1F0;
+inline constexpr u32 kSpatialNodeGetAttachmentWord = 0x820AB370;
+inline constexpr u32 kNodeAttachmentStop = 0x820AB098;
+
+inline constexpr u32 kTimedNodeConstruct = 0x820A41A8;
+inline constexpr u32 kTimedNodeBConstruct = 0x820A4258;
+inline constexpr u32 kTimedNodeRandomizeTriple = 0x820A42E8;
+inline constexpr u32 kTimedNodeRecomputeMax = 0x820A4360;
+inline constexpr u32 kTimedNodeUpdateTree = 0x820A43D0;
+inline constexpr u32 kTimedNodeSuspendChildren = 0x820A4440;
+inline constexpr u32 kTimedNodeResumeChildren = 0x820A4490;
+inline constexpr u32 kTimedNodeStartTimer = 0x820A44E0;
+
+inline constexpr u32 kFlaggedEntryApply = 0x820A3E80;
+inline constexpr u32 kFlaggedEntryTableGetCount = 0x820A3E98;
+inline constexpr u32 kFlaggedEntryTableGetEntry = 0x820A3EA8;
+inline constexpr u32 kFlaggedEntryTableApplyEntry = 0x820A3EC0;
+inline constexpr u32 kFlaggedEntryTableSuspendEntry = 0x820A3EE8;
+inline constexpr u32 kFlaggedEntryTableResumeEntry = 0x820A3F10;
+inline constexpr u32 kFlaggedEntryTableSuspendAll = 0x820A3F38;
+inline constexpr u32 kFlaggedEntryTableResumeAll = 0x820A3FB8;
+inline constexpr u32 kFlaggedEntryTableSuspendCategory = 0x820A4038;
+inline constexpr u32 kFlaggedEntryTableResumeCategory = 0x820A40F0;
+
+inline constexpr u32 kSkipThreeSized = 0x820A45F8;
+inline constexpr u32 kContainerObjectLoad = 0x820A4650;
+inline constexpr u32 kClass782Construct = 0x820A46D0;
+inline constexpr u32 kClass782LoadSized = 0x820A4780;
+inline constexpr u32 kClass782Load = 0x820A4868;
+inline constexpr u32 kClass783Construct = 0x820A49D8;
+inline constexpr u32 kClass783CopyFrom = 0x820A4A40;
+inline constexpr u32 kClass783LoadSized = 0x820A4AA0;
+inline constexpr u32 kClass783Load = 0x820A4B28;
+// The base level of containers: the object's name and flags chunk
+// (object, handle, context) -> byte.
+inline constexpr u32 kLoadObjectContainer = 0x82099D58;
+
+inline constexpr u32 kIndexTripleLoad = 0x8209F708;
+inline constexpr u32 kIndexTripleTrace = 0x8209F6B0;
+inline constexpr u32 kBytePairFloatLoad = 0x820A0E40;
+inline constexpr u32 kBytePairFloatTrace = 0x820A0DE8;
+inline constexpr u32 kPackedEntryLoad = 0x820A1B48;
+inline constexpr u32 kPackedEntryTrace = 0x820A1A90;
+inline constexpr u32 kLoadSizedSkipTwo = 0x820A2200;
+
+inline constexpr u32 kByteQuadLoad = 0x820A6B68;
+inline constexpr u32 kByteQuadDescribe = 0x820A6B00;
+inline constexpr u32 kByteTripleLoad = 0x820A6C48;
+inline constexpr u32 kByteTripleDescribe = 0x820A6BF0;
+inline constexpr u32 kTriIndexRecordLoad = 0x820A6F50;
+inline constexpr u32 kTriIndexRecordDescribe = 0x820A6EE0;
+inline constexpr u32 kFiveWordRecordLoad = 0x820A7060;
+inline constexpr u32 kFiveWordRecordDescribe = 0x820A6FD8;
+inline constexpr u32 kWordPairLoad = 0x820A7170;
+inline constexpr u32 kWordPairDescribe = 0x820A7120;
+inline constexpr u32 kOwnedObjectHolderLoad = 0x820A6E68;
+inline constexpr u32 kOwnedObjectHolderDestroy = 0x820A6E00;
+inline constexpr u32 kBindEmbeddedArrayView = 0x820A6EC8;
+
+inline constexpr u32 kSmallRecordAConstruct = 0x820ABAC8;
+inline constexpr u32 kSmallRecordABind = 0x820ABC88;  // CopyFlaggedVectors
+inline constexpr u32 kSmallRecordARelease = 0x820ABD48;
+inline constexpr u32 kSmallRecordALoad = 0x820ABBB8;
+inline constexpr u32 kSmallRecordALoadSized = 0x820ABB30;
+inline constexpr u32 kSmallRecordAGetExtentUnit = 0x820AB428;
+inline constexpr u32 kSmallRecordAGetExtentFormat = 0x820ABA58;
+inline constexpr u32 kSmallRecordAGetExtentContext = 0x820AB9E8;
+inline constexpr u32 kSmallRecordACopyFrom = 0x820A0730;
+inline constexpr u32 kSmallRecordBConstruct = 0x820ABDC8;
+inline constexpr u32 kSmallRecordBCopyFrom = 0x820ABE30;
+inline constexpr u32 kSmallRecordBDestroyBody = 0x820ABEA8;
+inline constexpr u32 kSmallRecordBLoad = 0x820ABF60;
+inline constexpr u32 kSmallRecordBLoadSized = 0x820ABEB8;
+
+inline constexpr u32 kSmallRecordAAcquire = 0x820AC888;
+inline constexpr u32 kRecordLevelLoad = 0x820AC3F0;  // LoadVersionedChunkMembersA
+inline constexpr u32 kRecordLevelLoadSized = 0x820AC470;  // ChunkReader::SkipFourSized
+inline constexpr u32 kSquareExtentRecordLoad = 0x820AC4C8;
+inline constexpr u32 kSizedSurfaceRecordLoad = 0x820AC600;
+inline constexpr u32 kSizedSurfaceRecordLoadSized = 0x820AC5A0;
+inline constexpr u32 kFourWordRecordLoadSized = 0x820AC698;
+inline constexpr u32 kSizedSurfaceRecordConstruct = 0x820AC550;
+inline constexpr u32 kTintedSurfaceRecordConstruct = 0x820AC748;
+inline constexpr u32 kTintedSurfaceRecordCopyFrom = 0x820AC7B8;
+inline constexpr u32 kContextExtentRecordGetExtent = 0x820AC810;
+inline constexpr u32 kUnitExtentRecordGetExtent = 0x820AC708;
+
+inline constexpr u32 kSmallRecordCConstruct = 0x820A9C68;
+inline constexpr u32 kSmallRecordCCopyFrom = 0x820A9CE8;
+inline constexpr u32 kSmallRecordDConstruct = 0x820AA8A8;
+inline constexpr u32 kSmallRecordEConstruct = 0x820AAB08;
+inline constexpr u32 kSmallRecordFConstruct = 0x820AB3B0;
+inline constexpr u32 kSmallRecordGConstruct = 0x820AAA18;
+inline constexpr u32 kSmallRecordGDestroyBody = 0x820AAA78;
+inline constexpr u32 kSmallRecordACopyWithVectors = 0x820AA8F8;
+inline constexpr u32 kWideRecordCopyFrom = 0x820AB470;
+inline constexpr u32 kTinyHandleConstruct = 0x820A95E8;
+inline constexpr u32 kFlagFiveFloatsLoad = 0x820AA0C8;
+inline constexpr u32 kFlagFiveFloatsLoadSized = 0x820AA040;
+inline constexpr u32 kLoadSizedLevel3 = 0x820AA9A8;
+inline constexpr u32 kSkipFourSizedPlain = 0x820AB200;
+inline constexpr u32 kLoadContainerChunkV1 = 0x820AB258;
+inline constexpr u32 kReadEightByteHeader = 0x820AB2D8;
+inline constexpr u32 kCopyNameText = 0x820AA030;
+inline constexpr u32 kFaderStart = 0x820AA770;
+inline constexpr u32 kUpdateFaderAndTest = 0x820AA848;
+inline constexpr u32 kCopyMatrixBlockRecord = 0x820A9F18;
+inline constexpr u32 kForwardToOwnerSlot18 = 0x820A9EE0;
+inline constexpr u32 kForwardToOwnerSlot20 = 0x820AB348;
+inline constexpr u32 kForwardToInvokeCallback = 0x820AAAE0;
+
+inline constexpr u32 kVectorStepB = 0x820A28A8;
+inline constexpr u32 kRampValueWrite = 0x820A2928;
+inline constexpr u32 kRampValueRead = 0x820A2998;
+inline constexpr u32 kMakeRefSnapshot = 0x820A2A38;
+inline constexpr u32 kTableRefRecordWrite = 0x820A2AC0;
+inline constexpr u32 kTableRefRecordRead = 0x820A2B60;
+inline constexpr u32 kVec3AndScalarWrite = 0x820A3910;
+inline constexpr u32 kVec3AndScalarRead = 0x820A3960;
+inline constexpr u32 kEvalFloatWithCrtMath = 0x8209FB58;  // (address of a level) -> f32 gain
+
+inline constexpr u32 kAnyWordSet = 0x820A2D80;
+inline constexpr u32 kLimitPairRecordConstruct = 0x820A2E20;
+inline constexpr u32 kRenameAndNotify = 0x820A39B0;
+inline constexpr u32 kFourVectorRecordCopyFrom = 0x820A3A00;
+inline constexpr u32 kClass90GetType = 0x820A3A78;
+inline constexpr u32 kSetModeAndForward = 0x820A3AE8;
+inline constexpr u32 kMixedTripleRecordCopyFrom = 0x820A3DD0;
+inline constexpr u32 kForwardToMemberSlot17 = 0x820A3E28;
+inline constexpr u32 kClass42Construct = 0x820A4518;
+inline constexpr u32 kFiveWordObjectCopyFrom = 0x820A4590;  // FiveWordRecord::CopyFrom
+inline constexpr u32 kFloatPairObjectConstruct = 0x820A4BF8;
+inline constexpr u32 kFloatPairObjectScaledLength = 0x820A4C58;
+
+// Routines of the math library and the core runtime called from here.
+inline constexpr u32 kDotProduct12Kernel = 0x8209E698;  // (out, a, b): a relative to the rigid frame b
+inline constexpr u32 kOrthonormalizeRows = 0x82260410;  // (4x4 matrix) in place, row 3 untouched
+inline constexpr u32 kRandomInt = core::address::kRandomInt;
+
 }  // namespace address
 
 // ---------------------------------------------------------------------------
@@ -269,6 +997,56 @@ inline constexpr u32 kClass573Name = 0x82001DF4;  // also its second text
 inline constexpr u32 kClass559Name = 0x82001E2C;
 inline constexpr u32 kClass559Sort = 0x82001E10;
 
+inline constexpr u32 kTimedNodeVtable = 0x82001FE0;
+inline constexpr u32 kTimedNodeBVtable = 0x82002010;
+inline constexpr u32 kTimedNodeValue = core::title::kFloatZero;  // a new node's value, the start of maxima
+inline constexpr u32 kTimedNodeBPeriodFactor = 0x820019A4;       // f32 seconds
+inline constexpr u32 kRandomTripleScale = 0x820019C4;            // f32 per unit of a random word
+inline constexpr u32 kRingThreshold = core::title::kFloatZero;   // conditional appends
+inline constexpr u32 kUnscaledLink = core::title::kFloatOne;     // scale of an unlinked node's link
+inline constexpr u32 kUnlinkedVector = 0x82002700;               // 16 bytes
+
+
+inline constexpr u32 kClass782Vtable = 0x820020E8;
+inline constexpr u32 kClass783Vtable = 0x82002148;
+// Float constants that Class782 and Class783 start from.
+inline constexpr u32 kFloatA08 = 0x82000A08;
+inline constexpr u32 kFloat2130 = 0x82002130;
+inline constexpr u32 kFloat2134 = 0x82002134;
+inline constexpr u32 kFloat2138 = 0x82002138;
+inline constexpr u32 kFloat213C = 0x8200213C;
+inline constexpr u32 kFloat2140 = 0x82002140;
+
+inline constexpr u32 kOwnedObjectHolderVtable = 0x82002270;
+
+inline constexpr u32 kSmallRecordAVtable = 0x82002A08;
+inline constexpr u32 kSmallRecordBVtable = 0x82002A68;
+inline constexpr u32 kSizedSurfaceRecordVtable = 0x820030D0;
+inline constexpr u32 kTintedSurfaceRecordVtable = 0x82003168;
+
+inline constexpr u32 kSmallRecordCVtable = 0x82002710;
+inline constexpr u32 kSmallRecordDVtable = 0x82002798;
+inline constexpr u32 kSmallRecordEVtable = 0x820028E0;
+inline constexpr u32 kSmallRecordFVtable = 0x82002950;
+inline constexpr u32 kSmallRecordGVtable = 0x82002848;
+inline constexpr u32 kTinyHandleVtable = 0x820026B8;
+// Float constants the small value classes start from.
+inline constexpr u32 kFloat19A4 = 0x820019A4;  // a fader's off target
+inline constexpr u32 kFloat19A8 = 0x820019A8;
+inline constexpr u32 kFloat1A38 = 0x82001A38;
+inline constexpr u32 kFloat2408 = 0x82002408;
+inline constexpr u32 kFloat275C = 0x8200275C;
+inline constexpr u32 kFloat2944 = 0x82002944;
+inline constexpr u32 kFloat2948 = 0x82002948;
+
+inline constexpr u32 kLimitPairRecordKind = 0x82001EF0;
+inline constexpr u32 kFloat19AC = 0x820019AC;  // LimitPairRecord's scale
+inline constexpr u32 kClass42Vtable = 0x82002040;
+inline constexpr u32 kFloatPairObjectVtable = 0x82002198;
+inline constexpr u32 kFloat2190 = 0x82002190;  // FloatPairObject's first pair
+inline constexpr u32 kClass90Name = 0x82001F90;
+inline constexpr u32 kClass90Sort = 0x82001F80;
+
 }  // namespace title
 
 // ---------------------------------------------------------------------------
@@ -307,6 +1085,16 @@ inline constexpr u32 kCallbackRingHead = 0x8244DD98;  // u32: first CallbackNode
 
 inline constexpr u32 kSettingsObject = 0x8244DEA4;  // u32: the settings object the coded bodies read
 inline constexpr u32 kAudioInitWord = 0x8244B7B8;   // u32
+
+inline constexpr u32 kFlaggedEntryCount = 0x8244DD7C;  // u32
+inline constexpr u32 kFlaggedEntries = 0x8244DDBC;     // u32: the first of the contiguous entries
+inline constexpr u32 kPendingRingHead = 0x8244DDC0;    // u32: first FlaggedEntry on the pending ring
+inline constexpr u32 kAllSuspended = 0x8244DDCC;       // u8
+inline constexpr u32 kSuspensionTable = 0x8244E238;    // 32 slots of 60 bytes
+
+inline constexpr u32 kEntryTable = 0x82451C80;  // 32-byte entries that TableRefRecord refers to
+
+inline constexpr u32 kClass90Type = 0x82450918;
 
 }  // namespace globals
 

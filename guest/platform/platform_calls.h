@@ -74,5 +74,10 @@ inline constexpr u32 kRtlEnterCriticalSection = 0x823B3BEC;
 inline constexpr u32 kRtlLeaveCriticalSection = 0x823B3BFC;
 // (listener, 0, id out, parameter out) -> non-zero when a notification was taken.
 inline constexpr u32 kXNotifyGetNext = 0x823B399C;
+// Graphics imports: (ring, size exponent), (address, block size exponent),
+// (callback, context).
+inline constexpr u32 kVdInitializeRingBuffer = 0x823B3F9C;
+inline constexpr u32 kVdEnableRingBufferRPtrWriteBack = 0x823B3F8C;
+inline constexpr u32 kVdSetGraphicsInterruptCallback = 0x823B403C;
 
 }  // namespace corvale::guest::platform

@@ -38,7 +38,11 @@ GUEST_TYPE_VIRTUAL(0x821580F8, address::kClass60GetType);
 GUEST_TYPE_VIRTUAL(0x82158140, address::kClass65GetType);
 GUEST_TYPE_VIRTUAL(0x82158188, address::kClass1CCC5042GetType);
 GUEST_TYPE_VIRTUAL(0x821581D0, address::kClass70GetType);
-GUEST_TYPE_VIRTUAL(0x82154758, 0x821492C8);  // Class1363F5B0::ReleaseElements, inherited unchanged
+
+// A vtable entry that continues in Class1363F5B0::ReleaseElements (inherited
+// unchanged), registers passed on as they are.
+void ContinueInReleaseElements(PPCContext& ctx, u8* base) { CallAddress(ctx, base, address::kClass1363F5B0ReleaseElements); }
+GUEST_FUNCTION(0x82154758, ContinueInReleaseElements);
 
 // Checked casts.
 GUEST_CHECKED_CAST(0x821570D8, address::kClass17GetType);

@@ -23,6 +23,7 @@ inline constexpr u32 kFloatArrayAssign = 0x82110478;    // (destination member, 
 // The renderable classes' routines.
 inline constexpr u32 kClass90GetType = 0x820A3A78;
 inline constexpr u32 kClass90Construct = 0x8213DEF0;     // (memory, owner)
+inline constexpr u32 kClass1363F5B0ReleaseElements = 0x821492C8;  // (object, owner of the word at +488)
 inline constexpr u32 kClass90CopyMembers = 0x8213E698;   // (destination, source)
 inline constexpr u32 kClass48Construct = 0x8213E838;     // (memory, owner)
 inline constexpr u32 kLinkedSpatialNodeDestroyBody = 0x8213B3C0;

@@ -1,6 +1,8 @@
 #include "launcher/common/files.h"
 
 #include <cerrno>
+#include <functional>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -128,35 +130,87 @@ Result<std::string> ReadTextFileLimited(const fs::path& path, uint64_t max_bytes
   return std::string(bytes->begin(), bytes->end());
 }
 
-Result<void> WriteFileAtomic(const fs::path& path, std::string_view bytes) {
+namespace {
+
+// Writes `bytes` to `file`, forces them to disk and closes it. Answers the
+// reason when any step failed (the file is closed either way).
+std::optional<std::string> WriteFlushAndClose(std::FILE* file, std::string_view bytes) {
+  bool ok = os::WriteFile(file, bytes.data(), bytes.size()) && os::FlushFileToDisk(file);
+  std::string reason = ok ? std::string() : LastSystemErrorText();
+  const bool closed = os::CloseFile(file);
+  if (ok && !closed) {
+    ok = false;
+    reason = LastSystemErrorText();
+  }
+  if (ok) return std::nullopt;
+  return reason;
+}
+
+#ifndef _WIN32
+// Writes `bytes` to a temporary file beside `path` (path + ".tmp"), forces it
+// to disk, and moves it over `path`; on failure the temporary file goes and
+// the old file stays.
+Result<void> WriteThenReplace(const fs::path& path, std::string_view bytes, const std::function<std::FILE*()>& create,
+                              const std::function<std::error_code()>& move,
+                              const std::function<void()>& remove_temporary) {
+  fs::path temporary = path;
+  temporary += ".tmp";
+  std::FILE* file = create();
+  if (file == nullptr) {
+    return Fail(fmt::format("can't create '{}': {}", WideToUtf8(temporary), LastSystemErrorText()));
+  }
+  if (std::optional<std::string> reason = WriteFlushAndClose(file, bytes)) {
+    remove_temporary();
+    return Fail(fmt::format("can't write '{}': {}", WideToUtf8(temporary), *reason));
+  }
+  if (std::error_code moved = move()) {
+    remove_temporary();
+    return Fail(fmt::format("can't replace '{}': {}", WideToUtf8(path), moved.message()));
+  }
+  return {};
+}
+#endif  // Folder handles are Linux-only for now.
+
+}  // namespace
+
+Result<fs::path> WriteTemporaryFile(const fs::path& path, std::string_view bytes) {
   if (fs::path parent = path.parent_path(); !parent.empty()) {
     std::error_code ignored;
     fs::create_directories(parent, ignored);
   }
   fs::path temporary = path;
   temporary += ".tmp";
-
-  FileWriter writer;
-  if (Result<void> created = writer.Create(temporary); !created) return created;
-  bool ok = writer.Write(bytes.data(), bytes.size()) && writer.Flush();
-  std::string reason = ok ? std::string() : LastSystemErrorText();
-  if (ok && !writer.Close()) {
-    ok = false;
-    reason = LastSystemErrorText();
+  std::FILE* file = os::OpenFile(temporary, "wb");
+  if (file == nullptr) {
+    return Fail(fmt::format("can't create '{}': {}", WideToUtf8(temporary), LastSystemErrorText()));
   }
-  if (!ok) {
-    writer.Close();
+  if (std::optional<std::string> reason = WriteFlushAndClose(file, bytes)) {
     std::error_code ignored;
     fs::remove(temporary, ignored);
-    return Fail(fmt::format("can't write '{}': {}", WideToUtf8(temporary), reason));
+    return Fail(fmt::format("can't write '{}': {}", WideToUtf8(temporary), *reason));
   }
+  return temporary;
+}
 
-  if (std::error_code moved = os::MoveFileReplacing(temporary, path)) {
+Result<void> WriteFileAtomic(const fs::path& path, std::string_view bytes) {
+  Result<fs::path> temporary = WriteTemporaryFile(path, bytes);
+  if (!temporary) return Fail(std::move(temporary.error()));
+  if (std::error_code moved = os::MoveFileReplacing(*temporary, path)) {
     std::error_code ignored;
-    fs::remove(temporary, ignored);
+    fs::remove(*temporary, ignored);
     return Fail(fmt::format("can't replace '{}': {}", WideToUtf8(path), moved.message()));
   }
   return {};
 }
+
+#ifndef _WIN32
+Result<void> WriteFileAtomicIn(const os::FolderHandle& folder, const fs::path& folder_path, std::string_view name,
+                               std::string_view bytes) {
+  const std::string temporary = std::string(name) + ".tmp";
+  return WriteThenReplace(
+      JoinWidePath(folder_path, Utf8ToWide(name)), bytes, [&] { return folder.CreateFile(temporary); },
+      [&] { return folder.Rename(temporary, name); }, [&] { (void)folder.RemoveFile(temporary); });
+}
+#endif
 
 }  // namespace corvale::launcher

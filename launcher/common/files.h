@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "launcher/common/result.h"
+#ifndef _WIN32
+#include "os/folder_handle.h"
+#endif
 
 namespace corvale::launcher {
 
@@ -83,6 +86,13 @@ Result<std::vector<uint8_t>> ReadFileCapped(const std::filesystem::path& path, u
 // The same bytes as text, unconverted.
 Result<std::string> ReadTextFileLimited(const std::filesystem::path& path, uint64_t max_bytes);
 
+// The first half of a replace: creates the path's missing folders and writes
+// the bytes to the path with ".tmp" appended, forced to disk and closed; gives
+// that temporary file's path. On failure the temporary file is removed:
+// "can't create '{}': {}" or "can't write '{}': {}" (naming it) with the reason
+// of the step that failed.
+Result<std::filesystem::path> WriteTemporaryFile(const std::filesystem::path& path, std::string_view bytes);
+
 // Replaces a file's contents so that a reader sees either the old file or the
 // new one, never a mix: creates missing parent folders, writes the bytes to the
 // path with ".tmp" appended, forces them to disk, closes, and renames over the
@@ -90,5 +100,13 @@ Result<std::string> ReadTextFileLimited(const std::filesystem::path& path, uint6
 // "can't create '{}': {}" or "can't write '{}': {}" (naming the temporary file),
 // "can't replace '{}': {}" (naming the path).
 Result<void> WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes);
+
+#ifndef _WIN32
+// The same for the file `name` in a folder held open (`folder_path` names it in
+// messages): the temporary file and the move stay inside that folder, and no
+// link under either name is followed.
+Result<void> WriteFileAtomicIn(const os::FolderHandle& folder, const std::filesystem::path& folder_path,
+                               std::string_view name, std::string_view bytes);
+#endif  // Folder handles are Linux-only for now.
 
 }  // namespace corvale::launcher

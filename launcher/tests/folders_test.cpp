@@ -49,6 +49,9 @@ void PutBeside(const fs::path& exe_folder, Beside what) {
 }
 
 #ifndef _WIN32
+using test::ProgramRun;
+using test::RunProgram;
+
 struct FolderCase {
   const char* name;
   Beside beside;
@@ -97,28 +100,8 @@ struct ProbeRun {
 };
 
 ProbeRun RunProbe(const fs::path& probe, const std::vector<std::string>& env, std::optional<uid_t> uid = {}) {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return {};
-  pid_t child = fork();
-  if (child == 0) {
-    dup2(pipe_fds[1], 1);
-    close(pipe_fds[0]);
-    close(pipe_fds[1]);
-    if (uid && (setgid(*uid) != 0 || setuid(*uid) != 0)) _exit(126);
-    std::vector<char*> envp;
-    for (const std::string& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(probe.c_str()), nullptr};
-    execve(probe.c_str(), argv, envp.data());
-    _exit(127);
-  }
-  close(pipe_fds[1]);
-  ProbeRun run;
-  char buffer[512];
-  for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof(buffer))) > 0;) run.out.append(buffer, got);
-  close(pipe_fds[0]);
-  waitpid(child, &run.status, 0);
-  return run;
+  const ProgramRun run = RunProgram(probe, {}, env, uid);
+  return {run.end, run.out};
 }
 
 std::string ProbeLines(const fs::path& exe, bool portable, const fs::path& config, const fs::path& data) {
@@ -162,7 +145,7 @@ TEST(LauncherFolders, WithoutAHomeFolderEverythingStaysBesideTheExecutable) {
   for (const char* config : {"XDG_CONFIG_HOME=relative", "XDG_CONFIG_HOME=/srv/config"}) {
     SCOPED_TRACE(config);
     ProbeRun run = RunProbe(program / "corvale", {config}, kNobodyKnown);
-    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+    ASSERT_EQ(run.status, 0);
     EXPECT_EQ(run.out, ProbeLines(program, false, program, program));
   }
 }

@@ -7,6 +7,7 @@
 #include "launcher/launcher_main.h"
 #include "runtime/app/testing/app_testing.h"
 #include "runtime/base/paths.h"
+#include "runtime/base/testing/files.h"
 #include "runtime/base/testing/test_support.h"
 
 namespace corvale::launcher {
@@ -52,7 +53,13 @@ class RecordingApp : public qel::app::TitleApp {
 
 class LauncherMainTest : public ::testing::Test {
  protected:
-  void SetUp() override { qel::app::testing::UseNoVideo(); }
+  // The shader cache (and its preparation lock) in a folder of the test's own.
+  void SetUp() override {
+    qel::app::testing::UseNoVideo();
+    ASSERT_TRUE(qel::GetPathSettings().cache_folder.SetText(qel::kLayerPlayer, (folder / "cache").string()));
+  }
+  void TearDown() override { ASSERT_TRUE(qel::GetPathSettings().cache_folder.Reset()); }
+  qel::testing::TempFolder folder;
   qel::testing::ScopedSettingsRegistry registry;
   qel::CLIArgList args = qel::CLIArgList::FromArguments("corvale", {});
 };
@@ -82,13 +89,19 @@ TEST_F(LauncherMainTest, FailuresBeforeTheRunNeverEndWithExitCodeZero) {
 }
 
 TEST_F(LauncherMainTest, DeletingTheGameFilesNeverInitialisesTheApplication) {
+  // The launcher's folders in an empty home: no install record there.
+  qel::testing::TempFolder home;
+  qel::testing::ScopedEnvironment env;
+  env.Set("HOME", home.path().string());
+  env.Set("XDG_CONFIG_HOME", std::nullopt);
+  env.Set("XDG_DATA_HOME", std::nullopt);
   RecordingApp app;
   ::testing::internal::CaptureStderr();
   const int code = Main(app, qel::CLIArgList::FromArguments("corvale", {"delete-game-files"}));
   const std::string written = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(code, 0) << "nothing was deleted";
+  EXPECT_EQ(code, 10) << "no install record: nothing deleted";
   EXPECT_TRUE(app.calls.empty());
-  EXPECT_TRUE(written.starts_with("corvale: ")) << written;
+  EXPECT_TRUE(written.starts_with("corvale: no usable install record (")) << written;
 }
 
 TEST_F(LauncherMainTest, AnActionNobodyOffersIsNamedOnceAndTheRunGoesOn) {

@@ -37,9 +37,9 @@ TEST(ShaderBackendNames, MatchWholeLowerCaseNamesOnly) {
 
 TEST(PreparedRecordPath, IsInTheCacheFolder) {
   ShaderPrepPlan plan;
-  plan.cache_folder = "/cache/shaders";
+  plan.cache_dir = "/cache/shaders";
   EXPECT_EQ(PreparedRecordPath(plan).native(), "/cache/shaders/prepared.toml");
-  plan.cache_folder = "/cache/shaders/";
+  plan.cache_dir = "/cache/shaders/";
   EXPECT_EQ(PreparedRecordPath(plan).native(), "/cache/shaders/prepared.toml");
 }
 
@@ -94,16 +94,17 @@ uint64_t RunTransport(const TransportProgress& progress, std::initializer_list<u
 }
 
 TEST(DownloadProgress, StagingAdapterReportsThePackageSize) {
-  const uint64_t package_size = 300;
+  UpdateFeed update;
+  update.package.size = 300;
   StagingProgress empty;
-  EXPECT_EQ(RunTransport(StagingProgressAdapter(empty, package_size), {100, 100, 100}), 300u);
+  EXPECT_EQ(RunTransport(StagingProgressAdapter(empty, update), {100, 100, 100}), 300u);
 
   std::vector<std::pair<uint64_t, uint64_t>> reports;
   StagingProgress stop_at_200 = [&](uint64_t received, uint64_t total) {
     reports.emplace_back(received, total);
     return received < 200;
   };
-  EXPECT_EQ(RunTransport(StagingProgressAdapter(stop_at_200, package_size), {100, 100, 100}), 200u);
+  EXPECT_EQ(RunTransport(StagingProgressAdapter(stop_at_200, update), {100, 100, 100}), 200u);
   EXPECT_EQ(reports, (std::vector<std::pair<uint64_t, uint64_t>>{{100, 300}, {200, 300}}));
 }
 
@@ -115,18 +116,19 @@ TEST(DownloadProgress, ApplyAdapterReportsThenReadsTheCancelFlag) {
     EXPECT_EQ(total, 300u);
     if (received == 200) cancel = true;  // a request between two reports
   };
-  const uint64_t package_size = 300;
+  UpdateFeed update;
+  update.package.size = 300;
   StagingProgress staging = ApplyProgressAdapter(progress, cancel);
-  EXPECT_EQ(RunTransport(StagingProgressAdapter(staging, package_size), {100, 100, 100}), 200u);
+  EXPECT_EQ(RunTransport(StagingProgressAdapter(staging, update), {100, 100, 100}), 200u);
   EXPECT_EQ(reports, (std::vector<uint64_t>{100, 200})) << "the report comes before the stop";
 
   // Without a progress callback the flag still stops it; one already set stops
   // it at the first report.
   ApplyProgress none;
   StagingProgress silent = ApplyProgressAdapter(none, cancel);
-  EXPECT_EQ(RunTransport(StagingProgressAdapter(silent, package_size), {100, 100, 100}), 100u);
+  EXPECT_EQ(RunTransport(StagingProgressAdapter(silent, update), {100, 100, 100}), 100u);
   cancel = false;
-  EXPECT_EQ(RunTransport(StagingProgressAdapter(silent, package_size), {100, 100, 100}), 300u);
+  EXPECT_EQ(RunTransport(StagingProgressAdapter(silent, update), {100, 100, 100}), 300u);
 }
 
 struct Ticket {

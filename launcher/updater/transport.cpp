@@ -57,6 +57,7 @@ struct Receiver {
   uint64_t limit = 0;
   uint64_t total = 0;
   const HttpsDataFunction* on_data = nullptr;
+  const std::atomic<bool>* stop = nullptr;
   std::optional<std::string> failure;
 };
 
@@ -81,6 +82,14 @@ size_t Receive(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
+// Called by libcurl while a transfer runs, also while it waits for data.
+int KeepGoing(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& receiver = *static_cast<Receiver*>(user);
+  if (receiver.stop == nullptr || !receiver.stop->load()) return 0;
+  receiver.failure = "cancelled";
+  return 1;
+}
+
 bool IsFileUrl(std::string_view address) { return address.size() >= kFile.size() && address.starts_with(kFile); }
 
 int HexValue(char c) {
@@ -94,7 +103,8 @@ int HexValue(char c) {
 
 std::string UserAgent() { return "CorvalePC/" + BuiltInVersion().ToString(); }
 
-Result<void> HttpsGet(const std::string& address, uint64_t limit, const HttpsDataFunction& on_data) {
+Result<void> HttpsGet(const std::string& address, uint64_t limit, const HttpsDataFunction& on_data,
+                      const std::atomic<bool>* stop) {
   if (address.size() < kHttps.size() || !address.starts_with(kHttps)) return Fail("only https is allowed");
   if (const CURLcode init = GlobalInit(); init != CURLE_OK) return Fail(StepError("curl_global_init", init));
 
@@ -102,7 +112,8 @@ Result<void> HttpsGet(const std::string& address, uint64_t limit, const HttpsDat
   if (!handle) return Fail(StepError("curl_easy_init", CURLE_FAILED_INIT));
   CURL* const curl = handle.get();
 
-  Receiver receiver{.curl = curl, .limit = limit, .total = 0, .on_data = &on_data, .failure = std::nullopt};
+  Receiver receiver{
+      .curl = curl, .limit = limit, .total = 0, .on_data = &on_data, .stop = stop, .failure = std::nullopt};
   const std::string user_agent = UserAgent();
   const std::string ca_file = ExtraCaFile();
   const auto max_size = static_cast<curl_off_t>(std::min<uint64_t>(limit, INT64_MAX));
@@ -127,6 +138,11 @@ Result<void> HttpsGet(const std::string& address, uint64_t limit, const HttpsDat
   option(CURLOPT_MAXFILESIZE_LARGE, max_size);
   option(CURLOPT_WRITEFUNCTION, &Receive);
   option(CURLOPT_WRITEDATA, static_cast<void*>(&receiver));
+  if (stop != nullptr) {
+    option(CURLOPT_XFERINFOFUNCTION, &KeepGoing);
+    option(CURLOPT_XFERINFODATA, static_cast<void*>(&receiver));
+    option(CURLOPT_NOPROGRESS, 0L);
+  }
   if (!ca_file.empty()) option(CURLOPT_CAINFO, ca_file.c_str());
   if (set != CURLE_OK) return Fail(StepError("curl_easy_setopt", set));
 
@@ -144,10 +160,13 @@ Result<void> HttpsGet(const std::string& address, uint64_t limit, const HttpsDat
 Result<std::string> DefaultTransport::Fetch(const std::string& address, uint64_t limit) {
   if (IsFileUrl(address)) return ReadTextFileLimited(FileUrlToPath(address), limit);
   std::string body;
-  Result<void> got = HttpsGet(address, limit, [&body](const char* data, size_t count) {
-    body.append(data, count);
-    return true;
-  });
+  Result<void> got = HttpsGet(
+      address, limit,
+      [this, &body](const char* data, size_t count) {
+        body.append(data, count);
+        return !stop_.load();
+      },
+      &stop_);
   if (!got) return Fail(std::move(got.error()));
   return body;
 }
@@ -173,14 +192,17 @@ Result<void> DefaultTransport::Download(const std::string& address, const fs::pa
       }
       const bool stored = writer.Write(buffer.data(), piece);
       written += piece;
-      if (!stored || (progress && !progress(written))) result = Fail("cancelled or write error");
+      if (!stored || stop_.load() || (progress && !progress(written))) result = Fail("cancelled or write error");
     }
   } else {
-    result = HttpsGet(address, limit, [&](const char* data, size_t count) {
-      if (!writer.Write(data, count)) return false;
-      written += count;
-      return !progress || progress(written);
-    });
+    result = HttpsGet(
+        address, limit,
+        [&](const char* data, size_t count) {
+          if (!writer.Write(data, count)) return false;
+          written += count;
+          return !stop_.load() && (!progress || progress(written));
+        },
+        &stop_);
   }
 
   if (!result) return result;

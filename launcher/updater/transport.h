@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -31,12 +32,20 @@ class Transport {
                                 const TransportProgress& progress) = 0;
 };
 
-// The transport with no state of its own; safe to use from several threads.
+// The transport; its only state is a stop request, so it is safe to use
+// from several threads.
 class DefaultTransport final : public Transport {
  public:
   Result<std::string> Fetch(const std::string& address, uint64_t limit) override;
   Result<void> Download(const std::string& address, const std::filesystem::path& destination, uint64_t limit,
                         const TransportProgress& progress) override;
+
+  // Every transfer, running or later, ends at its next piece of data
+  // ("cancelled"). Any thread.
+  void RequestStop() { stop_.store(true); }
+
+ private:
+  std::atomic<bool> stop_{false};
 };
 
 std::unique_ptr<Transport> MakeDefaultTransport();
@@ -59,8 +68,10 @@ using HttpsDataFunction = std::function<bool(const char* data, size_t count)>;
 // "the server answered {}", "the download is larger than expected" (the piece
 // that passes the limit is not handed on), "cancelled", and "{step} failed
 // (error {libcurl's code})" for the steps "curl_easy_init", "curl_easy_setopt",
-// "The request" and "Reading the response".
-Result<void> HttpsGet(const std::string& address, uint64_t limit, const HttpsDataFunction& on_data);
+// "The request" and "Reading the response". A set `stop` ends the request
+// within about a second, also while it waits ("cancelled").
+Result<void> HttpsGet(const std::string& address, uint64_t limit, const HttpsDataFunction& on_data,
+                      const std::atomic<bool>* stop = nullptr);
 
 // The user agent of every request: "CorvalePC/" and the built-in version.
 std::string UserAgent();

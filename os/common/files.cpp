@@ -35,6 +35,11 @@ ScopedFileFault::~ScopedFileFault() { FaultAccess::active.store(previous_, std::
 
 namespace detail {
 int TakeFault(FileStep step) { return FaultAccess::Take(step); }
+
+std::error_code TakeFileFault(FileStep step) {
+  if (int error = FaultAccess::Take(step)) return {error, std::generic_category()};
+  return {};
+}
 }  // namespace detail
 
 bool WriteFile(std::FILE* file, const void* data, size_t size) {

@@ -45,14 +45,16 @@ std::FILE* CreateTemporaryBeside(const fs::path& path, fs::path& temporary) {
 
 }  // namespace detail
 
-namespace {
-
-void SyncFolder(const fs::path& folder) {
+std::error_code SyncFolder(const fs::path& folder) {
   int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
+  if (fd < 0) return {errno, std::generic_category()};
+  std::error_code result;
+  if (::fsync(fd) != 0) result = {errno, std::generic_category()};
   ::close(fd);
+  return result;
 }
+
+namespace {
 
 // Copies `from` beside `to` and renames the copy over it: the slow path of a
 // move between two file systems.
@@ -102,7 +104,7 @@ std::error_code CopyOver(const fs::path& from, const fs::path& to) {
     ::unlink(temporary.c_str());
     return {error, std::generic_category()};
   }
-  SyncFolder(to.parent_path());
+  (void)SyncFolder(to.parent_path());
   ::unlink(from.c_str());
   return {};
 }
@@ -152,10 +154,15 @@ bool FlushFileToDisk(std::FILE* file) {
   return ::fsync(::fileno(file)) == 0;
 }
 
+void StartWritingToDisk(std::FILE* file) {
+  if (file == nullptr || std::fflush(file) != 0) return;
+  ::sync_file_range(::fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 std::error_code MoveFileReplacing(const fs::path& from, const fs::path& to) {
   if (int error = detail::TakeFault(FileStep::kMove)) return {error, std::generic_category()};
   if (::rename(from.c_str(), to.c_str()) == 0) {
-    SyncFolder(to.parent_path());
+    (void)SyncFolder(to.parent_path());
     return {};
   }
   if (errno != EXDEV) return {errno, std::generic_category()};

@@ -120,11 +120,13 @@ std::optional<fs::path> GetKnownFolder(KnownFolder folder) {
   return std::nullopt;
 }
 
-fs::path GetExecutableFolder() {
+fs::path GetExecutablePath() {
   std::error_code error;
   fs::path exe = fs::read_symlink("/proc/self/exe", error);
   if (error) return {};
-  return exe.parent_path();
+  return exe;
 }
+
+fs::path GetExecutableFolder() { return GetExecutablePath().parent_path(); }
 
 }  // namespace corvale::os

@@ -31,14 +31,28 @@ bool OpenUrl(std::string_view url) {
 }
 
 bool StartProgramAgain(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  std::string program = "/proc/self/exe";
+  return StartProcess("/proc/self/exe", arguments, {}).has_value();
+}
+
+std::expected<int, std::error_code> StartProcess(const std::filesystem::path& program,
+                                                 const std::vector<std::string>& arguments,
+                                                 const std::filesystem::path& working_folder) {
+  std::string name = program.string();
   std::vector<std::string> copies = arguments;
-  argv.push_back(program.data());
+  std::vector<char*> argv;
+  argv.push_back(name.data());
   for (std::string& argument : copies) argv.push_back(argument.data());
   argv.push_back(nullptr);
-  pid_t pid = 0;
-  return posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
+  posix_spawn_file_actions_t actions;
+  if (int error = posix_spawn_file_actions_init(&actions)) {
+    return std::unexpected(std::error_code(error, std::generic_category()));
+  }
+  int error = working_folder.empty() ? 0 : posix_spawn_file_actions_addchdir_np(&actions, working_folder.c_str());
+  pid_t child = 0;
+  if (error == 0) error = posix_spawn(&child, name.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) return std::unexpected(std::error_code(error, std::generic_category()));
+  return static_cast<int>(child);
 }
 
 }  // namespace corvale::os

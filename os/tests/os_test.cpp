@@ -20,6 +20,9 @@
 #include <string>
 
 #include "os/files.h"
+#ifndef _WIN32
+#include "os/folder_handle.h"
+#endif
 #include "os/folders.h"
 #include "os/system.h"
 #include "runtime/base/testing/files.h"
@@ -377,6 +380,58 @@ TEST(WindowsMoves, AMoveAcrossDrivesCopies) {
   fs::remove_all(to_dir);
 }
 #endif  // _WIN32
+
+#ifndef _WIN32
+// Folder handles are Linux-only for now.
+TEST(FolderHandle, NamesBelowTheFolderNeverGoThroughALink) {
+  const std::filesystem::path root = MakeTempFolder();
+  const std::filesystem::path outside = root / "outside";
+  std::filesystem::create_directories(outside);
+  qel::testing::WriteFile(outside / "target", "kept");
+  std::filesystem::create_directories(root / "top");
+  std::filesystem::create_symlink(outside, root / "top" / "linked");
+  auto top = FolderHandle::Open(root / "top");
+  ASSERT_TRUE(top);
+
+  auto made = top->OpenFolder("a/b", true);
+  ASSERT_TRUE(made);
+  EXPECT_TRUE(std::filesystem::is_directory(root / "top/a/b"));
+  for (const char* through : {"linked", "linked/x", "a/../linked"}) {
+    SCOPED_TRACE(through);
+    auto opened = top->OpenFolder(through, true);
+    ASSERT_FALSE(opened);
+    EXPECT_TRUE(opened.error().value() == ELOOP || opened.error().value() == EINVAL) << opened.error().message();
+  }
+  EXPECT_FALSE(std::filesystem::exists(outside / "x"));
+  EXPECT_EQ(top->OpenFolder("missing", false).error().value(), ENOENT);
+
+  // A file name that is a link, or a second name of another file, is replaced,
+  // never written through.
+  std::filesystem::create_symlink(outside / "target", root / "top/a/b/link");
+  std::filesystem::create_hard_link(outside / "target", root / "top/a/b/hard");
+  EXPECT_TRUE(made->Status("link")->is_link);
+  for (const char* name : {"link", "hard"}) {
+    std::FILE* file = made->CreateFile(name);
+    ASSERT_NE(file, nullptr) << name;
+    EXPECT_TRUE(WriteFile(file, "new", 3));
+    EXPECT_TRUE(CloseFile(file));
+  }
+  EXPECT_EQ(ReadFile(outside / "target"), "kept");
+  EXPECT_EQ(ReadFile(root / "top/a/b/hard"), "new");
+  EXPECT_EQ(made->Status("hard")->size, 3u);
+  std::filesystem::create_symlink(outside / "target", root / "top/a/b/link2");
+  EXPECT_EQ(made->AppendFile("link2"), nullptr);
+  EXPECT_EQ(errno, ELOOP);
+  EXPECT_FALSE(made->SyncFile("link2").value() == 0);
+  EXPECT_FALSE(made->Rename("hard", "link2"));
+  EXPECT_EQ(ReadFile(outside / "target"), "kept");
+  EXPECT_FALSE(made->RemoveFile("link2"));
+  EXPECT_FALSE(top->RemoveFolder("linked").value() == 0) << "a link is no folder";
+  EXPECT_TRUE(std::filesystem::exists(outside / "target"));
+  EXPECT_FALSE(top->SyncFileSystem());
+  std::filesystem::remove_all(root);
+}
+#endif  // !_WIN32
 
 }  // namespace
 }  // namespace corvale::os

@@ -104,6 +104,24 @@ bool FlushFileToDisk(std::FILE* file) {
   return ::FlushFileBuffers(reinterpret_cast<HANDLE>(handle)) != 0;
 }
 
+// Windows has no call that starts writing a file's data without waiting for
+// it: the stream's buffer goes to the system, and the later flush does the rest.
+void StartWritingToDisk(std::FILE* file) {
+  if (file != nullptr) std::fflush(file);
+}
+
+// A folder's entries need no flush of their own here: every move of this seam
+// is write-through, and the file system journals its names. The folder must
+// still be there.
+std::error_code SyncFolder(const fs::path& folder) {
+  const DWORD attributes = ::GetFileAttributesW(folder.empty() ? L"." : folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return {static_cast<int>(::GetLastError()), std::system_category()};
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return std::make_error_code(std::errc::not_a_directory);
+  return {};
+}
+
 std::error_code MoveFileReplacing(const fs::path& from, const fs::path& to) {
   if (int error = detail::TakeFault(FileStep::kMove)) return {error, std::generic_category()};
   // One rename within a volume; across volumes Windows copies the file and

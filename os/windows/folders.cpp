@@ -60,9 +60,8 @@ std::wstring ExecutablePath() {
 
 }  // namespace detail
 
-fs::path GetExecutableFolder() {
-  const std::wstring path = detail::ExecutablePath();
-  return path.empty() ? fs::path() : fs::path(path).parent_path();
-}
+fs::path GetExecutablePath() { return fs::path(detail::ExecutablePath()); }
+
+fs::path GetExecutableFolder() { return GetExecutablePath().parent_path(); }
 
 }  // namespace corvale::os

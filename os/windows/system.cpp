@@ -87,24 +87,35 @@ bool OpenUrl(std::string_view url) {
   return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
-bool StartProgramAgain(const std::vector<std::string>& arguments) {
-  const std::wstring program = detail::ExecutablePath();
-  if (program.empty()) return false;
+std::expected<int, std::error_code> StartProcess(const std::filesystem::path& program,
+                                                 const std::vector<std::string>& arguments,
+                                                 const std::filesystem::path& working_folder) {
+  const std::wstring name = program.wstring();
+  if (name.empty()) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
   std::vector<std::wstring> wide(arguments.size());
   for (size_t i = 0; i < arguments.size(); ++i) {
-    if (!detail::Utf8ToUtf16(arguments[i], wide[i])) return false;
+    if (!detail::Utf8ToUtf16(arguments[i], wide[i])) {
+      return std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
+    }
   }
-  std::wstring line = detail::CommandLine(program, wide);
+  std::wstring line = detail::CommandLine(name, wide);
+  const std::wstring folder = working_folder.wstring();
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
-  if (::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                       &process) == 0) {
-    return false;
+  if (::CreateProcessW(name.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                       folder.empty() ? nullptr : folder.c_str(), &startup, &process) == 0) {
+    return std::unexpected(std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
   }
+  const int id = static_cast<int>(process.dwProcessId);
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
-  return true;
+  return id;
+}
+
+bool StartProgramAgain(const std::vector<std::string>& arguments) {
+  const std::wstring program = detail::ExecutablePath();
+  return !program.empty() && StartProcess(program, arguments, {}).has_value();
 }
 
 }  // namespace corvale::os

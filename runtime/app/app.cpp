@@ -129,6 +129,8 @@ Expected<void> App::Init(const CLIArgList& args) {
   QEL_LOG(log::Core(), log::kDetail, "app: {} starts (graphics {}, input {}, audio {})", name_, requirements.graphics,
           requirements.input, requirements.audio);
   ui_.Start(name_);
+  // The driver's settings owners register here, before OnInit looks at them.
+  if (requirements.graphics) graphics_.Start(GetSettingsRegistry(), ui_);
 
   if (Expected<void> started = OnInit(); !started) return started;
   init_failed_ = false;
@@ -143,12 +145,17 @@ int App::Run() {
   // and nobody declares is a typo or a setting of another program.
   GetSettingsRegistry().ReportUnknownKeys();
   OnRun();
-  while (!IsStopRequested()) {
-    if (ui_.PumpEvents()) RequestStop(0);
-    if (!IsStopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  while (RunFrame()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   OnStop();
   return exit_code_.load();
+}
+
+bool App::RunFrame() {
+  if (!initialized_ || shut_down_) return false;
+  if (ui_.PumpEvents()) RequestStop(0);
+  if (IsStopRequested()) return false;
+  ui_.DrawFrame();
+  return !IsStopRequested();
 }
 
 int App::Shutdown() {
@@ -156,6 +163,7 @@ int App::Shutdown() {
     shut_down_ = true;
     OnShutdown();
     OnRelease();
+    graphics_.Stop();
     ui_.Stop();
     App* self = this;
     g_running_app.compare_exchange_strong(self, nullptr);

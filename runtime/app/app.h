@@ -93,6 +93,10 @@ class App : public SettingOwner {
   Expected<void> Init(const CLIArgList& args);
   int Run();
   int Shutdown();
+  // One frame of the application between Init and Shutdown: the window's
+  // events, then the UI frame with its dialogs. False once the program is
+  // closing (a stop was requested or the window was closed).
+  bool RunFrame();
 
   bool IsInitialized() const { return initialized_; }
   // The names of the command-line actions the application offers (GetActions).
@@ -101,6 +105,8 @@ class App : public SettingOwner {
   const CLIArgList& GetCommandLine() const { return args_; }
 
   gpu::IGraphicsSystem& GetGraphics() { return graphics_; }
+  // The graphics driver the graphics system loaded, or null.
+  gpu::IXenosGraphicsDriver* GetGraphicsDriver() const { return graphics_.GetDriver(); }
   // The graphics options (section "gpu") behind the graphics system's settings.
   gpu::GraphicsOptions& GetGraphicsOptions() { return graphics_.GetOptions(); }
   ui::IUISystem& GetUI() { return ui_; }

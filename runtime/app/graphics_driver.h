@@ -94,6 +94,10 @@ class IXenosGraphicsDriver : public IGraphicsDriver {
   virtual bool WaitForTitleStart(const std::stop_token&) { return true; }
   virtual DeviceInfo GetDeviceInfo() = 0;
   virtual StorageInfo GetStorageInfo() = 0;
+  // Whether the driver keeps shader and pipeline storage for the attached title.
+  virtual bool IsShaderStorageAvailable() { return false; }
+  // Frames the guest has swapped since the driver was made.
+  virtual uint64_t GetSwapCount() { return 0; }
 };
 
 }  // namespace gpu

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/app/graphics_driver.h"
 #include "runtime/app/plugin_interfaces.h"
 
 namespace qel::gpu {
@@ -38,6 +39,15 @@ class IGraphicsSystem : public IInterface {
   // The active back end's name ("vulkan", "d3d12", "null"), "none" without a driver.
   virtual std::string GetBackendName() const { return "none"; }
   virtual FrameStats GetFrameStats() { return {}; }
+  // The loaded driver's pipeline precompile progress; idle without a driver.
+  virtual PipelinePrecompileProgress GetPipelinePrecompileProgress() { return {}; }
+  // Lets a title held at its start go on; nothing without a driver.
+  virtual void ReleaseTitleHold() {}
+  // The loaded driver's adapter and its shader storage; empty without a driver.
+  virtual DeviceInfo GetDeviceInfo() { return {}; }
+  virtual StorageInfo GetStorageInfo() { return {}; }
+  // Whether the loaded driver keeps shader and pipeline storage for the title.
+  virtual bool IsShaderStorageAvailable() { return false; }
 };
 
 }  // namespace qel::gpu

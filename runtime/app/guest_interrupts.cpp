@@ -33,8 +33,11 @@ GuestInterrupts::~GuestInterrupts() {
 }
 
 void GuestInterrupts::SetHandler(Handler handler) {
-  std::lock_guard lock(lock_);
+  std::unique_lock lock(lock_);
   handler_ = std::move(handler);
+  if (handler_) return;
+  pending_.clear();
+  if (std::this_thread::get_id() != thread_.get_id()) idle_.wait(lock, [&] { return !delivering_; });
 }
 
 Expected<> GuestInterrupts::Deliver(uint32_t source, uint32_t cpu) {
@@ -63,9 +66,12 @@ void GuestInterrupts::Run() {
     const Interrupt interrupt = pending_.front();
     pending_.pop_front();
     Handler handler = handler_;
+    delivering_ = true;
     lock.unlock();
     if (handler) handler(interrupt.source, interrupt.cpu);
     lock.lock();
+    delivering_ = false;
+    idle_.notify_all();
   }
 }
 

@@ -29,7 +29,9 @@ class GuestInterrupts final : public IGuestInterrupts {
   // Drops what is still pending and ends the delivery thread.
   ~GuestInterrupts() override;
 
-  // Installs the handler; null refuses deliveries from then on.
+  // Installs the handler; null refuses deliveries from then on. Clearing it
+  // also drops what is still queued and, unless called from a handler,
+  // waits for a handler still running: once it returns, none runs.
   void SetHandler(Handler handler);
 
   Expected<> Deliver(uint32_t source, uint32_t cpu) override;
@@ -47,6 +49,8 @@ class GuestInterrupts final : public IGuestInterrupts {
   std::condition_variable wake_;
   std::deque<Interrupt> pending_;
   Handler handler_;
+  bool delivering_ = false;
+  std::condition_variable idle_;
   bool stopping_ = false;
   std::thread thread_;
 };

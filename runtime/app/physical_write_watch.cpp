@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "runtime/app/app_log.h"
+#include "runtime/base/fault_handlers.h"
 
 namespace qel::app {
 namespace {
@@ -24,25 +25,6 @@ struct sigaction g_previous_action {};
 // page had been made writable by another thread in the meantime.
 thread_local uintptr_t t_retried_address = 0;
 
-void ChainToPreviousHandler(int signal, siginfo_t* info, void* context) {
-  const struct sigaction& previous = g_previous_action;
-  if (previous.sa_flags & SA_SIGINFO) {
-    if (previous.sa_sigaction) {
-      previous.sa_sigaction(signal, info, context);
-      return;
-    }
-  } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
-    previous.sa_handler(signal);
-    return;
-  }
-  // No handler before ours: restore the default action. Returning runs the
-  // faulting access again, which now ends the process as it would have.
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  sigemptyset(&default_action.sa_mask);
-  sigaction(SIGSEGV, &default_action, nullptr);
-}
-
 void OnSegmentationFault(int signal, siginfo_t* info, void* context) {
   if (info->si_code == SEGV_ACCERR) {
     const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
@@ -55,7 +37,7 @@ void OnSegmentationFault(int signal, siginfo_t* info, void* context) {
     g_faults_in_progress.fetch_sub(1);
     if (result != PhysicalWriteWatch::FaultResult::kNotOurs) return;
   }
-  ChainToPreviousHandler(signal, info, context);
+  ChainToPreviousHandler(g_previous_action, signal, info, context);
 }
 
 Expected<> InstallFaultHandler() {
@@ -65,21 +47,10 @@ Expected<> InstallFaultHandler() {
       current.sa_sigaction == OnSegmentationFault) {
     return {};
   }
-  struct sigaction action {};
-  action.sa_sigaction = OnSegmentationFault;
-  sigemptyset(&action.sa_mask);
-  // SA_NODEFER: a listener that writes into another watched page faults again
-  // inside the handler, and that fault is handled the same way.
-  action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
-  struct sigaction previous {};
-  if (sigaction(SIGSEGV, &action, &previous) != 0) {
-    const int error = errno;
-    return MakeError(kErrorFailed,
-                     fmt::format("cannot install the write watch fault handler: {}", std::strerror(error)),
-                     static_cast<uint32_t>(error));
-  }
-  g_previous_action = previous;
-  return {};
+  // Nested faults are allowed: a listener that writes into another watched
+  // page faults again inside the handler, and that fault is handled the same
+  // way.
+  return qel::InstallFaultHandler(OnSegmentationFault, g_previous_action, "write watch fault handler");
 }
 
 }  // namespace

@@ -1,5 +1,13 @@
 #include "runtime/app/systems.h"
 
+#include <fmt/format.h>
+
+#include "runtime/app/app_log.h"
+#include "runtime/app/driver_context.h"
+#include "runtime/app/ui_system.h"
+#include "runtime/base/clock.h"
+#include "runtime/base/paths.h"
+
 namespace qel::gpu {
 
 GraphicsOptions::GraphicsOptions()
@@ -7,7 +15,10 @@ GraphicsOptions::GraphicsOptions()
       resolution_scale_x(*this, "resolution_scale_x", 1, "Horizontal draw-resolution scale of the guest's frames"),
       resolution_scale_y(*this, "resolution_scale_y", 1, "Vertical draw-resolution scale of the guest's frames"),
       anisotropic_override(*this, "anisotropic_override", -1,
-                           "Anisotropic filtering: -1 the game's own choice, 0 off, 1 to 5 for 1x to 16x") {
+                           "Anisotropic filtering: -1 the game's own choice, 0 off, 1 to 5 for 1x to 16x"),
+      driver(*this, "driver", "vulkan", "The GPU plug-in to run the game's graphics with: vulkan or null") {
+  driver.EditConstraints().allowed_values = {"vulkan", "null"};
+  driver.EditConstraints().apply_timing = kApplyAfterRestart;
   resolution_scale_x.EditConstraints().SetRange(1.0, 3.0);
   resolution_scale_y.EditConstraints().SetRange(1.0, 3.0);
   anisotropic_override.EditConstraints().SetRange(-1.0, 5.0);
@@ -51,13 +62,149 @@ AudioSettings::~AudioSettings() = default;
 
 namespace qel::app {
 
-GraphicsSystem::GraphicsSystem() { GetSettings(); }
+namespace {
+
+// The window as drivers take it. The UI system knows no display connection.
+NativeWindow ToDriverWindow(const ui::NativeWindow& window) {
+  NativeWindow out;
+  out.handle = window.handle;
+  switch (window.kind) {
+    case ui::kNativeWindowX11: out.kind = NativeWindow::kXlib; break;
+    case ui::kNativeWindowWayland: out.kind = NativeWindow::kWayland; break;
+    default: out.kind = NativeWindow::kWin32; break;
+  }
+  return out;
+}
+
+}  // namespace
+
+GraphicsSystem::GraphicsSystem() {
+  GetSettings();
+  host_.Offer<gpu::IGraphicsSystem>(*this);
+}
+
+GraphicsSystem::~GraphicsSystem() { Stop(); }
+
+void GraphicsSystem::Start(SettingsRegistry& registry, const ui::IUISystem& ui, const std::filesystem::path& folder) {
+  if (started_) return;
+  started_ = true;
+  loader_ = std::make_unique<PluginLoader>(host_);
+  const std::string wanted = options_.driver.Get();
+  auto loaded = LoadDriver(wanted, registry, ui, folder);
+  if (!loaded && wanted != kFallbackDriver) {
+    QEL_LOG(g_log, log::kWarning, "gpu: the {} graphics driver is not available ({}); falling back to {}", wanted,
+            loaded.error().message, kFallbackDriver);
+    loaded = LoadDriver(kFallbackDriver, registry, ui, folder);
+  }
+  if (!loaded) {
+    QEL_LOG(g_log, log::kError, "gpu: no graphics driver could be loaded ({}); the game runs without graphics",
+            loaded.error().message);
+    return;
+  }
+  QEL_LOG(g_log, log::kInfo, "gpu: graphics driver {} loaded", driver_->GetName());
+}
+
+Expected<void> GraphicsSystem::LoadDriver(std::string_view name, SettingsRegistry& registry,
+                                          const ui::IUISystem& ui, const std::filesystem::path& folder) {
+  const std::filesystem::path path =
+      (folder.empty() ? detail::GetExecutableFolder() : folder) / fmt::format("qelgpu-xenos-{}.so", name);
+  if (!loader_->FindDriver(DriverKind::kGraphics, name)) {
+    auto plugin = loader_->Load(path);
+    if (!plugin) return std::unexpected(plugin.error());
+  }
+  auto created = loader_->CreateDriver(DriverKind::kGraphics, name);
+  if (!created) return std::unexpected(created.error());
+  // A driver of the graphics kind is a Xenos graphics driver; its own
+  // accessor answers the interface.
+  std::unique_ptr<IDriver> owned = std::move(*created);
+  gpu::IXenosGraphicsDriver& driver = static_cast<gpu::IXenosGraphicsDriver&>(*owned).AsXenosDriver();
+
+  DriverContext context(&registry);
+  if (auto initialized = driver.Initialize(context); !initialized) {
+    return MakeError(initialized.error().code,
+                     fmt::format("the {} driver did not initialise: {}", name, initialized.error().message));
+  }
+  if (ui.IsWindowOpen()) {
+    if (auto window = ui.GetNativeWindow(); window) {
+      if (auto surface = driver.SetSurface(ToDriverWindow(*window)); !surface) {
+        driver.Shutdown();
+        return MakeError(surface.error().code,
+                         fmt::format("the {} driver cannot draw into the window: {}", name, surface.error().message));
+      }
+    } else {
+      QEL_LOG(g_log, log::kInfo, "gpu: the window has no native handle ({}); the driver gets none",
+              window.error().message);
+    }
+  }
+  owned_driver_ = std::move(owned);
+  driver_ = &driver;
+  backend_ = std::string(driver.GetName());
+  return {};
+}
+
+void GraphicsSystem::Stop() {
+  if (driver_) {
+    driver_->Shutdown();
+    driver_ = nullptr;
+    owned_driver_.reset();
+    backend_ = "none";
+  }
+  if (loader_) loader_->Shutdown();
+}
+
+std::string GraphicsSystem::GetBackendName() const { return backend_; }
+
+gpu::FrameStats GraphicsSystem::GetFrameStats() {
+  if (!driver_) return {};
+  std::lock_guard lock(stats_lock_);
+  // Over the swaps since the previous measurement, at least kStatsInterval
+  // ago; a call within it gets the last measurement.
+  const uint64_t now = Clock::QueryHostNanoseconds();
+  const uint64_t swaps = driver_->GetSwapCount();
+  if (last_sample_ns_ == 0) {
+    last_sample_ns_ = now;
+    last_sample_swaps_ = swaps;
+  } else if (now - last_sample_ns_ >= kStatsIntervalNs) {
+    const double elapsed_ms = static_cast<double>(now - last_sample_ns_) / 1e6;
+    const uint64_t frames = swaps - last_sample_swaps_;
+    stats_.fps = static_cast<double>(frames) * 1000.0 / elapsed_ms;
+    stats_.frame_time_ms = frames ? elapsed_ms / static_cast<double>(frames) : 0.0;
+    last_sample_ns_ = now;
+    last_sample_swaps_ = swaps;
+  }
+  return stats_;
+}
+
+gpu::PipelinePrecompileProgress GraphicsSystem::GetPipelinePrecompileProgress() {
+  return driver_ ? driver_->GetPipelinePrecompileProgress() : gpu::PipelinePrecompileProgress{};
+}
+
+void GraphicsSystem::ReleaseTitleHold() {
+  if (driver_) driver_->ReleaseTitleHold();
+}
+
+gpu::DeviceInfo GraphicsSystem::GetDeviceInfo() { return driver_ ? driver_->GetDeviceInfo() : gpu::DeviceInfo{}; }
+
+gpu::StorageInfo GraphicsSystem::GetStorageInfo() { return driver_ ? driver_->GetStorageInfo() : gpu::StorageInfo{}; }
+
+bool GraphicsSystem::IsShaderStorageAvailable() { return driver_ && driver_->IsShaderStorageAvailable(); }
 
 gpu::GraphicsSettings& GraphicsSystem::GetSettings() {
   settings_.resolution_scale_x.store(static_cast<uint32_t>(options_.resolution_scale_x.Get()));
   settings_.resolution_scale_y.store(static_cast<uint32_t>(options_.resolution_scale_y.Get()));
   settings_.anisotropic_override.store(options_.anisotropic_override.Get());
   return settings_;
+}
+
+Expected<hid::PadState> InputSystem::GetPadState(uint32_t user) {
+  std::lock_guard lock(pads_lock_);
+  if (user >= kPadCount || !pads_[user]) return MakeError(kErrorPadDisconnected, "no pad is connected");
+  return *pads_[user];
+}
+
+void InputSystem::SetFakePad(uint32_t user, std::optional<hid::PadState> state) {
+  std::lock_guard lock(pads_lock_);
+  if (user < kPadCount) pads_[user] = state;
 }
 
 std::unique_ptr<hid::KeyBindingSet> InputSystem::CreateKeyBindingSet(std::string_view section,

@@ -10,12 +10,15 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "runtime/app/graphics_system.h"
+#include "runtime/app/module_host.h"
+#include "runtime/app/plugin_loader.h"
 #include "runtime/base/setting.h"
 #include "runtime/base/error.h"
 #include "runtime/base/settings.h"
@@ -32,6 +35,8 @@ class GraphicsOptions final : public SettingOwner {
   Setting<int32_t> resolution_scale_x;
   Setting<int32_t> resolution_scale_y;
   Setting<int32_t> anisotropic_override;
+  // The GPU plug-in to load: qelgpu-xenos-<name> beside the program.
+  Setting<std::string> driver;
 };
 
 }  // namespace qel::gpu
@@ -76,10 +81,24 @@ class KeyBindingSet final : public SettingOwner {
   bool closed_ = false;
 };
 
+// What one pad reports: the buttons word uses the XInput button bits.
+struct PadState {
+  static constexpr uint16_t kButtonA = 0x1000;
+  uint16_t buttons = 0;
+  uint8_t left_trigger = 0;
+  uint8_t right_trigger = 0;
+  int16_t thumb_lx = 0;
+  int16_t thumb_ly = 0;
+  int16_t thumb_rx = 0;
+  int16_t thumb_ry = 0;
+};
+
 class IInputSystem {
  public:
   virtual ~IInputSystem() = default;
   virtual InputSettings& GetSettings() = 0;
+  // The state of pad `user` (0 to 3); kErrorPadDisconnected when no pad is there.
+  virtual Expected<PadState> GetPadState(uint32_t user) = 0;
   // Creates a binding set over the rows; the caller registers and owns it.
   virtual std::unique_ptr<KeyBindingSet> CreateKeyBindingSet(std::string_view section,
                                                              std::span<const KeyBindingRow> rows) = 0;
@@ -106,37 +125,91 @@ class IAudioSystem {
 
 }  // namespace qel::apu
 
+namespace qel::ui {
+class IUISystem;
+}
+
 namespace qel::app {
 
-// The stand-ins: a graphics system without a driver (no frames, no
-// statistics), an input system without devices and a silent audio system.
+// The graphics system: it loads the GPU plug-in that gpu.driver names and
+// runs its driver, falling back to the "null" driver when that plug-in or
+// its driver fails, so that the title still runs. Before Start (and when
+// even the null driver fails) it has no driver: no frames, no statistics.
 class GraphicsSystem final : public gpu::IGraphicsSystem {
  public:
+  // The driver every start can fall back to.
+  static constexpr std::string_view kFallbackDriver = "null";
+
   GraphicsSystem();
+  ~GraphicsSystem() override;
+
+  // Loads the plug-in "qelgpu-xenos-<gpu.driver>.so" from `plugin_folder`
+  // (empty: the program's folder), creates its driver, initialises it with
+  // the registry (which registers the driver's settings owners) and hands it
+  // the UI system's window, when there is one. Failures are logged. Runs once.
+  void Start(SettingsRegistry& registry, const ui::IUISystem& ui, const std::filesystem::path& plugin_folder = {});
+  // Shuts the driver down and destroys it, then the plug-in modules. The
+  // title must have let go of the driver first.
+  void Stop();
+
   // The values drivers follow, as the options hold them now.
   gpu::GraphicsSettings& GetSettings() override;
   gpu::GraphicsOptions& GetOptions() { return options_; }
-  bool HasDriver() const override { return false; }
-  std::string GetBackendName() const override { return backend_; }
-  gpu::FrameStats GetFrameStats() override { return {}; }
+  bool HasDriver() const override { return driver_ != nullptr; }
+  std::string GetBackendName() const override;
+  gpu::FrameStats GetFrameStats() override;
+  gpu::PipelinePrecompileProgress GetPipelinePrecompileProgress() override;
+  void ReleaseTitleHold() override;
+  gpu::DeviceInfo GetDeviceInfo() override;
+  gpu::StorageInfo GetStorageInfo() override;
+  bool IsShaderStorageAvailable() override;
+  // The loaded driver, or null.
+  gpu::IXenosGraphicsDriver* GetDriver() const { return driver_; }
+  // For tests: the driver the system hands its calls to (not owned; null
+  // for none). Only before Start or after Stop.
+  void AttachDriverForTesting(gpu::IXenosGraphicsDriver* driver) { driver_ = driver; }
 
   // For tests of code that depends on the back end's name.
   void SetBackendNameForTesting(std::string name) { backend_ = std::move(name); }
 
  private:
+  Expected<void> LoadDriver(std::string_view name, SettingsRegistry& registry, const ui::IUISystem& ui,
+                            const std::filesystem::path& folder);
+
   gpu::GraphicsOptions options_;
   gpu::GraphicsSettings settings_;
   std::string backend_ = "none";
+  ModuleHost host_;
+  std::unique_ptr<PluginLoader> loader_;
+  std::unique_ptr<IDriver> owned_driver_;
+  gpu::IXenosGraphicsDriver* driver_ = nullptr;
+  bool started_ = false;
+
+  static constexpr uint64_t kStatsIntervalNs = 250'000'000;
+  std::mutex stats_lock_;
+  gpu::FrameStats stats_;
+  uint64_t last_sample_ns_ = 0;
+  uint64_t last_sample_swaps_ = 0;
 };
 
+// The input system. Its pads are a stand-in until a pad back end exists:
+// every pad reads as disconnected unless a test connects a fake one.
 class InputSystem final : public hid::IInputSystem {
  public:
+  static constexpr uint32_t kPadCount = 4;
+
   hid::InputSettings& GetSettings() override { return settings_; }
   std::unique_ptr<hid::KeyBindingSet> CreateKeyBindingSet(std::string_view section,
                                                           std::span<const hid::KeyBindingRow> rows) override;
+  Expected<hid::PadState> GetPadState(uint32_t user) override;
+
+  // For tests: pad `user` reads as `state`, or as disconnected for none.
+  void SetFakePad(uint32_t user, std::optional<hid::PadState> state);
 
  private:
   hid::InputSettings settings_;
+  mutable std::mutex pads_lock_;
+  std::optional<hid::PadState> pads_[kPadCount];
 };
 
 class AudioSystem final : public apu::IAudioSystem {

@@ -16,7 +16,9 @@ Expected<void> TitleApp::LaunchTitle() {
     EndTitle(kernel::TitleExitReason::kTerminated);
     runtime_.reset();
   }
-  auto runtime = kernel::TitleRuntime::Create(image_);
+  kernel::TitleRuntime::Config config;
+  config.graphics_driver = GetGraphicsDriver();
+  auto runtime = kernel::TitleRuntime::Create(image_, config);
   if (!runtime) return std::unexpected(std::move(runtime.error()));
   runtime_ = std::move(*runtime);
   if (Expected<void> launched = OnTitleLaunch(*runtime_); !launched) return launched;

@@ -1,9 +1,18 @@
 #include "runtime/app/ui_system.h"
 
 #include <SDL.h>
+#include <backends/imgui_impl_sdl.h>
+#include <imgui.h>
+#include <stb_truetype.h>
 
+#include <algorithm>
+#include <cfloat>
+#include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <fstream>
 
+#include "runtime/app/imgui_sdl_renderer.h"
 #include "runtime/base/log.h"
 
 namespace qel::ui {
@@ -13,9 +22,125 @@ UISettings::UISettings()
 
 UISettings::~UISettings() = default;
 
+// The event record's layout that listeners rely on. (Its text member makes it
+// a type offsetof is only conditionally defined for; GCC defines it.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(UIEvent, kind) == 0);
+static_assert(offsetof(UIEvent, key) == 2);
+static_assert(offsetof(UIEvent, button) == 12);
+#pragma GCC diagnostic pop
+
+uint16_t VirtualKeyOf(int32_t key) {
+  if (key >= SDLK_a && key <= SDLK_z) return static_cast<uint16_t>('A' + (key - SDLK_a));
+  if (key >= SDLK_0 && key <= SDLK_9) return static_cast<uint16_t>('0' + (key - SDLK_0));
+  if (key >= SDLK_F1 && key <= SDLK_F12) return static_cast<uint16_t>(0x70 + (key - SDLK_F1));
+  if (key >= SDLK_F13 && key <= SDLK_F24) return static_cast<uint16_t>(0x7C + (key - SDLK_F13));
+  if (key >= SDLK_KP_1 && key <= SDLK_KP_9) return static_cast<uint16_t>(0x61 + (key - SDLK_KP_1));
+  switch (key) {
+    case SDLK_BACKSPACE: return 0x08;
+    case SDLK_TAB: return 0x09;
+    case SDLK_RETURN: return kVirtualKeyReturn;
+    case SDLK_KP_ENTER: return kVirtualKeyReturn;
+    case SDLK_PAUSE: return 0x13;
+    case SDLK_CAPSLOCK: return 0x14;
+    case SDLK_ESCAPE: return kVirtualKeyEscape;
+    case SDLK_SPACE: return 0x20;
+    case SDLK_PAGEUP: return 0x21;
+    case SDLK_PAGEDOWN: return 0x22;
+    case SDLK_END: return 0x23;
+    case SDLK_HOME: return 0x24;
+    case SDLK_LEFT: return 0x25;
+    case SDLK_UP: return 0x26;
+    case SDLK_RIGHT: return 0x27;
+    case SDLK_DOWN: return 0x28;
+    case SDLK_PRINTSCREEN: return 0x2C;
+    case SDLK_INSERT: return 0x2D;
+    case SDLK_DELETE: return 0x2E;
+    case SDLK_LGUI: return 0x5B;
+    case SDLK_RGUI: return 0x5C;
+    case SDLK_APPLICATION: return 0x5D;
+    case SDLK_KP_0: return 0x60;
+    case SDLK_KP_MULTIPLY: return 0x6A;
+    case SDLK_KP_PLUS: return 0x6B;
+    case SDLK_KP_MINUS: return 0x6D;
+    case SDLK_KP_PERIOD: return 0x6E;
+    case SDLK_KP_DIVIDE: return 0x6F;
+    case SDLK_NUMLOCKCLEAR: return 0x90;
+    case SDLK_SCROLLLOCK: return 0x91;
+    case SDLK_LSHIFT: return 0xA0;
+    case SDLK_RSHIFT: return 0xA1;
+    case SDLK_LCTRL: return 0xA2;
+    case SDLK_RCTRL: return 0xA3;
+    case SDLK_LALT: return 0xA4;
+    case SDLK_RALT: return 0xA5;
+    case SDLK_SEMICOLON: return 0xBA;
+    case SDLK_EQUALS: return 0xBB;
+    case SDLK_COMMA: return 0xBC;
+    case SDLK_MINUS: return 0xBD;
+    case SDLK_PERIOD: return 0xBE;
+    case SDLK_SLASH: return 0xBF;
+    case SDLK_BACKQUOTE: return 0xC0;
+    case SDLK_LEFTBRACKET: return 0xDB;
+    case SDLK_BACKSLASH: return 0xDC;
+    case SDLK_RIGHTBRACKET: return 0xDD;
+    case SDLK_QUOTE: return 0xDE;
+    default: return 0;
+  }
+}
+
 }  // namespace qel::ui
 
 namespace qel::app {
+
+namespace {
+
+// The largest font file taken into the atlas.
+constexpr uintmax_t kMaxFontBytes = 64ull << 20;
+
+uint32_t ReadBig32(const std::vector<uint8_t>& bytes, size_t at) {
+  return (uint32_t{bytes[at]} << 24) | (uint32_t{bytes[at + 1]} << 16) | (uint32_t{bytes[at + 2]} << 8) | bytes[at + 3];
+}
+
+// Checks what the TrueType reader takes on trust: a single font whose table
+// directory, and every table it lists, lies inside the file, with the tables
+// glyphs are drawn from. The reader itself knows no file size.
+Expected<void> CheckFontFile(const std::vector<uint8_t>& bytes, const std::string& name) {
+  const auto bad = [&](std::string_view why) {
+    return MakeError(kErrorInvalidArgument, fmt::format("ui: the font '{}' {}", name, why));
+  };
+  if (bytes.size() < 12) return bad("is too short");
+  const uint32_t version = ReadBig32(bytes, 0);
+  if (version != 0x00010000u && version != 0x74727565u /* true */ && version != 0x4F54544Fu /* OTTO */) {
+    return bad("is not a TrueType or OpenType font");
+  }
+  const size_t tables = (size_t{bytes[4]} << 8) | bytes[5];
+  if (12 + tables * 16 > bytes.size()) return bad("has a cut table directory");
+  bool cmap = false, head = false, hhea = false, hmtx = false, maxp = false, loca = false, glyf = false, cff = false;
+  for (size_t i = 0; i < tables; ++i) {
+    const size_t at = 12 + i * 16;
+    const uint32_t tag = ReadBig32(bytes, at);
+    const uint64_t offset = ReadBig32(bytes, at + 8);
+    const uint64_t length = ReadBig32(bytes, at + 12);
+    if (offset + length > bytes.size()) return bad("lists a table past its end");
+    cmap |= tag == 0x636D6170u;
+    head |= tag == 0x68656164u;
+    hhea |= tag == 0x68686561u;
+    hmtx |= tag == 0x686D7478u;
+    maxp |= tag == 0x6D617870u;
+    loca |= tag == 0x6C6F6361u;
+    glyf |= tag == 0x676C7966u;
+    cff |= tag == 0x43464620u;
+  }
+  if (!(cmap && head && hhea && hmtx && maxp && ((loca && glyf) || cff))) return bad("lacks the tables of its glyphs");
+  stbtt_fontinfo info;
+  if (stbtt_GetFontOffsetForIndex(bytes.data(), 0) != 0 || !stbtt_InitFont(&info, bytes.data(), 0)) {
+    return bad("cannot be read");
+  }
+  return {};
+}
+
+}  // namespace
 
 UISystem::UISystem() = default;
 
@@ -28,21 +153,72 @@ void UISystem::Start(std::string_view title) {
   if (Expected<void> video = ui::Window::StartVideo(); !video) {
     headless_ = true;
     QEL_LOG(log::Core(), log::kInfo, "ui: running without a window ({})", video.error().message);
+  } else {
+    video_ = true;
+    auto window = ui::Window::Open(title, kBaseWidth, kBaseHeight, settings_.fullscreen.Get());
+    if (!window) {
+      headless_ = true;
+      QEL_LOG(log::Core(), log::kWarning, "{}; running without a window", window.error().message);
+    } else {
+      window_ = std::move(*window);
+    }
+  }
+  StartImGui();
+}
+
+void UISystem::StartImGui() {
+  imgui_ = ImGui::CreateContext();
+  ImGui::SetCurrentContext(imgui_);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // nothing of the UI is stored
+  io.LogFilename = nullptr;
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
+  io.Fonts->AddFontDefault();
+  fonts_dirty_ = true;
+  if (!window_) {
+    // No platform back end: ImGui's keys map to SDL's scan codes as the back
+    // end maps them, so that navigation has its keys.
+    const std::pair<ImGuiKey_, SDL_Scancode> keys[] = {
+        {ImGuiKey_Tab, SDL_SCANCODE_TAB},         {ImGuiKey_LeftArrow, SDL_SCANCODE_LEFT},
+        {ImGuiKey_RightArrow, SDL_SCANCODE_RIGHT}, {ImGuiKey_UpArrow, SDL_SCANCODE_UP},
+        {ImGuiKey_DownArrow, SDL_SCANCODE_DOWN},   {ImGuiKey_PageUp, SDL_SCANCODE_PAGEUP},
+        {ImGuiKey_PageDown, SDL_SCANCODE_PAGEDOWN}, {ImGuiKey_Home, SDL_SCANCODE_HOME},
+        {ImGuiKey_End, SDL_SCANCODE_END},          {ImGuiKey_Insert, SDL_SCANCODE_INSERT},
+        {ImGuiKey_Delete, SDL_SCANCODE_DELETE},    {ImGuiKey_Backspace, SDL_SCANCODE_BACKSPACE},
+        {ImGuiKey_Space, SDL_SCANCODE_SPACE},      {ImGuiKey_Enter, SDL_SCANCODE_RETURN},
+        {ImGuiKey_Escape, SDL_SCANCODE_ESCAPE},    {ImGuiKey_KeyPadEnter, SDL_SCANCODE_KP_ENTER},
+        {ImGuiKey_A, SDL_SCANCODE_A},              {ImGuiKey_C, SDL_SCANCODE_C},
+        {ImGuiKey_V, SDL_SCANCODE_V},              {ImGuiKey_X, SDL_SCANCODE_X},
+        {ImGuiKey_Y, SDL_SCANCODE_Y},              {ImGuiKey_Z, SDL_SCANCODE_Z},
+    };
+    for (const auto& [key, scancode] : keys) io.KeyMap[key] = scancode;
     return;
   }
-  video_ = true;
-  auto window = ui::Window::Open(title, 1280, 720, settings_.fullscreen.Get());
-  if (!window) {
-    headless_ = true;
-    QEL_LOG(log::Core(), log::kWarning, "{}; running without a window", window.error().message);
+  imgui_platform_ = ImGui_ImplSDL2_InitForSDLRenderer(window_->sdl());
+  renderer_ = SDL_CreateRenderer(window_->sdl(), -1, 0);
+  if (!renderer_) {
+    QEL_LOG(log::Core(), log::kWarning, "ui: no renderer for the window ({}); dialogs are not shown", SDL_GetError());
     return;
   }
-  window_ = std::move(*window);
+  imgui_renderer_ = std::make_unique<ImGuiSdlRenderer>(renderer_);
+}
+
+void UISystem::StopImGui() {
+  if (!imgui_) return;
+  ImGui::SetCurrentContext(imgui_);
+  imgui_renderer_.reset();
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  renderer_ = nullptr;
+  if (imgui_platform_) ImGui_ImplSDL2_Shutdown();
+  imgui_platform_ = false;
+  ImGui::DestroyContext(imgui_);
+  imgui_ = nullptr;
 }
 
 void UISystem::Stop() {
   if (!started_) return;
   RunTasks();
+  StopImGui();
   window_.reset();
   if (video_) ui::Window::StopVideo();
   video_ = false;
@@ -52,6 +228,11 @@ void UISystem::Stop() {
 Expected<ui::NativeWindow> UISystem::GetNativeWindow() const {
   if (!window_) return MakeError(kErrorNotFound, "ui: no window");
   return ui::GetNativeWindowOf(window_->sdl());
+}
+
+bool UISystem::HasFocus() const {
+  if (!window_) return true;
+  return (SDL_GetWindowFlags(window_->sdl()) & SDL_WINDOW_INPUT_FOCUS) != 0;
 }
 
 void UISystem::RunOnUIThread(std::move_only_function<void()> task) {
@@ -86,75 +267,298 @@ void UISystem::RunTasks() {
 bool UISystem::PumpEvents() {
   RunTasks();
   if (!video_) return false;
+  if (imgui_) ImGui::SetCurrentContext(imgui_);
   bool quit = false;
   SDL_Event event;
-  while (SDL_PollEvent(&event)) {
-    switch (event.type) {
-      case SDL_QUIT:
-        quit = true;
-        break;
-      case SDL_KEYDOWN:
-      case SDL_KEYUP:
-        Tell({event.type == SDL_KEYDOWN ? ui::UIEvent::kKeyDown : ui::UIEvent::kKeyUp, event.key.keysym.sym});
-        break;
-      case SDL_WINDOWEVENT:
-        if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) Tell({ui::UIEvent::kFocusGained, 0});
-        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) Tell({ui::UIEvent::kFocusLost, 0});
-        if (event.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
-        break;
-      default:
-        break;
-    }
-  }
+  while (SDL_PollEvent(&event)) HandleEvent(event, quit);
   return quit;
 }
 
-void UISystem::Tell(const ui::UIEvent& event) {
-  std::vector<ui::UIListener*> listeners;
-  {
-    std::lock_guard lock(listeners_->lock);
-    for (const auto& [id, listener] : listeners_->entries) listeners.push_back(listener);
+void UISystem::HandleEvent(const SDL_Event& event, bool& quit) {
+  ui::UIEvent told;
+  bool tell = false;
+  bool to_imgui = true;
+  switch (event.type) {
+    case SDL_QUIT:
+      quit = true;
+      return;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      told.kind = event.type == SDL_KEYDOWN ? ui::kUIKeyDown : ui::kUIKeyUp;
+      told.repeat = event.key.repeat != 0;
+      told.key = ui::VirtualKeyOf(event.key.keysym.sym);
+      tell = true;
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      // SDL numbers left, middle, right, x1, x2 from 1; ImGui and the events
+      // number primary, secondary, middle, x1, x2 from 0.
+      static constexpr int kIndex[] = {-1, 0, 2, 1, 3, 4};
+      const int index = event.button.button < 6 ? kIndex[event.button.button] : -1;
+      if (index < 0) return;
+      const bool down = event.type == SDL_MOUSEBUTTONDOWN;
+      mouse_down_[index] = down;
+      mouse_x_ = static_cast<float>(event.button.x);
+      mouse_y_ = static_cast<float>(event.button.y);
+      mouse_known_ = true;
+      told.kind = down ? ui::kUIMouseDown : ui::kUIMouseUp;
+      told.button = static_cast<uint8_t>(index);
+      told.x = mouse_x_;
+      told.y = mouse_y_;
+      tell = true;
+      to_imgui = false;  // ImGui takes the buttons' state at the frame
+      break;
+    }
+    case SDL_MOUSEMOTION:
+      mouse_x_ = static_cast<float>(event.motion.x);
+      mouse_y_ = static_cast<float>(event.motion.y);
+      mouse_known_ = true;
+      told.kind = ui::kUIMouseMove;
+      told.x = mouse_x_;
+      told.y = mouse_y_;
+      told.dx = static_cast<float>(event.motion.xrel);
+      told.dy = static_cast<float>(event.motion.yrel);
+      tell = true;
+      to_imgui = false;
+      break;
+    case SDL_DROPFILE:
+      told.kind = ui::kUIFileDrop;
+      if (event.drop.file) {
+        told.path = event.drop.file;
+        SDL_free(event.drop.file);
+      }
+      tell = true;
+      to_imgui = false;
+      break;
+    case SDL_WINDOWEVENT:
+      if (event.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
+      if (event.window.event == SDL_WINDOWEVENT_LEAVE) mouse_known_ = false;
+      break;
+    default:
+      break;
   }
-  for (ui::UIListener* listener : listeners) listener->OnEvent(event);
+  if (tell) Tell(told, true);
+  if (to_imgui && imgui_platform_) ImGui_ImplSDL2_ProcessEvent(&event);
+  if (tell) Tell(told, false);
 }
 
-void UISystem::AddDialog(std::unique_ptr<ui::Dialog> dialog) {
+void UISystem::Tell(const ui::UIEvent& event, bool before_imgui) {
+  std::vector<std::shared_ptr<ListenerEntry>> listeners;
+  {
+    std::lock_guard lock(registry_->lock);
+    listeners = registry_->listeners;
+  }
+  for (const std::shared_ptr<ListenerEntry>& entry : listeners) {
+    std::lock_guard lock(entry->lock);
+    if (!entry->live) continue;
+    if (before_imgui) {
+      entry->listener->OnUIEvent(event);
+    } else {
+      entry->listener->OnInputEvent(event);
+    }
+  }
+}
+
+void UISystem::RebuildFontsIfNeeded() {
+  if (!fonts_dirty_) return;
+  fonts_dirty_ = false;
+  ImGuiIO& io = ImGui::GetIO();
+  if (imgui_renderer_) {
+    if (Expected<void> made = imgui_renderer_->UpdateFontTexture(); !made) {
+      QEL_LOG(log::Core(), log::kWarning, "{}", made.error().message);
+    }
+    return;
+  }
+  unsigned char* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+}
+
+void UISystem::DrawFrame() {
+  if (!started_ || !imgui_) return;
+  ImGui::SetCurrentContext(imgui_);
+  RebuildFontsIfNeeded();
+  ImGuiIO& io = ImGui::GetIO();
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  if (imgui_platform_) {
+    ImGui_ImplSDL2_NewFrame();
+  } else {
+    io.DisplaySize = ImVec2(static_cast<float>(kBaseWidth), static_cast<float>(kBaseHeight));
+    io.DeltaTime = last_frame_ns_ > 0 ? std::max(static_cast<float>(now - last_frame_ns_) * 1e-9f, 1e-4f) : 1.0f / 60.0f;
+  }
+  last_frame_ns_ = now;
+  // The mouse as the events left it: a press and a release that both came
+  // between two frames are not seen by ImGui (dialogs latch such clicks).
+  io.MousePos = mouse_known_ ? ImVec2(mouse_x_, mouse_y_) : ImVec2(-FLT_MAX, -FLT_MAX);
+  for (int i = 0; i < 5; ++i) io.MouseDown[i] = mouse_down_[i];
+  ImGui::NewFrame();
+
+  std::vector<std::pair<int, std::shared_ptr<DialogEntry>>> entries;
+  {
+    std::lock_guard lock(registry_->lock);
+    for (const std::shared_ptr<DialogEntry>& entry : registry_->dialogs) entries.emplace_back(0, entry);
+  }
+  for (auto& [order, entry] : entries) {
+    std::lock_guard lock(entry->lock);
+    if (entry->live) order = entry->dialog->GetDrawOrder();
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  bool captures = false;
+  std::vector<std::shared_ptr<DialogEntry>> removed;
+  for (auto& [order, entry] : entries) {
+    std::lock_guard lock(entry->lock);
+    if (!entry->live) continue;
+    if (!entry->added) {
+      entry->added = true;
+      entry->dialog->OnAdded();
+      if (!entry->live) continue;
+    }
+    const bool stays = entry->dialog->Draw(io);
+    if (!entry->live) continue;  // its registration ended while it drew
+    if (stays) {
+      captures = captures || entry->dialog->CapturesInput();
+      continue;
+    }
+    entry->live = false;
+    entry->dialog->OnRemoved();
+    entry->dialog = nullptr;
+    entry->owned.reset();
+    removed.push_back(entry);
+  }
+  if (!removed.empty()) {
+    std::lock_guard lock(registry_->lock);
+    std::erase_if(registry_->dialogs, [&](const auto& entry) {
+      return std::find(removed.begin(), removed.end(), entry) != removed.end();
+    });
+  }
+  ImGui::Render();
+  input_taken_.store(captures || io.WantCaptureKeyboard || io.WantCaptureMouse, std::memory_order_relaxed);
+
+  const bool capture = !capture_file_.empty();
+  if (imgui_renderer_) {
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    imgui_renderer_->Render(*ImGui::GetDrawData());
+    if (capture) capture_result_ = imgui_renderer_->SavePng(capture_file_);
+    SDL_RenderPresent(renderer_);
+  } else if (capture) {
+    capture_result_ = MakeError(kErrorUnsupported, "ui: no renderer, so no frame to save");
+  }
+  capture_file_.clear();
+}
+
+void UISystem::CaptureNextFrame(std::filesystem::path file) { capture_file_ = std::move(file); }
+
+void UISystem::AddDialog(std::unique_ptr<ui::IDialog> dialog) {
   if (!dialog) return;
-  std::lock_guard lock(lock_);
-  dialogs_.push_back(std::move(dialog));
+  auto entry = std::make_shared<DialogEntry>();
+  entry->dialog = dialog.get();
+  entry->owned = std::move(dialog);
+  std::lock_guard lock(registry_->lock);
+  entry->order = registry_->next_order++;
+  registry_->dialogs.push_back(std::move(entry));
+}
+
+UniqueGuard UISystem::AddDialog(ui::IDialog& dialog) {
+  auto entry = std::make_shared<DialogEntry>();
+  entry->dialog = &dialog;
+  {
+    std::lock_guard lock(registry_->lock);
+    entry->order = registry_->next_order++;
+    registry_->dialogs.push_back(entry);
+  }
+  return UniqueGuard([weak = std::weak_ptr<Registry>(registry_), entry] {
+    {
+      std::lock_guard lock(entry->lock);
+      entry->live = false;
+      entry->dialog = nullptr;
+    }
+    if (const std::shared_ptr<Registry> registry = weak.lock()) {
+      std::lock_guard lock(registry->lock);
+      std::erase(registry->dialogs, entry);
+    }
+  });
 }
 
 size_t UISystem::GetDialogCount() const {
-  std::lock_guard lock(lock_);
-  return dialogs_.size();
+  std::lock_guard lock(registry_->lock);
+  return registry_->dialogs.size();
+}
+
+UniqueGuard UISystem::AddListener(ui::IUIEventListener& listener) {
+  auto entry = std::make_shared<ListenerEntry>();
+  entry->listener = &listener;
+  {
+    std::lock_guard lock(registry_->lock);
+    registry_->listeners.push_back(entry);
+  }
+  return UniqueGuard([weak = std::weak_ptr<Registry>(registry_), entry] {
+    {
+      // Waits for an event being told to it on another thread.
+      std::lock_guard lock(entry->lock);
+      entry->live = false;
+      entry->listener = nullptr;
+    }
+    if (const std::shared_ptr<Registry> registry = weak.lock()) {
+      std::lock_guard lock(registry->lock);
+      std::erase(registry->listeners, entry);
+    }
+  });
 }
 
 Expected<ui::FontId> UISystem::AddFont(const std::filesystem::path& file, float pixels) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec) || !std::ifstream(file, std::ios::binary)) {
-    return MakeError(kErrorIo, fmt::format("ui: cannot read the font {}", file.string()));
+  const std::string name = file.string();
+  if (!(pixels > 0.0f) || pixels > 512.0f) {
+    return MakeError(kErrorInvalidArgument, "ui: a font needs a pixel size above 0 and at most 512");
   }
-  if (!(pixels > 0.0f)) return MakeError(kErrorInvalidArgument, "ui: a font needs a pixel size above 0");
-  std::lock_guard lock(lock_);
-  fonts_.push_back(file);
-  return static_cast<ui::FontId>(fonts_.size() - 1);
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::is_regular_file(file, ec) ? std::filesystem::file_size(file, ec) : 0;
+  if (ec || size == 0) return MakeError(kErrorIo, fmt::format("ui: cannot read the font '{}'", name));
+  if (size > kMaxFontBytes) return MakeError(kErrorInvalidArgument, fmt::format("ui: the font '{}' is too large", name));
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  std::ifstream in(file, std::ios::binary);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+    return MakeError(kErrorIo, fmt::format("ui: cannot read the font '{}'", name));
+  }
+  if (Expected<void> checked = CheckFontFile(bytes, name); !checked) return std::unexpected(checked.error());
+
+  Expected<ui::FontId> result = MakeError(kErrorFailed, "ui: the font atlas is not there");
+  RunOnUIThread([&] {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    // A trial atlas first: a font the atlas cannot be built with never
+    // reaches the atlas the frames use.
+    ImFontAtlas trial;
+    ImFontConfig borrowed;
+    borrowed.FontDataOwnedByAtlas = false;
+    trial.AddFontFromMemoryTTF(bytes.data(), static_cast<int>(bytes.size()), pixels, &borrowed);
+    if (!trial.Build()) {
+      result = MakeError(kErrorInvalidArgument, fmt::format("ui: the font '{}' cannot be drawn", name));
+      return;
+    }
+    if (!imgui_) {
+      result = MakeError(kErrorFailed, "ui: the UI system has not started");
+      return;
+    }
+    ImGui::SetCurrentContext(imgui_);
+    void* copy = IM_ALLOC(bytes.size());
+    std::memcpy(copy, bytes.data(), bytes.size());
+    ImFont* font = ImGui::GetIO().Fonts->AddFontFromMemoryTTF(copy, static_cast<int>(bytes.size()), pixels);
+    fonts_dirty_ = true;
+    if (previous) ImGui::SetCurrentContext(previous);
+    result = font;
+  });
+  if (result) {
+    std::lock_guard lock(lock_);
+    fonts_.push_back(file);
+  }
+  return result;
 }
 
 std::vector<std::filesystem::path> UISystem::GetFonts() const {
   std::lock_guard lock(lock_);
   return fonts_;
-}
-
-ui::ListenerRegistration UISystem::AddListener(ui::UIListener& listener) {
-  std::lock_guard lock(listeners_->lock);
-  const uint64_t id = listeners_->next++;
-  listeners_->entries.emplace_back(id, &listener);
-  return ui::ListenerRegistration([weak = std::weak_ptr<Listeners>(listeners_), id] {
-    const std::shared_ptr<Listeners> listeners = weak.lock();
-    if (!listeners) return;
-    std::lock_guard lock(listeners->lock);
-    std::erase_if(listeners->entries, [id](const auto& entry) { return entry.first == id; });
-  });
 }
 
 }  // namespace qel::app

@@ -1,9 +1,11 @@
 #pragma once
 
 // The application's UI system: its window (or none, when it runs headless),
-// the UI thread, dialogs, fonts and event listeners.
+// the UI thread, Dear ImGui with its font atlas, dialogs and event listeners.
 
+#include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -15,10 +17,17 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/base/setting.h"
+#include "runtime/app/unique_guard.h"
 #include "runtime/app/window.h"
 #include "runtime/base/error.h"
+#include "runtime/base/setting.h"
 #include "runtime/base/settings.h"
+
+struct ImGuiContext;
+struct ImGuiIO;
+struct ImFont;
+struct SDL_Renderer;
+union SDL_Event;
 
 namespace qel::ui {
 
@@ -32,52 +41,75 @@ class UISettings final : public SettingOwner {
   Setting<bool> fullscreen;
 };
 
-// A dialog that the UI system keeps and draws.
-class Dialog {
+// What a dialog is: drawn once per UI frame on the UI thread while Draw
+// returns true. When Draw returns false the UI system takes the dialog down
+// and then calls OnRemoved.
+class IDialog {
  public:
-  virtual ~Dialog() = default;
+  virtual ~IDialog() = default;
+  // Draws the dialog with the frame's ImGui IO record; false: take it down.
+  virtual bool Draw(ImGuiIO& io) = 0;
+  // The five optional operations (DialogBase gives them defaults), in order:
+  // after the UI system has taken the dialog down because Draw said false
+  // (a dialog whose registration ends is told nothing more).
+  virtual void OnRemoved() = 0;
+  // Once, on the UI thread, before its first Draw.
+  virtual void OnAdded() = 0;
+  // A name for log lines.
   virtual std::string_view GetName() const = 0;
+  // Dialogs are drawn in ascending order, those of one order as they came.
+  virtual int GetDrawOrder() const = 0;
+  // While such a dialog is up, keyboard and mouse input is not meant for
+  // the game.
+  virtual bool CapturesInput() const = 0;
 };
 
-// What the UI system tells its listeners.
+class DialogBase : public IDialog {
+ public:
+  void OnRemoved() override {}
+  void OnAdded() override {}
+  std::string_view GetName() const override { return "dialog"; }
+  int GetDrawOrder() const override { return 0; }
+  bool CapturesInput() const override { return false; }
+};
+
+// What the UI system tells its listeners. The first byte is the kind, the
+// key code a Windows virtual-key code at byte 2, the button index at byte 12.
+enum UIEventKind : uint8_t {
+  kUIKeyDown = 0,
+  kUIKeyUp = 1,
+  kUIMouseDown = 3,
+  kUIMouseUp = 4,
+  kUIMouseMove = 5,
+  kUIFileDrop = 6,
+};
+
 struct UIEvent {
-  enum Kind : uint8_t { kKeyDown, kKeyUp, kFocusGained, kFocusLost, kOther };
-  Kind kind = kOther;
-  int32_t key = 0;  // the key's code for key events
+  uint8_t kind = kUIKeyDown;
+  bool repeat = false;  // a key down that the key's auto-repeat made
+  uint16_t key = 0;     // Windows virtual-key code, key events
+  float x = 0.0f;       // the mouse position in window pixels, mouse events
+  float y = 0.0f;
+  uint8_t button = 0;   // 0 primary, 1 secondary, 2 middle, 3 and 4 the side buttons
+  float dx = 0.0f;      // relative motion, mouse moves
+  float dy = 0.0f;
+  std::string path;     // the dropped file, UTF-8
 };
 
-class UIListener {
+// Virtual-key codes the runtime uses by name.
+inline constexpr uint16_t kVirtualKeyReturn = 0x0D;
+inline constexpr uint16_t kVirtualKeyEscape = 0x1B;
+
+// A listener. For every event, each listener's OnUIEvent is called before
+// ImGui is given the event and its OnInputEvent after.
+class IUIEventListener {
  public:
-  virtual ~UIListener() = default;
-  virtual void OnEvent(const UIEvent& event) = 0;
+  virtual ~IUIEventListener() = default;
+  virtual void OnUIEvent(const UIEvent&) {}
+  virtual void OnInputEvent(const UIEvent&) {}
 };
 
-// A listener's subscription; it ends when this is destroyed or reset, and
-// may outlive the system it was made with.
-class ListenerRegistration {
- public:
-  ListenerRegistration() = default;
-  explicit ListenerRegistration(std::function<void()> end) : end_(std::move(end)) {}
-  ListenerRegistration(ListenerRegistration&& other) noexcept : end_(std::exchange(other.end_, nullptr)) {}
-  ListenerRegistration& operator=(ListenerRegistration&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      end_ = std::exchange(other.end_, nullptr);
-    }
-    return *this;
-  }
-  ~ListenerRegistration() { Reset(); }
-
-  explicit operator bool() const { return static_cast<bool>(end_); }
-  void Reset() {
-    if (end_) std::exchange(end_, nullptr)();
-  }
-
- private:
-  std::function<void()> end_;
-};
-
-using FontId = uint32_t;
+using FontId = ImFont*;
 
 class IUISystem {
  public:
@@ -90,21 +122,39 @@ class IUISystem {
   virtual Expected<NativeWindow> GetNativeWindow() const = 0;
   // Runs `task` on the UI thread and returns once it has run.
   virtual void RunOnUIThread(std::move_only_function<void()> task) = 0;
-  // Takes the dialog over and keeps it among its dialogs.
-  virtual void AddDialog(std::unique_ptr<Dialog> dialog) = 0;
-  // Adds a TrueType font file to the font atlas at a pixel size.
+  // Takes the dialog over: it is drawn until its Draw returns false, then
+  // destroyed.
+  virtual void AddDialog(std::unique_ptr<IDialog> dialog) = 0;
+  // Draws a dialog its owner keeps until the guard ends; once the guard has
+  // ended, the dialog is neither drawn nor told anything more.
+  virtual UniqueGuard AddDialog(IDialog& dialog) = 0;
+  // Adds a TrueType font file to the ImGui font atlas at a pixel size.
   virtual Expected<FontId> AddFont(const std::filesystem::path& file, float pixels) = 0;
-  virtual ListenerRegistration AddListener(UIListener& listener) = 0;
+  // Tells `listener` the UI events until the guard ends; once it has ended,
+  // no further event reaches the listener, from any thread.
+  virtual UniqueGuard AddListener(IUIEventListener& listener) = 0;
+  // The window has the keyboard focus (no window: true, nothing to lose).
+  virtual bool HasFocus() const = 0;
+  // Keyboard and mouse input is meant for the game when the window has the
+  // focus (first query) and nothing of the UI takes it (second query false).
+  virtual bool IsInputForWindow() const = 0;
+  virtual bool IsInputTakenByUI() const = 0;
 };
+
+// The Windows virtual-key code of an SDL key; 0 when it has none.
+uint16_t VirtualKeyOf(int32_t sdl_keycode);
 
 }  // namespace qel::ui
 
 namespace qel::app {
 
+class ImGuiSdlRenderer;
+
 // The UI system over SDL2. Started by the application once it is configured:
 // with a display it opens the window; without one (SDL's video cannot start)
-// it runs headless. The thread that starts it is the UI thread; tasks from
-// other threads wait until that thread pumps its events.
+// it runs headless, ImGui then drawing into nothing at the window's base size.
+// The thread that starts it is the UI thread; tasks from other threads wait
+// until that thread pumps its events. Dialogs are drawn by DrawFrame.
 class UISystem final : public ui::IUISystem {
  public:
   UISystem();
@@ -115,31 +165,76 @@ class UISystem final : public ui::IUISystem {
   bool IsWindowOpen() const override { return window_ != nullptr; }
   Expected<ui::NativeWindow> GetNativeWindow() const override;
   void RunOnUIThread(std::move_only_function<void()> task) override;
-  void AddDialog(std::unique_ptr<ui::Dialog> dialog) override;
+  void AddDialog(std::unique_ptr<ui::IDialog> dialog) override;
+  UniqueGuard AddDialog(ui::IDialog& dialog) override;
   Expected<ui::FontId> AddFont(const std::filesystem::path& file, float pixels) override;
-  ui::ListenerRegistration AddListener(ui::UIListener& listener) override;
+  UniqueGuard AddListener(ui::IUIEventListener& listener) override;
+  bool HasFocus() const override;
+  bool IsInputForWindow() const override { return HasFocus(); }
+  bool IsInputTakenByUI() const override { return input_taken_.load(std::memory_order_relaxed); }
 
-  // Opens the window titled `title`, or goes headless. The base size of the
-  // window is 1280 by 720.
+  // The base size of the window, and of ImGui's display when headless.
+  static constexpr int kBaseWidth = 1280;
+  static constexpr int kBaseHeight = 720;
+
+  // Opens the window titled `title`, or goes headless.
   void Start(std::string_view title);
   // Runs waiting tasks and handles the window's events; true once the player
   // closed the window.
   bool PumpEvents();
+  // Draws one UI frame: every dialog, then the frame is shown. Dialogs whose
+  // Draw returned false are taken down. Runs on the UI thread.
+  void DrawFrame();
   // Closes the window and ends the video subsystem.
   void Stop();
 
   size_t GetDialogCount() const;
   std::vector<std::filesystem::path> GetFonts() const;
   ui::Window* GetWindow() const { return window_.get(); }
+  // Draws with a renderer (a window that can show frames).
+  bool HasRenderer() const { return renderer_ != nullptr; }
+  // The next DrawFrame also saves what it drew as a PNG image at `file`;
+  // the result of the last such save.
+  void CaptureNextFrame(std::filesystem::path file);
+  Expected<void> GetCaptureResult() const { return capture_result_; }
 
  private:
   struct Task {
     std::move_only_function<void()> run;
     bool done = false;
   };
+  // A registered dialog. `lock` is held while it is drawn or told it was
+  // removed, so that ending its registration waits for a draw under way.
+  struct DialogEntry {
+    std::recursive_mutex lock;
+    ui::IDialog* dialog = nullptr;
+    std::unique_ptr<ui::IDialog> owned;
+    bool added = false;  // OnAdded has run
+    bool live = true;    // drawn until this is false
+    uint64_t order = 0;
+  };
+  // A registered listener; `lock` is held while it is told an event.
+  struct ListenerEntry {
+    std::recursive_mutex lock;
+    ui::IUIEventListener* listener = nullptr;
+    bool live = true;
+  };
+  // Shared with the registrations, which may outlive the UI system.
+  struct Registry {
+    std::mutex lock;
+    std::vector<std::shared_ptr<DialogEntry>> dialogs;
+    std::vector<std::shared_ptr<ListenerEntry>> listeners;
+    uint64_t next_order = 0;
+  };
 
   void RunTasks();
-  void Tell(const ui::UIEvent& event);
+  void Tell(const ui::UIEvent& event, bool before_imgui);
+  void HandleEvent(const SDL_Event& event, bool& quit);
+  void StartImGui();
+  void StopImGui();
+  void RebuildFontsIfNeeded();
+  void Capture();
+  UniqueGuard AddEntry(std::shared_ptr<DialogEntry> entry);
 
   ui::UISettings settings_;
   bool started_ = false;
@@ -147,19 +242,27 @@ class UISystem final : public ui::IUISystem {
   bool headless_ = false;
   std::thread::id ui_thread_;
   std::unique_ptr<ui::Window> window_;
+  SDL_Renderer* renderer_ = nullptr;
+  std::unique_ptr<ImGuiSdlRenderer> imgui_renderer_;
+  ImGuiContext* imgui_ = nullptr;
+  bool imgui_platform_ = false;  // ImGui's SDL2 back end is set up
+  bool fonts_dirty_ = true;
+  // The mouse as the window's events left it; ImGui sees its state after all
+  // events of a frame.
+  float mouse_x_ = -1.0f;
+  float mouse_y_ = -1.0f;
+  bool mouse_known_ = false;
+  bool mouse_down_[5] = {};
+  std::atomic<bool> input_taken_{false};
+  int64_t last_frame_ns_ = 0;
+  std::filesystem::path capture_file_;
+  Expected<void> capture_result_;
 
   mutable std::mutex lock_;
   std::condition_variable done_;
   std::deque<Task*> tasks_;
-  std::vector<std::unique_ptr<ui::Dialog>> dialogs_;
   std::vector<std::filesystem::path> fonts_;
-  // Shared with the registrations, which may outlive the UI system.
-  struct Listeners {
-    std::mutex lock;
-    std::vector<std::pair<uint64_t, ui::UIListener*>> entries;
-    uint64_t next = 1;
-  };
-  std::shared_ptr<Listeners> listeners_ = std::make_shared<Listeners>();
+  std::shared_ptr<Registry> registry_ = std::make_shared<Registry>();
 };
 
 }  // namespace qel::app

@@ -174,6 +174,8 @@ class Kernel : NonCopyable {
   std::shared_ptr<detail::GuestThread> LookupThreadLocked(uint32_t handle);
   bool SignalLocked(detail::KernelObject& object);
   void RunThread(const std::shared_ptr<detail::GuestThread>& thread);
+  // Opens the thread's stack guard again and gives the block back.
+  void ReleaseStack(const detail::GuestThread& thread);
   void ReapThreads();
   void RunReads();
   void CompleteRead(detail::ReadRequest& request);

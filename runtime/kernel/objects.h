@@ -64,8 +64,10 @@ class GuestThread final : public KernelObject {
   uint32_t id = 0;
   uint32_t routine = 0;
   uint32_t parameter = 0;
-  uint32_t stack_base = 0;  // the block from the stack region
+  uint32_t stack_base = 0;  // the block from the stack region: the guard, then the stack
   uint32_t stack_size = 0;
+  uint32_t guard_size = 0;  // inaccessible bytes below the stack
+  std::string name;         // how reports name the thread
   uint32_t thread_block = 0;
   uint32_t suspend_count = 0;
   int32_t priority = 0;

@@ -1,10 +1,16 @@
 // Guest threads: a host thread per guest thread, running the guest routine
 // on a context of its own with a stack and a thread block in guest memory.
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
+#include <fmt/format.h>
 #include <xmmintrin.h>
 
+#include "runtime/base/fault_handlers.h"
 #include "runtime/base/log.h"
 #include "runtime/kernel/kernel.h"
 #include "runtime/kernel/objects.h"
@@ -22,6 +28,65 @@ constexpr uint32_t kThreadBlockSize = 4096;
 constexpr uint32_t kStackTopReserve = 0x100;
 // MXCSR bits that flush denormals; guest threads start without them.
 constexpr uint32_t kDenormalFlushBits = 0x8040;
+// Inaccessible bytes below every guest stack: a routine that runs its stack
+// out faults there instead of writing into the stack or thread block laid
+// out below it. Larger than any frame the title's routines open.
+constexpr uint32_t kStackGuardSize = 0x10000;
+
+// What the fault handler needs of the guest thread running on this host
+// thread, set before its routine starts: the host range of its guard and the
+// report, formatted beforehand (the handler may only write it out).
+struct StackGuard {
+  uintptr_t begin = 0;
+  uintptr_t end = 0;
+  uintptr_t guest_base = 0;
+  char report[192] = {};
+  size_t report_length = 0;
+};
+thread_local StackGuard t_stack_guard;
+
+struct sigaction g_previous_segv {};
+std::once_flag g_segv_installed;
+
+void WriteAll(const char* text, size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(STDERR_FILENO, text, length);
+    if (n <= 0) return;
+    text += n;
+    length -= static_cast<size_t>(n);
+  }
+}
+
+void OnSegmentationFault(int signal, siginfo_t* info, void* context) {
+  const StackGuard& guard = t_stack_guard;
+  const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
+  if (guard.end != 0 && address >= guard.begin && address < guard.end) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    const uint32_t guest = static_cast<uint32_t>(address - guard.guest_base);
+    WriteAll(guard.report, guard.report_length);
+    char digits[9];
+    for (int i = 0; i < 8; ++i) digits[i] = kDigits[(guest >> (28 - 4 * i)) & 0xF];
+    digits[8] = ')';
+    WriteAll(digits, 9);
+    WriteAll("\n", 1);
+    // Ends the process with the fault: the access runs again, now under the
+    // default action.
+    ChainToPreviousHandler({}, signal, info, context);
+    return;
+  }
+  ChainToPreviousHandler(g_previous_segv, signal, info, context);
+}
+
+// Installed once, before the first guest thread runs; other faults go on to
+// the handler that was there before.
+void InstallStackGuardHandler() {
+  std::call_once(g_segv_installed, [] {
+    if (auto installed = InstallFaultHandler(OnSegmentationFault, g_previous_segv, "guest stack guard handler");
+        !installed) {
+      QEL_LOG(g_log, log::kError, "kernel: {}", installed.error().message);
+    }
+  });
+}
 
 }  // namespace
 
@@ -30,22 +95,30 @@ uint32_t Kernel::CreateThread(uint32_t stack_size, uint32_t routine, uint32_t pa
   ReapThreads();
   uint64_t size = std::max(stack_size, config_.default_stack_size);
   size = (size + kPageSize - 1) & ~uint64_t{kPageSize - 1};
-  const uint32_t block = size + kThreadBlockSize <= 0xFFFFFFFF
-                             ? stacks_.Allocate(static_cast<uint32_t>(size + kThreadBlockSize), kPageSize)
-                             : 0;
+  const uint64_t whole = kStackGuardSize + size + kThreadBlockSize;
+  const uint32_t block = whole <= 0xFFFFFFFF ? stacks_.Allocate(static_cast<uint32_t>(whole), kStackGuardSize) : 0;
   if (block == 0) {
     QEL_LOG(g_log, log::kError, "kernel: no guest stack of {:#x} bytes for a new thread", size);
     SetLastError(kErrorNotEnoughMemory);
     return 0;
   }
+  if (auto guarded = memory_.ProtectNoAccess(block, kStackGuardSize); !guarded) {
+    QEL_LOG(g_log, log::kError, "kernel: no guard below a new thread's stack: {}", guarded.error().message);
+    stacks_.Free(block);
+    SetLastError(kErrorNotEnoughMemory);
+    return 0;
+  }
+  InstallStackGuardHandler();
 
   auto thread = std::make_shared<detail::GuestThread>();
   thread->id = detail::AllocateThreadId();
   thread->routine = routine;
   thread->parameter = parameter;
   thread->stack_base = block;
+  thread->guard_size = kStackGuardSize;
   thread->stack_size = static_cast<uint32_t>(size);
-  thread->thread_block = block + static_cast<uint32_t>(size);
+  thread->thread_block = block + kStackGuardSize + static_cast<uint32_t>(size);
+  thread->name = fmt::format("guest thread {} (routine {:08X})", thread->id, routine);
   thread->suspend_count = suspended ? 1 : 0;
   std::memset(base() + thread->thread_block, 0, kThreadBlockSize);
 
@@ -72,7 +145,7 @@ uint32_t Kernel::CreateThread(uint32_t stack_size, uint32_t routine, uint32_t pa
     // The kernel is going away and joins only the threads it has listed.
     handles_.erase(handle);
     lock.unlock();
-    stacks_.Free(block);
+    ReleaseStack(*thread);
     SetLastError(kErrorNotEnoughMemory);
     return 0;
   }
@@ -91,9 +164,19 @@ void Kernel::RunThread(const std::shared_ptr<detail::GuestThread>& thread) {
     thread->started = run;
   }
   if (run) {
+    StackGuard& guard = t_stack_guard;
+    guard.guest_base = reinterpret_cast<uintptr_t>(base());
+    guard.begin = guard.guest_base + thread->stack_base;
+    guard.end = guard.begin + thread->guard_size;
+    const auto report = fmt::format_to_n(guard.report, sizeof(guard.report) - 1,
+                                         "kernel: {} ran out of its {:#x}-byte guest stack; it stopped at the "
+                                         "guard below it (fault at guest ",
+                                         thread->name, thread->stack_size);
+    guard.report_length = static_cast<size_t>(report.out - guard.report);
     ppc::PPCContext& ctx = *thread->context;
     _mm_setcsr(ctx.fpscr);
     ppc::ResolveFunction(thread->routine)(ctx, base());
+    guard = {};
   }
   {
     std::lock_guard lock(lock_);
@@ -101,9 +184,19 @@ void Kernel::RunThread(const std::shared_ptr<detail::GuestThread>& thread) {
     thread->exit_code = thread->context->r3.u32;
   }
   changed_.notify_all();
-  stacks_.Free(thread->stack_base);
+  ReleaseStack(*thread);
   QEL_LOG(g_log, log::kDetail, "kernel: thread {} ended ({:08X})", thread->id,
           run ? thread->exit_code : 0xFFFFFFFF);
+}
+
+void Kernel::ReleaseStack(const detail::GuestThread& thread) {
+  if (auto opened = memory_.Unprotect(thread.stack_base, thread.guard_size); !opened) {
+    // A block whose guard stays would fault in the next thread that gets it.
+    QEL_LOG(g_log, log::kError, "kernel: the guard of {} stays; its stack is not reused: {}", thread.name,
+            opened.error().message);
+    return;
+  }
+  stacks_.Free(thread.stack_base);
 }
 
 void Kernel::ReapThreads() {

@@ -1,5 +1,7 @@
 #include "runtime/kernel/title_runtime.h"
 
+#include <cstring>
+
 namespace qel::kernel {
 
 Expected<std::unique_ptr<TitleRuntime>> TitleRuntime::Create(const ppc::PPCImage& image, const Config& config) {
@@ -13,11 +15,26 @@ Expected<std::unique_ptr<TitleRuntime>> TitleRuntime::Create(const ppc::PPCImage
   auto kernel = Kernel::Create(*runtime->memory_, config.kernel);
   if (!kernel) return std::unexpected(std::move(kernel.error()));
   runtime->kernel_ = std::move(*kernel);
+
+  const uint32_t stack =
+      runtime->kernel_->AllocateHeap(kCallbackStackSize + TitleGraphics::kThreadBlockSize, TitleGraphics::kThreadBlockSize);
+  if (stack == 0) return MakeError(kErrorFailed, "kernel: no guest stack for the graphics interrupt callback");
+  std::memset(runtime->memory_->base() + stack, 0, kCallbackStackSize + TitleGraphics::kThreadBlockSize);
+  auto graphics = TitleGraphics::Create(*runtime->memory_, config.graphics_driver,
+                                        {config.title, stack, kCallbackStackSize});
+  if (!graphics) return std::unexpected(std::move(graphics.error()));
+  runtime->graphics_ = std::move(*graphics);
   return runtime;
 }
 
+Expected<std::unique_ptr<TitleRuntime>> TitleRuntime::Create(const ppc::PPCImage& image) {
+  return Create(image, Config{});
+}
+
 TitleRuntime::~TitleRuntime() {
+  if (graphics_) graphics_->Detach();
   kernel_.reset();
+  graphics_.reset();
   binding_.reset();
   memory_.reset();
 }

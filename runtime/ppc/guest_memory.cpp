@@ -37,6 +37,8 @@ Expected<> GuestMemory::Protect(uint32_t address, uint64_t size, int protection)
 
 Expected<> GuestMemory::ProtectReadOnly(uint32_t address, uint64_t size) { return Protect(address, size, PROT_READ); }
 
+Expected<> GuestMemory::ProtectNoAccess(uint32_t address, uint64_t size) { return Protect(address, size, PROT_NONE); }
+
 Expected<> GuestMemory::Unprotect(uint32_t address, uint64_t size) {
   return Protect(address, size, PROT_READ | PROT_WRITE);
 }

@@ -27,6 +27,8 @@ class GuestMemory : NonCopyable {
   // Makes [address, address + size) read-only; the range is widened to whole
   // host pages. Writing there afterwards faults instead of changing it.
   Expected<> ProtectReadOnly(uint32_t address, uint64_t size);
+  // Makes a range neither readable nor writable (a guard): any access faults.
+  Expected<> ProtectNoAccess(uint32_t address, uint64_t size);
   // Makes a range writable again.
   Expected<> Unprotect(uint32_t address, uint64_t size);
 

@@ -19,8 +19,9 @@ class CutsceneSettings : public qel::SettingOwner {
 CutsceneSettings& GetCutsceneSettings();
 
 // The dialog that tells the player how to skip a cutscene.
-class SkipPrompt final : public qel::ui::Dialog {
+class SkipPrompt final : public qel::ui::DialogBase {
  public:
+  bool Draw(ImGuiIO&) override { return true; }
   std::string_view GetName() const override { return "corvale_skip_prompt"; }
 };
 

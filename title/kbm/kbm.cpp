@@ -41,16 +41,16 @@ constexpr std::array<qel::hid::KeyBindingRow, kBindingCount> kBindings = {{
     {"walk", "Z", "Walk while held (pushes the left stick only part way)"},
 }};
 
-class Listener final : public qel::ui::UIListener {
+class Listener final : public qel::ui::IUIEventListener {
  public:
-  void OnEvent(const qel::ui::UIEvent&) override {}
+  void OnInputEvent(const qel::ui::UIEvent&) override {}
 };
 
 Listener g_listener;
 qel::hid::IInputSystem* g_input = nullptr;
 qel::ui::IUISystem* g_ui = nullptr;
 std::unique_ptr<qel::hid::KeyBindingSet> g_bindings;
-qel::ui::ListenerRegistration g_subscription;
+qel::UniqueGuard g_subscription;
 uint8_t* g_guest_base = nullptr;
 std::atomic<bool> g_bound{false};
 

@@ -63,9 +63,13 @@ class FakeUI final : public qel::ui::IUISystem {
     ++tasks;
     task();
   }
-  void AddDialog(std::unique_ptr<qel::ui::Dialog>) override {}
-  qel::Expected<qel::ui::FontId> AddFont(const std::filesystem::path&, float) override { return 0; }
-  qel::ui::ListenerRegistration AddListener(qel::ui::UIListener&) override { return {}; }
+  void AddDialog(std::unique_ptr<qel::ui::IDialog>) override {}
+  qel::UniqueGuard AddDialog(qel::ui::IDialog&) override { return {}; }
+  qel::Expected<qel::ui::FontId> AddFont(const std::filesystem::path&, float) override { return nullptr; }
+  qel::UniqueGuard AddListener(qel::ui::IUIEventListener&) override { return {}; }
+  bool HasFocus() const override { return true; }
+  bool IsInputForWindow() const override { return true; }
+  bool IsInputTakenByUI() const override { return false; }
 
   qel::ui::UISettings settings;
   bool headless = false;

@@ -1,7 +1,8 @@
 // Writes the title's guest tables from the bindings linked into this program
 // (every guest library, linked whole): the function table, the
 // argument-register table and RegisterGuestFunctions, as one C++ file. Exits
-// non-zero, writing nothing, when the bindings are inconsistent.
+// non-zero, writing nothing, when the bindings are inconsistent or a class
+// row refers to something nothing binds or declares (guest/kit/references.h).
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "guest/kit/binding.h"
+#include "guest/kit/references.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -19,6 +21,10 @@ int main(int argc, char** argv) {
   auto resolved = corvale::guest::ResolveBindings(corvale::guest::LinkedBindings());
   if (!resolved) {
     std::fprintf(stderr, "guest_table_gen: %s\n", resolved.error().message.c_str());
+    return 1;
+  }
+  if (auto checked = corvale::guest::CheckReferences(*resolved, corvale::guest::LinkedReferences()); !checked) {
+    std::fprintf(stderr, "guest_table_gen: %s\n", checked.error().message.c_str());
     return 1;
   }
 

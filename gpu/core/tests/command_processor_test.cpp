@@ -526,6 +526,59 @@ TEST_F(PacketTest, NestedIndirectBuffersStopAtTheDepthLimit) {
   EXPECT_EQ(regs().Get(0x2101), 6u) << "the calling ring goes on";
 }
 
+TEST_F(PacketTest, IndirectBuffersCallingThemselvesEndWithinTheBatchBudget) {
+  // 100 calls of the whole buffer from inside it: unbounded, 100^4 calls at
+  // the deepest level alone.
+  qel::testing::LogCapture log;
+  cp->indirect_packet_budget_ = 20000;
+  Pm4Builder ib(h.memory.data(), kData);
+  for (int i = 0; i < 100; ++i) ib.Type3(pm4::INDIRECT_BUFFER, {kData, 300});
+  ASSERT_EQ(ib.words(), 300u);
+  pm4.Type3(pm4::INDIRECT_BUFFER, {kData, ib.words()}).Type0(0x2101, {6});
+  Run();
+  EXPECT_EQ(regs().Get(0x2101), 0u) << "the rest of the batch is dropped";
+  EXPECT_EQ(log.Count(log::kError, {"nested deeper than"}), 1) << "one refused nesting logged per batch";
+  EXPECT_EQ(log.Count(log::kError, {"more than 20000 packets in one batch"}), 1);
+  EXPECT_EQ(log.Count(log::kError, {"failed to execute a packet"}), 0);
+
+  // The next batch runs as usual, with a budget of its own.
+  Pm4Builder plain(h.memory.data(), kData + 0x1000);
+  for (int i = 0; i < 5; ++i) plain.Type0(0x2103, {8});
+  cp->indirect_packet_budget_ = 5;
+  pm4.Type3(pm4::INDIRECT_BUFFER, {plain.address(), plain.words()}).Type0(0x2102, {7});
+  Run();
+  EXPECT_EQ(regs().Get(0x2103), 8u);
+  EXPECT_EQ(regs().Get(0x2102), 7u);
+  EXPECT_EQ(log.Count(log::kError, {"more than"}), 1);
+}
+
+TEST_F(PacketTest, MemoryPollsReadInEveryEndianMode) {
+  cp->wait_sleep_ = [](std::chrono::microseconds) {};
+  int polls = 0;
+  cp->on_prepare_wait = [&](bool, uint32_t, uint32_t) {
+    if (++polls > 100) {
+      ADD_FAILURE() << "the wait does not end";
+      for (uint32_t mode = 0; mode < 4; ++mode) h.StoreBE(kData + mode * 4, 0);
+    }
+  };
+  // The bytes that read as 0x11223344 in each mode (the swaps undo themselves).
+  const std::vector<uint8_t> bytes[] = {
+      {0x44, 0x33, 0x22, 0x11}, {0x33, 0x44, 0x11, 0x22}, {0x11, 0x22, 0x33, 0x44}, {0x22, 0x11, 0x44, 0x33}};
+  for (uint32_t mode = 0; mode < 4; ++mode) {
+    std::memcpy(h.memory.data() + kData + mode * 4, bytes[mode].data(), 4);
+    const uint32_t poll = (kData + mode * 4) | mode;
+    pm4.Type3(pm4::WAIT_REG_MEM, {0x13, poll, 0x11223344, 0xFFFFFFFF, 0})
+        .Type3(pm4::COND_WRITE, {0x13, poll, 0x11223344, 0xFFFFFFFF, 0x2100 + mode, 1})
+        .Type3(pm4::COND_WRITE, {0x13, poll, 0x44332211, 0xFFFFFFFF, 0x2104 + mode, 1});
+  }
+  Run();
+  for (uint32_t mode = 0; mode < 4; ++mode) {
+    EXPECT_EQ(regs().Get(0x2100 + mode), 1u) << "mode " << mode;
+    EXPECT_EQ(regs().Get(0x2104 + mode), 0u) << "mode " << mode;
+  }
+  EXPECT_EQ(polls, 0);
+}
+
 TEST_F(PacketTest, APacketReadingPastItsIndirectBufferStopsThatBuffer) {
   // A REG_RMW at the very end reads three words the buffer does not have.
   Pm4Builder ib(h.memory.data(), kData);
@@ -662,6 +715,28 @@ TEST_F(WorkerTest, AWaitThatNeverHoldsStillRunsQueuedWork) {
   ASSERT_TRUE(Eventually([&] { return cp->primary_buffer_ends > 0; }));
   cp->CallInThreadAndWait([] {});
   EXPECT_EQ(cp->draws.size(), 1u);
+}
+
+TEST_F(WorkerTest, ARingSetUpDuringAWaitStartsAtIndexZeroAfterTheBatch) {
+  constexpr uint32_t kNewRing = 0x20000;
+  // The new ring: a register write at index 0, and behind it packets that
+  // fail, so that a start anywhere else shows.
+  Pm4Builder fresh(h.memory.data(), kNewRing, kRingBytes);
+  fresh.Type0(0x2102, {7});
+  for (uint32_t i = fresh.words(); i < kRingBytes / 4; ++i) fresh.Word(Pm4Builder::Type3Header(0x7E, 1));
+  pm4.Type3(pm4::WAIT_REG_MEM, {0x3, 0x2100, 1, 0xFFFFFFFF, 0}).Type0(0x2101, {1}).Type2().Type2();
+  h.driver.WriteRegister(reg::CP_RB_WPTR, pm4.words());
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Queued while the wait polls: both run between its polls.
+  cp->InitializeRingBuffer(kNewRing, kRingExponent);
+  cp->CallInThread([&] { cp->WriteRegister(0x2100, 1); });
+  ASSERT_TRUE(Eventually([&] { return cp->primary_buffer_ends > 0; }));
+  cp->CallInThreadAndWait([] {});
+  EXPECT_EQ(regs().Get(0x2101), 1u) << "the batch ends on the ring it started on";
+  h.driver.WriteRegister(reg::CP_RB_WPTR, 2);
+  ASSERT_TRUE(Eventually([&] { return cp->primary_buffer_ends > 1; }));
+  cp->CallInThreadAndWait([] {});
+  EXPECT_EQ(regs().Get(0x2102), 7u);
 }
 
 TEST_F(WorkerTest, AWaitOnAFalseConditionEndsAtShutdown) {

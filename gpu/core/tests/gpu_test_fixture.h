@@ -155,6 +155,7 @@ class RecordingCommandProcessor : public CommandProcessor {
   using CommandProcessor::RunPendingFns;
   using CommandProcessor::ring_size;
   using CommandProcessor::wait_sleep_;
+  using CommandProcessor::indirect_packet_budget_;
 
   bool threaded = true;
   bool setup_context_result = true;

@@ -228,6 +228,54 @@ TEST(TiledAddress, EndOfRegions) {
   }
 }
 
+// For every region of every small layout and block size, the end is at
+// least the end of the last byte of the region's largest block. The largest
+// block end of every region at once comes from running maxima over x, y and z.
+TEST(TiledAddress, TheEndCoversEveryBlockOfEveryRegion) {
+  for (uint32_t b = 0; b <= 4; ++b) {
+    const uint32_t bytes = 1u << b;
+    for (uint32_t pitch : {32u, 64u, 96u, 224u}) {
+      for (uint32_t height : {1u, 16u, 30u, 33u, 64u}) {
+        {
+          std::vector<uint32_t> most(pitch * height);
+          for (uint32_t y = 0; y < height; ++y) {
+            for (uint32_t x = 0; x < pitch; ++x) {
+              uint32_t m = TiledOffset2D(x, y, pitch, b) + bytes;
+              if (x > 0) m = std::max(m, most[y * pitch + x - 1]);
+              if (y > 0) m = std::max(m, most[(y - 1) * pitch + x]);
+              most[y * pitch + x] = m;
+              ASSERT_GE(TiledAddressEnd2D(x + 1, y + 1, pitch, b), m)
+                  << "2D " << x + 1 << "x" << y + 1 << " pitch " << pitch << " b=" << b;
+            }
+          }
+        }
+        const uint32_t depth = 9;
+        std::vector<uint32_t> most(pitch * height * depth);
+        auto at = [&](uint32_t x, uint32_t y, uint32_t z) -> uint32_t& { return most[(z * height + y) * pitch + x]; };
+        for (uint32_t z = 0; z < depth; ++z) {
+          for (uint32_t y = 0; y < height; ++y) {
+            for (uint32_t x = 0; x < pitch; ++x) {
+              uint32_t m = TiledOffset3D(x, y, z, pitch, height, b) + bytes;
+              if (x > 0) m = std::max(m, at(x - 1, y, z));
+              if (y > 0) m = std::max(m, at(x, y - 1, z));
+              if (z > 0) m = std::max(m, at(x, y, z - 1));
+              at(x, y, z) = m;
+              ASSERT_GE(TiledAddressEnd3D(x + 1, y + 1, z + 1, pitch, height, b), m)
+                  << "3D " << x + 1 << "x" << y + 1 << "x" << z + 1 << " pitch " << pitch << " height " << height
+                  << " b=" << b;
+            }
+          }
+        }
+      }
+    }
+  }
+  // A 3D k_8 texture 128 x 30 x 1 with a pitch of 224: block (111, 29) ends
+  // at 22,776, and the slice extent covers it.
+  EXPECT_EQ(TiledOffset3D(111, 29, 0, 224, 30, 0) + 1, 22776u);
+  const GuestTextureLayout layout = ComputeGuestTextureLayout(D::k3D, 7, 128, 30, 1, true, F::k_8, false, true, 0);
+  EXPECT_GE(layout.base.slice_data_extent_bytes, 22776u);
+}
+
 TEST(PackedMipTail, OffsetsOfLevels) {
   struct Case {
     const char* what;

@@ -198,6 +198,7 @@ TEST(XenosGraphicsDriver, WaitForFrameReportsEachSwapOnce) {
   });
   EXPECT_TRUE(h.driver.WaitForFrame(5000).new_frame);
   swapper.join();
+  EXPECT_EQ(h.driver.GetSwapCount(), 2u) << "waits do not consume the count";
 }
 
 TEST(XenosGraphicsDriver, VerticalBlanksCountFramesAndInterruptCpu2) {

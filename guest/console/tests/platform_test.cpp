@@ -55,6 +55,16 @@ u32 CountUnderSection(Guest& g, u32 job) {
 GUEST_FUNCTION(0x82100100, CountUnderSection);
 constexpr u32 kCountUnderSection = 0x82100100;
 
+// A guest routine that never stops calling itself, each call opening a frame
+// of its own: it runs any stack out.
+u32 RecurseForever(Guest& g, u32 depth) {
+  corvale::guest::GuestFrame frame(g, 0x100);
+  g.Write<u32>(frame.Locals(), depth);
+  return g.Call<u32>(0x82100180u, depth + 1);
+}
+GUEST_FUNCTION(0x82100180, RecurseForever);
+constexpr u32 kRecurseForever = 0x82100180;
+
 class PlatformTest : public corvale::guest::testing::GuestTest {
  protected:
   void SetUp() override {
@@ -128,6 +138,20 @@ TEST_F(PlatformTest, SuspendedThreadRunsItsRoutineOnItsOwnContextAfterResume) {
   EXPECT_EQ(kernel->ThreadExitCode(thread), 0x1234u);
   EXPECT_EQ(env.Call<u32>(platform::kResumeThread, thread), 0u);
   EXPECT_EQ(env.Call<u32>(platform::kCloseHandle, thread), 1u);
+}
+
+// Guest stacks lie back to back; a thread that runs its stack out stops at
+// the guard below it, and the report names the thread.
+TEST_F(PlatformTest, AThreadThatRunsItsStackOutStopsAtTheGuardNamingTheThread) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        const u32 id_out = env.Alloc(4);
+        const u32 thread = Thread(kRecurseForever, 0, 0, id_out);
+        Wait(thread, kInfinite);
+      },
+      "kernel: guest thread [0-9]+ \\(routine 82100180\\) ran out of its 0x10000-byte guest stack; it stopped at "
+      "the guard below it \\(fault at guest [0-9A-F]{8}\\)");
 }
 
 TEST_F(PlatformTest, EndingTheKernelReleasesBlockedThreadsAndDropsSuspendedOnes) {

@@ -19,6 +19,7 @@
 #include "guest/core/archive.h"
 #include "guest/core/memory.h"
 #include "guest/core/runtime_misc.h"
+#include "guest/core/testing/archive_writer.h"
 #include "guest/core/testing/heap_world.h"
 #include "guest/core/text.h"
 #include "guest/core/threads.h"
@@ -27,53 +28,12 @@
 namespace corvale::guest::core::graph_testing {
 
 using testing::HeapTest;
+using testing::Writer;
 
 namespace fs = std::filesystem;
 inline constexpr u32 kThingVtable = 0x82007000;
 inline constexpr u32 kRefOffset = 88;   // test objects: the object they refer to
 inline constexpr u32 kWordOffset = 92;  // test objects: the word their Load reads
-
-// Big-endian archive images with versioned chunks at absolute positions.
-struct Writer {
-  std::vector<u8> bytes;
-  void Word(u32 w) {
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<u8>(w >> (24 - 8 * i)));
-  }
-  void Half(u16 h) {
-    bytes.push_back(static_cast<u8>(h >> 8));
-    bytes.push_back(static_cast<u8>(h));
-  }
-  void Byte(u8 b) { bytes.push_back(b); }
-  void Align() {
-    while (bytes.size() % 4) bytes.push_back(0);
-  }
-  void PutAt(size_t at, u32 w) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<u8>(w >> (24 - 8 * i));
-  }
-  size_t Begin(u32 version) {
-    Align();
-    Word(0xAAAAAAAA);
-    const size_t end = bytes.size();
-    Word(0);
-    Word(version);
-    return end;
-  }
-  void End(size_t end_word) {
-    Align();
-    PutAt(end_word, static_cast<u32>(bytes.size()));
-    Word(0x7EA11E55);
-  }
-  void Name(const std::string& text) {
-    Word(static_cast<u32>(text.size()));
-    for (char c : text) Byte(static_cast<u8>(c));
-    Half(static_cast<u16>(text.size()));
-    Half(0);
-  }
-  void Header(u32 magic = kArchiveMagicFirst, u32 version = 2) {
-    Word(magic);
-    Word(version);
-  }
-};
 
 // The shape of an object record: formats 0 and 1 name the class by the short
 // id alone, format 2 adds the u32 class id; format 0 carries no load size;
@@ -106,14 +66,7 @@ class GraphTest : public HeapTest {
  protected:
   void SetUp() override {
     env.RestoreLinked(address::kSharedBaseDynamicCastRoutine);
-    auto created = qel::kernel::Kernel::Create(env.memory());
-    ASSERT_TRUE(created) << created.error().message;
-    kernel = std::move(*created);
-    folder = fs::temp_directory_path() / ("guest-core-graph-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder / "data");
-    ASSERT_TRUE(kernel->file_system().Mount("game", folder));
-    ResetStreamSlots(g);
+    ASSERT_TRUE(files.ready());
 
     heap = world.NewBinnedHeap(0x80000);
     thing_type = env.Call<u32>(address::kRegisterType, 0u, 0u, 900u, env.Call<u32>(address::kSharedBaseGetType),
@@ -148,12 +101,6 @@ class GraphTest : public HeapTest {
     g.At<Manager>(manager).persistent = 0;
     SetChildren(container, {manager});
     g.At<Heap>(heap).root = container;
-  }
-  void TearDown() override {
-    CloseStreamSlotsAtExit(g);
-    kernel.reset();
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
   }
 
   u32 NewThing(u32 context = 0, u32 in_heap = 0) {
@@ -192,15 +139,9 @@ class GraphTest : public HeapTest {
     return out;
   }
 
-  void WriteFile(const std::string& name, const std::vector<u8>& bytes) {
-    std::ofstream(folder / "data" / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
-  // Opens an archive image as a stream handle; 0 when it is refused.
+  void WriteFile(const std::string& name, const std::vector<u8>& bytes) { files.WriteFile(name, bytes); }
   u32 OpenArchive(const std::vector<u8>& bytes, const std::string& name = "a.arc") {
-    WriteFile(name, bytes);
-    const u32 handle = env.Alloc(sizeof(StreamHandle));
-    return env.Call<u32>(address::kStreamHandleOpenArchive, handle, env.AddText("game:/data/" + name)) ? handle : 0;
+    return files.OpenArchive(bytes, name);
   }
   u32 ReaderOver(u32 handle) {
     const u32 reader = env.Alloc(sizeof(ChunkReader));
@@ -214,8 +155,8 @@ class GraphTest : public HeapTest {
   }
 
   static constexpr u32 kContainerVtable = 0x82007200;
-  std::unique_ptr<qel::kernel::Kernel> kernel;
-  fs::path folder;
+  testing::ArchiveFiles files{env, "core-graph"};
+  const fs::path& folder = files.folder();
   u32 heap = 0;
   u32 thing_type = 0;
   u32 sub_type = 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "guest/core/memory.h"
@@ -64,7 +65,12 @@ TEST_F(HeapScopeTest, ReservedScopeCarvesItsBlockAndKeepsItAfterTheEnd) {
   End(scope);
   EXPECT_EQ(world.Binned(arena).scope, 0u);
   EXPECT_EQ(world.Binned(arena).scope_owner, kNoScopeOwner);
-  EXPECT_FALSE(g.At<Block>(start).header & kBlockFree) << "the reserved block stays with what was loaded into it";
+  // Through the arena's own walk: a freed block merges into the free one
+  // before it, and its own header would then be stale.
+  const std::vector<testing::BlockInfo> after = world.Blocks(arena);
+  const auto reserved = std::ranges::find(after, start, &testing::BlockInfo::address);
+  ASSERT_NE(reserved, after.end()) << "the reserved block is still a block of its own";
+  EXPECT_FALSE(reserved->free) << "the reserved block stays with what was loaded into it";
   EXPECT_EQ(world.Check(arena), "");
   EXPECT_TRUE(world.AllLeft());
 }

@@ -453,6 +453,25 @@ TEST_F(BitStreamTest, FloatsAndFixedPoint) {
   }
 }
 
+// Negative values round half away from zero, as positive ones do: the
+// rounding constant is taken off, then the value is truncated.
+TEST_F(BitStreamTest, NegativeFixedPointRoundsAwayFromZero) {
+  const struct {
+    float value;
+    s32 stored;
+  } cases[] = {{-0.5f, -8}, {-0.53125f, -9}, {-0.46875f, -8}, {-0.03f, 0}, {-8.0f, -128}, {0.53125f, 9}};
+  for (const auto& c : cases) {
+    Reset(16);
+    env.Call(address::kBitStreamWriteFixed, stream, c.value, 4, 4, 0u);
+    EXPECT_EQ(g[stream].cursor, 8) << c.value;
+    g[stream].cursor = 0;
+    EXPECT_EQ(static_cast<s32>(ReadU32(8, false, true)), c.stored) << c.value;
+  }
+  Reset(16);
+  env.Call(address::kBitStreamWriteFixed, stream, -0.03f, 4, 4, 1u);
+  EXPECT_EQ(Bits(0, g[stream].cursor), "11") << "a value that rounds to 0 takes the short form";
+}
+
 TEST_F(BitStreamTest, OverflowAtTheFirstBitPastTheBuffer) {
   Reset(1);
   for (int i = 0; i < 8; ++i) env.Call(address::kBitStreamPutBit, stream, 1u);
@@ -541,6 +560,28 @@ TEST_F(BitStreamTest, TheRunningChecksumCoversWhatWasWritten) {
   g[stream].checksum_on = 0;
   env.Call(address::kBitStreamPutBit, stream, 1u);
   EXPECT_EQ(env.Call<u32>(address::kBitStreamUpdateChecksum, stream), first);
+}
+
+// A damaged wide-string length moves the cursor up to 128 KiB past the
+// capacity; the checksum still covers only the buffer.
+TEST_F(BitStreamTest, TheChecksumStopsAtTheCapacityAfterADamagedStringRead) {
+  // An 8-byte buffer followed by other bytes; its wide-string length reads
+  // 0xFFFF (the short-form bit clear, then sixteen 1 bits).
+  const u32 big = env.Alloc(0x20100);
+  std::memset(g.Host(big), 0xAB, 0x20100);
+  const u8 bytes[8] = {0xFE, 0xFF, 0x01, 0x33, 0x44, 0x55, 0x66, 0x77};
+  std::memcpy(g.Host(big), bytes, 8);
+  std::memset(&g[stream], 0, sizeof(BitStream));
+  g[stream].buffer = big;
+  g[stream].capacity = 8;
+  g[stream].checksum = 0xFFFFFFFF;
+  g[stream].checksum_on = 1;
+  g[stream].checksum_position = 3;
+  env.Call(address::kBitStreamReadWideString, stream, env.Alloc(16), 8);
+  ASSERT_EQ(g[stream].cursor, 17 + 0xFFFF * 16) << "the damaged length moved the cursor far past the buffer";
+  const u32 expected = env.Call<u32>(address::kChecksumBitRange, big, 3, 64, 0xFFFFFFFFu);
+  EXPECT_EQ(env.Call<u32>(address::kBitStreamUpdateChecksum, stream), expected);
+  EXPECT_EQ(g[stream].checksum_position, g[stream].cursor);
 }
 
 TEST_F(BitStreamTest, WideStringsKeepWholeUnitsAndConsumeEverything) {
@@ -703,6 +744,10 @@ TEST_F(ObjectModelTest, APartReferenceStopsResolvingOnceItsPartIsReplaced) {
   g.Write<s32>(host + kPartSlotCountOffset, 3);
   EXPECT_EQ(env.Call<u32>(address::kPartHostHasPart, child, 0x10001u, 1), 1u);
   EXPECT_EQ(env.Call<u32>(address::kPartHostHasPart, child, 0x10001u, 2), 0u);
+  // A key past the numbered slots names no part, even when the step lands
+  // on one.
+  EXPECT_EQ(env.Call<u32>(address::kPartHostHasPart, child, 0x10003u, 0), 0u);
+  EXPECT_EQ(env.Call<u32>(address::kPartHostHasPart, child, 0x10005u, -3), 0u);
   EXPECT_EQ(env.Call<u32>(address::kPartHostGetPart, child, 0x10001u, 1), 0u);
   env.Call(address::kHandleRefMakeOffset, next, child, 0x10001u, 5);
   EXPECT_EQ(g[next].key, 0x10006u);

@@ -9,6 +9,7 @@
 #include "guest/core/memory.h"
 #include "guest/core/tests/graph_fixture.h"
 #include "guest/core/threads.h"
+#include "runtime/base/testing/test_support.h"
 
 namespace corvale::guest::core {
 namespace {
@@ -277,6 +278,62 @@ TEST_F(PartHostTest, LoadReadsWhatItsChunkVersionHolds) {
     EXPECT_EQ(NextWord(ReaderOver(h)), 0xC0DEC0DEu) << c.version << ": the stream is past the chunk";
     env.Call(address::kStreamHandleClose, h, false);
     ++id;
+  }
+}
+
+// Part hosts whose parts are part hosts again, `levels` deep: a damaged
+// archive nests them until a guest stack runs out.
+void NestedHosts(Writer& w, u32 levels, u32 host_class) {
+  const size_t chunk = w.Begin(1);
+  const size_t base = w.Begin(1);
+  const size_t name = w.Begin(1);
+  w.Name("h");
+  w.End(name);
+  w.End(base);
+  if (levels > 1) {
+    w.Word(1);
+    w.Word(host_class);
+    NestedHosts(w, levels - 1, host_class);
+  } else {
+    w.Word(0);
+  }
+  w.End(chunk);
+}
+
+TEST_F(PartHostTest, OwnersNestedTooDeepAreSteppedOverInStep) {
+  constexpr u32 kHostClass = 950;
+  env.Call<u32>(address::kRegisterType, 0u, 0u, kHostClass, env.Call<u32>(address::kSharedBaseGetType),
+                address::kCoreClassCCreate, 0u, 0u, 0u);
+  // The hosts loaded along the chain of first parts, the outermost counted.
+  auto depth = [&](u32 host) {
+    u32 n = 1;
+    for (std::vector<u32> parts = Parts(host); !parts.empty() && parts[0] != 0; parts = Parts(host)) {
+      host = parts[0];
+      ++n;
+    }
+    return n;
+  };
+  struct Case {
+    u32 levels;
+    u32 depth;
+    int refusals;
+  };
+  for (const Case& c : {Case{kMaxNestedOwners, kMaxNestedOwners, 0}, Case{500, kMaxNestedOwners + 1, 1}}) {
+    qel::testing::LogCapture log;
+    Writer w;
+    w.Header();
+    NestedHosts(w, c.levels, kHostClass);
+    w.Word(0xC0DEC0DE);
+    const u32 h = OpenArchive(w.bytes, "nested.arc");
+    ASSERT_NE(h, 0u);
+    const u32 host = NewHost();
+    EXPECT_EQ(env.Call<u32>(address::kCoreClassCLoad, host, h, heap), 1u) << c.levels;
+    // The refused host is made, but loads nothing: its parts stay empty.
+    EXPECT_EQ(depth(host), c.depth) << c.levels;
+    EXPECT_EQ(log.Count(qel::log::kWarning, {"nested deeper than 64 owners"}), c.refusals) << c.levels;
+    EXPECT_EQ(NextWord(ReaderOver(h)), 0xC0DEC0DEu) << c.levels;
+    EXPECT_EQ(world.Check(world.ArenaOf(heap)), "") << c.levels;
+    env.Call(address::kStreamHandleClose, h, false);
   }
 }
 

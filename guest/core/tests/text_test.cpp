@@ -289,7 +289,10 @@ TEST_F(TextTest, ListSelectionKeepsTheSelectionInView) {
     s32 index;
     s32 selection;
     s32 new_top;
-  } cases[] = {{0, 7, 7, 3}, {0, -4, 0, 0}, {0, 12, 9, 5}, {7, 7, 7, 3}, {3, 1, 1, 1}, {2, 4, 4, 2}};
+  } cases[] = {{0, 7, 7, 3}, {0, -4, 0, 0}, {0, 12, 9, 5}, {7, 7, 7, 3}, {3, 1, 1, 1}, {2, 4, 4, 2},
+               // Moved up to the selection, the window reaches past the last
+               // item and is filled again from below.
+               {7, 6, 6, 2}, {9, 8, 8, 4}};
   for (const Case& c : cases) {
     l.count = 10;
     l.page = 5;

@@ -112,34 +112,26 @@ void BindMathRuntimeFakes(GuestEnvironment& env) {
     EnterScalarFloatMode(ctx);
     ctx.f[1] = std::atan2(ctx.f[1], ctx.f[2]);
   });
-  // Solves into two stack floats; stores the smaller non-negative root.
-  env.FakeAt(routine::SmallestNonNegativeRoot).Does([](PPCContext& ctx, u8* base) {
-    Guest g(ctx, base);
-    EnterScalarFloatMode(ctx);
-    const float a = static_cast<float>(ctx.f[1]);
-    const float b = static_cast<float>(ctx.f[2]);
-    const float c = static_cast<float>(ctx.f[3]);
-    const u32 out = ctx.r6.u32;
-    GuestFrame frame(g, 16);
-    const u32 r1 = frame.Locals(), r2 = r1 + 4;
-    const u32 found = g.Call<u32>(routine::SolveQuadratic, a, b, c, r1, r2);
-    const float zero = g.Read<float>(MathConstZero);
-    const float x1 = g.Read<float>(r1), x2 = g.Read<float>(r2);
-    u8 result = 0;
-    float root = zero;
-    if (found != 0 && !(x1 < zero && x2 < zero)) {
-      result = 1;
-      if (x1 < zero) {
-        root = x2;
-      } else if (x2 < zero) {
-        root = x1;
-      } else {
-        root = x1 < x2 ? x1 : x2;
-      }
-    }
-    g.Write<float>(out, root);
-    ctx.r3.u64 = result;
-  });
+}
+
+u8 SmallestRootOracle(Guest& g, float a, float b, float c, float& root) {
+  EnterScalarFloatMode(g.ctx);
+  GuestFrame frame(g, 16);
+  const u32 r1 = frame.Locals(), r2 = r1 + 4;
+  const u32 found = g.Call<u32>(routine::SolveQuadratic, a, b, c, r1, r2);
+  EnterScalarFloatMode(g.ctx);
+  const float zero = g.Read<float>(MathConstZero);
+  const float x1 = g.Read<float>(r1), x2 = g.Read<float>(r2);
+  root = zero;
+  if (found == 0 || (x1 < zero && x2 < zero)) return 0;
+  if (x1 < zero) {
+    root = x2;
+  } else if (x2 < zero) {
+    root = x1;
+  } else {
+    root = x1 < x2 ? x1 : x2;
+  }
+  return 1;
 }
 
 }  // namespace corvale::guest::math::testing

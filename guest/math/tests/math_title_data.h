@@ -38,8 +38,14 @@ inline constexpr int kBoxEdges[12][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2},
 void PutMathTitleData(guest::testing::GuestEnvironment& env);
 
 // Binds the C runtime's sine, cosine, arc sine, arc cosine and atan2 as the
-// host functions, and the smallest-non-negative-root routine (which solves
-// through the library's quadratic solver), at their guest addresses.
+// host functions at their guest addresses. The smallest-non-negative-root
+// routine the swept-sphere queries call is the script block's own body, so
+// tests of the library link guest_script.
 void BindMathRuntimeFakes(guest::testing::GuestEnvironment& env);
+
+// The smallest non-negative root of a t^2 + b t + c = 0 worked out on the
+// host from the library's quadratic solver, without the script block's body:
+// whether there is one, and the root (the zero constant when there is none).
+u8 SmallestRootOracle(Guest& g, float a, float b, float c, float& root);
 
 }  // namespace corvale::guest::math::testing

@@ -6,6 +6,7 @@
 #include "guest/core/memory.h"
 #include "guest/core/testing/heap_world.h"
 #include "guest/world/counted_array_release.h"
+#include "guest/world/counted_arrays.h"
 
 namespace corvale::guest::world {
 namespace {
@@ -19,8 +20,10 @@ TEST_F(AlignedArrayReleaseTest, ReleasesTheBlockBeforeTheHeaderAndClearsTheSlot)
   const u32 arena = world.ArenaOf(heap);
   const u32 owner = world.Alloc(arena, 16);
   const u32 slot = owner;
-  const u32 allocators[] = {core::address::kAllocateArray16, core::address::kAllocateArray32,
-                            core::address::kAllocateArray64, core::address::kAllocateArray128};
+  const u32 allocators[] = {core::address::kAllocateArray16,  core::address::kAllocateArray32,
+                            core::address::kAllocateArray64,  core::address::kAllocateArray128,
+                            address::kAllocateArray48,        address::kAllocateArray160,
+                            address::kAllocateArray240};
   // Spacer blocks before the array move its block's distance from a 16-byte
   // boundary, so that every header code occurs.
   const std::vector<std::vector<u32>> spacers = {{}, {8}, {16}, {8, 8}};

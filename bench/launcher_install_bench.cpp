@@ -1,0 +1,181 @@
+// Installing a game: the install job copying and verifying a generated game
+// folder, side by side with `cp -r` of the same folder followed by
+// `xxhsum -H2` over the copy; and a check (verify-only job) side by side with
+// `xxhsum -H2` over the same files. The goal is at least 0.9 of the peer's
+// speed for both.
+//
+//   build/default/bench/corvale_bench_launcher_install [total size in MiB, default 2048] [work folder]
+//
+// The generated game has the shape of the real disc: thousands of small sound
+// files, a few hundred files of a few MiB, and a handful of large movies and
+// cinematics. It is written to the work folder (default: the temporary
+// folder), needs about three times its size there, and is removed at the end.
+// The source is read once before timing, so both sides read from the page
+// cache; each side runs twice, the best time counts.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "launcher/install/hash.h"
+#include "launcher/install/install_job.h"
+#include "launcher/install/manifest.h"
+#include "launcher/sources/folder_source.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace corvale::launcher;
+using Clock = std::chrono::steady_clock;
+
+uint64_t Mix(uint64_t& state) {
+  uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+  return z ^ (z >> 31);
+}
+
+struct GameFile {
+  std::string path;
+  uint64_t size;
+};
+
+// Sizes spread like the disc's: most files are sounds of tens to hundreds of
+// KiB; some are a few MiB; a few are 50 to 160 MiB.
+std::vector<GameFile> PlanGame(uint64_t total) {
+  std::vector<GameFile> files;
+  uint64_t state = 42;
+  uint64_t planned = 0;
+  for (int n = 0; planned < total; ++n) {
+    const uint64_t pick = Mix(state) % 1000;
+    uint64_t size;
+    std::string path;
+    if (pick < 3) {
+      size = (50 + Mix(state) % 110) << 20;
+      path = fmt::format("Cinematics/c{:05}.bik", n);
+    } else if (pick < 100) {
+      size = (1 + Mix(state) % 8) << 20;
+      path = fmt::format("Regions/r{:03}/f{:05}.bin", n % 300, n);
+    } else {
+      size = 8192 + Mix(state) % (400 << 10);
+      path = fmt::format("Sounds/s{:03}/f{:05}.xwb", n % 500, n);
+    }
+    size = std::min(size, total - planned);
+    planned += size;
+    files.push_back({std::move(path), size});
+  }
+  files.push_back({"default.xex", 4857856});
+  return files;
+}
+
+bool WriteGame(const fs::path& folder, const std::vector<GameFile>& files, DiscManifest& manifest) {
+  std::vector<uint64_t> block(1 << 20);  // 8 MiB of noise, read at a different place for each file
+  uint64_t state = 7;
+  for (uint64_t& word : block) word = Mix(state);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(block.data());
+  const uint64_t block_bytes = block.size() * sizeof(uint64_t);
+  manifest.id = "bench";
+  manifest.title = 1;
+  for (const GameFile& file : files) {
+    fs::create_directories((folder / file.path).parent_path());
+    std::FILE* out = std::fopen((folder / file.path).c_str(), "wb");
+    if (out == nullptr) return false;
+    Xxh128Stream hash = Xxh128Stream::Create();
+    uint64_t start = Mix(state) % block_bytes;
+    for (uint64_t left = file.size; left > 0;) {
+      const uint64_t count = std::min(left, block_bytes - start);
+      if (std::fwrite(bytes + start, 1, count, out) != count) return false;
+      hash.Update(bytes + start, count);
+      left -= count;
+      start = 0;
+    }
+    if (std::fclose(out) != 0) return false;
+    manifest.AddFile({file.path, file.size, {hash.Digest()}});
+  }
+  return true;
+}
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// One install job to its end; negative when it did not end Done.
+double TimeJob(GameSource& source, const DiscManifest& manifest, const fs::path& target, bool verify_only) {
+  InstallJobSpec spec;
+  spec.source = &source;
+  spec.manifest = &manifest;
+  spec.target = target;
+  spec.verify_only = verify_only ? 1 : 0;
+  spec.source_identity = "folder";
+  const Clock::time_point start = Clock::now();
+  InstallJob job(std::move(spec));
+  job.Start();
+  while (job.State() == InstallJobState::kRunning) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const double seconds = Seconds(start);
+  if (job.State() != InstallJobState::kDone) {
+    std::fprintf(stderr, "the job ended %u: %s\n", static_cast<unsigned>(job.State()), job.Snapshot().message.c_str());
+    return -1;
+  }
+  return seconds;
+}
+
+double TimeCommand(const std::string& command) {
+  const Clock::time_point start = Clock::now();
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "failed: %s\n", command.c_str());
+    return -1;
+  }
+  return Seconds(start);
+}
+
+void Report(const char* what, double ours, double peer) {
+  std::printf("%-34s launcher %7.2f s   peer %7.2f s   speed ratio %.2f (goal >= 0.90)\n", what, ours, peer,
+              ours > 0 && peer > 0 ? peer / ours : 0.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 2048;
+  const fs::path base = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path();
+  const fs::path work = base / fmt::format("corvale-install-bench-{}", ::getpid());
+  const fs::path source_folder = work / "source";
+  const std::vector<GameFile> files = PlanGame(mib << 20);
+  DiscManifest manifest;
+  std::printf("writing a game of %zu files, %llu MiB, to %s\n", files.size(), static_cast<unsigned long long>(mib),
+              work.c_str());
+  if (!WriteGame(source_folder, files, manifest)) {
+    std::fprintf(stderr, "can't write the game\n");
+    fs::remove_all(work);
+    return 1;
+  }
+  auto source = FolderSource::Open(source_folder);
+  if (!source) {
+    std::fprintf(stderr, "%s\n", source.error().c_str());
+    fs::remove_all(work);
+    return 1;
+  }
+  const std::string q_source = "'" + source_folder.string() + "'";
+  const std::string q_copy = "'" + (work / "copy").string() + "'";
+  const std::string xxhsum_of = " -type f -exec xxhsum -H2 {} + >/dev/null 2>&1";
+
+  TimeCommand("find " + q_source + xxhsum_of);  // warms the page cache
+  double install = 1e9, copy = 1e9, verify = 1e9, hash = 1e9;
+  for (int round = 0; round < 2; ++round) {
+    fs::remove_all(work / "installed");
+    fs::remove_all(work / "copy");
+    std::system("sync");
+    install = std::min(install, TimeJob(**source, manifest, work / "installed", false));
+    std::system("sync");
+    copy = std::min(copy, TimeCommand("cp -r " + q_source + " " + q_copy + " && find " + q_copy + xxhsum_of));
+    verify = std::min(verify, TimeJob(**source, manifest, {}, true));
+    hash = std::min(hash, TimeCommand("find " + q_source + xxhsum_of));
+  }
+  Report("install (copy and verify)", install, copy);
+  Report("verify only", verify, hash);
+  fs::remove_all(work);
+  return 0;
+}

@@ -1,0 +1,107 @@
+#include "gpu/vulkan/tests/lavapipe.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "gpu/vulkan/vulkan_log.h"
+
+namespace qel::gpu::vulkan::testing {
+
+bool SelectLavapipe() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/usr/share/vulkan/icd.d", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("lvp_icd") && name.ends_with(".json")) {
+      setenv("VK_DRIVER_FILES", entry.path().c_str(), 1);
+      setenv("VK_ICD_FILENAMES", entry.path().c_str(), 1);
+      return true;
+    }
+  }
+  return false;
+}
+
+Watchdog::Watchdog(int seconds)
+    : thread_([this, seconds] {
+        std::unique_lock lock(lock_);
+        if (!done_.wait_for(lock, std::chrono::seconds(seconds), [this] { return finished_; })) {
+          std::fprintf(stderr, "%s: the test ran longer than %d s (a wait that never ends?)\n",
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name(), seconds);
+          std::abort();
+        }
+      }) {}
+
+Watchdog::~Watchdog() {
+  {
+    std::lock_guard lock(lock_);
+    finished_ = true;
+  }
+  done_.notify_all();
+  thread_.join();
+}
+
+LogCapture::LogCapture() : previous_(log::SetSink(this)), gpu_level_(g_log.GetLevel()), ui_level_(g_ui_log.GetLevel()) {
+  g_log.SetLevel(log::kDetail);
+  g_ui_log.SetLevel(log::kDetail);
+}
+
+LogCapture::~LogCapture() {
+  log::SetSink(previous_);
+  g_log.SetLevel(gpu_level_);
+  g_ui_log.SetLevel(ui_level_);
+}
+
+void LogCapture::Write(const log::LogCategory& category, int level, std::string_view message) {
+  std::lock_guard lock(lock_);
+  lines_.push_back({std::string(category.Name()), level, std::string(message)});
+}
+
+std::vector<LogLine> LogCapture::Lines() const {
+  std::lock_guard lock(lock_);
+  return lines_;
+}
+
+bool LogCapture::Has(std::string_view category, int level, std::string_view message) const {
+  std::lock_guard lock(lock_);
+  for (const LogLine& line : lines_) {
+    if (line.category == category && line.level == level && line.message == message) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> LogCapture::DebugMessages() const {
+  std::lock_guard lock(lock_);
+  std::vector<std::string> out;
+  for (const LogLine& line : lines_) {
+    if (line.category == "gpu" && line.message.starts_with("Vulkan ") && line.level >= log::kWarning) {
+      out.push_back(line.message);
+    }
+  }
+  return out;
+}
+
+void LogCapture::Clear() {
+  std::lock_guard lock(lock_);
+  lines_.clear();
+}
+
+void LavapipeTest::SetUp() {
+  if (!SelectLavapipe()) GTEST_SKIP() << "lavapipe (mesa-vulkan-drivers) is not installed";
+  VulkanApiInstance::Options options;
+  options.validation = true;
+  instance_ = VulkanApiInstance::Create(options);
+  ASSERT_TRUE(instance_);
+  const std::vector<VkPhysicalDevice> devices = instance_->EnumeratePhysicalDevices();
+  ASSERT_EQ(devices.size(), 1u);
+  device_ = VulkanLogicalDevice::Create(*instance_, devices[0], true, false, settings_);
+  ASSERT_TRUE(device_);
+}
+
+void LavapipeTest::TearDown() {
+  device_.reset();
+  instance_.reset();
+  EXPECT_EQ(log_.DebugMessages(), std::vector<std::string>());
+}
+
+}  // namespace qel::gpu::vulkan::testing

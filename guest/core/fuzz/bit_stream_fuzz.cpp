@@ -1,0 +1,78 @@
+// Fuzzes bit streams: the input's first 16 bytes are a program of reads (and
+// a few writes) over a stream whose buffer holds the rest. Readers never
+// reach past the capacity, writers past the buffer, nor string reads past
+// their destination; the checksum covers at most the buffer.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "guest/core/objects.h"
+#include "guest/core/testing/heap_world.h"
+#include "guest/core/title_data.h"
+
+namespace corvale::guest::core {
+namespace {
+
+constexpr size_t kProgram = 16;
+constexpr u32 kGuard = 32;
+
+class BitStreamWorld : public testing::HeapTest {
+ public:
+  void TestBody() override {}
+
+  void Run(const uint8_t* data, size_t size) {
+    env.PutTitle<float>(title::kFloatZero, 0.0f);
+    env.PutTitle<float>(title::kFloatOne, 1.0f);
+    env.PutTitle<float>(title::kFixedRounding, 0.5f);
+    const u32 capacity = static_cast<u32>(size > kProgram ? size - kProgram : 0);
+    const u32 buffer = Guarded(capacity);
+    if (capacity) std::memcpy(g.Host(buffer), data + kProgram, capacity);
+    const Ptr<BitStream> stream(env.Alloc(sizeof(BitStream)));
+    std::memset(&g[stream], 0, sizeof(BitStream));
+    g[stream].buffer = buffer;
+    g[stream].capacity = static_cast<s32>(capacity);
+    g[stream].checksum = 0xFFFFFFFF;
+    g[stream].checksum_on = 1;
+    const u32 out = Guarded(64);
+    for (size_t i = 0; i < kProgram && i < size; ++i) {
+      const u8 op = data[i];
+      const u32 n = (op >> 3) % 33;
+      const u32 compact = op >> 7;
+      switch (op & 7) {
+        case 0: env.Call(address::kBitStreamReadU32, stream, out, n, compact); break;
+        case 1: env.Call(address::kBitStreamReadS32, stream, out, n, compact); break;
+        case 2: env.Call(address::kBitStreamReadFixed, stream, out, n % 17, n / 2, compact); break;
+        case 3: env.Call(address::kBitStreamReadBytes, stream, static_cast<s32>(n * 2), out); break;
+        case 4: env.Call(address::kBitStreamReadString, stream, out, static_cast<s32>(n * 2)); break;
+        case 5: env.Call(address::kBitStreamReadWideString, stream, out, static_cast<s32>(n)); break;
+        case 6: env.Call(address::kBitStreamWriteU32, stream, 0x5A5A5A5Au, n, compact); break;
+        case 7: env.Call<u32>(address::kBitStreamUpdateChecksum, stream); break;
+      }
+      CheckGuard(out, 64);
+      CheckGuard(buffer, capacity);
+    }
+    env.Call<u32>(address::kBitStreamUpdateChecksum, stream);
+    if (g[stream].checksum_position != g[stream].cursor) __builtin_trap();
+  }
+
+ private:
+  u32 Guarded(u32 size) {
+    const u32 at = env.Alloc(size + 2 * kGuard);
+    std::memset(g.Host(at), 0xAB, size + 2 * kGuard);
+    return at + kGuard;
+  }
+  void CheckGuard(u32 at, u32 size) {
+    for (u32 i = 0; i < kGuard; ++i) {
+      if (g.Read<u8>(at - kGuard + i) != 0xAB || g.Read<u8>(at + size + i) != 0xAB) __builtin_trap();
+    }
+  }
+};
+
+}  // namespace
+}  // namespace corvale::guest::core
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  corvale::guest::core::BitStreamWorld world;
+  world.Run(data, size);
+  return 0;
+}

@@ -1,0 +1,44 @@
+#include "guest/core/testing/archive_writer.h"
+
+#include <fstream>
+#include <system_error>
+
+#include <unistd.h>
+
+#include "guest/core/archive.h"
+#include "guest/core/stream.h"
+
+namespace corvale::guest::core::testing {
+
+namespace fs = std::filesystem;
+
+ArchiveFiles::ArchiveFiles(GuestEnvironment& env, const std::string& tag) : env_(env) {
+  auto created = qel::kernel::Kernel::Create(env.memory());
+  if (!created) return;
+  folder_ = fs::temp_directory_path() / ("guest-" + tag + "-" + std::to_string(::getpid()));
+  fs::remove_all(folder_);
+  fs::create_directories(folder_ / "data");
+  if (!(*created)->file_system().Mount("game", folder_)) return;
+  kernel_ = std::move(*created);
+  ResetStreamSlots(env.g());
+}
+
+ArchiveFiles::~ArchiveFiles() {
+  if (kernel_) CloseStreamSlotsAtExit(env_.g());
+  kernel_.reset();
+  std::error_code ignored;
+  if (!folder_.empty()) fs::remove_all(folder_, ignored);
+}
+
+void ArchiveFiles::WriteFile(const std::string& name, const std::vector<u8>& bytes) {
+  std::ofstream(folder_ / "data" / name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+u32 ArchiveFiles::OpenArchive(const std::vector<u8>& bytes, const std::string& name) {
+  WriteFile(name, bytes);
+  const u32 handle = env_.Alloc(sizeof(StreamHandle));
+  return env_.Call<u32>(address::kStreamHandleOpenArchive, handle, env_.AddText("game:/data/" + name)) ? handle : 0;
+}
+
+}  // namespace corvale::guest::core::testing

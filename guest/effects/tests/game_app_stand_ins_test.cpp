@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include "guest/kit/testing/guest_test.h"
+#include "guest/objects/objects.h"
+
+namespace corvale::guest::effects {
+namespace {
+
+using guest::testing::FakeFunction;
+using guest::testing::GuestTest;
+
+class EffectStandInsTest : public GuestTest {};
+
+TEST_F(EffectStandInsTest, EveryEntryIsBoundAndDoesNothing) {
+  for (const u32 address : {0x821258E0u, 0x82159678u, 0x82125F18u, 0x82123E88u, 0x82166B50u}) {
+    ASSERT_NE(env.LinkedBody(address), nullptr) << std::hex << address;
+    EXPECT_EQ(env.Call<u32>(address, 0u, 0u, 0u, 0u, 0u), 0u);
+  }
+  EXPECT_TRUE(env.traps().empty());
+}
+
+TEST_F(EffectStandInsTest, OnlyTheOutermostSuspensionSuspendsAndResumesEveryCategory) {
+  FakeFunction& suspend = env.FakeAt(objects::address::kFlaggedEntryTableSuspendCategory);
+  FakeFunction& resume = env.FakeAt(objects::address::kFlaggedEntryTableResumeCategory);
+  env.Call(0x82125840);
+  env.Call(0x82125840);
+  EXPECT_EQ(g.Read<s32>(0x8244DD88), 2);
+  ASSERT_EQ(suspend.calls().size(), 1u);
+  EXPECT_EQ(static_cast<s32>(suspend.calls()[0].r[0]), -1);
+  env.Call(0x82125898);
+  EXPECT_TRUE(resume.calls().empty());
+  env.Call(0x82125898);
+  EXPECT_EQ(g.Read<s32>(0x8244DD88), 0);
+  ASSERT_EQ(resume.calls().size(), 1u);
+  EXPECT_EQ(static_cast<s32>(resume.calls()[0].r[0]), -1);
+}
+
+}  // namespace
+}  // namespace corvale::guest::effects

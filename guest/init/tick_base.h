@@ -1,0 +1,23 @@
+#pragma once
+
+#include "guest/kit/kit.h"
+
+namespace corvale::guest::init {
+
+// The tick base of the game clock, set once at start-up: the performance
+// counter now (u64 at 0x8243E478) and the tick period (f64 at 0x8243E4B0),
+// the title's constant at 0x82000C98 divided by the counter frequency, which
+// the caller passes (the platform's frequency query has no guest address
+// here). A frequency of 0 leaves the period 0 rather than infinite.
+void InitTickBase(Guest& g, u64 counter_frequency);
+
+namespace globals {
+inline constexpr u32 kStartupTickCount = 0x8243E478;  // u64
+inline constexpr u32 kTickPeriod = 0x8243E4B0;        // f64: seconds per counter tick
+}  // namespace globals
+
+namespace title {
+inline constexpr u32 kTickPeriodScale = 0x82000C98;  // f64
+}  // namespace title
+
+}  // namespace corvale::guest::init

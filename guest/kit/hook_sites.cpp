@@ -1,0 +1,33 @@
+#include "guest/kit/hook_sites.h"
+
+#include <array>
+#include <atomic>
+
+namespace corvale::guest {
+
+namespace {
+
+// Set on the main thread at launch, read by the guest threads that reach the sites.
+std::array<std::atomic<HookSiteRoutine>, kHookSiteCount> g_routines{};
+
+constexpr std::array<std::string_view, kHookSiteCount> kTexts = {
+    "world_tick", "game_state", "skippable_gate", "skip_trigger",
+    "skip_started", "movie_start", "movie_frame", "movie_frame_begin",
+};
+
+}  // namespace
+
+std::string_view HookSiteText(HookSiteName site) { return kTexts.at(static_cast<u32>(site)); }
+
+HookSiteRoutine SetHookSiteRoutine(HookSiteName site, HookSiteRoutine routine) {
+  return g_routines.at(static_cast<u32>(site)).exchange(routine, std::memory_order_acq_rel);
+}
+
+u64 CallHookSite(PPCContext& ctx, u8* base, HookSiteName site, u64 value) {
+  const HookSiteRoutine routine = g_routines.at(static_cast<u32>(site)).load(std::memory_order_acquire);
+  if (routine == nullptr) return value;
+  HookSite(ctx, [&] { routine(ctx, base, &value); });
+  return value;
+}
+
+}  // namespace corvale::guest

@@ -1,0 +1,750 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+#include "guest/kit/binding.h"
+#include "guest/kit/guest.h"
+#include "guest/kit/references.h"
+
+// Script classes declared by their member tables. A class lists its members
+// once, as rows {offset, kind}; the mechanical functions every script class
+// carries are then one row each, bound at their guest address:
+//
+//   GUEST_MEMBER_TABLE(kProbeTable, {.size = 40, .vtable = 0x8200B000, .members = {{
+//       {12, members::Kind::kU32},
+//       {16, members::Kind::kElementSlot},
+//       {20, members::Kind::kObjectList},
+//   }}});
+//   GUEST_MEMBER_CREATOR(0x82170000, kProbeTable);
+//   GUEST_MEMBER_ASSIGN(0x82170010, kProbeTable, {.flags = true});
+//   GUEST_MEMBER_COPY_FROM(0x82170020, {.cast = 0x82170030, .assign = 0x82170010});
+//   GUEST_MEMBER_DESTRUCTOR(0x82170040, kProbeTable, {});
+//   GUEST_MEMBER_SIZED_PASS(0x82170050, kProbeTable, {.version = 2, .base = 0x8216C930,
+//                                                     .steps = {{{16, members::Sized::kMember}}}});
+//   GUEST_MEMBER_VISIT(0x82170060, kProbeTable, {});
+//   GUEST_MEMBER_CLONE(0x82170070, {.creator = 0x82170000, .assign = 0x82170010});
+//   GUEST_FIXED_TEXT_DESCRIBER(0x82170080, 0x8200B100);
+//
+// A table whose row reaches past the class size, is misaligned for its kind,
+// overlaps another row or the class head does not compile. Versioned loads
+// stay hand-written over the load frame `VersionedLoad`. Every call goes
+// through guest addresses, so overrides and fakes take part.
+namespace corvale::guest::members {
+
+// Guest addresses of the routines the rows call.
+namespace address {
+inline constexpr u32 kOwnedPtrAssign = 0x820A5150;     // (destination slot, source slot)
+inline constexpr u32 kOwnedPtrReset = 0x8209DE90;      // (slot)
+inline constexpr u32 kAssignObjectList = 0x82174E30;   // (destination list, source list)
+inline constexpr u32 kDeleteObjectList = 0x82169568;   // (list)
+inline constexpr u32 kCloneOwnedPtrArray = 0x82099360;  // (destination array, source array)
+inline constexpr u32 kDeleteOwnedPtrArray = 0x820974D8;  // (array)
+inline constexpr u32 kFindHeapForPointer = 0x82095C18;
+inline constexpr u32 kSharedBaseDynamicCast = 0x8209C2D8;
+inline constexpr u32 kChunkReaderBegin = 0x82097B70;     // (reader, stream, version, flag)
+inline constexpr u32 kChunkReaderEnd = 0x82097C08;       // (reader)
+inline constexpr u32 kChunkReaderBeginSized = 0x82097AA8;  // (reader, stream, version)
+inline constexpr u32 kChunkReaderEndSized = 0x82097B08;    // (reader)
+inline constexpr u32 kStreamHandleSeek = 0x82097AA0;       // (stream, position)
+inline constexpr u32 kChunkReaderReadU32 = 0x82097060;     // (reader, destination)
+inline constexpr u32 kChunkReaderReadU16 = 0x820970B8;
+inline constexpr u32 kChunkReaderReadU8 = 0x82097110;
+inline constexpr u32 kChunkReaderReadBool = 0x82097168;
+inline constexpr u32 kChunkReaderReadU32Pair = 0x820971D8;
+inline constexpr u32 kLoadPolymorphicObject = 0x82094E68;       // (reader, object or 0)
+inline constexpr u32 kLoadPolymorphicArray = 0x82097568;        // (field, reader)
+inline constexpr u32 kLoadSizedPolymorphicMember = 0x821691E0;  // (slot, reader)
+inline constexpr u32 kLoadSizedObjectList = 0x821695D0;         // (list, reader)
+inline constexpr u32 kSerializeHandleTarget = 0x82097D68;       // (slot, reader)
+inline constexpr u32 kEmptyHook = 0x8216C140;                   // (reader, value): does nothing
+inline constexpr u32 kLoadVersionedMemberChunk = 0x82169240;    // (slot, reader)
+inline constexpr u32 kReadObjectInOwnerHeap = 0x8209C478;       // (slot, reader)
+inline constexpr u32 kInstantiateOwnedRef = 0x8209DF68;         // (slot, reader)
+inline constexpr u32 kLoadOwnedPtrArray = 0x8209A7F8;           // (array, reader)
+inline constexpr u32 kStrCat = 0x82092DE0;                      // (text, more)
+}  // namespace address
+
+inline constexpr u32 kRootVtable = 0x820009D4;  // title data: what a destroyed object keeps
+inline constexpr u32 kHandleTable = 0x82420300;
+inline constexpr u32 kHandleSlots = 30000;
+inline constexpr u32 kObjectHandleOffset = 68;
+inline constexpr u32 kObjectFlagsOffset = 56;
+inline constexpr u32 kVisitMarks = 0xFFF00000;
+inline constexpr u32 kHeapArenaOffset = 40;
+inline constexpr u32 kArenaAllocSlot = 4;
+inline constexpr u32 kSlotGetType = 0;
+inline constexpr u32 kSlotLoadSized = 4;
+inline constexpr u32 kSlotLoad = 5;
+inline constexpr u32 kSlotVisitMembers = 11;
+inline constexpr u32 kSlotGetNext = 20;
+inline constexpr u32 kFlagsOffset = 8;  // the head's flag word; bits 0 and 1 move with copies
+inline constexpr u32 kCopiedFlagBits = 0x3;
+inline constexpr u32 kUnsetTag = 1;  // a slot holding its object's own address | 1 owns nothing
+
+enum class Kind : u8 {
+  kNone,
+  kU8,
+  kU16,
+  kU32,
+  kF32,
+  kKeyPair,        // two words
+  kVector,         // 16 bytes, 16-aligned
+  kNameBlock,      // the 40-byte object name
+  kElementSlot,    // tagged OwnedPtr to a script element
+  kReferenceSlot,  // tagged OwnedPtr made from an archive reference
+  kObjectList,     // {head, owner}
+  kOwnedPtrArray,  // {counted pointer array, owner}
+  kCountedArray,   // counted array of `width`-byte elements
+  kHandle,         // ObjectHandle
+  kRecord,         // embedded record of `width` bytes with its own routines
+};
+
+// Routines of an embedded record (ElementRef, ObjectSelector...), each taking
+// the record's address first. A record with a vtable answers the sized pass
+// (slot 4), versioned loads (slot 5) and visits (slot 11) itself; a plain
+// record (no vtable) is copied byte for byte when it has no assignment, and
+// visits follow the handle inside it when it has one.
+struct RecordRoutines {
+  u32 construct = 0;  // (record)
+  u32 assign = 0;     // (record, source record); 0: the bytes are copied
+  u32 destroy = 0;    // destructor body (record), or 0
+  u32 owned_slot = 0;      // with no destructor body: offset + 1 of an OwnedPtr inside the record, reset on destruction
+  bool root_vtable = false;  // with no destructor body: the record keeps the root vtable when destroyed
+  bool plain = false;        // no vtable
+  u32 handle = 0;            // plain records: offset + 1 of an ObjectHandle that visits follow
+};
+
+struct Member {
+  u32 offset = 0;
+  Kind kind = Kind::kNone;
+  u32 width = 0;  // counted arrays: element width; records: record size
+  u32 init = 0;   // creator default of a plain member
+  u32 assign = 0;   // counted arrays: (destination field, source field)
+  u32 release = 0;  // counted arrays: (field)
+  RecordRoutines record{};
+  bool visit_directly = false;  // records: always descended into, never tested
+};
+
+inline constexpr size_t kMaxMembers = 24;
+
+// One class layout: its size and alignment, vtable, the bytes of the base
+// part before the first member, and the members in declaration order.
+struct Table {
+  u32 size = 0;
+  u32 alignment = 4;
+  u32 vtable = 0;
+  u32 head = 12;  // vtable, owner, flag word
+  std::array<Member, kMaxMembers> members{};
+
+  constexpr size_t count() const {
+    size_t n = 0;
+    while (n < members.size() && members[n].kind != Kind::kNone) ++n;
+    return n;
+  }
+};
+
+constexpr u32 SizeOf(const Member& m) {
+  switch (m.kind) {
+    case Kind::kNone: return 0;
+    case Kind::kU8: return 1;
+    case Kind::kU16: return 2;
+    case Kind::kU32:
+    case Kind::kF32:
+    case Kind::kElementSlot:
+    case Kind::kReferenceSlot:
+    case Kind::kCountedArray:
+    case Kind::kHandle: return 4;
+    case Kind::kKeyPair:
+    case Kind::kObjectList:
+    case Kind::kOwnedPtrArray: return 8;
+    case Kind::kVector: return 16;
+    case Kind::kNameBlock: return 40;
+    case Kind::kRecord: return m.width;
+  }
+  return 0;
+}
+
+constexpr u32 AlignOf(const Member& m) {
+  switch (m.kind) {
+    case Kind::kU8:
+    case Kind::kNameBlock: return 1;
+    case Kind::kU16: return 2;
+    case Kind::kVector: return 16;
+    default: return 4;
+  }
+}
+
+enum class Fault { kNone, kPastSize, kMisaligned, kOverlap, kInHead, kEmptyRecord, kUnalignedSize, kRecordSlot };
+
+constexpr Fault Check(const Table& t) {
+  if (t.alignment == 0 || t.size % t.alignment != 0) return Fault::kUnalignedSize;
+  const size_t n = t.count();
+  for (size_t i = 0; i < n; ++i) {
+    const Member& m = t.members[i];
+    const u32 size = SizeOf(m);
+    if (size == 0) return Fault::kEmptyRecord;
+    if (m.kind == Kind::kRecord &&
+        (m.record.owned_slot > size || m.record.handle > size || (m.record.owned_slot != 0 && m.record.plain))) {
+      return Fault::kRecordSlot;
+    }
+    if (m.offset < t.head) return Fault::kInHead;
+    if (u64{m.offset} + size > t.size) return Fault::kPastSize;
+    if (m.offset % AlignOf(m) != 0) return Fault::kMisaligned;
+    for (size_t j = 0; j < i; ++j) {
+      const Member& o = t.members[j];
+      if (m.offset < o.offset + SizeOf(o) && o.offset < m.offset + size) return Fault::kOverlap;
+    }
+  }
+  return Fault::kNone;
+}
+
+constexpr bool Names(const Table& t, u32 offset) {
+  for (size_t i = 0; i < t.count(); ++i) {
+    if (t.members[i].offset == offset) return true;
+  }
+  return false;
+}
+
+constexpr bool IsSlot(Kind k) { return k == Kind::kElementSlot || k == Kind::kReferenceSlot; }
+
+// ---------------------------------------------------------------------------
+// Creator (heap, owner): allocates in the heap's arena; on success writes the
+// owner, a clear flag word, every member's default (plain members `init`,
+// slots unset, lists and arrays empty and owned by the object, records
+// through their constructor) and the vtable.
+
+template <const Table& T>
+u32 Create(Guest& g, u32 heap, u32 owner) {
+  const u32 arena = g.Read<u32>(heap + kHeapArenaOffset);
+  const u32 object = g.CallVirtual<u32>(arena, kArenaAllocSlot, T.size, T.alignment, 0u, 0u);
+  if (object == 0) return 0;
+  g.Write<u32>(object + 4, owner);
+  if (T.head >= kFlagsOffset + 4) g.Write<u32>(object + kFlagsOffset, 0);
+  for (size_t i = 0; i < T.count(); ++i) {
+    const Member& m = T.members[i];
+    const u32 at = object + m.offset;
+    switch (m.kind) {
+      case Kind::kU8: g.Write<u8>(at, static_cast<u8>(m.init)); break;
+      case Kind::kU16: g.Write<u16>(at, static_cast<u16>(m.init)); break;
+      case Kind::kU32:
+      case Kind::kF32:
+      case Kind::kHandle:
+      case Kind::kCountedArray: g.Write<u32>(at, m.init); break;
+      case Kind::kElementSlot:
+      case Kind::kReferenceSlot: g.Write<u32>(at, object | kUnsetTag); break;
+      case Kind::kObjectList:
+      case Kind::kOwnedPtrArray:
+        g.Write<u32>(at, 0);
+        g.Write<u32>(at + 4, object);
+        break;
+      case Kind::kKeyPair:
+      case Kind::kVector:
+      case Kind::kNameBlock:
+        for (u32 b = 0; b < SizeOf(m); b += 4) g.Write<u32>(at + b, 0);
+        break;
+      case Kind::kRecord:
+        if (m.record.construct != 0) g.Call(m.record.construct, at);
+        break;
+      case Kind::kNone: break;
+    }
+  }
+  g.Write<u32>(object, T.vtable);
+  return object;
+}
+
+// ---------------------------------------------------------------------------
+// Copy assignment (object, source) -> object: the flag bits 0 and 1 when
+// asked, the base part's assignment, then every member by its kind.
+
+struct AssignRow {
+  bool flags = false;  // move flag bits 0 and 1 of the head's flag word
+  u32 base = 0;        // the base part's assignment (object, source), or 0
+};
+
+template <const Table& T>
+void AssignMembers(Guest& g, u32 object, u32 source) {
+  for (size_t i = 0; i < T.count(); ++i) {
+    const Member& m = T.members[i];
+    const u32 to = object + m.offset, from = source + m.offset;
+    switch (m.kind) {
+      case Kind::kU8: g.Write<u8>(to, g.Read<u8>(from)); break;
+      case Kind::kU16: g.Write<u16>(to, g.Read<u16>(from)); break;
+      case Kind::kNameBlock:
+        for (u32 b = 0; b < SizeOf(m); ++b) g.Write<u8>(to + b, g.Read<u8>(from + b));
+        break;
+      case Kind::kU32:
+      case Kind::kF32:
+      case Kind::kHandle:
+      case Kind::kKeyPair:
+      case Kind::kVector:
+        for (u32 b = 0; b < SizeOf(m); b += 4) g.Write<u32>(to + b, g.Read<u32>(from + b));
+        break;
+      case Kind::kElementSlot:
+      case Kind::kReferenceSlot: g.Call(address::kOwnedPtrAssign, to, from); break;
+      case Kind::kObjectList: g.Call(address::kAssignObjectList, to, from); break;
+      case Kind::kOwnedPtrArray: g.Call(address::kCloneOwnedPtrArray, to, from); break;
+      case Kind::kCountedArray:
+        if (m.assign != 0) g.Call(m.assign, to, from);
+        break;
+      case Kind::kRecord:
+        if (m.record.assign != 0) {
+          g.Call(m.record.assign, to, from);
+        } else {
+          for (u32 b = 0; b < SizeOf(m); ++b) g.Write<u8>(to + b, g.Read<u8>(from + b));
+        }
+        break;
+      case Kind::kNone: break;
+    }
+  }
+}
+
+template <const Table& T, const AssignRow& R>
+u32 Assign(Guest& g, u32 object, u32 source) {
+  if (R.flags) {
+    const u32 flags = g.Read<u32>(object + kFlagsOffset) & ~kCopiedFlagBits;
+    g.Write<u32>(object + kFlagsOffset, flags | (g.Read<u32>(source + kFlagsOffset) & kCopiedFlagBits));
+  }
+  if (R.base != 0) g.Call(R.base, object, source);
+  AssignMembers<T>(g, object, source);
+  return object;
+}
+
+// CopyFrom (object, source): the source through the class's checked cast,
+// then the assignment. A source of another class (the cast gives 0) copies
+// nothing.
+struct CopyFromRow {
+  u32 cast = 0;    // checked cast (object) -> object or 0
+  u32 assign = 0;  // (object, source)
+};
+
+template <const CopyFromRow& R>
+u32 CopyFrom(Guest& g, u32 object, u32 source) {
+  const u32 cast = g.Call<u32>(R.cast, source);
+  if (cast != 0) g.Call(R.assign, object, cast);
+  return object;
+}
+
+// Clone (object, heap, owner) -> copy or 0: a new object from the class's
+// creator, assigned from the object.
+struct CloneRow {
+  u32 creator = 0;  // (heap, owner)
+  u32 assign = 0;   // (object, source)
+};
+
+template <const CloneRow& R>
+u32 Clone(Guest& g, u32 object, u32 heap, u32 owner) {
+  const u32 copy = g.Call<u32>(R.creator, heap, owner);
+  if (copy != 0) g.Call(R.assign, copy, object);
+  return copy;
+}
+
+// ---------------------------------------------------------------------------
+// Destructor body (object): the class's own vtable, the members released in
+// reverse order, then the base part's destructor body, or the root vtable
+// for a class straight under the root.
+
+struct DestructorRow {
+  u32 base = 0;  // the base part's destructor body, or 0
+};
+
+template <const Table& T, const DestructorRow& R>
+void DestroyMembers(Guest& g, u32 object) {
+  g.Write<u32>(object, T.vtable);
+  for (size_t i = T.count(); i-- > 0;) {
+    const Member& m = T.members[i];
+    const u32 at = object + m.offset;
+    switch (m.kind) {
+      case Kind::kElementSlot:
+      case Kind::kReferenceSlot: g.Call(address::kOwnedPtrReset, at); break;
+      case Kind::kObjectList: g.Call(address::kDeleteObjectList, at); break;
+      case Kind::kOwnedPtrArray: g.Call(address::kDeleteOwnedPtrArray, at); break;
+      case Kind::kCountedArray:
+        if (m.release != 0) g.Call(m.release, at);
+        break;
+      case Kind::kRecord:
+        if (m.record.destroy != 0) {
+          g.Call(m.record.destroy, at);
+          break;
+        }
+        if (m.record.owned_slot != 0) g.Call(address::kOwnedPtrReset, at + m.record.owned_slot - 1);
+        if (m.record.root_vtable) g.Write<u32>(at, kRootVtable);
+        break;
+      default: break;
+    }
+  }
+  if (R.base != 0) {
+    g.Call(R.base, object);
+  } else {
+    g.Write<u32>(object, kRootVtable);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Sized pass (object, stream): one sized block around the base part's pass
+// and a step per member, in the row's order. Reads no plain member.
+
+enum class Sized : u8 {
+  kNone,
+  kMember,       // LoadSizedPolymorphicMember: the slot's element in a nested block
+  kDirect,       // LoadPolymorphicObject on the slot's owned element (0 otherwise)
+  kList,         // LoadSizedObjectList
+  kHandleTarget,  // SerializeHandleTarget
+  kArray,        // LoadPolymorphicArray: every element of a pointer array
+  kTrace,        // the word handed to the trace hook
+  kRecord,       // the embedded record's own sized load (its slot 4)
+};
+
+struct SizedStep {
+  u32 offset = 0;
+  Sized step = Sized::kNone;
+};
+
+struct SizedRow {
+  u32 version = 1;  // handed to the block opener, which ignores it
+  u32 base = 0;     // the base part's sized pass (object, stream), or 0
+  std::array<SizedStep, kMaxMembers> steps{};
+
+  constexpr size_t count() const {
+    size_t n = 0;
+    while (n < steps.size() && steps[n].step != Sized::kNone) ++n;
+    return n;
+  }
+};
+
+constexpr bool StepsNameMembers(const Table& t, const SizedRow& r) {
+  for (size_t i = 0; i < r.count(); ++i) {
+    if (!Names(t, r.steps[i].offset)) return false;
+    if (r.steps[i].step == Sized::kRecord) {
+      for (size_t k = 0; k < t.count(); ++k) {
+        const Member& m = t.members[k];
+        if (m.offset == r.steps[i].offset && (m.kind != Kind::kRecord || m.record.plain)) return false;
+      }
+    }
+  }
+  return true;
+}
+
+template <const Table& T, const SizedRow& R>
+void SizedPass(Guest& g, u32 object, u32 stream) {
+  GuestFrame frame(g, 32);
+  const u32 reader = frame.Locals();
+  g.Call(address::kChunkReaderBeginSized, reader, stream, R.version);
+  if (R.base != 0) g.Call(R.base, object, stream);
+  for (size_t i = 0; i < R.count(); ++i) {
+    const u32 at = object + R.steps[i].offset;
+    switch (R.steps[i].step) {
+      case Sized::kMember: g.Call(address::kLoadSizedPolymorphicMember, at, reader); break;
+      case Sized::kDirect: {
+        const u32 element = g.Read<u32>(at);
+        g.Call(address::kLoadPolymorphicObject, reader, (element & kUnsetTag) == 0 ? element : 0u);
+        break;
+      }
+      case Sized::kList: g.Call(address::kLoadSizedObjectList, at, reader); break;
+      case Sized::kHandleTarget: g.Call(address::kSerializeHandleTarget, at, reader); break;
+      case Sized::kArray: g.Call(address::kLoadPolymorphicArray, at, reader); break;
+      case Sized::kTrace: g.Call(address::kEmptyHook, reader, g.Read<u32>(at)); break;
+      case Sized::kRecord: g.CallVirtual(at, kSlotLoadSized, stream); break;
+      case Sized::kNone: break;
+    }
+  }
+  g.Call(address::kChunkReaderEndSized, reader);
+}
+
+// ---------------------------------------------------------------------------
+// Member visit (object, mask, parent, callback, user, extra), slot 11: the
+// callback for the object itself, then per member its target: a live handle's
+// object, a slot's owned element, every element of a list or pointer array,
+// an embedded record. A target that is a SharedBase with a category bit in
+// the mask is reported (callback(object, target, user)) and not entered; any
+// other target is visited with the object as parent. Records marked
+// `visit_directly` are always entered. A handle that no longer names its
+// object is skipped.
+
+struct VisitRow {
+  u32 base = 0;  // the base part's visit (same arguments) in place of the self report, or 0
+};
+
+struct VisitCall {
+  u32 mask, callback, user, extra;
+};
+
+inline u32 LiveHandleTarget(Guest& g, u32 handle) {
+  if (handle == 0 || (handle & 0xFFFF) >= kHandleSlots) return 0;
+  const u32 object = g.Read<u32>(kHandleTable + 4 * (handle & 0xFFFF));
+  if (object == 0 || g.Read<u32>(object + kObjectHandleOffset) != handle) return 0;
+  return object;
+}
+
+inline void VisitTarget(Guest& g, u32 object, u32 target, const VisitCall& c, bool test = true) {
+  if (test && g.Call<u32>(address::kSharedBaseDynamicCast, target) != 0 &&
+      (g.Read<u32>(target + kObjectFlagsOffset) & c.mask & kVisitMarks) != 0) {
+    if (c.callback != 0) g.Call(c.callback, object, target, c.user);
+    return;
+  }
+  g.CallVirtual(target, kSlotVisitMembers, c.mask, object, c.callback, c.user, c.extra);
+}
+
+template <const Table& T, const VisitRow& R>
+void VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra) {
+  if (R.base != 0) {
+    g.Call(R.base, object, mask, parent, callback, user, extra);
+  } else if (callback != 0) {
+    g.Call(callback, parent, object, user);
+  }
+  const VisitCall c{mask, callback, user, extra};
+  for (size_t i = 0; i < T.count(); ++i) {
+    const Member& m = T.members[i];
+    const u32 at = object + m.offset;
+    switch (m.kind) {
+      case Kind::kHandle:
+        if (const u32 target = LiveHandleTarget(g, g.Read<u32>(at))) VisitTarget(g, object, target, c);
+        break;
+      case Kind::kElementSlot:
+      case Kind::kReferenceSlot: {
+        const u32 target = g.Read<u32>(at);
+        if (target != 0 && (target & kUnsetTag) == 0) VisitTarget(g, object, target, c);
+        break;
+      }
+      case Kind::kObjectList:
+        for (u32 e = g.Read<u32>(at); e != 0; e = g.CallVirtual<u32>(e, kSlotGetNext)) VisitTarget(g, object, e, c);
+        break;
+      case Kind::kOwnedPtrArray: {
+        const u32 data = g.Read<u32>(at);
+        const u32 n = data == 0 ? 0 : g.Read<u32>(data - 4) & 0x3FFFFFFF;
+        for (u32 k = 0; k < n; ++k) {
+          const u32 target = g.Read<u32>(data + 4 * k);
+          if (target != 0 && (target & kUnsetTag) == 0) VisitTarget(g, object, target, c);
+        }
+        break;
+      }
+      case Kind::kRecord:
+        if (!m.record.plain) {
+          VisitTarget(g, object, at, c, !m.visit_directly);
+        } else if (m.record.handle != 0) {
+          if (const u32 target = LiveHandleTarget(g, g.Read<u32>(at + m.record.handle - 1))) {
+            VisitTarget(g, object, target, c);
+          }
+        }
+        break;
+      default: break;
+    }
+  }
+}
+
+// A describer (object, text) that appends one fixed title text.
+template <u32 Text>
+void DescribeFixedText(Guest& g, u32, u32 text) {
+  g.Call(address::kStrCat, text, Text);
+}
+
+// ---------------------------------------------------------------------------
+// Versioned-load frame of hand-written loads: the reader on the guest stack,
+// the chunk opened with the class's current version, the accepted version
+// range and the base part's load; typed readers into the object's fields;
+// Close() ends the chunk, after stepping to its end when it was refused, and
+// gives the load's result.
+
+struct LoadFrame {
+  u32 version = 1;  // handed to the chunk opener
+  u32 first = 1;    // accepted versions
+  u32 last = 1;
+  u32 base = 0;     // the base part's load (object, stream[, heap]) -> bool, or 0
+  bool base_takes_heap = false;
+  u8 flag = 1;
+};
+
+class VersionedLoad {
+ public:
+  VersionedLoad(Guest& g, u32 object, u32 stream, const LoadFrame& f, u32 heap = 0)
+      : g_(g), frame_(g, 32), reader_(frame_.Locals()), object_(object), stream_(stream) {
+    g.Call(address::kChunkReaderBegin, reader_, stream, f.version, f.flag);
+    version_ = g.Read<u32>(reader_ + 12);
+    accepted_ = version_ >= f.first && version_ <= f.last;
+    if (accepted_ && f.base != 0) {
+      const u32 ok = f.base_takes_heap ? g.Call<u32>(f.base, object, stream, heap) : g.Call<u32>(f.base, object, stream);
+      accepted_ = (ok & 0xFF) != 0;
+    }
+  }
+  VersionedLoad(const VersionedLoad&) = delete;
+  VersionedLoad& operator=(const VersionedLoad&) = delete;
+
+  bool accepted() const { return accepted_; }
+  u32 version() const { return version_; }
+  u32 reader() const { return reader_; }
+
+  void U8(u32 offset) { g_.Call(address::kChunkReaderReadU8, reader_, object_ + offset); }
+  void Bool(u32 offset) { g_.Call(address::kChunkReaderReadBool, reader_, object_ + offset); }
+  void U16(u32 offset) { g_.Call(address::kChunkReaderReadU16, reader_, object_ + offset); }
+  void U32(u32 offset) { g_.Call(address::kChunkReaderReadU32, reader_, object_ + offset); }
+  void F32(u32 offset) { U32(offset); }
+  void KeyPair(u32 offset) { g_.Call(address::kChunkReaderReadU32Pair, reader_, object_ + offset); }
+  // A word read and dropped.
+  void SkipU32() {
+    GuestFrame scratch(g_, 8);
+    g_.Call(address::kChunkReaderReadU32, reader_, scratch.Locals());
+  }
+  void MemberChunk(u32 offset) { g_.Call(address::kLoadVersionedMemberChunk, object_ + offset, reader_); }
+  void ObjectRecord(u32 offset) { g_.Call(address::kReadObjectInOwnerHeap, object_ + offset, reader_); }
+  void OwnedRef(u32 offset) { g_.Call(address::kInstantiateOwnedRef, object_ + offset, reader_); }
+  void PointerArray(u32 offset) { g_.Call(address::kLoadOwnedPtrArray, object_ + offset, reader_); }
+  // An embedded record's own versioned load, with the heap that holds it.
+  void SubObject(u32 offset) {
+    const u32 at = object_ + offset;
+    const u32 heap = g_.Call<u32>(address::kFindHeapForPointer, at);
+    g_.CallVirtual(at, kSlotLoad, stream_, heap);
+  }
+
+  u32 Close() {
+    if (!accepted_) g_.Call(address::kStreamHandleSeek, stream_, g_.Read<u32>(reader_ + 4));
+    g_.Call(address::kChunkReaderEnd, reader_);
+    return accepted_ ? 1 : 0;
+  }
+
+ private:
+  Guest& g_;
+  GuestFrame frame_;
+  u32 reader_;
+  u32 object_;
+  u32 stream_;
+  u32 version_ = 0;
+  bool accepted_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// What a row made from a table calls besides its own arguments: the routines
+// its members' kinds and its steps need, as reference records for the table
+// generator (so a row over a kind whose routine is bound nowhere stops the
+// build). Unused entries refer to nothing.
+
+enum class RowOp : u8 { kCreate, kAssign, kDestroy, kSized, kVisit };
+
+inline constexpr size_t kMaxUses = 2 * kMaxMembers + 4;
+using RowUseRecords = std::array<ReferenceRecord, kMaxUses>;
+
+constexpr RowUseRecords RowUses(const Table& t, u32 row, RowOp op, const SizedRow& sized = {}) {
+  RowUseRecords out{};
+  size_t n = 0;
+  auto use = [&](u32 target, const char* what) {
+    if (target != 0 && n < out.size()) out[n++] = ReferenceRecord{row, target, 0, 0, ReferenceKind::kRoutine, {}, what};
+  };
+  if (op == RowOp::kSized) {
+    use(address::kChunkReaderBeginSized, "sized block opener");
+    use(address::kChunkReaderEndSized, "sized block closer");
+    for (size_t i = 0; i < sized.count(); ++i) {
+      switch (sized.steps[i].step) {
+        case Sized::kMember: use(address::kLoadSizedPolymorphicMember, "nested sized member"); break;
+        case Sized::kDirect: use(address::kLoadPolymorphicObject, "direct sized member"); break;
+        case Sized::kList: use(address::kLoadSizedObjectList, "sized list"); break;
+        case Sized::kHandleTarget: use(address::kSerializeHandleTarget, "handle target pass"); break;
+        case Sized::kArray: use(address::kLoadPolymorphicArray, "sized pointer array"); break;
+        case Sized::kTrace: use(address::kEmptyHook, "trace hook"); break;
+        default: break;
+      }
+    }
+    return out;
+  }
+  for (size_t i = 0; i < t.count(); ++i) {
+    const Member& m = t.members[i];
+    const bool slot = IsSlot(m.kind);
+    switch (op) {
+      case RowOp::kCreate:
+        if (m.kind == Kind::kRecord) use(m.record.construct, "record constructor");
+        break;
+      case RowOp::kAssign:
+        if (slot) use(address::kOwnedPtrAssign, "slot assignment");
+        if (m.kind == Kind::kObjectList) use(address::kAssignObjectList, "list assignment");
+        if (m.kind == Kind::kOwnedPtrArray) use(address::kCloneOwnedPtrArray, "pointer array copy");
+        if (m.kind == Kind::kCountedArray) use(m.assign, "array assignment");
+        if (m.kind == Kind::kRecord) use(m.record.assign, "record assignment");
+        break;
+      case RowOp::kDestroy:
+        if (slot || (m.kind == Kind::kRecord && m.record.destroy == 0 && m.record.owned_slot != 0)) {
+          use(address::kOwnedPtrReset, "slot release");
+        }
+        if (m.kind == Kind::kObjectList) use(address::kDeleteObjectList, "list release");
+        if (m.kind == Kind::kOwnedPtrArray) use(address::kDeleteOwnedPtrArray, "pointer array release");
+        if (m.kind == Kind::kCountedArray) use(m.release, "array release");
+        if (m.kind == Kind::kRecord) use(m.record.destroy, "record destructor body");
+        break;
+      case RowOp::kVisit:
+        if (slot || m.kind == Kind::kHandle || m.kind == Kind::kObjectList || m.kind == Kind::kOwnedPtrArray ||
+            (m.kind == Kind::kRecord && (!m.visit_directly || m.record.handle != 0))) {
+          use(address::kSharedBaseDynamicCast, "category test");
+        }
+        break;
+      case RowOp::kSized: break;
+    }
+  }
+  return out;
+}
+
+}  // namespace corvale::guest::members
+
+#define QEL_MEMBER_ROW_USES(address, ...)                                                                  \
+  [[gnu::used, gnu::section("qelrefs"), gnu::aligned(8)]] static constinit                               \
+      ::corvale::guest::members::RowUseRecords qelmembers_uses_##address = ::corvale::guest::members::RowUses(__VA_ARGS__)
+
+// A member table, checked when it is declared.
+#define GUEST_MEMBER_TABLE(name, ...)                                                                             \
+  inline constexpr ::corvale::guest::members::Table name = __VA_ARGS__;                                        \
+  static_assert(::corvale::guest::members::Check(name) != ::corvale::guest::members::Fault::kPastSize,          \
+                "member table " #name ": a row reaches past the class size");                                  \
+  static_assert(::corvale::guest::members::Check(name) != ::corvale::guest::members::Fault::kMisaligned,        \
+                "member table " #name ": a row is misaligned for its kind");                                   \
+  static_assert(::corvale::guest::members::Check(name) != ::corvale::guest::members::Fault::kOverlap,           \
+                "member table " #name ": two rows overlap");                                                   \
+  static_assert(::corvale::guest::members::Check(name) != ::corvale::guest::members::Fault::kInHead,            \
+                "member table " #name ": a row lies in the class head");                                       \
+  static_assert(::corvale::guest::members::Check(name) != ::corvale::guest::members::Fault::kEmptyRecord,       \
+                "member table " #name ": a record row has no width");                                          \
+  static_assert(::corvale::guest::members::Check(name) != ::corvale::guest::members::Fault::kUnalignedSize,     \
+                "member table " #name ": the size is not a multiple of the alignment");                       \
+  static_assert(::corvale::guest::members::Check(name) != ::corvale::guest::members::Fault::kRecordSlot,        \
+                "member table " #name ": a record names a slot outside itself")
+
+#define GUEST_MEMBER_CREATOR(address, table)                                \
+  GUEST_FUNCTION(address, ::corvale::guest::members::Create<table>);         \
+  QEL_MEMBER_ROW_USES(address, table, address, ::corvale::guest::members::RowOp::kCreate)
+
+#define GUEST_MEMBER_ASSIGN(address, table, ...)                                                              \
+  static constexpr ::corvale::guest::members::AssignRow qelmembers_assign_##address = __VA_ARGS__;          \
+  GUEST_FUNCTION(address, (::corvale::guest::members::Assign<table, qelmembers_assign_##address>));        \
+  QEL_GUEST_REFERENCE(address, kBase, qelmembers_assign_##address.base, "base assignment");                 \
+  QEL_MEMBER_ROW_USES(address, table, address, ::corvale::guest::members::RowOp::kAssign)
+
+#define GUEST_MEMBER_COPY_FROM(address, ...)                                                                  \
+  static constexpr ::corvale::guest::members::CopyFromRow qelmembers_copy_##address = __VA_ARGS__;          \
+  GUEST_FUNCTION(address, ::corvale::guest::members::CopyFrom<qelmembers_copy_##address>);                \
+  QEL_GUEST_REFERENCE(address, kRoutine, qelmembers_copy_##address.cast, "checked cast");                   \
+  QEL_GUEST_REFERENCE(address, kCopy, qelmembers_copy_##address.assign, "assignment")
+
+#define GUEST_MEMBER_CLONE(address, ...)                                                                      \
+  static constexpr ::corvale::guest::members::CloneRow qelmembers_clone_##address = __VA_ARGS__;            \
+  GUEST_FUNCTION(address, ::corvale::guest::members::Clone<qelmembers_clone_##address>);                  \
+  QEL_GUEST_REFERENCE(address, kCreator, qelmembers_clone_##address.creator, "creator");                    \
+  QEL_GUEST_REFERENCE(address, kCopy, qelmembers_clone_##address.assign, "assignment")
+
+#define GUEST_MEMBER_DESTRUCTOR(address, table, ...)                                                          \
+  static constexpr ::corvale::guest::members::DestructorRow qelmembers_destructor_##address = __VA_ARGS__;  \
+  GUEST_FUNCTION(address, (::corvale::guest::members::DestroyMembers<table, qelmembers_destructor_##address>)); \
+  QEL_GUEST_REFERENCE(address, kBase, qelmembers_destructor_##address.base, "base destructor body");       \
+  QEL_MEMBER_ROW_USES(address, table, address, ::corvale::guest::members::RowOp::kDestroy)
+
+#define GUEST_MEMBER_SIZED_PASS(address, table, ...)                                                          \
+  static constexpr ::corvale::guest::members::SizedRow qelmembers_sized_##address = __VA_ARGS__;            \
+  static_assert(::corvale::guest::members::StepsNameMembers(table, qelmembers_sized_##address),              \
+                "sized pass " #address ": a step names no member row of " #table " that it fits");                             \
+  GUEST_FUNCTION(address, (::corvale::guest::members::SizedPass<table, qelmembers_sized_##address>));      \
+  QEL_GUEST_REFERENCE(address, kBase, qelmembers_sized_##address.base, "base sized pass");                 \
+  QEL_MEMBER_ROW_USES(address, table, address, ::corvale::guest::members::RowOp::kSized, qelmembers_sized_##address)
+
+#define GUEST_MEMBER_VISIT(address, table, ...)                                                               \
+  static constexpr ::corvale::guest::members::VisitRow qelmembers_visit_##address = __VA_ARGS__;            \
+  GUEST_FUNCTION(address, (::corvale::guest::members::VisitMembers<table, qelmembers_visit_##address>));   \
+  QEL_GUEST_REFERENCE(address, kBase, qelmembers_visit_##address.base, "base visit");                      \
+  QEL_MEMBER_ROW_USES(address, table, address, ::corvale::guest::members::RowOp::kVisit)
+
+#define GUEST_FIXED_TEXT_DESCRIBER(at, text)                            \
+  GUEST_FUNCTION(at, ::corvale::guest::members::DescribeFixedText<text>); \
+  QEL_GUEST_REFERENCE(at, kRoutine, ::corvale::guest::members::address::kStrCat, "text append")

@@ -1,0 +1,46 @@
+// Routines of the spatial-node and float-parameter loadable classes that the
+// world registry calls, in the least form its callers need: the two further
+// member-table lookups of managed objects and the release of a registry
+// node's link entries. The classes' own translation replaces them.
+#include "guest/core/ring.h"
+#include "guest/world/world.h"
+
+namespace corvale::guest::render {
+
+using world::LookUpMember;
+
+// (target, key, n): member n of the group in the second member table, or 0.
+u32 ManagedObjectSecondaryMemberAt(Guest& g, u32 target, u32 key, s32 n) {
+  if (n < 0 || key == 0) return 0;
+  return LookUpMember(g, target, world::kSecondaryMembers, key, n).member;
+}
+GUEST_FUNCTION(0x820D8CC0, ManagedObjectSecondaryMemberAt);
+
+// (target, key, n): 1 when member n of the group exists and is non-zero. A
+// negative n is tested like any other as long as its slot is not negative.
+u32 ManagedObjectHasMemberAt(Guest& g, u32 target, u32 key, s32 n) {
+  if (key == 0) return 0;
+  const world::MemberSlot slot = LookUpMember(g, target, world::kPrimaryMembers, key, n);
+  return slot.found && slot.member != 0 ? 1 : 0;
+}
+GUEST_FUNCTION(0x820D2F38, ManagedObjectHasMemberAt);
+
+// (node): every link entry of the node's ring goes to the pool's free link
+// ring; the node's first link, link count and key are cleared. A head that
+// cannot be unlinked (a zero link) is moved alone and ends the walk.
+void ReleaseEntryList(Guest& g, u32 node) {
+  using Links = core::OffsetLinks<world::kRegistryLinkNext, world::kRegistryLinkPrevious>;
+  const u32 pool = g.Read<u32>(world::globals::kRegistryPool);
+  const u32 head = node + static_cast<u32>(offsetof(world::ObjectRegistryNode, first_link));
+  while (const u32 entry = core::RingPopHead(g, head, Links{})) {
+    if (g.Read<u32>(head) == entry) g.Write<u32>(head, 0);
+    g.Call(world::address::kEntryRingAppend, pool, entry);
+  }
+  world::ObjectRegistryNode& n = g.At<world::ObjectRegistryNode>(node);
+  n.first_link = 0;
+  n.link_count = 0;
+  n.key = 0;
+}
+GUEST_FUNCTION(0x820DA1F0, ReleaseEntryList);
+
+}  // namespace corvale::guest::render

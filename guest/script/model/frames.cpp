@@ -1,0 +1,148 @@
+// Evaluation frames: the float run that opens a frame, the chain runner, the
+// run inside the current frame, the resolution of object references against
+// the innermost frame, and the two element methods that read the frame.
+#include "guest/core/text.h"
+#include "guest/script/model/model.h"
+
+// The host function that the link getter's binding leaves at its address.
+extern "C" void qelguest_body_0x8216C8D8(corvale::guest::PPCContext&, corvale::guest::u8*);
+
+namespace corvale::guest::script {
+
+namespace {
+
+u32 InnermostFrame(Guest& g) { return g.Read<u32>(globals::kScriptFrameStackHead); }
+
+float DefaultFloat(Guest& g) { return g.Read<float>(title::kDefaultFloat); }
+
+// Whether the link getter's own body is what is bound at its address (no
+// host override has taken it). Overrides are bound before any script runs.
+bool OwnLinkGetterBound(Guest& g) {
+  return LookupFunction(g.base, address::kElementGetNext) == &qelguest_body_0x8216C8D8;
+}
+
+// Slot 20 of an element that has run. When the slot names the link getter
+// and the getter's own body is bound there, the link is read here without
+// the call; otherwise whatever slot 20 names is called. `before` is the link
+// word as it was before the element ran: when the element left it alone (the
+// usual case), the next element is taken from that earlier read, so that the
+// walk need not wait for the re-read, which only confirms it.
+u32 NextElement(Guest& g, u32 element, bool own_getter, u32 before) {
+  const u32 target = g.Read<u32>(g.At<ElementHeader>(element).vtable + 4 * kSlotGetNext);
+  if (own_getter && target == address::kElementGetNext) [[likely]] {
+    const u32 link = g.At<ElementHeader>(element).link;
+    if (link == before) [[likely]] {
+      u32 next = before;
+      asm("" : "+r"(next));  // the earlier read, not the confirming one
+      return next & ~kLinkFlagBits;
+    }
+    return link & ~kLinkFlagBits;
+  }
+  return g.CallVirtual<u32>(element, kSlotGetNext);
+}
+
+}  // namespace
+
+// Runs the chain whose first element is the word at `slot` in the innermost
+// frame: each element not disabled is evaluated (slot 13) as the frame's
+// current element, until a stop bit of the frame's record is set or the chain
+// ends. Without an open frame nothing runs and the result is the default float.
+float RunElementInFrame(Guest& g, u32 slot) {
+  const u32 frame_address = InnermostFrame(g);
+  if (frame_address == 0) return DefaultFloat(g);
+  const Ptr<EvaluationFrame> frame(frame_address);
+  const u32 saved = g[frame].current;
+  const bool own_getter = OwnLinkGetterBound(g);
+  for (u32 element = g.Read<u32>(slot); element != 0;) {
+    const u32 record = g[frame].record;
+    if ((g.At<FloatParamRecord>(record).status & kStopBits) != 0) break;
+    g[frame].current = element;
+    const u32 link = g.At<ElementHeader>(element).link;
+    if ((link & kLinkDisabled) == 0) g.CallVirtual(element, kSlotEvaluate);
+    element = NextElement(g, element, own_getter, link);
+  }
+  g[frame].current = saved;
+  return g.At<FloatParamRecord>(g[frame].record).result;
+}
+GUEST_FUNCTION(0x82169688, RunElementInFrame);
+
+// Opens a frame for the holder's chain while the run gate holds exactly 1,
+// clears the stop bits, runs the chain and closes the frame again.
+float EvaluateFloatElement(Guest& g, u32 holder, u32 args, u32 record) {
+  if (g.Read<u32>(holder + kHolderFirstElement) == 0 || g.Read<s32>(globals::kScriptRunMode) != 1) {
+    return DefaultFloat(g);
+  }
+  GuestFrame stack(g, sizeof(EvaluationFrame));
+  const Ptr<EvaluationFrame> frame(stack.Locals());
+  g[frame].previous = InnermostFrame(g);
+  g[frame].current = 0;
+  g[frame].holder = holder;
+  g[frame].args = args;
+  g[frame].record = record;
+  g.Write<u32>(globals::kScriptFrameStackHead, frame.address);
+  auto& status = g.At<FloatParamRecord>(record).status;
+  status = status & ~kStopBits;
+  const float result = g.Call<float>(address::kRunElementInFrame, holder + kHolderFirstElement);
+  g.Write<u32>(globals::kScriptFrameStackHead, g[frame].previous);
+  return result;
+}
+GUEST_FUNCTION(0x82170560, EvaluateFloatElement);
+
+// Runs a chain inside the frame already open, with the value at +44 of the
+// context's record and stop bit 2 cleared; the float goes to context +8.
+// True unless the run ended on stop bit 0 or 1 without bit 2.
+u32 EvaluateElementInFrame(Guest& g, u32 context, u32 value, u32 slot) {
+  const Ptr<FloatParamRecord> record(g.Read<u32>(context));
+  g[record].words[0] = value;
+  g[record].status = g[record].status & ~kStopBit2;
+  const float result = g.Call<float>(address::kRunElementInFrame, slot);
+  g.Write<float>(context + 8, result);
+  const u32 status = g[record].status;
+  return (status & kStopBits) == 0 || (status & kStopBit2) != 0 ? 1 : 0;
+}
+GUEST_FUNCTION(0x821704C8, EvaluateElementInFrame);
+
+// What an object reference of a kind names: argument words (kinds 1 to 4),
+// run record words (5, 6, 8 to 11) or the live object of a handle (7).
+u32 ResolveElementRef(Guest& g, u32 kind, u32 value) {
+  // The handle comes from script data: an index past the table names nothing.
+  if (kind == kRefKindHandle) return members::LiveHandleTarget(g, value);
+  if (kind == 0 || kind > kRefKindLast) return 0;
+  const u32 frame = InnermostFrame(g);
+  if (frame == 0) return 0;
+  if (kind <= 4) {
+    const u32 args = g.At<EvaluationFrame>(frame).args;
+    return args == 0 ? 0 : u32{g.At<EvaluationArgs>(args).words[kind - 1]};
+  }
+  const u32 record = g.At<EvaluationFrame>(frame).record;
+  if (record == 0) return 0;
+  // Kinds 5 and 6 read +44 and +48, kinds 8 to 11 read +52 to +64.
+  const u32 word = kind <= 6 ? kind - 5 : kind - 6;
+  return g.At<FloatParamRecord>(record).words[word];
+}
+GUEST_FUNCTION(0x82168D00, ResolveElementRef);
+
+// Slot 13 of an element class that stops the run with bit 1. Without an open
+// frame there is no record to stop: nothing happens and the result is the
+// default float.
+float SetFrameStopBit1(Guest& g, u32) {
+  const u32 frame = InnermostFrame(g);
+  if (frame == 0) return DefaultFloat(g);
+  auto& status = g.At<FloatParamRecord>(g.At<EvaluationFrame>(frame).record).status;
+  status = status | kStopBit1;
+  return g.Read<float>(title::kTrueFloat);
+}
+GUEST_FUNCTION(0x8216CAB0, SetFrameStopBit1);
+
+// Copies the innermost frame's argument text (the default text when no frame
+// or no argument record is there) into a wide buffer with the bounded copy.
+void CopyFrameArgumentText(Guest& g, u32, u32 destination, u32 bound) {
+  u32 source = title::kDefaultArgumentText;
+  if (const u32 frame = InnermostFrame(g)) {
+    if (const u32 args = g.At<EvaluationFrame>(frame).args) source = g.At<EvaluationArgs>(args).text;
+  }
+  g.Call(core::address::kWStrCopyBounded, destination, source, bound);
+}
+GUEST_FUNCTION(0x821692D8, CopyFrameArgumentText);
+
+}  // namespace corvale::guest::script

@@ -1,0 +1,185 @@
+#pragma once
+
+#include "guest/kit/kit.h"
+#include "guest/kit/members.h"
+
+// The script element model: the element header and its link word, the virtual
+// slots the script layer calls, the run record, evaluation frames, argument
+// records, value and object references, the frame chain head and the run
+// gate, and the guest addresses of the routines that run chains and resolve
+// references.
+namespace corvale::guest::script {
+
+// ---------------------------------------------------------------------------
+// Elements
+
+// Every script element starts with this header; concrete members follow at +12.
+struct ElementHeader {
+  be<u32> vtable;
+  be<u32> word4;  // kept as loaded
+  be<u32> link;   // next element in bits 2-31, kLinkDisabled, kLinkStateBit
+};
+GUEST_SIZE(ElementHeader, 12);
+GUEST_OFFSET(ElementHeader, link, 8);
+
+inline constexpr u32 kLinkDisabled = 0x1;  // passed over by runs, its link still followed
+inline constexpr u32 kLinkStateBit = 0x2;  // kept by the link setter
+inline constexpr u32 kLinkFlagBits = kLinkDisabled | kLinkStateBit;
+
+// Virtual slots of script elements.
+inline constexpr u32 kSlotGetType = 0;
+inline constexpr u32 kSlotClone = 1;  // (heap, owner) -> copy
+inline constexpr u32 kSlotLoadSized = 4;
+inline constexpr u32 kSlotLoad = 5;                 // (stream handle, context word) -> bool
+inline constexpr u32 kSlotDeletingDestructor = 9;   // (flags: bit 0 frees)
+inline constexpr u32 kSlotEvaluate = 13;            // -> f32
+inline constexpr u32 kSlotGetChildCount = 14;       // -> s32
+inline constexpr u32 kSlotGetChild = 17;            // (index) -> element or 0
+inline constexpr u32 kSlotGetNext = 20;             // -> next element or 0
+inline constexpr u32 kSlotSetNext = 21;             // (link value)
+inline constexpr u32 kSlotGetDescribeFlags = 22;
+inline constexpr u32 kSlotGetChildSeparator = 23;   // (index) -> text
+inline constexpr u32 kSlotDescribeSelf = 24;        // (text buffer)
+inline constexpr u32 kSlotDescribe = 25;            // (text buffer)
+
+// ---------------------------------------------------------------------------
+// Runs
+
+// The run record of one evaluation.
+struct FloatParamRecord {
+  be<u32> status;  // kStop* bits
+  be<float> result;
+  be<float> params[4];  // a, b, c, d; a receives EvaluateElementInFrame's float
+  be<float> spare[5];
+  be<u32> words[6];  // +44 .. +64: reference words
+  be<u32> value_a[2];  // +68: value kind 2
+  be<u32> value_b[2];  // +76: value kind 3
+
+  static void Init(Guest& g, Ptr<FloatParamRecord> record, float a, float b, float c, float d, u32 e, u32 f);
+};
+GUEST_SIZE(FloatParamRecord, 84);
+GUEST_OFFSET(FloatParamRecord, result, 4);
+GUEST_OFFSET(FloatParamRecord, params, 8);
+GUEST_OFFSET(FloatParamRecord, spare, 24);
+GUEST_OFFSET(FloatParamRecord, words, 44);
+GUEST_OFFSET(FloatParamRecord, value_a, 68);
+GUEST_OFFSET(FloatParamRecord, value_b, 76);
+
+inline constexpr u32 kStopBit0 = 0x1;
+inline constexpr u32 kStopBit1 = 0x2;
+inline constexpr u32 kStopBit2 = 0x4;
+inline constexpr u32 kStopBits = kStopBit0 | kStopBit1 | kStopBit2;
+
+// One open run, on the guest stack of the routine that opened it.
+struct EvaluationFrame {
+  be<u32> previous;
+  be<u32> current;  // the element being run, 0 before the first
+  be<u32> holder;   // its first element at holder +8
+  be<u32> args;     // EvaluationArgs or 0
+  be<u32> record;   // FloatParamRecord
+};
+GUEST_SIZE(EvaluationFrame, 20);
+GUEST_OFFSET(EvaluationFrame, record, 16);
+
+// The caller's argument record.
+struct EvaluationArgs {
+  be<u32> words[4];  // object reference kinds 1 to 4, value kinds 4 to 7
+  be<u32> word16;
+  be<u32> text;  // wide text
+};
+GUEST_SIZE(EvaluationArgs, 24);
+GUEST_OFFSET(EvaluationArgs, text, 20);
+
+inline constexpr u32 kHolderFirstElement = 8;
+
+// A value reference held by ops and nodes.
+struct ElementRef {
+  u8 head[8];  // kept as loaded
+  u8 kind;
+  u8 owner_selector;
+  u8 pad[2];
+  be<u32> literal[2];
+  be<u32> element;  // OwnedPtr
+};
+GUEST_SIZE(ElementRef, 24);
+GUEST_OFFSET(ElementRef, kind, 8);
+GUEST_OFFSET(ElementRef, owner_selector, 9);
+GUEST_OFFSET(ElementRef, literal, 12);
+GUEST_OFFSET(ElementRef, element, 20);
+
+// An object reference inside an op's parameter block (+8 to +19 of the block).
+struct ObjectRefSlot {
+  be<u32> element;  // OwnedPtr
+  be<u32> kind;     // 0 to 11
+  be<u32> handle;   // kind 7
+};
+GUEST_SIZE(ObjectRefSlot, 12);
+
+// An ElementRef as a member-table record: its assignment (ElementRef::Assign,
+// 0x8219D030, bound elsewhere), and on destruction its element (+20) reset
+// and the root vtable.
+inline constexpr members::RecordRoutines kElementRefRecord = {
+    .assign = 0x8219D030, .owned_slot = 20 + 1, .root_vtable = true};
+
+inline constexpr u32 kRefKindHandle = 7;
+inline constexpr u32 kRefKindLast = 11;
+
+// ---------------------------------------------------------------------------
+// Routines
+
+float RunElementInFrame(Guest& g, u32 slot);
+float EvaluateFloatElement(Guest& g, u32 holder, u32 args, u32 record);
+u32 EvaluateElementInFrame(Guest& g, u32 context, u32 value, u32 slot);
+u32 ResolveElementRef(Guest& g, u32 kind, u32 value);
+u32 ResolveRefAsType(Guest& g, u32 kind, u32 handle, u32 type);
+u32 ElementGetNext(Guest& g, u32 element);
+void ElementSetNext(Guest& g, u32 element, u32 value);
+float SetFrameStopBit1(Guest& g, u32 element);
+void CopyFrameArgumentText(Guest& g, u32 element, u32 destination, u32 bound);
+
+namespace address {
+inline constexpr u32 kRunElementInFrame = 0x82169688;
+inline constexpr u32 kEvaluateFloatElement = 0x82170560;
+inline constexpr u32 kEvaluateElementInFrame = 0x821704C8;
+inline constexpr u32 kResolveElementRef = 0x82168D00;
+inline constexpr u32 kResolveRefAsType = 0x82168FF0;
+inline constexpr u32 kFloatParamRecordInit = 0x82170438;
+inline constexpr u32 kElementGetNext = 0x8216C8D8;
+inline constexpr u32 kElementSetNext = 0x8216C8E8;
+inline constexpr u32 kSetFrameStopBit1 = 0x8216CAB0;
+inline constexpr u32 kCopyFrameArgumentText = 0x821692D8;
+
+// Type getters of the script roots and family bases.
+inline constexpr u32 kScriptElementGetType = 0x821677A8;
+inline constexpr u32 kScriptOpGetType = 0x82169338;
+inline constexpr u32 kScriptNodeGetType = 0x82168310;
+inline constexpr u32 kScriptNodeBGetType = 0x82168380;
+inline constexpr u32 kScriptUnaryNodeGetType = 0x82168B48;
+inline constexpr u32 kScriptUnaryNodeBGetType = 0x82168C20;
+inline constexpr u32 kClass591GetType = 0x8216CB08;
+inline constexpr u32 kClass343GetType = 0x8216CD20;
+inline constexpr u32 kBaseClassAGetType = 0x82167998;
+inline constexpr u32 kFamilyF6BaseGetType = 0x821683F0;
+inline constexpr u32 kFamilyF7BaseGetType = 0x8216CCB0;
+inline constexpr u32 kFamilyF9BaseGetType = 0x82167BD0;
+inline constexpr u32 kFamilyF10BaseGetType = 0x82168200;
+inline constexpr u32 kClass184GetType = 0x8216C7E0;
+inline constexpr u32 kClass571GetType = 0x8216C850;
+inline constexpr u32 kFamilyF13BaseGetType = 0x82169040;
+inline constexpr u32 kClass8065089CGetType = 0x82167AF0;
+inline constexpr u32 kClass652GetType = 0x82167CA8;
+inline constexpr u32 kClass652Create = 0x82167C40;  // bound elsewhere
+}  // namespace address
+
+namespace title {
+inline constexpr u32 kDefaultFloat = 0x82000A0C;  // also the false value
+inline constexpr u32 kTrueFloat = 0x82000A10;
+inline constexpr u32 kDefaultArgumentText = 0x82009050;  // wide text
+}  // namespace title
+
+namespace globals {
+inline constexpr u32 kScriptFrameStackHead = 0x824FA3A8;
+inline constexpr u32 kScriptRunMode = 0x82419340;  // s32; runs only at exactly 1
+}  // namespace globals
+
+}  // namespace corvale::guest::script

@@ -1,0 +1,98 @@
+// Stand-ins for the element record helpers and small typed classes that the
+// game application calls: the network start of a session and the network
+// set-up step (which leave no network session current and reach no
+// transport), the peers-ready test, the per-frame float state with its
+// network update, and the snapshot and start-entry steps.
+#include "guest/kit/least_forms.h"
+#include "guest/script/neighbours/neighbours.h"
+
+namespace corvale::guest::script::neighbours {
+
+namespace {
+
+// Ends any current network session the way the game's own end does: with no
+// session in table slot 0, the current id is cleared; destroying a session is
+// the network layer's, which no code here reaches.
+template <u32 Caller>
+void EndAnyNetworkSession(Guest& g) {
+  if (g.Read<u32>(globals::kRegistryTable) != 0) {
+    least::NoteNotTranslated<Caller>();
+    return;
+  }
+  g.Write<u32>(globals::kCurrentSessionId, 0);
+}
+
+}  // namespace
+
+// () -> 1 unless the session is networked (mode byte: 0x1 set, 0x2 clear)
+// and a peer lacks part of the world mask. Without a network session there is
+// no peer to lack anything.
+u32 CheckPeersReady(Guest& g) {
+  const u8 mode = g.Read<u8>(globals::kNetModeByte);
+  const bool networked = (mode & 0x1) != 0 && (mode & 0x2) == 0;
+  if (!networked || CurrentNetSession(g) == 0) return 1;
+  least::NoteNotTranslated<address::kCheckPeersReady>();
+  return 0;
+}
+GUEST_FUNCTION(0x821A2E28, CheckPeersReady);
+
+// () -> 1 when a connect produced a peer. Sets bits 0x1 and 0x2 of the mode
+// word, copies NetConfig's flag (+20) into its bit 0x8 and ends any current
+// session; the connect runs only with a session, and none is current.
+u32 NetworkSetUp(Guest& g) {
+  u32 mode = g.Read<u32>(globals::kNetModeWord) | 0x1 | 0x2;
+  const u32 config = g.Read<u32>(globals::kLiveNetConfig);
+  const bool flag = config != 0 && g.Read<u8>(config + 20) != 0;
+  mode = flag ? (mode | 0x8) : (mode & ~u32{0x8});
+  g.Write<u32>(globals::kNetModeWord, mode);
+  EndAnyNetworkSession<address::kNetworkSetUp>(g);
+  return 0;
+}
+GUEST_FUNCTION(0x821A2940, NetworkSetUp);
+
+// () the network start of a game session. The launch options it reads and
+// the network mode and flags it sets belong to the network layer, which is
+// not built; what it guarantees is kept: no session is current afterwards and
+// nothing reaches a transport.
+void StartSessionNetworking(Guest& g) {
+  least::NoteNotTranslated<address::kStartSessionNetworking>();
+  EndAnyNetworkSession<address::kStartSessionNetworking>(g);
+}
+GUEST_FUNCTION(0x821A2B88, StartSessionNetworking);
+
+// (elapsed, ...): the network update first; the float states are not known
+// yet. The update runs only with a network mode and a session.
+void UpdateRegisteredFloatState(Guest& g, u32 elapsed) {
+  if (g.Read<u32>(globals::kNetworkMode) != 0 && g.Read<u32>(globals::kRegistryTable) != 0) {
+    g.Call(address::kUpdateNetwork, elapsed);
+  }
+}
+GUEST_FUNCTION(0x821A2A20, UpdateRegisteredFloatState);
+
+// Answers of an idle world.
+GUEST_ANSWER(0x821A0880, 0);  // QueryGlobalStateObject: no state answers
+
+// Steps that name no effect.
+GUEST_NO_EFFECT(0x821D0648);  // FinishModeChangeScriptStep
+
+// Routines whose work is not known yet.
+GUEST_NOT_TRANSLATED(0x821A1FE8);  // BuildStateQuery
+GUEST_NOT_TRANSLATED(0x821A1E28);  // BuildWorldChangeNotice
+GUEST_NOT_TRANSLATED(0x8219CCB0);  // CueSequence::WriteState
+GUEST_NOT_TRANSLATED(0x821A4148);  // ElementsRestoreStep: 0, the restore stops
+GUEST_NOT_TRANSLATED(0x821A0A10);  // FindStartEntry: none found
+GUEST_NOT_TRANSLATED(0x821A1288);  // FinishSnapshotRead
+GUEST_NOT_TRANSLATED(0x821A1218);  // FinishSnapshotWrite
+GUEST_NOT_TRANSLATED(0x821A11A8);  // ReadSnapshotWorldData
+GUEST_NOT_TRANSLATED(0x821D6338);  // SyncElementsWithStream
+// Message factories of codes 5, 12, 13, 24-27 and 29.
+GUEST_NOT_TRANSLATED(0x821A25A0);
+GUEST_NOT_TRANSLATED(0x8219C898);
+GUEST_NOT_TRANSLATED(0x8219C8F8);
+GUEST_NOT_TRANSLATED(0x821A18C8);
+GUEST_NOT_TRANSLATED(0x821A17A0);
+GUEST_NOT_TRANSLATED(0x821A18F0);
+GUEST_NOT_TRANSLATED(0x8219C958);
+GUEST_NOT_TRANSLATED(0x8219C830);
+
+}  // namespace corvale::guest::script::neighbours

@@ -1,0 +1,125 @@
+// Stand-ins for the unary element classes and typed-registry objects, and
+// for the script op classes (first part), that the game application calls:
+// the end of a session's networking, the registry messages (sent nowhere while
+// no network session is current), the snapshot notice, the index table reset
+// and the skip frame.
+#include "guest/kit/least_forms.h"
+#include "guest/script/neighbours/neighbours.h"
+
+namespace corvale::guest::script::neighbours {
+
+namespace {
+
+// The peer whose registry id is `id` in the current session, or 0.
+u32 LookupPeer(Guest& g, u32 id) {
+  if (id == 0 || ((id >> 8) & 0xFF) != 0) return 0;
+  const u32 table = g.Read<u32>(globals::kRegistryTable);
+  if (table == 0) return 0;
+  const s32 index = static_cast<s32>(id & 0xFF);
+  if (index >= g.Read<s32>(table + 8)) return 0;
+  const u32 entry = g.Read<u32>(g.Read<u32>(table + 12) + 4 * static_cast<u32>(index));
+  return entry != 0 && g.Read<u32>(entry + 4) == id ? entry : 0;
+}
+
+}  // namespace
+
+// () ends the session's networking while the mode word has bit 0x1.
+void LookupRegisteredAndNotify(Guest& g) {
+  const u32 mode = g.Read<u32>(globals::kNetModeWord);
+  if (!(mode & 0x1)) return;
+  if (const u32 session = CurrentNetSession(g)) g.Call(address::kDestroyNetSession, session);
+  g.Write<u32>(globals::kNetWordD0, 0);
+  g.Write<u32>(globals::kNetModeWord, mode & ~u32{0x1 | 0x2 | 0x4 | 0x10});
+}
+GUEST_FUNCTION(0x8217A7F8, LookupRegisteredAndNotify);
+
+// (channel, message, mask, except): a broadcast to the current session's
+// peers; without a session nothing is sent. Sending is not built yet.
+void LookupRegisteredAndCall(Guest& g, u32, u32, u32, u32) {
+  if (CurrentNetSession(g) == 0) return;
+  least::NoteNotTranslated<address::kLookupRegisteredAndCall>();
+}
+GUEST_FUNCTION(0x8217A898, LookupRegisteredAndCall);
+
+// (channel, message, mask): packed for the peer of the global id when it
+// exists; no peer exists while no session is current.
+void PackMessageForGlobalEntry(Guest& g, u32, u32, u32) {
+  if (LookupPeer(g, g.Read<u32>(globals::kGlobalPeerId)) == 0) return;
+  least::NoteNotTranslated<address::kPackMessageForGlobalEntry>();
+}
+GUEST_FUNCTION(0x8217A960, PackMessageForGlobalEntry);
+
+// () -> 1 when the peer of the global id exists and its interest word has 0x1.
+u32 QueryPeerInterestBit(Guest& g) {
+  const u32 peer = LookupPeer(g, g.Read<u32>(globals::kGlobalPeerId));
+  return peer != 0 && (g.Read<u32>(peer + 40) & 0x1) != 0 ? 1 : 0;
+}
+GUEST_FUNCTION(0x8217ADA0, QueryPeerInterestBit);
+
+// (record, block, flag) -> the record: the notice's table, the 16 bytes and the flag.
+u32 MakeSnapshotNotice(Guest& g, u32 record, u32 block, u32 flag) {
+  g.Write<u32>(record, title::kSnapshotNoticeVtable);
+  for (u32 i = 0; i < 16; i += 4) g.Write<u32>(record + 4 + i, g.Read<u32>(block + i));
+  g.Write<u32>(record + 20, 0);
+  g.Write<u8>(record + 20, static_cast<u8>(flag));
+  return record;
+}
+GUEST_FUNCTION(0x8217A340, MakeSnapshotNotice);
+
+// (object): every entry of the index array +376 becomes -1, the count +384 0.
+void ResetIndexTable(Guest& g, u32 object) {
+  const u32 elements = g.Read<u32>(object + 376);
+  if (elements != 0) {
+    const u32 count = g.Read<u32>(elements - 4) & kCountMask;
+    for (u32 i = 0; i < count; ++i) g.Write<s32>(elements + 4 * i, -1);
+  }
+  g.Write<u32>(object + 384, 0);
+}
+GUEST_FUNCTION(0x821796B8, ResetIndexTable);
+
+// (record): the frame is drawn by nobody yet; it is ended so frames stay paced.
+void PresentSkipFrame(Guest& g, u32) {
+  least::NoteNotTranslated<address::kPresentSkipFrame>();
+  g.Call(address::kFrameEnd);
+}
+GUEST_FUNCTION(0x8217F418, PresentSkipFrame);
+
+// Steps that name no effect.
+GUEST_NO_EFFECT(0x8217D720);  // DrainPendingChain
+GUEST_NO_EFFECT(0x8217A9B0);  // EndWorldRegistryObjects
+GUEST_NO_EFFECT(0x82179708);  // EnterWorldUnaryElements
+GUEST_NO_EFFECT(0x8217B618);  // RunProfileStep
+GUEST_NO_EFFECT(0x821A6760);  // TickUnaryElements
+GUEST_NO_EFFECT(0x821AAFB8);  // UpdateActiveCameraStacks
+GUEST_NO_EFFECT(0x8218E6A0);  // EnterWorldScriptOps
+GUEST_NO_EFFECT(0x8218ED38);  // EnterWorldScriptOpsB
+GUEST_NO_EFFECT(0x8218B008);  // PostFrameScriptOps
+
+// Routines whose work is not known yet.
+GUEST_NOT_TRANSLATED(0x8217AA78);  // CallRegistryIfSet
+GUEST_NOT_TRANSLATED(0x8217D830);  // ReleaseHeapObjectsB
+GUEST_NOT_TRANSLATED(0x821AAED8);  // ResetCameraStacks
+GUEST_NOT_TRANSLATED(0x821A5AF0);  // SyncObjectWithStream
+GUEST_NOT_TRANSLATED(0x821794F8);  // WriteSnapshotHeaderA
+GUEST_NOT_TRANSLATED(0x82179548);  // WriteSnapshotHeaderB
+GUEST_NOT_TRANSLATED(0x8218ABE8);  // ApplyActionPair
+GUEST_NOT_TRANSLATED(0x8218AD90);  // ForwardToSceneHelper: the callback never comes
+GUEST_NOT_TRANSLATED(0x8218F098);  // SyncScriptOpsWithStream
+// Message factories of codes 6-11, 15-17, 19, 20, 22, 23, 34 and 35.
+GUEST_NOT_TRANSLATED(0x82179E50);
+GUEST_NOT_TRANSLATED(0x8217A020);
+GUEST_NOT_TRANSLATED(0x8217A4B8);
+GUEST_NOT_TRANSLATED(0x8217A478);
+GUEST_NOT_TRANSLATED(0x82179C78);
+GUEST_NOT_TRANSLATED(0x82179CF8);
+GUEST_NOT_TRANSLATED(0x82179A78);
+GUEST_NOT_TRANSLATED(0x8217A698);
+GUEST_NOT_TRANSLATED(0x82179EC0);
+GUEST_NOT_TRANSLATED(0x82179D70);
+GUEST_NOT_TRANSLATED(0x82179F40);
+GUEST_NOT_TRANSLATED(0x82179E88);
+GUEST_NOT_TRANSLATED(0x82179F00);
+GUEST_NOT_TRANSLATED(0x8217A788);
+GUEST_NOT_TRANSLATED(0x8217A7C8);
+
+}  // namespace corvale::guest::script::neighbours

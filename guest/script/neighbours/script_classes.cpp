@@ -1,0 +1,220 @@
+// Stand-ins for the multiple-inheritance script classes, the script node
+// classes (third part), the script op classes (third part), the script node
+// and op classes (fourth part), the save-data element classes and the script
+// command handlers that the game application calls.
+#include <cstring>
+
+#include "guest/core/memory.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/least_forms.h"
+#include "guest/objects/objects.h"
+#include "guest/script/neighbours/neighbours.h"
+
+namespace corvale::guest::script::neighbours {
+
+namespace {
+
+// Memory for a least object from the global heap (its arena's slot 4,
+// alignment 4), zeroed; 0 when there is no heap or no room.
+u32 HeapAlloc(Guest& g, u32 size) {
+  const u32 heap = g.Read<u32>(core::globals::kGlobalHeapPointer);
+  if (heap == 0) return 0;
+  const u32 arena = g.Read<u32>(heap + offsetof(core::Heap, arena));
+  if (arena == 0) return 0;
+  const u32 block = g.CallVirtual<u32>(arena, core::kArenaSlotAlloc, size, 4u, 0u, 0u);
+  if (block != 0) std::memset(g.Host(block), 0, size);
+  return block;
+}
+
+// A least table: every slot answers 0, slot 15 answers 1 and slot 9 is a
+// root class's deleting destructor. 0 when no memory is left.
+u32 LeastVtable(Guest& g) {
+  const u32 vtable = HeapAlloc(g, kLeastVtableSlots * 4);
+  if (vtable == 0) return 0;
+  for (u32 slot = 0; slot < kLeastVtableSlots; ++slot) g.Write<u32>(vtable + 4 * slot, objects::address::kReturnZero);
+  g.Write<u32>(vtable + 4 * kLeastSlotDelete, objects::address::kRootClassADeletingDestructor);
+  g.Write<u32>(vtable + 4 * kLeastSlotStartUp, objects::address::kReturnOne);
+  return vtable;
+}
+
+u32 CreateLeastObject(Guest& g, u32 holder, u32 size, u32 constructor) {
+  if (const u32 old = g.Read<u32>(holder)) {
+    g.Write<u32>(holder, 0);
+    g.CallVirtual(old, kLeastSlotDelete, 1u);
+  }
+  const u32 object = HeapAlloc(g, size);
+  if (object == 0) return 0;
+  g.Call(constructor, object);
+  return g.Read<u32>(holder);
+}
+
+// (object): a least object's table; the object becomes the holder's. Without
+// memory for the table the object is not kept (and not freed: it holds no
+// table to free it through).
+template <u32 Holder>
+u32 LeastConstructor(Guest& g, u32 object) {
+  const u32 vtable = LeastVtable(g);
+  if (vtable == 0) return 0;
+  g.Write<u32>(object, vtable);
+  g.Write<u32>(Holder, object);
+  return object;
+}
+
+}  // namespace
+
+// () -> 1 when GameServices exists and its start-up (slot 15) succeeded;
+// then GameObject is made too. Both are least objects: their classes are not
+// known yet, which is logged.
+u32 CreateTopLevelObjects(Guest& g) {
+  least::NoteNotTranslated<address::kCreateTopLevelObjects>();
+  const u32 services = CreateLeastObject(g, globals::kGameServices, kGameServicesSize, address::kGameServicesConstruct);
+  if (services == 0) return 0;
+  if ((g.CallVirtual<u32>(services, kLeastSlotStartUp) & 0xFF) == 0) return 0;
+  CreateLeastObject(g, globals::kGameObject, kGameObjectSize, address::kGameObjectConstruct);
+  return 1;
+}
+GUEST_FUNCTION(0x82206BD8, CreateTopLevelObjects);
+GUEST_FUNCTION(0x82175AD0, LeastConstructor<globals::kGameServices>);  // GameServices
+GUEST_FUNCTION(0x82206988, LeastConstructor<globals::kGameObject>);    // GameObject
+
+// () the five 18,912-byte camera stacks, made once, then their reset. Their
+// constructor is not known yet: the stacks are zeroed memory.
+void InitCameraStacksOnce(Guest& g) {
+  if (g.Read<u32>(globals::kCameraStacks) == 0) {
+    least::NoteNotTranslated<address::kInitCameraStacksOnce>();
+    const u32 stacks = HeapAlloc(g, 5 * 18912);
+    if (stacks == 0) return;
+    g.Write<u32>(globals::kCameraStacks, stacks);
+  }
+  g.Call(address::kResetCameraStacks);
+}
+GUEST_FUNCTION(0x8220CF80, InitCameraStacksOnce);
+
+// (record, float record, object): +0 the record itself, +4 the wait screen
+// evaluated for the object (0 without an object or a screen).
+void InitWaitRecord(Guest& g, u32 record, u32 float_record, u32 object) {
+  g.Write<u32>(record, record);
+  u32 screen = 0;
+  if (object != 0) {
+    screen = g.Call<u32>(address::kEvaluateWaitScreen, globals::kWaitScreenSource, object, 0u, 0u, record,
+                         float_record);
+  }
+  g.Write<u32>(record + 4, screen);
+}
+GUEST_FUNCTION(0x8224F1E0, InitWaitRecord);
+
+// (world, key): a key that differs from the current request and from the
+// pending target's key is recorded (+900). The change flags it raises are the
+// command handlers', not known yet.
+void RequestWorldChange(Guest& g, u32 world, u32 key) {
+  const u64 wanted = g.Read<u64>(key);
+  if (wanted == g.Read<u64>(world + kWorldChangeKey)) return;
+  const u32 target = g.Read<u32>(world + kWorldPendingTarget);
+  if (target != 0 && wanted == g.Read<u64>(target + kEntryKey)) return;
+  g.Write<u64>(world + kWorldChangeKey, wanted);
+  least::NoteNotTranslated<address::kRequestWorldChange>();
+}
+GUEST_FUNCTION(0x822518D8, RequestWorldChange);
+
+// (world): the world's destructor body; the current world is gone.
+void GlobalStateObjectDestroy(Guest& g, u32) { g.Write<u32>(globals::kCurrentWorld, 0); }
+GUEST_FUNCTION(0x82250B58, GlobalStateObjectDestroy);
+
+// () -> 1 when the current cine manager's heap was dropped from the world.
+u32 ServiceCineManagerRelease(Guest& g) {
+  const u32 index = g.Read<u32>(globals::kCineManagerIndex);
+  if (index > 1) return 0;
+  const u32 manager = g.Read<u32>(globals::kCineManagers + 4 * index);
+  if (manager == 0) return 0;
+  const u32 heap = g.Read<u32>(manager + 4);
+  if (g.Read<u8>(manager + 253) != 0) {
+    g.Write<u8>(manager + 253, 0);
+    g.Call(address::kReleaseHeapObjectsA, heap);
+    g.Call(address::kReleaseHeapObjectsB, heap);
+    g.Call(address::kReleaseHeapObjectsC, heap);
+    return 0;
+  }
+  if (g.Read<u8>(manager + 254) != 0) {
+    if (const u32 world = g.Read<u32>(globals::kCurrentWorld)) g.CallVirtual(world, 10, heap, 0u);
+    g.Call(address::kResetCineState, 0u);
+    return 1;
+  }
+  return 0;
+}
+GUEST_FUNCTION(0x82251810, ServiceCineManagerRelease);
+
+// (world, heap, flag): each cine manager whose heap (+4) lies in the heap is
+// dropped from the world and its cine state reset.
+void DropCineManagersInHeap(Guest& g, u32 world, u32 heap, u32) {
+  for (u32 i = 0; i < 2; ++i) {
+    const u32 manager = g.Read<u32>(globals::kCineManagers + 4 * i);
+    if (manager == 0) continue;
+    const u32 manager_heap = g.Read<u32>(manager + 4);
+    if (manager_heap == 0 || g.Call<u32>(core::address::kFindHeapForPointer, manager_heap) != heap) continue;
+    if (world != 0) g.CallVirtual(world, 10, manager_heap, 0u);
+    g.Call(address::kResetCineState, manager_heap);
+  }
+}
+GUEST_FUNCTION(0x82251308, DropCineManagersInHeap);
+
+// (skip-screen record): released by nobody yet; the frame it presents on the
+// way is presented.
+void ReleaseSkipScreen(Guest& g, u32) {
+  least::NoteNotTranslated<address::kReleaseSkipScreen>();
+  g.Call(address::kRenderAndPresentFrame);
+}
+GUEST_FUNCTION(0x822341C0, ReleaseSkipScreen);
+
+// Evaluations answer the neutral value.
+GUEST_NEUTRAL_FLOAT(0x821C67B0);  // QueryElementFloat
+
+// Answers of an idle world.
+GUEST_ANSWER(0x8221C000, 0);  // IsSyncedCueDefinition: nothing is synced
+
+// Steps that name no effect.
+GUEST_NO_EFFECT(0x821CD740);  // EndWorldMultiBaseElements
+GUEST_NO_EFFECT(0x82238A28);  // CueSequence::FrameUpdate
+GUEST_NO_EFFECT(0x822350C8);  // EndWorldSaveElements
+GUEST_NO_EFFECT(0x82238288);  // PrepareSessionSaves
+GUEST_NO_EFFECT(0x8222D9A0);  // QueryInputGate
+GUEST_NO_EFFECT(0x8223C708);  // TickSaveElements
+GUEST_NO_EFFECT(0x82239AC0);  // UpdateSaveFloatState
+GUEST_NO_EFFECT(0x82233748);  // UpdateWaitScreen
+
+// Routines whose work is not known yet.
+GUEST_NOT_TRANSLATED(0x821C6898);  // ApplyElementValueWithCount
+GUEST_NOT_TRANSLATED(0x821B8778);  // ComputeActionPair
+GUEST_NOT_TRANSLATED(0x821C6730);  // ComputeTwoFloats
+GUEST_NOT_TRANSLATED(0x821C6900);  // QueryElementInt
+GUEST_NOT_TRANSLATED(0x821CFCF0);  // ReadSnapshotHeaderC
+GUEST_NOT_TRANSLATED(0x821C6CB8);  // RegisterWorldEntries
+GUEST_NOT_TRANSLATED(0x821CFC80);  // WriteSnapshotHeaderC
+GUEST_NOT_TRANSLATED(0x821FC1D8);  // ApplyElementValueWithFloat
+GUEST_NOT_TRANSLATED(0x82200C98);  // Class354::DynamicCast: not one
+GUEST_NOT_TRANSLATED(0x82200BF8);  // Class717::DynamicCast: not one
+GUEST_NOT_TRANSLATED(0x82203E38);  // ElementRef::Evaluate
+GUEST_NOT_TRANSLATED(0x822038B8);  // RunFollowUpJob
+GUEST_NOT_TRANSLATED(0x82226B30);  // CreateWorldObject: none
+GUEST_NOT_TRANSLATED(0x82228098);  // LookUpWorldKey
+GUEST_NOT_TRANSLATED(0x8221EFD0);  // PlayerLinkedActionA
+GUEST_NOT_TRANSLATED(0x8221F0D0);  // PlayerLinkedActionB
+GUEST_NOT_TRANSLATED(0x8221A720);  // RenderWaitFrameView
+GUEST_NOT_TRANSLATED(0x82226368);  // RunChangeRequestJob
+GUEST_NOT_TRANSLATED(0x8221D260);  // StartWorldInSession
+GUEST_NOT_TRANSLATED(0x822383B8);  // Class140::GetType
+GUEST_NOT_TRANSLATED(0x8222FAD8);  // CreateCueSequence
+GUEST_NOT_TRANSLATED(0x8223CAF8);  // DropWorldReferences
+GUEST_NOT_TRANSLATED(0x82237920);  // InitFloatParamFromObject
+GUEST_NOT_TRANSLATED(0x822320A0);  // PrepareSnapshotRead: not prepared
+GUEST_NOT_TRANSLATED(0x8222DD78);  // ProcessCountedRecord
+GUEST_NOT_TRANSLATED(0x82231F90);  // WriteSnapshotHeaderD
+GUEST_NOT_TRANSLATED(0x82231E98);  // the script sub-object constructor
+GUEST_NOT_TRANSLATED(0x8224FF90);  // ApplyCueBindings
+GUEST_NOT_TRANSLATED(0x822506B8);  // EvaluateObjectRefInTable
+GUEST_NOT_TRANSLATED(0x82250788);  // EvaluatePlayerRef
+GUEST_NOT_TRANSLATED(0x82251D00);  // GlobalStateObject::ResolveWorldKey
+GUEST_NOT_TRANSLATED(0x82250E60);  // RunNestedEntryAction
+GUEST_NOT_TRANSLATED(0x82250D80);  // StartWorldLoad: failed
+GUEST_NOT_TRANSLATED(0x82251030);  // StateObjectBase::Load: skipped
+
+}  // namespace corvale::guest::script::neighbours

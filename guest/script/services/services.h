@@ -1,0 +1,33 @@
+#pragma once
+
+#include "guest/kit/kit.h"
+
+// Numeric and array routines of the script block: the nearest non-negative
+// root of a quadratic, heading and pitch of a direction, the unit-row test
+// and the scaled rotation matrix, the rotation of a word range and the
+// counted array of 8-byte pairs.
+namespace corvale::guest::script {
+
+u8 SmallestNonNegativeRoot(Guest& g, float a, float b, float c, u32 out);
+void DirectionToAngles(Guest& g, u32 record, u32 heading, u32 pitch);
+u8 MatrixRowsNeedNormalising(Guest& g, u32 matrix, float tolerance);
+void BuildScaledRotationMatrix(Guest& g, u32 out, u32 position, u32 angles, u32 scales);
+void RotateWordRange(Guest& g, u32 words, s32 first, s32 middle, s32 last);
+u32 NewPairArray(Guest& g, u32 owner, s32 count);
+
+namespace address {
+inline constexpr u32 kSmallestNonNegativeRoot = 0x82170090;
+inline constexpr u32 kDirectionToAngles = 0x82170128;
+inline constexpr u32 kMatrixRowsNeedNormalising = 0x82170198;
+inline constexpr u32 kBuildScaledRotationMatrix = 0x82170258;
+inline constexpr u32 kRotateWordRange = 0x8216FF18;
+inline constexpr u32 kNewPairArray = 0x8216FEA0;
+}  // namespace address
+
+namespace title {
+inline constexpr u32 kRadiansToAngle = 0x820019B0;  // f32
+inline constexpr u32 kHeadingThreshold = 0x820019B8;
+inline constexpr u32 kHeadingWrap = 0x820019BC;
+}  // namespace title
+
+}  // namespace corvale::guest::script

@@ -1,0 +1,718 @@
+// A class declared by its member table and rows, beside a twin written by
+// hand from the same layout: both are created, loaded from one archive
+// image, copied across heaps, cloned, passed over in sized form, visited and
+// destroyed, and must leave the same results.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "guest/core/memory.h"
+#include "guest/core/objects.h"
+#include "guest/core/stream.h"
+#include "guest/core/testing/archive_writer.h"
+#include "guest/core/testing/heap_world.h"
+#include "guest/kit/classes.h"
+#include "guest/kit/members.h"
+#include "guest/script/model/model.h"
+
+namespace corvale::guest::script {
+namespace {
+
+using members::Kind;
+using members::Sized;
+
+constexpr u32 kProbeVtable = 0x82007000;
+constexpr u32 kTwinVtable = 0x82007100;
+constexpr u32 kLeafVtable = 0x82007200;
+constexpr u32 kTagVtable = 0x82007300;
+constexpr u32 kProbeText = 0x82007400;
+
+// Test routines the rows name.
+constexpr u32 kProbeCast = 0x823FE100;
+constexpr u32 kTwinCast = 0x823FE104;
+constexpr u32 kBaseLoad = 0x823FE108;
+constexpr u32 kBaseSized = 0x823FE10C;
+constexpr u32 kTagConstruct = 0x823FE110;
+constexpr u32 kTagAssign = 0x823FE114;
+constexpr u32 kTagDestroy = 0x823FE118;
+
+// Offsets of the test layout.
+constexpr u32 kKind = 12, kByte = 16, kHalf = 18, kValue = 20, kKey = 24, kElement = 32, kReference = 36,
+              kList = 40, kArray = 48, kHandle = 56, kTag = 60, kSpare = 68, kSelector = 72, kSize = 80;
+
+// What the test routines saw, in order.
+struct State {
+  std::vector<std::string> events;
+  u32 base_load_result = 1;
+  std::map<u32, std::string> names;  // object -> name in events
+  std::string Name(u32 object) const {
+    const auto it = names.find(object);
+    return it != names.end() ? it->second : fmt::format("{:08X}", object);
+  }
+};
+State* state = nullptr;
+void Note(std::string event) { state->events.push_back(std::move(event)); }
+
+// ---------------------------------------------------------------------------
+// The class in rows.
+
+GUEST_MEMBER_TABLE(kProbeTable, {.size = kSize, .vtable = kProbeVtable, .members = {{
+    {.offset = kKind, .kind = Kind::kU32, .init = 5},
+    {.offset = kByte, .kind = Kind::kU8, .init = 1},
+    {kHalf, Kind::kU16},
+    {kValue, Kind::kF32},
+    {kKey, Kind::kKeyPair},
+    {kElement, Kind::kElementSlot},
+    {kReference, Kind::kReferenceSlot},
+    {kList, Kind::kObjectList},
+    {kArray, Kind::kOwnedPtrArray},
+    {kHandle, Kind::kHandle},
+    {.offset = kTag, .kind = Kind::kRecord, .width = 8,
+     .record = {.construct = kTagConstruct, .assign = kTagAssign, .destroy = kTagDestroy}},
+    {kSpare, Kind::kU32},
+    {.offset = kSelector, .kind = Kind::kRecord, .width = 8, .record = {.plain = true, .handle = 4 + 1}},
+}}});
+
+GUEST_MEMBER_CREATOR(0x823FE000, kProbeTable);
+GUEST_MEMBER_ASSIGN(0x823FE010, kProbeTable, {.flags = true});
+GUEST_MEMBER_COPY_FROM(0x823FE020, {.cast = kProbeCast, .assign = 0x823FE010});
+GUEST_MEMBER_CLONE(0x823FE030, {.creator = 0x823FE000, .assign = 0x823FE010});
+GUEST_MEMBER_DESTRUCTOR(0x823FE040, kProbeTable, {});
+GUEST_DELETING_DESTRUCTOR(0x823FE050, {.destructor = 0x823FE040, .free = core::address::kObjectFree});
+GUEST_MEMBER_SIZED_PASS(0x823FE060, kProbeTable,
+                        {.version = 3, .base = kBaseSized, .steps = {{{kElement, Sized::kMember},
+                                                                      {kReference, Sized::kDirect},
+                                                                      {kList, Sized::kList},
+                                                                      {kArray, Sized::kArray},
+                                                                      {kHandle, Sized::kHandleTarget},
+                                                                      {kKind, Sized::kTrace},
+                                                                      {kTag, Sized::kRecord}}}});
+GUEST_MEMBER_VISIT(0x823FE070, kProbeTable, {});
+GUEST_FIXED_TEXT_DESCRIBER(0x823FE090, kProbeText);
+
+// The versioned load is written by hand over the load frame.
+u32 ProbeLoad(Guest& g, u32 object, u32 stream, u32 heap) {
+  members::VersionedLoad load(g, object, stream, {.version = 2, .first = 1, .last = 2, .base = kBaseLoad}, heap);
+  if (load.accepted()) {
+    load.U32(kKind);
+    load.U8(kByte);
+    load.U16(kHalf);
+    load.F32(kValue);
+    load.KeyPair(kKey);
+    load.U32(kSpare);
+    load.SubObject(kTag);
+    if (load.version() == 1) load.SkipU32();
+  }
+  return load.Close();
+}
+GUEST_FUNCTION(0x823FE080, ProbeLoad);
+
+// ---------------------------------------------------------------------------
+// The twin, by hand.
+
+u32 TwinCreate(Guest& g, u32 heap, u32 owner) {
+  const u32 object =
+      g.CallVirtual<u32>(g.Read<u32>(heap + 40), core::kArenaSlotAlloc, kSize, u32{4}, 0u, 0u);
+  if (object == 0) return 0;
+  for (u32 b = 4; b < kSize; b += 4) g.Write<u32>(object + b, 0);
+  g.Write<u32>(object + 4, owner);
+  g.Write<u32>(object + kKind, 5);
+  g.Write<u8>(object + kByte, 1);
+  g.Write<u32>(object + kElement, object | 1);
+  g.Write<u32>(object + kReference, object | 1);
+  g.Write<u32>(object + kList + 4, object);
+  g.Write<u32>(object + kArray + 4, object);
+  g.Call(kTagConstruct, object + kTag);
+  g.Write<u32>(object, kTwinVtable);
+  return object;
+}
+GUEST_FUNCTION(0x823FE200, TwinCreate);
+
+u32 TwinAssign(Guest& g, u32 object, u32 source) {
+  g.Write<u32>(object + 8, (g.Read<u32>(object + 8) & ~3u) | (g.Read<u32>(source + 8) & 3u));
+  g.Write<u32>(object + kKind, g.Read<u32>(source + kKind));
+  g.Write<u8>(object + kByte, g.Read<u8>(source + kByte));
+  g.Write<u16>(object + kHalf, g.Read<u16>(source + kHalf));
+  g.Write<u32>(object + kValue, g.Read<u32>(source + kValue));
+  g.Write<u32>(object + kKey, g.Read<u32>(source + kKey));
+  g.Write<u32>(object + kKey + 4, g.Read<u32>(source + kKey + 4));
+  g.Call(core::address::kOwnedPtrAssign, object + kElement, source + kElement);
+  g.Call(core::address::kOwnedPtrAssign, object + kReference, source + kReference);
+  g.Call(members::address::kAssignObjectList, object + kList, source + kList);
+  g.Call(core::address::kCloneOwnedPtrArray, object + kArray, source + kArray);
+  g.Write<u32>(object + kHandle, g.Read<u32>(source + kHandle));
+  g.Call(kTagAssign, object + kTag, source + kTag);
+  g.Write<u32>(object + kSpare, g.Read<u32>(source + kSpare));
+  g.Write<u32>(object + kSelector, g.Read<u32>(source + kSelector));
+  g.Write<u32>(object + kSelector + 4, g.Read<u32>(source + kSelector + 4));
+  return object;
+}
+GUEST_FUNCTION(0x823FE210, TwinAssign);
+
+u32 TwinCopyFrom(Guest& g, u32 object, u32 source) {
+  if (const u32 cast = g.Call<u32>(kTwinCast, source)) g.Call(0x823FE210, object, cast);
+  return object;
+}
+GUEST_FUNCTION(0x823FE220, TwinCopyFrom);
+
+u32 TwinClone(Guest& g, u32 object, u32 heap, u32 owner) {
+  const u32 copy = g.Call<u32>(0x823FE200, heap, owner);
+  if (copy != 0) g.Call(0x823FE210, copy, object);
+  return copy;
+}
+GUEST_FUNCTION(0x823FE230, TwinClone);
+
+void TwinDestroy(Guest& g, u32 object) {
+  g.Write<u32>(object, kTwinVtable);
+  g.Call(kTagDestroy, object + kTag);
+  g.Call(core::address::kDeleteOwnedPtrArray, object + kArray);
+  g.Call(members::address::kDeleteObjectList, object + kList);
+  g.Call(core::address::kOwnedPtrReset, object + kReference);
+  g.Call(core::address::kOwnedPtrReset, object + kElement);
+  g.Write<u32>(object, core::title::kRootObjectVtable);
+}
+GUEST_FUNCTION(0x823FE240, TwinDestroy);
+
+u32 TwinDeletingDestructor(Guest& g, u32 object, u32 flags) {
+  TwinDestroy(g, object);
+  if (flags & 1) g.Call(core::address::kObjectFree, object);
+  return object;
+}
+GUEST_FUNCTION(0x823FE250, TwinDeletingDestructor);
+
+void TwinSized(Guest& g, u32 object, u32 stream) {
+  GuestFrame frame(g, sizeof(core::ChunkReader));
+  const u32 reader = frame.Locals();
+  g.Call(core::address::kChunkReaderBeginSized, reader, stream, 3u);
+  g.Call(kBaseSized, object, stream);
+  g.Call(members::address::kLoadSizedPolymorphicMember, object + kElement, reader);
+  const u32 reference = g.Read<u32>(object + kReference);
+  g.Call(core::address::kLoadPolymorphicObject, reader, (reference & 1) ? 0u : reference);
+  g.Call(members::address::kLoadSizedObjectList, object + kList, reader);
+  g.Call(core::address::kLoadPolymorphicArray, object + kArray, reader);
+  g.Call(core::address::kSerializeHandleTarget, object + kHandle, reader);
+  g.Call(members::address::kEmptyHook, reader, g.Read<u32>(object + kKind));
+  g.CallVirtual(object + kTag, 4, stream);
+  g.Call(core::address::kChunkReaderEndSized, reader);
+}
+GUEST_FUNCTION(0x823FE260, TwinSized);
+
+void TwinVisitTarget(Guest& g, u32 object, u32 target, u32 mask, u32 callback, u32 user, u32 extra) {
+  if (g.Call<u32>(core::address::kSharedBaseDynamicCastRoutine, target) != 0 &&
+      (g.Read<u32>(target + 56) & mask & 0xFFF00000) != 0) {
+    if (callback != 0) g.Call(callback, object, target, user);
+    return;
+  }
+  g.CallVirtual(target, core::kSlotVisitMembers, mask, object, callback, user, extra);
+}
+
+void TwinVisit(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra) {
+  if (callback != 0) g.Call(callback, parent, object, user);
+  for (const u32 slot : {kElement, kReference}) {
+    const u32 target = g.Read<u32>(object + slot);
+    if (target != 0 && (target & 1) == 0) TwinVisitTarget(g, object, target, mask, callback, user, extra);
+  }
+  for (u32 e = g.Read<u32>(object + kList); e != 0; e = g.CallVirtual<u32>(e, kSlotGetNext)) {
+    TwinVisitTarget(g, object, e, mask, callback, user, extra);
+  }
+  const u32 data = g.Read<u32>(object + kArray);
+  const u32 n = data ? g.Read<u32>(data - 4) & 0x3FFFFFFF : 0;
+  for (u32 i = 0; i < n; ++i) {
+    const u32 target = g.Read<u32>(data + 4 * i);
+    if (target != 0 && (target & 1) == 0) TwinVisitTarget(g, object, target, mask, callback, user, extra);
+  }
+  if (const u32 target = core::ResolveHandle(g, g.Read<u32>(object + kHandle))) {
+    TwinVisitTarget(g, object, target, mask, callback, user, extra);
+  }
+  TwinVisitTarget(g, object, object + kTag, mask, callback, user, extra);
+  if (const u32 target = core::ResolveHandle(g, g.Read<u32>(object + kSelector + 4))) {
+    TwinVisitTarget(g, object, target, mask, callback, user, extra);
+  }
+}
+GUEST_FUNCTION(0x823FE270, TwinVisit);
+
+u32 TwinLoad(Guest& g, u32 object, u32 stream, u32 heap) {
+  GuestFrame frame(g, sizeof(core::ChunkReader) + 16);
+  const u32 reader = frame.Locals();
+  g.Call(core::address::kChunkReaderBegin, reader, stream, 2u, u8{1});
+  const u32 version = g.At<core::ChunkReader>(reader).version;
+  if ((version != 1 && version != 2) || (g.Call<u32>(kBaseLoad, object, stream) & 0xFF) == 0) {
+    g.Call(core::address::kStreamHandleSeek, stream, u32{g.At<core::ChunkReader>(reader).end});
+    g.Call(core::address::kChunkReaderEnd, reader);
+    return 0;
+  }
+  g.Call(core::address::kChunkReaderReadU32, reader, object + kKind);
+  g.Call(core::address::kChunkReaderReadU8, reader, object + kByte);
+  g.Call(core::address::kChunkReaderReadU16, reader, object + kHalf);
+  g.Call(core::address::kChunkReaderReadU32, reader, object + kValue);
+  g.Call(core::address::kChunkReaderReadU32Pair, reader, object + kKey);
+  g.Call(core::address::kChunkReaderReadU32, reader, object + kSpare);
+  g.CallVirtual(object + kTag, 5, stream, g.Call<u32>(core::address::kFindHeapForPointer, object + kTag));
+  if (version == 1) g.Call(core::address::kChunkReaderReadU32, reader, frame.Locals() + sizeof(core::ChunkReader));
+  g.Call(core::address::kChunkReaderEnd, reader);
+  (void)heap;
+  return 1;
+}
+GUEST_FUNCTION(0x823FE280, TwinLoad);
+
+// ---------------------------------------------------------------------------
+// What both name: casts, base steps, the embedded record and the leaves.
+
+u32 ProbeCast(Guest& g, u32 object) { return object && g.Read<u32>(object) == kProbeVtable ? object : 0; }
+GUEST_FUNCTION(0x823FE100, ProbeCast);
+u32 TwinCast(Guest& g, u32 object) { return object && g.Read<u32>(object) == kTwinVtable ? object : 0; }
+GUEST_FUNCTION(0x823FE104, TwinCast);
+u32 BaseLoad(Guest&, u32, u32) { return state->base_load_result; }
+GUEST_FUNCTION(0x823FE108, BaseLoad);
+void BaseSized(Guest&, u32 object, u32) { Note("base sized " + state->Name(object)); }
+GUEST_FUNCTION(0x823FE10C, BaseSized);
+
+void TagConstruct(Guest& g, u32 tag) {
+  g.Write<u32>(tag, kTagVtable);
+  g.Write<u32>(tag + 4, 0);
+}
+GUEST_FUNCTION(0x823FE110, TagConstruct);
+void TagAssign(Guest& g, u32 tag, u32 source) { g.Write<u32>(tag + 4, g.Read<u32>(source + 4)); }
+GUEST_FUNCTION(0x823FE114, TagAssign);
+void TagDestroy(Guest& g, u32 tag) {
+  Note(fmt::format("tag {} destroyed", g.Read<u32>(tag + 4)));
+  g.Write<u32>(tag, core::title::kRootObjectVtable);
+}
+GUEST_FUNCTION(0x823FE118, TagDestroy);
+void TagSized(Guest& g, u32 tag, u32) { Note(fmt::format("tag {} sized", g.Read<u32>(tag + 4))); }
+GUEST_FUNCTION(0x823FE11C, TagSized);
+u32 TagLoad(Guest& g, u32 tag, u32 stream, u32) {
+  GuestFrame frame(g, sizeof(core::ChunkReader));
+  g.Call(core::address::kChunkReaderBegin, frame.Locals(), stream, 1u, u8{1});
+  g.Call(core::address::kChunkReaderReadU32, frame.Locals(), tag + 4);
+  g.Call(core::address::kChunkReaderEnd, frame.Locals());
+  return 1;
+}
+GUEST_FUNCTION(0x823FE120, TagLoad);
+void TagVisit(Guest& g, u32 tag, u32, u32 parent, u32, u32, u32) {
+  Note(fmt::format("tag {} visited from {}", g.Read<u32>(tag + 4), state->Name(parent)));
+}
+GUEST_FUNCTION(0x823FE124, TagVisit);
+
+// Leaves: 96-byte elements with a value at +12, the category at +56 and a
+// handle at +68; clones go into the given heap.
+constexpr u32 kLeafSize = 96;
+u32 LeafClone(Guest& g, u32 leaf, u32 heap, u32 owner) {
+  const u32 copy = g.CallVirtual<u32>(g.Read<u32>(heap + 40), core::kArenaSlotAlloc, kLeafSize, u32{4}, 0u, 0u);
+  for (u32 b = 0; b < kLeafSize; b += 4) g.Write<u32>(copy + b, 0);
+  g.Write<u32>(copy, kLeafVtable);
+  g.Write<u32>(copy + 4, owner);
+  g.Write<u32>(copy + 12, g.Read<u32>(leaf + 12));
+  return copy;
+}
+GUEST_FUNCTION(0x823FE130, LeafClone);
+void LeafSized(Guest& g, u32 leaf, u32) { Note(fmt::format("leaf {} sized", g.Read<u32>(leaf + 12))); }
+GUEST_FUNCTION(0x823FE134, LeafSized);
+u32 LeafDelete(Guest& g, u32 leaf, u32 flags) {
+  Note(fmt::format("leaf {} deleted", g.Read<u32>(leaf + 12)));
+  g.Write<u32>(leaf, core::title::kRootObjectVtable);
+  if (flags & 1) g.Call(core::address::kObjectFree, leaf);
+  return leaf;
+}
+GUEST_FUNCTION(0x823FE138, LeafDelete);
+u32 LeafType(Guest&, u32) { return 0; }
+GUEST_FUNCTION(0x823FE140, LeafType);
+void LeafVisit(Guest& g, u32 leaf, u32, u32 parent, u32, u32, u32) {
+  Note(fmt::format("leaf {} visited from {}", g.Read<u32>(leaf + 12), state->Name(parent)));
+}
+GUEST_FUNCTION(0x823FE13C, LeafVisit);
+
+// A holder of an ElementRef at +16, as node classes embed it.
+GUEST_MEMBER_TABLE(kRefHolderTable, {.size = 40, .vtable = 0x82007500, .members = {{
+    {.offset = 16, .kind = Kind::kRecord, .width = 24, .record = kElementRefRecord},
+}}});
+GUEST_MEMBER_ASSIGN(0x823FE400, kRefHolderTable, {});
+GUEST_MEMBER_DESTRUCTOR(0x823FE410, kRefHolderTable, {});
+
+// ---------------------------------------------------------------------------
+
+class MemberKitTest : public core::testing::HeapTest {
+ protected:
+  void SetUp() override {
+    state = &s;
+    heap_a = world.NewBinnedHeap(0x40000, 0, "heap a");
+    heap_b = world.NewBinnedHeap(0x40000, 0, "heap b");
+    env.PutTitleVtable(kProbeVtable, {0, 0x823FE030, 0, 0, 0x823FE060, 0x823FE080, 0, 0, 0, 0x823FE050, 0,
+                                      0x823FE070, 0x823FE020});
+    env.PutTitleVtable(kTwinVtable, {0, 0x823FE230, 0, 0, 0x823FE260, 0x823FE280, 0, 0, 0, 0x823FE250, 0,
+                                     0x823FE270, 0x823FE220});
+    env.PutTitleVtable(kLeafVtable, {0x823FE140, 0x823FE130, 0, 0, 0x823FE134, 0, 0, 0, 0, 0x823FE138, 0, 0x823FE13C, 0, 0,
+                                     0, 0, 0, 0, 0, 0, address::kElementGetNext, address::kElementSetNext});
+    env.PutTitleVtable(kTagVtable, {0, 0, 0, 0, 0x823FE11C, 0x823FE120, 0, 0, 0, 0, 0, 0x823FE124});
+    // Routines of the script block that are not bound yet, as the test needs them.
+    env.FakeAt(members::address::kLoadSizedPolymorphicMember).Does([this](PPCContext& ctx, u8*) {
+      Note("member " + Slot(ctx.r3.u32));
+    });
+    env.FakeAt(members::address::kLoadSizedObjectList).Does([this](PPCContext& ctx, u8*) {
+      Note("list " + Slot(ctx.r3.u32));
+    });
+    env.FakeAt(core::address::kSerializeHandleTarget).Does([this](PPCContext& ctx, u8*) {
+      Note("handle target " + Slot(ctx.r3.u32));
+    });
+    env.FakeAt(members::address::kEmptyHook).Does([](PPCContext& ctx, u8*) { Note(fmt::format("trace {}", ctx.r4.u32)); });
+    env.FakeAt(members::address::kDeleteObjectList).Does([this](PPCContext& ctx, u8*) { DeleteList(ctx.r3.u32); });
+    env.FakeAt(members::address::kAssignObjectList).Does([this](PPCContext& ctx, u8*) {
+      const u32 to = ctx.r3.u32, from = ctx.r4.u32;
+      DeleteList(to);
+      const u32 heap = env.Call<u32>(core::address::kFindHeapForPointer, to);
+      u32 last = 0;
+      for (u32 e = g.Read<u32>(from); e != 0; e = g.Read<u32>(e + 8) & ~3u) {
+        const u32 copy = g.CallVirtual<u32>(e, core::kSlotClone, heap, g.Read<u32>(to + 4));
+        if (last == 0) {
+          g.Write<u32>(to, copy);
+        } else {
+          g.Write<u32>(last + 8, copy);
+        }
+        last = copy;
+      }
+    });
+    callback.Does([this](PPCContext& ctx, u8*) {
+      Note(fmt::format("edge {} -> {}", s.Name(ctx.r3.u32), s.Name(ctx.r4.u32)));
+    });
+  }
+  void TearDown() override { state = nullptr; }
+
+  void DeleteList(u32 list) {
+    for (u32 e = g.Read<u32>(list); e != 0;) {
+      const u32 next = g.Read<u32>(e + 8) & ~3u;
+      g.CallVirtual(e, core::kSlotDeletingDestructor, 1u);
+      e = next;
+    }
+    g.Write<u32>(list, 0);
+  }
+  // A slot named by its offset in the object under test.
+  std::string Slot(u32 at) const { return fmt::format("+{}", at - current); }
+
+  u32 Leaf(u32 heap, u32 value, u32 category = 0) {
+    const u32 leaf = world.Alloc(world.ArenaOf(heap), kLeafSize);
+    for (u32 b = 0; b < kLeafSize; b += 4) g.Write<u32>(leaf + b, 0);
+    g.Write<u32>(leaf, kLeafVtable);
+    g.Write<u32>(leaf + 12, value);
+    g.Write<u32>(leaf + 56, category);
+    return leaf;
+  }
+  u32 Create(u32 creator, u32 heap, u32 owner = 0x1234) { return env.Call<u32>(creator, heap, owner); }
+
+  // Fills an object with members that own leaves 10+k (made for each object).
+  void Fill(u32 object, u32 base_value) {
+    const u32 heap = env.Call<u32>(core::address::kFindHeapForPointer, object);
+    g.Write<u32>(object + 8, 0x7);
+    g.Write<u32>(object + kKind, 0xA1);
+    g.Write<u8>(object + kByte, 0xB2);
+    g.Write<u16>(object + kHalf, 0xC3D4);
+    g.Write<float>(object + kValue, 2.5f);
+    g.Write<u32>(object + kKey, 0x11);
+    g.Write<u32>(object + kKey + 4, 0x22);
+    g.Write<u32>(object + kElement, Leaf(heap, base_value + 1));
+    g.Write<u32>(object + kReference, Leaf(heap, base_value + 2) | 1);  // borrowed
+    const u32 first = Leaf(heap, base_value + 3), second = Leaf(heap, base_value + 4);
+    g.Write<u32>(first + 8, second | 2);
+    g.Write<u32>(object + kList, first);
+    env.Call(core::address::kAppendOwnedPtr, object + kArray, Leaf(heap, base_value + 5));
+    env.Call(core::address::kAppendOwnedPtr, object + kArray, Leaf(heap, base_value + 6));
+    g.Write<u32>(object + kHandle, 0x00050000 | 40);
+    g.Write<u32>(object + kTag + 4, base_value + 7);
+    g.Write<u32>(object + kSpare, 0xE5);
+    g.Write<u32>(object + kSelector, 0x0102);
+    g.Write<u32>(object + kSelector + 4, 0x00070000 | 41);
+  }
+
+  // The object as comparable text: plain fields, what each member holds (its
+  // leaves by value and whether they live in `heap`), its tag word.
+  std::string Shape(u32 object, u32 heap) {
+    auto leaf = [&](u32 p) {
+      if (p == 0) return std::string("0");
+      if (p == (object | 1)) return std::string("unset");
+      if (p & 1) return fmt::format("borrowed {}", g.Read<u32>((p & ~1u) + 12));
+      const bool here = env.Call<u32>(core::address::kFindHeapForPointer, p) == heap;
+      return fmt::format("{}{}", g.Read<u32>(p + 12), here ? "" : " (elsewhere)");
+    };
+    std::string out = fmt::format("owner {:X} flags {:X} kind {:X} byte {:X} half {:X} value {} key {:X},{:X} ",
+                                  g.Read<u32>(object + 4), g.Read<u32>(object + 8), g.Read<u32>(object + kKind),
+                                  g.Read<u8>(object + kByte), g.Read<u16>(object + kHalf),
+                                  g.Read<float>(object + kValue), g.Read<u32>(object + kKey),
+                                  g.Read<u32>(object + kKey + 4));
+    out += "element " + leaf(g.Read<u32>(object + kElement)) + " reference " + leaf(g.Read<u32>(object + kReference));
+    out += " list";
+    for (u32 e = g.Read<u32>(object + kList); e != 0; e = g.Read<u32>(e + 8) & ~3u) out += " " + leaf(e);
+    out += fmt::format(" list owner {}", g.Read<u32>(object + kList + 4) == object ? "self" : "other");
+    out += " array";
+    const u32 data = g.Read<u32>(object + kArray);
+    for (u32 i = 0; data != 0 && i < (g.Read<u32>(data - 4) & 0x3FFFFFFF); ++i) out += " " + leaf(g.Read<u32>(data + 4 * i));
+    out += fmt::format(" array owner {}", g.Read<u32>(object + kArray + 4) == object ? "self" : "other");
+    out += fmt::format(" handle {:X} tag {:X}/{} spare {:X} selector {:X},{:X}", g.Read<u32>(object + kHandle),
+                       g.Read<u32>(object + kTag), g.Read<u32>(object + kTag + 4), g.Read<u32>(object + kSpare),
+                       g.Read<u32>(object + kSelector), g.Read<u32>(object + kSelector + 4));
+    return out;
+  }
+
+  State s;
+  u32 heap_a = 0, heap_b = 0;
+  u32 current = 0;
+  testing::FakeFunction& callback = env.AddFake("visit callback");
+};
+
+constexpr u32 kProbeCreate = 0x823FE000, kTwinCreate = 0x823FE200;
+
+TEST_F(MemberKitTest, CreatesAsItsTwin) {
+  const u32 p = Create(kProbeCreate, heap_a), t = Create(kTwinCreate, heap_a);
+  ASSERT_NE(p, 0u);
+  ASSERT_NE(t, 0u);
+  EXPECT_EQ(g.Read<u32>(p), kProbeVtable);
+  EXPECT_EQ(Shape(p, heap_a), Shape(t, heap_a));
+  EXPECT_EQ(Shape(p, heap_a), "owner 1234 flags 0 kind 5 byte 1 half 0 value 0 key 0,0 element unset reference unset "
+                              "list list owner self array array owner self handle 0 tag 82007300/0 spare 0 selector 0,0");
+}
+
+TEST_F(MemberKitTest, LoadsAsItsTwin) {
+  core::testing::ArchiveFiles files(env, "script-members");
+  ASSERT_TRUE(files.ready());
+  core::testing::Writer w;
+  w.Header();
+  auto fields = [&](u32 k, bool extra) {
+    w.Word(0x1000 + k);
+    w.Byte(static_cast<u8>(0x20 + k));
+    w.Half(static_cast<u16>(0x3000 + k));
+    w.Word(std::bit_cast<u32>(0.5f + static_cast<float>(k)));
+    w.Word(0x40 + k);
+    w.Word(0x50 + k);
+    w.Word(0x60 + k);
+    const size_t tag = w.Begin(1);
+    w.Word(0x70 + k);
+    w.End(tag);
+    if (extra) w.Word(0xDEAD);
+  };
+  size_t c = w.Begin(2);  // accepted
+  fields(1, false);
+  w.End(c);
+  c = w.Begin(3);  // refused: a later version
+  w.Word(0xBAD1);
+  w.Word(0xBAD2);
+  w.End(c);
+  c = w.Begin(1);  // accepted, with one more word of the older form
+  fields(2, true);
+  w.End(c);
+  c = w.Begin(2);  // refused by the base part
+  fields(3, false);
+  w.End(c);
+  w.Word(0x5E5E5E5E);
+
+  for (const auto& [creator, name] : {std::pair{kProbeCreate, "p.arc"}, std::pair{kTwinCreate, "t.arc"}}) {
+    const u32 stream = files.OpenArchive(w.bytes, name);
+    ASSERT_NE(stream, 0u);
+    const u32 object = Create(creator, heap_a);
+    std::vector<u32> results;
+    std::vector<std::string> shapes;
+    for (u32 i = 0; i < 4; ++i) {
+      s.base_load_result = i == 3 ? 0 : 1;
+      results.push_back(g.CallVirtual<u32>(object, core::kSlotLoad, stream, heap_a) & 0xFF);
+      shapes.push_back(Shape(object, heap_a));
+    }
+    EXPECT_EQ(results, (std::vector<u32>{1, 0, 1, 0})) << name;
+    EXPECT_EQ(shapes[0],
+              "owner 1234 flags 0 kind 1001 byte 21 half 3001 value 1.5 key 41,51 element unset reference unset list "
+              "list owner self array array owner self handle 0 tag 82007300/113 spare 61 selector 0,0")
+        << name;
+    EXPECT_EQ(shapes[1], shapes[0]) << name;
+    EXPECT_EQ(shapes[3], shapes[2]) << name;
+    EXPECT_NE(shapes[2].find("kind 1002"), std::string::npos) << name;
+    // The stream is in step: the word after the last chunk comes next.
+    GuestFrame frame(g, 32);
+    g.Write<u32>(frame.Locals(), stream);
+    env.Call(core::address::kChunkReaderReadU32, frame.Locals(), frame.Locals() + 24);
+    EXPECT_EQ(g.Read<u32>(frame.Locals() + 24), 0x5E5E5E5Eu) << name;
+  }
+}
+
+TEST_F(MemberKitTest, CopiesDeepIntoTheDestinationHeapAsItsTwin) {
+  std::vector<std::string> shapes, events;
+  for (const u32 creator : {kProbeCreate, kTwinCreate}) {
+    s.events.clear();
+    const u32 source = Create(creator, heap_a);
+    Fill(source, 10);
+    const u32 copy = Create(creator, heap_b, 0x5678);
+    g.Write<u32>(copy + 8, 0x8);
+    g.Write<u32>(copy + kElement, Leaf(heap_b, 99));  // replaced by the copy
+    const u32 leaf = Leaf(heap_a, 50);
+    // A source of another class copies nothing.
+    const std::string untouched = Shape(copy, heap_b);
+    g.CallVirtual(copy, core::kSlotCopyFrom, leaf);
+    EXPECT_EQ(Shape(copy, heap_b), untouched);
+    g.CallVirtual(copy, core::kSlotCopyFrom, source);
+    shapes.push_back(Shape(copy, heap_b));
+    events.insert(events.end(), s.events.begin(), s.events.end());
+  }
+  EXPECT_EQ(shapes[0], shapes[1]);
+  EXPECT_EQ(shapes[0],
+            "owner 5678 flags B kind A1 byte B2 half C3D4 value 2.5 key 11,22 element 11 reference unset list 13 14 list "
+            "owner self array 15 16 array owner self handle 50028 tag 82007300/17 spare E5 "
+            "selector 102,70029");
+  EXPECT_EQ(events[0], "leaf 99 deleted");
+  EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + events.size() / 2),
+            std::vector<std::string>(events.begin() + events.size() / 2, events.end()));
+}
+
+TEST_F(MemberKitTest, ClonesAsItsTwin) {
+  std::vector<std::string> shapes;
+  for (const u32 creator : {kProbeCreate, kTwinCreate}) {
+    const u32 source = Create(creator, heap_a);
+    Fill(source, 20);
+    const u32 copy = g.CallVirtual<u32>(source, core::kSlotClone, heap_b, 0x9999u);
+    ASSERT_NE(copy, 0u);
+    EXPECT_EQ(env.Call<u32>(core::address::kFindHeapForPointer, copy), heap_b);
+    shapes.push_back(Shape(copy, heap_b));
+  }
+  EXPECT_EQ(shapes[0], shapes[1]);
+  EXPECT_NE(shapes[0].find("owner 9999 flags 3"), std::string::npos) << shapes[0];
+}
+
+TEST_F(MemberKitTest, DestroysEverythingItOwnsAsItsTwin) {
+  const u32 arena = world.ArenaOf(heap_b);
+  const auto before = world.Blocks(arena);
+  std::vector<std::vector<std::string>> events;
+  for (const u32 creator : {kProbeCreate, kTwinCreate}) {
+    const u32 object = Create(creator, heap_b);
+    Fill(object, 30);
+    s.events.clear();
+    g.CallVirtual(object, core::kSlotDeletingDestructor, 1u);
+    events.push_back(s.events);
+  }
+  EXPECT_EQ(events[0], events[1]);
+  EXPECT_EQ(events[0], (std::vector<std::string>{"tag 37 destroyed", "leaf 35 deleted", "leaf 36 deleted",
+                                                 "leaf 33 deleted", "leaf 34 deleted", "leaf 31 deleted"}));
+  // The borrowed leaf (32) is its own block: free it, and the heap is as it was.
+  const auto after = world.Blocks(arena);
+  EXPECT_EQ(world.Check(arena), "");
+  size_t used_before = 0, used_after = 0;
+  for (const auto& b : before) used_before += b.free ? 0 : 1;
+  for (const auto& b : after) used_after += b.free ? 0 : 1;
+  EXPECT_EQ(used_after, used_before + 2);  // the two borrowed leaves, which the objects did not own
+
+  // Destroyed with flags 0, the object's block stays.
+  const u32 kept = Create(kProbeCreate, heap_b);
+  g.CallVirtual(kept, core::kSlotDeletingDestructor, 0u);
+  EXPECT_EQ(g.Read<u32>(kept), core::title::kRootObjectVtable);
+  EXPECT_EQ(world.Check(arena), "");
+}
+
+TEST_F(MemberKitTest, SizedPassAsItsTwin) {
+  core::testing::ArchiveFiles files(env, "script-sized");
+  ASSERT_TRUE(files.ready());
+  core::testing::Writer w;
+  w.Header();
+  w.BeginSized();
+  w.EndSized();
+  w.Word(0x5E5E5E5E);
+  std::vector<std::vector<std::string>> events;
+  for (const u32 creator : {kProbeCreate, kTwinCreate}) {
+    const u32 stream = files.OpenArchive(w.bytes, creator == kProbeCreate ? "p.arc" : "t.arc");
+    ASSERT_NE(stream, 0u);
+    const u32 object = Create(creator, heap_a);
+    Fill(object, 40);
+    g.Write<u32>(object + kReference, Leaf(heap_a, 48));  // owned this time: passed on directly
+    current = object;
+    s.names[object] = "self";
+    s.events.clear();
+    g.CallVirtual(object, core::kSlotLoadSized, stream);
+    events.push_back(s.events);
+    GuestFrame frame(g, 32);
+    g.Write<u32>(frame.Locals(), stream);
+    env.Call(core::address::kChunkReaderReadU32, frame.Locals(), frame.Locals() + 24);
+    EXPECT_EQ(g.Read<u32>(frame.Locals() + 24), 0x5E5E5E5Eu);
+  }
+  EXPECT_EQ(events[0], events[1]);
+  EXPECT_EQ(events[0], (std::vector<std::string>{"base sized self", "member +32", "leaf 48 sized", "list +40",
+                                                 "leaf 45 sized", "leaf 46 sized", "handle target +56", "trace 161",
+                                                 "tag 47 sized"}));
+}
+
+TEST_F(MemberKitTest, VisitsAsItsTwin) {
+  std::vector<std::vector<std::string>> events;
+  constexpr u32 kMask = 0x00300000;
+  for (const u32 creator : {kProbeCreate, kTwinCreate}) {
+    const u32 object = Create(creator, heap_a);
+    Fill(object, 60);
+    s.names.clear();
+    s.names[object] = "self";
+    s.names[0x4242] = "root";
+    // The element leaf is a managed object of a category in the mask: reported,
+    // not entered. The list's first leaf is managed but of another category.
+    const u32 element = g.Read<u32>(object + kElement);
+    world.shared_base_objects.insert(element);
+    g.Write<u32>(element + 56, 0x00100000);
+    const u32 first = g.Read<u32>(object + kList);
+    world.shared_base_objects.insert(first);
+    g.Write<u32>(first + 56, 0x00400000);
+    s.names[element] = "leaf 61";
+    s.names[first] = "leaf 63";
+    s.names[object + kTag] = "tag";
+    // A live handle target, then the same handle gone stale.
+    const u32 target = Leaf(heap_a, 70);
+    s.names[target] = "leaf 70";
+    g.Write<u32>(core::globals::kHandleTable + 4 * 40, target);
+    g.Write<u32>(target + 68, 0x00050000 | 40);
+    const u32 selected = Leaf(heap_a, 71);  // named by the plain record's handle
+    g.Write<u32>(core::globals::kHandleTable + 4 * 41, selected);
+    g.Write<u32>(selected + 68, 0x00070000 | 41);
+    s.events.clear();
+    g.CallVirtual(object, core::kSlotVisitMembers, kMask, 0x4242u, callback.address(), 7u, 0u);
+    g.Write<u32>(target + 68, 0x00060000 | 40);
+    g.CallVirtual(object, core::kSlotVisitMembers, kMask, 0x4242u, 0u, 7u, 0u);
+    events.push_back(s.events);
+  }
+  EXPECT_EQ(events[0], events[1]);
+  EXPECT_EQ(events[0], (std::vector<std::string>{
+                           "edge root -> self", "edge self -> leaf 61", "leaf 63 visited from self",
+                           "leaf 64 visited from self", "leaf 65 visited from self", "leaf 66 visited from self",
+                           "leaf 70 visited from self", "tag 67 visited from self", "leaf 71 visited from self",
+                           // callback 0 and a stale handle: no reports, the leaves still entered
+                           "leaf 63 visited from self", "leaf 64 visited from self", "leaf 65 visited from self",
+                           "leaf 66 visited from self", "tag 67 visited from self", "leaf 71 visited from self"}));
+}
+
+TEST_F(MemberKitTest, ElementRefRecordsAssignThroughTheirRoutineAndReleaseTheirElement) {
+  std::vector<std::pair<u32, u32>> assigned;
+  env.FakeAt(0x8219D030, "ElementRef::Assign").Does([&](PPCContext& ctx, u8*) {
+    assigned.emplace_back(ctx.r3.u32, ctx.r4.u32);
+  });
+  const u32 a = world.Alloc(world.ArenaOf(heap_a), 40), b = world.Alloc(world.ArenaOf(heap_a), 40);
+  env.Call(0x823FE400, a, b);
+  EXPECT_EQ(assigned, (std::vector<std::pair<u32, u32>>{{a + 16, b + 16}}));
+
+  // An owned element goes with the holder; a borrowed one (bit 0) stays.
+  const u32 owned = Leaf(heap_a, 80), borrowed = Leaf(heap_a, 81);
+  g.Write<u32>(a + 16, 0x82007600);
+  g.Write<u32>(a + 36, owned);
+  g.Write<u32>(b + 16, 0x82007600);
+  g.Write<u32>(b + 36, borrowed | 1);
+  env.Call(0x823FE410, a);
+  env.Call(0x823FE410, b);
+  EXPECT_EQ(s.events, (std::vector<std::string>{"leaf 80 deleted"}));
+  EXPECT_EQ(g.Read<u32>(a + 36), 0u);
+  EXPECT_EQ(g.Read<u32>(b + 36), borrowed | 1);
+  for (const u32 holder : {a, b}) {
+    EXPECT_EQ(g.Read<u32>(holder + 16), core::title::kRootObjectVtable);
+    EXPECT_EQ(g.Read<u32>(holder), core::title::kRootObjectVtable);
+  }
+}
+
+TEST_F(MemberKitTest, FixedTextDescriber) {
+  for (u32 i = 0; i < 6; ++i) env.PutTitle<u8>(kProbeText + i, static_cast<u8>(" probe"[i]));
+  const u32 out = env.AddText("a");
+  env.Call(0x823FE090, 0u, out);
+  std::string text;
+  for (u32 i = 0; g.Read<u8>(out + i) != 0; ++i) text.push_back(static_cast<char>(g.Read<u8>(out + i)));
+  EXPECT_EQ(text, "a probe");
+}
+
+}  // namespace
+}  // namespace corvale::guest::script

@@ -1,0 +1,587 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <vector>
+
+#include "guest/core/threads.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/testing/guest_test.h"
+#include "guest/objects/frame_rate.h"
+#include "guest/objects/objects.h"
+#include "guest/platform/platform_calls.h"
+#include "guest/script/neighbours/neighbours.h"
+#include "runtime/kernel/kernel.h"
+
+namespace corvale::guest::script::neighbours {
+namespace {
+
+using guest::testing::FakeFunction;
+using guest::testing::GuestTest;
+
+// Every addressed routine of the script areas that the game application
+// calls, with what a call on an idle world answers.
+struct Entry {
+  u32 address;
+  u32 answer;
+};
+constexpr Entry kIdleAnswers[] = {
+    // Session services.
+    {0x8217ADF8, 1}, {0x8216C6C0, 0}, {0x82172770, 0}, {0x821688A8, 0}, {0x821735C0, 0}, {0x82175820, 0},
+    {0x82172B98, 0}, {0x8216D728, 0}, {0x82175080, 0}, {0x821711C0, 0}, {0x821752C0, 0}, {0x8216D6A8, 0},
+    {0x82171778, 0}, {0x821769E0, 0}, {0x82175EF8, 0}, {0x82175470, 0}, {0x8216E468, 0}, {0x82171510, 0},
+    {0x821772A0, 0}, {0x821734A8, 0}, {0x82173548, 0}, {0x8216A1C0, 0}, {0x82169818, 0}, {0x8216B110, 0},
+    {0x82175618, 0}, {0x82170D00, 0}, {0x82171268, 0},
+    // Game-flow core.
+    {0x82240FF0, 0}, {0x82240BE0, 0}, {0x822475C8, 0}, {0x82246FF8, 0}, {0x8223F058, 0}, {0x822438E8, 0},
+    {0x82247108, 0}, {0x82244648, 0}, {0x82245340, 0}, {0x82246718, 0}, {0x822467D8, 0}, {0x822469F8, 0},
+    {0x82248188, 0}, {0x82247960, 0}, {0x82247ED0, 0}, {0x82247330, 0}, {0x82248768, 0}, {0x82243BC0, 0},
+    {0x82247CB0, 0}, {0x82240488, 0}, {0x82247E20, 0}, {0x82247658, 0},
+    // Registry objects and the first script ops.
+    {0x8217D720, 0}, {0x8217A9B0, 0}, {0x82179708, 0}, {0x8217B618, 0}, {0x821A6760, 0}, {0x821AAFB8, 0},
+    {0x8218E6A0, 0}, {0x8218ED38, 0}, {0x8218B008, 0}, {0x8217AA78, 0}, {0x8217D830, 0}, {0x821AAED8, 0},
+    {0x821A5AF0, 0}, {0x821794F8, 0}, {0x82179548, 0}, {0x8218ABE8, 0}, {0x8218AD90, 0}, {0x8218F098, 0},
+    {0x82179E50, 0}, {0x8217A020, 0}, {0x8217A4B8, 0}, {0x8217A478, 0}, {0x82179C78, 0}, {0x82179CF8, 0},
+    {0x82179A78, 0}, {0x8217A698, 0}, {0x82179EC0, 0}, {0x82179D70, 0}, {0x82179F40, 0}, {0x82179E88, 0},
+    {0x82179F00, 0}, {0x8217A788, 0}, {0x8217A7C8, 0}, {0x8217A7F8, 0}, {0x8217A898, 0}, {0x8217A960, 0},
+    {0x8217ADA0, 0},
+    // Element helpers.
+    {0x821A0880, 0}, {0x821D0648, 0}, {0x821A1FE8, 0}, {0x821A1E28, 0}, {0x8219CCB0, 0}, {0x821A4148, 0},
+    {0x821A0A10, 0}, {0x821A1288, 0}, {0x821A1218, 0}, {0x821A11A8, 0}, {0x821D6338, 0}, {0x821A25A0, 0},
+    {0x8219C898, 0}, {0x8219C8F8, 0}, {0x821A18C8, 0}, {0x821A17A0, 0}, {0x821A18F0, 0}, {0x8219C958, 0},
+    {0x8219C830, 0}, {0x821A2E28, 1}, {0x821A2940, 0}, {0x821A2A20, 0},
+    // Script classes, save data and command handlers.
+    {0x8221C000, 0}, {0x821CD740, 0}, {0x82238A28, 0}, {0x822350C8, 0}, {0x82238288, 0}, {0x8222D9A0, 0},
+    {0x8223C708, 0}, {0x82239AC0, 0}, {0x82233748, 0}, {0x821C6898, 0}, {0x821B8778, 0}, {0x821C6730, 0},
+    {0x821C6900, 0}, {0x821CFCF0, 0}, {0x821C6CB8, 0}, {0x821CFC80, 0}, {0x821FC1D8, 0}, {0x82200C98, 0},
+    {0x82200BF8, 0}, {0x82203E38, 0}, {0x822038B8, 0}, {0x82226B30, 0}, {0x82228098, 0}, {0x8221EFD0, 0},
+    {0x8221F0D0, 0}, {0x8221A720, 0}, {0x82226368, 0}, {0x8221D260, 0}, {0x822383B8, 0}, {0x8222FAD8, 0},
+    {0x8223CAF8, 0}, {0x82237920, 0}, {0x822320A0, 0}, {0x8222DD78, 0}, {0x82231F90, 0}, {0x82231E98, 0},
+    {0x8224FF90, 0}, {0x822506B8, 0}, {0x82250788, 0}, {0x82251D00, 0}, {0x82250E60, 0}, {0x82250D80, 0},
+    {0x82251030, 0}, {0x82251810, 0},
+    // The world registry's end-of-world step and heap release (guest/world).
+    {0x820EA930, 0}, {0x820EA938, 0},
+};
+
+// Bound, but not called on an idle world here: they need records, objects or
+// the heap (their effects are tested below).
+constexpr u32 kBoundWithEffects[] = {
+    0x82171418, 0x82171578, 0x82168130, 0x82167FD8, 0x82167DC8, 0x8216E6A8, 0x82168BB8, 0x8216B9E0,
+    0x821753B8, 0x8216C640, 0x82168670, 0x82167C40, 0x8219B418, 0x8217A340, 0x821796B8, 0x8217F418,
+    0x821A2B88, 0x82206BD8, 0x8220CF80, 0x8224F1E0, 0x822518D8, 0x82250B58, 0x82251308, 0x822341C0,
+    0x821C67B0, 0x82175AD0, 0x82206988,
+    // Message-type getters.
+    0x822078B0, 0x821CF1E0, 0x821CF398, 0x821CF820, 0x821CF7C8, 0x821CEE50, 0x821CEEA8, 0x82204DF0,
+    0x82204E48, 0x821CD6E8, 0x821CEC88, 0x821CF878, 0x821CF290, 0x821CEF00, 0x821CF340, 0x821CF238,
+    0x821CF2E8, 0x822077C0, 0x82207768, 0x82207840, 0x82204EA8, 0x82204D90, 0x821C8998, 0x821C89F0,
+    0x821CF8D0, 0x821CF928,
+};
+
+class NeighboursTest : public GuestTest {
+ protected:
+  // A counted array of words in scratch memory; returns its first element.
+  u32 Counted(std::vector<u32> words, u32 count_bits = 0) {
+    const u32 block = env.Alloc(4 + 4 * static_cast<u32>(words.size()) + 4);
+    g.Write<u32>(block, static_cast<u32>(words.size()) | count_bits);
+    for (size_t i = 0; i < words.size(); ++i) g.Write<u32>(block + 4 + 4 * static_cast<u32>(i), words[i]);
+    return block + 4;
+  }
+  // An object whose virtual slots are recording fakes.
+  u32 ObjectWithSlots(std::initializer_list<std::pair<u32, FakeFunction*>> slots) {
+    const u32 vtable = env.Alloc(4 * 32);
+    for (const auto& [slot, fake] : slots) g.Write<u32>(vtable + 4 * slot, fake->address());
+    const u32 object = env.Alloc(2200);
+    g.Write<u32>(object, vtable);
+    return object;
+  }
+};
+
+TEST_F(NeighboursTest, EveryEntryIsBoundAndAnIdleWorldGetsItsAnswer) {
+  env.PutTitle<float>(title::kNeutralValue, 0.0f);
+  for (const Entry& entry : kIdleAnswers) {
+    SCOPED_TRACE(::testing::Message() << std::hex << entry.address);
+    ASSERT_NE(env.LinkedBody(entry.address), nullptr);
+    ctx.r3.u64 = ctx.r4.u64 = ctx.r5.u64 = ctx.r6.u64 = 0;
+    EXPECT_EQ(env.Call<u32>(entry.address, 0u, 0u, 0u, 0u), entry.answer);
+  }
+  for (const u32 address : kBoundWithEffects) {
+    EXPECT_NE(env.LinkedBody(address), nullptr) << std::hex << address;
+  }
+  EXPECT_TRUE(env.traps().empty());
+}
+
+TEST_F(NeighboursTest, ServiceRequestsAreResetStartedAndReleased) {
+  FakeFunction& begin = env.AddFake("slot 1");
+  FakeFunction& wait = env.AddFake("slot 2");
+  FakeFunction& remove = env.AddFake("slot 9");
+  const u32 service = ObjectWithSlots({{1, &begin}, {2, &wait}});
+  std::memset(g.Host(service + 4), 0xAB, 2116);
+  const u32 key = env.Alloc(8);
+  g.Write<u64>(key, 0x1122334455667788ull);
+
+  env.Call(address::kBeginRequest, service, key);
+  ASSERT_EQ(begin.calls().size(), 1u);
+  EXPECT_EQ(begin.calls()[0].r[0], service);
+  EXPECT_EQ(g.Read<u32>(service + 4), 0xABABABABu) << "the worker's words stay";
+  EXPECT_EQ(g.Read<u8>(service + 42), 0xAB);
+  for (u32 offset : {36u, 40u, 41u, 44u, 72u, 84u, 2083u, 2084u, 2116u, 2117u}) {
+    EXPECT_EQ(g.Read<u8>(service + offset), 0) << offset;
+  }
+  EXPECT_EQ(g.Read<u64>(service + 76), 0x1122334455667788ull);
+
+  // Release: the kick first, then each held object deleted in order and cleared.
+  std::vector<u32> held;
+  for (u32 offset : {2084u, 2096u, 2100u, 2088u, 2092u}) {
+    const u32 object = ObjectWithSlots({{9, &remove}});
+    g.Write<u32>(service + offset, object);
+    held.push_back(object);
+  }
+  g.Write<u32>(service + 2096, 0);
+  held.erase(held.begin() + 1);
+  env.Call(address::kReleaseServiceRequest, service);
+  EXPECT_EQ(wait.calls().size(), 1u);
+  ASSERT_EQ(remove.calls().size(), held.size());
+  for (size_t i = 0; i < held.size(); ++i) {
+    EXPECT_EQ(remove.calls()[i].r[0], held[i]);
+    EXPECT_EQ(remove.calls()[i].r[1], 1u);
+  }
+  for (u32 offset : {2084u, 2088u, 2092u, 2096u, 2100u}) EXPECT_EQ(g.Read<u32>(service + offset), 0u);
+}
+
+TEST_F(NeighboursTest, SessionStartUpFailureIsRecordedInTheService) {
+  FakeFunction& start = env.AddFake("slot 15");
+  const u32 session = ObjectWithSlots({{15, &start}});
+  const u32 service = env.Alloc(2120);
+  struct Case {
+    u32 session;
+    u64 result;
+    u8 failed;
+  };
+  for (const Case c : {Case{session, 0x100, 1}, Case{session, 1, 0}, Case{0, 1, 1}}) {
+    g.Write<u32>(globals::kCurrentSession, c.session);
+    g.Write<u8>(service + 2116, 0);
+    start.Returns(c.result);
+    env.Call(address::kRunSessionStartUp, service);
+    EXPECT_EQ(g.Read<u8>(service + 2116), c.failed) << c.result;
+  }
+}
+
+TEST_F(NeighboursTest, TopLevelObjectsAndManagersAreDeletedOnceAndCleared) {
+  FakeFunction& remove = env.AddFake("slot 9");
+  const u32 game_object = ObjectWithSlots({{9, &remove}});
+  const u32 services = ObjectWithSlots({{9, &remove}});
+  g.Write<u32>(globals::kGameObject, game_object);
+  g.Write<u32>(globals::kGameServices, services);
+  env.Call(address::kDestroyTopLevelObjects);
+  env.Call(address::kDestroyTopLevelObjects);
+  ASSERT_EQ(remove.calls().size(), 2u);
+  EXPECT_EQ(remove.calls()[0].r[0], game_object);
+  EXPECT_EQ(remove.calls()[1].r[0], services);
+  EXPECT_EQ(g.Read<u32>(globals::kGameObject), 0u);
+
+  const u32 manager = ObjectWithSlots({{9, &remove}});
+  const u32 held = ObjectWithSlots({{9, &remove}});
+  g.Write<u32>(globals::kCineManagers + 4, manager);
+  g.Write<u32>(globals::kHeldManagerObject, held);
+  env.Call(address::kDestroyGlobalManagers, 0u);
+  ASSERT_EQ(remove.calls().size(), 4u);
+  EXPECT_EQ(remove.calls()[2].r[0], manager);
+  EXPECT_EQ(remove.calls()[3].r[0], held);
+  EXPECT_EQ(g.Read<u32>(globals::kHeldManagerObject), 0u);
+}
+
+TEST_F(NeighboursTest, KeyTablesAndNestedListsRefuseBadIndexesAndNullLinks) {
+  const u32 session = env.Alloc(6440);
+  const u32 world = env.Alloc(1000);
+  g.Write<u32>(world + kObjectOwner, session);
+  const u32 owned = env.Alloc(16);
+  g.Write<u32>(owned + kObjectOwner, world);
+  g.Write<u32>(globals::kCurrentSession, session);
+  g.Write<u32>(globals::kCurrentWorld, world);
+  auto entry = [&](std::vector<u32> list) {
+    const u32 e = env.Alloc(64);
+    g.Write<u32>(e + kEntryList, list.empty() ? 0 : Counted(list, 0xC0000000));
+    return e;
+  };
+  const u32 s0 = entry({0x5000, 0x5004});
+  const u32 w0 = entry({0x6000});
+  const u32 w1 = entry({});
+  g.Write<u32>(session + kSessionKeyTable, Counted({s0, 0}, 0x40000000));
+  g.Write<u32>(world + kWorldKeyTable, Counted({w0, w1}));
+  struct Case {
+    s32 i, j;
+    u32 code, owner, expected;
+  };
+  const Case cases[] = {
+      {0, 1, 0, 0, 0x5004}, {0, 0, 1, 0, 0x6000}, {0, 0, 2, owned, 0x6000}, {0, 0, 2, world, 0x6000},
+      {0, 1, 2, session, 0x5004}, {0, 0, 2, 0, 0}, {0, 0, 3, owned, 0}, {-1, 0, 0, 0, 0}, {0, -1, 0, 0, 0},
+      {2, 0, 0, 0, 0}, {0, 2, 0, 0, 0}, {1, 0, 0, 0, 0}, {1, 0, 1, 0, 0}, {0, 1, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(env.Call<u32>(address::kSearchKeyTable, c.i, c.j, c.code, c.owner), c.expected)
+        << c.i << " " << c.j << " code " << c.code;
+  }
+  g.Write<u32>(globals::kCurrentSession, 0);
+  EXPECT_EQ(env.Call<u32>(address::kSearchKeyTable, 0, 0, 0u, 0u), 0u);
+
+  const u32 object = env.Alloc(900);
+  g.Write<u32>(object + 832, Counted({w0, 0}));
+  EXPECT_EQ(env.Call<u32>(address::kGetNestedListEntry, object, 0, 0), 0x6000u);
+  EXPECT_EQ(env.Call<u32>(address::kGetNestedListEntry, object, 1, 0), 0u);
+  EXPECT_EQ(env.Call<u32>(address::kGetNestedListEntry, object, 0, 1), 0u);
+  EXPECT_EQ(env.Call<u32>(address::kGetNestedListEntry, object, -1, 0), 0u);
+  EXPECT_EQ(env.Call<u32>(address::kGetNestedListEntry, 0u, 0, 0), 0u);
+
+  const u32 block = env.Alloc(200);
+  EXPECT_EQ(env.Call<u32>(address::kGetSnapshotCapacity, block), 0u);
+  g.Write<u32>(block + 104, Counted({0}));
+  EXPECT_EQ(env.Call<u32>(address::kGetSnapshotCapacity, block), 0u);
+  const u32 bytes = env.Alloc(64);
+  g.Write<u32>(bytes, 0xC0000000 | 52);
+  g.Write<u32>(block + 104, Counted({bytes + 4}));
+  EXPECT_EQ(env.Call<u32>(address::kGetSnapshotCapacity, block), 52u);
+  EXPECT_TRUE(env.traps().empty());
+}
+
+TEST_F(NeighboursTest, WorldTimeScaleSetsTheRoundedStep) {
+  struct Case {
+    u32 ticks;
+    float scale;
+    u32 step;
+  };
+  // 2.5 and 3.5 ticks: ties round to even.
+  for (const Case c : {Case{5, 0.5f, 2}, Case{7, 0.5f, 4}, Case{833333, 1.25f, 1041666}, Case{1000, 0.0f, 0},
+                       Case{1000, -2.0f, 0}}) {
+    g.Write<u32>(objects::globals::kTicksPerFrame, c.ticks);
+    env.Call(address::kSetWorldTimeScale, c.scale);
+    EXPECT_EQ(g.Read<float>(globals::kWorldTimeScale), c.scale);
+    EXPECT_EQ(g.Read<u32>(globals::kWorldTimeStep), c.step) << c.ticks << " * " << c.scale;
+  }
+}
+
+TEST_F(NeighboursTest, PadValuesAreSummedOverFourPadsOrAskedOnceForKindSeven) {
+  env.PutTitle<float>(title::kNeutralValue, 0.0f);
+  FakeFunction& query = env.FakeAt(address::kPadInputValue).Does([](PPCContext& c, u8*) {
+    c.f[1] = static_cast<double>(static_cast<s32>(c.r5.u32) + 1) * 0.25;
+  });
+  EXPECT_EQ(env.Call<float>(address::kSumPadInputValue, 0, 3u), 2.5f);
+  ASSERT_EQ(query.calls().size(), 4u);
+  for (u32 pad = 0; pad < 4; ++pad) {
+    EXPECT_EQ(query.calls()[pad].r[0], 0u);
+    EXPECT_EQ(query.calls()[pad].r[1], 3u);
+    EXPECT_EQ(static_cast<u32>(query.calls()[pad].r[2]), pad);
+  }
+  EXPECT_EQ(env.Call<float>(address::kSumPadInputValue, 7, 3u), 0.0f);
+  ASSERT_EQ(query.calls().size(), 5u);
+  EXPECT_EQ(static_cast<s32>(query.calls()[4].r[2]), -1);
+}
+
+TEST_F(NeighboursTest, SmallQueriesAndRecords) {
+  // The flag predicate of the current world.
+  const u32 world = env.Alloc(1000);
+  g.Write<u32>(globals::kCurrentWorld, world);
+  struct FlagCase {
+    u32 flags;
+    u32 answer;
+  };
+  for (const FlagCase c : {FlagCase{0x4000, 0}, FlagCase{0x5000, 1}, FlagCase{0x104000, 1}, FlagCase{0x1000, 0},
+                           FlagCase{0x200000, 1}, FlagCase{0x2000, 1}, FlagCase{0x100000, 0}}) {
+    g.Write<u32>(world + kWorldFlags, c.flags);
+    EXPECT_EQ(env.Call<u32>(address::kIsGlobalStateFlagSetB), c.answer) << std::hex << c.flags;
+  }
+  // Pad index of a player.
+  const u32 player = env.Alloc(600);
+  g.Write<s32>(player + 512, 2);
+  EXPECT_EQ(env.Call<s32>(address::kGetPadIndexOrOwner, player, 0u), 2);
+  EXPECT_EQ(env.Call<s32>(address::kGetPadIndexOrOwner, 0u, 0u), -1);
+  // The snapshot notice.
+  const u32 notice = env.Alloc(32);
+  std::memset(g.Host(notice), 0xEE, 32);
+  const u32 block = env.Alloc(16);
+  for (u32 i = 0; i < 16; ++i) g.Write<u8>(block + i, static_cast<u8>(i + 1));
+  EXPECT_EQ(env.Call<u32>(address::kMakeSnapshotNotice, notice, block, 0x101u), notice);
+  EXPECT_EQ(g.Read<u32>(notice), title::kSnapshotNoticeVtable);
+  EXPECT_EQ(std::memcmp(g.Host(notice + 4), g.Host(block), 16), 0);
+  EXPECT_EQ(g.Read<u32>(notice + 20), 0x01000000u);
+  // The index table.
+  const u32 object = env.Alloc(400);
+  g.Write<u32>(object + 376, Counted({1, 2, 3}, 0x80000000));
+  g.Write<u32>(object + 384, 3);
+  env.Call(address::kResetIndexTable, object);
+  for (u32 i = 0; i < 3; ++i) EXPECT_EQ(g.Read<s32>(g.Read<u32>(object + 376) + 4 * i), -1);
+  EXPECT_EQ(g.Read<u32>(object + 384), 0u);
+  // The description, cut to the destination.
+  FakeFunction& describe = env.AddFake("slot 14").Does([](PPCContext& c, u8* b) {
+    std::memcpy(b + c.r4.u32, "element one", 12);
+  });
+  const u32 element = ObjectWithSlots({{14, &describe}});
+  const u32 text = env.Alloc(16);
+  env.Call(address::kDescribeToString, element, text, 8u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(g.Host(text)), "element");
+  // The frame table record answers its second argument.
+  EXPECT_EQ(env.Call<u32>(0x8216C640, 1u, 0x1234u), 0x1234u);
+  // Keys stored by the scan.
+  const u32 session = env.Alloc(6440);
+  const u32 keys = env.Alloc(16);
+  g.Write<u64>(keys, 1);
+  g.Write<u64>(keys + 8, 2);
+  env.Call(address::kStoreKeyPairAndScan, session, keys, keys + 8, 0u);
+  EXPECT_EQ(g.Read<u64>(session + kSessionPendingKeys), 1u);
+  EXPECT_EQ(g.Read<u64>(session + kSessionPendingKeys + 8), 2u);
+}
+
+TEST_F(NeighboursTest, NetworkingEndsAndNoSessionIsEverReached) {
+  FakeFunction& destroy = env.FakeAt(address::kDestroyNetSession);
+  FakeFunction& update = env.FakeAt(address::kUpdateNetwork);
+  // End of a session's networking, only with bit 0x1.
+  g.Write<u32>(globals::kNetModeWord, 0x1E);
+  g.Write<u32>(globals::kNetWordD0, 7);
+  env.Call(address::kLookupRegisteredAndNotify);
+  EXPECT_EQ(g.Read<u32>(globals::kNetModeWord), 0x1Eu);
+  EXPECT_EQ(g.Read<u32>(globals::kNetWordD0), 7u);
+  g.Write<u32>(globals::kNetModeWord, 0x3F);
+  env.Call(address::kLookupRegisteredAndNotify);
+  EXPECT_EQ(g.Read<u32>(globals::kNetModeWord), 0x28u);
+  EXPECT_EQ(g.Read<u32>(globals::kNetWordD0), 0u);
+  EXPECT_TRUE(destroy.calls().empty());
+  // With a current session it is destroyed.
+  const u32 session = env.Alloc(64);
+  g.Write<u32>(session + 16, 0x12340001);
+  g.Write<u32>(globals::kRegistryTable, session);
+  g.Write<u32>(globals::kCurrentSessionId, 0x12340001);
+  g.Write<u32>(globals::kNetModeWord, 0x1);
+  env.Call(address::kLookupRegisteredAndNotify);
+  ASSERT_EQ(destroy.calls().size(), 1u);
+  EXPECT_EQ(destroy.calls()[0].r[0], session);
+  g.Write<u32>(globals::kRegistryTable, 0);
+
+  // The set-up step and the network start leave no session current.
+  const u32 config = env.Alloc(96);
+  g.Write<u8>(config + 20, 1);
+  g.Write<u32>(globals::kLiveNetConfig, config);
+  g.Write<u32>(globals::kNetModeWord, 0x40);
+  EXPECT_EQ(env.Call<u32>(address::kNetworkSetUp), 0u);
+  EXPECT_EQ(g.Read<u32>(globals::kNetModeWord), 0x4Bu);
+  EXPECT_EQ(g.Read<u32>(globals::kCurrentSessionId), 0u);
+  g.Write<u8>(config + 20, 0);
+  env.Call(address::kNetworkSetUp);
+  EXPECT_EQ(g.Read<u32>(globals::kNetModeWord), 0x43u);
+  g.Write<u32>(globals::kCurrentSessionId, 0x55);
+  env.Call(address::kStartSessionNetworking);
+  EXPECT_EQ(g.Read<u32>(globals::kCurrentSessionId), 0u);
+  // Peers are ready while networked without a session.
+  g.Write<u8>(globals::kNetModeByte, 0x1);
+  EXPECT_EQ(env.Call<u32>(address::kCheckPeersReady), 1u);
+
+  // The network update runs only with a mode and a session.
+  env.Call(address::kUpdateRegisteredFloatState, 33u);
+  g.Write<u32>(globals::kNetworkMode, 1);
+  env.Call(address::kUpdateRegisteredFloatState, 33u);
+  EXPECT_TRUE(update.calls().empty());
+  g.Write<u32>(globals::kRegistryTable, session);
+  env.Call(address::kUpdateRegisteredFloatState, 33u);
+  ASSERT_EQ(update.calls().size(), 1u);
+  EXPECT_EQ(update.calls()[0].r[0], 33u);
+
+  // The peer interest bit: the peer of the global id, matched on all 32 bits.
+  const u32 peer = env.Alloc(64);
+  g.Write<u32>(peer + 4, 0x7FFF0002);
+  g.Write<u32>(peer + 40, 0x1);
+  const u32 peers = env.Alloc(16);
+  g.Write<u32>(peers + 8, peer);
+  g.Write<s32>(session + 8, 3);
+  g.Write<u32>(session + 12, peers);
+  g.Write<u32>(globals::kGlobalPeerId, 0x7FFF0002);
+  EXPECT_EQ(env.Call<u32>(address::kQueryPeerInterestBit), 1u);
+  for (u32 id : {0x7FFE0002u, 0x7FFF0003u, 0x7FFF0102u, 0u}) {
+    g.Write<u32>(globals::kGlobalPeerId, id);
+    EXPECT_EQ(env.Call<u32>(address::kQueryPeerInterestBit), 0u) << std::hex << id;
+  }
+  EXPECT_TRUE(env.traps().empty());
+}
+
+TEST_F(NeighboursTest, MessageTypeGettersDefineTheirCodes) {
+  FakeFunction& define = env.FakeAt(address::kDefineTypeSlot).Returns(0x825E65B0 + 12 * 5);
+  EXPECT_EQ(env.Call<u32>(0x822078B0), 0x825E65B0u + 60);
+  ASSERT_EQ(define.calls().size(), 1u);
+  EXPECT_EQ(define.calls()[0].r[0], 5u);
+  EXPECT_EQ(define.calls()[0].r[1], 0u);
+  EXPECT_EQ(define.calls()[0].r[2], 0x82015268u);
+  EXPECT_EQ(define.calls()[0].r[3], 0x821A25A0u);
+  env.Call<u32>(0x821CF2E8);
+  EXPECT_EQ(define.calls()[1].r[0], 23u);
+  EXPECT_EQ(define.calls()[1].r[1], 1u);
+  EXPECT_EQ(define.calls()[1].r[3], 0x82179F00u);
+
+  // Type 0 has no factory and is cached.
+  define.Returns(0x825E65B0);
+  EXPECT_EQ(env.Call<u32>(0x82168670), 0x825E65B0u);
+  EXPECT_EQ(env.Call<u32>(0x82168670), 0x825E65B0u);
+  ASSERT_EQ(define.calls().size(), 3u);
+  EXPECT_EQ(define.calls()[2].r[0], 0u);
+  EXPECT_EQ(define.calls()[2].r[2], title::kMessageType0Name);
+  EXPECT_EQ(define.calls()[2].r[3], 0u);
+  EXPECT_EQ(g.Read<u32>(globals::kMessageType0), 0x825E65B0u);
+}
+
+// A global heap whose arena allocates from scratch memory.
+class HeapTest : public NeighboursTest {
+ protected:
+  void SetUp() override {
+    FakeFunction& alloc = env.AddFake("arena alloc").Does([this](PPCContext& c, u8*) {
+      allocations.push_back(c.r4.u32);
+      c.r3.u64 = fail ? 0 : env.Alloc(c.r4.u32, 16);
+    });
+    const u32 arena = ObjectWithSlots({{4, &alloc}});
+    const u32 heap = env.Alloc(160);
+    g.Write<u32>(heap + 40, arena);
+    g.Write<u32>(core::globals::kGlobalHeapPointer, heap);
+  }
+  std::vector<u32> allocations;
+  bool fail = false;
+};
+
+TEST_F(HeapTest, TopLevelObjectsAreLeastObjectsWithTablesOfBoundBodies) {
+  FakeFunction& remove = env.FakeAt(objects::address::kRootClassADeletingDestructor);
+  EXPECT_EQ(env.Call<u32>(address::kCreateTopLevelObjects), 1u);
+  const u32 services = g.Read<u32>(globals::kGameServices);
+  const u32 game_object = g.Read<u32>(globals::kGameObject);
+  ASSERT_NE(services, 0u);
+  ASSERT_NE(game_object, 0u);
+  EXPECT_EQ(allocations, (std::vector<u32>{kGameServicesSize, 64, kGameObjectSize, 64}));
+  for (const u32 object : {services, game_object}) {
+    const u32 vtable = g.Read<u32>(object);
+    EXPECT_EQ(g.Read<u32>(vtable + 4 * 15), objects::address::kReturnOne);
+    EXPECT_EQ(g.Read<u32>(vtable + 4 * 9), objects::address::kRootClassADeletingDestructor);
+    EXPECT_EQ(g.Read<u32>(vtable + 4 * 3), objects::address::kReturnZero);
+  }
+  // A second call deletes the old GameServices first.
+  EXPECT_EQ(env.Call<u32>(address::kCreateTopLevelObjects), 1u);
+  ASSERT_GE(remove.calls().size(), 1u);
+  EXPECT_EQ(remove.calls()[0].r[0], services);
+  EXPECT_EQ(remove.calls()[0].r[1], 1u);
+  // No memory: nothing made, 0.
+  fail = true;
+  g.Write<u32>(globals::kGameServices, 0);
+  EXPECT_EQ(env.Call<u32>(address::kCreateTopLevelObjects), 0u);
+  EXPECT_EQ(g.Read<u32>(globals::kGameServices), 0u);
+  EXPECT_TRUE(env.traps().empty());
+}
+
+TEST_F(HeapTest, CameraStacksAreMadeOnceAndResetEachCall) {
+  FakeFunction& reset = env.FakeAt(address::kResetCameraStacks);
+  env.Call(address::kInitCameraStacksOnce);
+  env.Call(address::kInitCameraStacksOnce);
+  EXPECT_EQ(allocations, (std::vector<u32>{5 * 18912}));
+  EXPECT_NE(g.Read<u32>(globals::kCameraStacks), 0u);
+  EXPECT_EQ(reset.calls().size(), 2u);
+}
+
+TEST_F(NeighboursTest, CommandHandlersOnTheWorldAndTheCineManagers) {
+  // Wait record: itself and the evaluated wait screen.
+  FakeFunction& screen = env.FakeAt(address::kEvaluateWaitScreen).Returns(0x4444);
+  const u32 record = env.Alloc(8);
+  const u32 floats = env.Alloc(64);
+  env.Call(address::kInitWaitRecord, record, floats, 0x3000u);
+  EXPECT_EQ(g.Read<u32>(record), record);
+  EXPECT_EQ(g.Read<u32>(record + 4), 0x4444u);
+  ASSERT_EQ(screen.calls().size(), 1u);
+  EXPECT_EQ(screen.calls()[0].r[1], 0x3000u);
+  EXPECT_EQ(screen.calls()[0].r[4], record);
+  EXPECT_EQ(screen.calls()[0].r[5], floats);
+  env.Call(address::kInitWaitRecord, record, floats, 0u);
+  EXPECT_EQ(g.Read<u32>(record + 4), 0u);
+
+  // World change requests: recorded unless already requested or pending.
+  const u32 world = env.Alloc(1000);
+  const u32 target = env.Alloc(32);
+  g.Write<u64>(target + kEntryKey, 9);
+  g.Write<u32>(world + kWorldPendingTarget, target);
+  const u32 key = env.Alloc(8);
+  for (const u64 wanted : {9ull, 5ull}) {
+    g.Write<u64>(key, wanted);
+    env.Call(address::kRequestWorldChange, world, key);
+  }
+  EXPECT_EQ(g.Read<u64>(world + kWorldChangeKey), 5u);
+
+  // The world's destructor body.
+  g.Write<u32>(globals::kCurrentWorld, world);
+  env.Call(address::kGlobalStateObjectDestroy, world);
+  EXPECT_EQ(g.Read<u32>(globals::kCurrentWorld), 0u);
+
+  // Cine manager release.
+  FakeFunction& a = env.FakeAt(address::kReleaseHeapObjectsA);
+  FakeFunction& b = env.FakeAt(address::kReleaseHeapObjectsB);
+  FakeFunction& c = env.FakeAt(address::kReleaseHeapObjectsC);
+  FakeFunction& reset = env.FakeAt(address::kResetCineState);
+  FakeFunction& drop = env.AddFake("slot 10");
+  const u32 live_world = ObjectWithSlots({{10, &drop}});
+  g.Write<u32>(globals::kCurrentWorld, live_world);
+  const u32 manager = env.Alloc(256);
+  g.Write<u32>(manager + 4, 0x7777);
+  g.Write<u32>(globals::kCineManagers + 4, manager);
+  g.Write<u32>(globals::kCineManagerIndex, 1);
+  EXPECT_EQ(env.Call<u32>(address::kServiceCineManagerRelease), 0u);
+  g.Write<u8>(manager + 253, 1);
+  EXPECT_EQ(env.Call<u32>(address::kServiceCineManagerRelease), 0u);
+  EXPECT_EQ(g.Read<u8>(manager + 253), 0);
+  for (FakeFunction* step : {&a, &b, &c}) {
+    ASSERT_EQ(step->calls().size(), 1u);
+    EXPECT_EQ(step->calls()[0].r[0], 0x7777u);
+  }
+  EXPECT_TRUE(drop.calls().empty());
+  g.Write<u8>(manager + 254, 1);
+  EXPECT_EQ(env.Call<u32>(address::kServiceCineManagerRelease), 1u);
+  ASSERT_EQ(drop.calls().size(), 1u);
+  EXPECT_EQ(drop.calls()[0].r[1], 0x7777u);
+  ASSERT_EQ(reset.calls().size(), 1u);
+  EXPECT_EQ(reset.calls()[0].r[0], 0u);
+}
+
+// The service on a real worker thread: a request runs the work slot once,
+// with the busy mask set from the start until that run ends.
+class ServiceTest : public NeighboursTest {
+ protected:
+  void SetUp() override {
+    auto created = qel::kernel::Kernel::Create(env.memory());
+    ASSERT_TRUE(created) << created.error().message;
+    kernel = std::move(*created);
+    env.FakeAt(platform::kAlignedAlloc).Does([this](PPCContext& c, u8*) { c.r3.u64 = env.Alloc(c.r3.u32); });
+  }
+  void TearDown() override {
+    const u32 service = globals::kThreadedService;
+    if (g.Read<u32>(globals::kThreadedServiceGuard) & 1) env.Call(core::address::kWorkerThreadDestroy, service);
+    kernel.reset();
+  }
+  std::unique_ptr<qel::kernel::Kernel> kernel;
+};
+
+TEST_F(ServiceTest, ABeginRequestRunsTheDispatchOnceWhileBusy) {
+  std::vector<u32> flags_seen;
+  FakeFunction& dispatch = env.FakeAt(address::kDispatchRequest).Does([&](PPCContext& c, u8* b) {
+    Guest worker(c, b);
+    flags_seen.push_back(worker.Read<u32>(c.r3.u32 + 4));
+  });
+  const u32 service = env.Call<u32>(address::kThreadedServiceInstance);
+  EXPECT_EQ(service, globals::kThreadedService);
+  EXPECT_EQ(env.Call<u32>(address::kThreadedServiceInstance), service);
+  const u32 vtable = g.Read<u32>(service);
+  EXPECT_EQ(g.Read<u32>(vtable + 4), core::address::kWorkerThreadSignal);
+  EXPECT_EQ(g.Read<u32>(vtable + 8), address::kWaitThenProcess);
+  EXPECT_EQ(g.Read<u32>(vtable + 16), address::kDispatchRequest);
+  for (u32 offset = 36; offset < 2120; ++offset) ASSERT_EQ(g.Read<u8>(service + offset), 0) << offset;
+
+  const u32 key = env.Alloc(8);
+  g.Write<u64>(key, 0xABCDEF);
+  env.Call(address::kBeginRequest, service, key);
+  env.Call(core::address::kWorkerThreadWaitIdle, service);
+  EXPECT_EQ(dispatch.calls().size(), 1u);
+  ASSERT_EQ(flags_seen.size(), 1u);
+  EXPECT_NE(flags_seen[0] & kServiceBusy, 0u);
+  EXPECT_EQ(g.Read<u32>(service + 4) & kServiceBusy, 0u);
+  EXPECT_EQ(g.Read<u64>(service + 76), 0xABCDEFu);
+  EXPECT_TRUE(env.traps().empty());
+}
+
+}  // namespace
+}  // namespace corvale::guest::script::neighbours

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "guest/core/objects.h"
+#include "guest/core/testing/heap_world.h"
+#include "guest/script/model/model.h"
+
+namespace corvale::guest::script {
+namespace {
+
+constexpr u32 kUnaryBVtable = 0x82007000;
+
+// A class whose parent's getter is known only as a host function.
+u32 HostParent(Guest& g) { return g.Call<u32>(address::kScriptOpGetType); }
+GUEST_TYPE_GETTER_UNDER_HOST(0x823FE500, HostParent, {.cache = 0x8268FF00, .id = 9001});
+constexpr u32 kOpVtable = 0x82007040;
+
+// The real registration, with every call's id recorded on the way.
+class TypeGetterTest : public core::testing::HeapTest {
+ protected:
+  void SetUp() override {
+    PPCFunc* body = env.LinkedBody(core::address::kRegisterType);
+    register_type.Does([this, body](PPCContext& ctx, u8* b) {
+      ids.push_back(ctx.r5.u32);
+      body(ctx, b);
+    });
+    env.PutTitleVtable(kUnaryBVtable, {address::kScriptUnaryNodeBGetType});
+    env.PutTitleVtable(kOpVtable, {address::kScriptOpGetType});
+  }
+  u32 Object(u32 vtable) {
+    const u32 object = env.Alloc(96);
+    g.Write<u32>(object, vtable);
+    return object;
+  }
+  std::vector<u32> ids;
+  testing::FakeFunction& register_type = env.FakeAt(core::address::kRegisterType, "register type");
+};
+
+TEST_F(TypeGetterTest, RegistersTheParentChainRootFirstOnce) {
+  const u32 node_b = env.Call<u32>(address::kScriptNodeBGetType);
+  EXPECT_EQ(ids, (std::vector<u32>{1, 106, 108, 109}));
+  ASSERT_NE(node_b, 0u);
+  EXPECT_EQ(u32{g.At<core::TypeDescriptor>(node_b).id}, 109u);
+  const u32 node = env.Call<u32>(address::kScriptNodeGetType);
+  EXPECT_EQ(u32{g.At<core::TypeDescriptor>(node_b).parent}, node);
+  EXPECT_EQ(u32{g.At<core::TypeDescriptor>(node).flags}, 128u);
+  ids.clear();
+  EXPECT_EQ(env.Call<u32>(address::kScriptNodeBGetType), node_b);
+  EXPECT_TRUE(ids.empty());
+}
+
+TEST_F(TypeGetterTest, AHostParentIsRegisteredFirst) {
+  const u32 type = env.Call<u32>(0x823FE500);
+  EXPECT_EQ(ids, (std::vector<u32>{1, 106, 107, 9001}));
+  EXPECT_EQ(u32{g.At<core::TypeDescriptor>(type).parent}, env.Call<u32>(address::kScriptOpGetType));
+  EXPECT_EQ(env.Call<u32>(0x823FE500), type);
+  EXPECT_EQ(ids.size(), 4u);
+}
+
+TEST_F(TypeGetterTest, LargeIdsAreKept) {
+  struct Case {
+    u32 getter;
+    u32 id;
+  };
+  const Case cases[] = {{address::kBaseClassAGetType, 0x1EC64893},
+                        {address::kFamilyF9BaseGetType, 0x54AF7055},
+                        {address::kClass8065089CGetType, 0x8065089C},
+                        {address::kClass571GetType, 571},
+                        {address::kClass652GetType, 652}};
+  for (const Case& c : cases) {
+    const u32 type = env.Call<u32>(c.getter);
+    ASSERT_NE(type, 0u);
+    EXPECT_EQ(u32{g.At<core::TypeDescriptor>(type).id}, c.id);
+  }
+  EXPECT_EQ(u32{g.At<core::TypeDescriptor>(env.Call<u32>(address::kClass652GetType)).creator},
+            address::kClass652Create);
+}
+
+TEST_F(TypeGetterTest, UnaryNodesAreARootOfTheirOwn) {
+  const u32 unary = Object(kUnaryBVtable);
+  const u32 op = Object(kOpVtable);
+  auto kind_of = [&](u32 object, u32 getter) {
+    return env.Call<u32>(core::address::kIsKindOf, object, env.Call<u32>(getter)) & 0xFF;
+  };
+  EXPECT_EQ(kind_of(unary, address::kScriptUnaryNodeGetType), 1u);
+  EXPECT_EQ(kind_of(unary, address::kScriptElementGetType), 0u);
+  EXPECT_EQ(kind_of(op, address::kScriptElementGetType), 1u);
+  EXPECT_EQ(kind_of(op, address::kScriptUnaryNodeGetType), 0u);
+}
+
+TEST_F(TypeGetterTest, ResolveRefAsTypeChecksTheType) {
+  const u32 unary = Object(kUnaryBVtable);
+  const u32 handle = 0x00020000 | 12;
+  g.Write<u32>(core::globals::kHandleTable + 4 * 12, unary);
+  g.At<core::ManagedObject>(unary).handle = handle;
+  const u32 unary_type = env.Call<u32>(address::kScriptUnaryNodeGetType);
+  const u32 op_type = env.Call<u32>(address::kScriptOpGetType);
+  EXPECT_EQ(env.Call<u32>(address::kResolveRefAsType, 7u, handle, unary_type), unary);
+  EXPECT_EQ(env.Call<u32>(address::kResolveRefAsType, 7u, handle, op_type), 0u);
+  EXPECT_EQ(env.Call<u32>(address::kResolveRefAsType, 12u, handle, unary_type), 0u);
+  g.At<core::ManagedObject>(unary).handle = handle + 0x10000;
+  EXPECT_EQ(env.Call<u32>(address::kResolveRefAsType, 7u, handle, unary_type), 0u);
+}
+
+TEST_F(TypeGetterTest, RecordInitAndLinks) {
+  env.PutTitle<float>(title::kDefaultFloat, -7.5f);
+  const u32 record = env.Alloc(96);
+  for (u32 i = 0; i < 96; i += 4) g.Write<u32>(record + i, 0xDEADBEEF);
+  const u32 e = env.Alloc(8), f = env.Alloc(8);
+  g.Write<u32>(e, 1);
+  g.Write<u32>(e + 4, 2);
+  g.Write<u32>(f, 3);
+  g.Write<u32>(f + 4, 4);
+  env.Call(address::kFloatParamRecordInit, record, 1.0f, 2.0f, 3.0f, 4.0f, e, f);
+  const FloatParamRecord& r = g.At<FloatParamRecord>(record);
+  EXPECT_EQ(u32{r.status}, 0u);
+  EXPECT_EQ(float{r.result}, -7.5f);
+  for (u32 i = 0; i < 4; ++i) EXPECT_EQ(float{r.params[i]}, 1.0f + static_cast<float>(i));
+  for (const auto& spare : r.spare) EXPECT_EQ(float{spare}, -7.5f);
+  for (const auto& word : r.words) EXPECT_EQ(u32{word}, 0u);
+  EXPECT_EQ(u32{r.value_a[0]}, 1u);
+  EXPECT_EQ(u32{r.value_a[1]}, 2u);
+  EXPECT_EQ(u32{r.value_b[0]}, 3u);
+  EXPECT_EQ(u32{r.value_b[1]}, 4u);
+  EXPECT_EQ(g.Read<u32>(record + 84), 0xDEADBEEFu);
+
+  // The link setter keeps bits 0 and 1; the getter drops them.
+  const u32 element = env.Alloc(16);
+  g.Write<u32>(element + 8, 0x40001003);
+  env.Call(address::kElementSetNext, element, 0x40002000u);
+  EXPECT_EQ(g.Read<u32>(element + 8), 0x40002003u);
+  EXPECT_EQ(env.Call<u32>(address::kElementGetNext, element), 0x40002000u);
+}
+
+}  // namespace
+}  // namespace corvale::guest::script

@@ -1,0 +1,231 @@
+// Small routines the render objects share with the world registry: the
+// first-fit search of a block pool, the sorting steps over arrays of record
+// addresses, live objects gathered from a handle list, paired state records,
+// value records and the static matrix.
+#include <atomic>
+#include <utility>
+
+#include "guest/core/memory.h"
+#include "guest/core/objects.h"
+#include "guest/world/trees_and_heaps.h"
+#include "guest/world/world.h"
+#include "runtime/base/log.h"
+
+namespace corvale::guest::world {
+
+namespace {
+
+qel::log::LogCategory g_log("guest.world.shared", "World registry: shared routines");
+
+void LogOnce(std::atomic<bool>& logged, const char* what) {
+  if (!logged.exchange(true)) QEL_LOG(g_log, qel::log::kWarning, "corvale: {} is not translated yet; nothing done", what);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Block pool
+
+// A ring that does not come back to the rover ends after as many steps as
+// there are descriptors; alignment 0 is the pool's default (no alignment when
+// that is 0 too); a request that would pass the end of the address space fits
+// no block.
+u32 BlockPoolFindFreeBlock(Guest& g, u32 pool, u32 size, u32 alignment) {
+  if (alignment == 0) alignment = g.Read<u32>(pool + kBlockDefaultAlignment);
+  if (alignment == 0) alignment = 1;
+  const u32 start = g.Read<u32>(pool + kBlockRover);
+  u32 current = start;
+  for (u32 step = 0; step < kBlockDescriptorCount && current != 0; ++step) {
+    BlockDescriptor& d = g.At<BlockDescriptor>(current);
+    const u32 base = d.start;
+    const u64 aligned = (u64(base) + alignment - 1) / alignment * alignment;
+    const u64 needed = aligned + size - base;
+    const u32 word = d.size2;
+    if ((word & 1) && aligned + size <= 0xFFFFFFFFu && (word >> 1) >= needed) {
+      if ((word >> 1) == needed) {
+        d.alignment = alignment;
+        return current;
+      }
+      for (u32 i = 0; i < kBlockDescriptorCount; ++i) {
+        const u32 spare = pool + kBlockDescriptors + sizeof(BlockDescriptor) * i;
+        BlockDescriptor& s = g.At<BlockDescriptor>(spare);
+        if ((s.size2 & ~1u) != 0) continue;
+        s.start = base;
+        s.alignment = alignment;
+        s.size2 = static_cast<u32>(needed) * 2 | (s.size2 & 1);
+        s.next = current;
+        s.previous = d.previous.value();
+        g.At<BlockDescriptor>(d.previous).next = spare;
+        d.previous = spare;
+        if (g.Read<u32>(pool + kBlockRover) == current) g.Write<u32>(pool + kBlockRover, spare);
+        d.start = base + static_cast<u32>(needed);
+        d.size2 = word - static_cast<u32>(needed) * 2;
+        return spare;
+      }
+      return 0;
+    }
+    current = d.next;
+    if (current == start) return 0;
+  }
+  QEL_LOG(g_log, qel::log::kError, "guest.world: the descriptor ring of block pool {:08X} does not come back", pool);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Sorts
+
+namespace {
+
+u32 At(const Guest& g, u32 array, s32 i) { return g.Read<u32>(array + 4 * static_cast<u32>(i)); }
+void Swap(Guest& g, u32 array, s32 i, s32 j) {
+  const u32 a = At(g, array, i);
+  g.Write<u32>(array + 4 * static_cast<u32>(i), At(g, array, j));
+  g.Write<u32>(array + 4 * static_cast<u32>(j), a);
+}
+
+bool KeyLess(const Guest& g, u32 p, u32 q) {
+  if (p == 0 || q == 0) return p < q;
+  return g.Read<s32>(p + 8) < g.Read<s32>(q + 8);
+}
+
+// Binary searches of array[first, last): the first element not below the
+// value, and the first element above it.
+s32 LowerBoundByKey(const Guest& g, u32 array, s32 first, s32 last, u32 value) {
+  while (first < last) {
+    const s32 mid = first + (last - first) / 2;
+    if (KeyLess(g, At(g, array, mid), value)) first = mid + 1; else last = mid;
+  }
+  return first;
+}
+s32 UpperBoundByKey(const Guest& g, u32 array, s32 first, s32 last, u32 value) {
+  while (first < last) {
+    const s32 mid = first + (last - first) / 2;
+    if (KeyLess(g, value, At(g, array, mid))) last = mid; else first = mid + 1;
+  }
+  return first;
+}
+
+// array[first, last) so that the part from middle comes first.
+void RotateRange(Guest& g, u32 array, s32 first, s32 middle, s32 last) {
+  auto reverse = [&](s32 a, s32 b) {
+    for (--b; a < b; ++a, --b) Swap(g, array, a, b);
+  };
+  reverse(first, middle);
+  reverse(middle, last);
+  reverse(first, last);
+}
+
+}  // namespace
+
+void SortByKeyInsertion(Guest& g, u32 array, s32 first, s32 last) {
+  for (s32 a = first + 1; a < last; ++a) {
+    for (s32 j = a; j > first && KeyLess(g, At(g, array, j), At(g, array, j - 1)); --j) Swap(g, array, j, j - 1);
+  }
+}
+
+void MergeByKeyInPlace(Guest& g, u32 array, s32 first, s32 middle, s32 last, s32 length1, s32 length2) {
+  while (length1 != 0 && length2 != 0) {
+    if (length1 + length2 == 2) {
+      if (KeyLess(g, At(g, array, middle), At(g, array, first))) Swap(g, array, first, middle);
+      return;
+    }
+    s32 cut1, cut2, part1, part2;
+    if (length2 < length1) {
+      part1 = length1 / 2;
+      cut1 = first + part1;
+      cut2 = LowerBoundByKey(g, array, middle, last, At(g, array, cut1));
+      part2 = cut2 - middle;
+    } else {
+      part2 = length2 / 2;
+      cut2 = middle + part2;
+      cut1 = UpperBoundByKey(g, array, first, middle, At(g, array, cut2));
+      part1 = cut1 - first;
+    }
+    RotateRange(g, array, cut1, middle, cut2);
+    const s32 new_middle = cut1 + part2;
+    MergeByKeyInPlace(g, array, first, cut1, new_middle, part1, part2);
+    first = new_middle;
+    middle = cut2;
+    length1 -= part1;
+    length2 -= part2;
+  }
+}
+
+u32 SelectionSortByKeyPair(Guest& g, u32 begin, u32 last) {
+  auto pair = [&](u32 element) {
+    const u32 record = g.Read<u32>(element);
+    return std::pair{g.Read<s32>(record + 24), g.Read<s32>(record + 28)};
+  };
+  while (begin < last) {
+    u32 best = begin;
+    for (u32 e = begin + 4; e <= last; e += 4) {
+      if (pair(best) < pair(e)) best = e;
+    }
+    const u32 kept = g.Read<u32>(best);
+    g.Write<u32>(best, g.Read<u32>(last));
+    g.Write<u32>(last, kept);
+    last -= 4;
+  }
+  return last;
+}
+
+// ---------------------------------------------------------------------------
+// Handle lists and state records
+
+u32 ApplyRecordValues(Guest&, s32, s32, u32, float, float) {
+  static std::atomic<bool> logged{false};
+  LogOnce(logged, "applying record values to objects");
+  return 0;
+}
+
+void ApplyStateRecord(Guest&, u32, u32, u32, u32, u32) {
+  static std::atomic<bool> logged{false};
+  LogOnce(logged, "applying a state record to the device state");
+}
+
+// The list has room for 8 objects on the guest stack; live objects past
+// that are left out (logged).
+u32 CollectLiveHandles(Guest& g, s32 index, s32 count, u32 handles, float a, float b, ApplyRecordValuesFn apply) {
+  GuestFrame frame(g, 4 * kLiveHandleRoom);
+  const u32 list = frame.Locals();
+  u32 live = 0;
+  for (s32 i = 0; i < count; ++i) {
+    const u32 object = core::ResolveHandle(g, g.Read<u32>(handles + 4 * static_cast<u32>(i)));
+    if (object == 0) continue;
+    if (live == kLiveHandleRoom) {
+      QEL_LOG(g_log, qel::log::kError, "guest.world: more than {} live handles; the rest are left out",
+              kLiveHandleRoom);
+      break;
+    }
+    g.Write<u32>(list + 4 * live++, object);
+  }
+  return apply(g, index, static_cast<s32>(live), list, a, b);
+}
+
+// The second record lies three records (84 bytes) after the first.
+void ApplyStateRecordPair(Guest& g, u32 base, u32 x, u32 y, s32 index, u32 c, u32 d, ApplyStateRecordFn apply) {
+  const u32 first = base + 28 * static_cast<u32>(index);
+  const u32 second = first + 84;
+  if (first == 0 || second == 0) return;
+  if (g.Read<u32>(first + 20) == 0 || g.Read<u32>(second + 20) == 0) return;
+  apply(g, first, x, y, c, d);
+  apply(g, second, x, y, c, d);
+}
+
+u32 NewValueRecord(Guest& g, u32 value) {
+  const u32 allocator = g.Read<u32>(globals::kValueRecordAllocator);
+  const u32 record = g.CallVirtual<u32>(allocator, core::kArenaSlotAlloc, 16u, 4u, 0u, 0u);
+  if (record == 0) return 0;
+  g.Write<u32>(record, g.Read<u32>(value));
+  for (const u32 at : {4u, 8u, 12u}) g.Write<u32>(record + at, 0);
+  return record;
+}
+
+// The static matrix is the title's lazily built constant matrix.
+void Mat44SetFromStatic(Guest& g, u32 destination) {
+  GuestFrame frame(g, 64);
+  g.Call(address::kCopyLazyConstantMatrix, frame.Locals());
+  for (u32 i = 0; i < 64; i += 4) g.Write<u32>(destination + i, g.Read<u32>(frame.Locals() + i));
+}
+
+}  // namespace corvale::guest::world

@@ -1,0 +1,372 @@
+// Counted arrays of the world classes. Every allocator is one shape (element
+// size, plain or 16-byte aligned layout, arena alignment, diagnostics tag)
+// over the core's counted-array allocation, which computes sizes in 64 bits
+// and allocates nothing for a request past 32 bits; every resize is one copy
+// rule over one count-setting routine. An array that cannot be replaced
+// stays as it was.
+#include "guest/world/counted_arrays.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "guest/core/memory.h"
+#include "guest/core/objects.h"
+#include "guest/platform/platform_calls.h"
+#include "guest/world/counted_array_release.h"
+#include "guest/world/world.h"
+#include "runtime/base/log.h"
+
+namespace corvale::guest::world {
+
+namespace {
+
+qel::log::LogCategory g_log("guest.world", "World object registry");
+
+constexpr core::ArrayShape kShape1{1, false, 1, true};
+constexpr core::ArrayShape kShape2{2, false, 2, true};
+constexpr core::ArrayShape kShape4{4, false, 2, true};
+constexpr core::ArrayShape kShape6{6, false, 2, true};
+constexpr core::ArrayShape kShape8{8, false, 2, true};
+constexpr core::ArrayShape kShape14{14, false, 2, true};
+constexpr core::ArrayShape kShape16A2{16, false, 2, true};
+constexpr core::ArrayShape kShape16Packed{16, false, 4, true};
+constexpr core::ArrayShape kShape40{40, false, 4, true};
+constexpr core::ArrayShape kShape52{52, false, 4, true};
+constexpr core::ArrayShape kShape92{92, false, 4, true};
+constexpr core::ArrayShape kShapePointer{4, false, 4, true};
+constexpr core::ArrayShape kShape48{48, true, 0, false};
+constexpr core::ArrayShape kShape112{112, true, 0, false};
+constexpr core::ArrayShape kShape160{160, true, 0, false};
+constexpr core::ArrayShape kShape240{240, true, 0, false};
+constexpr core::ArrayShape kShape288{288, true, 0, false};
+
+s32 CountOf(const Guest& g, u32 data) { return static_cast<s32>(core::CountedArrayCount(g, data)); }
+
+}  // namespace
+
+namespace {
+template <const core::ArrayShape& Shape>
+u32 Allocate(Guest& g, u32 anchor, s32 count) {
+  return core::AllocateCountedArray(g, anchor, count, Shape);
+}
+}  // namespace
+
+GUEST_FUNCTION(0x820E4828, Allocate<kShape48>);
+GUEST_FUNCTION(0x820E48B0, Allocate<kShape6>);
+GUEST_FUNCTION(0x820E4BA0, Allocate<kShape16A2>);
+GUEST_FUNCTION(0x820E4D10, Allocate<kShape14>);
+// The platform front end's allocators of the same pattern.
+GUEST_FUNCTION(0x820B2A00, Allocate<kShape8>);
+GUEST_FUNCTION(0x820B2AF0, Allocate<kShape4>);
+GUEST_FUNCTION(0x820B1DF8, Allocate<kShape160>);
+GUEST_FUNCTION(0x820B1E80, Allocate<kShape240>);
+
+u32 AllocateArray1(Guest& g, u32 anchor, s32 count) { return Allocate<kShape1>(g, anchor, count); }
+u32 AllocateArray2(Guest& g, u32 anchor, s32 count) { return Allocate<kShape2>(g, anchor, count); }
+u32 AllocateArray16Packed(Guest& g, u32 anchor, s32 count) { return Allocate<kShape16Packed>(g, anchor, count); }
+u32 AllocateArray40(Guest& g, u32 anchor, s32 count) { return Allocate<kShape40>(g, anchor, count); }
+u32 AllocateArray112(Guest& g, u32 anchor, s32 count) { return Allocate<kShape112>(g, anchor, count); }
+u32 AllocateArray288(Guest& g, u32 anchor, s32 count) { return Allocate<kShape288>(g, anchor, count); }
+u32 AllocateArray52(Guest& g, u32 anchor, s32 count) { return Allocate<kShape52>(g, anchor, count); }
+u32 AllocateArray92(Guest& g, u32 anchor, s32 count) { return Allocate<kShape92>(g, anchor, count); }
+u32 NewPointerArray(Guest& g, u32 anchor, s32 count) { return Allocate<kShapePointer>(g, anchor, count); }
+
+// ---------------------------------------------------------------------------
+// Count-setting resizes
+
+namespace {
+
+using AllocateFn = u32 (*)(Guest&, u32 anchor, s32 count);
+using CopyFn = void (*)(Guest&, u32 destination, u32 source);
+using ReleaseFn = void (*)(Guest&, u32 slot);
+
+struct ResizeForm {
+  u32 element;
+  AllocateFn allocate;
+  CopyFn copy;
+  ReleaseFn release;
+};
+
+template <u32 Address>
+u32 AllocateAt(Guest& g, u32 anchor, s32 count) {
+  return g.Call<u32>(Address, anchor, count);
+}
+template <u32 Address>
+void CallAt(Guest& g, u32 slot) {
+  g.Call(Address, slot);
+}
+template <u32 Address>
+void CopyAt(Guest& g, u32 destination, u32 source) {
+  g.Call(Address, destination, source);
+}
+// Bytes [From, To) of an element; the others are left as the allocation gave them.
+template <u32 From, u32 To>
+void CopyBytes(Guest& g, u32 destination, u32 source) {
+  std::memmove(g.Host(destination + From), g.Host(source + From), To - From);
+}
+template <u32 From1, u32 To1, u32 From2, u32 To2>
+void CopyTwoRanges(Guest& g, u32 destination, u32 source) {
+  CopyBytes<From1, To1>(g, destination, source);
+  CopyBytes<From2, To2>(g, destination, source);
+}
+void CopyByRuntime16(Guest& g, u32 destination, u32 source) { g.Call(platform::kCopy, destination, source, 16u); }
+
+// The common resize: the same count changes nothing; otherwise a fresh array
+// takes the kept elements and copies of the fill, and replaces the old one.
+bool SetCount(Guest& g, u32 slot, s32 count, u32 fill, const ResizeForm& form) {
+  const u32 old = g.Read<u32>(slot);
+  const s32 old_count = CountOf(g, old);
+  if (count == old_count) return true;
+  const u32 fresh = form.allocate(g, slot, count);
+  if (fresh == 0 && count > 0) return false;
+  for (s32 i = 0; i < count; ++i) {
+    const u32 offset = static_cast<u32>(i) * form.element;
+    form.copy(g, fresh + offset, i < old_count ? old + offset : fill);
+  }
+  form.release(g, slot);
+  g.Write<u32>(slot, fresh);
+  return true;
+}
+
+constexpr u32 kFreeCountedArray = core::address::kFreeCountedArray;
+constexpr u32 kOwnedPtrRelease = address::kFreeAlignedCountedArray;
+
+constexpr ResizeForm kForm52{52, &AllocateArray52, &CopyBytes<0, 52>, &CallAt<kFreeCountedArray>};
+constexpr ResizeForm kForm48{48, &AllocateAt<address::kAllocateArray48>, &CopyTwoRanges<0, 4, 16, 48>,
+                             &CallAt<kOwnedPtrRelease>};
+constexpr ResizeForm kForm32{32, &AllocateAt<core::address::kAllocateArray32>, &CopyBytes<0, 32>,
+                             &CallAt<kOwnedPtrRelease>};
+constexpr ResizeForm kFormPointer{4, &NewPointerArray, &CopyBytes<0, 4>, &CallAt<kFreeCountedArray>};
+constexpr ResizeForm kForm128{128, &AllocateAt<core::address::kAllocateArray128>, &CopyTwoRanges<0, 4, 16, 120>,
+                              &CallAt<kOwnedPtrRelease>};
+constexpr ResizeForm kForm24{24, &AllocateAt<core::address::kAllocateArray24>, &CopyBytes<0, 24>,
+                             &CallAt<kFreeCountedArray>};
+constexpr ResizeForm kForm14{14, &AllocateAt<address::kAllocateArray14>, &CopyBytes<0, 14>,
+                             &CallAt<kFreeCountedArray>};
+constexpr ResizeForm kForm8{8, &AllocateAt<address::kAllocateArray8>, &CopyBytes<0, 8>, &CallAt<kFreeCountedArray>};
+constexpr ResizeForm kForm92{92, &AllocateArray92, &CopyBytes<0, 92>, &DestroyArray92};
+
+constexpr ResizeForm kForm64{64, &AllocateAt<core::address::kAllocateArray64>, &CopyBytes<0, 64>,
+                             &CallAt<kOwnedPtrRelease>};
+constexpr ResizeForm kForm160{160, &AllocateAt<address::kAllocateArray160>, &CopyAt<address::kCopyElement160>,
+                              &CallAt<kOwnedPtrRelease>};
+constexpr ResizeForm kForm240{240, &AllocateAt<address::kAllocateArray240>, &CopyAt<address::kCopyElement240>,
+                              &CallAt<kOwnedPtrRelease>};
+constexpr ResizeForm kForm16{16, &AllocateAt<address::kAllocateArray16A2>, &CopyByRuntime16,
+                             &CallAt<kFreeCountedArray>};
+constexpr ResizeForm kForm4{4, &AllocateAt<address::kAllocateArray4>, &CopyBytes<0, 4>, &CallAt<kFreeCountedArray>};
+
+}  // namespace
+
+bool SetCount52(Guest& g, u32 slot, s32 count, u32 fill) { return SetCount(g, slot, count, fill, kForm52); }
+bool SetCount48(Guest& g, u32 slot, s32 count, u32 fill) { return SetCount(g, slot, count, fill, kForm48); }
+bool SetCount32(Guest& g, u32 slot, s32 count, u32 fill) { return SetCount(g, slot, count, fill, kForm32); }
+bool PointerArraySetCount(Guest& g, u32 slot, s32 count, u32 fill) {
+  return SetCount(g, slot, count, fill, kFormPointer);
+}
+bool SetCount128(Guest& g, u32 slot, s32 count, u32 fill) { return SetCount(g, slot, count, fill, kForm128); }
+bool SetCount24(Guest& g, u32 slot, s32 count, u32 fill) { return SetCount(g, slot, count, fill, kForm24); }
+bool SetCount14(Guest& g, u32 slot, s32 count, u32 fill) { return SetCount(g, slot, count, fill, kForm14); }
+bool SetCount8(Guest& g, u32 slot, s32 count, u32 fill) { return SetCount(g, slot, count, fill, kForm8); }
+bool SetCount92(Guest& g, u32 slot, s32 count, u32 fill) { return SetCount(g, slot, count, fill, kForm92); }
+
+u32 ResizeArray64(Guest& g, u32 slot, s32 count, u32 fill) { return SetCount(g, slot, count, fill, kForm64); }
+GUEST_FUNCTION(0x820E7628, ResizeArray64);
+u32 ResizeArray160(Guest& g, u32 slot, s32 count, u32 fill) { return SetCount(g, slot, count, fill, kForm160); }
+GUEST_FUNCTION(0x820E7720, ResizeArray160);
+u32 ResizeArray240(Guest& g, u32 slot, s32 count, u32 fill) { return SetCount(g, slot, count, fill, kForm240); }
+GUEST_FUNCTION(0x820E77E8, ResizeArray240);
+u32 ResizeArray16(Guest& g, u32 slot, s32 count, u32 fill) { return SetCount(g, slot, count, fill, kForm16); }
+GUEST_FUNCTION(0x820E78B0, ResizeArray16);
+u32 ResizeArray4(Guest& g, u32 slot, s32 count, u32 fill) { return SetCount(g, slot, count, fill, kForm4); }
+GUEST_FUNCTION(0x820E7CD0, ResizeArray4);
+
+// The count is compared with the whole count word. The new array is had
+// before anything changes: when it cannot be, the array and its objects stay
+// as they were. Objects past a smaller count are freed.
+void ResizeOwnedObjectArray(Guest& g, u32 slot, s32 count) {
+  const u32 old = g.Read<u32>(slot);
+  if (static_cast<u32>(count) == (old == 0 ? 0 : g.Read<u32>(old - 4))) return;
+  const s32 old_count = CountOf(g, old);
+  const u32 fresh = g.Call<u32>(core::address::kNewCountedArrayInHeapOf, slot, count);
+  if (fresh == 0 && count > 0) {
+    QEL_LOG(g_log, qel::log::kError, "guest.world: the object array at {:08X} cannot take {} objects; kept", slot,
+            count);
+    return;
+  }
+  for (s32 i = 0; i < count; ++i) {
+    g.Write<u32>(fresh + 4 * static_cast<u32>(i), i < old_count ? g.Read<u32>(old + 4 * static_cast<u32>(i)) : 0);
+  }
+  for (s32 i = count < 0 ? 0 : count; i < old_count; ++i) {
+    const u32 element = old + 4 * static_cast<u32>(i);
+    if (const u32 object = g.Read<u32>(element)) {
+      g.Call(address::kObjectFree, object);
+      g.Write<u32>(element, 0);
+    }
+  }
+  g.Call(core::address::kFreeCountedArray, slot);
+  g.Write<u32>(slot, fresh);
+}
+GUEST_FUNCTION(0x820E4590, ResizeOwnedObjectArray);
+
+// Arrays of equal length are copied in place. Otherwise the new array is had
+// first: when it cannot be, the destination stays as it was.
+u32 AssignArray8(Guest& g, u32 destination, u32 source) {
+  const u32 from = g.Read<u32>(source);
+  const s32 count = CountOf(g, from);
+  u32 to = g.Read<u32>(destination);
+  if (CountOf(g, to) != count) {
+    to = g.Call<u32>(address::kAllocateArray8, destination, count);
+    if (to == 0 && count > 0) {
+      QEL_LOG(g_log, qel::log::kError, "guest.world: no room to copy {} elements to {:08X}; kept", count,
+              destination);
+      return destination;
+    }
+    g.Call(core::address::kFreeCountedArray, destination);
+    g.Write<u32>(destination, to);
+  }
+  for (s32 i = 0; i < count; ++i) CopyBytes<0, 8>(g, to + 8 * static_cast<u32>(i), from + 8 * static_cast<u32>(i));
+  return destination;
+}
+GUEST_FUNCTION(0x820E7DA0, AssignArray8);
+
+// ---------------------------------------------------------------------------
+// Visitors and the writer: the count is read again before each element.
+
+namespace {
+template <u32 Element, u32 Routine>
+void VisitArray(Guest& g, u32 slot, u32 visitor) {
+  g.Call(address::kEmptyHook, visitor, core::CountedArrayCount(g, g.Read<u32>(slot)));
+  for (u32 i = 0; i < core::CountedArrayCount(g, g.Read<u32>(slot)); ++i) {
+    g.Call(Routine, g.Read<u32>(slot) + Element * i, visitor);
+  }
+}
+}  // namespace
+
+void VisitArray12(Guest& g, u32 slot, u32 visitor) { VisitArray<12, address::kVisitElement12>(g, slot, visitor); }
+GUEST_FUNCTION(0x820E6B08, VisitArray12);
+void VisitArray8(Guest& g, u32 slot, u32 visitor) { VisitArray<8, address::kVisitElement8>(g, slot, visitor); }
+GUEST_FUNCTION(0x820E6DA0, VisitArray8);
+
+void WriteArray32(Guest& g, u32 slot, u32 stream) {
+  g.Call(core::address::kBitStreamWriteS32, stream, core::CountedArrayCount(g, g.Read<u32>(slot)), s32{32}, 1u);
+  for (u32 i = 0; i < core::CountedArrayCount(g, g.Read<u32>(slot)); ++i) {
+    g.Call(address::kWriteElement32, g.Read<u32>(slot) + 32 * i, stream);
+  }
+}
+GUEST_FUNCTION(0x820E70A0, WriteArray32);
+
+// ---------------------------------------------------------------------------
+// Release and clearing
+
+// The slot is read again for each element; an array that goes away while its
+// objects are freed ends the loop.
+void FreeObjectArray(Guest& g, u32 slot) {
+  const u32 count = core::CountedArrayCount(g, g.Read<u32>(slot));
+  for (u32 i = 0; i < count; ++i) {
+    const u32 data = g.Read<u32>(slot);
+    if (data == 0) break;
+    if (const u32 object = g.Read<u32>(data + 4 * i)) {
+      g.Call(address::kObjectFree, object);
+      g.Write<u32>(data + 4 * i, 0);
+    }
+  }
+  g.Call(core::address::kFreeCountedArray, slot);
+}
+GUEST_FUNCTION(0x820E4668, FreeObjectArray);
+
+namespace {
+// The platform front end destroys 92-byte elements in place; what that takes
+// is not known here, so nothing is destroyed (logged once).
+void Element92Destroy(Guest&, u32) {
+  static std::atomic<bool> logged{false};
+  if (!logged.exchange(true)) {
+    QEL_LOG(g_log, qel::log::kWarning, "corvale: 92-byte elements are not destroyed yet; their memory is freed");
+  }
+}
+}  // namespace
+
+void DestroyArray92(Guest& g, u32 slot) {
+  const u32 data = g.Read<u32>(slot);
+  const u32 count = core::CountedArrayCount(g, data);
+  for (u32 i = 0; i < count; ++i) Element92Destroy(g, data + 92 * i);
+  g.Call(core::address::kFreeCountedArray, slot);
+}
+
+// ---------------------------------------------------------------------------
+// Growable holders
+
+namespace {
+
+struct Holder {
+  be<u32> data;
+  be<s32> count;
+  be<s32> capacity;
+};
+GUEST_SIZE(Holder, 12);
+
+struct HolderForm {
+  u32 element;
+  u32 alignment;
+  CopyFn copy;
+};
+
+// Sets the count and, when the capacity is short, gives the holder a fresh
+// block of 6 x ceil(count / 4) elements from the runtime heap; the old block
+// is neither copied nor freed. A block that cannot be had leaves the holder
+// as it was and answers false.
+bool Grow(Guest& g, Ptr<Holder> holder, s32 count, const HolderForm& form) {
+  if (g[holder].capacity < count) {
+    const u64 capacity = 6 * ((u64(static_cast<u32>(count)) + 3) / 4);
+    const u64 size = capacity * form.element;
+    const u32 block = size > 0xFFFFFFFFu ? 0 : g.Call<u32>(platform::kAlignedAlloc, static_cast<u32>(size), form.alignment);
+    if (block == 0) {
+      QEL_LOG(g_log, qel::log::kError, "guest.world: a holder cannot grow to {} elements; kept", count);
+      return false;
+    }
+    g[holder].capacity = static_cast<s32>(capacity);
+    g[holder].data = block;
+  }
+  g[holder].count = count;
+  return true;
+}
+
+void ResizeHolder(Guest& g, Ptr<Holder> holder, s32 count, u32 fill, const HolderForm& form) {
+  const s32 old_count = g[holder].count;
+  if (count == old_count) return;
+  const u32 old_data = g[holder].data;
+  if (!Grow(g, holder, count, form)) return;
+  const u32 data = g[holder].data;
+  for (s32 i = data == old_data ? old_count : 0; i < count; ++i) {
+    const u32 offset = static_cast<u32>(i) * form.element;
+    form.copy(g, data + offset, i < old_count ? old_data + offset : fill);
+  }
+  if (data != old_data && old_data != 0) g.Call(platform::kFree, old_data);
+}
+
+// The platform front end copy-constructs 80-byte elements; what that takes is
+// not known here, so nothing is copied (logged once).
+void Element80CopyConstruct(Guest&, u32, u32) {
+  static std::atomic<bool> logged{false};
+  if (!logged.exchange(true)) {
+    QEL_LOG(g_log, qel::log::kWarning, "corvale: 80-byte elements are not copied yet; new elements stay unset");
+  }
+}
+
+constexpr HolderForm kHolder80{80, 16, &Element80CopyConstruct};
+constexpr HolderForm kHolder256{256, 1, &CopyBytes<0, 256>};
+constexpr HolderForm kHolderWord{4, 4, &CopyBytes<0, 4>};
+
+}  // namespace
+
+void ResizeHolder80(Guest& g, u32 holder, s32 count, u32 fill) {
+  ResizeHolder(g, Ptr<Holder>(holder), count, fill, kHolder80);
+}
+void ResizeHolder256(Guest& g, u32 holder, s32 count, u32 fill) {
+  ResizeHolder(g, Ptr<Holder>(holder), count, fill, kHolder256);
+}
+void ResizeHolderWord(Guest& g, u32 holder, s32 count, u32 fill) {
+  ResizeHolder(g, Ptr<Holder>(holder), count, fill, kHolderWord);
+}
+
+}  // namespace corvale::guest::world

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "guest/core/memory.h"
+#include "guest/kit/kit.h"
+
+// Counted arrays of the world classes: allocation in the heap that holds an
+// anchor address, the count-setting resizes, release and clearing, and the
+// per-element visitors and writer.
+namespace corvale::guest::world {
+
+// Allocators without a guest address of their own.
+u32 AllocateArray1(Guest& g, u32 anchor, s32 count);
+u32 AllocateArray2(Guest& g, u32 anchor, s32 count);
+u32 AllocateArray16Packed(Guest& g, u32 anchor, s32 count);
+u32 AllocateArray40(Guest& g, u32 anchor, s32 count);
+u32 AllocateArray112(Guest& g, u32 anchor, s32 count);
+u32 AllocateArray288(Guest& g, u32 anchor, s32 count);
+u32 AllocateArray52(Guest& g, u32 anchor, s32 count);
+u32 AllocateArray92(Guest& g, u32 anchor, s32 count);
+u32 NewPointerArray(Guest& g, u32 anchor, s32 count);
+
+// Count-setting resizes (slot, wanted count, address of the fill element):
+// true when the array has the wanted count afterwards, false when a new
+// array could not be had (the old one stays as it was).
+bool SetCount52(Guest& g, u32 slot, s32 count, u32 fill);
+bool SetCount48(Guest& g, u32 slot, s32 count, u32 fill);
+bool SetCount32(Guest& g, u32 slot, s32 count, u32 fill);
+bool PointerArraySetCount(Guest& g, u32 slot, s32 count, u32 fill);
+bool SetCount128(Guest& g, u32 slot, s32 count, u32 fill);
+bool SetCount24(Guest& g, u32 slot, s32 count, u32 fill);
+bool SetCount14(Guest& g, u32 slot, s32 count, u32 fill);
+bool SetCount8(Guest& g, u32 slot, s32 count, u32 fill);
+bool SetCount92(Guest& g, u32 slot, s32 count, u32 fill);
+
+u32 ResizeArray64(Guest& g, u32 slot, s32 count, u32 fill);
+u32 ResizeArray160(Guest& g, u32 slot, s32 count, u32 fill);
+u32 ResizeArray240(Guest& g, u32 slot, s32 count, u32 fill);
+u32 ResizeArray16(Guest& g, u32 slot, s32 count, u32 fill);
+u32 ResizeArray4(Guest& g, u32 slot, s32 count, u32 fill);
+void ResizeOwnedObjectArray(Guest& g, u32 slot, s32 count);
+u32 AssignArray8(Guest& g, u32 destination, u32 source);
+void VisitArray12(Guest& g, u32 slot, u32 visitor);
+void VisitArray8(Guest& g, u32 slot, u32 visitor);
+void WriteArray32(Guest& g, u32 slot, u32 stream);
+
+void FreeObjectArray(Guest& g, u32 slot);
+void DestroyArray92(Guest& g, u32 slot);
+
+// Growable holders {data, count, capacity} of 80-byte, 256-byte and word
+// elements: the count set in one step, new elements copied from the fill.
+void ResizeHolder80(Guest& g, u32 holder, s32 count, u32 fill);
+void ResizeHolder256(Guest& g, u32 holder, s32 count, u32 fill);
+void ResizeHolderWord(Guest& g, u32 holder, s32 count, u32 fill);
+
+namespace address {
+inline constexpr u32 kAllocateArray48 = 0x820E4828;
+inline constexpr u32 kAllocateArray6 = 0x820E48B0;
+inline constexpr u32 kAllocateArray16A2 = 0x820E4BA0;
+inline constexpr u32 kAllocateArray14 = 0x820E4D10;
+inline constexpr u32 kAllocateArray8 = 0x820B2A00;
+inline constexpr u32 kAllocateArray4 = 0x820B2AF0;
+inline constexpr u32 kAllocateArray160 = 0x820B1DF8;
+inline constexpr u32 kAllocateArray240 = 0x820B1E80;
+inline constexpr u32 kResizeOwnedObjectArray = 0x820E4590;
+inline constexpr u32 kResizeArray64 = 0x820E7628;
+inline constexpr u32 kResizeArray160 = 0x820E7720;
+inline constexpr u32 kResizeArray240 = 0x820E77E8;
+inline constexpr u32 kResizeArray16 = 0x820E78B0;
+inline constexpr u32 kResizeArray4 = 0x820E7CD0;
+inline constexpr u32 kAssignArray8 = 0x820E7DA0;
+inline constexpr u32 kVisitArray12 = 0x820E6B08;
+inline constexpr u32 kVisitArray8 = 0x820E6DA0;
+inline constexpr u32 kWriteArray32 = 0x820E70A0;
+inline constexpr u32 kFreeObjectArray = 0x820E4668;
+
+// Routines of neighbouring areas that the arrays call.
+inline constexpr u32 kCopyElement160 = 0x820B1A88;  // (destination, source)
+inline constexpr u32 kCopyElement240 = 0x820B1B28;
+inline constexpr u32 kVisitElement12 = 0x8209F180;  // (element, visitor)
+inline constexpr u32 kVisitElement8 = 0x820A0DE8;
+inline constexpr u32 kWriteElement32 = 0x820A3910;  // (element, bit stream)
+}  // namespace address
+
+}  // namespace corvale::guest::world

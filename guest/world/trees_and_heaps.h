@@ -1,0 +1,102 @@
+#pragma once
+
+#include "guest/kit/kit.h"
+
+// Ordered trees with parent links, their in-order step and clearing, the two
+// float-keyed min-heaps, the 256-record pool, and the routines of the block
+// pool, the sorts and the handle lists that the render objects share.
+namespace corvale::guest::world {
+
+u32 SortedTreeFind(Guest& g, u32 tree, u32 key);
+u32 VectorTreeFind(Guest& g, u32 tree, u32 key);
+u32 SortedTreeNewNode(Guest& g, u32 unused, u32 entry);
+u32 VectorTreeNewNodeA(Guest& g, u32 unused, u32 entry);
+u32 VectorTreeNewNodeB(Guest& g, u32 unused, u32 entry);
+void SortedTreeClear(Guest& g, u32 tree);
+void VectorTreeClear(Guest& g, u32 tree);
+void FreeLinkedEntries(Guest& g, u32 container);
+void TreeIteratorNext(Guest& g, u32 iterator);
+void NodeMinHeapPush(Guest& g, u32 heap, u32 node_word);
+u32 NodeMinHeapPop(Guest& g, u32 heap);
+void KeyedMinHeapPush(Guest& g, u32 heap, u32 entry);
+u32 KeyedMinHeapPopMin(Guest& g, u32 out, u32 heap);
+void RecordPool256Init(Guest& g, u32 pool);
+
+inline constexpr u32 kNodeHeapCapacity = 4096;
+inline constexpr u32 kNodeHeapCount = 0x4000;  // s32
+inline constexpr u32 kKeyedHeapCapacity = 1000;
+inline constexpr u32 kKeyedHeapCount = 8000;  // s32
+
+// Block pool: 512 descriptors of 20 bytes from +32 in a ring, the rover where
+// a search starts, and the default alignment.
+struct BlockDescriptor {
+  be<u32> start;
+  be<u32> alignment;
+  be<u32> size2;  // size x 2, bit 0 set while free; 0 = unused descriptor
+  be<u32> previous;
+  be<u32> next;
+};
+GUEST_SIZE(BlockDescriptor, 20);
+inline constexpr u32 kBlockDescriptors = 32;
+inline constexpr u32 kBlockDescriptorCount = 512;
+inline constexpr u32 kBlockRover = 10272;
+inline constexpr u32 kBlockDefaultAlignment = 10288;
+
+u32 BlockPoolFindFreeBlock(Guest& g, u32 pool, u32 size, u32 alignment);
+
+// Sorts of arrays of record addresses. Key order A: the s32 at +8, null
+// addresses first (two addresses of which one is null compare as addresses).
+void SortByKeyInsertion(Guest& g, u32 array, s32 first, s32 last);
+void MergeByKeyInPlace(Guest& g, u32 array, s32 first, s32 middle, s32 last, s32 length1, s32 length2);
+// Key order B: the s32 pair at +24 and +28. Sorts [begin, last] and answers
+// the last position it reached.
+u32 SelectionSortByKeyPair(Guest& g, u32 begin, u32 last);
+
+// What the handle-list and state-record routines hand their results to.
+using ApplyRecordValuesFn = u32 (*)(Guest&, s32 index, s32 count, u32 objects, float a, float b);
+using ApplyStateRecordFn = void (*)(Guest&, u32 record, u32 x, u32 y, u32 c, u32 d);
+u32 ApplyRecordValues(Guest& g, s32 index, s32 count, u32 objects, float a, float b);
+void ApplyStateRecord(Guest& g, u32 record, u32 x, u32 y, u32 c, u32 d);
+
+inline constexpr u32 kLiveHandleRoom = 8;
+u32 CollectLiveHandles(Guest& g, s32 index, s32 count, u32 handles, float a, float b,
+                       ApplyRecordValuesFn apply = &ApplyRecordValues);
+void ApplyStateRecordPair(Guest& g, u32 base, u32 x, u32 y, s32 index, u32 c, u32 d,
+                          ApplyStateRecordFn apply = &ApplyStateRecord);
+u32 NewValueRecord(Guest& g, u32 value);
+void Mat44SetFromStatic(Guest& g, u32 destination);
+
+namespace address {
+inline constexpr u32 kSortedTreeFind = 0x820E67F0;
+inline constexpr u32 kSortedTreeNewNode = 0x820E68E0;
+inline constexpr u32 kSortedTreeClear = 0x820E4C18;
+inline constexpr u32 kVectorTreeFind = 0x820E6868;
+inline constexpr u32 kVectorTreeNewNodeA = 0x820E69E8;
+inline constexpr u32 kVectorTreeNewNodeB = 0x820E6A78;
+inline constexpr u32 kVectorTreeClear = 0x820E52E8;
+inline constexpr u32 kTreeIteratorNext = 0x820E4E20;
+inline constexpr u32 kFreeLinkedEntries = 0x820E41D0;
+inline constexpr u32 kNodeMinHeapPush = 0x820E42C8;
+inline constexpr u32 kNodeMinHeapPop = 0x820E4328;
+inline constexpr u32 kKeyedMinHeapPush = 0x820E43D8;
+inline constexpr u32 kKeyedMinHeapPopMin = 0x820E4478;
+inline constexpr u32 kRecordPool256Init = 0x820E4180;
+
+// Routines of neighbouring areas.
+inline constexpr u32 kSortedTreeCompare = 0x820B2768;   // (key record, node) -> -1, 0, 1
+inline constexpr u32 kVectorTreeCompare = 0x820B27C8;   // (key vector, node) -> -1, 0, 1
+inline constexpr u32 kTreeNodeRecordCopy = 0x820B22B8;  // (destination, source)
+inline constexpr u32 kCopyLazyConstantMatrix = 0x820E8318;  // (64-byte destination)
+}  // namespace address
+
+namespace title {
+inline constexpr u32 kRecordPoolValue = 0x82001EEC;  // f32 of every pool record's +16, +20, +24
+}  // namespace title
+
+namespace globals {
+inline constexpr u32 kTreeNodeHeap = 0x824BD33C;     // the static heap of tree nodes
+inline constexpr u32 kVectorNodeHeapB = 0x8244DFC4;  // the static heap of the second vector-node form
+inline constexpr u32 kValueRecordAllocator = 0x8244DFEC;  // u32: the shared allocator object
+}  // namespace globals
+
+}  // namespace corvale::guest::world

@@ -1,0 +1,59 @@
+#include "launcher/dialogs/item_log.h"
+
+#include <imgui.h>
+
+#include <atomic>
+#include <mutex>
+#include <utility>
+
+namespace corvale::launcher {
+
+namespace {
+
+std::mutex g_lock;
+std::atomic<bool> g_on{false};
+std::vector<LoggedItem> g_items;
+
+}  // namespace
+
+ItemLog::ItemLog() {
+  std::lock_guard lock(g_lock);
+  g_items.clear();
+  g_on = true;
+}
+
+ItemLog::~ItemLog() {
+  std::lock_guard lock(g_lock);
+  g_on = false;
+  g_items.clear();
+}
+
+std::vector<LoggedItem> ItemLog::Items() const {
+  std::lock_guard lock(g_lock);
+  return g_items;
+}
+
+std::vector<LoggedItem> ItemLog::Take() {
+  std::lock_guard lock(g_lock);
+  return std::exchange(g_items, {});
+}
+
+const LoggedItem* ItemLog::Find(const std::vector<LoggedItem>& items, std::string_view label) {
+  for (const LoggedItem& item : items) {
+    if (item.label == label) return &item;
+  }
+  return nullptr;
+}
+
+void LogLastItem(std::string_view label, bool enabled) {
+  if (!g_on.load(std::memory_order_relaxed)) return;
+  const ImVec2 min = ImGui::GetItemRectMin();
+  const ImVec2 max = ImGui::GetItemRectMax();
+  // What the player sees: a label's "##" part is ImGui's id.
+  const std::string_view shown = label.substr(0, label.find("##"));
+  std::lock_guard lock(g_lock);
+  if (!g_on) return;
+  g_items.push_back({std::string(shown), min.x, min.y, max.x, max.y, enabled});
+}
+
+}  // namespace corvale::launcher

@@ -1,0 +1,80 @@
+#pragma once
+
+// What every launcher screen shares: the dialog base that latches clicks and
+// Enter presses falling between two frames, its controls, and the drawing
+// functions of the full-window panel.
+
+#include <atomic>
+#include <cstdint>
+#include <string_view>
+
+#include "runtime/app/ui_system.h"
+
+struct ImGuiIO;
+
+namespace corvale::launcher {
+
+// The launcher's UI scale: the display's height over 720, within 1 to 3, set
+// by BeginLauncherPanel each drawn frame (1 before the first).
+float GetUiScale();
+// The font scale of body text, 1.15 times the UI scale.
+float GetBodyTextScale();
+
+// Begins the full-window panel `window_id`: a window over the whole display
+// and, in it, a centred column that grows with its content. Returns the
+// column's width. Every panel ends with EndLauncherPanel.
+float BeginLauncherPanel(ImGuiIO& io, const char* window_id);
+void EndLauncherPanel();
+
+// A heading at 1.6 times the UI scale, drawn as it is, then a separator.
+void DrawSectionHeading(std::string_view text);
+// Wrapped text, never read as a format; nothing for an empty text.
+void DrawWrappedTextIfAny(std::string_view text);
+// The same in the warning colour.
+void DrawWarningTextIfAny(std::string_view text);
+
+// The base of the launcher's dialogs. Subclasses draw in Draw, calling
+// BeginFrame first with the IO record Draw receives. Register the listener
+// facet before the dialog and release it last.
+class LatchedDialog : public qel::ui::DialogBase, public qel::ui::IUIEventListener {
+ public:
+  // Latches a primary-button release whose press no frame saw, and an Enter
+  // release; any thread.
+  void OnInputEvent(const qel::ui::UIEvent& event) override;
+  // Drops pending latches and those of the next two drawn frames (after a
+  // modal step such as the file picker).
+  void ResetLatches();
+
+ protected:
+  void BeginFrame(ImGuiIO& io);
+  // For the item drawn last: true when it was pressed, or when it takes the
+  // latched click of this frame (hovered, and the navigation item when
+  // `need_focus`). At most one item a frame takes the latch.
+  bool TakeLatchedClick(bool pressed, bool need_focus);
+
+  // A button fitting its label, 34 x UI scale high; a disabled one never
+  // fires and leaves the latch to the others.
+  bool Button(std::string_view label, bool enabled);
+  // The same, never disabled, taking the latch only as the navigation item.
+  bool FocusedButton(std::string_view label);
+  // A collapsing header whose open state is `open`.
+  bool CollapsingSection(std::string_view label, bool& open);
+  bool RadioChoice(std::string_view label, bool active);
+
+  // This frame may treat the latched click as an activation; cleared by the
+  // control that takes it.
+  bool click_this_frame = false;
+  // An Enter release arrived before this frame.
+  bool enter_this_frame = false;
+  // Something covers the controls: no control takes the latched click.
+  bool latch_blocked = false;
+
+ private:
+  // Written by the event thread and the drawing thread.
+  std::atomic<bool> mouse_down_seen_{false};
+  std::atomic<bool> click_pending_{false};
+  std::atomic<bool> enter_pending_{false};
+  std::atomic<int32_t> ignore_frames_{0};
+};
+
+}  // namespace corvale::launcher

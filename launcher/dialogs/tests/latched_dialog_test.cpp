@@ -1,0 +1,247 @@
+#include "launcher/dialogs/latched_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "launcher/dialogs/item_log.h"
+#include "launcher/dialogs/tests/dialog_harness.h"
+
+namespace corvale::launcher {
+namespace {
+
+using testing::DialogHarness;
+
+// Draws the panel with `body` between them, noting what each frame's
+// controls returned.
+struct TestDialog final : LatchedDialog {
+  std::function<void(TestDialog&)> body;
+  std::vector<std::string> fired;  // "frame:label" of each activation
+  int frame = 0;
+
+  bool Draw(ImGuiIO& io) override {
+    BeginFrame(io);
+    BeginLauncherPanel(io, "##test");
+    if (body) body(*this);
+    EndLauncherPanel();
+    ++frame;
+    return true;
+  }
+  void Note(bool fired_now, std::string_view label) {
+    if (fired_now) fired.push_back(std::to_string(frame) + ":" + std::string(label));
+  }
+  void DrawButton(std::string_view label, bool enabled = true) { Note(Button(label, enabled), label); }
+  void DrawFocusedButton(std::string_view label) { Note(FocusedButton(label), label); }
+  using LatchedDialog::CollapsingSection;
+  using LatchedDialog::RadioChoice;
+  using LatchedDialog::TakeLatchedClick;
+  using LatchedDialog::click_this_frame;
+  using LatchedDialog::enter_this_frame;
+  using LatchedDialog::latch_blocked;
+};
+
+// Where a logged item's middle is.
+struct Spot {
+  int x, y;
+};
+Spot Middle(const std::vector<LoggedItem>& items, std::string_view label) {
+  const LoggedItem* item = ItemLog::Find(items, label);
+  EXPECT_NE(item, nullptr) << label;
+  if (!item) return {0, 0};
+  return {static_cast<int>((item->min_x + item->max_x) / 2), static_cast<int>((item->min_y + item->max_y) / 2)};
+}
+
+class LatchedDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dialog.body = [](TestDialog& d) {
+      d.DrawButton("First");
+      d.DrawButton("Second");
+    };
+    harness.Show(dialog);
+    harness.Frame();
+    items = log.Take();
+    first = Middle(items, "First");
+    second = Middle(items, "Second");
+  }
+
+  ItemLog log;
+  DialogHarness harness;
+  TestDialog dialog;
+  std::vector<LoggedItem> items;
+  Spot first{}, second{};
+};
+
+TEST(LauncherPanelTest, UiScaleAndPanelFollowTheDisplay) {
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
+  const struct {
+    float width, height;
+    float scale, panel_x, panel_width, panel_top;
+  } cases[] = {
+      {1280, 720, 1, 260, 760, 57.6f},   {700, 720, 1, 16, 668, 57.6f},   {3840, 2160, 3, 780, 2280, 172.8f},
+      {7680, 4320, 3, 2700, 2280, 345.6f}, {800, 600, 1, 20, 760, 48.0f}, {640, 240, 1, 16, 608, 24.0f},
+  };
+  for (const auto& c : cases) {
+    io.DisplaySize = ImVec2(c.width, c.height);
+    io.DeltaTime = 1.0f / 60.0f;
+    ImGui::NewFrame();
+    const float width = BeginLauncherPanel(io, "##panel_test");
+    const ImVec2 pos = ImGui::GetWindowPos();
+    const float child_width = ImGui::GetWindowWidth();
+    const float body = ImGui::GetCurrentWindow()->FontWindowScale;
+    EndLauncherPanel();
+    ImGui::Render();
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);
+    EXPECT_FLOAT_EQ(GetUiScale(), c.scale);
+    EXPECT_FLOAT_EQ(GetBodyTextScale(), c.scale * 1.15f);
+    EXPECT_FLOAT_EQ(body, c.scale * 1.15f);
+    EXPECT_FLOAT_EQ(width, c.panel_width);
+    EXPECT_FLOAT_EQ(child_width, c.panel_width);
+    EXPECT_FLOAT_EQ(pos.x, c.panel_x);
+    EXPECT_EQ(pos.y, std::floor(c.panel_top));  // ImGui puts windows on whole pixels
+  }
+  ImGui::DestroyContext(context);
+}
+
+TEST_F(LatchedDialogTest, AClickBetweenTwoFramesActivatesTheHoveredButtonOnce) {
+  DialogHarness::Click(first.x, first.y);
+  bool second_take = true;
+  dialog.body = [&](TestDialog& d) {
+    d.DrawButton("First");
+    second_take = d.TakeLatchedClick(false, false);  // the same item again: the latch is gone
+    d.DrawButton("Second");
+  };
+  harness.Frame();
+  harness.Frame();
+  harness.Frame();
+  EXPECT_EQ(dialog.fired, std::vector<std::string>{"1:First"});
+  EXPECT_FALSE(second_take);
+
+  // The other button, over which the next click falls.
+  DialogHarness::Click(second.x, second.y);
+  harness.Frame();
+  EXPECT_EQ(dialog.fired, (std::vector<std::string>{"1:First", "4:Second"}));
+}
+
+TEST_F(LatchedDialogTest, AClickWhosePressAFrameSawIsImGuisOwnClickOnly) {
+  DialogHarness::MoveTo(first.x, first.y);
+  DialogHarness::Press(first.x, first.y);
+  harness.Frame();  // the button is held during this frame
+  DialogHarness::Release(first.x, first.y);
+  for (int i = 0; i < 3; ++i) harness.Frame();
+  EXPECT_EQ(dialog.fired, std::vector<std::string>{"2:First"});
+}
+
+TEST_F(LatchedDialogTest, ResetLatchesDropsTheLatchesOfTheNextTwoFrames) {
+  DialogHarness::Click(first.x, first.y);
+  DialogHarness::EnterUp();
+  harness.ui.PumpEvents();  // latched, not yet taken by a frame
+  dialog.ResetLatches();
+  std::vector<int> enter_frames;
+  dialog.body = [&](TestDialog& d) {
+    if (d.enter_this_frame) enter_frames.push_back(d.frame);
+    d.DrawButton("First");
+    d.DrawButton("Second");
+  };
+  harness.Frame();  // 1: nothing pending any more, and ignored
+  DialogHarness::Click(first.x, first.y);
+  DialogHarness::EnterUp();
+  harness.Frame();  // 2: taken over and dropped
+  EXPECT_TRUE(dialog.fired.empty());
+  EXPECT_TRUE(enter_frames.empty());
+  DialogHarness::Click(first.x, first.y);
+  DialogHarness::EnterUp();
+  harness.Frame();  // 3: acts
+  EXPECT_EQ(dialog.fired, std::vector<std::string>{"3:First"});
+  EXPECT_EQ(enter_frames, std::vector<int>{3});
+
+  // Resets never leave the count below zero: later frames act at once.
+  dialog.ResetLatches();
+  for (int i = 0; i < 4; ++i) harness.Frame();
+  DialogHarness::Click(second.x, second.y);
+  harness.Frame();
+  EXPECT_EQ(dialog.fired, (std::vector<std::string>{"3:First", "8:Second"}));
+}
+
+TEST_F(LatchedDialogTest, ADisabledButtonNeverFiresAndLeavesTheLatch) {
+  bool latch_left = false;
+  dialog.body = [&](TestDialog& d) {
+    d.DrawButton("First", false);
+    latch_left = d.click_this_frame;
+    d.DrawButton("Second");
+  };
+  DialogHarness::Click(first.x, first.y);  // latched
+  harness.Frame();
+  EXPECT_TRUE(latch_left);
+  DialogHarness::MoveTo(first.x, first.y);  // ImGui's own click
+  DialogHarness::Press(first.x, first.y);
+  harness.Frame();
+  DialogHarness::Release(first.x, first.y);
+  harness.Frame();
+  harness.Frame();
+  EXPECT_TRUE(dialog.fired.empty());
+  const std::vector<LoggedItem> drawn = log.Items();
+  const LoggedItem* logged = ItemLog::Find(drawn, "First");
+  ASSERT_NE(logged, nullptr);
+  EXPECT_FALSE(logged->enabled);
+}
+
+TEST_F(LatchedDialogTest, ABlockedLatchIsTakenByNoControlAndExpiresWithItsFrame) {
+  bool open = false;
+  bool radio = false;
+  dialog.body = [&](TestDialog& d) {
+    d.latch_blocked = d.frame == 1;
+    d.DrawButton("First");
+    d.DrawButton("Second");
+    d.CollapsingSection("Section", open);
+    radio = d.RadioChoice("Radio", false) || radio;
+  };
+  DialogHarness::Click(first.x, first.y);
+  harness.Frame();  // 1: blocked
+  harness.Frame();  // 2: the latch has expired
+  EXPECT_TRUE(dialog.fired.empty());
+
+  // The section and the radio choice take latched clicks too.
+  const std::vector<LoggedItem> now = log.Items();
+  const Spot section = Middle(now, "Section");
+  DialogHarness::Click(section.x, section.y);
+  harness.Frame();
+  EXPECT_TRUE(open);
+  harness.Frame();
+  const Spot choice = Middle(log.Items(), "Radio");
+  DialogHarness::Click(choice.x, choice.y);
+  harness.Frame();
+  EXPECT_TRUE(radio);
+}
+
+TEST_F(LatchedDialogTest, AFocusedButtonTakesTheLatchOnlyAsTheNavigationItem) {
+  std::string navigated = "Second";
+  dialog.body = [&](TestDialog& d) {
+    // Navigation selects `navigated` (as the keyboard would).
+    ImGui::SetFocusID(ImGui::GetID(navigated.c_str()), ImGui::GetCurrentWindow());
+    d.DrawFocusedButton("First");
+    d.DrawFocusedButton("Second");
+  };
+  DialogHarness::Click(first.x, first.y);
+  harness.Frame();
+  EXPECT_TRUE(dialog.fired.empty());
+
+  navigated = "First";
+  DialogHarness::Click(first.x, first.y);
+  harness.Frame();
+  EXPECT_EQ(dialog.fired, std::vector<std::string>{"2:First"});
+}
+
+}  // namespace
+}  // namespace corvale::launcher

@@ -1,0 +1,153 @@
+#include "launcher/dialogs/update_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "launcher/dialogs/item_log.h"
+#include "launcher/dialogs/tests/dialog_harness.h"
+#include "launcher/updater/version.h"
+#include "runtime/app/testing/xvfb.h"
+#include "runtime/base/testing/files.h"
+
+namespace corvale::launcher {
+namespace {
+
+using testing::DialogHarness;
+
+// The update dialog in a real window under a private X server.
+class UpdateDialogTest : public testing::WindowedDialogTest {
+ protected:
+  void SetUp() override {
+    WindowedDialogTest::SetUp();
+    if (harness_) harness_->Show(dialog);
+  }
+
+  static bool Has(const std::vector<LoggedItem>& items, std::string_view label) {
+    return ItemLog::Find(items, label) != nullptr;
+  }
+  static bool HasPart(const std::vector<LoggedItem>& items, std::string_view part) {
+    return std::any_of(items.begin(), items.end(),
+                       [&](const LoggedItem& item) { return item.label.find(part) != std::string::npos; });
+  }
+  static std::vector<std::string> Buttons(const std::vector<LoggedItem>& items, std::vector<std::string> labels) {
+    std::vector<std::string> found;
+    for (const std::string& label : labels) {
+      if (const LoggedItem* item = ItemLog::Find(items, label); item && item->enabled) found.push_back(label);
+    }
+    return found;
+  }
+
+  UpdateDialog dialog;
+};
+
+
+TEST_F(UpdateDialogTest, BeforeAnySetterItShowsAnEmptyMessageWithOK) {
+  const std::vector<LoggedItem> items = Shoot("message-empty");
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].label, "");  // the empty heading
+  EXPECT_EQ(items[1].label, "OK");
+}
+
+TEST_F(UpdateDialogTest, TheOfferShowsNotesOnlyWhenThereAreSome) {
+  dialog.ShowOffer("0.2.0", "Faster loading.\nFixed the %s%n crash.", true);
+  std::vector<LoggedItem> items = Shoot("offer-notes");
+  EXPECT_TRUE(Has(items, "Version 0.2.0 is available"));
+  EXPECT_TRUE(Has(items, "You have version " + BuiltInVersion().ToString() + "."));
+  EXPECT_TRUE(Has(items, "What's new"));
+  EXPECT_TRUE(Has(items, "Faster loading.\nFixed the %s%n crash."));  // never a format
+  EXPECT_EQ(Buttons(items, {"Update", "Later", "Skip this version"}),
+            (std::vector<std::string>{"Update", "Later", "Skip this version"}));
+  // The three buttons stand on one line, inside the panel.
+  const LoggedItem* update = ItemLog::Find(items, "Update");
+  const LoggedItem* skip = ItemLog::Find(items, "Skip this version");
+  ASSERT_TRUE(update && skip);
+  EXPECT_EQ(update->min_y, skip->min_y);
+  EXPECT_GE(update->min_x, 260.0f);
+  EXPECT_LE(skip->max_x, 1020.0f);
+  EXPECT_NEAR(update->max_y - update->min_y, 34.0f, 0.5f);
+
+  dialog.ShowOffer("0.2.0", "", true);
+  items = Shoot("offer-no-notes");
+  EXPECT_FALSE(Has(items, "What's new"));
+  EXPECT_TRUE(HasPart(items, "Your saves, settings and game files are not touched."));
+
+  dialog.ShowOffer("0.2.0", "", false);
+  items = Shoot("offer-read-only");
+  EXPECT_TRUE(HasPart(items, "so the download page will open instead."));
+  EXPECT_FALSE(Has(items, "Update"));
+  harness_->ClickOn(items, "Open the download page");
+  EXPECT_EQ(dialog.TakeChoice(), UpdateChoice::kUpdate);
+  EXPECT_EQ(dialog.TakeChoice(), UpdateChoice::kNone);
+}
+
+TEST_F(UpdateDialogTest, ProgressShowsTheBarTheSizesAndNoButtons) {
+  dialog.ShowProgress("", 0, 0);
+  std::vector<LoggedItem> items = Shoot("progress-open-size");
+  EXPECT_TRUE(Has(items, "Updating"));
+  EXPECT_TRUE(Has(items, "progress "));  // the moving bar, no overlay
+  EXPECT_FALSE(HasPart(items, " of "));
+  EXPECT_EQ(items.size(), 2u);  // no status line, no time left, no buttons
+
+  dialog.ShowProgress("Downloading corvale-0.2.0.zip", 50, 200);
+  items = Shoot("progress-quarter");
+  EXPECT_TRUE(Has(items, "progress 25%"));
+  EXPECT_TRUE(Has(items, "Downloading corvale-0.2.0.zip"));
+  EXPECT_TRUE(Has(items, "0 MB of 0 MB"));
+  EXPECT_FALSE(HasPart(items, "left"));  // no estimate in the first seconds
+  for (const LoggedItem& item : items) EXPECT_EQ(item.label.find("OK"), std::string::npos);
+}
+
+TEST_F(UpdateDialogTest, FailureAndFailedStartOfferTheirAnswers) {
+  dialog.ShowFailure("can't write 'C:\\Games\\100%\\corvale.exe': access denied");
+  std::vector<LoggedItem> items = Shoot("failure");
+  EXPECT_TRUE(Has(items, "The update didn't work"));
+  EXPECT_TRUE(Has(items, "can't write 'C:\\Games\\100%\\corvale.exe': access denied"));
+  EXPECT_TRUE(Has(items, "Nothing was changed. The game will start with your current version."));
+  EXPECT_EQ(Buttons(items, {"Continue"}), std::vector<std::string>{"Continue"});
+
+  dialog.ShowFailure("");
+  items = Shoot("failure-no-error");
+  EXPECT_EQ(items.size(), 3u);  // heading, text, button: no warning line
+
+  dialog.ShowFailedStart("0.1.0", "0.2.0");
+  items = Shoot("failed-start");
+  EXPECT_TRUE(Has(items, "Version 0.2.0 didn't start properly"));
+  EXPECT_TRUE(HasPart(items, "You can go back to version 0.1.0, which you were using before."));
+  EXPECT_EQ(Buttons(items, {"Go back to 0.1.0", "Keep 0.2.0"}),
+            (std::vector<std::string>{"Go back to 0.1.0", "Keep 0.2.0"}));
+
+  // Two presses between polls leave only the later one.
+  harness_->ClickOn(items, "Go back to 0.1.0");
+  harness_->ClickOn(items, "Keep 0.2.0");
+  EXPECT_EQ(dialog.TakeChoice(), UpdateChoice::kKeep);
+  EXPECT_EQ(dialog.TakeChoice(), UpdateChoice::kNone);
+
+  dialog.ShowMessage("Update installed", "Restarting.");
+  items = Shoot("message");
+  EXPECT_TRUE(Has(items, "Update installed"));
+  EXPECT_TRUE(Has(items, "Restarting."));
+  harness_->ClickOn(items, "OK");
+  EXPECT_EQ(dialog.TakeChoice(), UpdateChoice::kAcknowledge);
+}
+
+TEST_F(UpdateDialogTest, AfterCloseTheNextDrawEndsItAndTheUISystemTellsIt) {
+  dialog.ShowProgress("Downloading", 10, 100);
+  harness_->Frame();
+  EXPECT_EQ(harness_->ui.GetDialogCount(), 1u);
+  dialog.Close();
+  EXPECT_FALSE(dialog.closed());
+  log.Take();
+  harness_->Frame();
+  EXPECT_TRUE(log.Take().empty());  // nothing drawn
+  EXPECT_TRUE(dialog.closed());
+  EXPECT_EQ(harness_->ui.GetDialogCount(), 0u);
+}
+
+}  // namespace
+}  // namespace corvale::launcher

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <filesystem>
+
+namespace corvale::launcher {
+
+// The preparation lock: an exclusive lock on the first byte of the empty file
+// ".prepare.lock" in the shader cache folder, held through one open file
+// description for as long as the launcher keeps the handle. It keeps two
+// running copies of the program from preparing the same cache at once; the
+// file is never written nor deleted.
+using PrepareLockHandle = int;
+inline constexpr PrepareLockHandle kNoPrepareLock = -1;
+
+// True when the lock is held: at once when `handle` already holds it;
+// otherwise creates the lock file's folder and the file as needed, opens it
+// and locks its first byte without waiting, keeping the open file in `handle`.
+// False when the file can't be opened or another process holds the lock.
+// The handle is not passed on to programs that this process starts.
+bool TryTakePrepareLock(PrepareLockHandle& handle, const std::filesystem::path& path);
+
+// Closes a held handle, which drops the lock; the file stays. Never fails.
+void ReleasePrepareLock(PrepareLockHandle& handle) noexcept;
+
+}  // namespace corvale::launcher

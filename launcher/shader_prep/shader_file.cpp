@@ -1,0 +1,176 @@
+#include "launcher/shader_prep/shader_file.h"
+
+#include <optional>
+
+#include <fmt/format.h>
+#include <xxhash.h>
+
+#include "launcher/common/files.h"
+#include "launcher/common/text.h"
+#include "launcher/shader_prep/bytes.h"
+#include "launcher/shader_prep/commit.h"
+#include "launcher/sources/game_lookup.h"
+
+namespace corvale::launcher {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kVulkanShaderVersion = 0x20261017;
+constexpr uint32_t kD3d12ShaderVersion = 0x20201219;
+constexpr uint64_t kStorageHeaderBytes = 8;
+constexpr uint64_t kRecordHeaderBytes = 12;
+constexpr uint64_t kMaxStorageFileBytes = 0x10000000;
+
+// The version of a storage file's header; nothing for anything else.
+std::optional<uint32_t> StorageVersion(std::span<const uint8_t> bytes) {
+  if (bytes.size() < kStorageHeaderBytes || !HasMagic(bytes, "XESH")) return std::nullopt;
+  return LoadU32BE(bytes.data() + 4);
+}
+
+// The microcode of a recipe from the game source with its deltas applied, when
+// every check holds; nothing otherwise.
+std::optional<std::vector<uint8_t>> RebuildShader(const ShaderRecipe& recipe, GameSource& source) {
+  if (recipe.no_rebuild != 0) return std::nullopt;
+  const SourceFile* file = FindGameFile(source, recipe.file);
+  if (file == nullptr) return std::nullopt;
+  if (static_cast<int32_t>(recipe.dword_count) < 1 || recipe.type > 1) return std::nullopt;
+  const uint64_t length = 4 * static_cast<uint64_t>(recipe.dword_count);
+  if (file->size < recipe.offset || file->size - recipe.offset < length) return std::nullopt;
+  std::vector<uint8_t> microcode(length);
+  if (!source.ReadAt(*file, recipe.offset, microcode.data(), length)) return std::nullopt;
+  for (const RecipeDelta& delta : recipe.deltas) {
+    if (delta.index >= recipe.dword_count) return std::nullopt;
+    uint8_t* word = microcode.data() + 4 * static_cast<uint64_t>(delta.index);
+    StoreU32LE(word, LoadU32LE(word) ^ delta.value);
+  }
+  if (XXH3_64bits(microcode.data(), microcode.size()) != recipe.id) return std::nullopt;
+  return microcode;
+}
+
+}  // namespace
+
+uint32_t ShaderStorageVersionFor(ShaderBackend backend) {
+  return backend == ShaderBackend::kVulkan ? kVulkanShaderVersion : kD3d12ShaderVersion;
+}
+
+fs::path ShaderStoragePath(const ShaderPaths& paths) {
+  return JoinWidePath(JoinWidePath(paths.cache, "shareable"), fmt::format("{:08X}.xsh", kTitleId));
+}
+
+fs::path SetAsidePath(const fs::path& path, uint32_t version) {
+  fs::path aside = path;
+  aside += fmt::format(".{:08x}{}", version, ".old");
+  return aside;
+}
+
+void LoadShaderRecords(std::span<const uint8_t> bytes, std::vector<uint8_t>& out, std::set<uint64_t>& ids) {
+  const uint64_t size = bytes.size();
+  uint64_t at = kStorageHeaderBytes;
+  while (at <= size && size - at >= kRecordHeaderBytes) {
+    const uint8_t* record = bytes.data() + at;
+    const uint64_t id = LoadU64LE(record);
+    const uint64_t microcode_bytes = 4 * static_cast<uint64_t>(LoadU32LE(record + 8) & 0x7FFFFFFF);
+    const uint64_t length = kRecordHeaderBytes + microcode_bytes;
+    if (size - at < length) return;
+    if (XXH3_64bits(record + kRecordHeaderBytes, microcode_bytes) != id) return;
+    if (ids.insert(id).second) AppendBytes(out, std::span(record, length));
+    at += length;
+  }
+}
+
+ShaderRebuildResult RebuildShaderFile(const std::vector<ShaderRecipe>& recipes, GameSource* source,
+                                      const fs::path& path, ShaderBackend backend, CancelToken* token,
+                                      const std::function<void()>& progress) {
+  ShaderRebuildResult result;
+  const uint32_t version = ShaderStorageVersionFor(backend);
+  std::vector<uint8_t> output;
+  AppendBytes(output, std::string_view("XESH"));
+  AppendU32BE(output, version);
+
+  bool needs_writing = false;
+  bool loaded = false;
+  fs::path aside;
+  if (MayExist(path)) {
+    Result<std::vector<uint8_t>> bytes = ReadFileCapped(path, kMaxStorageFileBytes);
+    if (!bytes) {
+      result.error = std::move(bytes.error());
+      return result;
+    }
+    if (!bytes->empty()) {
+      const std::optional<uint32_t> stored = StorageVersion(*bytes);
+      if (stored == version) {
+        LoadShaderRecords(*bytes, output, result.ids);
+        loaded = true;
+        needs_writing = output.size() != bytes->size();
+      } else if (stored) {
+        aside = SetAsidePath(path, *stored);
+        needs_writing = true;
+      } else {
+        aside = path;
+        aside += ".old";
+        needs_writing = true;
+      }
+    }
+  }
+
+  // A set-aside copy of this version, left by a switch to the other back end,
+  // gives its records back; any trouble with it only means it is not used.
+  bool restoring = false;
+  const fs::path sibling = SetAsidePath(path, version);
+  if (!loaded && MayExist(sibling)) {
+    Result<std::vector<uint8_t>> bytes = ReadFileCapped(sibling, kMaxStorageFileBytes);
+    if (bytes && StorageVersion(*bytes) == version) {
+      LoadShaderRecords(*bytes, output, result.ids);
+      restoring = true;
+      needs_writing = true;
+    }
+  }
+
+  for (const ShaderRecipe& recipe : recipes) {
+    if (token != nullptr && token->IsCancelled()) {
+      result.error = "cancelled";
+      return result;
+    }
+    if (result.ids.contains(recipe.id)) {
+      ++result.present;
+    } else if (std::optional<std::vector<uint8_t>> microcode =
+                   source != nullptr ? RebuildShader(recipe, *source) : std::nullopt) {
+      AppendU64LE(output, recipe.id);
+      AppendU32LE(output, static_cast<uint32_t>(recipe.type) << 31 | recipe.dword_count);
+      AppendBytes(output, *microcode);
+      result.ids.insert(recipe.id);
+      ++result.present;
+      needs_writing = true;
+    } else {
+      ++result.dropped;
+    }
+    if (progress) progress();
+  }
+
+  if (!needs_writing) return result;
+  if (token != nullptr && token->IsCancelled()) {
+    result.error = "cancelled";
+    return result;
+  }
+  Result<void> committed = CommitFile(
+      token, path, AsChars(output),
+      [&]() -> Result<void> { return aside.empty() ? Result<void>() : SetAside(path, aside); },
+      [&] {
+        if (restoring) {
+          std::error_code ignored;
+          fs::remove(sibling, ignored);
+        }
+      });
+  if (!committed) {
+    result.error = std::move(committed.error());
+    return result;
+  }
+  result.set_aside = !aside.empty();
+  result.restored = restoring;
+  result.written = true;
+  return result;
+}
+
+}  // namespace corvale::launcher

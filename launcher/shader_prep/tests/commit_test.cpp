@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "launcher/shader_prep/commit.h"
+#include "launcher/shader_prep/tests/support.h"
+#include "os/files.h"
+
+namespace corvale::launcher {
+namespace {
+
+using namespace test;
+
+TEST(CommitFile, CreatesTheFolderAndRunsItsStepsAroundTheRename) {
+  TempFolder folder;
+  const fs::path target = folder / "a" / "b" / "file.bin";
+  std::vector<std::string> steps;
+  CancelToken token;
+  Result<void> done = CommitFile(
+      &token, target, "new",
+      [&]() -> Result<void> {
+        steps.push_back(fs::exists(target.string() + ".tmp") ? "before, tmp written" : "before, no tmp");
+        return {};
+      },
+      [&] { steps.push_back(ReadFile(target) == "new" ? "after, replaced" : "after, not replaced"); });
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(steps, (std::vector<std::string>{"before, tmp written", "after, replaced"}));
+  EXPECT_EQ(ReadFile(target), "new");
+  EXPECT_FALSE(fs::exists(target.string() + ".tmp"));
+
+  ASSERT_TRUE(CommitFile(nullptr, target, "newer", {}, {}));
+  EXPECT_EQ(ReadFile(target), "newer");
+}
+
+TEST(CommitFile, EveryFailureKeepsTheOldFileAndLeavesNoTemporaryFile) {
+  TempFolder folder;
+  const fs::path target = folder / "file.bin";
+  const std::string tmp = target.string() + ".tmp";
+  auto reset = [&] {
+    WriteFile(target, "old");
+    WriteFile(tmp, "stale");  // left by a crash; a commit replaces or removes it
+  };
+
+  reset();
+  CancelToken cancelled;
+  cancelled.Cancel();
+  bool ran = false;
+  EXPECT_EQ(CommitFile(&cancelled, target, "new", [&]() -> Result<void> { ran = true; return {}; }, {}).error(),
+            "cancelled");
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(ReadFile(target), "old");
+  EXPECT_FALSE(fs::exists(tmp));
+
+  reset();
+  bool after = false;
+  EXPECT_EQ(CommitFile(nullptr, target, "new", [] { return Result<void>(Fail("no room")); }, [&] { after = true; })
+                .error(),
+            "no room");
+  EXPECT_FALSE(after);
+  EXPECT_EQ(ReadFile(target), "old");
+  EXPECT_FALSE(fs::exists(tmp));
+
+  for (os::FileStep step : {os::FileStep::kWrite, os::FileStep::kFlush, os::FileStep::kClose}) {
+    reset();
+    os::ScopedFileFault fault(step, ENOSPC);
+    Result<void> failed = CommitFile(nullptr, target, "new", {}, {});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "can't write '" + tmp + "': No space left on device");
+    EXPECT_EQ(ReadFile(target), "old");
+    EXPECT_FALSE(fs::exists(tmp));
+  }
+
+  reset();
+  {
+    os::ScopedFileFault fault(os::FileStep::kMove, EIO);
+    Result<void> failed = CommitFile(nullptr, target, "new", {}, {});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "can't replace '" + target.string() + "': Input/output error");
+  }
+  EXPECT_EQ(ReadFile(target), "old");
+  EXPECT_FALSE(fs::exists(tmp));
+}
+
+TEST(SetAside, MovesToTheTargetOrToDotOldReplacingWhatIsThere) {
+  TempFolder folder;
+  const fs::path file = folder / "f.xsh";
+  WriteFile(file, "one");
+  WriteFile(folder / "f.xsh.old", "older");
+  ASSERT_TRUE(SetAside(file, {}));
+  EXPECT_EQ(ReadFile(folder / "f.xsh.old"), "one");
+  EXPECT_FALSE(fs::exists(file));
+
+  WriteFile(file, "two");
+  ASSERT_TRUE(SetAside(file, folder / "f.xsh.20201219.old"));
+  EXPECT_EQ(ReadFile(folder / "f.xsh.20201219.old"), "two");
+
+  Result<void> missing = SetAside(file, {});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "can't set " + file.string() + " aside: No such file or directory");
+}
+
+}  // namespace
+}  // namespace corvale::launcher

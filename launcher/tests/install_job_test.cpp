@@ -1,0 +1,708 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "launcher/common/text.h"
+#include "launcher/install/hash.h"
+#include "launcher/install/install_job.h"
+#include "launcher/install/journal.h"
+#include "launcher/sources/disc_image_source.h"
+#include "launcher/sources/folder_source.h"
+#include "launcher/testing/memory_source.h"
+#include "launcher/testing/test_game.h"
+#include "launcher/tests/test_support.h"
+#include "os/files.h"
+
+namespace corvale::launcher {
+namespace {
+
+using namespace test;
+using testing::MemorySource;
+
+constexpr uint64_t kMiB = 1u << 20;
+
+void WaitUntilEnded(const InstallJob& job) {
+  while (job.State() == InstallJobState::kRunning) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Runs a job to its end on its own thread and gives its result.
+InstallResult RunJob(InstallJobSpec spec) {
+  InstallJob job(std::move(spec));
+  job.Start();
+  WaitUntilEnded(job);
+  return job.Snapshot();
+}
+
+// The same, giving the paths the run copied or checked (on_file_done), in order.
+std::vector<std::string> RunRecording(InstallJobSpec spec, InstallResult* result = nullptr) {
+  std::vector<std::string> copied;
+  InstallJob* running = nullptr;
+  spec.on_file_done = [&] { copied.push_back(running->CurrentFile()); };
+  InstallJob job(std::move(spec));
+  running = &job;
+  job.Start();
+  WaitUntilEnded(job);
+  if (result) *result = job.Snapshot();
+  return copied;
+}
+
+InstallJobSpec CopySpec(GameSource& source, const DiscManifest& manifest, const fs::path& target,
+                        std::string identity = "folder") {
+  InstallJobSpec spec;
+  spec.source = &source;
+  spec.manifest = &manifest;
+  spec.target = target;
+  spec.source_identity = std::move(identity);
+  spec.free_space = [](const fs::path&) { return std::optional<uint64_t>(); };
+  return spec;
+}
+
+// xxhsum's XXH3-128 of every regular file below a folder, by relative path.
+std::map<std::string, std::string> XxhsumOfFolder(const fs::path& folder) {
+  std::map<std::string, std::string> hashes;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string command = "xxhsum -H2 '" + entry.path().string() + "' 2>/dev/null";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) continue;
+    char line[4096] = {};
+    const bool read = std::fgets(line, sizeof(line), pipe) != nullptr;
+    ::pclose(pipe);
+    if (read) hashes[fs::relative(entry.path(), folder).string()] = std::string(line).substr(0, 32);
+  }
+  return hashes;
+}
+
+std::map<std::string, std::string> HashesOf(const DiscManifest& manifest) {
+  std::map<std::string, std::string> hashes;
+  for (const ManifestFile& file : manifest.Files()) hashes[file.path] = file.hashes.front().ToHex();
+  return hashes;
+}
+
+std::string JournalText(const fs::path& target) { return ReadFile(target / std::string(kInstallJournalName)); }
+std::string MarkerText(const fs::path& target) { return ReadFile(target / std::string(kInstallMarkerName)); }
+bool HasPartial(const fs::path& folder) {
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.path().string().ends_with(".partial")) return true;
+  }
+  return false;
+}
+
+TEST(InstallJob, InstallsTheTestGameFromItsImageAndFromItsFolder) {
+  const DiscManifest manifest = testing::TestGameManifest();
+  for (const bool image : {true, false}) {
+    SCOPED_TRACE(image ? "disc image" : "folder");
+    TempFolder temp;
+    std::unique_ptr<GameSource> source;
+    if (image) {
+      ASSERT_TRUE(testing::WriteTestGameImage(temp / "game.iso"));
+      auto opened = DiscImageSource::Open(temp / "game.iso");
+      ASSERT_TRUE(opened) << opened.error();
+      source = std::move(*opened);
+    } else {
+      testing::WriteTestGameFolder(temp / "files");
+      auto opened = FolderSource::Open(temp / "files");
+      ASSERT_TRUE(opened) << opened.error();
+      source = std::move(*opened);
+    }
+    const fs::path target = temp / "installed" / "game";
+    InstallJobSpec spec = CopySpec(*source, manifest, target, image ? "image:game.iso" : "folder");
+    spec.reserve_bytes = 1u << 30;
+    spec.free_space = {};  // the real drive: the test game is small
+    std::vector<std::string> processed;
+    InstallJob* running = nullptr;
+    spec.on_file_done = [&] { processed.push_back(running->CurrentFile()); };
+    InstallJob job(std::move(spec));
+    running = &job;
+    job.Start();
+    uint64_t last_bytes = 0;
+    uint64_t last_files = 0;
+    bool grew = true;
+    while (job.State() == InstallJobState::kRunning) {
+      const uint64_t bytes = job.BytesDone();
+      const uint64_t files = job.FilesDone();
+      grew = grew && bytes >= last_bytes && files >= last_files;
+      last_bytes = bytes;
+      last_files = files;
+    }
+    const InstallResult result = job.Snapshot();
+    ASSERT_EQ(result.state, InstallJobState::kDone) << result.message;
+    EXPECT_TRUE(grew) << "the counters only grow";
+    EXPECT_EQ(job.FilesDone(), job.FilesTotal());
+    EXPECT_EQ(job.BytesDone(), job.BytesTotal());
+    EXPECT_EQ(job.FilesTotal(), manifest.Files().size());
+    EXPECT_EQ(job.BytesTotal(), manifest.TotalBytes());
+    EXPECT_EQ(result.files, manifest.Files().size());
+    EXPECT_EQ(result.extra_files, 0u) << "the $SystemUpdate file is skipped, not extra";
+    ASSERT_FALSE(processed.empty());
+    EXPECT_EQ(processed.back(), "default.xex") << "the entry file comes last";
+    EXPECT_EQ(processed.size(), manifest.Files().size());
+
+    std::map<std::string, std::string> installed = XxhsumOfFolder(target);
+    EXPECT_EQ(installed.erase(std::string(kInstallMarkerName)), 1u);
+    EXPECT_EQ(installed, HashesOf(manifest)) << "every file as the manifest lists it, and nothing else";
+    EXPECT_EQ(MarkerText(target), fmt::format("manifest 51A0C3E9-test1\nfiles {}\nbytes {}\noverride 0\n",
+                                              manifest.Files().size(), manifest.TotalBytes()));
+    EXPECT_FALSE(fs::exists(target / std::string(kInstallJournalName)));
+    std::string id;
+    EXPECT_TRUE(HasInstallMarker(target, &id));
+    EXPECT_EQ(id, manifest.id);
+  }
+}
+
+// The test game as an image, with one file changed or left out.
+struct DamageCase {
+  const char* name;
+  const char* path;
+  bool drop;
+  InstallJobState state;
+  std::vector<std::string> mismatched;
+  std::vector<std::string> missing;
+  const char* message;
+};
+
+TEST(InstallJob, ADamagedImageIsDamagedOrFailsOnItsEntry) {
+  const DiscManifest manifest = testing::TestGameManifest();
+  const DamageCase cases[] = {
+      {"a changed byte", "Movies/Intro.wmv", false, InstallJobState::kDamaged, {"Movies/Intro.wmv"}, {}, ""},
+      {"a missing file", "Sounds/Music.xwb", true, InstallJobState::kDamaged, {}, {"Sounds/Music.xwb"}, ""},
+      {"a changed entry", "default.xex", false, InstallJobState::kFailed, {}, {},
+       "default.xex changed while installing. Check the disc image or folder."},
+  };
+  for (const DamageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp;
+    testing::XdvdfsWriter writer;
+    for (const testing::TestGameFile& file : testing::TestGameFiles()) {
+      if (file.path != c.path) {
+        writer.AddFile(file.path, file.bytes);
+      } else if (!c.drop) {
+        std::vector<uint8_t> bytes = file.bytes;
+        bytes[bytes.size() / 2] ^= 0x20;
+        writer.AddFile(file.path, std::move(bytes));
+      }
+    }
+    ASSERT_TRUE(writer.Write(temp / "game.iso"));
+    auto image = DiscImageSource::Open(temp / "game.iso");
+    ASSERT_TRUE(image) << image.error();
+    const fs::path target = temp / "game";
+    InstallJob job(CopySpec(**image, manifest, target, "image:game.iso"));
+    job.Start();
+    WaitUntilEnded(job);
+    InstallResult result = job.Snapshot();
+    EXPECT_EQ(result.state, c.state) << result.message;
+    EXPECT_EQ(result.mismatched, c.mismatched);
+    EXPECT_EQ(result.missing, c.missing);
+    EXPECT_EQ(result.message, c.message);
+    EXPECT_FALSE(fs::exists(target / std::string(kInstallMarkerName)));
+    if (c.state == InstallJobState::kFailed) {
+      EXPECT_TRUE(fs::exists(target / "default.xex")) << "the changed entry is in place, unrecorded";
+      EXPECT_EQ(JournalText(target).find("default.xex"), std::string::npos);
+      continue;
+    }
+    job.AcceptWithProblems();
+    EXPECT_EQ(job.State(), InstallJobState::kDone);
+    EXPECT_EQ(job.Snapshot().override_accepted, 1);
+    EXPECT_TRUE(MarkerText(target).ends_with("override 1\n")) << MarkerText(target);
+    EXPECT_FALSE(fs::exists(target / std::string(kInstallJournalName)));
+  }
+}
+
+// A child process whose writes stop at `limit` bytes per file, as a full disk
+// would stop them; the free-space seam answers `free` after the first query
+// (the check before the run).
+struct FullDiskCase {
+  const char* name;
+  std::optional<uint64_t> free;
+  const char* message_start;
+};
+
+TEST(InstallJob, AFullDiskFailsTheFileKeepsTheRestAndTheNextJobResumes) {
+  const DiscManifest manifest = testing::TestGameManifest();
+  const FullDiskCase cases[] = {
+      {"nearly no space left", 4096, "The drive ran out of free space. Free up some space"},
+      {"space left", uint64_t{1} << 40, "The game files couldn't be saved to "},
+      {"space unknown", std::nullopt, "The game files couldn't be saved to "},
+  };
+  for (const FullDiskCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp;
+    testing::WriteTestGameFolder(temp / "files");
+    const fs::path target = temp / "game";
+    const fs::path message_file = temp / "message.txt";
+    const int end = RunInChild([&] {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{64 * 1024, 64 * 1024};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+      auto source = FolderSource::Open(temp / "files");
+      if (!source) return 3;
+      InstallJobSpec spec = CopySpec(**source, manifest, target);
+      int queries = 0;
+      spec.free_space = [&](const fs::path&) { return queries++ == 0 ? std::optional<uint64_t>() : c.free; };
+      const InstallResult result = RunJob(std::move(spec));
+      WriteFile(message_file, result.message);
+      return result.state == InstallJobState::kFailed ? 0 : 4;
+    });
+    ASSERT_EQ(end, 0);
+    const std::string message = ReadFile(message_file);
+    EXPECT_TRUE(message.starts_with(c.message_start)) << message;
+    if (!c.free || *c.free > 4096) {
+      EXPECT_NE(message.find("File too large"), std::string::npos) << message;
+    }
+    // Files are processed in path order: the two before Movies/Intro.wmv (100 KiB) made it.
+    EXPECT_TRUE(fs::exists(target / "Configurations/Empty.cfg"));
+    EXPECT_TRUE(fs::exists(target / "Maps/ce314ea5f3f1f99e.map"));
+    EXPECT_FALSE(fs::exists(target / "Movies/Intro.wmv"));
+    EXPECT_FALSE(HasPartial(target));
+    EXPECT_EQ(JournalText(target), "corvale-install 1 51A0C3E9-test1 folder\nD Configurations/Empty.cfg\n"
+                                   "D Maps/ce314ea5f3f1f99e.map\n");
+
+    auto source = FolderSource::Open(temp / "files");
+    ASSERT_TRUE(source);
+    InstallResult resumed;
+    EXPECT_EQ(RunRecording(CopySpec(**source, manifest, target), &resumed),
+              (std::vector<std::string>{"Movies/Intro.wmv", "Regions/Region01/Terrain.bin",
+                                        "Sounds/English/Speech01.xwb", "Sounds/Music.xwb", "nxeart", "default.xex"}))
+        << "each remaining file once";
+    EXPECT_EQ(resumed.state, InstallJobState::kDone) << resumed.message;
+    EXPECT_EQ(resumed.resumed, 1);
+    std::map<std::string, std::string> installed = XxhsumOfFolder(target);
+    installed.erase(std::string(kInstallMarkerName));
+    EXPECT_EQ(installed, HashesOf(manifest));
+  }
+}
+
+TEST(InstallJob, ASmallFileSystemRunsOutOfSpace) {
+  TempFolder temp;
+  const fs::path mount = temp / "small";
+  fs::create_directories(mount);
+  ScopedMount small("-t tmpfs -o size=256k tmpfs '" + mount.string() + "'", mount);
+  if (!small.mounted) GTEST_SKIP() << "this machine does not let the test mount a tmpfs";
+  const DiscManifest manifest = testing::TestGameManifest();
+  testing::WriteTestGameFolder(temp / "files");
+  auto source = FolderSource::Open(temp / "files");
+  ASSERT_TRUE(source);
+  InstallJobSpec spec = CopySpec(**source, manifest, mount / "game");
+  spec.free_space = {};
+  spec.reserve_bytes = 0;
+  // The check before the run would refuse the small drive; let it pass once.
+  int queries = 0;
+  spec.free_space = [&](const fs::path& path) -> std::optional<uint64_t> {
+    if (queries++ == 0) return std::nullopt;
+    auto free = os::FreeSpace(path);
+    return free ? std::optional<uint64_t>(*free) : std::nullopt;
+  };
+  const InstallResult result = RunJob(std::move(spec));
+  EXPECT_EQ(result.state, InstallJobState::kFailed);
+  EXPECT_EQ(result.message,
+            "The drive ran out of free space. Free up some space (or choose another place to install), then press "
+            "Try again. What's already copied is kept.");
+  EXPECT_FALSE(HasPartial(mount / "game"));
+  EXPECT_TRUE(fs::exists(mount / "game" / std::string(kInstallJournalName)));
+}
+
+// Edge cases over a source in memory.
+class InstallJobEdges : public ::testing::Test {
+ protected:
+  InstallJobEdges() {
+    source.AddGenerated("Maps/a.map", 3000, 1);
+    source.AddGenerated("Sounds/b.xwb", 5000, 2);
+    source.AddGenerated("default.xex", 700, 3);
+    source.AddGenerated("Sounds/c.xwb", 0, 4);
+    manifest = source.Manifest();
+  }
+  InstallResult Run(InstallJobSpec spec) { return RunJob(std::move(spec)); }
+  InstallJobSpec Spec() { return CopySpec(source, manifest, target); }
+
+  TempFolder temp;
+  MemorySource source;
+  DiscManifest manifest;
+  fs::path target = temp / "game";
+};
+
+TEST_F(InstallJobEdges, ASourceWithoutGameFilesIsDamagedWithOnlyAJournalHeader) {
+  MemorySource empty;
+  empty.AddGenerated("other.bin", 10, 0);
+  const InstallResult result = Run(CopySpec(empty, manifest, target));
+  EXPECT_EQ(result.state, InstallJobState::kDamaged);
+  EXPECT_EQ(result.missing, (std::vector<std::string>{"Maps/a.map", "Sounds/b.xwb", "default.xex", "Sounds/c.xwb"}));
+  EXPECT_EQ(result.extra_files, 1u);
+  EXPECT_EQ(JournalText(target), "corvale-install 1 test-manifest folder\n");
+}
+
+TEST_F(InstallJobEdges, VerifyOnlyWritesNothingAndIgnoresTheReserve) {
+  InstallJobSpec spec = Spec();
+  spec.verify_only = 1;
+  spec.target.clear();
+  spec.reserve_bytes = ~uint64_t{0};
+  spec.free_space = [](const fs::path&) { return std::optional<uint64_t>(0); };
+  const InstallResult result = Run(std::move(spec));
+  EXPECT_EQ(result.state, InstallJobState::kDone) << result.message;
+  EXPECT_EQ(result.files, 4u);
+  EXPECT_EQ(result.bytes, 8700u);
+  EXPECT_TRUE(temp.List().empty());
+
+  // An entry that changed fails a check as well.
+  source.Damage("default.xex", 5);
+  InstallJobSpec again = Spec();
+  again.verify_only = 1;
+  EXPECT_EQ(Run(std::move(again)).message, "default.xex changed while installing. Check the disc image or folder.");
+  EXPECT_TRUE(temp.List().empty());
+}
+
+TEST_F(InstallJobEdges, SkippedFilesCountNowhereAndExtraFilesOnlyCount) {
+  MemorySource more;
+  more.AddGenerated("$SystemUpdate/su.bin", 100, 0);
+  more.AddGenerated("default.xex", 700, 3);
+  more.AddGenerated("Extra/x.bin", 50, 9);
+  const DiscManifest listed = more.Manifest("$SYSTEMUPDATE/");
+  MemorySource source_with_extra;
+  source_with_extra.AddGenerated("$SystemUpdate/su.bin", 100, 0);
+  source_with_extra.AddGenerated("Extra/x.bin", 50, 9);
+  source_with_extra.AddGenerated("Extra/y.bin", 50, 9);
+  source_with_extra.AddGenerated("default.xex", 700, 3);
+  const InstallResult result = Run(CopySpec(source_with_extra, listed, target));
+  EXPECT_EQ(result.state, InstallJobState::kDone) << result.message;
+  EXPECT_EQ(result.extra_files, 1u);
+  EXPECT_EQ(result.files, 2u);
+  EXPECT_FALSE(fs::exists(target / "$SystemUpdate"));
+  EXPECT_FALSE(fs::exists(target / "Extra/y.bin"));
+}
+
+TEST_F(InstallJobEdges, ACancelAfterTheLastFileEndsCancelledWithoutAMarker) {
+  InstallJobSpec spec = Spec();
+  InstallJob* running = nullptr;
+  spec.on_file_done = [&] {
+    if (running->FilesDone() == running->FilesTotal()) running->RequestCancel();
+  };
+  InstallJob job(std::move(spec));
+  running = &job;
+  job.Start();
+  WaitUntilEnded(job);
+  EXPECT_EQ(job.State(), InstallJobState::kCancelled);
+  EXPECT_TRUE(job.IsFinished());
+  EXPECT_EQ(job.Snapshot().files, 0u);
+  EXPECT_EQ(job.Snapshot().message, "");
+  EXPECT_FALSE(fs::exists(target / std::string(kInstallMarkerName)));
+  EXPECT_TRUE(job.RequestCancel()) << "already set";
+}
+
+TEST_F(InstallJobEdges, AResumeTrustsOnlyDoneRecordsWhoseFileHasItsSize) {
+  struct ResumeCase {
+    const char* name;
+    std::string journal;
+    std::function<void()> prepare;
+    std::vector<std::string> copied;
+    bool resumed;
+  };
+  const std::string header = "corvale-install 1 test-manifest folder\n";
+  const auto install_all = [&] {
+    fs::remove_all(target);
+    ASSERT_EQ(Run(Spec()).state, InstallJobState::kDone);
+  };
+  const std::vector<ResumeCase> cases = {
+      {"done records and files in place", header + "D Maps/a.map\nD sounds/B.XWB\nD Sounds/c.xwb\n", [] {},
+       {"default.xex"}, true},
+      {"a done file that is gone", header + "D Maps/a.map\nD Sounds/b.xwb\nD Sounds/c.xwb\n",
+       [&] { fs::remove(target / "Sounds/b.xwb"); }, {"Sounds/b.xwb", "default.xex"}, true},
+      {"a done file of another size", header + "D Maps/a.map\nD Sounds/b.xwb\nD Sounds/c.xwb\n",
+       [&] { WriteFile(target / "Maps/a.map", "short"); }, {"Maps/a.map", "default.xex"}, true},
+      {"a mismatch record last", header + "D Maps/a.map\nM Maps/a.map\nD Sounds/b.xwb\nD Sounds/c.xwb\n", [] {},
+       {"Maps/a.map", "default.xex"}, true},
+      {"a record cut off", header + "D Maps/a.map\nD Sounds/b.xwb\nD Sounds/c.xwb", [] {},
+       {"Sounds/c.xwb", "default.xex"}, true},
+      {"another manifest", "corvale-install 1 other folder\nD Maps/a.map\n", [] {},
+       {"Maps/a.map", "Sounds/b.xwb", "Sounds/c.xwb", "default.xex"}, false},
+      {"another source", "corvale-install 1 test-manifest image:x.iso\nD Maps/a.map\n", [] {},
+       {"Maps/a.map", "Sounds/b.xwb", "Sounds/c.xwb", "default.xex"}, false},
+  };
+  for (const ResumeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    install_all();
+    WriteFile(target / std::string(kInstallJournalName), c.journal);
+    c.prepare();
+    InstallResult result;
+    EXPECT_EQ(RunRecording(Spec(), &result), c.copied);
+    EXPECT_EQ(result.state, InstallJobState::kDone) << result.message;
+    EXPECT_EQ(result.resumed, c.resumed ? 1 : 0);
+    EXPECT_EQ(result.files, 4u) << "files taken from the journal count";
+    EXPECT_EQ(result.bytes, 8700u);
+    EXPECT_EQ(ReadFile(target / "Maps/a.map").size(), 3000u);
+  }
+}
+
+TEST_F(InstallJobEdges, FreeSpaceMustCoverWhatIsMissingPlusTheLargestFileAndTheReserve) {
+  const uint64_t reserve = 1000;
+  const uint64_t need = 8700 + 5000 + reserve;
+  struct SpaceCase {
+    std::optional<uint64_t> free;
+    bool passes;
+  };
+  for (const SpaceCase& c : {SpaceCase{std::nullopt, true}, SpaceCase{need, true}, SpaceCase{need - 1, false}}) {
+    SCOPED_TRACE(c.free ? std::to_string(*c.free) : "unknown");
+    fs::remove_all(target);
+    InstallJobSpec spec = Spec();
+    spec.reserve_bytes = reserve;
+    std::vector<fs::path> asked;
+    spec.free_space = [&](const fs::path& path) {
+      asked.push_back(path);
+      return c.free;
+    };
+    const InstallResult result = Run(std::move(spec));
+    EXPECT_EQ(result.state, c.passes ? InstallJobState::kDone : InstallJobState::kFailed);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front(), temp.path()) << "the nearest folder that exists";
+    if (!c.passes) {
+      EXPECT_EQ(result.message, fmt::format("There isn't enough free space. The game needs {:.1f} GB more and the "
+                                            "drive has {:.1f} GB free. Free up some space, or choose another place "
+                                            "to install.",
+                                            need / 1e9, (need - 1) / 1e9));
+      EXPECT_FALSE(fs::exists(target)) << "nothing was touched";
+    }
+  }
+  // Everything in place: the largest file and the reserve are still needed.
+  ASSERT_EQ(Run(Spec()).state, InstallJobState::kDone);
+  InstallJobSpec spec = Spec();
+  spec.reserve_bytes = reserve;
+  InstallJob job(std::move(spec));
+  EXPECT_EQ(job.BytesNeeded(), 5000u);
+}
+
+TEST_F(InstallJobEdges, OneFileSizesHashesAndOldCopies) {
+  // The zero-byte file is created and matches; a manifest with two hashes
+  // takes either; a size the manifest does not list is copied but mismatches.
+  DiscManifest changed;
+  changed.id = manifest.id;
+  changed.title = 1;
+  changed.AddFile({"Maps/a.map", 3000, {Hash128{1, 2}, manifest.Find("Maps/a.map")->hashes.front()}});
+  changed.AddFile({"Sounds/b.xwb", 4999, manifest.Find("Sounds/b.xwb")->hashes});
+  changed.AddFile({"Sounds/c.xwb", 0, {Xxh128({})}});
+  changed.AddFile(*manifest.Find("default.xex"));
+  WriteFile(target / "Maps/a.map", "an older copy");
+  const InstallResult result = Run(CopySpec(source, changed, target));
+  EXPECT_EQ(result.state, InstallJobState::kDamaged);
+  EXPECT_EQ(result.mismatched, std::vector<std::string>{"Sounds/b.xwb"});
+  EXPECT_EQ(fs::file_size(target / "Sounds/b.xwb"), 5000u) << "copied and in place though it mismatched";
+  EXPECT_EQ(fs::file_size(target / "Sounds/c.xwb"), 0u);
+  EXPECT_EQ(fs::file_size(target / "Maps/a.map"), 3000u);
+  EXPECT_EQ(JournalText(target), "corvale-install 1 test-manifest folder\nD Maps/a.map\nM Sounds/b.xwb\n"
+                                 "D Sounds/c.xwb\nD default.xex\n");
+}
+
+TEST_F(InstallJobEdges, EveryExitOfAFileLeavesTheFinishedFileOrNoTrace) {
+  struct ExitCase {
+    const char* name;
+    std::function<void(InstallJobSpec&, InstallJob*&)> arrange;
+    std::optional<os::FileStep> fault;
+    InstallJobState state;
+    const char* message_start;
+  };
+  MemorySource big(true);
+  big.AddGenerated("Movies/big.wmv", 10 * kMiB + 123, 7);
+  big.AddGenerated("default.xex", 700, 3);
+  const DiscManifest big_manifest = big.Manifest();
+  const std::vector<ExitCase> cases = {
+      {"a cancel in the middle",
+       [&](InstallJobSpec&, InstallJob*& job) {
+         big.before_read = [&](const SourceFile&, uint64_t offset) {
+           if (offset >= 4 * kMiB) job->RequestCancel();
+           return true;
+         };
+       },
+       std::nullopt, InstallJobState::kCancelled, ""},
+      {"a read that fails",
+       [&](InstallJobSpec&, InstallJob*&) {
+         big.before_read = [](const SourceFile&, uint64_t offset) { return offset < 4 * kMiB; };
+       },
+       std::nullopt, InstallJobState::kFailed, "Part of your game file couldn't be read. If it's on a USB drive"},
+      {"a close that fails", [&](InstallJobSpec&, InstallJob*&) { big.before_read = {}; }, os::FileStep::kClose,
+       InstallJobState::kFailed, "Couldn't write '"},
+      {"a move that fails", [&](InstallJobSpec&, InstallJob*&) { big.before_read = {}; }, os::FileStep::kMove,
+       InstallJobState::kFailed, "Couldn't finish '"},
+      {"a write that fails", [&](InstallJobSpec&, InstallJob*&) { big.before_read = {}; }, os::FileStep::kWrite,
+       InstallJobState::kFailed, "The game files couldn't be saved to "},
+  };
+  for (const ExitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(target);
+    WriteFile(target / "Movies/big.wmv", "the old copy");
+    InstallJobSpec spec = CopySpec(big, big_manifest, target, "image:big");
+    InstallJob* job_pointer = nullptr;
+    c.arrange(spec, job_pointer);
+    std::optional<os::ScopedFileFault> fault;
+    if (c.fault) fault.emplace(*c.fault, EIO);
+    InstallJob job(std::move(spec));
+    job_pointer = &job;
+    job.Start();
+    WaitUntilEnded(job);
+    fault.reset();
+    const InstallResult result = job.Snapshot();
+    EXPECT_EQ(result.state, c.state);
+    EXPECT_TRUE(result.message.starts_with(c.message_start)) << result.message;
+    EXPECT_EQ(ReadFile(target / "Movies/big.wmv"), "the old copy");
+    EXPECT_FALSE(HasPartial(target));
+    EXPECT_FALSE(fs::exists(target / std::string(kInstallMarkerName)));
+  }
+  big.before_read = {};
+}
+
+TEST_F(InstallJobEdges, NoRecordOrMarkerIsWrittenBeforeItsFilesAreOnDisk) {
+  // Forcing data to disk fails throughout: the records wait, and the marker
+  // is refused.
+  os::ScopedFileFault fault(os::FileStep::kFlush, EIO);
+  const InstallResult result = Run(Spec());
+  EXPECT_EQ(result.state, InstallJobState::kFailed);
+  EXPECT_EQ(result.message, fmt::format("The game files couldn't be saved to {} (Input/output error). Check that the "
+                                        "drive is connected, then press Try again.",
+                                        target.string()));
+  EXPECT_EQ(JournalText(target), "corvale-install 1 test-manifest folder\n");
+  EXPECT_FALSE(fs::exists(target / std::string(kInstallMarkerName)));
+  EXPECT_GE(fault.Hits(), 2);
+}
+
+TEST_F(InstallJobEdges, UnusableNamesFailACopyButNotACheck) {
+  MemorySource odd;
+  odd.AddGenerated("Maps/../../escape.bin", 10, 1);
+  odd.AddGenerated("default.xex", 700, 3);
+  const DiscManifest odd_manifest = odd.Manifest();
+  const InstallResult copied = Run(CopySpec(odd, odd_manifest, target));
+  EXPECT_EQ(copied.state, InstallJobState::kFailed);
+  EXPECT_EQ(copied.message,
+            "A file in your game copy has an unusable name (Maps/../../escape.bin). Make a new copy of the disc.");
+  EXPECT_FALSE(fs::exists(temp / "escape.bin"));
+  InstallJobSpec check = CopySpec(odd, odd_manifest, {});
+  check.verify_only = 1;
+  EXPECT_EQ(Run(std::move(check)).state, InstallJobState::kDone);
+}
+
+TEST_F(InstallJobEdges, AFolderThatIsALinkIsNeverWrittenThrough) {
+  const fs::path outside = temp / "outside";
+  fs::create_directories(outside);
+  fs::create_directories(target);
+  fs::create_symlink(outside, target / "Sounds");
+  const InstallResult result = Run(Spec());
+  EXPECT_EQ(result.state, InstallJobState::kFailed);
+  EXPECT_EQ(result.message,
+            "A file in your game copy has an unusable name (Sounds/b.xwb). Make a new copy of the disc.");
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_TRUE(fs::is_symlink(target / "Sounds"));
+
+  // A done record whose file lies behind a link is not trusted either.
+  fs::remove(target / "Sounds");
+  ASSERT_EQ(Run(Spec()).state, InstallJobState::kDone);
+  fs::rename(target / "Sounds", outside / "Sounds");
+  fs::create_symlink(outside / "Sounds", target / "Sounds");
+  WriteFile(target / std::string(kInstallJournalName),
+            "corvale-install 1 test-manifest folder\nD Maps/a.map\nD Sounds/b.xwb\n");
+  EXPECT_EQ(Run(Spec()).state, InstallJobState::kFailed);
+  EXPECT_EQ(fs::file_size(outside / "Sounds/b.xwb"), 5000u);
+}
+
+TEST_F(InstallJobEdges, AFolderTheUserCannotWriteFailsTheCopy) {
+  fs::permissions(temp.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::create_directories(target / "Sounds");
+  fs::permissions(target, fs::perms::all);
+  fs::permissions(target / "Sounds", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  const fs::path message_file = target / "message.txt";
+  const int end = RunInChild(
+      [&] {
+        const InstallResult result = Run(Spec());
+        WriteFile(message_file, result.message);
+        return result.state == InstallJobState::kFailed ? 0 : 4;
+      },
+      kUnprivilegedUid);
+  ASSERT_EQ(end, 0);
+  EXPECT_EQ(ReadFile(message_file), fmt::format("can't create '{}': Permission denied",
+                                                (target / "Sounds/b.xwb.partial").string()));
+  EXPECT_TRUE(fs::exists(target / "Maps/a.map")) << "earlier files stay";
+}
+
+TEST_F(InstallJobEdges, DestroyingAJobOnItsOwnThreadEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        InstallJobSpec spec = Spec();
+        InstallJob* job = nullptr;
+        spec.on_file_done = [&] { delete job; };
+        job = new InstallJob(std::move(spec));
+        job->Start();
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+      },
+      "destroyed on its own thread");
+}
+
+TEST_F(InstallJobEdges, AJobWithoutAThreadEndsFailed) {
+  fs::permissions(temp.path(), fs::perms::all);
+  const int end = RunInChild(
+      [&] {
+        const rlimit none{0, 0};
+        if (setrlimit(RLIMIT_NPROC, &none) != 0) return 2;
+        InstallJob job(Spec());
+        job.Start();
+        if (job.State() != InstallJobState::kFailed) return 3;
+        return job.Snapshot().message.starts_with("The install couldn't start (") ? 0 : 4;
+      },
+      kUnprivilegedUid);
+  EXPECT_EQ(end, 0);
+}
+
+// The job's process killed at points through a run; the next job resumes and
+// ends with every file in place.
+TEST(InstallJobKilled, TheNextJobResumesAndEndsDoneByteForByte) {
+  MemorySource source;
+  source.AddGenerated("Cinematics/one.bik", 9 * kMiB, 1);
+  source.AddGenerated("Maps/m.map", 1000, 2);
+  source.AddGenerated("Sounds/s1.xwb", 5 * kMiB, 3);
+  source.AddGenerated("Sounds/s2.xwb", 0, 4);
+  source.AddGenerated("default.xex", 2 * kMiB, 5);
+  const DiscManifest manifest = source.Manifest();
+  struct KillPoint {
+    const char* name;
+    std::string file;
+    uint64_t offset;  // killed when this offset of the file is about to be read
+  };
+  const KillPoint points[] = {
+      {"at the first read", "Cinematics/one.bik", 0},
+      {"in the middle of a file", "Cinematics/one.bik", 8 * kMiB},
+      {"between files", "Sounds/s1.xwb", 0},
+      {"inside the entry file", "default.xex", 0},
+  };
+  for (const KillPoint& point : points) {
+    SCOPED_TRACE(point.name);
+    TempFolder temp;
+    const fs::path target = temp / "game";
+    const int end = RunInChild([&] {
+      source.before_read = [&](const SourceFile& file, uint64_t offset) {
+        if (file.path == point.file && offset == point.offset) ::kill(::getpid(), SIGKILL);
+        return true;
+      };
+      RunJob(CopySpec(source, manifest, target));
+      return 0;
+    });
+    ASSERT_EQ(end, 128 + SIGKILL);
+    EXPECT_FALSE(fs::exists(target / std::string(kInstallMarkerName)));
+    const InstallResult result = RunJob(CopySpec(source, manifest, target));
+    EXPECT_EQ(result.state, InstallJobState::kDone) << result.message;
+    EXPECT_EQ(result.resumed, 1);
+    for (const SourceFile& file : source.Files()) {
+      const std::vector<uint8_t> bytes = source.BytesOf(file);
+      EXPECT_TRUE(ReadFile(target / file.path) == std::string(bytes.begin(), bytes.end())) << file.path;
+    }
+    EXPECT_FALSE(HasPartial(target));
+  }
+}
+
+}  // namespace
+}  // namespace corvale::launcher

@@ -1,0 +1,222 @@
+#include "launcher/updater/apply.h"
+
+#include <set>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "launcher/common/text.h"
+#include "launcher/install/folders.h"
+#include "launcher/updater/staging.h"
+#include "os/files.h"
+
+namespace corvale::launcher {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<testing::SwapHook> g_swap_hook{nullptr};
+
+void Reached(const char* what) {
+  if (testing::SwapHook hook = g_swap_hook.load()) hook(what);
+}
+
+Result<void> Journalled(const UpdaterContext& ctx, const Journal& journal) {
+  Result<void> written = WriteJournal(ctx, journal);
+  if (written) Reached("journal");
+  return written;
+}
+
+Result<void> Moved(const fs::path& from, const fs::path& to) {
+  Result<void> moved = MoveFile(from, to);
+  if (moved) Reached("move");
+  return moved;
+}
+
+bool FileExists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+// The paths of one step: in the program folder and in the backup.
+struct StepPaths {
+  fs::path target;
+  fs::path backup;
+};
+
+Result<StepPaths> PathsOf(const fs::path& root, std::string_view path) {
+  Result<fs::path> target = PathWithoutLinks(root, path);
+  if (!target) return Fail(target.error());
+  Result<fs::path> backup = PathWithoutLinks(root, ".update/backup/" + std::string(path));
+  if (!backup) return Fail(backup.error());
+  return StepPaths{std::move(*target), std::move(*backup)};
+}
+
+Result<void> UndoStep(const fs::path& root, const JournalStep& step) {
+  Result<StepPaths> paths = PathsOf(root, step.path);
+  if (!paths) return Fail(paths.error());
+  if (step.kind == JournalStepKind::kAdd) {
+    if (!FileExists(paths->target)) return {};
+    Result<void> aside = MoveAside(root, paths->target);
+    if (aside) Reached("move");
+    return aside;
+  }
+  if (!FileExists(paths->backup)) return {};
+  if (FileExists(paths->target)) {
+    if (Result<void> aside = MoveAside(root, paths->target); !aside) return aside;
+    Reached("move");
+  }
+  return Moved(paths->backup, paths->target);
+}
+
+}  // namespace
+
+namespace testing {
+void SetSwapHook(SwapHook hook) { g_swap_hook.store(hook); }
+}  // namespace testing
+
+fs::path BackupFolder(const UpdaterContext& ctx) { return JoinWidePath(UpdateFolder(ctx), "backup"); }
+
+fs::path DiscardFolder(const UpdaterContext& ctx) { return JoinWidePath(UpdateFolder(ctx), "discard"); }
+
+Result<void> MoveFile(const fs::path& from, const fs::path& to) {
+  std::error_code ignored;
+  fs::create_directories(to.parent_path(), ignored);
+  if (std::error_code error = os::MoveFileReplacing(from, to)) {
+    return Fail(fmt::format("can't move '{}' to '{}': {}", WideToUtf8(from), WideToUtf8(to), error.message()));
+  }
+  return {};
+}
+
+Result<void> UndoSteps(const fs::path& root, const std::vector<JournalStep>& steps) {
+  Result<void> first;
+  for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+    Result<void> undone = UndoStep(root, *step);
+    if (!undone && first) first = std::move(undone);
+  }
+  return first;
+}
+
+std::unexpected<std::string> FailAndRollBack(const UpdaterContext& ctx, Journal& journal, std::string message) {
+  const Result<void> undone = UndoSteps(ctx.root, journal.steps);
+  journal.state = "rolled_back";
+  journal.steps.clear();
+  (void)Journalled(ctx, journal);
+  if (!undone) message += fmt::format(" (and undoing it failed: {})", undone.error());
+  return Fail(std::move(message));
+}
+
+Result<void> ApplyStagedUpdate(const UpdaterContext& ctx, const UpdateFeed& feed) {
+  if (std::optional<Journal> earlier = ReadJournal(ctx); earlier && earlier->state == "swapping") {
+    return Fail("an earlier update is still being undone; restart first");
+  }
+  const fs::path staged = StagedFolder(ctx);
+  for (const FeedFile& file : feed.files) {
+    std::error_code ec;
+    const fs::path copy = JoinWidePath(staged, Utf8ToWide(file.path));
+    const fs::file_status status = fs::symlink_status(copy, ec);
+    if (ec || !fs::is_regular_file(status) || fs::file_size(copy, ec) != file.size || ec) {
+      return Fail(fmt::format("'{}' isn't staged", file.path));
+    }
+  }
+  RemoveTree(BackupFolder(ctx));
+  RemoveTree(DiscardFolder(ctx));
+  if (FileExists(BackupFolder(ctx))) {
+    return Fail(
+        "the previous version's backup couldn't be cleared. Close other programs (or restart the PC) and try again");
+  }
+
+  Journal journal;
+  journal.state = "swapping";
+  journal.from = ctx.version.ToString();
+  journal.to = feed.version.ToString();
+  if (Result<void> written = Journalled(ctx, journal); !written) return written;
+
+  // Every folder a move touched; flushed before the journal says "swapped".
+  std::set<fs::path> touched;
+  for (const FeedFile& file : feed.files) {
+    Result<StepPaths> paths = PathsOf(ctx.root, file.path);
+    if (!paths) return FailAndRollBack(ctx, journal, paths.error());
+    Result<fs::path> copy = PathWithoutLinks(ctx.root, ".update/staged/" + file.path);
+    if (!copy) return FailAndRollBack(ctx, journal, copy.error());
+    const bool exists = FileExists(paths->target);
+    if (exists) {
+      uint64_t size = 0;
+      const Result<Sha256Bytes> current = HashFile(paths->target, size);
+      if (current && size == file.size && *current == file.sha256) continue;
+    }
+    uint64_t size = 0;
+    const Result<Sha256Bytes> staged_digest = HashFile(*copy, size);
+    if (!staged_digest || size != file.size || *staged_digest != file.sha256) {
+      return FailAndRollBack(ctx, journal, fmt::format("'{}' changed after it was checked", file.path));
+    }
+    journal.steps.push_back({file.path, exists ? JournalStepKind::kReplace : JournalStepKind::kAdd});
+    if (Result<void> written = Journalled(ctx, journal); !written) {
+      return FailAndRollBack(ctx, journal, written.error());
+    }
+    if (exists) {
+      // The new file takes the old one's permissions (an executable stays one).
+      std::error_code ec;
+      const fs::perms old_mode = fs::status(paths->target, ec).permissions();
+      if (!ec) fs::permissions(*copy, old_mode, ec);
+      if (Result<void> moved = Moved(paths->target, paths->backup); !moved) {
+        return FailAndRollBack(ctx, journal, moved.error());
+      }
+      touched.insert(paths->backup.parent_path());
+    }
+    if (Result<void> moved = Moved(*copy, paths->target); !moved) return FailAndRollBack(ctx, journal, moved.error());
+    touched.insert(copy->parent_path());
+    touched.insert(paths->target.parent_path());
+  }
+  for (const std::string& path : feed.remove) {
+    Result<StepPaths> paths = PathsOf(ctx.root, path);
+    if (!paths) return FailAndRollBack(ctx, journal, paths.error());
+    if (!FileExists(paths->target)) continue;
+    journal.steps.push_back({path, JournalStepKind::kRemove});
+    if (Result<void> written = Journalled(ctx, journal); !written) {
+      return FailAndRollBack(ctx, journal, written.error());
+    }
+    if (Result<void> moved = Moved(paths->target, paths->backup); !moved) {
+      return FailAndRollBack(ctx, journal, moved.error());
+    }
+    touched.insert(paths->target.parent_path());
+    touched.insert(paths->backup.parent_path());
+  }
+  // The moves' new names (and the names they left) must be on disk before the
+  // journal stops saying that they can be undone.
+  for (const fs::path& folder : touched) {
+    if (std::error_code synced = os::SyncFolder(folder)) {
+      return FailAndRollBack(ctx, journal,
+                             fmt::format("can't flush '{}': {}", WideToUtf8(folder), synced.message()));
+    }
+  }
+  journal.state = "swapped";
+  if (Result<void> written = Journalled(ctx, journal); !written) {
+    return FailAndRollBack(ctx, journal, written.error());
+  }
+  RemoveTree(staged);
+  return {};
+}
+
+UpdateRun DownloadAndApply(const UpdaterContext& ctx, const CheckResult& check, const std::atomic<bool>& cancel,
+                           const ApplyProgress& progress) {
+  UpdateRun run;
+  const Result<void> staged = DownloadAndStage(ctx, check, ApplyProgressAdapter(progress, cancel));
+  if (cancel.load()) {
+    run.status = UpdateRun::kCancelled;
+    return run;
+  }
+  if (!staged) {
+    run.message = staged.error();
+    return run;
+  }
+  if (Result<void> applied = ApplyStagedUpdate(ctx, *check.feed); !applied) {
+    run.message = applied.error();
+    return run;
+  }
+  run.status = UpdateRun::kApplied;
+  return run;
+}
+
+}  // namespace corvale::launcher

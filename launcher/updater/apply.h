@@ -1,0 +1,64 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "launcher/common/result.h"
+#include "launcher/download_progress.h"
+#include "launcher/updater/check.h"
+#include "launcher/updater/records.h"
+
+namespace corvale::launcher {
+
+// Swapping a staged update into the program folder under the journal, so
+// that a stop at any moment can be undone, and undoing it. The journal is
+// written before every move; old files go to root/.update/backup, files that
+// must leave the folder during an undo to root/.update/discard.
+
+// The outcome of one update as the update thread runs it.
+struct UpdateRun {
+  enum Status : int32_t { kApplied = 0, kCancelled = 1, kFailed = 2 };
+  int32_t status = kFailed;
+  std::string message;  // why it failed; empty otherwise
+};
+
+std::filesystem::path BackupFolder(const UpdaterContext& ctx);   // root/.update/backup
+std::filesystem::path DiscardFolder(const UpdaterContext& ctx);  // root/.update/discard
+
+// Renames `from` over `to` (made the missing folders first; across volumes a
+// copy), and flushes the target's folder. "can't move '{}' to '{}': {}".
+Result<void> MoveFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Undoes `steps` in the program folder `root`, last first: a kept backup is
+// moved back (the file in its place moved aside), an added file moved aside.
+// Goes on after a failure; the first failure is the result. A step whose
+// paths lead through a symbolic link is refused, and nothing is moved for it.
+Result<void> UndoSteps(const std::filesystem::path& root, const std::vector<JournalStep>& steps);
+
+// Undoes the journal's steps, records "rolled_back" with no steps (a failed
+// write is ignored) and returns `message` as the failure, with " (and undoing
+// it failed: ...)" appended when the undo failed.
+std::unexpected<std::string> FailAndRollBack(const UpdaterContext& ctx, Journal& journal, std::string message);
+
+// Swaps the staged files of `feed` in and removes its removed files, under the
+// journal; ends with the journal "swapped" and "staged" deleted. Every
+// failure after the journal was first written is rolled back.
+Result<void> ApplyStagedUpdate(const UpdaterContext& ctx, const UpdateFeed& feed);
+
+// The whole update: download and staging, then the swap. A cancel seen before
+// the swap begins gives kCancelled; once the swap runs it is not stopped.
+UpdateRun DownloadAndApply(const UpdaterContext& ctx, const CheckResult& check, const std::atomic<bool>& cancel,
+                           const ApplyProgress& progress);
+
+namespace testing {
+// Called right after every journal write and every file move of a swap or an
+// undo (null: nothing). Tests stop the process there to prove that a stop at
+// that moment can be recovered.
+using SwapHook = void (*)(const char* what);
+void SetSwapHook(SwapHook hook);
+}  // namespace testing
+
+}  // namespace corvale::launcher

@@ -1,0 +1,274 @@
+#include "launcher/updater/apply.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "launcher/updater/pending.h"
+#include "launcher/updater/staging.h"
+#include "launcher/updater/tests/update_fixture.h"
+#include "os/files.h"
+
+namespace corvale::launcher {
+namespace {
+
+using test::Listed;
+using test::ReadFile;
+using test::WriteFile;
+namespace fs = std::filesystem;
+
+using Files = std::map<std::string, std::string>;
+
+const Files kOld = {{"corvale", "old program"}, {"lib/a.so", "old a"}, {"old.txt", "to remove"}, {"same", "same"}};
+const Files kNew = {{"corvale", "new program!"}, {"lib/a.so", "old a"}, {"lib/b.so", "added b"}, {"same", "same"}};
+
+// An update from kOld to kNew: one replace, one add, one remove, two files
+// already current, and a removed path that does not exist.
+class Apply : public test::UpdaterFolders {
+ public:
+  UpdateFeed Stage() {
+    std::vector<test::PackageEntry> entries;
+    std::vector<FeedFile> listed;
+    for (const auto& [path, bytes] : kNew) {
+      entries.push_back({path, bytes});
+      listed.push_back(Listed(path, bytes));
+    }
+    UpdateFeed feed = Publish("1.1.0", entries, listed, {"old.txt", "never/there"});
+    const Result<void> staged = DownloadAndStage(ctx_, Offer(feed), {});
+    EXPECT_TRUE(staged) << staged.error();
+    return feed;
+  }
+
+  void Reset() {
+    fs::remove_all(ctx_.root);
+    fs::create_directories(ctx_.root);
+    Install(kOld);
+  }
+
+  Journal JournalNow() const {
+    Journal none;
+    none.state = "(none)";
+    return ReadJournal(ctx_).value_or(none);
+  }
+};
+
+TEST_F(Apply, SwapsKeepsTheOldFilesAndRollsBackByteForByte) {
+  Install(kOld);
+  const UpdateFeed feed = Stage();
+  const Result<void> applied = ApplyStagedUpdate(ctx_, feed);
+  ASSERT_TRUE(applied) << applied.error();
+  EXPECT_EQ(ProgramFiles(), kNew);
+  EXPECT_EQ(ReadFile(BackupFolder(ctx_) / "corvale"), "old program");
+  EXPECT_EQ(ReadFile(BackupFolder(ctx_) / "old.txt"), "to remove");
+  EXPECT_FALSE(fs::exists(StagedFolder(ctx_)));
+  const Journal journal = JournalNow();
+  EXPECT_EQ(journal.state, "swapped");
+  EXPECT_EQ(journal.from, "1.0.0");
+  EXPECT_EQ(journal.to, "1.1.0");
+  EXPECT_EQ(journal.steps, (std::vector<JournalStep>{{"corvale", JournalStepKind::kReplace},
+                                                     {"lib/b.so", JournalStepKind::kAdd},
+                                                     {"old.txt", JournalStepKind::kRemove}}));
+  std::string previous;
+  ASSERT_TRUE(HasPreviousVersion(ctx_, &previous));
+  EXPECT_EQ(previous, "1.0.0");
+  ASSERT_TRUE(RollBackUpdate(ctx_));
+  EXPECT_EQ(ProgramFiles(), kOld);
+  EXPECT_EQ(JournalNow().state, "rolled_back");
+  EXPECT_TRUE(JournalNow().steps.empty());
+  EXPECT_EQ(ReadFile(DiscardFolder(ctx_) / "b.so-0").size(), 0u + std::string("added b").size())
+      << "the added file is moved aside, not deleted";
+}
+
+TEST_F(Apply, AnUpdateOfCurrentFilesEndsSwappedWithNoSteps) {
+  Install(kNew);
+  const UpdateFeed feed = Stage();
+  ASSERT_TRUE(ApplyStagedUpdate(ctx_, feed));
+  EXPECT_EQ(JournalNow().state, "swapped");
+  EXPECT_TRUE(JournalNow().steps.empty());
+}
+
+TEST_F(Apply, FailuresBeforeTheSwapLeaveTheFolderAndTheJournal) {
+  Install(kOld);
+  UpdateFeed feed = Stage();
+  WriteFile(StagedFolder(ctx_) / "lib/b.so", "added");  // one short of its signed size
+  EXPECT_EQ(ApplyStagedUpdate(ctx_, feed).error(), "'lib/b.so' isn't staged");
+  EXPECT_FALSE(ReadJournal(ctx_));
+
+  // The first journal cannot be written.
+  feed = Stage();
+  Result<void> applied;
+  {
+    os::ScopedFileFault fault(os::FileStep::kWrite, ENOSPC);
+    applied = ApplyStagedUpdate(ctx_, feed);
+  }
+  EXPECT_TRUE(applied.error().starts_with("can't write '")) << applied.error();
+  EXPECT_FALSE(ReadJournal(ctx_));
+
+  ASSERT_TRUE(WriteJournal(ctx_, Journal{"swapping", "1.0.0", "1.1.0", 0, {}}));
+  EXPECT_EQ(ApplyStagedUpdate(ctx_, Stage()).error(), "an earlier update is still being undone; restart first");
+  EXPECT_EQ(ProgramFiles(), kOld);
+}
+
+TEST_F(Apply, ABackupThatCannotBeClearedStopsBeforeTheSwap) {
+  Install(kOld);
+  const UpdateFeed feed = Stage();
+  fs::create_directories(BackupFolder(ctx_));
+  fs::create_directories(dir_ / "held");
+  // A folder with another mounted over it cannot be removed (EBUSY), as one
+  // held open by another program cannot be on some systems.
+  test::ScopedMount mount("--bind '" + (dir_ / "held").string() + "' '" + BackupFolder(ctx_).string() + "'",
+                          BackupFolder(ctx_));
+  if (!mount.mounted) GTEST_SKIP() << "this machine refuses bind mounts";
+  EXPECT_EQ(ApplyStagedUpdate(ctx_, feed).error(),
+            "the previous version's backup couldn't be cleared. Close other programs (or restart the PC) and try again");
+  EXPECT_FALSE(ReadJournal(ctx_));
+  EXPECT_EQ(ProgramFiles(), kOld);
+}
+
+TEST_F(Apply, FailuresDuringTheSwapAreRolledBack) {
+  struct Case {
+    const char* name;
+    void (*damage)(Apply&);
+    std::string message;
+  };
+  const fs::path elsewhere = dir_ / "elsewhere";
+  const Case cases[] = {
+      {"a staged copy changed", [](Apply& t) { WriteFile(StagedFolder(t.ctx_) / "lib/b.so", "added B"); },
+       "'lib/b.so' changed after it was checked"},
+      {"a folder of the program is a link",
+       [](Apply& t) {
+         fs::create_directories(t.dir_ / "elsewhere");
+         WriteFile(t.dir_ / "elsewhere/a.so", "old a");
+         fs::remove_all(t.ctx_.root / "lib");
+         fs::create_directory_symlink(t.dir_ / "elsewhere", t.ctx_.root / "lib");
+       },
+       "'" + WideToUtf8(ctx_.root / "lib") + "' leads through a symbolic link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    const UpdateFeed feed = Stage();
+    c.damage(*this);
+    const Files before = ProgramFiles();
+    const Result<void> applied = ApplyStagedUpdate(ctx_, feed);
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error(), c.message);
+    EXPECT_EQ(ProgramFiles(), before) << "the file swapped before it is restored";
+    EXPECT_EQ(JournalNow().state, "rolled_back");
+    EXPECT_TRUE(JournalNow().steps.empty());
+  }
+  EXPECT_EQ(ReadFile(elsewhere / "a.so"), "old a");
+  EXPECT_FALSE(fs::exists(elsewhere / "b.so")) << "nothing was moved through the link";
+
+}
+
+TEST_F(Apply, ALockedTargetIsRolledBackAndAFailedUndoIsNamed) {
+  Install(kOld);
+  const UpdateFeed feed = Stage();
+  // A file with another file mounted over it cannot be renamed (EBUSY), as a
+  // file held open by another program cannot be on some systems.
+  WriteFile(dir_ / "locked", "old program");
+  test::ScopedMount mount("--bind '" + (dir_ / "locked").string() + "' '" + (ctx_.root / "corvale").string() + "'",
+                          ctx_.root / "corvale");
+  if (!mount.mounted) GTEST_SKIP() << "this machine refuses bind mounts";
+  const Result<void> applied = ApplyStagedUpdate(ctx_, feed);
+  ASSERT_FALSE(applied);
+  EXPECT_EQ(applied.error(), fmt::format("can't move '{}' to '{}': {}", WideToUtf8(ctx_.root / "corvale"),
+                                         WideToUtf8(BackupFolder(ctx_) / "corvale"), std::strerror(EBUSY)));
+  EXPECT_EQ(ProgramFiles(), kOld);
+  EXPECT_EQ(JournalNow().state, "rolled_back");
+  EXPECT_TRUE(JournalNow().steps.empty());
+
+  // Undoing a replace must move the locked file aside first, and cannot.
+  WriteFile(BackupFolder(ctx_) / "corvale", "older");
+  Journal journal{"swapping", "1.0.0", "1.1.0", 0, {{"corvale", JournalStepKind::kReplace}}};
+  const std::string message = FailAndRollBack(ctx_, journal, "first").error();
+  EXPECT_EQ(message, fmt::format("first (and undoing it failed: can't move '{}' aside: {})",
+                                 WideToUtf8(ctx_.root / "corvale"), std::strerror(EBUSY)));
+  EXPECT_EQ(JournalNow().state, "rolled_back");
+}
+
+TEST_F(Apply, ACancelDuringTheDownloadIsCancelledWhateverTheDownloadSaid) {
+  Install(kOld);
+  UpdateFeed feed = Stage();
+  std::atomic<bool> cancel{false};
+  const UpdateRun run = DownloadAndApply(ctx_, Offer(feed), cancel, [&](uint64_t, uint64_t) { cancel = true; });
+  EXPECT_EQ(run.status, UpdateRun::kCancelled);
+  EXPECT_EQ(ProgramFiles(), kOld);
+  cancel = false;
+  const UpdateRun applied = DownloadAndApply(ctx_, Offer(feed), cancel, {});
+  EXPECT_EQ(applied.status, UpdateRun::kApplied) << applied.message;
+  EXPECT_EQ(ProgramFiles(), kNew);
+  feed.package.url = "absent.zip";
+  const UpdateRun failed = DownloadAndApply(ctx_, Offer(feed), cancel, {});
+  EXPECT_EQ(failed.status, UpdateRun::kFailed);
+  EXPECT_TRUE(failed.message.starts_with("download: ")) << failed.message;
+}
+
+// The process dies right after its `g_kill_at`-th journal write or move.
+std::atomic<int> g_events{0};
+int g_kill_at = 0;
+void KillAt(const char*) {
+  if (++g_events == g_kill_at) ::kill(::getpid(), SIGKILL);
+}
+
+TEST_F(Apply, AKillAtAnyStepIsRecoveredByTheNextStart) {
+  // The swap of kOld to kNew: the "swapping" journal; per replace a journal
+  // write and two moves; per add and per remove a write and a move; "swapped".
+  struct Row {
+    int kill_after;
+    const char* moment;
+    bool new_version_kept;
+  };
+  const Row rows[] = {
+      {1, "journal swapping, no steps", false},  {2, "replace step written", false},
+      {3, "old file moved to the backup", false}, {4, "new file moved in", false},
+      {5, "add step written", false},             {6, "added file moved in", false},
+      {7, "remove step written", false},          {8, "removed file moved to the backup", false},
+      {9, "journal swapped", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.moment);
+    Reset();
+    const UpdateFeed feed = Stage();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      g_kill_at = row.kill_after;
+      testing::SetSwapHook(KillAt);
+      (void)ApplyStagedUpdate(ctx_, feed);
+      ::_exit(3);  // not killed: the table is wrong
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "ended with " << status;
+
+    // A fresh start of the version that is now in place.
+    UpdaterContext start = ctx_;
+    start.version = *Version::Parse(row.new_version_kept ? "1.1.0" : "1.0.0");
+    const PendingUpdate pending = RecoverPendingUpdate(start);
+    if (row.new_version_kept) {
+      EXPECT_EQ(pending.status, PendingUpdate::kFirstStart);
+      EXPECT_EQ(ProgramFiles(), kNew);
+      EXPECT_EQ(JournalNow().state, "verifying");
+    } else {
+      EXPECT_EQ(pending.status, PendingUpdate::kSwapUndone);
+      EXPECT_EQ(pending.message, "");
+      EXPECT_EQ(ProgramFiles(), kOld);
+      EXPECT_EQ(JournalNow().state, "rolled_back");
+      EXPECT_TRUE(JournalNow().steps.empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvale::launcher

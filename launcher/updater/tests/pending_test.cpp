@@ -1,0 +1,128 @@
+#include "launcher/updater/pending.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "launcher/updater/apply.h"
+#include "launcher/updater/records.h"
+#include "launcher/updater/staging.h"
+#include "launcher/updater/tests/update_fixture.h"
+
+namespace corvale::launcher {
+namespace {
+
+using test::ReadFile;
+using test::WriteFile;
+namespace fs = std::filesystem;
+
+class Pending : public test::UpdaterFolders {
+ public:
+  // A program swapped from 1.0.0 to 1.4.0 with one replaced file kept.
+  void Swapped(const char* state = "swapped") {
+    WriteFile(ctx_.root / "corvale", "new");
+    WriteFile(BackupFolder(ctx_) / "corvale", "old");
+    ASSERT_TRUE(WriteJournal(ctx_, Journal{state, "1.0.0", "1.4.0", 0, {{"corvale", JournalStepKind::kReplace}}}));
+    ctx_.version = *Version::Parse("1.4.0");
+  }
+  Journal JournalNow() const { return ReadJournal(ctx_).value_or(Journal{}); }
+};
+
+TEST_F(Pending, StartsOfTheNewVersionAreCountedUntilItIsConfirmed) {
+  Swapped();
+  const int32_t expected[] = {PendingUpdate::kFirstStart, PendingUpdate::kVerifying, PendingUpdate::kUnconfirmed,
+                              PendingUpdate::kUnconfirmed};
+  for (int start = 1; start <= 4; ++start) {
+    SCOPED_TRACE(start);
+    const PendingUpdate pending = RecoverPendingUpdate(ctx_);
+    EXPECT_EQ(pending.status, expected[start - 1]);
+    EXPECT_EQ(pending.from, "1.0.0");
+    EXPECT_EQ(pending.to, "1.4.0");
+    EXPECT_EQ(JournalNow().state, "verifying");
+    EXPECT_EQ(JournalNow().boots, start);
+  }
+  // An older copy put in place by hand changes nothing.
+  UpdaterContext old = ctx_;
+  old.version = *Version::Parse("1.3.0");
+  const Journal before = JournalNow();
+  EXPECT_EQ(RecoverPendingUpdate(old).status, PendingUpdate::kNothing);
+  EXPECT_EQ(JournalNow(), before);
+}
+
+TEST_F(Pending, AStartThatCrashesBeforeRecoveryStillCounts) {
+  Swapped();
+  for (int crash = 0; crash < 2; ++crash) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      CountStartEarly(ctx_.root, ctx_.version);
+      ::kill(::getpid(), SIGKILL);  // crashed before the recovery ran
+      ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+  }
+  // The third start counts early and the recovery reports it without counting again.
+  CountStartEarly(ctx_.root, ctx_.version);
+  EXPECT_EQ(JournalNow().boots, 3);
+  EXPECT_EQ(RecoverPendingUpdate(ctx_).status, PendingUpdate::kUnconfirmed);
+  EXPECT_EQ(JournalNow().boots, 3);
+}
+
+TEST_F(Pending, FinishingKeepsOrDropsThePreviousVersion) {
+  for (bool keep : {true, false}) {
+    SCOPED_TRACE(keep);
+    Swapped("verifying");
+    WriteFile(StagedFolder(ctx_) / "x", "x");
+    WriteFile(UpdateFolder(ctx_) / "download/1.4.0.zip", "zip");
+    FinishUpdate(ctx_, keep);
+    EXPECT_EQ(JournalNow().state, "done");
+    EXPECT_EQ(JournalNow().boots, 0);
+    EXPECT_FALSE(fs::exists(StagedFolder(ctx_)));
+    EXPECT_FALSE(fs::exists(UpdateFolder(ctx_) / "download"));
+    std::string previous;
+    EXPECT_EQ(HasPreviousVersion(ctx_, &previous), keep);
+    EXPECT_EQ(previous, keep ? "1.0.0" : "");
+  }
+  // Already done: nothing changes, "download" stays.
+  WriteFile(UpdateFolder(ctx_) / "download/1.4.0.zip", "zip");
+  FinishUpdate(ctx_, false);
+  EXPECT_TRUE(fs::exists(UpdateFolder(ctx_) / "download/1.4.0.zip"));
+}
+
+TEST_F(Pending, GoingBackNeedsEveryBackup) {
+  Swapped();
+  fs::remove(BackupFolder(ctx_) / "corvale");
+  EXPECT_FALSE(HasPreviousVersion(ctx_));
+  EXPECT_EQ(RollBackUpdate(ctx_).error(), "no previous version is kept");
+  Swapped();
+  ASSERT_TRUE(RollBackUpdate(ctx_));
+  EXPECT_EQ(ReadFile(ctx_.root / "corvale"), "old");
+  EXPECT_EQ(JournalNow().state, "rolled_back");
+  // The next start empties "discard".
+  ASSERT_TRUE(fs::exists(DiscardFolder(ctx_)));
+  EXPECT_EQ(RecoverPendingUpdate(ctx_).status, PendingUpdate::kNothing);
+  EXPECT_FALSE(fs::exists(DiscardFolder(ctx_)));
+}
+
+TEST(StartProgram, PassesEachArgumentWholeInTheProgramsFolder) {
+  test::TempFolder dir;
+  const fs::path program = dir / "bin" / "record-args";
+  WriteFile(program, test::RecordingProgram("1"));
+  fs::permissions(program, fs::perms::owner_all);
+  ASSERT_TRUE(StartProgram(program, {"a", "b c", "\"quoted\" $HOME"}));
+  EXPECT_EQ(test::WaitForText(dir / "bin" / "started.txt", "$HOME"),
+            "1\n" + (dir / "bin").string() + "\n[a]\n[b c]\n[\"quoted\" $HOME]\n");
+  EXPECT_FALSE(StartProgram(dir / "absent", {}));
+  test::ReapChildren();
+}
+
+}  // namespace
+}  // namespace corvale::launcher

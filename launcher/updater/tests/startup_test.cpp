@@ -1,0 +1,310 @@
+#include "launcher/updater/startup.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "launcher/dialogs/item_log.h"
+#include "launcher/dialogs/tests/dialog_harness.h"
+#include "launcher/settings.h"
+#include "launcher/updater/pending.h"
+#include "launcher/updater/records.h"
+#include "launcher/updater/testing/https_server.h"
+#include "launcher/updater/tests/update_fixture.h"
+#include "launcher/updater/update_threads.h"
+#include "runtime/app/testing/app_testing.h"
+#include "runtime/app/testing/xvfb.h"
+#include "runtime/base/testing/test_support.h"
+
+namespace corvale::launcher {
+namespace {
+
+using test::Listed;
+using test::PackageEntry;
+using test::ReadFile;
+using test::WriteFile;
+namespace fs = std::filesystem;
+
+class StartupApp : public qel::app::TitleApp {
+ public:
+  StartupApp() : TitleApp("corvale", qel::app::testing::EmptyTestImage()) {}
+
+ protected:
+  qel::Expected<void> OnConfigure(qel::SettingsRegistry& registry) override {
+    if (auto base = TitleApp::OnConfigure(registry); !base) return base;
+    return registry.Register(UpdaterSettings::Instance());
+  }
+};
+
+// Plays the player: clicks the buttons named in `script` in turn as soon as
+// the dialog draws them ("<close>" closes the window), and keeps every label
+// the dialog drew.
+class Player {
+ public:
+  explicit Player(std::vector<std::string> script)
+      : script_(std::move(script)), thread_([this](std::stop_token stop) { Play(stop); }) {}
+  ~Player() { thread_.request_stop(); }
+
+  std::set<std::string> Seen() {
+    thread_.request_stop();
+    if (thread_.joinable()) thread_.join();
+    return seen_;
+  }
+  size_t Done() const { return done_.load(); }
+
+ private:
+  void Play(const std::stop_token& stop) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!stop.stop_requested() && std::chrono::steady_clock::now() < end) {
+      const std::vector<LoggedItem> items = log_.Take();
+      for (const LoggedItem& item : items) seen_.insert(item.label);
+      if (done_ < script_.size()) {
+        const std::string& next = script_[done_];
+        if (next == "<close>" && seen_.count("Checking the update...")) {
+          SDL_Event quit{};
+          quit.type = SDL_QUIT;
+          SDL_PushEvent(&quit);
+          ++done_;
+        } else if (const LoggedItem* item = ItemLog::Find(items, next)) {
+          const int x = static_cast<int>((item->min_x + item->max_x) / 2);
+          const int y = static_cast<int>((item->min_y + item->max_y) / 2);
+          testing::DialogHarness::Click(x, y);
+          ++done_;
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          for (const LoggedItem& old : log_.Take()) seen_.insert(old.label);
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  ItemLog log_;
+  std::vector<std::string> script_;
+  std::set<std::string> seen_;
+  std::atomic<size_t> done_{0};
+  std::jthread thread_;
+};
+
+// The start-up handling in a real window under a private X server, over a
+// temporary program folder whose "corvale" records how it was started.
+class StartupUpdates : public test::UpdaterFolders {
+ public:
+  static void SetUpTestSuite() {
+    auto started = qel::app::testing::XvfbDisplay::Start(1280, 720);
+    if (started) display_ = std::move(*started).release();
+  }
+  static void TearDownTestSuite() {
+    delete display_;
+    display_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!display_) GTEST_SKIP() << "no Xvfb";
+    UpdaterFolders::SetUp();
+    paths_.exe_folder = ctx_.root;
+    paths_.config_folder = ctx_.root;
+    paths_.data_folder = ctx_.root;
+    paths_.portable = true;
+    ctx_.version = BuiltInVersion();
+    Install({{"corvale", Program("old")}, {"data/keep", "kept"}});
+    fs::permissions(ctx_.root / "corvale", fs::perms::owner_all);
+    testing::SetExecutablePath(ctx_.root / "corvale");
+    app_ = std::make_unique<StartupApp>();
+    ASSERT_TRUE(app_->Init(args_));
+    for (qel::SettingBase* setting : Settings()) ASSERT_TRUE(setting->Reset());
+  }
+  void TearDown() override {
+    if (app_) app_->Shutdown();
+    app_.reset();
+    testing::SetExecutablePath({});
+    testing::SetReleaseKey(std::nullopt);
+    test::ReapChildren();
+  }
+
+  static std::vector<qel::SettingBase*> Settings() {
+    UpdaterSettings& s = UpdaterSettings::Instance();
+    return {&s.check_on_startup, &s.channel,         &s.check_interval_hours, &s.keep_previous_version,
+            &s.rollback_on_next_start, &s.skipped_version, &s.feed_url};
+  }
+
+  static std::string Program(const char* version) { return test::RecordingProgram(version); }
+
+  // What the program started by a restart wrote; empty when none started.
+  std::string Started() { return test::WaitForText(ctx_.root / "started.txt", "[play]"); }
+  std::string StartedAs(const char* version) const {
+    return fmt::format("{}\n{}\n[play]\n", version, ctx_.root.string());
+  }
+
+  bool Run(Player& player) {
+    (void)player;
+    LauncherWindow window(app_->GetUI());
+    return RunStartupUpdates(*app_, window, paths_, args_);
+  }
+
+  // A check record offering 0.2.0, and its release on the loopback server:
+  // a signed feed and a package that replaces "corvale" and adds a file.
+  void Offer(uint64_t extra_bytes = 0) {
+    WriteCheckRecord(ctx_, Available(), 1);
+    StartRelease();
+    testing::SetReleaseKey(ctx_.release_key);
+    const std::string added(extra_bytes + 10, 'a');
+    UpdateFeed feed = Publish("0.2.0", {{"corvale", Program("new")}, {"lib/added", added}},
+                              {Listed("corvale", Program("new")), Listed("lib/added", added)});
+    feed.channel = "stable";
+    feed.min_from = *Version::Parse("0.0.0");
+    ServeRelease(feed);
+    ASSERT_TRUE(UpdaterSettings::Instance().feed_url.SetText(qel::kLayerPlayer, server_->Url("/rel/")));
+  }
+  static CheckResult Available() {
+    CheckResult check;
+    check.status = CheckStatus::kAvailable;
+    check.feed.emplace();
+    check.feed->version = *Version::Parse("0.2.0");
+    check.feed->notes = "Faster.";
+    return check;
+  }
+
+  // The program swapped in from 0.1.0 with its backup kept, `state`, `boots`.
+  void Swapped(const char* state, int32_t boots) {
+    WriteFile(BackupFolder(ctx_) / "corvale", Program("previous"));
+    fs::permissions(BackupFolder(ctx_) / "corvale", fs::perms::owner_all);
+    ASSERT_TRUE(WriteJournal(
+        ctx_, Journal{state, "0.1.0", BuiltInVersion().ToString(), boots, {{"corvale", JournalStepKind::kReplace}}}));
+  }
+
+  static qel::app::testing::XvfbDisplay* display_;
+  qel::testing::ScopedSettingsRegistry registry_;
+  qel::CLIArgList args_ = qel::CLIArgList::FromArguments("corvale", {"--installer.run_wizard=true", "play"});
+  LauncherPaths paths_;
+  std::unique_ptr<StartupApp> app_;
+};
+
+qel::app::testing::XvfbDisplay* StartupUpdates::display_ = nullptr;
+
+TEST_F(StartupUpdates, ANormalStartShowsNothing) {
+  Player player({});
+  EXPECT_FALSE(Run(player));
+  EXPECT_TRUE(player.Seen().empty());
+}
+
+TEST_F(StartupUpdates, AnAcceptedOfferDownloadsInstallsAndRestarts) {
+  Offer();
+  Player player({"Update"});
+  EXPECT_TRUE(Run(player));
+  const std::set<std::string> seen = player.Seen();
+  EXPECT_TRUE(seen.count("Version 0.2.0 is available"));
+  EXPECT_EQ(Started(), StartedAs("new")) << "the new executable, without the one-shot override";
+  EXPECT_EQ(ReadFile(ctx_.root / "lib/added").size(), 10u);
+  EXPECT_EQ(ReadJournal(ctx_)->state, "swapped");
+}
+
+TEST_F(StartupUpdates, ASkippedVersionIsStoredAndNotOfferedAgainAndLaterChangesNothing) {
+  Offer();
+  {
+    Player later({"Later"});
+    EXPECT_FALSE(Run(later));
+    EXPECT_TRUE(later.Seen().count("Version 0.2.0 is available"));
+  }
+  EXPECT_EQ(UpdaterSettings::Instance().skipped_version.Get(), "");
+  {
+    Player skip({"Skip this version"});
+    EXPECT_FALSE(Run(skip));
+  }
+  EXPECT_EQ(UpdaterSettings::Instance().skipped_version.Get(), "0.2.0");
+  Player again({});
+  EXPECT_FALSE(Run(again));
+  EXPECT_TRUE(again.Seen().empty());
+  EXPECT_EQ(Started(), "");
+}
+
+TEST_F(StartupUpdates, ClosingDuringTheDownloadCancelsAndJoins) {
+  Offer(uint64_t{64} << 20);
+  Player player({"Update", "<close>"});
+  EXPECT_FALSE(Run(player));
+  EXPECT_EQ(player.Done(), 2u);
+  EXPECT_FALSE(player.Seen().count("The update was stopped."));
+  EXPECT_EQ(ReadFile(ctx_.root / "corvale"), Program("old"));
+  EXPECT_EQ(Started(), "");
+}
+
+TEST_F(StartupUpdates, AFailedStartOffersGoingBackOrKeeping) {
+  Swapped("verifying", 2);
+  {
+    Player keep({"Keep " + BuiltInVersion().ToString()});
+    EXPECT_FALSE(Run(keep));
+    EXPECT_TRUE(keep.Seen().count("Go back to 0.1.0"));
+  }
+  EXPECT_EQ(ReadJournal(ctx_)->state, "done");
+  EXPECT_EQ(Started(), "");
+
+  // Going back fails when the backup is gone: the failure is shown and the
+  // version stays unconfirmed, so the next start asks again.
+  Swapped("verifying", 2);
+  fs::remove(BackupFolder(ctx_) / "corvale");
+  {
+    Player failed({"Go back to 0.1.0", "Continue"});
+    EXPECT_FALSE(Run(failed));
+    EXPECT_TRUE(failed.Seen().count("no previous version is kept"));
+  }
+  EXPECT_EQ(ReadJournal(ctx_)->state, "verifying");
+
+  Swapped("verifying", 2);
+  Player back({"Go back to 0.1.0"});
+  EXPECT_TRUE(Run(back));
+  EXPECT_EQ(Started(), StartedAs("previous"));
+  EXPECT_EQ(ReadJournal(ctx_)->state, "rolled_back");
+}
+
+TEST_F(StartupUpdates, AnInterruptedUpdateIsReportedWithAndWithoutAnError) {
+  ASSERT_TRUE(WriteJournal(ctx_, Journal{"swapping", "0.1.0", "0.2.0", 0, {}}));
+  {
+    Player player({"OK"});
+    EXPECT_FALSE(Run(player));
+    const std::set<std::string> seen = player.Seen();
+    EXPECT_TRUE(seen.count("The update to 0.2.0 was interrupted"));
+    EXPECT_TRUE(seen.count("It was undone, so you're still on 0.1.0.")) << fmt::format("{}", fmt::join(seen, "|"));
+  }
+  // An undo that cannot put a file back through a linked folder.
+  fs::create_directories(dir_ / "elsewhere");
+  fs::create_directory_symlink(dir_ / "elsewhere", ctx_.root / "lib");
+  WriteFile(BackupFolder(ctx_) / "lib/x", "x");
+  ASSERT_TRUE(WriteJournal(ctx_, Journal{"swapping", "0.1.0", "0.2.0", 0, {{"lib/x", JournalStepKind::kReplace}}}));
+  Player player({"OK"});
+  EXPECT_FALSE(Run(player));
+  const std::string expected = fmt::format("It was undone, so you're still on 0.1.0. ('{}' leads through a symbolic link)",
+                                           WideToUtf8(ctx_.root / "lib"));
+  EXPECT_TRUE(player.Seen().count(expected)) << fmt::format("{}", fmt::join(player.Seen(), "|"));
+}
+
+TEST_F(StartupUpdates, ARequestedRollbackGoesBackOrSaysThereIsNothingToGoBackTo) {
+  UpdaterSettings& settings = UpdaterSettings::Instance();
+  ASSERT_TRUE(settings.rollback_on_next_start.SetText(qel::kLayerPlayer, "true"));
+  {
+    Player none({"OK"});
+    EXPECT_FALSE(Run(none));
+    EXPECT_TRUE(none.Seen().count("There's no earlier version kept to go back to."));
+  }
+  EXPECT_FALSE(settings.rollback_on_next_start.Get()) << "the request is used once";
+
+  Swapped("done", 0);
+  ASSERT_TRUE(settings.rollback_on_next_start.SetText(qel::kLayerPlayer, "true"));
+  Player player({});
+  EXPECT_TRUE(Run(player));
+  EXPECT_TRUE(player.Seen().empty()) << "no dialog";
+  EXPECT_EQ(Started(), StartedAs("previous"));
+  EXPECT_FALSE(settings.rollback_on_next_start.Get());
+}
+
+}  // namespace
+}  // namespace corvale::launcher

@@ -1,0 +1,254 @@
+#include "launcher/updater/update_threads.h"
+
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "launcher/settings.h"
+#include "launcher/updater/apply.h"
+#include "launcher/updater/pending.h"
+#include "launcher/updater/records.h"
+#include "launcher/updater/staging.h"
+#include "launcher/updater/testing/https_server.h"
+#include "launcher/updater/tests/update_fixture.h"
+
+namespace corvale::launcher {
+namespace {
+
+using test::Listed;
+using test::PackageEntry;
+using test::ReadFile;
+using test::WriteFile;
+namespace fs = std::filesystem;
+
+TEST(RestartArguments, DropsOnlyTheOneShotOverrides) {
+  const std::vector<std::string> given = {
+      "corvale",
+      "--updater.rollback_on_next_start",
+      "--updater.rollback_on_next_start=true",
+      "--installer.run_wizard=1",
+      "--installer.verify_on_next_startX",
+      "--installer.run_wizar",  // shorter than the compared text: kept
+      "--updater.rollback",     // the beginning of one of them: kept
+      "--gpu.driver=null",
+      "play",
+  };
+  EXPECT_EQ(RestartArguments(given), (std::vector<std::string>{"corvale", "--installer.run_wizar",
+                                                               "--updater.rollback", "--gpu.driver=null", "play"}));
+}
+
+CheckResult Answer(CheckStatus status, const char* version = nullptr, const char* error = "") {
+  CheckResult result;
+  result.status = status;
+  if (version) {
+    result.feed.emplace();
+    result.feed->version = *Version::Parse(version);
+  }
+  result.error = error;
+  return result;
+}
+
+TEST(MergeCheck, AnyAvailableAnswerWinsElseTheLastAnswerElseTheFirstFailure) {
+  struct Case {
+    const char* name;
+    std::vector<CheckResult> answers;
+    CheckStatus status;
+    std::string version;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"higher second", {Answer(CheckStatus::kAvailable, "1.5.0"), Answer(CheckStatus::kAvailable, "1.6.0")},
+       CheckStatus::kAvailable, "1.6.0", ""},
+      {"higher first", {Answer(CheckStatus::kAvailable, "1.6.0"), Answer(CheckStatus::kAvailable, "1.5.0")},
+       CheckStatus::kAvailable, "1.6.0", ""},
+      {"available then up to date", {Answer(CheckStatus::kAvailable, "1.6.0"), Answer(CheckStatus::kUpToDate, "1.0.0")},
+       CheckStatus::kAvailable, "1.6.0", ""},
+      {"failure then up to date", {Answer(CheckStatus::kFailed, nullptr, "one"), Answer(CheckStatus::kUpToDate, "1.0.0")},
+       CheckStatus::kUpToDate, "1.0.0", ""},
+      {"two failures", {Answer(CheckStatus::kFailed, nullptr, "one"), Answer(CheckStatus::kFailed, nullptr, "two")},
+       CheckStatus::kFailed, "", "one"},
+      {"below min_from then up to date",
+       {Answer(CheckStatus::kBelowMinFrom, "2.0.0"), Answer(CheckStatus::kUpToDate, "1.0.0")}, CheckStatus::kUpToDate,
+       "1.0.0", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CheckResult merged;
+    for (CheckResult answer : c.answers) MergeCheck(merged, std::move(answer));
+    EXPECT_EQ(merged.status, c.status);
+    EXPECT_EQ(merged.feed ? merged.feed->version.ToString() : "", c.version);
+    EXPECT_EQ(merged.error, c.error);
+  }
+}
+
+TEST(UpdateConfirmation, ConfirmsAfterItsTimeAndNotWhenStoppedBefore) {
+  test::TempFolder dir;
+  LauncherPaths paths;
+  paths.exe_folder = dir.path();
+  UpdaterContext ctx = MakeUpdaterContext(paths, nullptr);
+  const Journal swapped{"verifying", "1.0.0", "1.4.0", 1, {}};
+  ASSERT_TRUE(WriteJournal(ctx, swapped));
+  {
+    std::jthread early = StartUpdateConfirmation(paths, std::chrono::seconds(30));
+    ASSERT_TRUE(early.joinable());
+  }  // the program ends before its time: nothing is confirmed
+  EXPECT_EQ(ReadJournal(ctx)->state, "verifying");
+  std::jthread confirmation = StartUpdateConfirmation(paths, std::chrono::milliseconds(50));
+  confirmation.join();
+  EXPECT_EQ(ReadJournal(ctx)->state, "done");
+}
+
+// A loopback port that takes connections and never answers.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(fd_, 4) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      port_ = ntohs(address.sin_port);
+    }
+  }
+  ~SilentServer() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST(BackgroundCheck, RunsWhenDueAndStopsPromptlyAtTheEnd) {
+  test::TempFolder dir;
+  LauncherPaths paths;
+  paths.exe_folder = dir.path();
+  UpdaterSettings& settings = UpdaterSettings::Instance();
+  auto keys = testing::MakeMinisignKeyPair(dir.path(), "release");
+  ASSERT_TRUE(keys) << keys.error();
+  testing::SetReleaseKey(ReleaseKeyFromText(keys->public_key_text));
+  SilentServer silent;
+  ASSERT_NE(silent.port(), 0);
+  ASSERT_TRUE(settings.feed_url.SetText(qel::kLayerPlayer, fmt::format("https://127.0.0.1:{}/", silent.port())));
+
+  // Due (no record): the thread starts and hangs on the silent server; the
+  // program's end stops it within a second or so, and it writes nothing.
+  StartBackgroundCheck(paths);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto start = std::chrono::steady_clock::now();
+  StopBackgroundCheck(std::chrono::seconds(8));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  const UpdaterContext ctx = MakeUpdaterContext(paths, nullptr);
+  EXPECT_FALSE(fs::exists(CheckRecordPath(ctx)));
+
+  // A check of a feed that is not there is recorded as failed.
+  ASSERT_TRUE(settings.feed_url.SetText(qel::kLayerPlayer, "file://" + (dir / "absent").string() + "/"));
+  StartBackgroundCheck(paths);
+  for (int i = 0; i < 500 && !fs::exists(CheckRecordPath(ctx)); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  StopBackgroundCheck(std::chrono::seconds(8));
+  ASSERT_TRUE(fs::exists(CheckRecordPath(ctx)));
+  EXPECT_NE(ReadFile(CheckRecordPath(ctx)).find("error = "), std::string::npos);
+  EXPECT_FALSE(IsCheckDue(ctx, 6, std::time(nullptr)));
+  ASSERT_TRUE(settings.feed_url.Reset());
+  testing::SetReleaseKey(std::nullopt);
+}
+
+// A whole update over the loopback HTTPS server: a feed signed with minisign,
+// a package made by libzip, applied to a temporary program folder, the
+// program restarted into the new executable, and then taken back.
+class UpdateEndToEnd : public test::UpdaterFolders {
+ public:
+  void SetUp() override {
+    UpdaterFolders::SetUp();
+    StartRelease();
+  }
+};
+
+std::map<std::string, std::string> Sha256sumOf(const fs::path& folder, const std::vector<std::string>& paths) {
+  std::map<std::string, std::string> sums;
+  for (const std::string& path : paths) {
+    const std::string command = fmt::format("cd '{}' && sha256sum '{}'", folder.string(), path);
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    char line[512] = {};
+    if (pipe && std::fgets(line, sizeof(line), pipe)) sums[path] = std::string(line).substr(0, 64);
+    if (pipe) ::pclose(pipe);
+  }
+  return sums;
+}
+
+TEST_F(UpdateEndToEnd, ChecksDownloadsAppliesRestartsAndRollsBack) {
+  const std::map<std::string, std::string> old_files = {
+      {"corvale", test::RecordingProgram("old")}, {"lib/gone.so", "removed by the update"}, {"data/keep", "kept as it is"}};
+  const std::map<std::string, std::string> new_files = {
+      {"corvale", test::RecordingProgram("new")}, {"lib/new.so", std::string(300000, 'n')}, {"data/keep", "kept as it is"}};
+  Install(old_files);
+  fs::permissions(ctx_.root / "corvale", fs::perms::owner_all);
+
+  std::vector<PackageEntry> entries;
+  std::vector<FeedFile> listed;
+  for (const auto& [path, bytes] : new_files) {
+    entries.push_back({path, bytes});
+    listed.push_back(Listed(path, bytes));
+  }
+  UpdateFeed feed = Publish("1.1.0", entries, listed, {"lib/gone.so"});
+  feed.min_from = *Version::Parse("0.0.0");
+  feed.channel = "stable";
+  feed.released = "2026-12-01";
+  ServeRelease(feed);
+
+  const CheckResult check = CheckAllFeeds(ctx_, FeedSettings{"stable", server_->Url("/rel/"), false});
+  ASSERT_EQ(check.status, CheckStatus::kAvailable) << check.error;
+  std::vector<uint64_t> progress;
+  std::atomic<bool> cancel{false};
+  const UpdateRun run =
+      DownloadAndApply(ctx_, check, cancel, [&](uint64_t done, uint64_t total) {
+        EXPECT_EQ(total, feed.package.size);
+        progress.push_back(done);
+      });
+  ASSERT_EQ(run.status, UpdateRun::kApplied) << run.message;
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), feed.package.size);
+
+  std::map<std::string, std::string> expected;
+  std::vector<std::string> paths;
+  for (const FeedFile& file : feed.files) {
+    expected[file.path] = HexEncode(file.sha256);
+    paths.push_back(file.path);
+  }
+  EXPECT_EQ(Sha256sumOf(ctx_.root, paths), expected);
+  EXPECT_EQ(ProgramFiles(), new_files);
+  EXPECT_EQ(ReadFile(BackupFolder(ctx_) / "corvale"), old_files.at("corvale"));
+  EXPECT_EQ(ReadFile(BackupFolder(ctx_) / "lib/gone.so"), old_files.at("lib/gone.so"));
+
+  // The restart starts the file now at the executable's path: the new one.
+  testing::SetExecutablePath(ctx_.root / "corvale");
+  const qel::CLIArgList args =
+      qel::CLIArgList::FromArguments("corvale", {"--updater.rollback_on_next_start=true", "a b", "play"});
+  ASSERT_TRUE(RestartProgram(args));
+  testing::SetExecutablePath({});
+  EXPECT_EQ(test::WaitForText(ctx_.root / "started.txt", "[play]"), "new\n" + ctx_.root.string() + "\n[a b]\n[play]\n");
+  fs::remove(ctx_.root / "started.txt");
+  test::ReapChildren();
+
+  ASSERT_TRUE(RollBackUpdate(ctx_));
+  EXPECT_EQ(ProgramFiles(), old_files);
+}
+
+}  // namespace
+}  // namespace corvale::launcher

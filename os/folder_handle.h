@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <expected>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+namespace corvale::os {
+
+// What a name in a folder is, read without following a link.
+struct EntryStatus {
+  bool is_file = false;    // a regular file
+  bool is_folder = false;
+  bool is_link = false;
+  uint64_t size = 0;       // of a regular file
+};
+
+// A folder held open. Names below it are reached one component at a time and
+// never through a symbolic link, so a link planted inside the folder (a
+// sub-folder swapped for a link to somewhere else) cannot lead a write or a
+// removal out of it. Movable, not copyable; closes the folder when destroyed.
+//
+// Relative paths are "/"-separated components; an empty path is the folder
+// itself. Failures come back as error codes (ELOOP for a component that is a
+// link, ENOTDIR for one that is no folder, ENOENT for one that is absent).
+class FolderHandle {
+ public:
+  FolderHandle() = default;
+  FolderHandle(FolderHandle&& other) noexcept;
+  FolderHandle& operator=(FolderHandle&& other) noexcept;
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+  ~FolderHandle();
+
+  // Opens a folder the caller chose; links in `path` itself are followed.
+  static std::expected<FolderHandle, std::error_code> Open(const std::filesystem::path& path);
+
+  // The folder at `relative` below this one, reached without following links.
+  // With `create`, missing folders on the way are made.
+  std::expected<FolderHandle, std::error_code> OpenFolder(std::string_view relative, bool create) const;
+
+  // A name in this folder, read without following a link.
+  std::expected<EntryStatus, std::error_code> Status(std::string_view name) const;
+
+  // A new empty file for writing ("wb"): a file already there under the name
+  // is removed first, so neither a link nor a second name of another file is
+  // ever written through. Null on failure, with errno set.
+  std::FILE* CreateFile(std::string_view name) const;
+
+  // Opens a file for appending ("ab"), creating it when absent; a link is
+  // refused. Null on failure, with errno set.
+  std::FILE* AppendFile(std::string_view name) const;
+
+  // Renames `from` over `to`, both in this folder (a link under `to` is
+  // replaced, not followed). Fails like a move when a ScopedFileFault covers
+  // FileStep::kMove.
+  std::error_code Rename(std::string_view from, std::string_view to) const;
+
+  // Removes a file (or a link itself), or an empty folder.
+  std::error_code RemoveFile(std::string_view name) const;
+  std::error_code RemoveFolder(std::string_view name) const;
+
+  // Forces a regular file's data to disk; a link is refused.
+  std::error_code SyncFile(std::string_view name) const;
+
+  // Forces everything written on the folder's file system to disk.
+  std::error_code SyncFileSystem() const;
+
+  bool IsOpen() const { return fd_ >= 0; }
+
+ private:
+  explicit FolderHandle(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+}  // namespace corvale::os

@@ -1,0 +1,169 @@
+#include "os/folder_handle.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+
+#include "os/files.h"
+
+namespace corvale::os {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::error_code LastError() { return {errno, std::generic_category()}; }
+
+// Names reach the system as zero-terminated strings; one with a zero byte
+// inside would name something else.
+bool Usable(std::string_view name) { return !name.empty() && name.find('\0') == std::string_view::npos; }
+
+// A stream over a descriptor just opened; null (errno kept) when the open
+// failed or no stream could be made.
+std::FILE* StreamOf(int fd, const char* mode) {
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, mode);
+  if (file == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return file;
+}
+
+}  // namespace
+
+FolderHandle::FolderHandle(FolderHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+FolderHandle::~FolderHandle() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<FolderHandle, std::error_code> FolderHandle::Open(const fs::path& path) {
+  int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(LastError());
+  return FolderHandle(fd);
+}
+
+std::expected<FolderHandle, std::error_code> FolderHandle::OpenFolder(std::string_view relative, bool create) const {
+  if (fd_ < 0) return std::unexpected(std::error_code(EBADF, std::generic_category()));
+  int current = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (current < 0) return std::unexpected(LastError());
+  FolderHandle walked(current);
+  while (!relative.empty()) {
+    const size_t slash = relative.find('/');
+    const std::string name(relative.substr(0, slash));
+    relative = slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
+    if (!Usable(name) || name == "." || name == "..") {
+      return std::unexpected(std::error_code(EINVAL, std::generic_category()));
+    }
+    if (create && ::mkdirat(walked.fd_, name.c_str(), 0777) != 0 && errno != EEXIST) {
+      return std::unexpected(LastError());
+    }
+    // O_PATH: a folder is passed through with search permission alone.
+    int next = ::openat(walked.fd_, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) {
+      std::error_code error = LastError();
+      // A link opened with O_DIRECTORY | O_NOFOLLOW may also report ENOTDIR;
+      // callers are told it is a link.
+      struct stat info {};
+      if (::fstatat(walked.fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
+        error = std::error_code(ELOOP, std::generic_category());
+      }
+      return std::unexpected(error);
+    }
+    walked = FolderHandle(next);
+  }
+  return walked;
+}
+
+std::expected<EntryStatus, std::error_code> FolderHandle::Status(std::string_view name) const {
+  if (!Usable(name)) return std::unexpected(std::error_code(EINVAL, std::generic_category()));
+  struct stat info {};
+  if (::fstatat(fd_, std::string(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::unexpected(LastError());
+  }
+  EntryStatus status;
+  status.is_file = S_ISREG(info.st_mode);
+  status.is_folder = S_ISDIR(info.st_mode);
+  status.is_link = S_ISLNK(info.st_mode);
+  status.size = status.is_file ? static_cast<uint64_t>(info.st_size) : 0;
+  return status;
+}
+
+std::FILE* FolderHandle::CreateFile(std::string_view name) const {
+  if (!Usable(name)) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  const std::string text(name);
+  if (::unlinkat(fd_, text.c_str(), 0) != 0 && errno != ENOENT) return nullptr;
+  return StreamOf(::openat(fd_, text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666), "wb");
+}
+
+std::FILE* FolderHandle::AppendFile(std::string_view name) const {
+  if (!Usable(name)) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  return StreamOf(::openat(fd_, std::string(name).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666),
+                  "ab");
+}
+
+std::error_code FolderHandle::Rename(std::string_view from, std::string_view to) const {
+  if (!Usable(from) || !Usable(to)) return {EINVAL, std::generic_category()};
+  if (std::error_code fault = detail::TakeFileFault(FileStep::kMove)) return fault;
+  if (::renameat(fd_, std::string(from).c_str(), fd_, std::string(to).c_str()) != 0) return LastError();
+  return {};
+}
+
+std::error_code FolderHandle::RemoveFile(std::string_view name) const {
+  if (!Usable(name)) return {EINVAL, std::generic_category()};
+  if (::unlinkat(fd_, std::string(name).c_str(), 0) != 0) return LastError();
+  return {};
+}
+
+std::error_code FolderHandle::RemoveFolder(std::string_view name) const {
+  if (!Usable(name)) return {EINVAL, std::generic_category()};
+  if (::unlinkat(fd_, std::string(name).c_str(), AT_REMOVEDIR) != 0) return LastError();
+  return {};
+}
+
+std::error_code FolderHandle::SyncFile(std::string_view name) const {
+  if (!Usable(name)) return {EINVAL, std::generic_category()};
+  int fd = ::openat(fd_, std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return LastError();
+  std::error_code result;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    result = LastError();
+  } else if (!S_ISREG(info.st_mode)) {
+    result = {EISDIR, std::generic_category()};
+  } else if (std::error_code fault = detail::TakeFileFault(FileStep::kFlush)) {
+    result = fault;
+  } else if (::fsync(fd) != 0) {
+    result = LastError();
+  }
+  ::close(fd);
+  return result;
+}
+
+std::error_code FolderHandle::SyncFileSystem() const {
+  if (std::error_code fault = detail::TakeFileFault(FileStep::kFlush)) return fault;
+  if (::syncfs(fd_) != 0) return LastError();
+  return {};
+}
+
+}  // namespace corvale::os

@@ -1,0 +1,41 @@
+#pragma once
+
+// A private X server for tests that need real windows.
+
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "runtime/base/error.h"
+
+namespace qel::app::testing {
+
+// Xvfb on a display number it picks itself (so tests running side by side
+// never share one). While it lives, DISPLAY names it and SDL uses its X11
+// video driver with the software renderer, so frames can be read back.
+class XvfbDisplay {
+ public:
+  // Starts the server; an error saying why when Xvfb is not installed or did
+  // not come up within a few seconds (tests then skip with that message).
+  static Expected<std::unique_ptr<XvfbDisplay>> Start(int width = 1280, int height = 720);
+  // Ends the server and puts the environment back.
+  ~XvfbDisplay();
+  XvfbDisplay(const XvfbDisplay&) = delete;
+  XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+
+  int number() const { return number_; }
+
+ private:
+  XvfbDisplay(pid_t pid, int number);
+  void Restore(const char* name, const std::optional<std::string>& value);
+
+  pid_t pid_;
+  int number_;
+  std::optional<std::string> display_;
+  std::optional<std::string> video_driver_;
+  std::optional<std::string> render_driver_;
+};
+
+}  // namespace qel::app::testing

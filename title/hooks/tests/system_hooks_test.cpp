@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "guest/core/runtime_misc.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/hook_sites.h"
+#include "guest/kit/testing/guest_test.h"
+#include "title/hooks/system_hooks.h"
+
+namespace corvale::title::hooks {
+namespace {
+
+using guest::testing::FakeFunction;
+using guest::testing::GuestTest;
+
+bool g_quit = false;
+bool QuitQuery() { return g_quit; }
+
+class SystemHooksTest : public GuestTest {
+ protected:
+  void SetUp() override {
+    g_quit = false;
+    SetQuitRequestQuery(&QuitQuery);
+    env.FakeAt(guest::core::address::kPollSystemNotifications);
+    std::memcpy(g.Host(kLaunchDataBuffer), "default", 8);
+  }
+  void TearDown() override { SetQuitRequestQuery(nullptr); }
+  std::string LaunchData() { return reinterpret_cast<const char*>(g.Host(kLaunchDataBuffer)); }
+};
+
+TEST_F(SystemHooksTest, AQuitRequestSetsTheShutdownFlagAndTheDashboardLaunchData) {
+  // Without a request the body alone runs: it answers 1 and changes nothing.
+  EXPECT_EQ(env.Call<u32>(kPumpSystemEventsAddress), 1u);
+  EXPECT_EQ(g.Read<u8>(guest::core::globals::kShutdownRequest), 0);
+  EXPECT_EQ(LaunchData(), "default");
+
+  g_quit = true;
+  EXPECT_EQ(env.Call<u32>(kPumpSystemEventsAddress), 0u) << "the body sees the shutdown";
+  EXPECT_EQ(g.Read<u8>(guest::core::globals::kShutdownRequest), 1);
+  EXPECT_EQ(LaunchData(), "XLNI_DASH_ARCADE");
+  for (u32 i = 17; i < kLaunchDataSize; ++i) EXPECT_EQ(g.Read<u8>(kLaunchDataBuffer + i), 0) << i;
+  EXPECT_TRUE(env.traps().empty());
+}
+
+TEST_F(SystemHooksTest, TheInputOverrideRunsTheBody) {
+  ASSERT_NE(env.LinkedBody(kUpdateInputAddress), nullptr);
+  env.Call(kUpdateInputAddress, 0.5f, 1u, 0u);
+  EXPECT_TRUE(env.traps().empty());
+}
+
+// A test routine at every site sees the value and its change is read back;
+// without a routine, or with the title hooks' routines, the value is kept.
+TEST_F(SystemHooksTest, HookSitesPassTheirValueAndReturnTheRoutinesChange) {
+  static std::vector<guest::u64> seen;
+  static guest::u32 r1_seen = 0;
+  seen.clear();
+  auto set_to_one = [](PPCContext& c, u8*, guest::u64* value) {
+    seen.push_back(*value);
+    r1_seen = c.r1.u32;
+    *value = 1;
+  };
+  const guest::u32 r1 = ctx.r1.u32;
+  for (guest::u32 i = 0; i < guest::kHookSiteCount; ++i) {
+    const auto site = static_cast<guest::HookSiteName>(i);
+    guest::SetHookSiteRoutine(site, nullptr);
+    EXPECT_EQ(guest::CallHookSite(ctx, base, site, 0x82001234), 0x82001234u) << guest::HookSiteText(site);
+    guest::SetHookSiteRoutine(site, set_to_one);
+    EXPECT_EQ(guest::CallHookSite(ctx, base, site, 0), 1u) << guest::HookSiteText(site);
+    EXPECT_EQ(r1_seen, r1 - guest::kHookSiteStack);
+    EXPECT_EQ(ctx.r1.u32, r1);
+  }
+  EXPECT_EQ(seen, std::vector<guest::u64>(guest::kHookSiteCount, 0));
+  InstallHookSites();
+  for (guest::u32 i = 0; i < guest::kHookSiteCount; ++i) {
+    const auto site = static_cast<guest::HookSiteName>(i);
+    EXPECT_EQ(guest::CallHookSite(ctx, base, site, 0), 0u) << guest::HookSiteText(site);
+    guest::SetHookSiteRoutine(site, nullptr);
+  }
+  EXPECT_EQ(guest::HookSiteText(guest::HookSiteName::kSkippableGate), "skippable_gate");
+}
+
+}  // namespace
+}  // namespace corvale::title::hooks
