@@ -47,4 +47,160 @@ inline constexpr u32 kFrameCallbackContext = 0x8244DDB0;  // u32
 inline constexpr u32 kTickPeriod = 0x8243E4B0;            // f64: seconds per counter tick
 }  // namespace globals
 
+// ---------------------------------------------------------------------------
+// Frame view record lists and draw batch records
+
+// One draw item of a frame view record; items of one kind are linked in a
+// ring whose head the scene object (kinds 0-6) or the record (kind 7) holds.
+struct DrawItem {
+  be<u32> object;    // passed to the default draw
+  be<u32> words_a[2];
+  be<u32> zero;      // 0 when added; passed to the default draw
+  be<u32> function;  // the item's own draw, 0 = the default draw
+  be<u32> words_b[2];
+  be<u32> previous;
+  be<u32> next;
+  be<u32> word_c;
+};
+GUEST_SIZE(DrawItem, 40);
+GUEST_OFFSET(DrawItem, function, 16);
+GUEST_OFFSET(DrawItem, previous, 28);
+
+struct ViewEntry {
+  be<u32> a;
+  be<u32> b;
+  be<float> f;
+  be<u32> c;
+  be<u32> d;
+};
+GUEST_SIZE(ViewEntry, 20);
+
+// The fields of the scene renderer's per-view record that the lists use.
+struct FrameViewRecord {
+  static constexpr u32 kMaxItems = 256;
+  static constexpr u32 kMaxRingEntries = 8;
+  static constexpr u32 kMaxEntries = 64;
+  static constexpr u32 kMaxInterned = 256;
+  static constexpr u32 kDrawKinds = 8;   // 0-6 in the scene object, 7 in the record
+  static constexpr u32 kRecordKind = 7;
+  static constexpr u32 kSceneRingHeads = 944;  // in the scene object, one word a kind
+
+  be<u32> unknown_0;
+  be<u16> view_kind;
+  be<u16> unknown_6;
+  be<u32> view_parameter;
+  be<u32> scene;
+  u8 unknown_16[16];
+  be<u32> cleared_32;
+  be<u32> unknown_36;
+  be<u32> item_count;
+  DrawItem items[kMaxItems];
+  be<u32> ring_entry_count;
+  be<u32> ring_entries[kMaxRingEntries];
+  be<u32> record_ring;  // head of the kind-7 ring
+  be<u32> cleared_10324;
+  be<u32> unknown_10328;
+  be<u32> interned_full;  // index answered when the interned table is full
+  be<u32> interned_count;
+  be<u32> interned[kMaxInterned][4];
+  be<u32> entry_count;
+  ViewEntry entries[kMaxEntries];
+  be<u32> cleared_15720;
+  u8 unknown_15724[2436];
+  u8 cleared_18160[16];
+  u8 cleared_18176[4];
+  u8 unknown_18180[1172];
+  be<u32> cleared_19352[2];
+  be<u32> unset_19360[2];
+  u8 unknown_19368[8];
+  be<u32> settings_19376[3];
+  u8 setting_19388;
+  u8 unknown_19389[6];
+  u8 setting_19395;
+  u8 setting_19396;
+  u8 unknown_19397[3];
+  be<u32> setting_19400;
+
+  static void Init(Guest& g, u32 record, u16 view_kind, u32 view_parameter);
+  static u32 CaptureGlobalSettings(Guest& g, u32 record);
+  static void AddDrawItem(Guest& g, u32 record, u32 kind, u32 w0, u32 w1, u32 w2, u32 function, u32 w3, u32 w4);
+  static s32 AddEntry(Guest& g, u32 record, u32 a, u32 b, float f, u32 c, u32 d);
+  static u32 Intern16(Guest& g, u32 record, u32 key);
+};
+GUEST_OFFSET(FrameViewRecord, scene, 12);
+GUEST_OFFSET(FrameViewRecord, item_count, 40);
+GUEST_OFFSET(FrameViewRecord, items, 44);
+GUEST_OFFSET(FrameViewRecord, ring_entry_count, 10284);
+GUEST_OFFSET(FrameViewRecord, record_ring, 10320);
+GUEST_OFFSET(FrameViewRecord, interned_full, 10332);
+GUEST_OFFSET(FrameViewRecord, interned, 10340);
+GUEST_OFFSET(FrameViewRecord, entry_count, 14436);
+GUEST_OFFSET(FrameViewRecord, cleared_15720, 15720);
+GUEST_OFFSET(FrameViewRecord, cleared_18160, 18160);
+GUEST_OFFSET(FrameViewRecord, cleared_19352, 19352);
+GUEST_OFFSET(FrameViewRecord, settings_19376, 19376);
+GUEST_OFFSET(FrameViewRecord, setting_19388, 19388);
+GUEST_OFFSET(FrameViewRecord, setting_19395, 19395);
+GUEST_OFFSET(FrameViewRecord, setting_19400, 19400);
+GUEST_SIZE(FrameViewRecord, 19404);
+
+void ForEachLinkedCall(Guest& g, u32 context, u32 first);
+
+// Filled by object code, sorted by the platform front end.
+struct DrawBatchRecord {
+  be<u32> word0;      // sort key 5
+  be<u32> source;     // its +88 enters the sort word; 0 = none
+  be<u32> resource;   // its +240 is sort key 6, the address key 7
+  be<u32> flags;
+  be<u32> sort;       // bits 2 and up the primary key; bits 0-1 key 3
+  be<float> weight;
+  be<float> depth;
+  be<u32> last_key;
+  be<u16> indexes[4];  // 0xFFFF each when none were given
+  be<u16> zero_40;
+  u8 bytes[4];         // [1] is sort key 4
+  be<u32> batch_word;
+  be<u32> zero_52;
+
+  static constexpr u32 kSourceSortWord = 88;
+  static constexpr u32 kResourceSortKey = 240;
+  static constexpr u32 kHasIndexes = 0x1;
+  static constexpr u32 kSortByDepth = 0x1000;
+  static constexpr u32 kOrdered = 0x800;
+  static constexpr u32 kHeavy = 0x400;
+
+  static void Set(Guest& g, u32 record, u32 word0, u32 source, u32 resource, u32 flags, u32 sort, float weight,
+                  float depth);
+};
+GUEST_SIZE(DrawBatchRecord, 56);
+GUEST_OFFSET(DrawBatchRecord, last_key, 28);
+GUEST_OFFSET(DrawBatchRecord, bytes, 42);
+GUEST_OFFSET(DrawBatchRecord, batch_word, 48);
+
+u32 DrawBatchLess(Guest& g, u32 comparator, u32 a, u32 b);
+
+namespace address {
+inline constexpr u32 kFrameViewRecordInit = 0x820A07B0;
+inline constexpr u32 kCaptureGlobalSettings = 0x820A0818;
+inline constexpr u32 kFrameViewRecordAddDrawItem = 0x820A0938;
+inline constexpr u32 kForEachLinkedCall = 0x820A0C68;
+inline constexpr u32 kFrameViewRecordAddEntry = 0x820A0B38;
+inline constexpr u32 kFrameViewRecordIntern16 = 0x820A0CD0;
+inline constexpr u32 kDrawBatchRecordSet = 0x8209F508;
+inline constexpr u32 kDrawBatchLess = 0x820A0BA0;
+inline constexpr u32 kDefaultItemDraw = 0x82125F18;  // (context, item +12, item +0, 1, 1)
+inline constexpr u32 kVec4BitsEqual = 0x8209EF70;    // (a, b) -> 1 when the four words are equal
+}  // namespace address
+
+namespace globals {
+// Title settings that a view copies when it is set up.
+inline constexpr u32 kViewSettingWordA = 0x8244DD8C;
+inline constexpr u32 kViewSettingWordB = 0x824110AC;
+inline constexpr u32 kViewSettingWordC = 0x824110B0;
+inline constexpr u32 kViewSettingByteA = 0x8244DD90;
+inline constexpr u32 kViewSettingByteB = 0x824110B4;
+inline constexpr u32 kViewSettingByteC = 0x8244DD91;
+inline constexpr u32 kViewSettingWordD = 0x8244DD94;
+}  // namespace globals
+
 }  // namespace corvale::guest::objects
