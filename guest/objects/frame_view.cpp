@@ -8,17 +8,6 @@
 
 namespace corvale::guest::objects {
 
-namespace {
-
-// The u32 of a stack argument: position k (from 0, counted as the register
-// arguments are) lies in the caller's parameter area. Read it on entry, before
-// a frame is opened.
-u32 StackArgument(Guest& g, unsigned position) {
-  return g.Read<u32>(g.ctx.r1.u32 + kParameterSaveOffset + 8 * position + 4);
-}
-
-}  // namespace
-
 void FrameViewRecord::Init(Guest& g, u32 record, u16 view_kind, u32 view_parameter) {
   auto& r = g.At<FrameViewRecord>(record);
   r.view_kind = view_kind;

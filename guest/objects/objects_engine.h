@@ -203,4 +203,57 @@ inline constexpr u32 kViewSettingByteC = 0x8244DD91;
 inline constexpr u32 kViewSettingWordD = 0x8244DD94;
 }  // namespace globals
 
+// ---------------------------------------------------------------------------
+// Camera view copies and view parameters
+
+// The scene renderer's 812-byte camera view; a copy moves these byte spans
+// and leaves the rest of the destination as it is.
+struct CameraView {
+  static constexpr u32 kSize = 812;
+  struct Span {
+    u32 begin, end;
+  };
+  static constexpr Span kCopied[] = {{0, 24}, {32, 228}, {240, 288}, {304, 524}, {528, 812}};
+  static constexpr u32 kBoundsX = 76, kBoundsWidth = 92, kBoundsHeight = 108, kBoundsY = 124;  // f32
+
+  static u32 CopyFrom(Guest& g, u32 destination, u32 source);
+};
+
+// A 988-byte camera state that embeds a camera view at +16.
+struct CameraState {
+  static constexpr u32 kView = 16;
+  static constexpr CameraView::Span kCopied[] = {{0, 16}, {832, 977}, {980, 988}};
+
+  static u32 CopyFrom(Guest& g, u32 destination, u32 source);
+};
+
+// The view block of the scene renderer's per-view record.
+struct ViewBlock {
+  static constexpr u32 kViewWord = 0, kCleared = 8;  // two u32
+  static constexpr u32 kScalars45 = 23260;           // s4, s5
+  static constexpr u32 kFirstMatrix = 23280, kSecondMatrix = 23344, kThirdMatrix = 23472;
+  static constexpr u32 kViewVector = 23536;
+  static constexpr u32 kScalars123 = 23552;  // s1, s2, s3
+};
+
+void SetViewBlock(Guest& g, u32 record, u32 first, u32 second, u32 third, u32 vector, float s1, float s2, float s3);
+void GetViewExtent(Guest& g, u32 camera, u32 out);
+
+// The fields of the title's parameter record that give the view extent; all
+// three flags must be set for its size to count.
+inline constexpr u32 kTitleParamsExtentFlags = 64;  // three u8
+inline constexpr u32 kTitleParamsHeight = 68;       // s32
+inline constexpr u32 kTitleParamsWidth = 72;        // s32
+
+namespace address {
+inline constexpr u32 kCameraViewCopyFrom = 0x820A0238;
+inline constexpr u32 kCameraStateCopyFrom = 0x820A0A50;
+inline constexpr u32 kSetViewBlock = 0x820A13F8;
+inline constexpr u32 kGetViewExtent = 0x820A0470;
+}  // namespace address
+
+namespace title {
+inline constexpr u32 kViewExtentScale = 0x82001D20;  // f32
+}  // namespace title
+
 }  // namespace corvale::guest::objects

@@ -11,4 +11,11 @@ extern qel::log::LogCategory g_objects_log;
 
 using core::CriticalSectionHold;
 
+// The u32 of an argument passed on the stack: position k (from 0, counted as
+// the register arguments are, r3 being 0) lies in the caller's parameter
+// area. A body reads it on entry, before it opens a frame.
+inline u32 StackArgument(Guest& g, unsigned position) {
+  return g.Read<u32>(g.ctx.r1.u32 + kParameterSaveOffset + 8 * position + 4);
+}
+
 }  // namespace corvale::guest::objects
