@@ -10,16 +10,6 @@
 
 namespace corvale::guest::objects {
 
-namespace {
-
-void CopySpans(Guest& g, u32 destination, u32 source, std::span<const CameraView::Span> spans) {
-  for (const auto& span : spans) {
-    std::memmove(g.Host(destination + span.begin), g.Host(source + span.begin), span.end - span.begin);
-  }
-}
-
-}  // namespace
-
 // The spans follow the record's fields; the gaps (+24..+31, +228..+239,
 // +288..+303 and +524..+527, which no field of the copy names) keep the
 // destination's bytes.

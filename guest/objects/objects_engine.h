@@ -10,6 +10,11 @@
 // audio and job-worker helpers.
 namespace corvale::guest::objects {
 
+// The bytes [begin, end) of a record that a copy moves.
+struct ByteSpan {
+  u32 begin, end;
+};
+
 // ---------------------------------------------------------------------------
 // Frame stopwatch and frame callback
 
@@ -210,10 +215,7 @@ inline constexpr u32 kViewSettingWordD = 0x8244DD94;
 // and leaves the rest of the destination as it is.
 struct CameraView {
   static constexpr u32 kSize = 812;
-  struct Span {
-    u32 begin, end;
-  };
-  static constexpr Span kCopied[] = {{0, 24}, {32, 228}, {240, 288}, {304, 524}, {528, 812}};
+  static constexpr ByteSpan kCopied[] = {{0, 24}, {32, 228}, {240, 288}, {304, 524}, {528, 812}};
   static constexpr u32 kBoundsX = 76, kBoundsWidth = 92, kBoundsHeight = 108, kBoundsY = 124;  // f32
 
   static u32 CopyFrom(Guest& g, u32 destination, u32 source);
@@ -222,7 +224,7 @@ struct CameraView {
 // A 988-byte camera state that embeds a camera view at +16.
 struct CameraState {
   static constexpr u32 kView = 16;
-  static constexpr CameraView::Span kCopied[] = {{0, 16}, {832, 977}, {980, 988}};
+  static constexpr ByteSpan kCopied[] = {{0, 16}, {832, 977}, {980, 988}};
 
   static u32 CopyFrom(Guest& g, u32 destination, u32 source);
 };
@@ -255,5 +257,144 @@ inline constexpr u32 kGetViewExtent = 0x820A0470;
 namespace title {
 inline constexpr u32 kViewExtentScale = 0x82001D20;  // f32
 }  // namespace title
+
+// ---------------------------------------------------------------------------
+// Small tables, slots and lookups
+
+s32 FindFreeTableSlot(Guest& g);
+s32 AllocSlot80(Guest& g);
+u32 FindKeyPairIndex(Guest& g, u32 first, u32 second);
+s32 WrapOrClampIndex(Guest& g, u32 out, u32 sequence, s32 index);
+u32 FiveKeyLess(Guest& g, u32 a, u32 b);
+u32 ElementSizeForKind(Guest& g, u32 kind, u32 flags);
+void ClearFlagBit3(Guest& g, u32 word);
+void ClearWords12To20(Guest& g, u32 object);
+void GetControllerCounter(Guest& g, u32 out, s32 index);
+u32 SmallRecordACopyFrom(Guest& g, u32 destination, u32 source);
+
+inline constexpr u32 kTitleParamsFirstFreeSlot = 116;  // s32
+inline constexpr s32 kDefaultFirstFreeSlot = 4;
+inline constexpr u32 kSlot80Count = 10, kSlot80Size = 80, kFirstSlot80 = 2;
+inline constexpr u32 kKeyPairCount = 11;
+// A frame sequence: its length and whether indexes wrap or clamp.
+inline constexpr u32 kSequenceLength = 88;  // u32
+inline constexpr u32 kSequenceWraps = 100;  // u8
+inline constexpr u16 kElementSizeFlag = 0x0800;
+
+// Two bounded tables of 20-byte records.
+struct RecordTables {
+  static constexpr u32 kCapacityA = 2000, kCapacityB = 500, kRecordSize = 20;
+  u8 a[kCapacityA][kRecordSize];
+  u8 b[kCapacityB][kRecordSize];
+  be<u32> count_a;
+  be<u32> count_b;
+
+  static void Append(Guest& g, u32 tables, u32 source, u8 use_a);
+};
+GUEST_OFFSET(RecordTables, b, 40000);
+GUEST_OFFSET(RecordTables, count_a, 50000);
+GUEST_SIZE(RecordTables, 50008);
+
+// Entries that name an object, directly or through its chain of link nodes.
+struct BindingEntry {
+  be<u32> object;
+  be<u32> value;  // 0xFFFFFFFF = none
+  u8 direct;      // 0: only the node itself matches
+  u8 unknown_9[3];
+};
+GUEST_SIZE(BindingEntry, 12);
+struct BindingTable {
+  static constexpr u32 kCount = 96;  // u32
+  static constexpr u32 kNoValue = 0xFFFFFFFF;
+  static u32 Find(Guest& g, u32 table, u32 node, u32 out);
+};
+
+// A state word under its own critical section.
+struct LockedState {
+  static constexpr u32 kState = 80, kSection = 84;
+  static constexpr u32 kDone = 6;
+  static void SetDone(Guest& g, u32 object);
+  static void Reset(Guest& g, u32 object);
+  static u32 Get(Guest& g, u32 object);
+};
+
+// Four 48-byte entries from +36, each with its word at +0 and a critical
+// section at +20; the current entry's index at +228. The request slots of
+// the engine services share the layout.
+struct SlotRing {
+  static constexpr u32 kEntries = 36, kEntrySize = 48, kEntryCount = 4, kEntrySection = 20;
+  static constexpr u32 kCurrent = 228;
+  static u32 CurrentIsEmpty(Guest& g, u32 object);
+};
+
+// ---------------------------------------------------------------------------
+// Control option records, the control-code map and pad record copies
+
+// The per-pad state block: a 2064-byte block and fields after it.
+struct PadStateBlock {
+  static constexpr u32 kSize = 2116;
+  static constexpr u32 kBlock = 2064;
+  static constexpr u32 kCounter = 2096;  // s32
+  static constexpr u32 kCount = 4;       // records in each of the two arrays
+  static void Init(Guest& g, u32 record);
+  static u32 CopyFrom(Guest& g, u32 destination, u32 source);
+};
+
+struct ControlSnapshot {
+  static constexpr u32 kSize = 184;
+  static constexpr u32 kBlock = 120;
+  static u32 CopyFrom(Guest& g, u32 destination, u32 source);
+};
+
+struct ControlOptionRecord {
+  static constexpr u32 kSize = 2576;
+  static constexpr u32 kOptions = 2568;  // bytes cleared by a reset
+  static constexpr u32 kOptionB = 1396, kOptionA = 1492, kOptionC = 2116;  // u8
+};
+
+void ResetControlOptionRecords(Guest& g);
+u32 MapControlCode(Guest& g, s32 code);
+
+namespace address {
+inline constexpr u32 kFindFreeTableSlot = 0x8209FDB0;
+inline constexpr u32 kAllocSlot80 = 0x8209FE18;
+inline constexpr u32 kFindKeyPairIndex = 0x820A1A40;
+inline constexpr u32 kRecordTablesAppend = 0x820A1758;
+inline constexpr u32 kBindingTableFind = 0x820A17F8;
+inline constexpr u32 kWrapOrClampIndex = 0x820A0D80;
+inline constexpr u32 kFiveKeyLess = 0x820A1140;
+inline constexpr u32 kLockedStateSetDone = 0x820A05D0;
+inline constexpr u32 kLockedStateReset = 0x820A0620;
+inline constexpr u32 kLockedStateGet = 0x820A0670;
+inline constexpr u32 kSlotRingCurrentIsEmpty = 0x820A06C0;
+inline constexpr u32 kPadStateBlockInit = 0x820A2438;
+inline constexpr u32 kGetControllerCounter = 0x820A23E0;
+inline constexpr u32 kElementSizeForKind = 0x820A08D8;
+inline constexpr u32 kClearFlagBit3 = 0x820A0520;
+inline constexpr u32 kClearWords12To20 = 0x820A23C8;
+inline constexpr u32 kSmallRecordACopyFrom = 0x820A0730;
+
+inline constexpr u32 kPadStateBlockCopyFrom = 0x820A24C0;
+inline constexpr u32 kResetControlOptionRecords = 0x820A2588;
+inline constexpr u32 kMapControlCode = 0x820A2620;
+inline constexpr u32 kControlSnapshotCopyFrom = 0x820A26B0;
+}  // namespace address
+
+namespace title {
+inline constexpr u32 kFirstKeys = 0x824114B0;   // eleven u32
+inline constexpr u32 kSecondKeys = 0x824114DC;  // eleven u32
+inline constexpr u32 kControlCodeMap = 0x82411598;  // two u8 columns a code
+}  // namespace title
+
+namespace globals {
+// The word that counts the flagged entries also bounds the slot table.
+inline constexpr u32 kSlotTableCount = kFlaggedEntryCount;
+inline constexpr u32 kSlotTable = 0x8244DD80;  // u32: 8-byte entries, free when +4 is 0
+inline constexpr u32 kSlots80 = 0x82450938;    // ten 80-byte slots, +0 the in-use byte
+inline constexpr u32 kPadStateBlocksA = 0x824BACD0;
+inline constexpr u32 kPadStateBlocksB = 0x824B4C48;
+inline constexpr u32 kControlOptionsA = 0x8244FC88;
+inline constexpr u32 kControlOptionsB = 0x824B6D58;
+}  // namespace globals
 
 }  // namespace corvale::guest::objects
