@@ -397,4 +397,60 @@ inline constexpr u32 kControlOptionsA = 0x8244FC88;
 inline constexpr u32 kControlOptionsB = 0x824B6D58;
 }  // namespace globals
 
+// ---------------------------------------------------------------------------
+// Matrix chain and its blend into pose records
+
+// Up to 50 entries, each a world matrix with its matrix relative to the entry
+// before it (the base matrix for entry 0), and the per-entry data of the
+// scene renderer.
+struct MatrixChain {
+  static constexpr u32 kMaxEntries = 50;
+  static constexpr u32 kCount = 16;  // s32
+  static constexpr u32 kEntries = 32, kEntrySize = 464;
+  static constexpr u32 kFirstSum = 23232, kSecondSum = 23236;  // f32
+  static constexpr u32 kShareTotal = 23240, kDistanceTotal = 23244;
+  static constexpr u32 kBaseMatrix = 23280;
+  static constexpr u32 kChainPoint = 23456;
+  static constexpr u32 kShareFactors = 23552;  // three f32
+  static constexpr u32 kDistanceGate = 23584;  // f32
+  static constexpr u32 kLastIndex = 23588;     // u32
+
+  // Entry fields.
+  static constexpr u32 kWorld = 0, kRelative = 64;
+  static constexpr u32 kShareInput = 168, kCleared = 172, kShareWeight = 176, kFirstValue = 180;
+  static constexpr u32 kAxis = 192, kSecondShareInput = 216, kAxisDistance = 220, kSecondShareWeight = 224;
+  static constexpr u32 kSecondValue = 228;
+  static constexpr u32 kJointA = 288, kJointB = 352, kJointVectorA = 416, kJointVectorB = 432;
+  static constexpr u32 kIndexWord = 448, kJointMode = 452;
+  static constexpr u32 kPoseIndexMask = 0x03FFFFFF;
+  static constexpr u32 kPoseSize = 64, kPoseRotation = 16;
+
+  static u32 Entry(u32 chain, u32 k) { return chain + kEntries + kEntrySize * k; }
+
+  static void AddEntry(Guest& g, u32 chain, u32 matrix, u32 index);
+  static void SetLastJoint(Guest& g, u32 chain, u32 joint_a, u32 joint_b, u32 mode, u32 vector_a, u32 vector_b);
+  static void SetEntryValues(Guest& g, u32 chain, u32 first, u32 second, s32 n);
+  static void BlendToPose(Guest& g, u32 chain, u32 pose, u32 out, float weight);
+  static void MeasureAxisDistance(Guest& g, u32 chain, u32 index);
+  static void ComputeShare(Guest& g, u32 chain, u32 index);
+};
+
+namespace address {
+inline constexpr u32 kMatrixChainAddEntry = 0x820AA2A0;
+inline constexpr u32 kMatrixChainSetLastJoint = 0x820AA380;
+inline constexpr u32 kMatrixChainSetEntryValues = 0x820AA450;
+inline constexpr u32 kMatrixChainBlendToPose = 0x820AA618;
+inline constexpr u32 kMatrixChainMeasureAxisDistance = 0x820AA4B8;
+inline constexpr u32 kMatrixChainComputeShare = 0x820AA580;
+inline constexpr u32 kMatrixMultiplyAffine = 0x8209E5A8;  // (out, a, b): a placed in b's frame
+inline constexpr u32 kQuatToMatrix = 0x82261480;          // (matrix, quaternion): the rotation rows
+inline constexpr u32 kMatrixToQuat = 0x82261558;          // (matrix, out quaternion)
+inline constexpr u32 kQuatSlerp = 0x82262BF8;             // (out, a, b, f32 t)
+}  // namespace address
+
+namespace title {
+inline constexpr u32 kRotateYzx = 0x820019D0;  // 16-byte permute control
+inline constexpr u32 kRotateZxy = 0x820019E0;  // 16-byte permute control
+}  // namespace title
+
 }  // namespace corvale::guest::objects
