@@ -453,4 +453,72 @@ inline constexpr u32 kRotateYzx = 0x820019D0;  // 16-byte permute control
 inline constexpr u32 kRotateZxy = 0x820019E0;  // 16-byte permute control
 }  // namespace title
 
+// ---------------------------------------------------------------------------
+// Small engine services
+
+void CopyValueArrays(Guest& g, u32 context, s32 count, u32 array, u32 watch, u32 expected);
+float RandomizeAround(Guest& g, float base, float spread, u32 clamp);
+s32 StartCountdown(Guest& g, s32 value);
+s32 TickCountdown(Guest& g, s32 elapsed);
+u32 CompareBySlot3(Guest& g, u32 a, u32 b);
+u32 CreateObjectHeap(Guest& g);
+void ReleaseObjectHeap(Guest& g);
+void FreeThreeObjects(Guest& g, u32 record);
+void ClearWord(Guest& g, u32 word);
+
+// A track of frames over time; the length and looping byte are those of the
+// frame sequences that WrapOrClampIndex reads.
+struct FrameTrack {
+  static constexpr u32 kLength = kSequenceLength;  // u32, 0 = empty
+  static constexpr u32 kDuration = 92;             // s32: one frame
+  static constexpr u32 kFrameCount = 96;           // s16
+  static void Locate(Guest& g, u32 track, s32 time, u32 frame_out, u32 next_out, u32 fraction_out);
+};
+
+// Four request slots in a slot ring's layout: a state (0 idle, 1 posted,
+// 2 running, 3 done, 4 acknowledged) and a request id under each slot's
+// critical section.
+struct RequestSlots {
+  static constexpr u32 kFlags = 4;
+  static constexpr u32 kSignalled = 0x1000;
+  static constexpr u32 kId = 8;
+  enum State : u32 { kIdle = 0, kPosted = 1, kRunning = 2, kDone = 3, kAcknowledged = 4 };
+  static u32 Slot(u32 object, u32 i) { return object + SlotRing::kEntries + SlotRing::kEntrySize * i; }
+  static void Advance(Guest& g, u32 object);
+  static void Acknowledge(Guest& g, u32 object, u32 id);
+};
+inline constexpr u32 kSlotRequestFinished = 2;  // virtual slot of the request slots' object, while signalled
+inline constexpr u32 kSlotExecute = 13;          // (context)
+inline constexpr u32 kSlotOrderKey = 3;          // () -> u32
+
+inline constexpr u32 kObjectHeapSizeField = 272;  // u32 of the title's parameter record
+
+namespace address {
+inline constexpr u32 kCopyValueArrays = 0x820A9E20;
+inline constexpr u32 kFrameTrackLocate = 0x820A9798;
+inline constexpr u32 kRandomizeAround = 0x820AAEC8;
+inline constexpr u32 kStartCountdown = 0x820AB520;
+inline constexpr u32 kTickCountdown = 0x820AB538;
+inline constexpr u32 kRequestSlotsAdvance = 0x820AB5C8;
+inline constexpr u32 kRequestSlotsAcknowledge = 0x820AB560;
+inline constexpr u32 kCompareBySlot3 = 0x820AC088;
+inline constexpr u32 kCreateObjectHeap = 0x820A9608;
+inline constexpr u32 kReleaseObjectHeap = 0x820A9648;
+inline constexpr u32 kFreeThreeObjects = 0x820AAB80;
+inline constexpr u32 kClearWord = 0x820A9788;
+inline constexpr u32 kSignalObject = 0x82093A38;  // (object)
+}  // namespace address
+
+namespace title {
+inline constexpr u32 kRandomizeScale = 0x8200294C;  // f32
+}  // namespace title
+
+namespace globals {
+inline constexpr u32 kRunHook = 0x8244DE94;         // u32: (context, element), 0 = none
+inline constexpr u32 kRunHookContext = 0x8244DE90;  // u32
+inline constexpr u32 kCountdownActive = 0x8244DDE3;     // u8
+inline constexpr u32 kCountdownRemaining = 0x82451D8C;  // s32
+inline constexpr u32 kObjectHeap = 0x824B882C;          // u32: the object heap's record
+}  // namespace globals
+
 }  // namespace corvale::guest::objects
