@@ -1,5 +1,6 @@
 #pragma once
 
+#include "guest/core/text.h"
 #include "guest/objects/objects.h"
 
 // The engine services of the object base: the frame stopwatch and frame
@@ -506,7 +507,7 @@ inline constexpr u32 kCreateObjectHeap = 0x820A9608;
 inline constexpr u32 kReleaseObjectHeap = 0x820A9648;
 inline constexpr u32 kFreeThreeObjects = 0x820AAB80;
 inline constexpr u32 kClearWord = 0x820A9788;
-inline constexpr u32 kSignalObject = 0x82093A38;  // (object)
+inline constexpr u32 kSignalObject = core::address::kWorkerThreadSignal;  // (object)
 }  // namespace address
 
 namespace title {
@@ -519,6 +520,138 @@ inline constexpr u32 kRunHookContext = 0x8244DE90;  // u32
 inline constexpr u32 kCountdownActive = 0x8244DDE3;     // u8
 inline constexpr u32 kCountdownRemaining = 0x82451D8C;  // s32
 inline constexpr u32 kObjectHeap = 0x824B882C;          // u32: the object heap's record
+}  // namespace globals
+
+// ---------------------------------------------------------------------------
+// Render, audio and job-worker helpers
+
+u32 EdramTileCount(Guest& g, u32 width, u32 height, u32 format, s32 mode);
+void FindSegment(Guest& g, u32 value, u32 table, u32 count, u32 index_out, u32 offset_out);
+void ReleaseBindingSlots(Guest& g, u32 k);
+void UploadScaledColumns(Guest& g, u32 object, u32 source, u32 slot, float scale);
+void FinishPendingJob(Guest& g, u32 holder);
+void DestroyJobWorkerPool(Guest& g, u32 pool);
+void CreateReverbSubmix(Guest& g, u32 object);
+void BuildNativeReverbParameters(Guest& g, u32 settings, u32 native);
+void ConvertI3dl2ToNativeReverb(Guest& g, u32 i3dl2, u32 native);
+
+// The render binding table: records of 44 bytes.
+struct RenderBinding {
+  static constexpr u32 kSize = 44;
+  static constexpr u32 kOwner = 8;     // device-like object; slot 4 (index, 0) unbinds
+  static constexpr u32 kBound = 12;    // eight objects; slot 2 releases
+  static constexpr u32 kBoundCount = 8;
+};
+inline constexpr u32 kUploadRows = 12;        // u32 of the uploading object: rows, at most 6
+inline constexpr u32 kUploadDevice = 4;       // u32 of the uploading object
+inline constexpr u32 kUploadColumns = 6;
+inline constexpr u32 kUploadSourceRows = 12;  // first f32 of the source, rows of 24 bytes
+inline constexpr u32 kUploadSourceBindings = 156;  // u32 binding record index per slot
+inline constexpr u32 kSlotUploadConstants = 14;    // device: (word, rows, columns, 0, buffer)
+inline constexpr u32 kSlotUnbind = 4;
+inline constexpr u32 kSlotRelease = 2;
+
+// A job worker of the pool, built on the core's worker thread.
+struct JobWorker {
+  static constexpr u32 kSize = 896;
+  static constexpr u32 kText = 36;  // 256 bytes
+  static constexpr u32 kFirstByte = 292, kStart = 296, kSecondByte = 300;
+  static constexpr u32 kParameters = 304, kParametersSize = 184;
+  static constexpr u32 kBusy = 561, kDone = 562;
+  static constexpr u32 kJob = 836;
+  static constexpr u32 kDefinitionFirstByte = 104, kDefinitionSecondByte = 105;
+  static u32 Start(Guest& g, u32 worker, u32 format, u32 start, u32 definition, u32 parameters);
+};
+struct JobRecord {
+  static constexpr u32 kTarget = 4;  // slot 16 completes it
+  static constexpr u32 kFlags = 8;
+  static constexpr u32 kHanded = 0x01000000;
+};
+inline constexpr u32 kSlotJobComplete = 16;
+inline constexpr u32 kJobWorkerCount = 4;
+inline constexpr u32 kJobPoolHeap = 3584, kJobPoolAllocator = 3740;
+
+// The audio engine's slots used by the reverb submix.
+inline constexpr u32 kSlotCreateSubmixVoice = 9;  // engine: (out, channels, rate, flags, stage, sends, effects)
+inline constexpr u32 kSlotSetOutputVoices = 1;    // voice: (sends)
+inline constexpr u32 kSlotSetOutputMatrix = 14;   // voice: (destination, source channels, destination channels, levels, 0)
+inline constexpr u32 kSubmixSampleRate = 48000;
+inline constexpr u32 kSubmixStage = 2;
+
+// The reverb record in I3DL2 order (13 fields), and the audio engine's native
+// reverb parameters.
+struct I3dl2Reverb {
+  be<float> wet_dry_mix;
+  be<s32> room;
+  be<s32> room_hf;
+  be<float> room_rolloff;
+  be<float> decay_time;
+  be<float> decay_hf_ratio;
+  be<s32> reflections;
+  be<float> reflections_delay;
+  be<s32> reverb;
+  be<float> reverb_delay;
+  be<float> diffusion;
+  be<float> density;
+  be<float> hf_reference;
+};
+GUEST_SIZE(I3dl2Reverb, 52);
+struct NativeReverb {
+  be<float> wet_dry_mix;
+  be<u32> reflections_delay;
+  u8 reverb_delay;
+  u8 rear_delay;
+  u8 position_left;
+  u8 position_right;
+  u8 position_matrix_left;
+  u8 position_matrix_right;
+  u8 early_diffusion;
+  u8 late_diffusion;
+  u8 low_eq_gain;
+  u8 low_eq_cutoff;
+  u8 high_eq_gain;
+  u8 high_eq_cutoff;
+  be<float> room_filter_freq;
+  be<float> room_filter_main;
+  be<float> room_filter_hf;
+  be<float> reflections_gain;
+  be<float> reverb_gain;
+  be<float> decay_time;
+  be<float> density;
+  be<float> room_size;
+};
+GUEST_SIZE(NativeReverb, 52);
+GUEST_OFFSET(NativeReverb, room_filter_freq, 20);
+// Fields of the reverb settings (f32).
+inline constexpr u32 kReverbRoom = 92, kReverbRoomHf = 96, kReverbDecayTime = 100, kReverbDecayHfRatio = 104;
+inline constexpr u32 kReverbReflections = 108, kReverbReflectionsDelay = 112, kReverbLevel = 116;
+inline constexpr u32 kReverbDelay = 120, kReverbDiffusion = 124, kReverbDensity = 128, kReverbHfReference = 132;
+
+namespace address {
+inline constexpr u32 kEdramTileCount = 0x820AD2C0;
+inline constexpr u32 kFindSegment = 0x820ACE60;
+inline constexpr u32 kReleaseBindingSlots = 0x820AD020;
+inline constexpr u32 kUploadScaledColumns = 0x820ACEC8;
+inline constexpr u32 kJobWorkerStart = 0x820ACBB0;
+inline constexpr u32 kFinishPendingJob = 0x820ACF70;
+inline constexpr u32 kDestroyJobWorkerPool = 0x820ACD40;
+inline constexpr u32 kCreateReverbSubmix = 0x820AD1B8;
+inline constexpr u32 kBuildNativeReverbParameters = 0x820AD0A0;
+inline constexpr u32 kConvertI3dl2ToNativeReverb = 0x820AC8B8;
+}  // namespace address
+
+namespace title {
+inline constexpr u32 kJobPoolHeapVtable = 0x82000EC8;
+inline constexpr u32 kSubmixLevels = 0x82419244;  // 6 x 1 levels, source voice to submix
+inline constexpr u32 kOutputLevels = 0x8241922C;  // 1 x 6 levels, submix to output
+inline constexpr u32 kReverbScale = 0x82002134;   // f32 K
+}  // namespace title
+
+namespace globals {
+inline constexpr u32 kBindingTable = 0x824B79E0;
+inline constexpr u32 kJobWorkerPool = 0x824B96DC;
+inline constexpr u32 kAudioEngine = 0x8244DEC0;  // u32
+inline constexpr u32 kOutputVoice = 0x8244DEC4;  // u32
 }  // namespace globals
 
 }  // namespace corvale::guest::objects
