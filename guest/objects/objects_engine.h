@@ -1,6 +1,7 @@
 #pragma once
 
 #include "guest/core/text.h"
+#include "guest/objects/frame_rate.h"
 #include "guest/objects/objects.h"
 
 // The engine services of the object base: the frame stopwatch and frame
@@ -43,7 +44,7 @@ inline constexpr u32 kQueryPerformanceCounter = 0x822684E0;  // (u64 out)
 }  // namespace address
 
 namespace title {
-inline constexpr u32 kTimeUnitsPerSecond = 0x82000980;  // s32
+inline constexpr u32 kTimeUnitsPerSecond = kTimebaseFrequency;  // s32: the stopwatch's units a second
 }  // namespace title
 
 namespace globals {
