@@ -499,7 +499,7 @@ TEST_F(PlatformTest, ThePerformanceCounterIsTheRuntimeClockUnlessASourceIsSet) {
   const auto previous = corvale::guest::console::SetPerformanceCounterSource([]() -> u64 { return 0x0123456789ABCDEF; });
   env.Call(kQueryPerformanceCounter, out);
   EXPECT_EQ(g.Read<u64>(out), 0x0123456789ABCDEFu);
-  EXPECT_EQ(corvale::guest::console::SetPerformanceCounterSource(previous) != nullptr, true);
+  EXPECT_NE(corvale::guest::console::SetPerformanceCounterSource(previous), nullptr) << "the scripted source is handed back";
 }
 
 }  // namespace
