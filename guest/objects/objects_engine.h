@@ -272,7 +272,6 @@ u32 ElementSizeForKind(Guest& g, u32 kind, u32 flags);
 void ClearFlagBit3(Guest& g, u32 word);
 void ClearWords12To20(Guest& g, u32 object);
 void GetControllerCounter(Guest& g, u32 out, s32 index);
-u32 SmallRecordACopyFrom(Guest& g, u32 destination, u32 source);
 
 inline constexpr u32 kTitleParamsFirstFreeSlot = 116;  // s32
 inline constexpr s32 kDefaultFirstFreeSlot = 4;
@@ -374,7 +373,6 @@ inline constexpr u32 kGetControllerCounter = 0x820A23E0;
 inline constexpr u32 kElementSizeForKind = 0x820A08D8;
 inline constexpr u32 kClearFlagBit3 = 0x820A0520;
 inline constexpr u32 kClearWords12To20 = 0x820A23C8;
-inline constexpr u32 kSmallRecordACopyFrom = 0x820A0730;
 
 inline constexpr u32 kPadStateBlockCopyFrom = 0x820A24C0;
 inline constexpr u32 kResetControlOptionRecords = 0x820A2588;

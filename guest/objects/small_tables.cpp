@@ -198,17 +198,8 @@ void ClearWords12To20(Guest& g, u32 object) {
 }
 GUEST_FUNCTION(0x820A23C8, ClearWords12To20);
 
-u32 SmallRecordACopyFrom(Guest& g, u32 destination, u32 source) {
-  g.Call(core::address::kManagedObjectCopyFrom, destination, source);
-  for (const u32 offset : {88u, 89u, 90u}) g.Write<u8>(destination + offset, g.Read<u8>(source + offset));
-  g.Write<u32>(destination + 92, g.Read<u32>(source + 92));
-  g.Write<u16>(destination + 96, g.Read<u16>(source + 96));
-  g.Write<u32>(destination + 100, g.Read<u32>(source + 100));
-  g.Write<u16>(destination + 104, g.Read<u16>(source + 104));
-  g.Write<u16>(destination + 106, g.Read<u16>(source + 106));
-  return destination;
-}
-GUEST_FUNCTION(0x820A0730, SmallRecordACopyFrom);
+// SmallRecordA::CopyFrom (0x820A0730) is bound with the record's other
+// routines, in bindable_records.cpp.
 
 // ---------------------------------------------------------------------------
 // Control option records and pad record copies
