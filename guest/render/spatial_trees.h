@@ -94,6 +94,7 @@ inline constexpr u32 kPointerArrayAssignResized = 0x82224AA0;
 inline constexpr u32 kLoadPointerArrayRawB = 0x8210BE78;
 inline constexpr u32 kBoundsNodeSameBounds = 0x820B3520;
 inline constexpr u32 kBoundsNodeFindHome = 0x82133ED0;
+inline constexpr u32 kBoundsNodeGetChild = 0x82122E08;
 inline constexpr u32 kBoundsNodeMoveObject = 0x82140DE0;
 inline constexpr u32 kNodeChainUpdateEnabled = 0x820B21D8;
 inline constexpr u32 kBoundsNodeInvalidateChain = 0x820B2238;

@@ -68,25 +68,28 @@ void TreeNodeAFreeChild(Guest& g, u32 parent, u32 child) {
 }
 GUEST_FUNCTION(0x820E55B8, TreeNodeAFreeChild);
 
-// The ring is followed for at most the node's item count: a damaged ring that
-// never returns to its head ends there.
-void TreeNodeAUpdateBox(Guest& g, u32 node) {
+void RecomputeTreeNodeBox(Guest& g, u32 node, const NodeBoxForm& form) {
   SetStartingBox(g, node);
   GuestFrame frame(g, 2 * kBoxSize);
   const u32 item_box = frame.Locals();
   const u32 child_box = item_box + kBoxSize;
   WalkItemRing(g, node, [&](u32 item) {
-    g.Call(address::kSphereToBox, item, item_box);
+    g.Call(form.item_box, form.item_holds_object ? g.Read<u32>(item) : item, item_box);
     g.Call(address::kBoxUnion, node, item_box);
     return true;
   });
   for (const u32 slot : kTreeChildSlots) {
     if (const u32 child = g.Read<u32>(node + slot)) {
-      g.Call(address::kTreeNodeAGetBox, child, child_box);
+      g.Call(form.child_box, child, child_box);
       g.Call(address::kBoxUnion, node, child_box);
     }
   }
   g.At<TreeNodeA>(node).box_valid = 1;
+}
+
+// The items are spheres (the sphere box of each).
+void TreeNodeAUpdateBox(Guest& g, u32 node) {
+  RecomputeTreeNodeBox(g, node, {address::kSphereToBox, false, address::kTreeNodeAGetBox});
 }
 GUEST_FUNCTION(0x820E54E8, TreeNodeAUpdateBox);
 

@@ -41,6 +41,16 @@ void TreeNodeAInit(Guest& g, u32 node);
 void TreeNodeAInitWithParent(Guest& g, u32 node, u32 parent);
 void TreeNodeAFreeChild(Guest& g, u32 parent, u32 child);
 void TreeNodeAUpdateBox(Guest& g, u32 node);
+// Recomputes a node's box: the starting box, the union of its items' boxes
+// (from the item, or from the object at the item's +0) and its children's
+// boxes, then marks it valid. The item ring is followed for at most the
+// node's item count: a damaged ring that never returns to its head ends there.
+struct NodeBoxForm {
+  u32 item_box;  // (item or object, box out)
+  bool item_holds_object;
+  u32 child_box;  // (child, box out)
+};
+void RecomputeTreeNodeBox(Guest& g, u32 node, const NodeBoxForm& form);
 void GetObjectWorldBox(Guest& g, u32 object, u32 box);
 void TreeNodeAGetBox(Guest& g, u32 node, u32 box);
 u32 TreeNodeANeedsSplit(Guest& g, u32 node);
