@@ -240,7 +240,7 @@ struct QueryWalk {
     g.Write<u16>(record + 12, tag);
     g.Write<u16>(record + 14, id);
     g.Write<u8>(record + 16, (flags & 0x20) != 0 ? 1 : 0);
-    services.add_hit(g, query + kQueryCollector, record, list);
+    services.add_hit(g, g.Read<u32>(query + kQueryCollector), record, list);
     return traversal && (g.Read<u32>(query + kQueryFlags) & 0x18) == 0x18;
   }
 };
