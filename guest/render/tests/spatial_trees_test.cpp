@@ -3,6 +3,7 @@
 // brute-force host walk that uses the library's own shape tests; placement,
 // partition nodes and the byte-keyed tree with recording fakes.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -295,36 +296,58 @@ TEST_F(SpatialTreesTest, TreeNotInUseVisitsNothing) {
 // query makes every object below it a hit with result 2; flags 0x18 end the
 // query after the first report.
 TEST_F(SpatialTreesTest, HitQueriesReportWhatTheHostWalkFinds) {
+  enum Shape { kBoxShape, kSegment, kSphere, kCapsule };
   struct Case {
     u32 walk, handler29, handler45;
-    bool segment;
+    Shape kind;
+    u32 node_test, object_test, shape_at;
   };
-  const Case cases[] = {{address::kQueryBoxHits, address::kClass29OnBoxHit, address::kClass45OnBoxHit, false},
-                        {address::kQuerySegmentHits, address::kClass29OnSegmentHit, address::kClass45OnSegmentHit, true}};
+  const Case cases[] = {
+      {address::kQueryBoxHits, address::kClass29OnBoxHit, address::kClass45OnBoxHit, kBoxShape, address::kBoxesOverlap,
+       address::kBoxSphereTest, 160},
+      {address::kQuerySegmentHits, address::kClass29OnSegmentHit, address::kClass45OnSegmentHit, kSegment,
+       address::kSegmentBoxTest, address::kSegmentSphereTest, 176},
+      {address::kQuerySphereHits, address::kClass29OnSphereHit, address::kClass45OnSphereHit, kSphere,
+       address::kSphereBoxTest, address::kSphereSphereTest, 160},
+      {address::kQueryCapsuleHits, address::kClass29OnCapsuleHit, address::kClass45OnCapsuleHit, kCapsule,
+       address::kCapsuleBoxTest, address::kCapsuleSphereTest, 0}};
   const u32 root = RandomTree(0, 5);
   const u32 tree = TreeRecord(root);
   const u32 element = env.Alloc(256);
   const u32 point = env.Alloc(16);
   std::uniform_real_distribution<float> pos(-90.0f, 60.0f), size(5.0f, 90.0f), dir(-1.0f, 1.0f);
   for (const Case& c : cases) {
+    size_t reported = 0;
     for (int round = 0; round < 6; ++round) {
       for (u32 k = 0; k < 3; ++k) g.Write<float>(point + 4 * k, pos(rng));
-      const u32 shape = element + (c.segment ? 176 : 160);
-      if (c.segment) {
-        std::memset(g.Host(shape), 0, 48);
+      const u32 shape = element + c.shape_at;
+      if (c.kind == kSegment || c.kind == kCapsule) {
+        // Aimed at a random object, so that the segment passes through a few.
+        std::memset(g.Host(element + 176), 0, 48);
+        std::vector<u32> all;
+        for (const Node& n : nodes) all.insert(all.end(), n.objects.begin(), n.objects.end());
+        const u32 target = all[std::uniform_int_distribution<size_t>(0, all.size() - 1)(rng)];
+        float d[3], length = 0.0f;
         for (u32 k = 0; k < 3; ++k) {
-          g.Write<float>(shape + 4 * k, pos(rng));
-          g.Write<float>(shape + 16 + 4 * k, dir(rng));
+          const float o = pos(rng);
+          g.Write<float>(element + 176 + 4 * k, o);
+          d[k] = g.Read<float>(target + 176 + 4 * k) - o + dir(rng);
+          length += d[k] * d[k];
         }
-        g.Write<float>(shape + 32, 300.0f);
+        for (u32 k = 0; k < 3; ++k) g.Write<float>(element + 176 + 16 + 4 * k, d[k] / std::sqrt(length));
+        g.Write<float>(element + 176 + 32, 300.0f);
+        g.Write<float>(element + 224, size(rng) / 8.0f);
+      } else if (c.kind == kSphere) {
+        for (u32 k = 0; k < 3; ++k) g.Write<float>(shape + 4 * k, pos(rng));
+        g.Write<float>(shape + 12, size(rng));
       } else {
         float lo[3], hi[3];
         for (u32 k = 0; k < 3; ++k) hi[k] = (lo[k] = pos(rng)) + size(rng);
         Box(shape, lo, hi);
       }
       g.Write<u32>(element + 136, 0);
-      const u32 node_test = c.segment ? address::kSegmentBoxTest : address::kBoxesOverlap;
-      const u32 object_test = c.segment ? address::kSegmentSphereTest : address::kBoxSphereTest;
+      const u32 node_test = c.node_test, object_test = c.object_test;
+      const bool reduce = c.kind == kSegment;
       struct Hit {
         u32 object, result;
         bool operator==(const Hit&) const = default;
@@ -333,12 +356,12 @@ TEST_F(SpatialTreesTest, HitQueriesReportWhatTheHostWalkFinds) {
       std::function<void(u32, u32)> walk = [&](u32 n, u32 state) {
         if (state != 2) {
           state = env.Call<u32>(node_test, shape, n);
-          if (c.segment) state = state ? 1 : 0;
+          if (reduce) state = state ? 1 : 0;
         }
         if (state == 0) return;
         for (const u32 o : Find(n).objects) {
           u32 r = state == 2 ? 2 : env.Call<u32>(object_test, shape, o + 128);
-          if (c.segment) r = r ? 1 : 0;
+          if (reduce) r = r ? 1 : 0;
           if (r != 0) any.push_back({o, r});
           if (r != 0 && g.Read<u32>(o) != kVtableOther) expected.push_back({o, r});
         }
@@ -363,6 +386,7 @@ TEST_F(SpatialTreesTest, HitQueriesReportWhatTheHostWalkFinds) {
       }
       env.Call(c.walk, element, point, tree);
       EXPECT_EQ(got, expected) << std::hex << c.walk << " round " << round;
+      reported += got.size();
 
       if (!any.empty()) {
         // Any object with a result ends the query then, reported or not.
@@ -374,6 +398,7 @@ TEST_F(SpatialTreesTest, HitQueriesReportWhatTheHostWalkFinds) {
         EXPECT_EQ(got, first);
       }
     }
+    EXPECT_GT(reported, 3u) << std::hex << c.walk;
   }
 }
 
