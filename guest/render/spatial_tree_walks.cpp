@@ -2,7 +2,9 @@
 // the second box tree, the four ordered hit queries over the first, and the
 // tree entries they stack (a node, its refresh flag and, on the stack, a
 // state: 0 outside, 1 to be tested, 2 inside the query). The walks keep their
-// stack in their own guest frame; a push onto a full stack is refused.
+// stack in their own guest frame; a push onto a full stack is refused. The
+// walks make their entries with this file's entry bodies directly; what those
+// call (leaf checks, node updates, box reads) goes through guest addresses.
 #include <cstring>
 
 #include "guest/render/spatial_trees.h"
@@ -45,11 +47,11 @@ void EntryGetBounds(Guest& g, u32 entry, u32 box, const EntryForm& form) {
 }
 
 // Makes the entry of a child and pushes it with `state` when its node is not 0.
-void PushChild(Guest& g, TraversalStack& stack, u32 child, u32 flag_word, u32 state, u32 set_entry) {
+void PushChild(Guest& g, TraversalStack& stack, u32 child, u32 flag_word, u32 state, const EntryForm& form) {
   if (child == 0) return;
   const u32 at = stack.Next();
   if (at == 0) return;
-  g.Call(set_entry, at, child, flag_word >> 24);
+  EntrySet(g, at, child, static_cast<u8>(flag_word >> 24), form);
   g.Write<u32>(at + 4, (g.Read<u32>(at + 4) & 0xFF000000u) | (flag_word & 0x00FFFFFFu));
   g.Write<u32>(at + 8, state);
   stack.Commit();
@@ -135,10 +137,10 @@ void VisitTreeObjects(Guest& g, u32 tree, u32 query, u32 context, VisitTest test
   const u32 node_box = stack.Extra();
   const u32 object_box = node_box + kBox;
   VisitShape shape{g, test, query, object_box + kBox, object_box + kBox + 64};
-  stack.ClearEntries(5);
+  stack.ClearEntries();
   {
     const u32 at = stack.Next();
-    g.Call(address::kSpatialTreeEntryBSet, at, g.Read<u32>(tree + 36), 1u);
+    EntrySet(g, at, g.Read<u32>(tree + 36), 1, kEntryB);
     g.Write<u32>(at + 8, 1);
     stack.Commit();
   }
@@ -148,7 +150,7 @@ void VisitTreeObjects(Guest& g, u32 tree, u32 query, u32 context, VisitTest test
     const u32 flag_word = g.Read<u32>(entry + 4);
     u32 state = g.Read<u32>(entry + 8);
     if (state != 2) {
-      g.Call(address::kSpatialTreeEntryBGetBounds, entry, node_box);
+      EntryGetBounds(g, entry, node_box, kEntryB);
       state = shape.Node(node_box);
       if (state == 0) continue;
     }
@@ -162,7 +164,7 @@ void VisitTreeObjects(Guest& g, u32 tree, u32 query, u32 context, VisitTest test
       });
       if (found) return;
       for (const u32 slot : world::kTreeChildSlots) {
-        PushChild(g, stack, g.Read<u32>(node + slot), flag_word, state, address::kSpatialTreeEntryBSet);
+        PushChild(g, stack, g.Read<u32>(node + slot), flag_word, state, kEntryB);
       }
     }
   }
@@ -227,10 +229,10 @@ void QueryHits(Guest& g, u32 element, u32 point, u32 tree, const HitForm& form) 
   const u32 sphere = node_box + kBox;
   const u32 shape = element + form.shape_at;
   auto reduce = [&](u32 r) { return form.reduce ? (r != 0 ? 1u : 0u) : r; };
-  stack.ClearEntries(5);
+  stack.ClearEntries();
   {
     const u32 at = stack.Next();
-    g.Call(address::kSpatialTreeEntrySet, at, g.Read<u32>(tree), 1u);
+    EntrySet(g, at, g.Read<u32>(tree), 1, kEntryA);
     g.Write<u32>(at + 8, 1);
     stack.Commit();
   }
@@ -242,7 +244,7 @@ void QueryHits(Guest& g, u32 element, u32 point, u32 tree, const HitForm& form) 
     const u32 flag_word = g.Read<u32>(entry + 4);
     u32 state = g.Read<u32>(entry + 8);
     if (state != 2) {
-      g.Call(address::kSpatialTreeEntryGetBounds, entry, node_box);
+      EntryGetBounds(g, entry, node_box, kEntryA);
       state = reduce(g.Call<u32>(form.node_test, shape, node_box));
       if (state == 0) continue;
     }
@@ -270,7 +272,7 @@ void QueryHits(Guest& g, u32 element, u32 point, u32 tree, const HitForm& form) 
     const bool ascending = g.Read<float>(node + 32 + 4 * axis) > g.Read<float>(point + 4 * axis);
     for (u32 k = 0; k < 3; ++k) {
       const u32 slot = world::kTreeChildSlots[ascending ? k : 2 - k];
-      PushChild(g, stack, g.Read<u32>(node + slot), flag_word, state, address::kSpatialTreeEntrySet);
+      PushChild(g, stack, g.Read<u32>(node + slot), flag_word, state, kEntryA);
     }
   }
 }

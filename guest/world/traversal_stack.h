@@ -27,11 +27,9 @@ class TraversalStack {
   u32 Depth() const { return depth_; }
   bool Refused() const { return refused_; }
 
-  // Clears the first `bytes` of every entry (the title clears node word and
-  // flag byte before a walk).
-  void ClearEntries(u32 bytes) {
-    for (u32 i = 0; i < capacity_; ++i) std::memset(g_.Host(Entry(i)), 0, bytes);
-  }
+  // Clears every entry before a walk (the title clears each entry's node word
+  // and flag byte; the whole of the walk's own entries is cleared at once).
+  void ClearEntries() { std::memset(g_.Host(Entry(0)), 0, capacity_ * entry_size_); }
   // The entry the next push fills, or 0 when the stack is full (refused, and
   // logged the first time in this walk).
   u32 Next() {
