@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "guest/kit/kit.h"
 #include "guest/kit/testing/guest_environment.h"
 #include "guest/math/tests/math_title_data.h"
@@ -21,7 +22,6 @@
 namespace corvale::guest::render {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 constexpr u32 kObjects = 4096;
 constexpr u32 kPerLeaf = 4;
@@ -89,20 +89,7 @@ void HostQueryBox(const HostNode* root, const Box& query) {
   }
 }
 
-template <class A, class B>
-std::pair<double, double> BestNanosecondsPerRound(A&& a, B&& b, int rounds, int trials) {
-  double best_a = 1e300, best_b = 1e300;
-  auto time = [rounds](auto& round) {
-    const auto start = Clock::now();
-    for (int i = 0; i < rounds; ++i) round();
-    return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / rounds;
-  };
-  for (int trial = 0; trial < trials; ++trial) {
-    best_a = std::min(best_a, time(a));
-    best_b = std::min(best_b, time(b));
-  }
-  return {best_a, best_b};
-}
+using bench::BestNanosecondsPerRound;
 
 int Run() {
   guest::testing::GuestEnvironment env;

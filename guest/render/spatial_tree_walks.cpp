@@ -57,6 +57,17 @@ void PushChild(Guest& g, TraversalStack& stack, u32 child, u32 flag_word, u32 st
   stack.Commit();
 }
 
+// A popped stack entry: node, flag byte with its carried bytes, state.
+struct Popped {
+  u32 node;
+  u32 flag_word;
+  u32 state;
+};
+Popped PopEntry(Guest& g, TraversalStack& stack) {
+  const u32 entry = stack.Pop();
+  return {g.Read<u32>(entry), g.Read<u32>(entry + 4), g.Read<u32>(entry + 8)};
+}
+
 }  // namespace
 
 u32 SpatialTreeEntrySet(Guest& g, u32 entry, u32 node, u8 flag) { return EntrySet(g, entry, node, flag, kEntryA); }
@@ -145,10 +156,8 @@ void VisitTreeObjects(Guest& g, u32 tree, u32 query, u32 context, VisitTest test
     stack.Commit();
   }
   while (!stack.Empty()) {
-    const u32 entry = stack.Pop();
-    const u32 node = g.Read<u32>(entry);
-    const u32 flag_word = g.Read<u32>(entry + 4);
-    u32 state = g.Read<u32>(entry + 8);
+    const u32 entry = stack.Entry(stack.Depth() - 1);
+    auto [node, flag_word, state] = PopEntry(g, stack);
     if (state != 2) {
       EntryGetBounds(g, entry, node_box, kEntryB);
       state = shape.Node(node_box);
@@ -239,10 +248,8 @@ void QueryHits(Guest& g, u32 element, u32 point, u32 tree, const HitForm& form) 
   const u32 class29 = g.Call<u32>(address::kClass29GetType);
   const u32 class45 = g.Call<u32>(address::kClass45GetType);
   while (!stack.Empty()) {
-    const u32 entry = stack.Pop();
-    const u32 node = g.Read<u32>(entry);
-    const u32 flag_word = g.Read<u32>(entry + 4);
-    u32 state = g.Read<u32>(entry + 8);
+    const u32 entry = stack.Entry(stack.Depth() - 1);
+    auto [node, flag_word, state] = PopEntry(g, stack);
     if (state != 2) {
       EntryGetBounds(g, entry, node_box, kEntryA);
       state = reduce(g.Call<u32>(form.node_test, shape, node_box));

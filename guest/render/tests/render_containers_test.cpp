@@ -3,62 +3,28 @@
 // packed-record array resize.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "guest/core/memory.h"
-#include "guest/core/stream.h"
-#include "guest/kit/testing/guest_test.h"
+#include "guest/objects/tests/kernel_fixture.h"
 #include "guest/render/spatial_trees.h"
-#include "runtime/kernel/kernel.h"
 
 namespace corvale::guest::render {
 namespace {
 
-namespace fs = std::filesystem;
 using guest::testing::FakeFunction;
 
-class RenderContainersTest : public guest::testing::GuestTest {
+class RenderContainersTest : public objects::testing::KernelTest {
  protected:
-  void SetUp() override {
-    auto created = qel::kernel::Kernel::Create(env.memory());
-    ASSERT_TRUE(created) << created.error().message;
-    kernel = std::move(*created);
-    folder = fs::temp_directory_path() / ("guest-render-containers-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    ASSERT_TRUE(kernel->file_system().Mount("game", folder));
-    core::ResetStreamSlots(g);
-  }
-  void TearDown() override {
-    core::CloseStreamSlotsAtExit(g);
-    kernel.reset();
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-  }
   // A file of big-endian words, opened; answers a stream handle at its start.
   u32 Open(const std::vector<u32>& words) {
-    const std::string name = "a" + std::to_string(files++) + ".arc";
     std::vector<u8> bytes;
-    for (const u32 w : words) {
-      for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<u8>(w >> (24 - 8 * i)));
-    }
-    std::ofstream(folder / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    const u32 handle = env.Alloc(sizeof(core::StreamHandle));
-    const u32 slot = env.Call<u32>(core::address::kFileOpen, env.AddText("game:/%s"), env.AddText(name));
-    EXPECT_NE(slot, 0u);
-    g.Write<u32>(handle, slot);
+    for (size_t i = 0; i < words.size(); ++i) objects::testing::PutWord(bytes, 4 * i, words[i]);
+    const u32 handle = OpenHandle("a" + std::to_string(files++) + ".arc", bytes);
+    EXPECT_NE(g.Read<u32>(handle), 0u);
     return handle;
   }
-  u32 Tell(u32 handle) { return env.Call<u32>(core::address::kStreamTell, g.Read<u32>(handle)); }
-
-  std::unique_ptr<qel::kernel::Kernel> kernel;
-  fs::path folder;
   unsigned files = 0;
 };
 
