@@ -225,6 +225,7 @@ GUEST_FUNCTION(0x821345D8, PackedRecordCopyConstruct);
 CORVALE_TREE_LEAST_FORM(0x82122EE8, TreeNodeAUpdate, "bringing a first-tree node up to date");
 CORVALE_TREE_LEAST_FORM(0x82123AA8, TreeNodeBUpdate, "bringing a second-tree node up to date");
 CORVALE_TREE_LEAST_FORM(0x82133B60, TreeNodeASplit, "splitting a tree node");
+CORVALE_TREE_LEAST_FORM(0x820B21D8, NodeChainUpdateEnabled, "updating a node chain with a moved box");
 CORVALE_TREE_LEAST_FORM(0x82133F28, FindTargetNodeB, "finding a second-tree target node");
 CORVALE_TREE_LEAST_FORM(0x82140D68, MoveEntryA, "moving a first-tree entry");
 CORVALE_TREE_LEAST_FORM(0x82140E58, MoveEntryB, "moving a second-tree entry");

@@ -100,6 +100,10 @@ void TreeNodeAGetBox(Guest& g, u32 node, u32 box) {
 }
 GUEST_FUNCTION(0x820B2358, TreeNodeAGetBox);
 
+// The split scope's box copy: the same read.
+void TreeNodeACopyBox(Guest& g, u32 node, u32 box) { TreeNodeAGetBox(g, node, box); }
+GUEST_FUNCTION(0x820B1F78, TreeNodeACopyBox);
+
 void GetObjectWorldBox(Guest& g, u32 object, u32 box) {
   if (BoxEmpty(g, object + 208)) g.Call(address::kRecomputeObjectBounds, object, 0u);
   std::memmove(g.Host(box), g.Host(object + 208), 16);
