@@ -8,9 +8,12 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "runtime/base/log.h"
 
 #include "guest/kit/testing/guest_test.h"
 #include "guest/math/tests/math_title_data.h"
@@ -25,6 +28,20 @@ using guest::testing::FakeFunction;
 
 constexpr u32 kVtable29 = 0x82010000, kVtable45 = 0x82010100, kVtableOther = 0x82010200;
 constexpr u32 kType29 = 0x1029, kType45 = 0x1045, kTypeOther = 0x10FF;
+
+// Collects the log lines written while it exists.
+struct LogCapture : qel::log::LogSink {
+  LogCapture() : previous(qel::log::SetSink(this)) {}
+  ~LogCapture() override { qel::log::SetSink(previous); }
+  void Write(const qel::log::LogCategory&, int, std::string_view message) override { lines.emplace_back(message); }
+  size_t Count(std::string_view text) const {
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.find(text) != std::string::npos;
+    }));
+  }
+  qel::log::LogSink* previous;
+  std::vector<std::string> lines;
+};
 
 struct Node {
   u32 at;
@@ -459,6 +476,7 @@ TEST_F(SpatialTreesTest, DeepChainsStopAtTheStackCapacity) {
                                                                                          : address::kFindObjectVisitorA)
                                  .Returns(0);
     const size_t mark = reporter.calls().size();
+    LogCapture log;
     if (c.hits) {
       // A point below every split: children are taken in slot order.
       const u32 point = env.Alloc(16);
@@ -472,6 +490,7 @@ TEST_F(SpatialTreesTest, DeepChainsStopAtTheStackCapacity) {
     std::sort(got.begin(), got.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(got, expected) << std::hex << c.walk;
+    EXPECT_EQ(log.Count("pending tree nodes"), 1u) << "the refusal is logged once per walk";
     for (u32 i = 0; i < 32; ++i) EXPECT_EQ(g.Read<u32>(sp + 4 * i), 0xC0DE0000u + i);
     EXPECT_EQ(ctx.r1.u32, sp);
   }

@@ -4,10 +4,13 @@
 // with the library's own volume tests.
 #include <gtest/gtest.h>
 
+#include "runtime/base/log.h"
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <string>
 #include <memory>
 #include <random>
 #include <vector>
@@ -22,6 +25,21 @@ namespace corvale::guest::world {
 namespace {
 
 using guest::testing::FakeFunction;
+
+// Collects the log lines written while it exists.
+struct LogCapture : qel::log::LogSink {
+  LogCapture() : previous(qel::log::SetSink(this)) {}
+  ~LogCapture() override { qel::log::SetSink(previous); }
+  void Write(const qel::log::LogCategory&, int, std::string_view message) override { lines.emplace_back(message); }
+  size_t Count(std::string_view text) const {
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.find(text) != std::string::npos;
+    }));
+  }
+  qel::log::LogSink* previous;
+  std::vector<std::string> lines;
+};
+
 
 constexpr u32 kSphereFloor = 0x8200294C;
 constexpr float kLow = 3.0e38f, kHigh = -3.0e38f;
@@ -469,7 +487,9 @@ TEST_F(SpatialQueryTest, DeepTreesStopAtTheStackCapacity) {
   PutBox(query + 160, {-1e9f, -1e9f, -1e9f, 1e9f, 1e9f, 1e9f});
   const u32 sp = ctx.r1.u32;
   for (u32 i = 0; i < 16; ++i) g.Write<u32>(sp + 4 * i, 0xC0DE0000u + i);
+  LogCapture log;
   Run(false, 1);
+  EXPECT_EQ(log.Count("pending tree nodes"), 1u) << "the refusal is logged once per walk";
   // The host simulation with pushes past 256 refused.
   std::vector<u32> expected;
   std::vector<u32> stack{0};
