@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "guest/kit/kit.h"
 #include "guest/kit/testing/guest_environment.h"
 #include "guest/script/model/model.h"
@@ -17,7 +18,6 @@
 namespace corvale::guest::script {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 constexpr u32 kElementVtable = 0x82007000;
 constexpr u32 kElements = 64;
@@ -29,22 +29,7 @@ float CountRun(Guest& g, u32 element) {
 }
 GUEST_FUNCTION(0x82100000, CountRun);
 
-// Best time per round of each, measured in alternating batches so that both
-// see the same machine load.
-template <class A, class B>
-std::pair<double, double> BestNanosecondsPerRound(A&& a, B&& b, int rounds, int trials) {
-  double best_a = 1e300, best_b = 1e300;
-  auto time = [rounds](auto& round) {
-    const auto start = Clock::now();
-    for (int i = 0; i < rounds; ++i) round();
-    return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / rounds;
-  };
-  for (int trial = 0; trial < trials; ++trial) {
-    best_a = std::min(best_a, time(a));
-    best_b = std::min(best_b, time(b));
-  }
-  return {best_a, best_b};
-}
+using bench::BestNanosecondsPerRound;
 
 int Run() {
   testing::GuestEnvironment env;

@@ -39,6 +39,13 @@ u32 ResumeThread(Guest& g, u32 thread);
 u32 CreateEvent(Guest& g, u32 attributes, u32 manual_reset, u32 initial_state, u32 name);
 u32 GetFileSize(Guest& g, u32 file, u32 high_out);
 u32 CreateFile(Guest& g, u32 path, u32 access, u32 share, u32 security, u32 disposition, u32 flags, u32 templ);
+// Writes the 64-bit performance counter (the runtime clock's time-base ticks)
+// at `out`.
+void QueryPerformanceCounter(Guest& g, u32 out);
+// Where the counter comes from: a test's scripted source, or null for the
+// runtime clock. Answers the source it replaces.
+using CounterSource = u64 (*)();
+CounterSource SetPerformanceCounterSource(CounterSource source);
 
 // C runtime.
 u32 FindSubstring(Guest& g, u32 text, u32 wanted);

@@ -1,11 +1,13 @@
 // Stand-ins of the title image's system library: threads, events and waits,
 // files, physical memory, the console language and the notification listener.
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
 
 #include "guest/console/kernel_access.h"
 #include "guest/console/platform.h"
+#include "runtime/base/clock.h"
 
 namespace corvale::guest::console {
 
@@ -40,6 +42,17 @@ u32 ResetEvent(Guest&, u32 event) { return TheKernel().ResetEvent(event); }
 
 u32 GetOverlappedResult(Guest&, u32 file, u32 overlapped, u32 count_out, u32 wait) {
   return TheKernel().GetOverlappedResult(file, overlapped, count_out, wait != 0);
+}
+
+namespace {
+std::atomic<CounterSource> g_counter_source{nullptr};
+}  // namespace
+
+CounterSource SetPerformanceCounterSource(CounterSource source) { return g_counter_source.exchange(source); }
+
+void QueryPerformanceCounter(Guest& g, u32 out) {
+  const CounterSource source = g_counter_source.load();
+  g.Write<u64>(out, source != nullptr ? source() : qel::Clock::QueryGuestTickCount());
 }
 
 u32 WaitForSingleObject(Guest&, u32 handle, u32 milliseconds) {
@@ -105,6 +118,7 @@ GUEST_FUNCTION(0x82268270, ReadFile);
 GUEST_FUNCTION(0x822683f0, SetEvent);
 GUEST_FUNCTION(0x82268430, GetOverlappedResult);
 GUEST_FUNCTION(0x822684d8, WaitForSingleObject);
+GUEST_FUNCTION(0x822684e0, QueryPerformanceCounter);
 GUEST_FUNCTION(0x82268538, PhysicalAlloc);
 GUEST_FUNCTION(0x822685c0, PhysicalFree);
 GUEST_FUNCTION(0x822685d8, GetFileAttributes);

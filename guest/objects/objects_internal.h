@@ -1,7 +1,10 @@
 #pragma once
 
 #include "guest/core/memory_internal.h"
-#include "guest/objects/objects.h"
+#include <cstring>
+#include <span>
+
+#include "guest/objects/objects_engine.h"
 #include "runtime/base/log.h"
 
 namespace corvale::guest::objects {
@@ -10,5 +13,20 @@ namespace corvale::guest::objects {
 extern qel::log::LogCategory g_objects_log;
 
 using core::CriticalSectionHold;
+
+// The u32 of an argument passed on the stack: position k (from 0, counted as
+// the register arguments are, r3 being 0) lies in the caller's parameter
+// area. A body reads it on entry, before it opens a frame.
+inline u32 StackArgument(Guest& g, unsigned position) {
+  return g.Read<u32>(g.ctx.r1.u32 + kParameterSaveOffset + 8 * position + 4);
+}
+
+// Copies the spans of a record from source to destination; the bytes between
+// them keep the destination's values.
+inline void CopySpans(Guest& g, u32 destination, u32 source, std::span<const ByteSpan> spans) {
+  for (const ByteSpan& span : spans) {
+    std::memmove(g.Host(destination + span.begin), g.Host(source + span.begin), span.end - span.begin);
+  }
+}
 
 }  // namespace corvale::guest::objects

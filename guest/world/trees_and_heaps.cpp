@@ -59,20 +59,8 @@ u32 FirstLeaf(const Guest& g, u32 node, const TreeLinks& l) {
 // (+0 root, +4 count); the free routine gets the header + 8 as its first
 // argument.
 void FreePostOrder(Guest& g, u32 header, const TreeLinks& l) {
-  if (const u32 root = g.Read<u32>(header)) {
-    u32 node = FirstLeaf(g, root, l);
-    while (node != 0) {
-      const u32 parent = Parent(g, node, l);
-      u32 next = parent;
-      if (parent != 0 && Left(g, parent, l) == node) {
-        if (const u32 right = Right(g, parent, l)) next = FirstLeaf(g, right, l);
-      }
-      g.Call(address::kObjectFreeFrom, header + 8, node);
-      node = next;
-    }
-  }
-  g.Write<u32>(header, 0);
-  g.Write<u32>(header + 4, 0);
+  FreeTreePostOrder(g, header, l.parent, l.left, l.right,
+                    [](Guest& g2, u32 h, u32 node) { g2.Call(address::kObjectFreeFrom, h + 8, node); });
 }
 
 u32 NewNodeFrom(Guest& g, u32 heap, u32 size, u32 alignment) {
@@ -91,6 +79,24 @@ u32 NewVectorNode(Guest& g, u32 heap, u32 entry) {
 }
 
 }  // namespace
+
+void FreeTreePostOrder(Guest& g, u32 header, u32 parent_at, u32 left_at, u32 right_at, FreeTreeNodeFn free_node) {
+  const TreeLinks l{parent_at, left_at, right_at};
+  if (const u32 root = g.Read<u32>(header)) {
+    u32 node = FirstLeaf(g, root, l);
+    while (node != 0) {
+      const u32 parent = Parent(g, node, l);
+      u32 next = parent;
+      if (parent != 0 && Left(g, parent, l) == node) {
+        if (const u32 right = Right(g, parent, l)) next = FirstLeaf(g, right, l);
+      }
+      free_node(g, header, node);
+      node = next;
+    }
+  }
+  g.Write<u32>(header, 0);
+  g.Write<u32>(header + 4, 0);
+}
 
 u32 SortedTreeFind(Guest& g, u32 tree, u32 key) {
   return FindNode(g, tree, key, address::kSortedTreeCompare, kSortedTreeLinks);

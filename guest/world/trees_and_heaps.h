@@ -15,6 +15,11 @@ u32 VectorTreeNewNodeB(Guest& g, u32 unused, u32 entry);
 void SortedTreeClear(Guest& g, u32 tree);
 void VectorTreeClear(Guest& g, u32 tree);
 void FreeLinkedEntries(Guest& g, u32 container);
+// Frees every node of a tree with parent links (bit 0 of the parent word is a
+// colour), children before their parents, without recursion, and empties the
+// header (+0 root, +4 count).
+using FreeTreeNodeFn = void (*)(Guest&, u32 header, u32 node);
+void FreeTreePostOrder(Guest& g, u32 header, u32 parent_at, u32 left_at, u32 right_at, FreeTreeNodeFn free_node);
 void TreeIteratorNext(Guest& g, u32 iterator);
 void NodeMinHeapPush(Guest& g, u32 heap, u32 node_word);
 u32 NodeMinHeapPop(Guest& g, u32 heap);

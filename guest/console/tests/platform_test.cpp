@@ -12,7 +12,9 @@
 
 #include <unistd.h>
 
+#include "guest/console/platform.h"
 #include "guest/kit/testing/guest_test.h"
+#include "runtime/base/clock.h"
 #include "guest/platform/platform_calls.h"
 #include "runtime/kernel/kernel.h"
 
@@ -482,6 +484,22 @@ TEST_F(PlatformTest, CRuntimeTextMemoryTimeAndTrigonometry) {
   EXPECT_EQ(env.Call<double>(platform::kArcCosine, 0.5), std::acos(0.5));
   EXPECT_EQ(env.Call<double>(platform::kArcTangent2, 1.0, 0.0), std::atan2(1.0, 0.0)) << "y comes first";
   EXPECT_EQ(env.Call<double>(platform::kArcTangent2, 0.0, -1.0), std::atan2(0.0, -1.0));
+}
+
+TEST_F(PlatformTest, ThePerformanceCounterIsTheRuntimeClockUnlessASourceIsSet) {
+  constexpr u32 kQueryPerformanceCounter = 0x822684E0;
+  const u32 out = env.Alloc(8);
+  const u64 before = qel::Clock::QueryGuestTickCount();
+  env.Call(kQueryPerformanceCounter, out);
+  const u64 read = g.Read<u64>(out);
+  EXPECT_GE(read, before);
+  EXPECT_LE(read, qel::Clock::QueryGuestTickCount());
+  EXPECT_EQ(g.Read<u32>(out + 8), 0u) << "eight bytes, no more";
+
+  const auto previous = corvale::guest::console::SetPerformanceCounterSource([]() -> u64 { return 0x0123456789ABCDEF; });
+  env.Call(kQueryPerformanceCounter, out);
+  EXPECT_EQ(g.Read<u64>(out), 0x0123456789ABCDEFu);
+  EXPECT_NE(corvale::guest::console::SetPerformanceCounterSource(previous), nullptr) << "the scripted source is handed back";
 }
 
 }  // namespace

@@ -1,0 +1,74 @@
+// Camera view and camera state copies, the view block of a per-view record and
+// the view extent.
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <span>
+
+#include "guest/objects/objects_engine.h"
+#include "guest/objects/objects_internal.h"
+
+namespace corvale::guest::objects {
+
+// The spans follow the record's fields; the gaps (+24..+31, +228..+239,
+// +288..+303 and +524..+527, which no field of the copy names) keep the
+// destination's bytes.
+u32 CameraView::CopyFrom(Guest& g, u32 destination, u32 source) {
+  CopySpans(g, destination, source, kCopied);
+  return destination;
+}
+GUEST_FUNCTION(0x820A0238, CameraView::CopyFrom);
+
+u32 CameraState::CopyFrom(Guest& g, u32 destination, u32 source) {
+  CopySpans(g, destination, source, std::span(kCopied).first<1>());
+  g.Call(address::kCameraViewCopyFrom, destination + kView, source + kView);
+  CopySpans(g, destination, source, std::span(kCopied).subspan<1>());
+  return destination;
+}
+GUEST_FUNCTION(0x820A0A50, CameraState::CopyFrom);
+
+// (record, three matrices, view vector, s1, s2, s3; the view word on the
+// stack; s4 and s5 in f4 and f5).
+void SetViewBlock(Guest& g, u32 record, u32 first, u32 second, u32 third, u32 vector, float s1, float s2,
+                  float s3) {
+  const u32 view_word = StackArgument(g, 8);
+  EnterScalarFloatMode(g.ctx);
+  const float s4 = static_cast<float>(g.ctx.f[4]);
+  const float s5 = static_cast<float>(g.ctx.f[5]);
+  std::memmove(g.Host(record + ViewBlock::kFirstMatrix), g.Host(first), 64);
+  std::memmove(g.Host(record + ViewBlock::kSecondMatrix), g.Host(second), 64);
+  std::memmove(g.Host(record + ViewBlock::kThirdMatrix), g.Host(third), 64);
+  std::memmove(g.Host(record + ViewBlock::kViewVector), g.Host(vector), 16);
+  g.Write<float>(record + ViewBlock::kScalars123, s1);
+  g.Write<float>(record + ViewBlock::kScalars123 + 4, s2);
+  g.Write<float>(record + ViewBlock::kScalars123 + 8, s3);
+  g.Write<float>(record + ViewBlock::kScalars45, s4);
+  g.Write<float>(record + ViewBlock::kScalars45 + 4, s5);
+  g.Write<u32>(record + ViewBlock::kViewWord, view_word);
+  g.Write<u32>(record + ViewBlock::kCleared, 0);
+  g.Write<u32>(record + ViewBlock::kCleared + 4, 0);
+}
+GUEST_FUNCTION(0x820A13F8, SetViewBlock);
+
+void GetViewExtent(Guest& g, u32 camera, u32 out) {
+  EnterScalarFloatMode(g.ctx);
+  const u32 params = g.Read<u32>(globals::kTitleParams);
+  float width, height;
+  if (params != 0 && g.Read<u8>(params + kTitleParamsExtentFlags) != 0 &&
+      g.Read<u8>(params + kTitleParamsExtentFlags + 1) != 0 && g.Read<u8>(params + kTitleParamsExtentFlags + 2) != 0) {
+    width = static_cast<float>(g.Read<s32>(params + kTitleParamsWidth));
+    height = static_cast<float>(g.Read<s32>(params + kTitleParamsHeight));
+  } else {
+    const auto f = [&](u32 offset) { return g.Read<float>(camera + offset); };
+    width = std::fabs(f(CameraView::kBoundsWidth) + f(CameraView::kBoundsX));
+    height = std::fabs(f(CameraView::kBoundsHeight) + f(CameraView::kBoundsY));
+  }
+  const float scale = g.Read<float>(title::kViewExtentScale);
+  g.Write<float>(out, width * scale);
+  g.Write<float>(out + 4, height * scale);
+  g.Write<float>(out + 8, width);
+  g.Write<float>(out + 12, height);
+}
+GUEST_FUNCTION(0x820A0470, GetViewExtent);
+
+}  // namespace corvale::guest::objects

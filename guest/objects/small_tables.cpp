@@ -1,0 +1,254 @@
+// Small routines over fixed global tables and small records: slot searches,
+// two bounded record tables, the binding lookup through a node's link chain,
+// the wrap-or-clamp index, an ordering predicate, a state word and slot ring
+// under their own critical sections, the per-pad state blocks and a few
+// one-line field operations.
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <span>
+
+#include "guest/objects/objects_engine.h"
+#include "guest/objects/objects_internal.h"
+#include "guest/platform/platform_calls.h"
+
+namespace corvale::guest::objects {
+
+s32 FindFreeTableSlot(Guest& g) {
+  const u32 params = g.Read<u32>(globals::kTitleParams);
+  const s32 start = params != 0 ? g.Read<s32>(params + kTitleParamsFirstFreeSlot) : kDefaultFirstFreeSlot;
+  const s32 count = g.Read<s32>(globals::kSlotTableCount);
+  const u32 table = g.Read<u32>(globals::kSlotTable);
+  for (s32 i = start; i < count; ++i) {
+    if (g.Read<u32>(table + 8 * static_cast<u32>(i) + 4) == 0) return i;
+  }
+  return -1;
+}
+GUEST_FUNCTION(0x8209FDB0, FindFreeTableSlot);
+
+// Slots 0 and 1 are never handed out.
+s32 AllocSlot80(Guest& g) {
+  for (u32 i = kFirstSlot80; i < kSlot80Count; ++i) {
+    const u32 slot = globals::kSlots80 + kSlot80Size * i;
+    if (g.Read<u8>(slot) == 0) {
+      g.Write<u8>(slot, 1);
+      return static_cast<s32>(i);
+    }
+  }
+  return -1;
+}
+GUEST_FUNCTION(0x8209FE18, AllocSlot80);
+
+// A pair that is not in the tables answers 0, as a match at index 0 does.
+u32 FindKeyPairIndex(Guest& g, u32 first, u32 second) {
+  for (u32 i = 0; i < kKeyPairCount; ++i) {
+    if (g.Read<u32>(title::kFirstKeys + 4 * i) == first && g.Read<u32>(title::kSecondKeys + 4 * i) == second) {
+      return i;
+    }
+  }
+  return 0;
+}
+GUEST_FUNCTION(0x820A1A40, FindKeyPairIndex);
+
+void RecordTables::Append(Guest& g, u32 tables, u32 source, u8 use_a) {
+  auto& t = g.At<RecordTables>(tables);
+  const bool a = use_a != 0;
+  const u32 count = a ? t.count_a : t.count_b;
+  if (count >= (a ? kCapacityA : kCapacityB)) return;
+  u8* slot = a ? t.a[count] : t.b[count];
+  std::memmove(slot, g.Host(source), kRecordSize);
+  if (a) {
+    t.count_a = count + 1;
+  } else {
+    t.count_b = count + 1;
+  }
+}
+GUEST_FUNCTION(0x820A1758, RecordTables::Append);
+
+// A link chain that loops ends after kLinkWalkLimit steps as if it had ended
+// without a match.
+u32 BindingTable::Find(Guest& g, u32 table, u32 node, u32 out) {
+  if (out != 0) g.Write<u32>(out, kNoValue);
+  const s32 count = g.Read<s32>(table + kCount);
+  for (s32 i = 0; i < count; ++i) {
+    const auto& entry = g.At<BindingEntry>(table + sizeof(BindingEntry) * static_cast<u32>(i));
+    const u32 object = entry.object;
+    if (entry.direct == 0) return object == node ? 1 : 0;
+    u32 x = node;
+    u32 steps = 0;
+    for (; x != 0 && steps < kLinkWalkLimit; ++steps, x = g.At<SpatialNode>(x).link) {
+      if (x != object) continue;
+      const u32 value = entry.value;
+      if (value == kNoValue) return 1;
+      if (out == 0) return 1;
+      g.Write<u32>(out, value);
+      return 0;
+    }
+    if (x != 0) {
+      QEL_LOG(g_objects_log, qel::log::kError, "guest.objects: the link chain of node {:08X} loops; binding not found",
+              node);
+    }
+  }
+  return 0;
+}
+GUEST_FUNCTION(0x820A17F8, BindingTable::Find);
+
+// The remainder keeps the sign of the index; the divide follows the guest's
+// rule (a zero length answers 0 before any divide).
+s32 WrapOrClampIndex(Guest& g, u32 out, u32 sequence, s32 index) {
+  const s32 n = g.Read<s32>(sequence + kSequenceLength);
+  s32 r;
+  if (g.Read<u8>(sequence + kSequenceWraps) != 0) {
+    r = n == 0 ? 0 : static_cast<s32>(static_cast<u32>(index) - DivideWord(index, n) * static_cast<u32>(n));
+  } else {
+    r = index < n ? index : n;
+  }
+  g.Write<s32>(out, r);
+  return r;
+}
+GUEST_FUNCTION(0x820A0D80, WrapOrClampIndex);
+
+// Also the record order of the platform front end's sorts: one body.
+u32 FiveKeyLess(Guest& g, u32 a, u32 b) {
+  for (const u32 offset : {16u, 20u, 24u, 56u, 60u}) {
+    const u32 x = g.Read<u32>(a + offset), y = g.Read<u32>(b + offset);
+    if (x != y) return x < y ? 1 : 0;
+  }
+  return 0;
+}
+GUEST_FUNCTION(0x820A1140, FiveKeyLess);
+
+void LockedState::SetDone(Guest& g, u32 object) {
+  CriticalSectionHold hold(g, object + kSection);
+  g.Write<u32>(object + kState, kDone);
+}
+GUEST_FUNCTION(0x820A05D0, LockedState::SetDone);
+
+// Also the environment slot record's initialisation: one body.
+void LockedState::Reset(Guest& g, u32 object) {
+  CriticalSectionHold hold(g, object + kSection);
+  g.Write<u32>(object + kState, 0);
+}
+GUEST_FUNCTION(0x820A0620, LockedState::Reset);
+
+// Also the environment slot record's state: one body.
+u32 LockedState::Get(Guest& g, u32 object) {
+  CriticalSectionHold hold(g, object + kSection);
+  return g.Read<u32>(object + kState);
+}
+GUEST_FUNCTION(0x820A0670, LockedState::Get);
+
+// The index is read again under the section of the entry it named; the word
+// is that of the index read the second time.
+u32 SlotRing::CurrentIsEmpty(Guest& g, u32 object) {
+  const u32 entered = g.Read<u32>(object + kCurrent);
+  CriticalSectionHold hold(g, object + kEntries + kEntrySection + kEntrySize * entered);
+  const u32 current = g.Read<u32>(object + kCurrent);
+  return g.Read<u32>(object + kEntries + kEntrySize * current) == 0 ? 1 : 0;
+}
+GUEST_FUNCTION(0x820A06C0, SlotRing::CurrentIsEmpty);
+
+void PadStateBlock::Init(Guest& g, u32 record) {
+  std::memset(g.Host(record), 0, kBlock);
+  const u32 zero = g.Read<u32>(core::title::kFloatZero);
+  g.Write<u32>(record + 2064, 41);
+  g.Write<u8>(record + 2068, 1);
+  g.Write<u8>(record + 2069, 0);
+  g.Write<u8>(record + 2070, 0);
+  g.Write<u32>(record + 2072, 0);
+  g.Write<u32>(record + 2076, 0);
+  g.Write<u8>(record + 2080, 1);
+  g.Write<u8>(record + 2081, 0);
+  g.Write<u8>(record + 2082, 0);
+  for (const u32 offset : {2088u, 2092u, 2100u}) g.Write<u32>(record + offset, zero);
+  for (const u32 offset : {2096u, 2104u, 2108u}) g.Write<u32>(record + offset, 0);
+}
+GUEST_FUNCTION(0x820A2438, PadStateBlock::Init);
+
+// Index -1 (any negative) asks for the smallest counter of the first array's
+// four records. The arrays hold four records: an index of 4 or more names
+// none and writes nothing.
+void GetControllerCounter(Guest& g, u32 out, s32 index) {
+  const auto counter = [&](u32 i) {
+    return g.Read<s32>(globals::kPadStateBlocksA + PadStateBlock::kSize * i + PadStateBlock::kCounter);
+  };
+  if (index < 0) {
+    s32 least = 0x7FFFFFFF;
+    for (u32 i = 0; i < PadStateBlock::kCount; ++i) least = std::min(least, counter(i));
+    g.Write<s32>(out, least);
+  } else if (static_cast<u32>(index) < PadStateBlock::kCount) {
+    g.Write<s32>(out, counter(static_cast<u32>(index)));
+  }
+}
+GUEST_FUNCTION(0x820A23E0, GetControllerCounter);
+
+u32 ElementSizeForKind(Guest& g, u32 kind, u32 flags) {
+  if (kind == 0) return 2;
+  g.Write<u16>(flags, g.Read<u16>(flags) | kElementSizeFlag);
+  static constexpr u32 kSizes[] = {2, 2, 8, 4, 32, 16};
+  return kind < std::size(kSizes) ? kSizes[kind] : 8;
+}
+GUEST_FUNCTION(0x820A08D8, ElementSizeForKind);
+
+void ClearFlagBit3(Guest& g, u32 word) { g.Write<u32>(word, g.Read<u32>(word) & ~0x8u); }
+GUEST_FUNCTION(0x820A0520, ClearFlagBit3);
+
+void ClearWords12To20(Guest& g, u32 object) {
+  for (const u32 offset : {12u, 16u, 20u}) g.Write<u32>(object + offset, 0);
+}
+GUEST_FUNCTION(0x820A23C8, ClearWords12To20);
+
+// SmallRecordA::CopyFrom (0x820A0730) is bound with the record's other
+// routines, in bindable_records.cpp.
+
+// ---------------------------------------------------------------------------
+// Control option records and pad record copies
+
+namespace {
+
+// The fields after a leading block, as byte spans; the alignment bytes
+// between them are not copied.
+constexpr ByteSpan kPadStateFields[] = {{2064, 2071}, {2072, 2083}, {2084, 2116}};
+constexpr ByteSpan kControlSnapshotFields[] = {{120, 184}};
+
+u32 CopyBlockAndFields(Guest& g, u32 destination, u32 source, u32 block, std::span<const ByteSpan> fields) {
+  g.Call(platform::kCopy, destination, source, block);
+  CopySpans(g, destination, source, fields);
+  return destination;
+}
+
+}  // namespace
+
+u32 PadStateBlock::CopyFrom(Guest& g, u32 destination, u32 source) {
+  return CopyBlockAndFields(g, destination, source, kBlock, kPadStateFields);
+}
+GUEST_FUNCTION(0x820A24C0, PadStateBlock::CopyFrom);
+
+u32 ControlSnapshot::CopyFrom(Guest& g, u32 destination, u32 source) {
+  return CopyBlockAndFields(g, destination, source, kBlock, kControlSnapshotFields);
+}
+GUEST_FUNCTION(0x820A26B0, ControlSnapshot::CopyFrom);
+
+void ResetControlOptionRecords(Guest& g) {
+  for (const u32 record : {globals::kControlOptionsA, globals::kControlOptionsB}) {
+    g.Call(platform::kFill, record, 0u, ControlOptionRecord::kOptions);
+    g.Write<u8>(record + 2568, 0);
+    g.Write<u8>(record + 2569, 1);
+    g.Write<u8>(record + 2570, 0);
+    g.Write<u32>(record + 2572, 0);
+  }
+}
+GUEST_FUNCTION(0x820A2588, ResetControlOptionRecords);
+
+// Codes outside the map are the caller's to avoid; the map's length is title
+// data.
+u32 MapControlCode(Guest& g, s32 code) {
+  const auto option = [&](u32 offset) { return g.Read<u8>(globals::kControlOptionsA + offset) != 0; };
+  u32 column = option(ControlOptionRecord::kOptionA) ? 1 : 0;
+  if (code >= 24 && code <= 49) column ^= option(ControlOptionRecord::kOptionB) ? 1 : 0;
+  if (code >= 88 && code <= 104 && !option(ControlOptionRecord::kOptionC)) return 0;
+  return g.Read<u8>(title::kControlCodeMap + 2 * static_cast<u32>(code) + column);
+}
+GUEST_FUNCTION(0x820A2620, MapControlCode);
+
+}  // namespace corvale::guest::objects

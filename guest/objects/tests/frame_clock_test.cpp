@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <vector>
+
+#include "guest/console/platform.h"
+#include "guest/kit/testing/guest_test.h"
+#include "guest/objects/objects_engine.h"
+
+namespace corvale::guest::objects {
+namespace {
+
+// The scripted performance counter: 50,000 ticks a time unit (a millisecond).
+u64 g_counter = 0;
+u64 ScriptedCounter() { return g_counter; }
+constexpr u64 kOrigin = 7'000'000'000;
+void At(double milliseconds) { g_counter = kOrigin + static_cast<u64>(milliseconds * 50'000); }
+
+class FrameClockTest : public testing::GuestTest {
+ protected:
+  void SetUp() override {
+    previous_ = console::SetPerformanceCounterSource(&ScriptedCounter);
+    env.PutTitle<s32>(title::kTimeUnitsPerSecond, 1000);
+    g.Write<u64>(globals::kTickPeriod, std::bit_cast<u64>(1.0 / 50'000'000));
+  }
+  void TearDown() override { console::SetPerformanceCounterSource(previous_); }
+
+  u32 Delta(u32 stopwatch) {
+    const u32 out = env.Alloc(4);
+    g.Write<u32>(out, 0xDEAD);
+    env.Call(address::kFrameStopwatchTakeDelta, out, stopwatch);
+    return g.Read<u32>(out);
+  }
+
+  console::CounterSource previous_ = nullptr;
+};
+
+TEST_F(FrameClockTest, DeltasAddUpToTheUnitsSinceTheFirstReadingAndAMarkMovesTheBase) {
+  const u32 stopwatch = env.Alloc(16) + 4;  // any word boundary
+  g.Write<u64>(stopwatch, 0x1234);
+  g.Write<u32>(stopwatch + 8, 77);
+  EXPECT_EQ(env.Call<u32>(address::kFrameStopwatchInstall, stopwatch), stopwatch);
+  EXPECT_EQ(g.Read<u32>(globals::kCurrentStopwatch), stopwatch);
+  EXPECT_EQ(g.Read<u64>(stopwatch), 0u);
+  EXPECT_EQ(g.Read<u32>(stopwatch + 8), 0u);
+
+  At(0);
+  EXPECT_EQ(Delta(stopwatch), 0u) << "the first reading starts the stopwatch";
+  EXPECT_EQ(g.Read<u64>(stopwatch), kOrigin);
+  At(3.2);
+  EXPECT_EQ(Delta(stopwatch), 3u);
+  At(3.7);
+  EXPECT_EQ(Delta(stopwatch), 0u) << "two readings inside one unit";
+  At(4.2);
+  EXPECT_EQ(Delta(stopwatch), 1u) << "the unit is counted by the later reading: 3 + 0 + 1 = 4";
+
+  At(10.2);
+  env.Call(address::kFrameStopwatchMark, stopwatch);
+  EXPECT_EQ(g.Read<u32>(stopwatch + 8), 10u);
+  At(12.2);
+  EXPECT_EQ(Delta(stopwatch), 2u) << "counted from the mark";
+  EXPECT_EQ(g.Read<u64>(stopwatch), kOrigin) << "the start stays";
+}
+
+TEST_F(FrameClockTest, AMarkBeforeAnyReadingStartsTheStopwatch) {
+  const u32 stopwatch = env.Alloc(16);
+  env.Call(address::kFrameStopwatchInstall, stopwatch);
+  At(5);
+  env.Call(address::kFrameStopwatchMark, stopwatch);
+  EXPECT_EQ(g.Read<u64>(stopwatch), kOrigin + 250'000);
+  EXPECT_EQ(g.Read<u32>(stopwatch + 8), 0u);
+  At(6.5);
+  EXPECT_EQ(Delta(stopwatch), 1u);
+}
+
+TEST_F(FrameClockTest, TheFrameCallbackIsStoredAndRemoved) {
+  env.Call(address::kSetFrameCallback, 0x82123450u, 0x40000010u);
+  EXPECT_EQ(g.Read<u32>(globals::kFrameCallback), 0x82123450u);
+  EXPECT_EQ(g.Read<u32>(globals::kFrameCallbackContext), 0x40000010u);
+  env.Call(address::kSetFrameCallback, 0u, 0u);
+  EXPECT_EQ(g.Read<u32>(globals::kFrameCallback), 0u);
+}
+
+}  // namespace
+}  // namespace corvale::guest::objects

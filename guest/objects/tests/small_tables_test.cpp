@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "guest/core/title_data.h"
+#include "guest/kit/testing/guest_test.h"
+#include "guest/objects/objects_engine.h"
+#include "guest/objects/tests/kernel_fixture.h"
+
+namespace corvale::guest::objects {
+namespace {
+
+using SmallTablesTest = guest::testing::GuestTest;
+
+TEST_F(SmallTablesTest, SlotSearches) {
+  const u32 table = env.Alloc(8 * 8);
+  g.Write<u32>(globals::kSlotTable, table);
+  g.Write<u32>(globals::kSlotTableCount, 8);
+  for (u32 i = 0; i < 8; ++i) g.Write<u32>(table + 8 * i + 4, i == 2 || i == 6 ? 0 : 1);
+  EXPECT_EQ(env.Call<s32>(address::kFindFreeTableSlot), 6) << "no parameter record: from 4";
+  const u32 params = env.Alloc(128);
+  g.Write<u32>(globals::kTitleParams, params);
+  g.Write<s32>(params + 116, 1);
+  EXPECT_EQ(env.Call<s32>(address::kFindFreeTableSlot), 2);
+  g.Write<s32>(params + 116, 7);
+  EXPECT_EQ(env.Call<s32>(address::kFindFreeTableSlot), -1);
+
+  EXPECT_EQ(env.Call<s32>(address::kAllocSlot80), 2);
+  EXPECT_EQ(env.Call<s32>(address::kAllocSlot80), 3);
+  for (s32 i = 4; i < 10; ++i) EXPECT_EQ(env.Call<s32>(address::kAllocSlot80), i);
+  EXPECT_EQ(env.Call<s32>(address::kAllocSlot80), -1);
+  EXPECT_EQ(g.Read<u8>(globals::kSlots80), 0) << "slot 0 is never handed out";
+
+  for (u32 i = 0; i < 11; ++i) {
+    env.PutTitle<u32>(title::kFirstKeys + 4 * i, 100 + i);
+    env.PutTitle<u32>(title::kSecondKeys + 4 * i, 200 + i);
+  }
+  EXPECT_EQ(env.Call<u32>(address::kFindKeyPairIndex, 110u, 210u), 10u);
+  EXPECT_EQ(env.Call<u32>(address::kFindKeyPairIndex, 100u, 200u), 0u);
+  EXPECT_EQ(env.Call<u32>(address::kFindKeyPairIndex, 101u, 202u), 0u) << "no pair answers 0";
+}
+
+TEST_F(SmallTablesTest, RecordTablesAppendUntilFull) {
+  const u32 tables = env.Alloc(sizeof(RecordTables));
+  const u32 source = env.Alloc(20);
+  for (u32 i = 0; i < 5; ++i) g.Write<u32>(source + 4 * i, 0xA0 + i);
+  auto& t = g.At<RecordTables>(tables);
+  t.count_a = 1999;
+  env.Call(address::kRecordTablesAppend, tables, source, u32{0x100});  // the flag is a byte: 0
+  EXPECT_EQ(t.count_b, 1u);
+  EXPECT_EQ(std::memcmp(t.b[0], g.Host(source), 20), 0);
+  env.Call(address::kRecordTablesAppend, tables, source, 1u);
+  EXPECT_EQ(t.count_a, 2000u);
+  EXPECT_EQ(std::memcmp(t.a[1999], g.Host(source), 20), 0);
+  env.Call(address::kRecordTablesAppend, tables, source, 1u);
+  EXPECT_EQ(t.count_a, 2000u) << "a full table A";
+  EXPECT_EQ(t.count_b, 1u) << "does not spill into table B";
+  EXPECT_EQ(g.Read<u32>(tables + 40000 + 20), 0u);
+}
+
+TEST_F(SmallTablesTest, BindingLookupFollowsTheLinkChain) {
+  const u32 nodes = env.Alloc(3 * 512);
+  const u32 node = nodes, link = nodes + 512, far = nodes + 1024;
+  g.At<SpatialNode>(node).link = link;
+  g.At<SpatialNode>(link).link = far;
+  const u32 table = env.Alloc(100);
+  const auto set = [&](u32 i, u32 object, u32 value, u8 direct) {
+    auto& e = g.At<BindingEntry>(table + 12 * i);
+    e.object = object;
+    e.value = value;
+    e.direct = direct;
+  };
+  const u32 out = env.Alloc(4);
+  const auto find = [&](u32 n, u32 o) { return env.Call<u32>(address::kBindingTableFind, table, n, o); };
+  g.Write<u32>(table + 96, 2);
+  set(0, far, 0x55, 1);
+  EXPECT_EQ(find(node, out), 0u);
+  EXPECT_EQ(g.Read<u32>(out), 0x55u) << "the value of the entry the chain reaches";
+  EXPECT_EQ(find(node, 0), 1u);
+  set(0, far, 0xFFFFFFFF, 1);
+  EXPECT_EQ(find(node, out), 1u);
+  EXPECT_EQ(g.Read<u32>(out), 0xFFFFFFFFu);
+  set(0, 0x1234, 1, 1);
+  set(1, link, 0, 0);
+  EXPECT_EQ(find(node, out), 0u) << "a direct entry matches only the node itself";
+  EXPECT_EQ(find(link, out), 1u);
+  g.At<SpatialNode>(far).link = node;  // a loop
+  g.Write<u32>(table + 96, 1);
+  EXPECT_EQ(find(node, out), 0u) << "a looping chain ends";
+}
+
+TEST_F(SmallTablesTest, WrapOrClampIndexKeepsTheSignOfTheIndex) {
+  const u32 sequence = env.Alloc(128);
+  const u32 out = env.Alloc(4);
+  struct Case {
+    u32 n;
+    u8 wraps;
+    s32 index, result;
+  } cases[] = {
+      {4, 1, 5, 1},      {4, 1, -1, -1},     {4, 1, 8, 0},   {4, 1, -9, -1}, {0, 1, 7, 0},
+      {4, 0, 7, 4},      {4, 0, 3, 3},       {4, 0, -5, -5}, {0, 0, 3, 0},
+      {0xFFFFFFFF, 1, static_cast<s32>(0x80000000), static_cast<s32>(0x80000000)},  // the guest's divide gives 0
+      {0xFFFFFFFF, 1, 7, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    g.Write<u32>(sequence + 88, c.n);
+    g.Write<u8>(sequence + 100, c.wraps);
+    EXPECT_EQ(env.Call<s32>(address::kWrapOrClampIndex, out, sequence, c.index), c.result);
+    EXPECT_EQ(g.Read<s32>(out), c.result);
+  }
+}
+
+TEST_F(SmallTablesTest, FiveKeyLessAndSmallFieldOperations) {
+  const u32 a = env.Alloc(64), b = env.Alloc(64);
+  EXPECT_EQ(env.Call<u32>(address::kFiveKeyLess, a, b), 0u);
+  for (const u32 offset : {16u, 20u, 24u, 56u, 60u}) {
+    SCOPED_TRACE(offset);
+    std::memset(g.Host(a), 0, 64);
+    std::memset(g.Host(b), 0, 64);
+    g.Write<u32>(a + 28, 9);  // not a key
+    g.Write<u32>(b + offset, 0x80000000);
+    EXPECT_EQ(env.Call<u32>(address::kFiveKeyLess, a, b), 1u);
+    EXPECT_EQ(env.Call<u32>(address::kFiveKeyLess, b, a), 0u);
+  }
+
+  const u32 flags = env.Alloc(4);
+  g.Write<u16>(flags, 0x0001);
+  EXPECT_EQ(env.Call<u32>(address::kElementSizeForKind, 0u, flags), 2u);
+  EXPECT_EQ(g.Read<u16>(flags), 0x0001) << "kind 0 leaves the flags";
+  const u32 sizes[] = {2, 2, 8, 4, 32, 16, 8, 8};
+  for (u32 kind = 1; kind < 8; ++kind) EXPECT_EQ(env.Call<u32>(address::kElementSizeForKind, kind, flags), sizes[kind]);
+  EXPECT_EQ(g.Read<u16>(flags), 0x0801);
+
+  const u32 word = env.Alloc(32);
+  g.Write<u32>(word, 0xFFFFFFFF);
+  env.Call(address::kClearFlagBit3, word);
+  EXPECT_EQ(g.Read<u32>(word), 0xFFFFFFF7u);
+  for (u32 i = 0; i < 8; ++i) g.Write<u32>(word + 4 * i, 7);
+  env.Call(address::kClearWords12To20, word);
+  EXPECT_EQ(g.Read<u32>(word + 8), 7u);
+  EXPECT_EQ(g.Read<u32>(word + 12) | g.Read<u32>(word + 16) | g.Read<u32>(word + 20), 0u);
+  EXPECT_EQ(g.Read<u32>(word + 24), 7u);
+}
+
+TEST_F(SmallTablesTest, PadBlocksInitAndTheControllerCounter) {
+  env.PutTitle<u32>(core::title::kFloatZero, 0x80000000);  // -0.0 shows the title's value is used
+  const u32 block = env.Alloc(PadStateBlock::kSize);
+  std::memset(g.Host(block), 0xEE, PadStateBlock::kSize);
+  env.Call(address::kPadStateBlockInit, block);
+  EXPECT_EQ(g.Read<u8>(block + 2063), 0);
+  EXPECT_EQ(g.Read<u32>(block + 2064), 41u);
+  EXPECT_EQ(g.Read<u8>(block + 2068), 1);
+  EXPECT_EQ(g.Read<u8>(block + 2071), 0xEE) << "alignment byte";
+  EXPECT_EQ(g.Read<u8>(block + 2080), 1);
+  EXPECT_EQ(g.Read<u32>(block + 2084), 0xEEEEEEEEu);
+  EXPECT_EQ(g.Read<u32>(block + 2088), 0x80000000u);
+  EXPECT_EQ(g.Read<u32>(block + 2100), 0x80000000u);
+  EXPECT_EQ(g.Read<u32>(block + 2108), 0u);
+  EXPECT_EQ(g.Read<u32>(block + 2112), 0xEEEEEEEEu);
+
+  const s32 counters[] = {5, -3, 9, 2};
+  for (u32 i = 0; i < 4; ++i) g.Write<s32>(globals::kPadStateBlocksA + 2116 * i + 2096, counters[i]);
+  g.Write<s32>(globals::kPadStateBlocksA + 2116 * 4 + 2096, -100);  // past the four records
+  const u32 out = env.Alloc(4);
+  struct Case {
+    s32 index, value;
+  } cases[] = {{-1, -3}, {-7, -3}, {0, 5}, {3, 2}, {4, 0x1111}, {0x7FFFFFFF, 0x1111}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    g.Write<s32>(out, 0x1111);
+    env.Call(address::kGetControllerCounter, out, c.index);
+    EXPECT_EQ(g.Read<s32>(out), c.value);
+  }
+}
+
+TEST_F(SmallTablesTest, SmallRecordACopiesTheBasePartThenItsFields) {
+  auto& base_copy = env.FakeAt(core::address::kManagedObjectCopyFrom);
+  const u32 destination = env.Alloc(112), source = env.Alloc(112);
+  for (u32 i = 0; i < 112; ++i) g.Write<u8>(source + i, static_cast<u8>(i + 1));
+  std::memset(g.Host(destination), 0xEE, 112);
+  EXPECT_EQ(env.Call<u32>(address::kSmallRecordACopyFrom, destination, source), destination);
+  ASSERT_EQ(base_copy.calls().size(), 1u);
+  EXPECT_EQ(base_copy.calls()[0].r[1], source);
+  for (u32 i = 0; i < 112; ++i) {
+    const bool copied = (i >= 88 && i <= 90) || (i >= 92 && i < 98) || (i >= 100 && i < 108);
+    ASSERT_EQ(g.Read<u8>(destination + i), copied ? i + 1 : 0xEE) << i;
+  }
+}
+
+TEST_F(SmallTablesTest, ControlCodesMapThroughTheOptionColumns) {
+  for (u32 code = 0; code < 128; ++code) {
+    env.PutTitle<u8>(title::kControlCodeMap + 2 * code, static_cast<u8>(code));
+    env.PutTitle<u8>(title::kControlCodeMap + 2 * code + 1, static_cast<u8>(code | 0x80));
+  }
+  const u32 a = globals::kControlOptionsA, b = globals::kControlOptionsB;
+  std::memset(g.Host(a), 0xFF, ControlOptionRecord::kSize);
+  std::memset(g.Host(b), 0xFF, ControlOptionRecord::kSize);
+  env.Call(address::kResetControlOptionRecords);
+  for (const u32 r : {a, b}) {
+    EXPECT_EQ(g.Read<u8>(r + 2567), 0);
+    EXPECT_EQ(g.Read<u8>(r + 2568), 0);
+    EXPECT_EQ(g.Read<u8>(r + 2569), 1);
+    EXPECT_EQ(g.Read<u8>(r + 2571), 0xFF) << "alignment byte";
+    EXPECT_EQ(g.Read<u32>(r + 2572), 0u);
+  }
+  struct Case {
+    u8 option_a, option_b, option_c;
+    s32 code;
+    u32 mapped;
+  } cases[] = {
+      {0, 0, 0, 3, 3},       {0, 0, 0, 24, 24},     {0, 0, 0, 88, 0},        {0, 0, 0, 104, 0},
+      {0, 0, 0, 87, 87},     {0, 0, 0, 105, 105},   {0, 0, 1, 88, 88},       {1, 1, 0, 24, 24},
+      {1, 1, 0, 49, 49},     {1, 1, 0, 23, 23 | 0x80}, {1, 1, 0, 50, 50 | 0x80}, {0, 1, 0, 30, 30 | 0x80},
+      {1, 0, 1, 100, 100 | 0x80},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    g.Write<u8>(a + 1492, c.option_a);
+    g.Write<u8>(a + 1396, c.option_b);
+    g.Write<u8>(a + 2116, c.option_c);
+    g.Write<u8>(b + 1492, 1 - c.option_a);  // the second record is not read
+    EXPECT_EQ(env.Call<u32>(address::kMapControlCode, c.code), c.mapped);
+  }
+}
+
+TEST_F(SmallTablesTest, PadAndSnapshotCopiesKeepTheAlignmentBytes) {
+  struct Case {
+    u32 address, size;
+    std::vector<u32> kept;
+  } cases[] = {
+      {address::kPadStateBlockCopyFrom, 2116, {2071, 2083}},
+      {address::kControlSnapshotCopyFrom, 184, {}},
+  };
+  for (const Case& c : cases) {
+    const u32 source = env.Alloc(c.size + 4), destination = env.Alloc(c.size + 4);
+    for (u32 i = 0; i < c.size + 4; ++i) g.Write<u8>(source + i, static_cast<u8>(i * 3 + 1));
+    std::memset(g.Host(destination), 0xEE, c.size + 4);
+    EXPECT_EQ(env.Call<u32>(c.address, destination, source), destination);
+    for (u32 i = 0; i < c.size + 4; ++i) {
+      const bool kept = i >= c.size || std::find(c.kept.begin(), c.kept.end(), i) != c.kept.end();
+      ASSERT_EQ(g.Read<u8>(destination + i), kept ? 0xEE : g.Read<u8>(source + i)) << i;
+    }
+  }
+}
+
+// Guest thread routine: sets the locked state of the object it is given.
+u32 SetStateDone(Guest& g, u32 object) {
+  g.Call(address::kLockedStateSetDone, object);
+  return 0;
+}
+GUEST_FUNCTION(0x82100780, SetStateDone);
+
+using LockedStateTest = testing::KernelTest;
+
+TEST_F(LockedStateTest, AWriterOnAnotherThreadWaitsForTheSection) {
+  const u32 object = env.Alloc(128);
+  env.Call(platform::kRtlInitializeCriticalSection, object + LockedState::kSection);
+  g.Write<u32>(object + LockedState::kState, 3);
+  EXPECT_EQ(env.Call<u32>(address::kLockedStateGet, object), 3u);
+  env.Call(platform::kRtlEnterCriticalSection, object + LockedState::kSection);
+  const u32 thread = StartThread(0x82100780, object);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(g.Read<u32>(object + LockedState::kState), 3u) << "the writer waits while the section is held";
+  env.Call(platform::kRtlLeaveCriticalSection, object + LockedState::kSection);
+  Join({thread});
+  EXPECT_EQ(env.Call<u32>(address::kLockedStateGet, object), 6u);
+  env.Call(address::kLockedStateReset, object);
+  EXPECT_EQ(env.Call<u32>(address::kLockedStateGet, object), 0u);
+}
+
+TEST_F(LockedStateTest, TheSlotRingReadsTheCurrentEntryUnderItsSection) {
+  const u32 ring = env.Alloc(240);
+  for (u32 i = 0; i < 4; ++i) env.Call(platform::kRtlInitializeCriticalSection, ring + 36 + 48 * i + 20);
+  g.Write<u32>(ring + 36 + 48 * 2, 9);
+  g.Write<u32>(ring + 228, 2);
+  EXPECT_EQ(env.Call<u32>(address::kSlotRingCurrentIsEmpty, ring), 0u);
+  g.Write<u32>(ring + 228, 3);
+  EXPECT_EQ(env.Call<u32>(address::kSlotRingCurrentIsEmpty, ring), 1u);
+}
+
+}  // namespace
+}  // namespace corvale::guest::objects

@@ -1,0 +1,196 @@
+// Upkeep of the spatial trees: placing an object again after its bounds
+// changed (the bounds-node form and the two tree-entry forms share one
+// climb-and-descend), the scope that splits a crowded leaf, and the
+// registry's byte-keyed search tree.
+#include <atomic>
+#include <vector>
+
+#include "guest/render/spatial_trees.h"
+#include "guest/world/spatial_trees.h"
+#include "runtime/base/log.h"
+
+namespace corvale::guest::render {
+
+namespace {
+
+qel::log::LogCategory g_log("guest.render.trees", "Renderer: spatial-tree upkeep");
+
+// The routines one placement form calls.
+struct PlacementForm {
+  bool box_of_object_word;  // the box comes from the object at the entry's +0 (else from the argument itself)
+  u32 box_of;               // (object, box out)
+  u32 refresh;              // (node): recompute a node box that is not valid
+  u32 find_home;            // (start node, box) -> node
+  u32 move;                 // (owner, object or entry, node)
+  u32 grow;                 // (node, box): after an in-place update
+};
+
+constexpr PlacementForm kBoundsNodePlacement{false, address::kScaleVectorByLimit, address::kTreeNodeAUpdateBox,
+                                             address::kBoundsNodeFindHome, address::kBoundsNodeMoveObject,
+                                             address::kBoundsNodeInvalidateChain};
+constexpr PlacementForm kEntryPlacementA{true, address::kGetObjectWorldBox, address::kTreeNodeARecomputeBounds,
+                                         address::kFindTargetNodeA, address::kMoveEntryA,
+                                         address::kNodeChainGrowBoxes};
+constexpr PlacementForm kEntryPlacementB{true, address::kTransformPoints, address::kTreeNodeBRecomputeBounds,
+                                         address::kFindTargetNodeB, address::kMoveEntryB,
+                                         address::kNodeChainGrowBoxes};
+
+void RefreshNode(Guest& g, u32 node, const PlacementForm& form) {
+  if (g.Read<u8>(node + 79) == 0) g.Call(form.refresh, node);
+}
+
+// Unchanged bounds end the call after the comparison. The climb stops at the
+// first ancestor whose box holds the new bounds, or at the root.
+void Place(Guest& g, u32 node, u32 placed, const PlacementForm& form) {
+  GuestFrame frame(g, 32);
+  const u32 box = frame.Locals();
+  g.Call(form.box_of, form.box_of_object_word ? g.Read<u32>(placed) : placed, box);
+  if (g.Call<u32>(address::kBoundsNodeSameBounds, node, box) != 0) return;
+  u32 climb = node;
+  RefreshNode(g, climb, form);
+  while (g.Read<u32>(climb + 52) != 0 && g.Call<u32>(address::kBoxesOverlap, climb, box) != 2) {
+    climb = g.Read<u32>(climb + 52);
+    RefreshNode(g, climb, form);
+  }
+  const u32 home = g.Call<u32>(form.find_home, climb, box);
+  if (home == node) {
+    g.Call(address::kNodeChainUpdateEnabled, node, box);
+    g.Call(form.grow, node, box);
+    return;
+  }
+  g.Call(form.move, g.Read<u32>(placed + 4), placed, home);
+  g.Call(address::kLinkEntityPair, node);
+}
+
+}  // namespace
+
+void BoundsNodeUpdatePlacement(Guest& g, u32 node, u32 object) { Place(g, node, object, kBoundsNodePlacement); }
+GUEST_FUNCTION(0x8214F390, BoundsNodeUpdatePlacement);
+void TreeNodeAReinsert(Guest& g, u32 node, u32 entry) { Place(g, node, entry, kEntryPlacementA); }
+GUEST_FUNCTION(0x8214F2A8, TreeNodeAReinsert);
+void TreeNodeBReinsert(Guest& g, u32 node, u32 entry) { Place(g, node, entry, kEntryPlacementB); }
+GUEST_FUNCTION(0x8214F478, TreeNodeBReinsert);
+
+// ---------------------------------------------------------------------------
+// The split scope: {+0 node, +4 split flag byte}.
+
+namespace {
+void SplitIfCrowded(Guest& g, u32 node) {
+  if (g.Read<u8>(node + 78) == 0 && g.Call<u32>(address::kTreeNodeAShouldSplit, node) != 0) {
+    g.Call(address::kTreeNodeASplit, node);
+  }
+}
+}  // namespace
+
+u32 NodeSplitScopeBegin(Guest& g, u32 scope, u32 node, u8 split) {
+  g.Write<u32>(scope, node);
+  g.Write<u8>(scope + 4, split);
+  if (node != 0 && split != 0) SplitIfCrowded(g, node);
+  return scope;
+}
+GUEST_FUNCTION(0x8214F230, NodeSplitScopeBegin);
+
+void NodeSplitScopeEnd(Guest& g, u32 scope, u32 box) {
+  const u32 node = g.Read<u32>(scope);
+  if (g.Read<u8>(scope + 4) != 0) SplitIfCrowded(g, node);
+  g.Call(address::kTreeNodeACopyBox, node, box);
+}
+GUEST_FUNCTION(0x8214F1D0, NodeSplitScopeEnd);
+
+// ---------------------------------------------------------------------------
+// The byte-keyed tree: +0 root, +4 node count; nodes of 28 bytes {+0 key byte,
+// +4 entry list, +8 value word, +16 parent | flag bit 0, +20 left, +24 right}.
+
+namespace {
+
+constexpr u32 kByteNodeParent = 16;
+constexpr u32 kByteNodeLeft = 20;
+constexpr u32 kByteNodeRight = 24;
+
+// The value copy of a replaced node: not translated yet (it belongs with the
+// effect definitions' list records).
+void CopyLinkedListRecord(Guest&, u32, u32) {
+  static std::atomic<bool> logged{false};
+  if (!logged.exchange(true)) {
+    QEL_LOG(g_log, qel::log::kWarning, "corvale: copying a linked-list record is not translated yet; nothing done");
+  }
+}
+
+u32 NewByteKeyNode(Guest& g, u32 key_record) {
+  const u32 node = g.Call<u32>(address::kAlignedAlloc, 28u, 4u);
+  if (node != 0) g.Call(address::kByteKeyTreeNodeInit, node, key_record);
+  return node;
+}
+
+// The node of the key, or 0; `parent` and `link` tell where a new node goes.
+u32 SearchByteKey(const Guest& g, u32 tree, u8 key, u32* parent = nullptr, u32* link = nullptr) {
+  u32 node = g.Read<u32>(tree);
+  u32 above = 0, at = tree;
+  while (node != 0) {
+    const u8 n = g.Read<u8>(node);
+    if (key == n) return node;
+    above = node;
+    at = node + (key < n ? kByteNodeLeft : kByteNodeRight);
+    node = g.Read<u32>(at);
+  }
+  if (parent) *parent = above;
+  if (link) *link = at;
+  return 0;
+}
+
+}  // namespace
+
+// An insertion is counted (node count and out flag) even when the node's
+// allocation fails; the tree then holds no node for the key.
+u32 ByteKeyTreeFindOrInsert(Guest& g, u32 tree, u32 key_record, u8 replace, u8 return_existing, u32 inserted) {
+  g.Write<u8>(inserted, 0);
+  const u8 key = g.Read<u8>(key_record);
+  if (g.Read<u32>(tree) == 0) {
+    g.Write<u32>(tree + 4, 1);
+    g.Write<u8>(inserted, 1);
+    const u32 node = NewByteKeyNode(g, key_record);
+    g.Write<u32>(tree, node);
+    return node;
+  }
+  u32 parent = 0, link = 0;
+  if (const u32 node = SearchByteKey(g, tree, key, &parent, &link)) {
+    if (replace != 0) {
+      g.Call(address::kFreeLinkedEntries, node + 4);
+      g.Write<u8>(node, key);
+      g.Write<u32>(node + 4, 0);
+      g.Write<u32>(node + 8, 0);
+      CopyLinkedListRecord(g, node + 4, key_record + 4);
+      return node;
+    }
+    return return_existing != 0 ? node : 0;
+  }
+  g.Write<u32>(tree + 4, g.Read<u32>(tree + 4) + 1);
+  g.Write<u8>(inserted, 1);
+  const u32 node = NewByteKeyNode(g, key_record);
+  g.Write<u32>(link, node);
+  if (node != 0) {
+    g.Write<u32>(node + kByteNodeParent, parent | (g.Read<u32>(node + kByteNodeParent) & 1));
+  }
+  return node;
+}
+GUEST_FUNCTION(0x82156F50, ByteKeyTreeFindOrInsert);
+
+// The listed objects are dropped last-listed first: the list is read into the
+// walk first (entries +0 object, +8 next) and then taken backwards.
+void ByteKeyRegistryRemoveKey(Guest& g, u32 registry, u8 key) {
+  const u32 tree = registry + 24;
+  const u32 node = SearchByteKey(g, tree, key);
+  if (node == 0) return;
+  std::vector<u32> objects;
+  for (u32 entry = g.Read<u32>(node + 4); entry != 0; entry = g.Read<u32>(entry + 8)) {
+    objects.push_back(g.Read<u32>(entry));
+  }
+  for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
+    g.Call(address::kByteKeyRegistryDropObject, registry, *it);
+  }
+  g.Call(address::kFreeLinkedEntries, node + 4);
+  g.Call(address::kByteKeyTreeRemoveNode, tree, node);
+}
+GUEST_FUNCTION(0x82151B98, ByteKeyRegistryRemoveKey);
+
+}  // namespace corvale::guest::render

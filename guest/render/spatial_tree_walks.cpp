@@ -1,0 +1,307 @@
+// The spatial-tree walks: the box query and the four object visitors over
+// the second box tree, the four ordered hit queries over the first, and the
+// tree entries they stack (a node, its refresh flag and, on the stack, a
+// state: 0 outside, 1 to be tested, 2 inside the query). The walks keep their
+// stack in their own guest frame; a push onto a full stack is refused. The
+// walks make their entries with this file's entry bodies directly; what those
+// call (leaf checks, node updates, box reads) goes through guest addresses.
+#include <cstring>
+
+#include "guest/render/spatial_trees.h"
+#include "guest/world/spatial_trees.h"
+#include "guest/world/traversal_stack.h"
+
+namespace corvale::guest::render {
+
+using world::TraversalStack;
+
+namespace {
+
+constexpr u32 kBox = 32;
+constexpr u32 kEntry = 12;  // {node, flag byte and three carried bytes, state}
+
+struct EntryForm {
+  u32 needs_update;
+  u32 update;
+  u32 get_box;
+};
+constexpr EntryForm kEntryA{address::kTreeNodeANeedsUpdate, address::kTreeNodeAUpdate, world::address::kTreeNodeAGetBox};
+constexpr EntryForm kEntryB{address::kTreeNodeBNeedsUpdate, address::kTreeNodeBUpdate, address::kTreeNodeBGetBox};
+
+void RefreshLeaf(Guest& g, u32 node, const EntryForm& form) {
+  if (node == 0 || g.Read<u8>(node + 78) != 0) return;
+  if (g.Call<u8>(form.needs_update, node) != 0) g.Call(form.update, node);
+}
+
+u32 EntrySet(Guest& g, u32 entry, u32 node, u8 flag, const EntryForm& form) {
+  if (flag != 0) RefreshLeaf(g, node, form);
+  g.Write<u32>(entry, node);
+  g.Write<u8>(entry + 4, flag);
+  return entry;
+}
+
+void EntryGetBounds(Guest& g, u32 entry, u32 box, const EntryForm& form) {
+  const u32 node = g.Read<u32>(entry);
+  if (g.Read<u8>(entry + 4) != 0) RefreshLeaf(g, node, form);
+  g.Call(form.get_box, node, box);
+}
+
+// Makes the entry of a child and pushes it with `state` when its node is not 0.
+void PushChild(Guest& g, TraversalStack& stack, u32 child, u32 flag_word, u32 state, const EntryForm& form) {
+  if (child == 0) return;
+  const u32 at = stack.Next();
+  if (at == 0) return;
+  EntrySet(g, at, child, static_cast<u8>(flag_word >> 24), form);
+  g.Write<u32>(at + 4, (g.Read<u32>(at + 4) & 0xFF000000u) | (flag_word & 0x00FFFFFFu));
+  g.Write<u32>(at + 8, state);
+  stack.Commit();
+}
+
+// A popped stack entry: node, flag byte with its carried bytes, state.
+struct Popped {
+  u32 node;
+  u32 flag_word;
+  u32 state;
+};
+Popped PopEntry(Guest& g, TraversalStack& stack) {
+  const u32 entry = stack.Pop();
+  return {g.Read<u32>(entry), g.Read<u32>(entry + 4), g.Read<u32>(entry + 8)};
+}
+
+}  // namespace
+
+u32 SpatialTreeEntrySet(Guest& g, u32 entry, u32 node, u8 flag) { return EntrySet(g, entry, node, flag, kEntryA); }
+GUEST_FUNCTION(0x82141E30, SpatialTreeEntrySet);
+void SpatialTreeEntryGetBounds(Guest& g, u32 entry, u32 box) { EntryGetBounds(g, entry, box, kEntryA); }
+GUEST_FUNCTION(0x82140ED0, SpatialTreeEntryGetBounds);
+// Also the box query's node reference and node bounds.
+u32 SpatialTreeEntryBSet(Guest& g, u32 entry, u32 node, u8 flag) { return EntrySet(g, entry, node, flag, kEntryB); }
+GUEST_FUNCTION(0x82142A48, SpatialTreeEntryBSet);
+void SpatialTreeEntryBGetBounds(Guest& g, u32 entry, u32 box) { EntryGetBounds(g, entry, box, kEntryB); }
+GUEST_FUNCTION(0x821427D0, SpatialTreeEntryBGetBounds);
+
+// Box read of a second-tree node: recomputed first when it is not valid.
+void TreeNodeBGetBox(Guest& g, u32 node, u32 box) {
+  if (g.Read<u8>(node + 79) == 0) g.Call(address::kTreeNodeBRecomputeBounds, node);
+  std::memmove(g.Host(box), g.Host(node), kBox);
+}
+GUEST_FUNCTION(0x820B23B0, TreeNodeBGetBox);
+
+// ---------------------------------------------------------------------------
+// The box query and the visitors
+
+namespace {
+
+enum class VisitTest { kBoxKeepInside, kBox, kPlanes, kShape };
+
+// Locals after the stack: node box, object box, the shape test's 64-byte work
+// record and its flag byte.
+constexpr u32 kVisitLocals = kBox + kBox + 64 + 16;
+
+struct VisitShape {
+  Guest& g;
+  VisitTest test;
+  u32 query;
+  u32 work;
+  u32 flag;
+
+  // The node's state (0, 1 or 2) from its box.
+  u32 Node(u32 box) {
+    switch (test) {
+      case VisitTest::kBoxKeepInside:
+        return g.Call<u32>(world::address::kBoxesOverlap, query, box);
+      case VisitTest::kBox:
+        return g.Call<u32>(world::address::kBoxesOverlap, query, box) != 0 ? 1 : 0;
+      case VisitTest::kPlanes: {
+        const u32 r = g.Call<u32>(address::kClassifyAgainstPlanes, query, box, 64u);
+        return r == 0 ? 0 : r == 127 ? 2 : 1;
+      }
+      case VisitTest::kShape:
+        return Shape(box) ? 1 : 0;
+    }
+    return 0;
+  }
+  bool Object(u32 box) {
+    switch (test) {
+      case VisitTest::kBoxKeepInside:
+      case VisitTest::kBox:
+        return g.Call<u32>(world::address::kBoxesOverlap, query, box) != 0;
+      case VisitTest::kPlanes:
+        return g.Call<u32>(address::kClassifyAgainstPlanes, query, box, 64u) != 0;
+      case VisitTest::kShape:
+        return Shape(box);
+    }
+    return false;
+  }
+  // The shape test answers through its result and through the flag byte it
+  // writes (the query starts inside the box); either accepts.
+  bool Shape(u32 box) {
+    g.Write<u8>(flag, 0);
+    const u32 r = g.Call<u32>(address::kShapeBoxTest, query, box, work, flag, 0u);
+    return r != 0 || g.Read<u8>(flag) != 0;
+  }
+};
+
+void VisitTreeObjects(Guest& g, u32 tree, u32 query, u32 context, VisitTest test, u32 visitor, const char* name) {
+  if (g.Read<u32>(tree + 44) == 0) return;
+  TraversalStack stack(g, name, kVisitStackEntries, kEntry, kVisitLocals);
+  const u32 node_box = stack.Extra();
+  const u32 object_box = node_box + kBox;
+  VisitShape shape{g, test, query, object_box + kBox, object_box + kBox + 64};
+  stack.ClearEntries();
+  {
+    const u32 at = stack.Next();
+    EntrySet(g, at, g.Read<u32>(tree + 36), 1, kEntryB);
+    g.Write<u32>(at + 8, 1);
+    stack.Commit();
+  }
+  while (!stack.Empty()) {
+    const u32 entry = stack.Entry(stack.Depth() - 1);
+    auto [node, flag_word, state] = PopEntry(g, stack);
+    if (state != 2) {
+      EntryGetBounds(g, entry, node_box, kEntryB);
+      state = shape.Node(node_box);
+      if (state == 0) continue;
+    }
+    if (node != 0) {
+      bool found = false;
+      world::WalkItemRing(g, node, [&](u32 item) {
+        const u32 object = g.Read<u32>(item);
+        g.Call(address::kTransformPoints, object, object_box);
+        if (shape.Object(object_box) && g.Call<u8>(visitor, context, object) != 0) found = true;
+        return !found;
+      });
+      if (found) return;
+      for (const u32 slot : world::kTreeChildSlots) {
+        PushChild(g, stack, g.Read<u32>(node + slot), flag_word, state, kEntryB);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void SpatialTreeQueryBox(Guest& g, u32 tree, u32 box, u32 context) {
+  VisitTreeObjects(g, tree, box, context, VisitTest::kBoxKeepInside, address::kMatchQueryObject,
+                   "SpatialTree::QueryBox");
+}
+GUEST_FUNCTION(0x82157498, SpatialTreeQueryBox);
+
+void VisitTreeObjectsInBox(Guest& g, u32 tree, u32 box, u32 context) {
+  VisitTreeObjects(g, tree, box, context, VisitTest::kBox, address::kFindObjectVisitorA, "VisitTreeObjectsInBox");
+}
+GUEST_FUNCTION(0x82157680, VisitTreeObjectsInBox);
+
+void VisitTreeObjectsInBoxB(Guest& g, u32 tree, u32 box, u32 context) {
+  VisitTreeObjects(g, tree, box, context, VisitTest::kBox, address::kFindObjectVisitorB, "VisitTreeObjectsInBoxB");
+}
+GUEST_FUNCTION(0x82157868, VisitTreeObjectsInBoxB);
+
+void VisitTreeObjectsInPlanes(Guest& g, u32 tree, u32 planes, u32 context) {
+  VisitTreeObjects(g, tree, planes, context, VisitTest::kPlanes, address::kFindObjectVisitorC,
+                   "VisitTreeObjectsInPlanes");
+}
+GUEST_FUNCTION(0x82157A50, VisitTreeObjectsInPlanes);
+
+void VisitTreeObjectsByShapeTest(Guest& g, u32 tree, u32 shape, u32 context) {
+  VisitTreeObjects(g, tree, shape, context, VisitTest::kShape, address::kFindObjectVisitorD,
+                   "VisitTreeObjectsByShapeTest");
+}
+GUEST_FUNCTION(0x82157C60, VisitTreeObjectsByShapeTest);
+
+// ---------------------------------------------------------------------------
+// The ordered hit queries
+
+namespace {
+
+struct HitForm {
+  u32 node_test;
+  u32 object_test;
+  u32 shape_at;  // where the tests find the element's shape (0: the element itself)
+  bool reduce;   // results taken as 0 or 1
+  u32 class29_handler;
+  u32 class45_handler;
+  const char* name;
+};
+
+constexpr u32 kElementFlags = 136;
+
+void QueryHits(Guest& g, u32 element, u32 point, u32 tree, const HitForm& form) {
+  if (u32 record = g.Read<u32>(tree + 8)) {
+    while (const u32 next = g.Read<u32>(record + 20)) record = next;
+    if (const u32 object = g.Read<u32>(record)) {
+      g.Call(address::kFlushPendingSpatialUpdates, g.Read<u32>(object + 244));
+    }
+  }
+  TraversalStack stack(g, form.name, kHitStackEntries, kEntry, kBox + 16);
+  const u32 node_box = stack.Extra();
+  const u32 sphere = node_box + kBox;
+  const u32 shape = element + form.shape_at;
+  auto reduce = [&](u32 r) { return form.reduce ? (r != 0 ? 1u : 0u) : r; };
+  stack.ClearEntries();
+  {
+    const u32 at = stack.Next();
+    EntrySet(g, at, g.Read<u32>(tree), 1, kEntryA);
+    g.Write<u32>(at + 8, 1);
+    stack.Commit();
+  }
+  const u32 class29 = g.Call<u32>(address::kClass29GetType);
+  const u32 class45 = g.Call<u32>(address::kClass45GetType);
+  while (!stack.Empty()) {
+    const u32 entry = stack.Entry(stack.Depth() - 1);
+    auto [node, flag_word, state] = PopEntry(g, stack);
+    if (state != 2) {
+      EntryGetBounds(g, entry, node_box, kEntryA);
+      state = reduce(g.Call<u32>(form.node_test, shape, node_box));
+      if (state == 0) continue;
+    }
+    if (node == 0) continue;
+    bool finished = false;
+    world::WalkItemRing(g, node, [&](u32 item) {
+      const u32 object = g.Read<u32>(item);
+      if (g.Read<u16>(object + 200) & 0x04) g.CallVirtual(object, 26);
+      std::memmove(g.Host(sphere), g.Host(object + 176), 12);
+      std::memmove(g.Host(sphere + 12), g.Host(object + 248), 4);
+      const u32 r = state == 2 ? 2 : reduce(g.Call<u32>(form.object_test, shape, sphere));
+      if (r == 0) return true;
+      const u32 type = g.CallVirtual<u32>(object, 0);
+      if (type == class29) {
+        g.Call(form.class29_handler, element, object, r);
+      } else if (type == class45) {
+        g.Call(form.class45_handler, element, object, r);
+      }
+      finished = (g.Read<u32>(element + kElementFlags) & 0x18) == 0x18;
+      return !finished;
+    });
+    if (finished) return;
+    const u32 axis = g.Read<u32>(node + 48) & 3;
+    EnterScalarFloatMode(g.ctx);
+    const bool ascending = g.Read<float>(node + 32 + 4 * axis) > g.Read<float>(point + 4 * axis);
+    for (u32 k = 0; k < 3; ++k) {
+      const u32 slot = world::kTreeChildSlots[ascending ? k : 2 - k];
+      PushChild(g, stack, g.Read<u32>(node + slot), flag_word, state, kEntryA);
+    }
+  }
+}
+
+constexpr HitForm kSegmentHits{address::kSegmentBoxTest, address::kSegmentSphereTest, 176, true,
+                               address::kClass29OnSegmentHit, address::kClass45OnSegmentHit, "QuerySegmentHits"};
+constexpr HitForm kCapsuleHits{address::kCapsuleBoxTest, address::kCapsuleSphereTest, 0, false,
+                               address::kClass29OnCapsuleHit, address::kClass45OnCapsuleHit, "QueryCapsuleHits"};
+constexpr HitForm kSphereHits{address::kSphereBoxTest, address::kSphereSphereTest, 160, false,
+                              address::kClass29OnSphereHit, address::kClass45OnSphereHit, "QuerySphereHits"};
+constexpr HitForm kBoxHits{world::address::kBoxesOverlap, address::kBoxSphereTest, 160, false,
+                           address::kClass29OnBoxHit, address::kClass45OnBoxHit, "QueryBoxHits"};
+
+}  // namespace
+
+void QuerySegmentHits(Guest& g, u32 element, u32 point, u32 tree) { QueryHits(g, element, point, tree, kSegmentHits); }
+GUEST_FUNCTION(0x82156320, QuerySegmentHits);
+void QueryCapsuleHits(Guest& g, u32 element, u32 point, u32 tree) { QueryHits(g, element, point, tree, kCapsuleHits); }
+GUEST_FUNCTION(0x82156638, QueryCapsuleHits);
+void QuerySphereHits(Guest& g, u32 element, u32 point, u32 tree) { QueryHits(g, element, point, tree, kSphereHits); }
+GUEST_FUNCTION(0x82156940, QuerySphereHits);
+void QueryBoxHits(Guest& g, u32 element, u32 point, u32 tree) { QueryHits(g, element, point, tree, kBoxHits); }
+GUEST_FUNCTION(0x82156C48, QueryBoxHits);
+
+}  // namespace corvale::guest::render

@@ -1,0 +1,119 @@
+// The counted-array loaders over files the test writes, read through the core
+// runtime's real streams (a damaged count, a failed resize), and the
+// packed-record array resize.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "guest/core/memory.h"
+#include "guest/objects/tests/kernel_fixture.h"
+#include "guest/render/spatial_trees.h"
+
+namespace corvale::guest::render {
+namespace {
+
+using guest::testing::FakeFunction;
+
+class RenderContainersTest : public objects::testing::KernelTest {
+ protected:
+  // A file of big-endian words, opened; answers a stream handle at its start.
+  u32 Open(const std::vector<u32>& words) {
+    std::vector<u8> bytes;
+    for (size_t i = 0; i < words.size(); ++i) objects::testing::PutWord(bytes, 4 * i, words[i]);
+    const u32 handle = OpenHandle("a" + std::to_string(files++) + ".arc", bytes);
+    EXPECT_NE(g.Read<u32>(handle), 0u);
+    return handle;
+  }
+  unsigned files = 0;
+};
+
+// Each loader: a whole array loads element by element with the stream in
+// step; a count the file cannot hold is refused before anything is resized;
+// a resize that fails loads no elements.
+TEST_F(RenderContainersTest, LoadersReadCountedArraysAndRefuseDamage) {
+  struct Case {
+    u32 loader, resize, load, size;
+  };
+  const Case cases[] = {{0x8214FC88, address::kResizeLoadedArrayA, address::kLoadArrayElementA, 12},
+                        {0x8214FD10, address::kResizeLoadedArrayB, address::kLoadArrayElementB, 128},
+                        {0x8214FDA0, address::kResizeLoadedArrayC, address::kLoadArrayElementC, 4},
+                        {0x8214FE18, address::kPointerArrayAssignResized, address::kLoadPointerArrayRawB, 4}};
+  for (const Case& c : cases) {
+    bool resize_fails = false;
+    FakeFunction& resize = env.FakeAt(c.resize).Does([&, c](PPCContext& ctx, u8*) {
+      if (resize_fails) return;
+      const u32 count = ctx.r4.u32;
+      const u32 data = env.Alloc(4 + c.size * count) + 4;
+      g.Write<u32>(data - 4, count);
+      g.Write<u32>(ctx.r3.u32, data);
+    });
+    std::vector<u32> loaded;
+    FakeFunction& load = env.FakeAt(c.load).Does([&](PPCContext& ctx, u8*) {
+      const u32 word = env.Alloc(4);
+      env.Call(core::address::kBlockStreamRead, g.Read<u32>(ctx.r4.u32), word, 4u);
+      loaded.push_back(g.Read<u32>(word));
+    });
+    const u32 holder = env.Alloc(4);
+
+    auto close = [&](u32 h) { core::StreamHandle::Close(g, Ptr<core::StreamHandle>(h), false); };
+    u32 handle = Open({3, 0xA, 0xB, 0xC, 0xEEEE});
+    env.Call(c.loader, holder, handle);
+    ASSERT_EQ(load.calls().size(), 3u) << std::hex << c.loader;
+    for (u32 i = 0; i < 3; ++i) {
+      EXPECT_EQ(load.calls()[i].r[0], g.Read<u32>(holder) + c.size * i);
+      EXPECT_EQ(load.calls()[i].r[1], handle);
+    }
+    EXPECT_EQ(loaded, (std::vector<u32>{0xA, 0xB, 0xC}));
+    EXPECT_EQ(Tell(handle), 16u);
+    close(handle);
+
+    handle = Open({1000, 0xA, 0xB});
+    env.Call(c.loader, holder, handle);
+    EXPECT_EQ(resize.calls().size(), 1u) << "a damaged count resizes nothing";
+    EXPECT_EQ(load.calls().size(), 3u);
+    EXPECT_EQ(Tell(handle), 12u) << "the stream is moved to the file's end";
+    close(handle);
+
+    resize_fails = true;
+    g.Write<u32>(holder, 0);
+    handle = Open({2, 0xA, 0xB});
+    env.Call(c.loader, holder, handle);
+    EXPECT_EQ(resize.calls().size(), 2u);
+    EXPECT_EQ(load.calls().size(), 3u) << "no element loads after a failed resize";
+    close(handle);
+  }
+}
+
+TEST_F(RenderContainersTest, PackedRecordResizeKeepsOldRecordsAndFillsTheRest) {
+  FakeFunction& alloc = env.FakeAt(core::address::kAllocateArray12).Does([this](PPCContext& c, u8*) {
+    const u32 count = c.r4.u32;
+    const u32 data = env.Alloc(4 + 12 * count) + 4;
+    g.Write<u32>(data - 4, count);
+    c.r3.u64 = data;
+  });
+  FakeFunction& free_block = env.FakeAt(core::address::kFreeToOwningHeap);
+  const u32 holder = env.Alloc(4), fill = env.Alloc(12);
+  g.Write<u32>(fill, 0xF111);
+  g.Write<float>(fill + 4, 2.5f);
+  EXPECT_EQ(env.Call<u32>(0x8214FFD0, holder, 0u, fill), 1u);
+  EXPECT_TRUE(alloc.calls().empty()) << "resizing to the current count allocates nothing";
+  EXPECT_EQ(env.Call<u32>(0x8214FFD0, holder, 2u, fill), 1u);
+  const u32 first = g.Read<u32>(holder);
+  g.Write<u32>(first, 0x1111);
+  EXPECT_EQ(env.Call<u32>(0x8214FFD0, holder, 3u, fill), 1u);
+  const u32 grown = g.Read<u32>(holder);
+  EXPECT_EQ(g.Read<u32>(grown), 0x1111u);
+  EXPECT_EQ(g.Read<u32>(grown + 12), 0xF111u);
+  EXPECT_EQ(g.Read<u32>(grown + 24), 0xF111u);
+  EXPECT_EQ(g.Read<float>(grown + 28), 2.5f);
+  ASSERT_EQ(free_block.calls().size(), 1u);
+  EXPECT_EQ(free_block.calls()[0].r[0], first - 4);
+
+  alloc.Does([](PPCContext& c, u8*) { c.r3.u64 = 0; });
+  EXPECT_EQ(env.Call<u32>(0x8214FFD0, holder, 5u, fill), 0u);
+  EXPECT_EQ(g.Read<u32>(holder), grown) << "a failed allocation keeps the old array";
+}
+
+}  // namespace
+}  // namespace corvale::guest::render

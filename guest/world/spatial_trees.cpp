@@ -1,0 +1,305 @@
+// Box-tree nodes: initialisers, freeing of subtrees, bounds of nodes whose
+// items are spheres, the world box of a scene object; the partition form's
+// child choice, split test, child removal and subtree destruction; and the
+// two spatial queries that collect hits from a bounding-volume tree.
+#include "guest/world/spatial_trees.h"
+
+#include <cstring>
+
+#include "guest/core/memory.h"
+#include "guest/core/objects.h"
+#include "guest/world/traversal_stack.h"
+#include "guest/world/world.h"
+#include "runtime/base/log.h"
+
+namespace corvale::guest::world {
+
+qel::log::LogCategory& TraversalLog() {
+  static qel::log::LogCategory log("guest.world.trees", "World registry: tree walks");
+  return log;
+}
+
+namespace {
+
+constexpr u32 kBoxSize = 32;
+
+void SetStartingBox(Guest& g, u32 node) {
+  const float low = g.Read<float>(title::kBoxLow);
+  const float high = g.Read<float>(title::kBoxHigh);
+  for (u32 k = 0; k < 3; ++k) {
+    g.Write<float>(node + 4 * k, low);
+    g.Write<float>(node + 16 + 4 * k, high);
+  }
+}
+
+bool BoxEmpty(const Guest& g, u32 box) {
+  for (u32 k = 0; k < 3; ++k) {
+    if (!(g.Read<float>(box + 16 + 4 * k) < g.Read<float>(box + 4 * k))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void TreeNodeAInitWithParent(Guest& g, u32 node, u32 parent) {
+  // The fourth lanes of the starting box are whatever the title's stack
+  // vectors held; they are never examined, so they are left as they are.
+  SetStartingBox(g, node);
+  std::memset(g.Host(node + 32), 0, 16);
+  TreeNodeA& n = g.At<TreeNodeA>(node);
+  n.axis = 0;
+  n.word_56 = 0;
+  n.parent = parent;
+  for (auto& child : n.children) child = 0;
+  n.items = 0;
+  n.item_count = 0;
+  n.has_children = 0;
+  n.box_valid = 0;
+}
+GUEST_FUNCTION(0x820E7130, TreeNodeAInitWithParent);
+
+void TreeNodeAInit(Guest& g, u32 node) { TreeNodeAInitWithParent(g, node, 0); }
+GUEST_FUNCTION(0x820E5460, TreeNodeAInit);
+
+void TreeNodeAFreeChild(Guest& g, u32 parent, u32 child) {
+  if (child == 0) return;
+  g.Call(address::kPartitionNodeDestroyTree, child, 0u);
+  g.Call(address::kObjectFreeFrom, parent + 81, child);
+}
+GUEST_FUNCTION(0x820E55B8, TreeNodeAFreeChild);
+
+void RecomputeTreeNodeBox(Guest& g, u32 node, const NodeBoxForm& form) {
+  SetStartingBox(g, node);
+  GuestFrame frame(g, 2 * kBoxSize);
+  const u32 item_box = frame.Locals();
+  const u32 child_box = item_box + kBoxSize;
+  WalkItemRing(g, node, [&](u32 item) {
+    g.Call(form.item_box, form.item_holds_object ? g.Read<u32>(item) : item, item_box);
+    g.Call(address::kBoxUnion, node, item_box);
+    return true;
+  });
+  for (const u32 slot : kTreeChildSlots) {
+    if (const u32 child = g.Read<u32>(node + slot)) {
+      g.Call(form.child_box, child, child_box);
+      g.Call(address::kBoxUnion, node, child_box);
+    }
+  }
+  g.At<TreeNodeA>(node).box_valid = 1;
+}
+
+// The items are spheres (the sphere box of each).
+void TreeNodeAUpdateBox(Guest& g, u32 node) {
+  RecomputeTreeNodeBox(g, node, {address::kSphereToBox, false, address::kTreeNodeAGetBox});
+}
+GUEST_FUNCTION(0x820E54E8, TreeNodeAUpdateBox);
+
+// Box read of a node: recomputed first when it is not valid.
+void TreeNodeAGetBox(Guest& g, u32 node, u32 box) {
+  if (g.At<TreeNodeA>(node).box_valid == 0) g.Call(address::kTreeNodeAUpdateBox, node);
+  std::memmove(g.Host(box), g.Host(node), kBoxSize);
+}
+GUEST_FUNCTION(0x820B2358, TreeNodeAGetBox);
+
+// The split scope's box copy: the same read.
+void TreeNodeACopyBox(Guest& g, u32 node, u32 box) { TreeNodeAGetBox(g, node, box); }
+GUEST_FUNCTION(0x820B1F78, TreeNodeACopyBox);
+
+void GetObjectWorldBox(Guest& g, u32 object, u32 box) {
+  if (BoxEmpty(g, object + 208)) g.Call(address::kRecomputeObjectBounds, object, 0u);
+  std::memmove(g.Host(box), g.Host(object + 208), 16);
+  std::memmove(g.Host(box + 16), g.Host(object + 224), 16);
+}
+GUEST_FUNCTION(0x820ECD58, GetObjectWorldBox);
+
+// ---------------------------------------------------------------------------
+// Partition nodes
+
+// The entry tree routines call it to learn whether a leaf must be brought up
+// to date (split) first: never for a split node, else when it holds more than
+// 16 objects, its box refreshed first when it is not valid.
+u32 TreeNodeANeedsSplit(Guest& g, u32 node) {
+  const TreeNodeA& n = g.At<TreeNodeA>(node);
+  if (n.has_children != 0) return 0;
+  if (n.box_valid == 0) g.Call(address::kTreeNodeAUpdateBox, node);
+  return g.At<TreeNodeA>(node).item_count > kPartitionSplitCount ? 1 : 0;
+}
+GUEST_FUNCTION(0x820E5F70, TreeNodeANeedsSplit);
+
+// Single precision with a rounding after each operation; the node's bounds
+// refresh is the node's own box recomputation.
+s32 PartitionNodeChildSlotForBox(Guest& g, u32 node, u32 box) {
+  if (g.At<TreeNodeA>(node).has_children == 0) return -1;
+  EnterScalarFloatMode(g.ctx);
+  auto f = [&](u32 at) { return g.Read<float>(at); };
+  const float dx = f(box + 16) - f(box), dy = f(box + 20) - f(box + 4), dz = f(box + 24) - f(box + 8);
+  if (g.At<TreeNodeA>(node).box_valid == 0) {
+    g.Call(address::kTreeNodeAUpdateBox, node);
+    EnterScalarFloatMode(g.ctx);
+  }
+  const float box_volume = (dy * dz) * dx;
+  const float ex = f(node + 16) - f(node), ey = f(node + 20) - f(node + 4), ez = f(node + 24) - f(node + 8);
+  const float limit = ((ey * ez) * ex) * f(title::kPartitionVolume);
+  if (box_volume > limit) return -1;
+  const u32 s = g.At<TreeNodeA>(node).axis;
+  const float k2 = f(title::kHalf);
+  const float a = f(box + 4 * s), b = f(box + 16 + 4 * s);
+  const float centre = k2 * (a + b);
+  const float half = (b - a) * k2;
+  const float split = f(node + 32 + 4 * s);
+  if (split > centre + half) return 1;
+  if (centre - half > split) return 2;
+  return 0;
+}
+GUEST_FUNCTION(0x820E5610, PartitionNodeChildSlotForBox);
+
+void PartitionNodeRemoveChild(Guest& g, u32 node, u32 child, u8 tidy) {
+  bool any_left = false;
+  for (const u32 slot : kTreeChildSlots) {
+    const u32 held = g.Read<u32>(node + slot);
+    if (held == child) {
+      g.Call(address::kTreeNodeAFreeChild, node, child);
+      g.Write<u32>(node + slot, 0);
+    } else if (held != 0) {
+      any_left = true;
+    }
+  }
+  if (!any_left) {
+    for (const u32 slot : kTreeChildSlots) g.Write<u32>(node + slot, 0);
+    g.At<TreeNodeA>(node).has_children = 0;
+  }
+  if (tidy != 0) g.Call(address::kLinkEntityPair, node);
+}
+GUEST_FUNCTION(0x820E5768, PartitionNodeRemoveChild);
+
+void PartitionNodeDestroyTree(Guest& g, u32 node, u32 flags) {
+  for (const u32 slot : kTreeChildSlots) {
+    if (const u32 child = g.Read<u32>(node + slot)) {
+      g.Call(address::kPartitionNodeDestroyTree, child, 0u);
+      g.Call(address::kObjectFreeFrom, node + 81, child);
+    }
+  }
+  if (flags & 1) g.Call(core::address::kFreeToOwningHeap, node);
+}
+GUEST_FUNCTION(0x820E5280, PartitionNodeDestroyTree);
+
+// ---------------------------------------------------------------------------
+// Spatial queries
+
+void HitCollectorAdd(Guest& g, u32 collector, u32 record, u8 primary) {
+  const u32 count_at = collector + (primary != 0 ? 50000 : 50004);
+  const u32 limit = primary != 0 ? 2000 : 500;
+  const u32 first = collector + (primary != 0 ? 0 : 40000);
+  const u32 count = g.Read<u32>(count_at);
+  if (count >= limit) return;
+  std::memmove(g.Host(first + 20 * count), g.Host(record), 20);
+  g.Write<u32>(count_at, count + 1);
+}
+
+namespace {
+
+enum class Volume { kSphere, kBox };
+
+constexpr u32 kQueryFlags = 136;
+constexpr u32 kQueryCategories = 128;
+constexpr u32 kQueryCollector = 140;
+constexpr u32 kQueryBox = 160;
+constexpr u32 kQuerySphere = 176;
+constexpr u32 kQueryTreeBox = 192;
+constexpr u32 kTreeBounds = 224;
+constexpr u32 kTreeNodes = 228;
+constexpr u32 kTreeItems = 232;
+constexpr u32 kItemSize = 24;
+constexpr u16 kLastItem = 0x8000;
+
+struct QueryWalk {
+  Guest& g;
+  u32 query, visitor, tree;
+  u16 tag;
+  u8 list;
+  Volume volume;
+  const SpatialQueryServices& services;
+  u32 record;  // 20-byte hit record in the walk's frame
+
+  u32 Test(u32 bounds_index) {
+    const u32 bounds = g.Read<u32>(tree + kTreeBounds) + kBoxSize * bounds_index;
+    return volume == Volume::kSphere ? g.Call<u32>(address::kSphereBoxTest, query + kQuerySphere, bounds)
+                                     : g.Call<u32>(address::kBoxesOverlap, query + kQueryTreeBox, bounds);
+  }
+
+  // Answers true when the query must end (the traversal's first-hit stop).
+  bool VisitItem(u32 index, u32 kind, bool traversal) {
+    const u32 item = g.Read<u32>(tree + kTreeItems) + kItemSize * index;
+    const u16 id = g.Read<u16>(item + 22);
+    const u32 object_ref = g.CallVirtual<u32>(visitor, 22, static_cast<u32>(id));
+    const u32 object = object_ref != 0 ? core::ResolveHandle(g, g.Read<u32>(object_ref)) : 0;
+    const u32 member_ref = g.CallVirtual<u32>(visitor, 21, static_cast<u32>(id));
+    const u32 member = g.Call<u32>(address::kObjectHandleFindMember, member_ref, 0u);
+    const u32 flags = g.Read<u32>(query + kQueryFlags);
+    if (object == 0 || (g.Read<u32>(object + 88) & g.Read<u32>(query + kQueryCategories)) == 0) return false;
+    if (member != 0 && (flags & 0x4) != 0 && (g.Read<u32>(member + 52) & 1) != 0) return false;
+    if (traversal && kind != 2 && Test(g.Read<u32>(item + 16)) == 0) return false;
+    g.Write<u32>(record, visitor);
+    g.Write<u32>(record + 4, tree);
+    g.Write<u32>(record + 8, index);
+    g.Write<u16>(record + 12, tag);
+    g.Write<u16>(record + 14, id);
+    g.Write<u8>(record + 16, (flags & 0x20) != 0 ? 1 : 0);
+    services.add_hit(g, g.Read<u32>(query + kQueryCollector), record, list);
+    return traversal && (g.Read<u32>(query + kQueryFlags) & 0x18) == 0x18;
+  }
+};
+
+void CollectHits(Guest& g, u32 query, u32 visitor, u32 tree, u32 mode, u16 tag, u8 list, Volume volume,
+                 const SpatialQueryServices& services, TraversalStack& stack) {
+  QueryWalk walk{g, query, visitor, tree, tag, list, volume, services, stack.Extra()};
+  const u32 items = g.Read<u32>(tree + kTreeItems);
+  const u32 item_count = items != 0 ? (g.Read<u32>(items - 4) & 0x3FFFFFFF) : 0;
+  if (mode == 2) {
+    for (u32 i = 0; i < item_count; ++i) walk.VisitItem(i, 2, false);
+    return;
+  }
+  stack.PushWords(0u, mode);
+  while (!stack.Empty()) {
+    const u32 entry = stack.Pop();
+    const u32 index = g.Read<u32>(entry);
+    u32 kind = g.Read<u32>(entry + 4);
+    const u32 node = g.Read<u32>(tree + kTreeNodes) + 8 * index;
+    if (kind != 2) kind = walk.Test(g.Read<u32>(node + 4));
+    if (kind == 0) continue;
+    const u32 word = g.Read<u32>(node);
+    if ((word & 0xE0000000) != 0) {
+      u32 child = word & 0x1FFFFFFF;
+      for (const u32 bit : {0x80000000u, 0x40000000u, 0x20000000u}) {
+        if ((word & bit) == 0) continue;
+        stack.PushWords(child++, kind);
+      }
+      continue;
+    }
+    // A leaf's items run up to the one that carries the last-item bit, and
+    // never past the item array.
+    for (u32 i = word; i < item_count; ++i) {
+      if (walk.VisitItem(i, kind, true)) return;
+      if (g.Read<u16>(items + kItemSize * i + 20) & kLastItem) break;
+    }
+  }
+}
+
+}  // namespace
+
+void SpatialQueryCollectSphereHits(Guest& g, u32 query, u32 visitor, u32 tree, u32 transform, u32 mode, u16 tag,
+                                   u8 list, const SpatialQueryServices& services) {
+  if (g.Read<u32>(query + kQueryFlags) & 0x100) return;
+  g.Call(services.prepare_query_sphere, query, transform);
+  TraversalStack stack(g, "SpatialQuery::CollectSphereHits", kSpatialQueryStack, 8, 32);
+  CollectHits(g, query, visitor, tree, mode, tag, list, Volume::kSphere, services, stack);
+}
+
+void SpatialQueryCollectBoxHits(Guest& g, u32 query, u32 visitor, u32 tree, u32 transform, u32 mode, u16 tag,
+                                u8 list, const SpatialQueryServices& services) {
+  if (g.Read<u32>(query + kQueryFlags) & 0x100) return;
+  g.Call(address::kTransformBox, query + kQueryTreeBox, query + kQueryBox, transform);
+  TraversalStack stack(g, "SpatialQuery::CollectBoxHits", kSpatialQueryStack, 8, 32);
+  CollectHits(g, query, visitor, tree, mode, tag, list, Volume::kBox, services, stack);
+}
+
+}  // namespace corvale::guest::world
