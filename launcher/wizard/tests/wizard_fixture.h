@@ -16,6 +16,7 @@
 #include "launcher/install/install_record.h"
 #include "launcher/shader_prep/recipes.h"
 #include "launcher/shader_prep/tests/support.h"
+#include "launcher/shader_prep/tests/thread_ends.h"
 #include "launcher/testing/test_game.h"
 #include "launcher/tests/test_support.h"
 #include "launcher/wizard/wizard_model.h"
@@ -114,6 +115,7 @@ class WizardTest : public ::testing::Test {
   }
 
   TempFolder temp;
+  ThreadEnds threads;  // shader preparations end before their folders go
   DiscManifest manifest = testing::TestGameManifest();
   LauncherPaths paths;
 };

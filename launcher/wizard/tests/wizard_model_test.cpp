@@ -300,11 +300,11 @@ TEST_F(WizardTest, ShaderPreparationIsSlowFromTenSecondsAndOnlyThenSkipped) {
   const fs::path image = temp / "game.iso";
   WriteGameImage(image, 64u << 20);
   auto model = MakeModel();
-  std::atomic<bool> hold{true};
+  auto hold = std::make_shared<std::atomic<bool>>(true);
   model->shader_planner = [&](const InstallRecord& record) {
     ShaderPrepPlan plan = TestShaderPlan(temp.path(), record);
-    plan.on_progress = [&] {
-      while (hold.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    plan.on_progress = [hold] {
+      while (hold->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
     return std::optional(plan);
   };
@@ -323,7 +323,7 @@ TEST_F(WizardTest, ShaderPreparationIsSlowFromTenSecondsAndOnlyThenSkipped) {
   EXPECT_EQ(model->shader_summary, model->shader_result.Summary());
   EXPECT_TRUE(model->shader_job);
   EXPECT_FALSE(model->ShaderPrepIsSlow(start + 10'000'000'000));
-  hold = false;
+  *hold = false;
 }
 
 }  // namespace
