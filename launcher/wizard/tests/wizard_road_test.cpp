@@ -27,7 +27,7 @@ TEST_F(WizardTest, FirstInstallFromAnImageInDownloadsEndsWithTheImageInTheTrash)
   model->shader_planner = [&](const InstallRecord& record) { return std::optional(TestShaderPlan(temp.path(), record)); };
   model->StartSearch(DefaultSearchFolders());
   model->CheckDiscDrives([] { return std::vector<OpticalVolume>{}; });
-  ASSERT_TRUE(PollUntil(*model, [&] { return !model->IsSearching() && !model->drive_task.Exists(); }));
+  ASSERT_TRUE(PollUntil(*model, [&] { return !model->search_task.Exists() && !model->drive_task.Exists(); }));
   ASSERT_EQ(model->found_file, image);
   EXPECT_FALSE(model->disc_in_drive);
 
