@@ -1,17 +1,12 @@
 #include "launcher/wizard/wizard_model.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <chrono>
 #include <system_error>
 #include <utility>
 
-#include "launcher/common/text.h"
 #include "launcher/install/folders.h"
 #include "launcher/install/installed_files.h"
-#include "launcher/install/journal.h"
-#include "launcher/log.h"
 #include "launcher/sources/disc_image_source.h"
 
 namespace corvale::launcher {
