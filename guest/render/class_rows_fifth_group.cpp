@@ -27,8 +27,7 @@ GUEST_STORING_CREATOR(0x8214B7A8, {.size = 960, .constructor = address::kClass90
 // (memory, owner) -> memory: the family base, the class's table, +704 and
 // +708 one and +712 the title's default.
 u32 Class60448585Construct(Guest& g, u32 object, u32 owner) {
-  g.Call(address::kClass90Construct, object, owner);
-  g.Write<u32>(object, title::kClass60448585Vtable);
+  ConstructInClass90Family(g, object, owner, title::kClass60448585Vtable);
   g.Write<u32>(object + 704, g.Read<u32>(title::kOne));
   g.Write<u32>(object + 708, g.Read<u32>(title::kOne));
   g.Write<u32>(object + 712, g.Read<u32>(title::kClass60448585Default));

@@ -186,6 +186,10 @@ u32 RegisterUncached(Guest& g, u32 parent_getter, u32 name, u32 id, u32 creator,
 // No guest address yet: a host function registered nowhere.
 void ByteArrayAssign(Guest& g, u32 destination, u32 source);
 
+// (object, owner, table): the Class90 family's base part, then the class's
+// own table. Answers the object.
+u32 ConstructInClass90Family(Guest& g, u32 object, u32 owner, u32 vtable);
+
 // The bytes left in the chunk open on `reader` (its end word, or the file's
 // end when that lies before it), 0 past the end.
 u32 ChunkBytesLeft(Guest& g, u32 reader);

@@ -140,14 +140,7 @@ TEST_F(SecondStretchTest, TypeThunksContinueInTheirGetterWithTheRegistersAsTheyA
       {0x82151820, 0x82144CE0}, {0x82151A28, 0x821452C8}, {0x82151A70, 0x82145448}, {0x82151CA0, 0x82146CF0},
       {0x82151D80, 0x82146EC0}, {0x82151B90, 0x82145588},
   };
-  for (const auto& [entry, target] : thunks) {
-    auto& fake = Answer(target, 0x40C00000);
-    ctx.r4.u64 = 0x4444;
-    EXPECT_EQ(env.Call<u32>(entry, 0x40B00000u), 0x40C00000u) << Hex(entry);
-    ASSERT_EQ(fake.calls().size(), 1u) << Hex(entry);
-    EXPECT_EQ(fake.calls()[0].r[0], 0x40B00000u);
-    EXPECT_EQ(fake.calls()[0].r[1], 0x4444u);
-  }
+  ExpectThunksContinueInTheirTargets(thunks);
 }
 
 // ---------------------------------------------------------------------------

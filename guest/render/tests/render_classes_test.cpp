@@ -205,14 +205,7 @@ TEST_F(RenderClassesTest, TypeThunksContinueInTheirTargetWithTheRegistersAsTheyA
       {0x82158020, 0x821501E0}, {0x82158068, 0x821502C0}, {0x821580B0, 0x821503E8}, {0x821580F8, 0x821504C8},
       {0x82158140, 0x821505A8}, {0x82158188, 0x82150688}, {0x821581D0, 0x82150768}, {0x82154758, 0x821492C8},
   };
-  for (const auto& [entry, target] : thunks) {
-    auto& fake = Answer(target, 0x40C00000);
-    ctx.r4.u64 = 0x4444;
-    EXPECT_EQ(env.Call<u32>(entry, 0x40B00000u), 0x40C00000u) << Hex(entry);
-    ASSERT_EQ(fake.calls().size(), 1u) << Hex(entry);
-    EXPECT_EQ(fake.calls()[0].r[0], 0x40B00000u);
-    EXPECT_EQ(fake.calls()[0].r[1], 0x4444u);
-  }
+  ExpectThunksContinueInTheirTargets(thunks);
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,17 @@ class RenderTest : public guest::testing::GuestTest {
     g.Write<u32>(allocator, table);
     g.Write<u32>(table + 16, Track(0x82380000, 5, block).address());
     return context;
+  }
+  // Each entry continues in its target with the registers as they are.
+  void ExpectThunksContinueInTheirTargets(std::span<const std::pair<u32, u32>> thunks) {
+    for (const auto& [entry, target] : thunks) {
+      auto& fake = Answer(target, 0x40C00000);
+      ctx.r4.u64 = 0x4444;
+      EXPECT_EQ(env.Call<u32>(entry, 0x40B00000u), 0x40C00000u) << Hex(entry);
+      ASSERT_EQ(fake.calls().size(), 1u) << Hex(entry);
+      EXPECT_EQ(fake.calls()[0].r[0], 0x40B00000u);
+      EXPECT_EQ(fake.calls()[0].r[1], 0x4444u);
+    }
   }
   u32 TypeCount() { return g.Read<u32>(core::globals::kTypeCount); }
   const TypeDescriptor& Type(u32 d) { return g.At<TypeDescriptor>(d); }
