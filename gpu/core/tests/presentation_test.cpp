@@ -141,6 +141,23 @@ TEST_F(PresentationTest, CreateNeedsAPresenterAndADrawer) {
   EXPECT_EQ(drawer->enters, 1);
 }
 
+TEST_F(PresentationTest, TheDriverMakesItFromTheProvider) {
+  FakeProvider* made = nullptr;
+  harness.driver.make_provider = [&] {
+    auto provider = std::make_unique<FakeProvider>();
+    made = provider.get();
+    return provider;
+  };
+  ASSERT_TRUE(harness.driver.SetSurface(XlibWindow()));
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(harness.driver.GetHostPresenter(), made->presenter);
+  EXPECT_FALSE(harness.driver.BeginPresent()) << "no size yet";
+  harness.driver.ResizeSurface(320, 240);
+  EXPECT_TRUE(harness.driver.BeginPresent());
+  harness.driver.EndPresent();
+  EXPECT_EQ(made->presenter->paints.size(), 1u);
+}
+
 TEST_F(PresentationTest, ConnectsOnlyOnceTheWindowHasASize) {
   auto presentation = XenosPresentation::Create(XlibWindow(), provider, harness.driver, nullptr);
   ASSERT_NE(presentation, nullptr);
