@@ -558,34 +558,33 @@ Presenter::GuestOutputPaintFlow Presenter::GetGuestOutputPaintFlow(
   auto overscan = [&](int32_t safe_area) -> Wide {
     return config.allow_overscan_cutoff && safe_area >= 1 && safe_area <= 99 ? safe_area : 100;
   };
-  int64_t x, y, w, h;
+  // One axis fills the surface and the other follows the screen's aspect; a
+  // side that overflows by more than the safe area allows is cut back to the
+  // surface, keeping the aspect when letterboxing.
+  struct Span {
+    int64_t offset, size;
+  };
+  auto fit = [&](Wide fill_surface, Wide fit_surface, Wide fill_screen, Wide fit_screen, int32_t safe_area,
+                 Span& fill, Span& fitted) {
+    fitted.size = Saturate(RoundedDivide(fill_surface * fit_screen, fill_screen));
+    const Wide o = overscan(safe_area);
+    fill = {0, static_cast<int64_t>(fill_surface)};
+    if (fit_surface * 100 < Wide{fitted.size} * o) {
+      fitted.size = Saturate(RoundedDivide(fit_surface * 100, o));
+      if (keep_aspect) {
+        fill.size = Saturate(RoundedDivide(fill_screen * fit_surface * 100, fit_screen * o));
+        fill.offset = (static_cast<int64_t>(fill_surface) - fill.size) / 2;
+      }
+    }
+    fitted.offset = (static_cast<int64_t>(fit_surface) - fitted.size) / 2;
+  };
+  Span span_x, span_y;
   if (surface_h * screen_w < surface_w * screen_h) {
-    h = Saturate(RoundedDivide(surface_w * screen_h, screen_w));
-    const Wide o = overscan(driver_.present_safe_area_y.Get());
-    w = static_cast<int64_t>(surface_w);
-    x = 0;
-    if (surface_h * 100 < Wide{h} * o) {
-      h = Saturate(RoundedDivide(surface_h * 100, o));
-      if (keep_aspect) {
-        w = Saturate(RoundedDivide(screen_w * surface_h * 100, screen_h * o));
-        x = (static_cast<int64_t>(surface_w) - w) / 2;
-      }
-    }
-    y = (static_cast<int64_t>(surface_h) - h) / 2;
+    fit(surface_w, surface_h, screen_w, screen_h, driver_.present_safe_area_y.Get(), span_x, span_y);
   } else {
-    w = Saturate(RoundedDivide(surface_h * screen_w, screen_h));
-    const Wide o = overscan(driver_.present_safe_area_x.Get());
-    h = static_cast<int64_t>(surface_h);
-    y = 0;
-    if (surface_w * 100 < Wide{w} * o) {
-      w = Saturate(RoundedDivide(surface_w * 100, o));
-      if (keep_aspect) {
-        h = Saturate(RoundedDivide(screen_h * surface_w * 100, screen_w * o));
-        y = (static_cast<int64_t>(surface_h) - h) / 2;
-      }
-    }
-    x = (static_cast<int64_t>(surface_w) - w) / 2;
+    fit(surface_h, surface_w, screen_h, screen_w, driver_.present_safe_area_x.Get(), span_y, span_x);
   }
+  int64_t x = span_x.offset, w = span_x.size, y = span_y.offset, h = span_y.size;
 
   const int64_t rt_w = host_rt_width, rt_h = host_rt_height;
   if (Wide{rt_w} != surface_w) {
