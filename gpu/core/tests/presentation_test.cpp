@@ -38,7 +38,7 @@ class RecordingDrawer final : public OverlayDrawer {
                                                                                    const uint8_t* rgba) override {
     EXPECT_TRUE(a && b);
     if (fail_textures) return std::unexpected(std::string("no memory"));
-    return std::make_unique<CountedTexture>(live_textures, width, height,
+    return std::make_unique<CountedTexture>(*live, width, height,
                                             std::vector<uint8_t>(rgba, rgba + size_t(width) * height * 4));
   }
   void Begin(OverlayDrawContext& context, float width, float height) override {
@@ -56,6 +56,8 @@ class RecordingDrawer final : public OverlayDrawer {
   void OnEnterPresenter() override { ++enters; }
 
   int live_textures = 0;
+  // Where live textures are counted (a counter outliving the drawer when set).
+  int* live = &live_textures;
   bool fail_textures = false;
   std::vector<std::pair<float, float>> begins;
   std::vector<OverlayDrawBatch> batches;
@@ -77,11 +79,13 @@ class FakeProvider final : public GraphicsProvider {
   std::unique_ptr<OverlayDrawer> CreateImmediateDrawer() override {
     if (!with_drawer) return nullptr;
     auto made = std::make_unique<RecordingDrawer>();
+    made->live = &live_textures;
     drawer = made.get();
     return made;
   }
   bool with_presenter = true;
   bool with_drawer = true;
+  int live_textures = 0;
   FakePresenter* presenter = nullptr;
   RecordingDrawer* drawer = nullptr;
 };
@@ -341,8 +345,9 @@ TEST_F(PresentationTest, AnImGuiFrameReachesTheDrawer) {
   // Without new overlays a present draws nothing more.
   presentation->Present();
   EXPECT_EQ(drawer.begins.size(), 1u);
+  EXPECT_EQ(provider.live_textures, 1);
   presentation.reset();
-  EXPECT_EQ(drawer.live_textures, 0);
+  EXPECT_EQ(provider.live_textures, 0) << "the overlay's textures go before the drawer";
 }
 
 }  // namespace

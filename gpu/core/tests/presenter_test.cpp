@@ -295,9 +295,11 @@ TEST_F(PresenterTest, GuestPublishingAndUIPaintingTogether) {
     ++paints;
   }
   guest.join();
-  std::lock_guard lock(presenter->record_lock);
-  for (int32_t index : presenter->consumed) EXPECT_TRUE(index >= -1 && index <= 2);
-  EXPECT_EQ(log.size(), presenter->paints.size());
+  {
+    std::lock_guard lock(presenter->record_lock);
+    for (int32_t index : presenter->consumed) EXPECT_TRUE(index >= -1 && index <= 2);
+    EXPECT_EQ(log.size(), presenter->paints.size());
+  }
   presenter->RemoveOverlayLayer(&layer);
 }
 
