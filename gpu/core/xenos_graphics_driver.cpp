@@ -49,9 +49,9 @@ void XenosGraphicsDriverBase::Shutdown() {
   }
 }
 
-std::unique_ptr<XenosPresentation> XenosGraphicsDriverBase::CreatePresentation(const NativeWindow&, GraphicsProvider&,
-                                                                               XenosPresentation::HostGpuLossCallback) {
-  return nullptr;
+std::unique_ptr<XenosPresentation> XenosGraphicsDriverBase::CreatePresentation(
+    const NativeWindow& window, GraphicsProvider& provider, XenosPresentation::HostGpuLossCallback on_loss) {
+  return XenosPresentation::Create(window, provider, *this, std::move(on_loss));
 }
 
 std::filesystem::path XenosGraphicsDriverBase::ResolveCacheFolder() const {
@@ -62,7 +62,7 @@ Expected<> XenosGraphicsDriverBase::SetSurface(const NativeWindow& window) {
   CreateProvider(true);
   if (!provider_) return MakeError(kErrorBackendUnavailable, "Unable to create graphics provider");
   presentation_.reset();
-  presentation_ = CreatePresentation(window, *provider_, [this](bool) { OnHostGPULossFromAnyThread(true); });
+  presentation_ = CreatePresentation(window, *provider_, [this](bool is_responsible, bool) { OnHostGPULossFromAnyThread(is_responsible); });
   if (!presentation_) {
     provider_.reset();
     return MakeError(kErrorBackendUnavailable, "Unable to create presenter");

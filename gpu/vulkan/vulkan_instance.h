@@ -10,18 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "gpu/core/presenter.h"
 #include "gpu/vulkan/vulkan_api.h"
 #include "runtime/base/platform.h"
 
 namespace qel::gpu::vulkan {
 
-// Bits of the surface kinds a presenter can present to, by the kind number
-// of the core's surfaces (an Xlib window is kind 0, a Win32 window kind 2,
-// an Xcb window kind 3).
+// Bits of the surface kinds a presenter can present to: the core's surface
+// types (Surface::TypeBit).
 enum SurfaceKindBits : uint32_t {
-  kSurfaceKindXlib = 1u << 0,
-  kSurfaceKindWin32 = 1u << 2,
-  kSurfaceKindXcb = 1u << 3,
+  kSurfaceKindXlib = Surface::TypeBit(Surface::kTypeXlibWindow),
+  kSurfaceKindWin32 = Surface::TypeBit(Surface::kTypeWin32Window),
+  kSurfaceKindXcb = Surface::TypeBit(Surface::kTypeXcbWindow),
 };
 
 // The X server that windows will be shown on, when the caller knows it:

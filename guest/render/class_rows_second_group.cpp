@@ -15,11 +15,16 @@ GUEST_CREATOR(0x8214B680, {.size = 560, .alignment = 16, .constructor = address:
 GUEST_STORING_CREATOR(0x8214D238, {.size = 704, .constructor = address::kClass90Construct,  // Class747
                                    .vtable = title::kClass747Vtable});
 
+u32 ConstructInClass90Family(Guest& g, u32 object, u32 owner, u32 vtable) {
+  g.Call(address::kClass90Construct, object, owner);
+  g.Write<u32>(object, vtable);
+  return object;
+}
+
 // (object, owner) -> object: the family's base part, its own table and the
 // default float at +704.
 u32 Class59818DD0Construct(Guest& g, u32 object, u32 owner) {
-  g.Call(address::kClass90Construct, object, owner);
-  g.Write<u32>(object, title::kClass59818DD0Vtable);
+  ConstructInClass90Family(g, object, owner, title::kClass59818DD0Vtable);
   g.Write<u32>(object + 704, g.Read<u32>(title::kRenderNodeDefaultFloat));
   return object;
 }

@@ -252,7 +252,6 @@ CORVALE_TREE_LEAST_FORM(0x82142AC0, ResizeLoadedArrayC, "resizing a loaded array
 CORVALE_TREE_LEAST_FORM(0x82124D78, LoadArrayElementA, "loading an array element");
 CORVALE_TREE_LEAST_FORM(0x8212DE10, LoadArrayElementB, "loading an array element");
 CORVALE_TREE_LEAST_FORM(0x82123E08, LoadArrayElementC, "loading an array element");
-CORVALE_TREE_LEAST_FORM(0x8210BE78, LoadPointerArrayRawB, "loading a raw pointer array");
 
 #undef CORVALE_TREE_LEAST_FORM
 

@@ -20,6 +20,7 @@ qel::log::LogCategory& PointerArrayLog() {
 void PointerArrayAssign(Guest& g, u32 destination, u32 source) {
   classes::AssignCountedArray(g, destination, source, 4);
 }
+GUEST_FUNCTION(0x822274F0, PointerArrayAssign);
 
 }  // namespace corvale::guest::script
 

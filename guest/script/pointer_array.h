@@ -3,8 +3,8 @@
 #include "guest/kit/kit.h"
 
 // Counted pointer arrays of the script node classes, as the render classes
-// copy them. A stand-in until the script node classes are translated: it has
-// no guest address yet, so it is a host function registered nowhere.
+// copy them. A stand-in until the script node classes are translated, bound
+// at its guest address.
 namespace corvale::guest::script {
 
 // (destination member, source member): copy-assigns a counted pointer array

@@ -236,6 +236,7 @@ class RecordingDriver final : public XenosGraphicsDriverBase {
   bool provider_available = true;
   std::filesystem::path cache_folder;
   std::function<std::unique_ptr<XenosPresentation>()> make_presentation;
+  std::function<std::unique_ptr<GraphicsProvider>()> make_provider;
   // Runs on a new command processor before it is initialised.
   std::function<void(RecordingCommandProcessor&)> configure;
 
@@ -250,7 +251,7 @@ class RecordingDriver final : public XenosGraphicsDriverBase {
 
  protected:
   void CreateProvider(bool) override {
-    if (provider_available) SetProvider(std::make_unique<TestProvider>());
+    if (provider_available) SetProvider(make_provider ? make_provider() : std::make_unique<TestProvider>());
   }
   std::unique_ptr<CommandProcessor> CreateCommandProcessor() override {
     auto processor = std::make_unique<RecordingCommandProcessor>(*this, GetTitleInfo(), *physical_memory(),
@@ -259,9 +260,12 @@ class RecordingDriver final : public XenosGraphicsDriverBase {
     if (configure) configure(*processor);
     return processor;
   }
-  std::unique_ptr<XenosPresentation> CreatePresentation(const NativeWindow&, GraphicsProvider&,
-                                                        XenosPresentation::HostGpuLossCallback) override {
-    return make_presentation ? make_presentation() : nullptr;
+  // Without a double, the base makes the presentation from the provider (the
+  // test provider makes no presenter).
+  std::unique_ptr<XenosPresentation> CreatePresentation(const NativeWindow& window, GraphicsProvider& provider,
+                                                        XenosPresentation::HostGpuLossCallback on_loss) override {
+    if (make_presentation) return make_presentation();
+    return XenosGraphicsDriverBase::CreatePresentation(window, provider, std::move(on_loss));
   }
   std::filesystem::path ResolveCacheFolder() const override { return cache_folder; }
 

@@ -26,7 +26,10 @@ TEST_F(RegisterClassesTest, EachRenderClassIsRegisteredOnceAfterItsParent) {
   std::set<u32> known{shared, aux};
   u32 id = 5000;
   for (const u32 getter : {render::address::kClass90GetType, 0x821350D8u, 0x82137330u, 0x821351D8u, 0x821358C0u,
-                           0x82136670u, 0x82136D98u, 0x82136E78u, 0x82136868u, 0x82135B88u, 0x821352B8u}) {
+                           0x82136670u, 0x82136D98u, 0x82136E78u, 0x82136868u, 0x82135B88u, 0x821352B8u,
+                           render::address::kClass8GetType, render::address::kClass14GetType,
+                           render::address::kClass22GetType, render::address::kClass23GetType,
+                           render::address::kClass26GetType, render::address::kClass563GetType}) {
     const u32 type = env.Call<u32>(classes::address::kRegisterType, 0x82000100u, 0u, id++, shared, 0u, 0u, 0u, 1u);
     env.FakeAt(getter).Returns(type);
     known.insert(type);
@@ -52,7 +55,10 @@ TEST_F(RegisterClassesTest, EachRenderClassIsRegisteredOnceAfterItsParent) {
   RegisterRenderClasses(g);
 
   const std::set<u32> expected_ids{69,  546, 70,  632, 0x59818DD0, 0x60448585, 17,  25,
-                                   40,  0x811B48D6, 60, 65, 0x1CCC5042, 759, 778, 787};
+                                   40,  0x811B48D6, 60, 65, 0x1CCC5042, 759, 778, 787,
+                                   // the second and third stretches
+                                   21, 0xC2692D74, 791, 441, 97, 409, 45, 20, 601, 745, 0x1363F5B0, 468, 52, 628,
+                                   48, 29};
   EXPECT_EQ(after_first - before, expected_ids.size());
   EXPECT_EQ(g.Read<u32>(core::globals::kTypeCount), after_first) << "a second run registers nothing new";
   std::map<u32, u32> type_of;

@@ -14,12 +14,13 @@
 #include "guest/core/stream.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/testing/guest_test.h"
+#include "guest/render/tests/chunk_file_fixture.h"
 #include "runtime/kernel/kernel.h"
 
 namespace corvale::guest::render {
 namespace {
 
-namespace fs = std::filesystem;
+using namespace render::testing;  // NOLINT
 using classes::FieldKind;
 using classes::LoadField;
 using classes::LoadTableRow;
@@ -28,7 +29,6 @@ constexpr u32 kBaseLoad = 0x82100680;   // fake: (object, handle, context) -> th
 constexpr u32 kBaseSized = 0x82100688;  // fake: (object, handle)
 constexpr u32 kLoad = 0x82100600;
 constexpr u32 kSized = 0x82100608;
-constexpr u32 kTrailer = 0x7EA11E55;
 
 std::vector<u32>* g_after = nullptr;  // versions the hand-written step saw
 void AfterLoad(Guest&, u32, u32, u32, u32, u32 version) { g_after->push_back(version); }
@@ -49,32 +49,6 @@ constexpr LoadTableRow kRow{.version = 3, .first = 1, .last = 3, .base_load = kB
 GUEST_VERSIONED_LOAD(0x82100600, kRow);
 GUEST_SIZED_LOAD(0x82100608, kRow);
 
-// Big-endian chunk images.
-struct Image {
-  std::vector<u8> bytes;
-  void Word(u32 w) {
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<u8>(w >> (24 - 8 * i)));
-  }
-  void Byte(u8 b) { bytes.push_back(b); }
-  void Align() {
-    while (bytes.size() % 4) bytes.push_back(0);
-  }
-  // One chunk of `version` holding `body`; answers the position of its end word.
-  u32 Chunk(u32 version, const std::vector<u8>& body, u32 end_override = 0) {
-    Word(0xAAAAAAAA);
-    const size_t end_at = bytes.size();
-    Word(0);
-    Word(version);
-    bytes.insert(bytes.end(), body.begin(), body.end());
-    Align();
-    const u32 end = static_cast<u32>(bytes.size());
-    const u32 stored = end_override != 0 ? end_override : end;
-    for (int i = 0; i < 4; ++i) bytes[end_at + i] = static_cast<u8>(stored >> (24 - 8 * i));
-    Word(kTrailer);
-    return end;
-  }
-};
-
 // The body of a chunk of each version, as the fields above read it.
 std::vector<u8> Body(u32 version) {
   Image b;
@@ -94,17 +68,10 @@ std::vector<u8> Body(u32 version) {
   return b.bytes;
 }
 
-class LoadTableTest : public guest::testing::GuestTest {
+class LoadTableTest : public ChunkFileTest<> {
  protected:
   void SetUp() override {
-    auto created = qel::kernel::Kernel::Create(env.memory());
-    ASSERT_TRUE(created) << created.error().message;
-    kernel = std::move(*created);
-    folder = fs::temp_directory_path() / ("guest-render-load-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    ASSERT_TRUE(kernel->file_system().Mount("game", folder));
-    core::ResetStreamSlots(g);
+    ChunkFileTest::SetUp();
     g_after = &after;
     env.FakeAt(kBaseLoad).Does([this](PPCContext& c, u8*) {
       base_loads.push_back(c.r5.u32);
@@ -125,25 +92,9 @@ class LoadTableTest : public guest::testing::GuestTest {
   }
   void TearDown() override {
     g_after = nullptr;
-    core::CloseStreamSlotsAtExit(g);
-    kernel.reset();
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
+    ChunkFileTest::TearDown();
   }
 
-  // Writes the image as a file, opens it and answers a stream handle at `start`.
-  u32 Open(const Image& image, u32 start = 0) {
-    const std::string name = "c" + std::to_string(files++) + ".arc";
-    std::ofstream(folder / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(image.bytes.data()), static_cast<std::streamsize>(image.bytes.size()));
-    const u32 handle = env.Alloc(sizeof(core::StreamHandle));
-    const u32 slot = env.Call<u32>(core::address::kFileOpen, env.AddText("game:/%s"), env.AddText(name));
-    EXPECT_NE(slot, 0u);
-    g.Write<u32>(handle, slot);
-    env.Call(core::address::kStreamSeek, slot, start);
-    return handle;
-  }
-  u32 Tell(u32 handle) { return env.Call<u32>(core::address::kStreamTell, g.Read<u32>(handle)); }
   // An object whose every word is the marker.
   u32 Object() {
     const u32 object = env.Alloc(48);
@@ -156,9 +107,6 @@ class LoadTableTest : public guest::testing::GuestTest {
     return words;
   }
 
-  std::unique_ptr<qel::kernel::Kernel> kernel;
-  fs::path folder;
-  unsigned files = 0;
   u32 base_answer = 1;
   std::vector<u32> base_loads;
   std::vector<u32> after;

@@ -1,0 +1,55 @@
+#include "gpu/core/imgui_texture_shim.h"
+
+namespace qel::gpu {
+
+std::span<ImGuiTextureRecord* const> ImGuiTextureShim::Update(ImDrawData&) {
+  ImFontAtlas* atlas = ImGui::GetCurrentContext() ? ImGui::GetIO().Fonts : nullptr;
+  atlas_ = atlas;
+  if (!atlas) {
+    // The context is gone: its texture goes for good.
+    if (!record_.tex_id) return {};
+    record_.status = ImGuiTextureStatus::kWantDestroy;
+    record_.want_destroy_next_frame = true;
+    return list_;
+  }
+  frame_atlas_id_ = atlas->TexID;
+  const unsigned char* pixels = reinterpret_cast<const unsigned char*>(atlas->TexPixelsRGBA32);
+  ImGuiTextureFormat format = ImGuiTextureFormat::kRGBA32;
+  if (!pixels) {
+    format = ImGuiTextureFormat::kAlpha8;
+    pixels = atlas->TexPixelsAlpha8;
+  }
+  if (!pixels) {
+    // Pixels cleared after an earlier upload, or never made: made now.
+    unsigned char* made = nullptr;
+    int width = 0, height = 0;
+    atlas->GetTexDataAsAlpha8(&made, &width, &height);
+    pixels = made;
+  }
+  record_.format = format;
+  record_.pixels = pixels;
+  record_.width = atlas->TexWidth;
+  record_.height = atlas->TexHeight;
+  record_.want_destroy_next_frame = false;
+  const bool rebuilt = pixels != seen_pixels_ || record_.width != seen_width_ || record_.height != seen_height_;
+  seen_pixels_ = pixels;
+  seen_width_ = record_.width;
+  seen_height_ = record_.height;
+  if (record_.status == ImGuiTextureStatus::kDestroyed) {
+    record_.status = ImGuiTextureStatus::kWantCreate;
+  } else if (rebuilt && record_.status == ImGuiTextureStatus::kOK) {
+    record_.status = ImGuiTextureStatus::kWantUpdates;
+  }
+  return list_;
+}
+
+void ImGuiTextureShim::Publish() {
+  if (atlas_ && record_.tex_id) atlas_->SetTexID(static_cast<ImTextureID>(record_.tex_id));
+}
+
+OverlayTexture* ImGuiTextureShim::ResolveTexture(ImTextureID id) const {
+  if (atlas_ && (id == frame_atlas_id_ || id == static_cast<ImTextureID>(record_.tex_id))) return record_.tex_id;
+  return static_cast<OverlayTexture*>(id);
+}
+
+}  // namespace qel::gpu

@@ -1,0 +1,92 @@
+#pragma once
+
+// The install wizard's background tasks: one-shot handles to work that runs
+// at once on a thread of its own, and the bodies of the five kinds of work.
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "launcher/install/manifest.h"
+#include "launcher/removal/source_removal.h"
+#include "launcher/sources/drives.h"
+#include "launcher/sources/probe.h"
+#include "launcher/sources/source_stamp.h"
+#include "launcher/wizard/target_status.h"
+
+namespace corvale::launcher {
+
+namespace detail {
+// Throws std::system_error as a thread that can't be made does, while a test
+// refuses tasks; otherwise nothing.
+void ThrowIfTasksRefused();
+}  // namespace detail
+
+// While alive, no task can start (tests of the failed-start results).
+class RefuseTasksForTesting {
+ public:
+  RefuseTasksForTesting();
+  ~RefuseTasksForTesting();
+  RefuseTasksForTesting(const RefuseTasksForTesting&) = delete;
+  RefuseTasksForTesting& operator=(const RefuseTasksForTesting&) = delete;
+};
+
+// A handle to the result of a function already running on another thread.
+// The result is taken at most once; asking whether it is there never waits;
+// releasing or replacing a handle whose task runs waits for the task.
+template <class T>
+class Task {
+ public:
+  Task() = default;
+
+  // Runs `body` at once on a thread of its own. When no thread can be made,
+  // the task has ended with `failed` of the system's message.
+  template <class Body, class Failed>
+  static Task Start(Body&& body, Failed&& failed) {
+    Task task;
+    try {
+      detail::ThrowIfTasksRefused();
+      task.future_ = std::async(std::launch::async, std::forward<Body>(body));
+    } catch (const std::system_error& error) {
+      std::promise<T> ended;
+      ended.set_value(failed(std::string(error.code().message())));
+      task.future_ = ended.get_future();
+    }
+    return task;
+  }
+
+  bool Exists() const { return future_.valid(); }
+  bool IsReady() const {
+    return future_.valid() && future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  }
+  // Waits when the result is not there yet; the handle is empty afterwards.
+  T Take() { return future_.get(); }
+  // Waits for a running task and drops its result.
+  void Reset() { future_ = {}; }
+
+ private:
+  std::future<T> future_;
+};
+
+// The bodies.
+std::optional<std::filesystem::path> SearchForDiscImage(const std::vector<std::filesystem::path>& folders,
+                                                        const DiscManifest& manifest, const std::atomic<bool>* cancel);
+std::optional<DiscInDrive> CheckDrives(const std::function<std::vector<OpticalVolume>()>& enumerator);
+// Flushes the installed files, checks the stamp, then calls `recycle`.
+RecycleResult RemoveSourceImage(const SourceStamp& stamp,
+                                const std::function<RecycleResult(const std::filesystem::path&)>& recycle,
+                                const std::filesystem::path& game_path, const DiscManifest& manifest);
+
+// What each kind gives when its task can't start.
+ProbeResult ProbeNotStarted(std::string system_text);
+TargetStatus StatusNotStarted(const TargetQuery& query, std::string system_text);
+RecycleResult RemovalNotStarted(std::string system_text);
+
+}  // namespace corvale::launcher

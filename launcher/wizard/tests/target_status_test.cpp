@@ -1,0 +1,185 @@
+#include "launcher/wizard/target_status.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "launcher/install/journal.h"
+#include "launcher/sources/folder_source.h"
+#include "launcher/testing/test_game.h"
+#include "launcher/tests/test_support.h"
+
+namespace corvale::launcher {
+namespace {
+
+using namespace test;
+namespace fs = std::filesystem;
+
+TEST(InstallFolderRules, ResolveKeepsEmptyInstalledAndMissingFoldersAndNestsElsewhere) {
+  TempFolder temp;
+  fs::create_directories(temp / "empty");
+  WriteFile(temp / "marked" / ".corvale-installed", InstallMarkerText("test-disc", 1, 1, false));
+  WriteFile(temp / "marked" / "default.xex", "x");
+  WriteFile(temp / "journal" / ".corvale-install.log", InstallJournalHeader("test-disc", "folder"));
+  WriteFile(temp / "journal" / "default.xex", "x");
+  WriteFile(temp / "Documents" / "letter.txt", "hello");
+  WriteFile(temp / "file", "x");
+  fs::create_directory_symlink(temp / "empty", temp / "link");
+  struct Row {
+    const char* name;
+    fs::path expected;
+  };
+  const Row rows[] = {
+      {"empty", temp / "empty"},
+      {"marked", temp / "marked"},
+      {"journal", temp / "journal"},
+      {"missing", temp / "missing"},
+      {"Documents", temp / "Documents" / "Corvale"},
+      {"file", temp / "file" / "Corvale"},
+      {"link", temp / "link" / "Corvale"},  // a link is never taken as an empty folder
+  };
+  for (const Row& row : rows) EXPECT_EQ(ResolveInstallFolder(temp / row.name), row.expected) << row.name;
+  EXPECT_FALSE(IsEmptyFolder(temp / "missing"));
+  EXPECT_FALSE(IsEmptyFolder(temp / "file"));
+}
+
+TEST(InstallFolderRules, InsideOrSameComparesWeaklyCanonicalElements) {
+  TempFolder temp;
+  fs::create_directories(temp / "game" / "sub");
+  struct Row {
+    fs::path a, b;
+    bool inside;
+  };
+  const Row rows[] = {
+      {temp / "game", temp / "game", true},
+      {temp / "game" / "sub", temp / "game", true},
+      {temp / "game" / "sub" / ".." / "new", temp / "game", true},
+      {temp / "game", temp / "game" / "sub", false},
+      {temp / "gameplay", temp / "game", false},
+      {temp / "game" / "", temp / "game", true},
+      {temp / "game", temp / "game" / "", true},
+  };
+  for (const Row& row : rows) EXPECT_EQ(IsInsideOrSame(row.a, row.b), row.inside) << row.a << " in " << row.b;
+}
+
+class TargetStatusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::WriteTestGameFolder(temp / "game");
+    source = std::move(*FolderSource::Open(temp / "game"));
+    query.manifest = &manifest;
+    query.source = source.get();
+    query.source_path = temp / "game";
+    query.source_identity = "folder";
+    query.reserve_bytes = 1000;
+  }
+
+  TargetStatus Check(const fs::path& target) {
+    query.target_folder = target;
+    return CheckTargetFolder(query);
+  }
+
+  TempFolder temp;
+  DiscManifest manifest = testing::TestGameManifest();
+  std::unique_ptr<GameSource> source;
+  TargetQuery query;
+};
+
+TEST_F(TargetStatusTest, TheFirstRuleThatAppliesGivesTheNote) {
+  WriteFile(temp / "busy" / "letter.txt", "x");
+  WriteFile(temp / "busy" / "Corvale", "a file where the game would go");
+  fs::create_directories(temp / "empty");
+  // temp + "/" + name = 200 and 201 bytes.
+  const size_t room = 200 - temp.path().string().size() - 1;
+  const fs::path at_limit = temp / std::string(room, 'a');
+  const fs::path past_limit = temp / std::string(room + 1, 'a');
+  struct Row {
+    fs::path target;
+    std::string note;
+  };
+  const Row rows[] = {
+      {"", "Choose where to install the game."},
+      {temp / "busy", "That's a file, not a folder."},
+      {temp / "game", "The install folder can't be inside the folder you're installing from."},
+      {temp / "game" / "inner", "The install folder can't be inside the folder you're installing from."},
+      {at_limit, ""},
+      {past_limit,
+       "That folder's location is too long. Choose a folder closer to the top of the drive, for example C:\\Games."},
+      {temp / "empty", ""},
+  };
+  for (const Row& row : rows) EXPECT_EQ(Check(row.target).note, row.note) << row.target;
+  // The game folder inside the target.
+  query.source_path = temp / "empty" / "game";
+  EXPECT_EQ(Check(temp / "empty").note, "The install folder can't be inside the folder you're installing from.");
+  query.source_path = temp / "game";
+  fs::remove(temp / "busy" / "Corvale");
+  WriteFile(temp / "busy" / "Corvale" / "other.txt", "x");
+  EXPECT_EQ(Check(temp / "busy").note, (temp / "busy" / "Corvale").string() + " already has other files in it. Choose another folder.");
+}
+
+TEST_F(TargetStatusTest, AFolderAnUnprivilegedUserCannotWriteIsRefused) {
+  fs::permissions(temp.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+  fs::create_directories(temp / "root-only");
+  const int end = RunInChild(
+      [&] {
+        return Check(temp / "root-only").note ==
+                       "The game can't write to that folder. Choose one in your user folder or on another drive."
+                   ? 0
+                   : 1;
+      },
+      kUnprivilegedUid);
+  EXPECT_EQ(end, 0);
+}
+
+TEST_F(TargetStatusTest, SpaceIsCountedWithTheReserveAndEqualFreeSpaceIsEnough) {
+  const TargetStatus unknown = Check(temp / "empty");
+  query.free_space_override = [&](const fs::path&) { return std::optional<uint64_t>(unknown.needed_bytes); };
+  TargetStatus status = Check(temp / "empty");
+  EXPECT_GT(status.needed_bytes, query.reserve_bytes);
+  EXPECT_TRUE(status.sizes_known);
+  EXPECT_TRUE(status.enough_space);
+  query.free_space_override = [&](const fs::path&) { return std::optional<uint64_t>(unknown.needed_bytes - 1); };
+  EXPECT_FALSE(Check(temp / "empty").enough_space);
+  query.free_space_override = [](const fs::path&) { return std::optional<uint64_t>(); };
+  status = Check(temp / "empty");
+  EXPECT_FALSE(status.sizes_known);
+  EXPECT_TRUE(status.enough_space);
+}
+
+TEST_F(TargetStatusTest, PlayInPlaceModesNeedNoFolderAndNoSpace) {
+  query.free_space_override = [](const fs::path&) { return std::optional<uint64_t>(0); };
+  for (InstallMode mode : {InstallMode::UseFolderInPlace, InstallMode::PlayFromImage}) {
+    query.mode = mode;
+    const TargetStatus status = Check("");
+    EXPECT_EQ(status.note, "");
+    EXPECT_FALSE(status.sizes_known);
+    EXPECT_TRUE(status.enough_space);
+  }
+}
+
+TEST(TargetQuery, SameQuestionComparesSourceFolderModeAndGeneration) {
+  int a = 0, b = 0;
+  TargetQuery base;
+  base.source = reinterpret_cast<GameSource*>(&a);
+  base.target_folder = "/games//corvale";
+  TargetQuery other = base;
+  other.target_folder = "/games/corvale";
+  other.source_identity = "differs, not compared";
+  EXPECT_TRUE(SameQuestion(base, other));
+  other.mode = InstallMode::PlayFromImage;
+  EXPECT_FALSE(SameQuestion(base, other));
+  other = base;
+  other.generation = 1;
+  EXPECT_FALSE(SameQuestion(base, other));
+  other = base;
+  other.source = reinterpret_cast<GameSource*>(&b);
+  EXPECT_FALSE(SameQuestion(base, other));
+  other = base;
+  other.target_folder = "/games/Corvale";
+  EXPECT_FALSE(SameQuestion(base, other));
+}
+
+}  // namespace
+}  // namespace corvale::launcher

@@ -1,0 +1,330 @@
+// The wizard model's pages, transitions and edge cases, run headless.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "launcher/install/journal.h"
+#include "launcher/wizard/tests/wizard_fixture.h"
+
+namespace corvale::launcher {
+namespace {
+
+using namespace test;
+
+InstallRecord CopyRecord(const fs::path& game_path, const fs::path& source, int64_t files) {
+  InstallRecord record;
+  record.kind = InstallKind::kCopy;
+  record.game_path = game_path;
+  record.source = source;
+  record.manifest_id = testing::TestGameManifest().id;
+  record.files = files;
+  record.bytes = files * 1000;
+  return record;
+}
+
+TEST_F(WizardTest, TheStartPageAndNoticeFollowTheInstallCheck) {
+  struct Row {
+    InstallHealth health;
+    int64_t files;  // of a previous Copy record; -1: none
+    WizardPage page;
+    std::string title;
+    std::string text;
+    bool repair;
+  };
+  const Row rows[] = {
+      {InstallHealth::kHealthy, -1, WizardPage::Welcome, "", "", false},
+      {InstallHealth::kNotInstalled, -1, WizardPage::Welcome, "", "", false},
+      {InstallHealth::kGameMissing, 3, WizardPage::Welcome, "The game files can't be found.",
+       "Gone. Choose them again, or install from your disc again.", false},
+      {InstallHealth::kNeedsChecking, 3, WizardPage::Welcome, "The installed game files need checking.",
+       "Changed. Choose your disc image or folder to install again.", false},
+      {InstallHealth::kInterrupted, -1, WizardPage::Welcome, "", "", false},
+      {InstallHealth::kInterrupted, 0, WizardPage::Unfinished, "", "", false},
+      {InstallHealth::kInterrupted, 5, WizardPage::Unfinished, "", "", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.health) * 100 + row.files);
+    std::optional<InstallRecord> previous;
+    if (row.files >= 0) previous = CopyRecord(temp / "Games", temp / "game.iso", row.files);
+    const std::string message = row.health == InstallHealth::kGameMissing ? "Gone." : "Changed.";
+    auto model = MakeModel(row.health, previous, message);
+    EXPECT_EQ(model->page, row.page);
+    EXPECT_EQ(model->page_generation, row.page == WizardPage::Welcome ? 0u : 1u);
+    EXPECT_EQ(model->notice_title, row.title);
+    EXPECT_EQ(model->notice_text, row.text);
+    EXPECT_EQ(model->repair, row.repair);
+    EXPECT_EQ(model->target_folder, previous ? temp / "Games" : temp / "exe" / "game");
+    if (row.page == WizardPage::Unfinished) {
+      EXPECT_EQ(model->source_path, temp / "game.iso");
+    }
+  }
+}
+
+TEST_F(WizardTest, PreflightTicketsAndOperationsOffTheirPages) {
+  auto model = MakeModel();
+  model->SetPreflightIssues({});
+  EXPECT_EQ(model->page, WizardPage::Welcome);
+  model->AcceptPreflight();
+  EXPECT_EQ(model->page_generation, 0u);
+  model->SetPreflightIssues({PreflightIssue{1, "Old system", "", "", ""}});
+  EXPECT_EQ(model->page, WizardPage::Preflight);
+  EXPECT_FALSE(model->HasBlockingIssue());
+  EXPECT_EQ(WizardModel::QuitPlacement(model->page), 1u);
+  model->SetPreflightIssues({PreflightIssue{2, "No graphics", "", "", ""}});
+  EXPECT_TRUE(model->HasBlockingIssue());
+  model->AcceptPreflight();
+  EXPECT_EQ(model->page, WizardPage::Welcome);
+  EXPECT_EQ(model->page_generation, 2u);
+
+  testing::WriteTestGameFolder(temp / "game");
+  const WizardTicket stale{WizardPage::Welcome, 1};
+  EXPECT_FALSE(model->PickSourceForTicket(stale, temp / "game"));
+  EXPECT_EQ(model->page, WizardPage::Welcome);
+  EXPECT_TRUE(model->PickSourceForTicket(model->GetTicket(), temp / "game"));
+  ASSERT_TRUE(PollUntil(*model, [&] { return model->page == WizardPage::Ready; }));
+  EXPECT_EQ(model->SourceIdentity(), "folder");
+  EXPECT_EQ(model->mode, InstallMode::UseFolderInPlace);
+
+  // Ready: no new source; the mode follows the source.
+  model->PickSource(temp / "elsewhere");
+  EXPECT_EQ(model->source_path, temp / "game");
+  model->SetInstallMode(InstallMode::PlayFromImage);
+  EXPECT_EQ(model->mode, InstallMode::UseFolderInPlace);
+  model->install_requested = true;
+  model->SetInstallMode(InstallMode::Copy);
+  EXPECT_EQ(model->mode, InstallMode::Copy);
+  EXPECT_FALSE(model->install_requested);
+  EXPECT_FALSE(model->SetTargetForTicket(stale, temp / "x"));
+  EXPECT_TRUE(model->SetTargetForTicket(model->GetTicket(), temp / "x"));
+  EXPECT_EQ(model->target_folder, temp / "x");
+  EXPECT_EQ(model->Finish(), "The installation isn't finished.");
+  EXPECT_FALSE(model->finished);
+  EXPECT_FALSE(WrittenRecord());
+  model->BackToStart();
+  EXPECT_EQ(model->page, WizardPage::Welcome);
+  EXPECT_FALSE(model->probe);
+}
+
+TEST_F(WizardTest, AFailedProbeClearsTheResumeAndTheCheckOfAnInstalledCopy) {
+  auto resuming = MakeModel(InstallHealth::kInterrupted, CopyRecord(temp / "Games", temp / "gone.iso", 0));
+  resuming->Resume();
+  EXPECT_TRUE(resuming->resume_after_probe);
+  ASSERT_TRUE(PollUntil(*resuming, [&] { return resuming->page != WizardPage::Checking; }));
+  EXPECT_EQ(resuming->page, WizardPage::Welcome);
+  EXPECT_FALSE(resuming->resume_after_probe);
+  EXPECT_FALSE(resuming->notice_title.empty());
+
+  auto checking = MakeModel(InstallHealth::kHealthy);
+  checking->CheckInstalledCopy(CopyRecord(temp / "gone", temp / "gone.iso", 7));
+  ASSERT_TRUE(PollUntil(*checking, [&] { return checking->page != WizardPage::Checking; }));
+  EXPECT_EQ(checking->page, WizardPage::Welcome);
+  EXPECT_FALSE(checking->recheck_record);
+  EXPECT_FALSE(checking->notice_text.empty());
+}
+
+TEST_F(WizardTest, AFolderPlayedInPlaceIsCheckedRecordedAndNeverOffered) {
+  testing::WriteTestGameFolder(temp / "game");
+  auto model = MakeModel();
+  Pick(*model, temp / "game");
+  Install(*model, "");
+  ASSERT_EQ(model->page, WizardPage::Done);
+  EXPECT_FALSE(model->shader_prep_ran);
+  EXPECT_FALSE(model->SourceRemovalOffer());
+  model->remove_source = true;
+  EXPECT_EQ(model->Finish(), "");
+  EXPECT_TRUE(model->finished);
+  const std::optional<InstallRecord> record = WrittenRecord();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->kind, InstallKind::kFolder);
+  EXPECT_EQ(record->game_path, temp / "game");
+  EXPECT_TRUE(fs::exists(temp / "game" / "default.xex"));
+}
+
+TEST_F(WizardTest, CheckingAnInstalledCopyThatIsDamagedAndAcceptedRewritesOnlyTheFindings) {
+  testing::WriteTestGameFolder(temp / "game");
+  WriteFile(temp / "game" / "Sounds" / "Music.xwb", std::string(204811, 'x'));
+  InstallRecord installed;
+  installed.kind = InstallKind::kFolder;
+  installed.game_path = temp / "game";
+  installed.source = temp / "game";
+  installed.manifest_id = manifest.id;
+  installed.files = 8;
+  installed.bytes = 404570;
+  installed.installed_at = "2020-01-02T03:04:05Z";
+  auto model = MakeModel(InstallHealth::kHealthy, installed);
+  model->CheckInstalledCopy(installed);
+  ASSERT_TRUE(PollUntil(*model, [&] { return model->page != WizardPage::Checking && model->page != WizardPage::Working; }));
+  ASSERT_EQ(model->page, WizardPage::Damaged);
+  model->InstallAnyway();
+  ASSERT_EQ(model->page, WizardPage::Done);
+  EXPECT_FALSE(model->SourceRemovalOffer());
+  EXPECT_EQ(model->Finish(), "");
+  EXPECT_TRUE(model->finished);
+  InstallRecord expected = installed;
+  expected.mismatched = {"Sounds/Music.xwb"};
+  expected.override_accepted = true;
+  EXPECT_EQ(WrittenRecord(), expected);
+  EXPECT_EQ(model->final_record, expected);
+}
+
+// The job waits at its free-space check until released, so that a cancel
+// reaches it before it copies.
+struct HeldJob {
+  std::atomic<bool> released{false};
+  FreeSpaceQuery Query() {
+    return [this](const fs::path&) {
+      while (!released.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return std::optional<uint64_t>(100 * kGiB);
+    };
+  }
+};
+
+TEST_F(WizardTest, APausedCopyResumesOrStartsOver) {
+  const fs::path image = temp / "game.iso";
+  WriteGameImage(image, 64u << 20);
+  for (const bool resume : {true, false}) {
+    SCOPED_TRACE(resume);
+    fs::remove_all(temp / "Games");
+    auto model = MakeModel();
+    Pick(*model, image);
+    model->SetTypedTarget(temp / "Games");
+    model->StartInstall();
+    HeldJob held;
+    model->free_space_override = held.Query();  // the job's copy; the status check has its own
+    ASSERT_TRUE(PollUntil(*model, [&] { return model->page == WizardPage::Working; }));
+    model->CancelJob();
+    held.released = true;
+    ASSERT_TRUE(PollUntil(*model, [&] { return model->page != WizardPage::Working; }));
+    ASSERT_EQ(model->page, WizardPage::Paused);
+    EXPECT_TRUE(WrittenRecord());
+    if (resume) {
+      model->Resume();
+      ASSERT_TRUE(PollUntil(*model, [&] { return model->page != WizardPage::Working; }));
+      EXPECT_EQ(model->page, WizardPage::Done);
+      EXPECT_EQ(model->job_runs, 2u);
+    } else {
+      model->StartOver();  // not asked for: nothing
+      EXPECT_EQ(model->page, WizardPage::Paused);
+      model->AskStartOver();
+      model->KeepProgress();
+      model->StartOver();
+      EXPECT_EQ(model->page, WizardPage::Paused);
+      model->AskStartOver();
+      model->StartOver();
+      EXPECT_EQ(model->page, WizardPage::Welcome);
+      EXPECT_FALSE(model->probe);
+      EXPECT_FALSE(WrittenRecord());
+      EXPECT_FALSE(fs::exists(temp / "Games" / kInstallJournalName));
+    }
+  }
+}
+
+TEST_F(WizardTest, AnUnfinishedCopyResumesOrStartsOverKeepingAnEarlierInstall) {
+  const fs::path image = temp / "game.iso";
+  WriteGameImage(image, 64u << 20);
+  {
+    auto model = MakeModel(InstallHealth::kInterrupted, CopyRecord(temp / "Games", image, 0));
+    ASSERT_EQ(model->page, WizardPage::Unfinished);
+    model->Resume();
+    ASSERT_TRUE(PollUntil(*model, [&] { return model->page == WizardPage::Done; }));
+    EXPECT_EQ(model->mode, InstallMode::Copy);
+    EXPECT_TRUE(HasInstallMarker(temp / "Games"));
+  }
+  WriteFile(temp / "Games" / "nxeart.partial", "half");
+  WriteFile(InstallRecordPath(paths), "kept");
+  auto model = MakeModel(InstallHealth::kInterrupted, CopyRecord(temp / "Games", image, 5));
+  ASSERT_TRUE(model->repair);
+  model->AskStartOver();
+  model->StartOver();
+  EXPECT_EQ(model->page, WizardPage::Welcome);
+  EXPECT_FALSE(fs::exists(temp / "Games" / "nxeart.partial"));
+  EXPECT_TRUE(fs::exists(temp / "Games" / "nxeart"));
+  EXPECT_EQ(ReadFile(InstallRecordPath(paths)), "kept");
+}
+
+TEST_F(WizardTest, InstallingAgainIntoTheEarlierFolderIsARepair) {
+  const fs::path image = temp / "game.iso";
+  WriteGameImage(image, 64u << 20);
+  struct Row {
+    fs::path target;
+    bool repair;
+    int64_t files;
+  };
+  const Row rows[] = {{temp / "Games", true, 5}, {temp / "Other", false, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.target);
+    auto model = MakeModel(InstallHealth::kNeedsChecking, CopyRecord(temp / "." / "Games", image, 5));
+    Pick(*model, image);
+    model->SetTypedTarget(row.target);
+    model->StartInstall();
+    ASSERT_TRUE(PollUntil(*model, [&] { return model->page != WizardPage::Ready; }));
+    EXPECT_EQ(model->repair, row.repair);
+    EXPECT_EQ(WrittenRecord()->files, row.files);
+    ASSERT_TRUE(PollUntil(*model, [&] { return model->page == WizardPage::Done; }));
+  }
+}
+
+TEST_F(WizardTest, TheRemovalIsOfferedOnlyAfterAFreshCleanCopyFromAnImage) {
+  const fs::path image = temp / "game.iso";
+  WriteGameImage(image, 64u << 20);
+  auto model = CopiedFromImage(image);
+  ASSERT_TRUE(model->SourceRemovalOffer());
+  const InstallResult clean = model->job_result;
+  struct Row {
+    const char* name;
+    std::function<void(WizardModel&)> change;
+  };
+  const Row rows[] = {
+      {"resumed", [](WizardModel& m) { m.job_result.resumed = 1; }},
+      {"overridden", [](WizardModel& m) { m.job_result.override_accepted = 1; }},
+      {"mismatched", [](WizardModel& m) { m.job_result.mismatched = {"nxeart"}; }},
+      {"missing", [](WizardModel& m) { m.job_result.missing = {"nxeart"}; }},
+      {"no files", [](WizardModel& m) { m.job_result.files = 0; }},
+      {"play from image", [](WizardModel& m) { m.mode = InstallMode::PlayFromImage; }},
+      {"checking a copy", [&](WizardModel& m) { m.recheck_record = InstallRecord{}; }},
+      {"no stamp", [](WizardModel& m) { m.source_stamp.reset(); }},
+  };
+  for (const Row& row : rows) {
+    row.change(*model);
+    EXPECT_FALSE(model->SourceRemovalOffer()) << row.name;
+    model->job_result = clean;
+    model->mode = InstallMode::Copy;
+    model->recheck_record.reset();
+    model->source_stamp = ReadSourceStamp(image);
+  }
+  EXPECT_TRUE(model->SourceRemovalOffer());
+}
+
+TEST_F(WizardTest, ShaderPreparationIsSlowFromTenSecondsAndOnlyThenSkipped) {
+  const fs::path image = temp / "game.iso";
+  WriteGameImage(image, 64u << 20);
+  auto model = MakeModel();
+  auto hold = std::make_shared<std::atomic<bool>>(true);
+  model->shader_planner = [&](const InstallRecord& record) {
+    ShaderPrepPlan plan = TestShaderPlan(temp.path(), record);
+    plan.on_progress = [hold] {
+      while (hold->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    return std::optional(plan);
+  };
+  Pick(*model, image);
+  Install(*model, temp / "Games");
+  ASSERT_EQ(model->page, WizardPage::ShaderPrep);
+  EXPECT_EQ(WizardModel::QuitPlacement(model->page), 2u);
+  const int64_t start = model->shader_prep_started_ns;
+  EXPECT_FALSE(model->ShaderPrepIsSlow(start + 9'999'999'999));
+  EXPECT_TRUE(model->ShaderPrepIsSlow(start + 10'000'000'000));
+  model->SkipShaderPrep(start + 9'999'999'999);
+  EXPECT_EQ(model->page, WizardPage::ShaderPrep);
+  model->SkipShaderPrep(start + 10'000'000'000);
+  EXPECT_EQ(model->page, WizardPage::Done);
+  EXPECT_EQ(model->shader_result.state, ShaderPrepState::kSkipped);
+  EXPECT_EQ(model->shader_summary, model->shader_result.Summary());
+  EXPECT_TRUE(model->shader_job);
+  EXPECT_FALSE(model->ShaderPrepIsSlow(start + 10'000'000'000));
+  *hold = false;
+}
+
+}  // namespace
+}  // namespace corvale::launcher

@@ -1,0 +1,219 @@
+// The first install from a disc image, headless: search, probe, status,
+// Install, the copy, the shader preparation, Play and the image's removal.
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+#include "launcher/install/journal.h"
+#include "launcher/sources/image_search.h"
+#include "launcher/wizard/tests/wizard_fixture.h"
+
+namespace corvale::launcher {
+namespace {
+
+using namespace test;
+
+TEST_F(WizardTest, FirstInstallFromAnImageInDownloadsEndsWithTheImageInTheTrash) {
+  WriteFile(temp / "xdg-config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
+  ScopedEnvironment environment;
+  environment.Set("HOME", (temp / "home").string());
+  environment.Set("XDG_CONFIG_HOME", (temp / "xdg-config").string());
+  environment.Set("XDG_DATA_HOME", (temp / "xdg-data").string());
+  const fs::path image = temp / "home" / "Downloads" / "Corvale Disc.iso";
+  WriteGameImage(image);
+
+  auto model = MakeModel();
+  model->shader_planner = [&](const InstallRecord& record) { return std::optional(TestShaderPlan(temp.path(), record)); };
+  model->StartSearch(DefaultSearchFolders());
+  model->CheckDiscDrives([] { return std::vector<OpticalVolume>{}; });
+  ASSERT_TRUE(PollUntil(*model, [&] { return !model->search_task.Exists() && !model->drive_task.Exists(); }));
+  ASSERT_EQ(model->found_file, image);
+  EXPECT_FALSE(model->disc_in_drive);
+
+  model->UseFoundFile();
+  EXPECT_EQ(model->page, WizardPage::Checking);
+  ASSERT_TRUE(PollUntil(*model, [&] { return model->page != WizardPage::Checking; }));
+  ASSERT_EQ(model->page, WizardPage::Ready);
+  EXPECT_EQ(model->mode, InstallMode::Copy);
+  ASSERT_TRUE(model->source_stamp);
+  EXPECT_TRUE(model->SourceIdentity().starts_with("image:1073741824:")) << model->SourceIdentity();
+
+  // Ready shows a status for the chosen folder.
+  model->SetTypedTarget(temp / "Games");
+  const TargetStatus* status = nullptr;
+  ASSERT_TRUE(PollUntil(*model, [&] { return (status = model->PeekTargetStatus()) != nullptr; }));
+  EXPECT_EQ(status->target, temp / "Games");
+  EXPECT_EQ(status->note, "");
+  EXPECT_TRUE(status->sizes_known);
+  EXPECT_TRUE(model->CanStartInstall(*status));
+
+  // Install asks afresh: the job starts only when the new answer arrives.
+  model->StartInstall();
+  EXPECT_EQ(model->page, WizardPage::Ready);
+  EXPECT_TRUE(model->install_requested);
+  ASSERT_TRUE(PollUntil(*model, [&] { return model->page != WizardPage::Ready; }));
+  const std::optional<InstallRecord> pending = WrittenRecord();
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(pending->kind, InstallKind::kCopy);
+  EXPECT_EQ(pending->game_path, temp / "Games");
+  EXPECT_EQ(pending->source, image);
+  EXPECT_EQ(pending->files, 0);
+  EXPECT_FALSE(model->repair);
+  EXPECT_EQ(model->job_runs, 1u);
+
+  ASSERT_TRUE(PollUntil(*model, [&] { return model->page == WizardPage::Done; }));
+  EXPECT_TRUE(model->shader_prep_ran);
+  EXPECT_EQ(model->shader_runs, 1u);
+  EXPECT_EQ(model->shader_result.state, ShaderPrepState::kPrepared) << model->shader_result.message;
+  EXPECT_EQ(model->shader_summary, model->shader_result.Summary());
+  EXPECT_TRUE(HasInstallMarker(temp / "Games"));
+
+  const std::optional<RemovalOffer> offer = model->SourceRemovalOffer();
+  ASSERT_TRUE(offer);
+  EXPECT_EQ(offer->file_name, "Corvale Disc.iso");
+  EXPECT_EQ(offer->size, kGiB);
+
+  model->remove_source = true;
+  EXPECT_EQ(model->Finish(), "");
+  EXPECT_EQ(model->removal_state, SourceRemovalState::Removing);
+  EXPECT_FALSE(model->probe->game_source);
+  const std::optional<InstallRecord> written = WrittenRecord();
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written, model->final_record);
+  EXPECT_EQ(written->files, static_cast<int64_t>(testing::TestGameManifest().Files().size()));
+  ASSERT_TRUE(PollUntil(*model, [&] { return model->finished; }));
+  EXPECT_EQ(model->removal_state, SourceRemovalState::Offer);
+  EXPECT_FALSE(fs::exists(image));
+  EXPECT_EQ(fs::file_size(temp / "xdg-data" / "Trash" / "files" / "Corvale Disc.iso"), kGiB);
+  EXPECT_NE(ReadFile(temp / "xdg-data" / "Trash" / "info" / "Corvale Disc.iso.trashinfo")
+                .find("Path=" + fs::canonical(temp.path()).string() + "/home/Downloads/Corvale%20Disc.iso\n"),
+            std::string::npos);
+}
+
+// The image where the Trash can't take it: on a memory file system when this
+// machine lets the test mount one, else through the remover's seam.
+class NotRecyclableTest : public WizardTest {
+ protected:
+  void SetUp() override {
+    fs::create_directories(temp / "memory");
+    mount_ = std::make_unique<ScopedMount>("-t tmpfs -o size=2g tmpfs '" + (temp / "memory").string() + "'",
+                                           temp / "memory");
+    image = temp / (mount_->mounted ? "memory" : "plain") / "game.iso";
+    WriteGameImage(image);
+  }
+
+  void UseSeamUnlessMounted(WizardModel& model) const {
+    if (mount_->mounted) return;
+    std::cout << "[ note ] tmpfs mount refused; the Trash's refusal comes through the remover's seam\n";
+    model.remover.recycle = [](const fs::path&) {
+      return RecycleResult{RecycleOutcome::NotRecyclable, "", true, false};
+    };
+  }
+
+  fs::path image;
+
+ private:
+  std::unique_ptr<ScopedMount> mount_;
+};
+
+TEST_F(NotRecyclableTest, ThePlayerIsAskedAndTheAnswerDecides) {
+  for (const bool delete_it : {false, true}) {
+    SCOPED_TRACE(delete_it);
+    if (!fs::exists(image)) WriteGameImage(image);
+    fs::remove_all(temp / "Games");
+    auto model = CopiedFromImage(image);
+    UseSeamUnlessMounted(*model);
+    model->remove_source = true;
+    ASSERT_EQ(model->Finish(), "");
+    ASSERT_TRUE(PollUntil(*model, [&] { return model->removal_state != SourceRemovalState::Removing; }));
+    ASSERT_EQ(model->removal_state, SourceRemovalState::AskDeleteForGood);
+    EXPECT_FALSE(model->finished);
+    EXPECT_TRUE(fs::exists(image));
+    model->AnswerDeleteForGood(delete_it);
+    EXPECT_EQ(model->removal_state, SourceRemovalState::Offer);
+    EXPECT_TRUE(model->finished);
+    EXPECT_EQ(fs::exists(image), !delete_it);
+  }
+}
+
+TEST_F(WizardTest, AnImageChangedSinceTheProbeIsLeftAloneAndPlayFinishesNext) {
+  const fs::path image = temp / "Downloads" / "game.iso";
+  WriteGameImage(image);
+  auto model = CopiedFromImage(image);
+  bool recycle_called = false;
+  model->remover.recycle = [&](const fs::path&) {
+    recycle_called = true;
+    return RecycleResult{RecycleOutcome::Recycled, "", true, false};
+  };
+  fs::last_write_time(image, fs::last_write_time(image) + std::chrono::hours(1));
+  model->remove_source = true;
+  ASSERT_EQ(model->Finish(), "");
+  ASSERT_TRUE(PollUntil(*model, [&] { return model->removal_state != SourceRemovalState::Removing; }));
+  EXPECT_EQ(model->removal_state, SourceRemovalState::Reported);
+  EXPECT_EQ(model->removal_message,
+            "Your game file was left alone: it isn't the file the game was installed from: it was changed since. The "
+            "game is installed.");
+  EXPECT_FALSE(recycle_called);
+  EXPECT_FALSE(model->finished);
+  EXPECT_TRUE(WrittenRecord());
+  EXPECT_EQ(model->Finish(), "");
+  EXPECT_TRUE(model->finished);
+  EXPECT_TRUE(fs::exists(image));
+}
+
+TEST_F(WizardTest, RemovalOutcomesBecomeTheirMessages) {
+  const fs::path image = temp / "Downloads" / "game.iso";
+  WriteGameImage(image);
+  struct Row {
+    RecycleResult result;
+    bool image_stays;
+    SourceRemovalState state;
+    std::string message;
+  };
+  const Row rows[] = {
+      {{RecycleOutcome::Recycled, "", true, false}, false, SourceRemovalState::Offer, ""},
+      {{RecycleOutcome::Failed, "Permission denied", true, false}, true, SourceRemovalState::Reported,
+       "Your game file couldn't be deleted (Permission denied), so it's still there. The game is installed; you can "
+       "delete the file yourself."},
+      {{RecycleOutcome::Failed, "moved elsewhere", true, false}, false, SourceRemovalState::Reported,
+       "Your game file is gone, but not to the Trash as it should have (moved elsewhere). The game is installed."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.message);
+    if (!fs::exists(image)) WriteGameImage(image);
+    fs::remove_all(temp / "Games");
+    auto model = CopiedFromImage(image);
+    model->remover.recycle = [&](const fs::path& path) {
+      if (!row.image_stays) fs::remove(path);
+      return row.result;
+    };
+    model->remove_source = true;
+    ASSERT_EQ(model->Finish(), "");
+    ASSERT_TRUE(PollUntil(*model, [&] { return model->removal_state != SourceRemovalState::Removing; }));
+    EXPECT_EQ(model->removal_state, row.state);
+    EXPECT_EQ(model->removal_message, row.message);
+    EXPECT_EQ(model->finished, row.state == SourceRemovalState::Offer);
+  }
+}
+
+TEST_F(WizardTest, DeletingForGoodChecksTheStampFirst) {
+  const fs::path image = temp / "Downloads" / "game.iso";
+  WriteGameImage(image);
+  auto model = CopiedFromImage(image);
+  model->remover.recycle = [](const fs::path&) { return RecycleResult{RecycleOutcome::NotRecyclable, "", true, false}; };
+  model->remove_source = true;
+  ASSERT_EQ(model->Finish(), "");
+  ASSERT_TRUE(PollUntil(*model, [&] { return model->removal_state == SourceRemovalState::AskDeleteForGood; }));
+  fs::resize_file(image, kGiB - 1);
+  model->AnswerDeleteForGood(true);
+  EXPECT_EQ(model->removal_state, SourceRemovalState::Reported);
+  EXPECT_EQ(model->removal_message,
+            "Your game file couldn't be deleted (it isn't the file the game was installed from: its size changed), so "
+            "it's still there. The game is installed; you can delete the file yourself.");
+  EXPECT_TRUE(fs::exists(image));
+  EXPECT_FALSE(model->finished);
+}
+
+}  // namespace
+}  // namespace corvale::launcher

@@ -1,0 +1,192 @@
+// What the model does after a job ended well: the shader preparation, the
+// install record written at Play, and the removal of the disc image.
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "launcher/common/text.h"
+#include "launcher/install/folders.h"
+#include "launcher/wizard/wizard_model.h"
+
+namespace corvale::launcher {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kNotTheInstalledFile = "it isn't the file the game was installed from: ";
+constexpr std::string_view kCouldNotDelete =
+    "Your game file couldn't be deleted ({}), so it's still there. The game is installed; you can delete the file "
+    "yourself.";
+
+fs::path AbsoluteOrAsGiven(const fs::path& path) {
+  std::error_code error;
+  fs::path absolute = fs::absolute(path, error);
+  return error ? path : absolute;
+}
+
+}  // namespace
+
+void WizardModel::OnJobSucceeded() {
+  const InstallRecord record = recheck_record ? *recheck_record : BuildInstallRecord();
+  if (shader_planner) {
+    if (std::optional<ShaderPrepPlan> plan = shader_planner(record)) {
+      shader_job = std::make_unique<ShaderPrepJob>(std::move(*plan));
+      shader_prep_ran = true;
+      ++shader_runs;
+      shader_summary.clear();
+      shader_prep_started_ns = SteadyNowNs();
+      shader_job->Start();
+      SetPage(WizardPage::ShaderPrep);
+      return;
+    }
+  }
+  SetPage(WizardPage::Done);
+}
+
+void WizardModel::FinishShaderPrep(ShaderPrepResult result) {
+  shader_summary = result.Summary();
+  shader_result = std::move(result);
+  SetPage(WizardPage::Done);
+}
+
+bool WizardModel::ShaderPrepIsSlow(int64_t now_ns) const {
+  return page == WizardPage::ShaderPrep && now_ns - shader_prep_started_ns >= kSlowShaderPrepNs;
+}
+
+void WizardModel::SkipShaderPrep(int64_t now_ns) {
+  if (!ShaderPrepIsSlow(now_ns)) return;
+  if (shader_job) shader_job->Cancel();
+  ShaderPrepResult skipped;
+  skipped.state = ShaderPrepState::kSkipped;
+  FinishShaderPrep(std::move(skipped));
+}
+
+InstallRecord WizardModel::BuildInstallRecord() const {
+  InstallRecord record;
+  record.kind = static_cast<InstallKind>(mode);
+  record.game_path = AbsoluteOrAsGiven(mode == InstallMode::Copy ? ResolveInstallFolder(target_folder) : source_path);
+  record.source = AbsoluteOrAsGiven(source_path);
+  record.manifest_id = manifest.id;
+  record.files = static_cast<int64_t>(job_result.files);
+  record.bytes = static_cast<int64_t>(job_result.bytes);
+  record.override_accepted = job_result.override_accepted != 0;
+  record.mismatched = job_result.mismatched;
+  record.missing = job_result.missing;
+  if (record.kind == InstallKind::kImage) {
+    std::error_code error;
+    const uintmax_t size = fs::file_size(record.game_path, error);
+    record.stamp_size = error ? -1 : static_cast<int64_t>(size);
+    record.stamp_time = LastWriteTicks(record.game_path);
+  }
+  record.installed_at = UtcStampNow();
+  return record;
+}
+
+std::string WizardModel::Finish() {
+  if (page != WizardPage::Done) return "The installation isn't finished.";
+  if (recheck_record) {
+    InstallRecord record = *recheck_record;
+    record.mismatched = job_result.mismatched;
+    record.missing = job_result.missing;
+    record.override_accepted = job_result.override_accepted != 0;
+    if (Result<void> written = record.WriteInstallRecord(InstallRecordPath(paths)); !written) return written.error();
+    final_record = std::move(record);
+    finished = true;
+    return {};
+  }
+  if (removal_state != SourceRemovalState::Offer) {
+    if (removal_state == SourceRemovalState::Reported) finished = true;
+    return {};
+  }
+  InstallRecord record = BuildInstallRecord();
+  if (Result<void> written = record.WriteInstallRecord(InstallRecordPath(paths)); !written) return written.error();
+  final_record = std::move(record);
+  if (remove_source && SourceRemovalOffer()) {
+    // No handle of the image stays open while it is moved or deleted; a
+    // status check still reading the source ends first.
+    status_task.Reset();
+    pending_query.reset();
+    probe->game_source.reset();
+    removal_state = SourceRemovalState::Removing;
+    removal_task = Task<RecycleResult>::Start(
+        [stamp = *source_stamp, recycle = remover.recycle, game_path = final_record->game_path, &manifest = manifest] {
+          return RemoveSourceImage(stamp, recycle, game_path, manifest);
+        },
+        [](std::string text) { return RemovalNotStarted(std::move(text)); });
+    return {};
+  }
+  finished = true;
+  return {};
+}
+
+std::optional<RemovalOffer> WizardModel::SourceRemovalOffer() const {
+  if (page != WizardPage::Done || recheck_record || mode != InstallMode::Copy || !source_stamp || !probe ||
+      !probe->is_disc_image) {
+    return std::nullopt;
+  }
+  const InstallResult& result = job_result;
+  if (result.state != InstallJobState::kDone || result.resumed || result.override_accepted ||
+      !result.mismatched.empty() || !result.missing.empty() || result.files == 0) {
+    return std::nullopt;
+  }
+  return RemovalOffer{WideToUtf8(source_stamp->path.filename()), source_stamp->size};
+}
+
+void WizardModel::CollectRemoval(const RecycleResult& result) {
+  switch (result.outcome) {
+    case RecycleOutcome::Recycled:
+      removal_state = SourceRemovalState::Offer;
+      finished = true;
+      return;
+    case RecycleOutcome::NotRecyclable:
+      removal_state = SourceRemovalState::AskDeleteForGood;
+      return;
+    case RecycleOutcome::Failed:
+      break;
+  }
+  removal_state = SourceRemovalState::Reported;
+  std::error_code error;
+  const bool still_there = source_stamp && fs::exists(fs::status(source_stamp->path, error)) && !error;
+  if (result.install_unsaved) {
+    removal_message = fmt::format(
+        "Your game file was kept, because the installed game couldn't all be saved to the disk ({}). Check that the "
+        "drive is working. If the game has trouble starting, use \"Open the install wizard\" in PC Settings to repair "
+        "it.",
+        result.detail);
+  } else if (result.attempted && still_there) {
+    removal_message = fmt::format(fmt::runtime(kCouldNotDelete), result.detail);
+  } else if (result.attempted) {
+    removal_message =
+        fmt::format("Your game file is gone, but not to the Trash as it should have ({}). The game is installed.",
+                    result.detail);
+  } else {
+    removal_message = fmt::format("Your game file was left alone: {}. The game is installed.", result.detail);
+  }
+}
+
+void WizardModel::AnswerDeleteForGood(bool delete_for_good) {
+  if (removal_state != SourceRemovalState::AskDeleteForGood) return;
+  if (!delete_for_good) {
+    removal_state = SourceRemovalState::Offer;
+    finished = true;
+    return;
+  }
+  const SourceStamp stamp = source_stamp.value_or(SourceStamp{});
+  std::string text;
+  if (std::string reason = CheckSourceStamp(stamp); !reason.empty()) {
+    text = std::string(kNotTheInstalledFile) + reason;
+  } else if (remover.delete_for_good) {
+    text = remover.delete_for_good(stamp.path);
+  }
+  if (text.empty()) {
+    removal_state = SourceRemovalState::Offer;
+    finished = true;
+    return;
+  }
+  removal_state = SourceRemovalState::Reported;
+  removal_message = fmt::format(fmt::runtime(kCouldNotDelete), text);
+}
+
+}  // namespace corvale::launcher

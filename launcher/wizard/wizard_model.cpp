@@ -1,0 +1,371 @@
+#include "launcher/wizard/wizard_model.h"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+#include <utility>
+
+#include "launcher/install/folders.h"
+#include "launcher/install/installed_files.h"
+#include "launcher/sources/disc_image_source.h"
+
+namespace corvale::launcher {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const DiscImageSource* AsDiscImage(const std::optional<ProbeResult>& probe) {
+  if (!probe || !probe->game_source) return nullptr;
+  return dynamic_cast<const DiscImageSource*>(probe->game_source.get());
+}
+
+}  // namespace
+
+int64_t WizardModel::SteadyNowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+WizardModel::WizardModel(const DiscManifest& manifest_in, LauncherPaths paths_in, std::optional<InstallRecord> previous,
+                         const InstallCheck& check)
+    : manifest(manifest_in), paths(std::move(paths_in)), remover(SystemIsoRemover()) {
+  target_folder = DefaultGameFolder(paths);
+  if (previous && previous->kind == InstallKind::kCopy && !previous->game_path.empty()) {
+    target_folder = previous->game_path;
+  }
+  previous_record = std::move(previous);
+  switch (check.health) {
+    case InstallHealth::kGameMissing:
+      notice_title = "The game files can't be found.";
+      notice_text = check.message + " Choose them again, or install from your disc again.";
+      break;
+    case InstallHealth::kNeedsChecking:
+      notice_title = "The installed game files need checking.";
+      notice_text = check.message + " Choose your disc image or folder to install again.";
+      break;
+    case InstallHealth::kInterrupted:
+      if (previous_record && previous_record->kind == InstallKind::kCopy) {
+        target_folder = previous_record->game_path;
+        source_path = previous_record->source;
+        repair = previous_record->files != 0;
+        SetPage(WizardPage::Unfinished);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+WizardModel::~WizardModel() {
+  // The members then end in reverse order: every task handle waits for its
+  // task (the search stops before its next candidate), the shader job is
+  // asked to stop and the install job is cancelled and joined before the
+  // probe's source goes.
+  if (job) job->RequestCancel();
+  search_cancel.store(true);
+}
+
+void WizardModel::SetPage(WizardPage new_page) {
+  if (new_page == page) return;
+  page = new_page;
+  ++page_generation;
+}
+
+// Set-up ----------------------------------------------------------------------
+
+void WizardModel::SetPreflightIssues(std::vector<PreflightIssue> issues) {
+  preflight_issues = std::move(issues);
+  if (!preflight_issues.empty() && page == WizardPage::Welcome) SetPage(WizardPage::Preflight);
+}
+
+void WizardModel::StartSearch(std::vector<fs::path> folders) {
+  search_task = Task<std::optional<fs::path>>::Start(
+      [folders = std::move(folders), &manifest = manifest, cancel = &search_cancel] {
+        return SearchForDiscImage(folders, manifest, cancel);
+      },
+      [](const std::string&) { return std::optional<fs::path>(); });
+}
+
+void WizardModel::CheckDiscDrives(std::function<std::vector<OpticalVolume>()> enumerator) {
+  drive_enumerator = std::move(enumerator);
+  if (drive_task.Exists()) {
+    drive_recheck = true;
+    return;
+  }
+  drive_task = Task<std::optional<DiscInDrive>>::Start([enumerator = drive_enumerator] { return CheckDrives(enumerator); },
+                                                       [](const std::string&) { return std::optional<DiscInDrive>(); });
+}
+
+void WizardModel::CheckInstalledCopy(const InstallRecord& record) {
+  recheck_record = record;
+  SetPage(WizardPage::Welcome);
+  PickSource(record.game_path);
+}
+
+// Per frame -------------------------------------------------------------------
+
+void WizardModel::Poll() {
+  if (install_requested) TryStartInstall();
+  if (search_task.IsReady()) found_file = search_task.Take();
+  if (removal_task.IsReady()) CollectRemoval(removal_task.Take());
+  if (drive_task.IsReady()) {
+    disc_in_drive = drive_task.Take();
+    if (drive_recheck) {
+      drive_recheck = false;
+      CheckDiscDrives(std::move(drive_enumerator));
+    }
+  }
+  if (page == WizardPage::Checking && probe_task.IsReady()) {
+    CollectProbe(probe_task.Take());
+    return;
+  }
+  if (page == WizardPage::Working && job && (job->IsFinished() || job->State() == InstallJobState::kDamaged)) {
+    CollectJobResult();
+  }
+  if (page == WizardPage::ShaderPrep && shader_job && shader_job->IsFinished()) FinishShaderPrep(shader_job->Result());
+}
+
+void WizardModel::CollectProbe(ProbeResult result) {
+  if (result.verdict != ProbeVerdict::Found) {
+    ShowSourceProblem(std::move(result.headline), std::move(result.detail));
+    return;
+  }
+  probe = std::move(result);
+  source_stamp.reset();
+  if (const DiscImageSource* image = AsDiscImage(probe)) {
+    std::error_code error;
+    const fs::path absolute = fs::absolute(source_path, error);
+    if (!error) source_stamp = SourceStamp{absolute, image->ImageSize(), image->RootFingerprint(), LastWriteTicks(absolute)};
+  }
+  const bool is_image = probe->is_disc_image;
+  mode = is_image ? InstallMode::Copy : InstallMode::UseFolderInPlace;
+  if (recheck_record) {
+    mode = is_image ? InstallMode::PlayFromImage : InstallMode::UseFolderInPlace;
+    StartJob();
+  } else if (resume_after_probe) {
+    resume_after_probe = false;
+    mode = InstallMode::Copy;
+    StartJob();
+  } else {
+    SetPage(WizardPage::Ready);
+  }
+}
+
+// Observers -------------------------------------------------------------------
+
+bool WizardModel::HasBlockingIssue() const {
+  return std::any_of(preflight_issues.begin(), preflight_issues.end(),
+                     [](const PreflightIssue& issue) { return issue.severity == 2; });
+}
+
+bool WizardModel::IsSearching() const { return search_task.Exists() && !search_task.IsReady(); }
+
+uint32_t WizardModel::QuitPlacement(WizardPage page) {
+  switch (page) {
+    case WizardPage::Preflight:
+    case WizardPage::Welcome:
+      return 1;
+    case WizardPage::ShaderPrep:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+// Player operations -----------------------------------------------------------
+
+void WizardModel::AcceptPreflight() {
+  if (page == WizardPage::Preflight) SetPage(WizardPage::Welcome);
+}
+
+void WizardModel::PickSource(const fs::path& path) {
+  if (page != WizardPage::Welcome && page != WizardPage::Unfinished) return;
+  source_path = path;
+  DropSourceState();
+  notice_title.clear();
+  notice_text.clear();
+  probe_task = Task<ProbeResult>::Start([path, &manifest = manifest] { return ProbeSource(path, manifest); },
+                                        [](std::string text) { return ProbeNotStarted(std::move(text)); });
+  SetPage(WizardPage::Checking);
+}
+
+void WizardModel::UseFoundFile() {
+  if (found_file) PickSource(fs::path(*found_file));
+}
+
+bool WizardModel::PickSourceForTicket(const WizardTicket& ticket, const fs::path& path) {
+  if (ticket != GetTicket() || (page != WizardPage::Welcome && page != WizardPage::Unfinished)) return false;
+  PickSource(path);
+  return true;
+}
+
+void WizardModel::SetInstallMode(InstallMode new_mode) {
+  if (!probe) return;
+  install_requested = false;
+  const bool allowed = new_mode == InstallMode::Copy ||
+                       (new_mode == InstallMode::PlayFromImage && probe->is_disc_image) ||
+                       (new_mode == InstallMode::UseFolderInPlace && !probe->is_disc_image);
+  if (allowed) mode = new_mode;
+}
+
+bool WizardModel::SetTypedTarget(const fs::path& path) {
+  if (page != WizardPage::Ready) return false;
+  install_requested = false;
+  target_folder = path;
+  return true;
+}
+
+bool WizardModel::SetTargetForTicket(const WizardTicket& ticket, const fs::path& path) {
+  if (page != WizardPage::Ready || ticket.page != WizardPage::Ready || ticket.generation != page_generation) return false;
+  install_requested = false;
+  target_folder = path;
+  return true;
+}
+
+void WizardModel::StartInstall() {
+  if (page != WizardPage::Ready) return;
+  ++target_check_generation;
+  install_requested = true;
+  TryStartInstall();
+}
+
+void WizardModel::BackToStart() {
+  if (page != WizardPage::Ready && page != WizardPage::Damaged && page != WizardPage::Stopped &&
+      page != WizardPage::Paused && page != WizardPage::Unfinished) {
+    return;
+  }
+  job.reset();
+  DropSourceState();
+  recheck_record.reset();
+  SetPage(WizardPage::Welcome);
+}
+
+void WizardModel::CancelJob() {
+  if (page == WizardPage::Working && job) job->RequestCancel();
+}
+
+void WizardModel::InstallAnyway() {
+  if (page != WizardPage::Damaged || !job) return;
+  job->AcceptWithProblems();
+  job_result = job->Snapshot();
+  if (job_result.state == InstallJobState::kDone) {
+    OnJobSucceeded();
+  } else {
+    SetPage(WizardPage::Stopped);
+  }
+}
+
+void WizardModel::Resume() {
+  if (page == WizardPage::Unfinished) {
+    resume_after_probe = true;
+    PickSource(fs::path(source_path));
+    return;
+  }
+  if ((page == WizardPage::Damaged || page == WizardPage::Stopped || page == WizardPage::Paused) && probe) StartJob();
+}
+
+void WizardModel::AskStartOver() {
+  if (page == WizardPage::Paused || page == WizardPage::Unfinished) start_over_pending = true;
+}
+
+void WizardModel::KeepProgress() { start_over_pending = false; }
+
+void WizardModel::StartOver() {
+  if (!start_over_pending) return;
+  start_over_pending = false;
+  if (recheck_record) {
+    job.reset();
+    final_record = recheck_record;
+    finished = true;
+    return;
+  }
+  if (mode == InstallMode::Copy) {
+    const fs::path folder = page == WizardPage::Unfinished ? target_folder : ResolveInstallFolder(target_folder);
+    job.reset();
+    if (repair) {
+      // An earlier complete install stays; only the unfinished copies go.
+      RemovePartialFiles(folder, manifest);
+      ++target_check_generation;
+      DropSourceState();
+      SetPage(WizardPage::Welcome);
+      return;
+    }
+    RemoveInstalledFiles(folder, manifest);
+  }
+  std::error_code ignored;
+  fs::remove(InstallRecordPath(paths), ignored);
+  job.reset();
+  DropSourceState();
+  SetPage(WizardPage::Welcome);
+}
+
+void WizardModel::BackToGame() {
+  if (!recheck_record) return;
+  job.reset();
+  final_record = recheck_record;
+  finished = true;
+}
+
+// Private steps ---------------------------------------------------------------
+
+void WizardModel::DropSourceState() {
+  // The status task reads the probe's source: it ends before the source goes.
+  status_task.Reset();
+  pending_query.reset();
+  status.reset();
+  status_query.reset();
+  probe.reset();
+}
+
+void WizardModel::ShowSourceProblem(std::string title, std::string text) {
+  notice_title = std::move(title);
+  notice_text = std::move(text);
+  DropSourceState();
+  resume_after_probe = false;
+  recheck_record.reset();
+  SetPage(WizardPage::Welcome);
+}
+
+void WizardModel::StartJob() {
+  ++job_runs;
+  InstallJobSpec spec;
+  spec.source = probe && probe->game_source ? probe->game_source.get() : nullptr;
+  spec.manifest = &manifest;
+  spec.target = mode == InstallMode::Copy ? ResolveInstallFolder(target_folder) : fs::path();
+  spec.verify_only = mode != InstallMode::Copy ? 1 : 0;
+  spec.source_identity = SourceIdentity();
+  spec.reserve_bytes = reserve_bytes;
+  spec.free_space = free_space_override;
+  job.reset();
+  if (spec.source == nullptr) {
+    // Only reachable when the source was given up for the removal; the page
+    // stays, nothing is started.
+    return;
+  }
+  job = std::make_unique<InstallJob>(std::move(spec));
+  job_result = InstallResult{};
+  job->Start();
+  SetPage(WizardPage::Working);
+}
+
+void WizardModel::CollectJobResult() {
+  ++target_check_generation;
+  job_result = job->Snapshot();
+  switch (job_result.state) {
+    case InstallJobState::kDamaged:
+      SetPage(WizardPage::Damaged);
+      break;
+    case InstallJobState::kCancelled:
+      SetPage(WizardPage::Paused);
+      break;
+    case InstallJobState::kDone:
+      OnJobSucceeded();
+      break;
+    default:
+      SetPage(WizardPage::Stopped);
+      break;
+  }
+}
+
+}  // namespace corvale::launcher

@@ -1,0 +1,200 @@
+#pragma once
+
+// Everything the install wizard knows and decides. The dialog draws the model
+// and calls its operations; every operation, Poll included, runs on the UI
+// thread under the dialog's mutex. Slow work runs on the model's background
+// tasks, the install job and the shader preparation job.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "launcher/install/install_job.h"
+#include "launcher/install/install_record.h"
+#include "launcher/install/manifest.h"
+#include "launcher/paths.h"
+#include "launcher/removal/source_removal.h"
+#include "launcher/shader_prep/shader_prep_job.h"
+#include "launcher/shaders.h"
+#include "launcher/sources/drives.h"
+#include "launcher/sources/probe.h"
+#include "launcher/sources/source_stamp.h"
+#include "launcher/wizard/target_status.h"
+#include "launcher/wizard/tasks.h"
+
+namespace corvale::launcher {
+
+enum class WizardPage : uint32_t {
+  Preflight = 0,
+  Welcome = 1,
+  Checking = 2,
+  Ready = 3,
+  Working = 4,
+  Damaged = 5,
+  Stopped = 6,
+  Paused = 7,
+  Unfinished = 8,
+  ShaderPrep = 9,
+  Done = 10,
+};
+
+enum class SourceRemovalState : uint32_t {
+  Offer = 0,             // nothing under way
+  Removing = 1,          // the removal task runs
+  AskDeleteForGood = 2,  // the Trash can't take the image; the player is asked
+  Reported = 3,          // the removal ended with a message to show
+};
+
+// The page and its generation when a file picker was opened; a picked path is
+// applied only while they still match.
+struct WizardTicket {
+  WizardPage page = WizardPage::Welcome;
+  uint64_t generation = 0;
+  friend bool operator==(const WizardTicket&, const WizardTicket&) = default;
+};
+
+// One finding of the system check.
+struct PreflightIssue {
+  uint32_t severity = 1;  // 1 a warning, 2 blocking
+  std::string title;
+  std::string text;
+  std::string link;  // may be empty
+  std::string link_label;
+};
+
+struct RemovalOffer {
+  std::string file_name;  // of the disc image
+  uint64_t size = 0;      // its size when it was checked
+};
+
+class WizardModel {
+ public:
+  static constexpr uint64_t kReserveBytes = 1ull << 30;
+  // The ShaderPrep page offers skipping from this long on.
+  static constexpr int64_t kSlowShaderPrepNs = 10'000'000'000;
+
+  WizardModel(const DiscManifest& manifest, LauncherPaths paths, std::optional<InstallRecord> previous,
+              const InstallCheck& check);
+  // Cancels the job and the search, then waits for every task.
+  ~WizardModel();
+  WizardModel(const WizardModel&) = delete;
+  WizardModel& operator=(const WizardModel&) = delete;
+
+  // Set-up.
+  void SetPreflightIssues(std::vector<PreflightIssue> issues);
+  void StartSearch(std::vector<std::filesystem::path> folders);
+  void CheckDiscDrives(std::function<std::vector<OpticalVolume>()> enumerator);
+  void CheckInstalledCopy(const InstallRecord& record);
+
+  // Once per frame.
+  void Poll();
+
+  // Observers.
+  bool HasBlockingIssue() const;
+  bool IsSearching() const;
+  WizardTicket GetTicket() const { return {page, page_generation}; }
+  static uint32_t QuitPlacement(WizardPage page);
+  bool ShaderPrepIsSlow(int64_t now_ns) const;
+  std::string SourceIdentity() const;
+  const TargetStatus* PeekTargetStatus() const;
+  bool CanStartInstall(const TargetStatus& status) const;
+  std::optional<RemovalOffer> SourceRemovalOffer() const;
+  InstallRecord BuildInstallRecord() const;
+
+  // The player's operations; each does nothing outside its pages.
+  void AcceptPreflight();
+  void PickSource(const std::filesystem::path& path);
+  void UseFoundFile();
+  bool PickSourceForTicket(const WizardTicket& ticket, const std::filesystem::path& path);
+  void SetInstallMode(InstallMode new_mode);
+  bool SetTypedTarget(const std::filesystem::path& path);
+  bool SetTargetForTicket(const WizardTicket& ticket, const std::filesystem::path& path);
+  void StartInstall();
+  void BackToStart();
+  void CancelJob();
+  void InstallAnyway();
+  void Resume();
+  void AskStartOver();
+  void KeepProgress();
+  void StartOver();
+  void BackToGame();
+  void SkipShaderPrep(int64_t now_ns);
+  std::string Finish();
+  void AnswerDeleteForGood(bool delete_for_good);
+
+  // The steady clock now, in nanoseconds.
+  static int64_t SteadyNowNs();
+
+  // Members, in the order they are made (and the reverse of their ending).
+  const DiscManifest& manifest;
+  LauncherPaths paths;
+  WizardPage page = WizardPage::Welcome;
+  uint64_t page_generation = 0;
+  std::string notice_title;
+  std::string notice_text;
+  std::filesystem::path source_path;
+  Task<ProbeResult> probe_task;
+  std::optional<ProbeResult> probe;
+  InstallMode mode = InstallMode::Copy;
+  std::filesystem::path target_folder;
+  std::unique_ptr<InstallJob> job;
+  InstallResult job_result;
+  bool resume_after_probe = false;
+  bool start_over_pending = false;
+  FreeSpaceQuery free_space_override;
+  uint64_t reserve_bytes = kReserveBytes;
+  std::optional<InstallRecord> recheck_record;
+  mutable std::optional<TargetQuery> status_query;
+  mutable std::optional<TargetStatus> status;
+  mutable std::optional<TargetQuery> pending_query;
+  mutable Task<TargetStatus> status_task;
+  uint64_t target_check_generation = 0;
+  bool repair = false;
+  bool install_requested = false;
+  std::function<std::optional<ShaderPrepPlan>(const InstallRecord&)> shader_planner;
+  std::unique_ptr<ShaderPrepJob> shader_job;
+  int64_t shader_prep_started_ns = 0;
+  bool shader_prep_ran = false;
+  std::string shader_summary;
+  ShaderPrepResult shader_result;
+  bool check_for_updates = true;
+  bool finished = false;
+  std::optional<InstallRecord> final_record;
+  std::optional<InstallRecord> previous_record;
+  std::vector<PreflightIssue> preflight_issues;
+  std::atomic<bool> search_cancel{false};
+  Task<std::optional<std::filesystem::path>> search_task;
+  std::optional<std::filesystem::path> found_file;
+  std::function<std::vector<OpticalVolume>()> drive_enumerator;
+  Task<std::optional<DiscInDrive>> drive_task;
+  bool drive_recheck = false;
+  std::optional<DiscInDrive> disc_in_drive;
+  std::optional<SourceStamp> source_stamp;
+  bool remove_source = false;
+  SourceRemovalState removal_state = SourceRemovalState::Offer;
+  std::string removal_message;
+  IsoRemover remover;
+  Task<RecycleResult> removal_task;
+  uint64_t job_runs = 0;
+  uint64_t shader_runs = 0;
+
+ private:
+  void SetPage(WizardPage new_page);
+  void DropSourceState();
+  void ShowSourceProblem(std::string title, std::string text);
+  TargetQuery MakeTargetQuery() const;
+  void TryStartInstall();
+  void StartJob();
+  void CollectJobResult();
+  void OnJobSucceeded();
+  void FinishShaderPrep(ShaderPrepResult result);
+  void CollectProbe(ProbeResult result);
+  void CollectRemoval(const RecycleResult& result);
+};
+
+}  // namespace corvale::launcher
