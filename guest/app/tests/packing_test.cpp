@@ -1,0 +1,1 @@
+#include "guest/app/tests/net_fixture.h"
