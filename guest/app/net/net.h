@@ -110,6 +110,30 @@ GUEST_SIZE(MessageTypeRecord, 12);
 
 inline constexpr u32 kMessageTypeCount = 64;
 
+// The network settings record; the live one is published at
+// globals::kLiveNetConfig.
+inline constexpr u32 kNetConfigTextBytes = 32;
+
+struct NetConfig {
+  be<u32> vtable;
+  be<u32> owner;
+  be<u32> number_a;
+  be<u16> number_b;
+  u8 pad14[2];
+  be<u32> buffer_size;  // sizes the registry pool
+  u8 flag;
+  u8 pad21[3];
+  be<u32> word_c;
+  be<u32> word_d;
+  char text1[kNetConfigTextBytes];  // raw fields: not always terminated
+  char text2[kNetConfigTextBytes];
+};
+GUEST_SIZE(NetConfig, 96);
+GUEST_OFFSET(NetConfig, buffer_size, 16);
+GUEST_OFFSET(NetConfig, flag, 20);
+GUEST_OFFSET(NetConfig, word_d, 28);
+GUEST_OFFSET(NetConfig, text2, 64);
+
 // Message object virtual slots.
 inline constexpr u32 kMessageSlotType = 0;
 inline constexpr u32 kMessageSlotWrite = 1;
@@ -191,6 +215,10 @@ inline constexpr u32 kNetPeerClose = 0x82266E88;
 inline constexpr u32 kNetPeerFlush = 0x82266AC0;
 inline constexpr u32 kNetPeerBuildPacket = 0x822668C8;
 inline constexpr u32 kNetSessionUpdate = 0x82267EE0;
+
+inline constexpr u32 kNetConfigConstruct = 0x82264D50;
+inline constexpr u32 kNetConfigCopyFrom = 0x82264DF0;
+inline constexpr u32 kNetConfigCast = 0x82266738;
 
 inline constexpr u32 kPoolDestructor = 0x823B3940;
 }  // namespace address
