@@ -110,6 +110,41 @@ GUEST_SIZE(MessageTypeRecord, 12);
 
 inline constexpr u32 kMessageTypeCount = 64;
 
+// The network layer's own messages.
+struct WelcomeMessage {
+  be<u32> vtable;
+};
+GUEST_SIZE(WelcomeMessage, 4);
+
+inline constexpr u32 kUserDataBytes = 512;
+
+struct UserDataMessage {
+  be<u32> vtable;
+  u8 kind;  // signed
+  u8 pad5;
+  be<u16> length;
+  u8 data[kUserDataBytes];
+};
+GUEST_SIZE(UserDataMessage, 520);
+GUEST_OFFSET(UserDataMessage, data, 8);
+
+struct StateMessage {
+  be<u32> vtable;
+  s8 target;  // -1 addresses the receiver, which relays as needed
+  u8 variant;  // 0-3
+  s8 value0;
+  u8 flag0;
+  u8 flag_a;
+  u8 flag_b;
+  s8 value2;
+  u8 flag3;
+};
+GUEST_SIZE(StateMessage, 12);
+
+// The object that receives state notices (virtual slots 127 and 128), 0 for
+// none. Nothing in the title installs one; notices go only to a set one.
+void SetStateListener(u32 listener);
+
 // The network settings record; the live one is published at
 // globals::kLiveNetConfig.
 inline constexpr u32 kNetConfigTextBytes = 32;
