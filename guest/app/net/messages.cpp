@@ -8,7 +8,6 @@ namespace {
 
 u32 g_state_listener = 0;
 
-constexpr u32 kWelcomeVtable = 0x820184F8;
 constexpr u32 kUserDataVtable = 0x82018510;
 constexpr u32 kStateVtable = 0x820184A8;
 constexpr u32 kListenerSlotVariant0 = 127;

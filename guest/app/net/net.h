@@ -174,6 +174,22 @@ inline constexpr u32 kMessageSlotType = 0;
 inline constexpr u32 kMessageSlotWrite = 1;
 inline constexpr u32 kMessageSlotRead = 2;
 
+// Transport virtual slots.
+inline constexpr u32 kTransportSlotSend = 3;     // (key, packet) -> byte, non-zero when sent
+inline constexpr u32 kTransportSlotReceive = 4;  // (stream, key buffer, length word) -> byte
+inline constexpr u32 kTransportSlotStart = 5;    // (packet)
+inline constexpr u32 kTransportSlotFill = 6;     // (packet)
+inline constexpr u32 kTransportSlotDelete = 7;   // (flags)
+
+// A datagram being built: a stream over the 1,200-byte buffer at +24, and
+// the transport at +1224.
+inline constexpr u32 kOutPacketBytes = 1228;
+inline constexpr u32 kOutPacketData = 24;
+inline constexpr u32 kOutPacketTransport = 1224;
+inline constexpr s32 kDatagramBytes = 1200;
+
+inline constexpr u32 kWelcomeVtable = 0x820184F8;
+
 // The bit-stream byte that a message clears during its write to cancel it.
 inline constexpr u32 kStreamSendFlag = 17;
 
@@ -211,6 +227,14 @@ inline constexpr u32 kPoolBuilt = 0x825E6B20;  // bit 0
 namespace title {
 inline constexpr u32 kTimeBase = 0x82000980;       // s32 T
 inline constexpr u32 kZeroFloat = 0x82000A0C;      // f32
+inline constexpr u32 kOne = 0x82000A10;            // f32
+inline constexpr u32 kClockScale = 0x82000984;     // f32
+inline constexpr u32 kWeightLate = 0x82018504;     // f32
+inline constexpr u32 kWeightOnTime = 0x82004174;   // f32
+inline constexpr u32 kWeightRise = 0x8201850C;     // f32
+inline constexpr u32 kWeightFall = 0x82001DE0;     // f32
+inline constexpr u32 kQualityBase = 0x82001C9C;    // f32
+inline constexpr u32 kQualityScale = 0x82018508;   // f32
 inline constexpr u32 kLaunchText = 0x82000E3C;
 inline constexpr u32 kPoolName = 0x8201851C;
 inline constexpr u32 kStateTypeName = 0x82018528;
@@ -245,11 +269,52 @@ inline constexpr u32 kReadMessageItems = 0x82265A00;
 inline constexpr u32 kPackMessage = 0x82267060;
 inline constexpr u32 kBroadcast = 0x82267528;
 
+inline constexpr u32 kInvokeHeldSlot1 = 0x822650B8;
+inline constexpr u32 kNetPeerConstruct = 0x82265298;
+inline constexpr u32 kSendRefusal = 0x822661F8;
+inline constexpr u32 kNetSessionAddPeer = 0x82265FA8;
+inline constexpr u32 kNetSessionRemovePeer = 0x822660A0;
+inline constexpr u32 kSendJoinRequest = 0x82266170;
+inline constexpr u32 kWriteJoinToken = 0x822651A0;
+inline constexpr u32 kCheckJoinToken = 0x82265218;
+inline constexpr u32 kNetPeerReleaseBuffers = 0x82265370;
+inline constexpr u32 kReceiveDatagram = 0x82265BF8;
+inline constexpr u32 kHandleOutOfBandItem = 0x82266108;
+inline constexpr u32 kNetPeerSendLeave = 0x82266850;
 inline constexpr u32 kNetSessionDestroy = 0x82266CE0;
 inline constexpr u32 kNetPeerClose = 0x82266E88;
-inline constexpr u32 kNetPeerFlush = 0x82266AC0;
+inline constexpr u32 kNetPeerAllocateBuffers = 0x82266ED0;
+inline constexpr u32 kNetPeerConnect = 0x82267000;
+inline constexpr u32 kNetPeerHandleRecord = 0x82267238;
+inline constexpr u32 kNetSessionConnect = 0x82267490;
+inline constexpr u32 kHandleRefusal = 0x82267620;
+inline constexpr u32 kNetPeerAccept = 0x822676A0;
+inline constexpr u32 kHandleJoinRequest = 0x82267C70;
+inline constexpr u32 kNetSessionReceive = 0x82267DA0;
+
+inline constexpr u32 kWriteChannelRecord = 0x82265400;
+inline constexpr u32 kNetPeerWriteControl = 0x82265470;
+inline constexpr u32 kNetPeerEnqueueReliable = 0x82265570;
+inline constexpr u32 kNetPeerResendReliable = 0x82265620;
+inline constexpr u32 kNetPeerHandleAck = 0x822656D0;
+inline constexpr u32 kNetPeerHandlePing = 0x822657B0;
+inline constexpr u32 kNetPeerHandlePong = 0x822657F8;
+inline constexpr u32 kNetPeerStoreOutOfOrder = 0x82265850;
+inline constexpr u32 kNetPeerUpdateLatency = 0x82265A70;
+inline constexpr u32 kNetPeerGetLinkQuality = 0x82265B28;
+inline constexpr u32 kNetPeerUpdateSendRate = 0x82265B78;
+inline constexpr u32 kNetPeerSendPacket = 0x822662A8;
+inline constexpr u32 kNetPeerWriteChannel = 0x82266330;
+inline constexpr u32 kNetPeerReceiveSequenced = 0x822663D8;
+inline constexpr u32 kNetPeerReceiveReliable = 0x82266448;
+inline constexpr u32 kNetPeerHandleChannelData = 0x82266588;
+inline constexpr u32 kNetPeerRetryJoin = 0x82266640;
 inline constexpr u32 kNetPeerBuildPacket = 0x822668C8;
+inline constexpr u32 kNetPeerFlush = 0x82266AC0;
+inline constexpr u32 kNetSessionFlushAll = 0x82266DD8;
+inline constexpr u32 kNetPeerUpdate = 0x82267328;
 inline constexpr u32 kNetSessionUpdate = 0x82267EE0;
+inline constexpr u32 kOutPacketConstruct = 0x82264CC8;
 
 inline constexpr u32 kNetConfigConstruct = 0x82264D50;
 inline constexpr u32 kNetConfigCopyFrom = 0x82264DF0;
