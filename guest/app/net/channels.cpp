@@ -34,12 +34,6 @@ void Write(Guest& g, u32 stream, u32 value, s32 bits) {
   g.Call(core::address::kBitStreamWriteU32, stream, value, bits, 0u);
 }
 
-u32 Read(Guest& g, u32 stream, s32 bits) {
-  GuestFrame frame(g, 8);
-  g.Call(core::address::kBitStreamReadU32, stream, frame.Locals(), bits, 0u);
-  return g.Read<u32>(frame.Locals());
-}
-
 s32 Interval(Guest& g, u32 global) { return g.Read<s32>(global); }
 
 float TitleFloat(Guest& g, u32 address) { return g.Read<float>(address); }
@@ -69,10 +63,7 @@ s32 PacketBytes(Guest& g, u32 packet) { return WholeBytes(g.At(Ptr<BitStream>(pa
 }  // namespace
 
 void OutPacketConstruct(Guest& g, u32 packet, u32 transport) {
-  std::memset(g.Host(packet), 0, sizeof(BitStream));
-  BitStream& s = g.At(Ptr<BitStream>(packet));
-  s.buffer = packet + kOutPacketData;
-  s.capacity = kDatagramBytes;
+  InitStream(g, packet, packet + kOutPacketData, kDatagramBytes);
   g.Write<u32>(packet + kOutPacketTransport, transport);
   g.CallVirtual(transport, kTransportSlotStart, packet);
 }
@@ -144,7 +135,7 @@ GUEST_FUNCTION(0x82265620, NetPeerResendReliable);
 // Drops every queued record that the acknowledged sequence covers (modulo
 // 1024, against the last sequence sent).
 void NetPeerHandleAck(Guest& g, u32 peer, u32 stream) {
-  const u32 a = Read(g, stream, 10);
+  const u32 a = ReadStreamBits(g, stream, 10);
   const u32 last = static_cast<u32>(ChannelAt(g, peer, 2).last_sent.value());
   s32 at = 0;
   while (at < PeerAt(g, peer).reliable_used) {
@@ -165,12 +156,12 @@ void NetPeerHandleAck(Guest& g, u32 peer, u32 stream) {
 GUEST_FUNCTION(0x822656D0, NetPeerHandleAck);
 
 void NetPeerHandlePing(Guest& g, u32 peer, u32 stream) {
-  PeerAt(g, peer).echo_ping = static_cast<s32>(Read(g, stream, 12)) * 10;
+  PeerAt(g, peer).echo_ping = static_cast<s32>(ReadStreamBits(g, stream, 12)) * 10;
 }
 GUEST_FUNCTION(0x822657B0, NetPeerHandlePing);
 
 void NetPeerHandlePong(Guest& g, u32 peer, u32 stream) {
-  const s32 v = static_cast<s32>(Read(g, stream, 12));
+  const s32 v = static_cast<s32>(ReadStreamBits(g, stream, 12));
   NetPeer& p = PeerAt(g, peer);
   p.pong_received = p.clock.value();
   p.round_trip = (p.clock - v * 10) & 0xFFF;
@@ -310,8 +301,8 @@ GUEST_FUNCTION(0x82266448, NetPeerReceiveReliable);
 
 // A record whose length runs past the datagram is dropped and ends it.
 void NetPeerHandleChannelData(Guest& g, u32 peer, u32 c, u32 stream) {
-  const u32 sequence = Read(g, stream, 10);
-  const s32 length = static_cast<s32>(Read(g, stream, 10));
+  const u32 sequence = ReadStreamBits(g, stream, 10);
+  const s32 length = static_cast<s32>(ReadStreamBits(g, stream, 10));
   BitStream& s = g.At(Ptr<BitStream>(stream));
   const s32 start = WholeBytes(s.cursor);
   if (start + length > s.capacity) {

@@ -33,15 +33,9 @@ void WriteUnsigned(Guest& g, u32 stream, u32 value, s32 bits, bool compact) {
 void WriteFlag(Guest& g, u32 stream, u8 flag) { g.Call(core::address::kBitStreamPutBit, stream, flag); }
 
 s32 ReadSigned(Guest& g, u32 stream, s32 bits, bool compact) {
-  GuestFrame frame(g, 8);
-  g.Call(core::address::kBitStreamReadS32, stream, frame.Locals(), bits, compact ? 1u : 0u);
-  return g.Read<s32>(frame.Locals());
+  return static_cast<s32>(ReadStreamBits(g, stream, bits, compact, true));
 }
-u32 ReadUnsigned(Guest& g, u32 stream, s32 bits, bool compact) {
-  GuestFrame frame(g, 8);
-  g.Call(core::address::kBitStreamReadU32, stream, frame.Locals(), bits, compact ? 1u : 0u);
-  return g.Read<u32>(frame.Locals());
-}
+u32 ReadUnsigned(Guest& g, u32 stream, s32 bits, bool compact) { return ReadStreamBits(g, stream, bits, compact); }
 u8 ReadFlag(Guest& g, u32 stream) {
   GuestFrame frame(g, 8);
   g.Write<u8>(frame.Locals(), 0);

@@ -3,6 +3,8 @@
 // records they work on.
 #pragma once
 
+#include <cstring>
+
 #include "guest/core/objects.h"
 #include "guest/kit/kit.h"
 
@@ -322,5 +324,25 @@ inline constexpr u32 kNetConfigCast = 0x82266738;
 
 inline constexpr u32 kPoolDestructor = 0x823B3940;
 }  // namespace address
+
+// ---------------------------------------------------------------------------
+// Stream helpers of the layer's bodies
+
+// A stream over `capacity` bytes at `data`, cursor and flags 0.
+inline void InitStream(Guest& g, u32 stream, u32 data, s32 capacity) {
+  std::memset(g.Host(stream), 0, sizeof(BitStream));
+  BitStream& s = g.At(Ptr<BitStream>(stream));
+  s.buffer = data;
+  s.capacity = capacity;
+}
+
+// An integer of `bits` read through the stream's readers (sign-extended
+// when `is_signed`).
+inline u32 ReadStreamBits(Guest& g, u32 stream, s32 bits, bool compact = false, bool is_signed = false) {
+  GuestFrame frame(g, 8);
+  g.Call(is_signed ? core::address::kBitStreamReadS32 : core::address::kBitStreamReadU32, stream, frame.Locals(), bits,
+         compact ? 1u : 0u);
+  return g.Read<u32>(frame.Locals());
+}
 
 }  // namespace corvale::guest::app::net

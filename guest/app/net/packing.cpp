@@ -9,19 +9,7 @@ namespace {
 
 constexpr u32 kStreamBytes = sizeof(BitStream);
 
-void InitStream(Guest& g, u32 stream, u32 data, s32 capacity) {
-  std::memset(g.Host(stream), 0, kStreamBytes);
-  BitStream& s = g.At(Ptr<BitStream>(stream));
-  s.buffer = data;
-  s.capacity = capacity;
-}
-
 s32 WholeBytes(s32 bits) { return (bits + 7) / 8; }
-
-u32 ReadBits(Guest& g, u32 stream, u32 scratch, s32 n) {
-  g.Call(core::address::kBitStreamReadU32, stream, scratch, n, 0u);
-  return g.Read<u32>(scratch);
-}
 
 // A local stream over a 1,200-byte buffer in the frame: the stream at
 // locals, the buffer after it.
@@ -97,12 +85,11 @@ void Broadcast(Guest& g, u32 session, u32 channel, u32 message, u32 mask, u32 ex
 GUEST_FUNCTION(0x82267528, Broadcast);
 
 void ReadMessageItem(Guest& g, u32 stream, u32 session_id, u32 key, u32 peer_id) {
-  GuestFrame frame(g, 16 + kStreamBytes + kArenaUsed + 4);
-  const u32 scratch = frame.Locals();
-  const u32 payload = scratch + 16;
+  GuestFrame frame(g, kStreamBytes + kArenaUsed + 4);
+  const u32 payload = frame.Locals();
   const u32 arena = payload + kStreamBytes;
-  const u32 type = ReadBits(g, stream, scratch, 6);
-  const s32 length = static_cast<s32>(ReadBits(g, stream, scratch, 10));
+  const u32 type = ReadStreamBits(g, stream, 6);
+  const s32 length = static_cast<s32>(ReadStreamBits(g, stream, 10));
   BitStream& s = g.At(Ptr<BitStream>(stream));
   const s32 start = WholeBytes(s.cursor);
   // A payload that runs past the data ends the reading of the data: nothing

@@ -17,13 +17,6 @@ constexpr u32 kRecordRefusal = 1;
 constexpr u32 kRecordOutOfBand = 2;
 constexpr u32 kRecordLeave = 5;
 
-u32 ReadWord(Guest& g, u32 stream, s32 bits, bool compact, bool is_signed = false) {
-  GuestFrame frame(g, 8);
-  g.Call(is_signed ? core::address::kBitStreamReadS32 : core::address::kBitStreamReadU32, stream, frame.Locals(), bits,
-         compact ? 1u : 0u);
-  return g.Read<u32>(frame.Locals());
-}
-
 // The block of the registry pool's allocator (slot 4 of the arena at +40).
 u32 PoolAllocate(Guest& g, s32 size, s32 last) {
   const u32 pool = g.Call<u32>(address::kGetRegistryPool);
@@ -81,8 +74,8 @@ void WriteJoinToken(Guest& g, u32 session, u32 stream) {
 GUEST_FUNCTION(0x822651A0, WriteJoinToken);
 
 u32 CheckJoinToken(Guest& g, u32 session, u32 stream) {
-  const u32 a = ReadWord(g, stream, 32, true);
-  const u32 b = ReadWord(g, stream, 32, true);
+  const u32 a = ReadStreamBits(g, stream, 32, true);
+  const u32 b = ReadStreamBits(g, stream, 32, true);
   return b == (a ^ g.At(Ptr<NetSession>(session)).token_key ^ kTokenMask) ? 1 : 0;
 }
 GUEST_FUNCTION(0x82265218, CheckJoinToken);
@@ -269,7 +262,7 @@ void NetSessionConnect(Guest& g, u32 result, u32 session, u32 key, u32 name, u32
 GUEST_FUNCTION(0x82267490, NetSessionConnect);
 
 void HandleRefusal(Guest& g, u32, u32 stream, u32 sender) {
-  const s32 reason = static_cast<s32>(ReadWord(g, stream, 32, true, true));
+  const s32 reason = static_cast<s32>(ReadStreamBits(g, stream, 32, true, true));
   const u32 peer = g.Call<u32>(address::kLookup, sender);
   if (peer != 0 && g.At(Ptr<NetPeer>(peer)).close_reason == 0) g.Call(address::kNetPeerClose, peer, reason);
 }
@@ -331,8 +324,7 @@ void NetSessionReceive(Guest& g, u32 session) {
   const u32 data = stream + sizeof(BitStream);
   const u32 key = data + kLocalStreamBytes;
   const u32 length_word = key + kPeerKeyBytes;
-  std::memset(g.Host(stream), 0, sizeof(BitStream));
-  g.At(Ptr<BitStream>(stream)).buffer = data;
+  InitStream(g, stream, data, kLocalStreamBytes);
   const u32 transport = g.At(Ptr<NetSession>(session)).transport;
   for (;;) {
     g.At(Ptr<BitStream>(stream)).capacity = kLocalStreamBytes;
@@ -343,7 +335,7 @@ void NetSessionReceive(Guest& g, u32 session) {
     g.Call(address::kFindIdByKey, length_word, session, key);
     const u32 sender = g.Read<u32>(length_word);
     while ((g.At(Ptr<BitStream>(stream)).cursor + 7) / 8 < length) {
-      const u32 kind = ReadWord(g, stream, 4, false);
+      const u32 kind = ReadStreamBits(g, stream, 4, false);
       const u32 peer = g.Call<u32>(address::kLookup, sender);
       if (peer != 0 && (g.Call<u32>(address::kNetPeerHandleRecord, peer, kind, stream) & 0xFF) != 0) continue;
       if (kind == kRecordJoin) {

@@ -21,12 +21,7 @@ class ChannelsTest : public LoopbackTest {
 
   // A stream over `bytes` written by `fill`, handed to a handler.
   u32 StreamOf(const std::function<void(u32)>& fill) {
-    const u32 data = env.Alloc(256);
-    std::memset(g.Host(data), 0, 256);
-    const u32 stream = env.Alloc(sizeof(BitStream));
-    std::memset(g.Host(stream), 0, sizeof(BitStream));
-    g.At(Ptr<BitStream>(stream)).buffer = data;
-    g.At(Ptr<BitStream>(stream)).capacity = 256;
+    const u32 stream = NewStream(256);
     fill(stream);
     g.At(Ptr<BitStream>(stream)).capacity = (g.At(Ptr<BitStream>(stream)).cursor + 7) / 8;
     g.At(Ptr<BitStream>(stream)).cursor = 0;

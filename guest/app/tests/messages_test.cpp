@@ -30,9 +30,7 @@ class MessagesTest : public NetTest {
   void EachItem(u32 peer, u32 c, Read read) {
     const BitStream& channel = Channel(peer, c);
     const u32 stream = env.Alloc(sizeof(BitStream));
-    std::memset(g.Host(stream), 0, sizeof(BitStream));
-    g.At(Ptr<BitStream>(stream)).buffer = channel.buffer.value();
-    g.At(Ptr<BitStream>(stream)).capacity = (channel.cursor + 7) / 8;
+    InitStream(g, stream, channel.buffer.value(), (channel.cursor + 7) / 8);
     const u32 word = env.Alloc(4);
     while ((g.At(Ptr<BitStream>(stream)).cursor + 7) / 8 < g.At(Ptr<BitStream>(stream)).capacity) {
       g.Call(core::address::kBitStreamReadU32, stream, word, 6, 0u);
@@ -136,12 +134,7 @@ TEST_F(MessagesTest, UserDataTravelsAndALongLengthKeepsTheDataArea) {
 
   // A hand-made payload claiming 700 bytes: 512 are kept, the rest skipped,
   // and the guard after the object stays.
-  const u32 data = env.Alloc(1024);
-  std::memset(g.Host(data), 0x77, 1024);
-  const u32 payload = env.Alloc(sizeof(BitStream));
-  std::memset(g.Host(payload), 0, sizeof(BitStream));
-  g.At(Ptr<BitStream>(payload)).buffer = data;
-  g.At(Ptr<BitStream>(payload)).capacity = 1024;
+  const u32 payload = NewStream(1024, 0x77);
   g.Call(core::address::kBitStreamWriteS32, payload, 2, 4, 1u);
   g.Call(core::address::kBitStreamWriteU32, payload, 700u, 10, 1u);
   const s32 header = (g.At(Ptr<BitStream>(payload)).cursor + 7) / 8;

@@ -52,6 +52,15 @@ class NetTest : public guest::testing::GuestTest {
     return peer;
   }
 
+  // A fresh stream over `capacity` bytes of `fill` bytes.
+  u32 NewStream(s32 capacity, u8 fill = 0) {
+    const u32 data = env.Alloc(static_cast<u32>(capacity));
+    std::memset(g.Host(data), fill, static_cast<u32>(capacity));
+    const u32 stream = env.Alloc(sizeof(BitStream));
+    InitStream(g, stream, data, capacity);
+    return stream;
+  }
+
   static u32 Id(u32 generation, u32 slot) { return (generation << 17) | 0x10000 | slot; }
 
   NetPeer& Peer(u32 peer) { return g.At(Ptr<NetPeer>(peer)); }

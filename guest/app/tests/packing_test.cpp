@@ -163,12 +163,8 @@ TEST_F(PackingTest, BroadcastWritesOnceAndSkipsTheExceptedAndJoiningPeers) {
 
 TEST_F(PackingTest, UndefinedAndOutOfRangeTypesAreSkippedByTheirLength) {
   MakeMessage(9, 0);  // defines type 9 with the reading factory
-  const u32 data = env.Alloc(64);
-  std::memset(g.Host(data), 0xEE, 64);
-  const u32 stream = env.Alloc(sizeof(BitStream));
-  std::memset(g.Host(stream), 0, sizeof(BitStream));
-  g.At(Ptr<BitStream>(stream)).buffer = data;
-  g.At(Ptr<BitStream>(stream)).capacity = 64;
+  const u32 stream = NewStream(64, 0xEE);
+  const u32 data = g.At(Ptr<BitStream>(stream)).buffer;
   auto item = [&](u32 type, u32 length) {
     g.Call(core::address::kBitStreamWriteU32, stream, type, 6, 0u);
     g.Call(core::address::kBitStreamWriteU32, stream, length, 10, 0u);
