@@ -143,6 +143,11 @@ struct StateMessage {
 };
 GUEST_SIZE(StateMessage, 12);
 
+// Run once before the title's main function (a static initialiser): the
+// ping, acknowledgement, resend and silence intervals from the time base,
+// and the message types of this layer defined.
+void InitNetworkGlobals(Guest& g);
+
 // The object that receives state notices (virtual slots 127 and 128), 0 for
 // none. Nothing in the title installs one; notices go only to a set one.
 void SetStateListener(u32 listener);
@@ -215,6 +220,7 @@ inline constexpr u32 kFlagB = 0x825E653A;        // u8
 inline constexpr u32 kTypeArrayPointer = 0x825E653C;
 inline constexpr u32 kPingInterval = 0x825E6544;
 inline constexpr u32 kStateType = 0x825E654C;
+inline constexpr u32 kUnusedRecords = 0x825E6550;  // eight {0xFFFFFFFF, 0}
 inline constexpr u32 kAckInterval = 0x825E6590;
 inline constexpr u32 kResendInterval = 0x825E6594;
 inline constexpr u32 kUserDataType = 0x825E659C;

@@ -258,4 +258,24 @@ void CopyDefaultLaunchTextTo(Guest& g, u32 destination, s32 limit) {
 }
 GUEST_FUNCTION(0x82265DF0, CopyDefaultLaunchTextTo);
 
+// The static initialisation of the layer's globals: the intervals from the
+// time base T (32-bit arithmetic, division toward zero), the eight
+// {0xFFFFFFFF, 0} records and the message types of this layer.
+void InitNetworkGlobals(Guest& g) {
+  const s32 t = g.Read<s32>(title::kTimeBase);
+  auto times = [](s32 value, s32 factor) { return static_cast<s32>(static_cast<u32>(value) * static_cast<u32>(factor)); };
+  g.Write<s32>(globals::kPingInterval, t / 2);
+  g.Write<s32>(globals::kAckInterval, times(t, 2) / 30);
+  g.Write<s32>(globals::kResendInterval, times(t, 4) / 10);
+  g.Write<s32>(globals::kSilenceTimeout, times(t, 10));
+  for (u32 i = 0; i < 8; ++i) {
+    g.Write<u32>(globals::kUnusedRecords + 8 * i, 0xFFFFFFFF);
+    g.Write<u32>(globals::kUnusedRecords + 8 * i + 4, 0);
+  }
+  for (const u32 getter : {address::kGetWelcomeMessageType, address::kGetUserDataMessageType,
+                           address::kGetStateMessageType}) {
+    g.Call(getter);
+  }
+}
+
 }  // namespace corvale::guest::app::net

@@ -13,8 +13,6 @@ class DamagedInputTest : public LoopbackTest {
     LoopbackTest::SetUp();
     env.PutTitleVtable(0x82018510, {0x82267A60, 0x82265C68, 0x82266B80});
     env.PutTitleVtable(0x820184A8, {0x82267448, 0x82265CD8, 0x82267718});
-    env.Call(address::kGetUserDataMessageType);
-    env.Call(address::kGetStateMessageType);
   }
 
   std::vector<u8> Random(std::mt19937& random, size_t n) {

@@ -39,7 +39,6 @@ TEST_F(JoinTest, AValidTokenWithTheNameInOtherLettersIsWelcomed) {
   EXPECT_EQ(joined.calls()[0].r[0], Peer(theirs).id.value());
 
   // A further join request from the known sender gets no reply.
-  const size_t before = inbox_[kJoiner].size();
   Install(joiner_);
   env.Call(address::kSendJoinRequest, joiner_, Key(kHost), env.AddText("Arena"));
   Update(host_, 0);
@@ -47,7 +46,6 @@ TEST_F(JoinTest, AValidTokenWithTheNameInOtherLettersIsWelcomed) {
   Update(joiner_, 0);
   EXPECT_EQ(Peer(mine).state, 2);
   EXPECT_EQ(Peer(mine).close_reason, 0);
-  (void)before;
 }
 
 TEST_F(JoinTest, RefusalsReachTheJoinersCloseReason) {

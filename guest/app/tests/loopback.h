@@ -32,11 +32,8 @@ class LoopbackTest : public NetTest {
   static constexpr s32 kTimeBase = 1000;  // ping 500, ack 66, resend 400, silence 10000
 
   void SetUp() override {
-    g.Write<s32>(title::kTimeBase, kTimeBase);
-    g.Write<s32>(globals::kPingInterval, kTimeBase / 2);
-    g.Write<s32>(globals::kAckInterval, (kTimeBase * 2) / 30);
-    g.Write<s32>(globals::kResendInterval, (kTimeBase * 4) / 10);
-    g.Write<s32>(globals::kSilenceTimeout, kTimeBase * 10);
+    env.PutTitle<s32>(title::kTimeBase, kTimeBase);
+    InitNetworkGlobals(g);
     env.PutTitle<float>(title::kZeroFloat, 0.0f);
     env.PutTitle<float>(title::kOne, 1.0f);
     env.PutTitle<float>(title::kClockScale, 0.001f);
@@ -45,7 +42,6 @@ class LoopbackTest : public NetTest {
     env.PutTitle<float>(title::kWeightRise, 0.3f);
     env.PutTitle<float>(title::kWeightFall, 0.95f);
     env.PutTitleVtable(kWelcomeVtable, {0x82267698, 0x82266440, 0x82266C40});
-    env.Call(address::kGetWelcomeMessageType);
     const u32 config = env.Alloc(sizeof(NetConfig));
     g.Write<u32>(config + 16, 0x4000);
     g.Write<u32>(globals::kLiveNetConfig, config);

@@ -113,6 +113,22 @@ TEST_F(RegistryTest, MessageTypeGettersDefineOnceAndTheirThunksForward) {
   }
 }
 
+TEST_F(RegistryTest, StaticInitialisationSetsTheIntervalsFromTheTimeBase) {
+  struct Case {
+    s32 t, ping, ack, resend, silence;
+  } const cases[] = {{1000, 500, 66, 400, 10000}, {-7, -3, 0, -2, -70}, {49999999, 24999999, 3333333, 19999999, 499999990}};
+  for (const Case& c : cases) {
+    env.PutTitle<s32>(title::kTimeBase, c.t);
+    InitNetworkGlobals(g);
+    EXPECT_EQ(g.Read<s32>(globals::kPingInterval), c.ping) << c.t;
+    EXPECT_EQ(g.Read<s32>(globals::kAckInterval), c.ack) << c.t;
+    EXPECT_EQ(g.Read<s32>(globals::kResendInterval), c.resend) << c.t;
+    EXPECT_EQ(g.Read<s32>(globals::kSilenceTimeout), c.silence) << c.t;
+  }
+  EXPECT_EQ(g.Read<u32>(globals::kUnusedRecords + 56), 0xFFFFFFFFu);
+  EXPECT_EQ(g.Read<u8>(globals::kTypeArray + 12 * 4), 4);
+}
+
 TEST_F(RegistryTest, ShutdownDestroysOnlyTheMatchingSession) {
   auto& destroy = env.FakeAt(address::kNetSessionDestroy);
   auto& free = env.FakeAt(core::address::kFreeToOwningHeap);
