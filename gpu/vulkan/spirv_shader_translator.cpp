@@ -97,6 +97,21 @@ uint32_t SPIRVShaderTranslator::CullDistanceCount() const {
   return (m.clip_planes_as_cull ? ClipPlaneCount() : 0) + (m.vertex_kill_requires_all ? 1 : 0);
 }
 
+spv::Id SPIRVShaderTranslator::SelectWhole(spv::Id type, spv::Id condition, spv::Id if_true, spv::Id if_false) {
+  SPIRVBuilder& b = *builder_;
+  if (b.isVectorType(type)) {
+    condition = b.smearScalar(spv::NoPrecision, condition, type_bool_vectors_[b.getNumTypeComponents(type) - 2]);
+  }
+  return b.createTriOp(spv::OpSelect, type, condition, if_true, if_false);
+}
+
+spv::Id SPIRVShaderTranslator::StridedArray(spv::Id element, spv::Id size, uint32_t stride) {
+  // glslang uses the stride only to keep the type apart; the decoration is ours.
+  spv::Id type = builder_->makeArrayType(element, size, int(stride));
+  builder_->addDecoration(type, spv::DecorationArrayStride, int(stride));
+  return type;
+}
+
 spv::Id SPIRVShaderTranslator::MakeVariable(spv::StorageClass storage, spv::Id type, const char* name,
                                             spv::Id initializer) {
   return builder_->createVariable(spv::NoPrecision, storage, type, name, initializer);
@@ -206,10 +221,10 @@ void SPIRVShaderTranslator::StartTranslation() {
     const_float_1_[n - 1] = b.makeCompositeConstant(type_float_vectors_[n - 2], std::vector<spv::Id>(n, const_float_1_[0]));
   }
   const_float2_0_1_ = b.makeCompositeConstant(type_float_vectors_[0], {const_float_0_[0], const_float_1_[0]});
-  type_float4_array_6_ = b.makeArrayType(type_float_vectors_[2], ConstUint(6), 16);
-  type_uint4_array_2_ = b.makeArrayType(type_uint_vectors_[2], ConstUint(2), 16);
-  type_uint4_array_4_ = b.makeArrayType(type_uint_vectors_[2], ConstUint(4), 16);
-  type_uint4_array_8_ = b.makeArrayType(type_uint_vectors_[2], ConstUint(8), 16);
+  type_float4_array_6_ = StridedArray(type_float_vectors_[2], ConstUint(6), 16);
+  type_uint4_array_2_ = StridedArray(type_uint_vectors_[2], ConstUint(2), 16);
+  type_uint4_array_4_ = StridedArray(type_uint_vectors_[2], ConstUint(4), 16);
+  type_uint4_array_8_ = StridedArray(type_uint_vectors_[2], ConstUint(8), 16);
 
   DeclareResources();
   if (vertex) {
@@ -242,7 +257,8 @@ void SPIRVShaderTranslator::StartTranslation() {
     var_main_tfetch_gradients_v_ = MakeVariable(spv::StorageClassFunction, type_float_vectors_[1],
                                                 "xe_var_tfetch_gradients_v", const_float_0_[2]);
     if (GetRegisterCount()) {
-      type_register_array_ = b.makeArrayType(type_float_vectors_[2], ConstUint(GetRegisterCount()), 0);
+      // A unique type without a stride (Function storage).
+      type_register_array_ = b.makeArrayType(type_float_vectors_[2], ConstUint(GetRegisterCount()), 1);
       var_main_registers_ = MakeVariable(spv::StorageClassFunction, type_register_array_, "xe_var_registers");
     }
     var_main_loop_iterations_ = MakeVariable(spv::StorageClassFunction, type_uint_, "xe_var_main_loop_iterations",
@@ -306,7 +322,7 @@ void SPIRVShaderTranslator::DeclareResources() {
                        type_uint_vectors_[2],
                        0,
                        type_uint4_array_8_};
-    if (m.type == 11) types[11] = b.makeArrayType(type_float_vectors_[2], ConstUint(4), 16);
+    if (m.type == 11) types[11] = StridedArray(type_float_vectors_[2], ConstUint(4), 16);
     members.push_back(types[m.type]);
   }
   type_system_constants_ = b.makeStructType(members, "XeSystemConstants");
@@ -326,7 +342,7 @@ void SPIRVShaderTranslator::DeclareResources() {
   uint32_t float_count = map.float_constants_relative ? 256 : map.float_constant_count;
   if (float_count) {
     float_constant_array_size_ = float_count;
-    spv::Id array = b.makeArrayType(type_float_vectors_[2], ConstUint(float_count), 16);
+    spv::Id array = StridedArray(type_float_vectors_[2], ConstUint(float_count), 16);
     spv::Id block = b.makeStructType({array}, "XeFloatConstants");
     b.addMemberName(block, 0, "float_constants");
     b.addMemberDecoration(block, 0, spv::DecorationOffset, 0);
@@ -350,7 +366,7 @@ void SPIRVShaderTranslator::DeclareResources() {
     if (IsSpirv14()) AddInterface(uniform_bool_loop_constants_);
   }
   {
-    spv::Id array = b.makeArrayType(type_uint_vectors_[2], ConstUint(48), 16);
+    spv::Id array = StridedArray(type_uint_vectors_[2], ConstUint(48), 16);
     spv::Id block = b.makeStructType({array}, "XeFetchConstants");
     b.addMemberName(block, 0, "fetch_constants");
     b.addMemberDecoration(block, 0, spv::DecorationOffset, 0);
@@ -522,12 +538,12 @@ void SPIRVShaderTranslator::StartVertexOrTessEvalShaderBeforeMain() {
   std::vector<spv::Id> members{type_float_vectors_[2]};
   if (uint32_t n = ClipDistanceCount()) {
     output_clip_distance_member_ = int(members.size());
-    members.push_back(b.makeArrayType(type_float_, ConstUint(n), 4));
+    members.push_back(StridedArray(type_float_, ConstUint(n), 4));
     b.addCapability(spv::CapabilityClipDistance);
   }
   if (uint32_t n = CullDistanceCount()) {
     output_cull_distance_member_ = int(members.size());
-    members.push_back(b.makeArrayType(type_float_, ConstUint(n), 4));
+    members.push_back(StridedArray(type_float_, ConstUint(n), 4));
     b.addCapability(spv::CapabilityCullDistance);
   }
   type_per_vertex_ = b.makeStructType(members, "gl_PerVertex");
@@ -774,7 +790,7 @@ void SPIRVShaderTranslator::CompleteVertexOrTessEvalShaderInMain() {
   spv::Id w = b.createTriOp(spv::OpSelect, type_float_, flag(10), pw,
                             b.createPreciseBinOp(spv::OpFDiv, type_float_, const_float_1_[0], pw));
   spv::Id pxy = b.createRvalueSwizzle(spv::NoPrecision, type_float_vectors_[0], p, {0, 1});
-  spv::Id xy = b.createTriOp(spv::OpSelect, type_float_vectors_[0], flag(8),
+  spv::Id xy = SelectWhole(type_float_vectors_[0], flag(8),
                              b.createPreciseBinOp(spv::OpVectorTimesScalar, type_float_vectors_[0], pxy, w), pxy);
   spv::Id pz = b.createCompositeExtract(p, type_float_, 2);
   spv::Id z = b.createTriOp(spv::OpSelect, type_float_, flag(9), b.createPreciseBinOp(spv::OpFMul, type_float_, pz, w), pz);
@@ -834,6 +850,7 @@ void SPIRVShaderTranslator::CompleteVertexOrTessEvalShaderInMain() {
                                const_uint_0_);
     spv::Id corner = b.createCompositeConstruct(type_bool_vectors_[0], {cx, cy});
     spv::Id use_written = b.createBinOp(spv::OpFOrdGreaterThanEqual, type_bool_, point_size, const_float_0_[0]);
+    use_written = b.smearScalar(spv::NoPrecision, use_written, type_bool_vectors_[0]);
     spv::Id diameter = b.createTriOp(spv::OpSelect, type_float_vectors_[0], use_written,
                                      b.smearScalar(spv::NoPrecision, point_size, type_float_vectors_[0]),
                                      LoadSystemConstant(kSysPointConstantDiameter, type_float_vectors_[0]));

@@ -129,6 +129,9 @@ class SPIRVShaderTranslator : public ShaderTranslator {
   void StartFragmentShaderBeforeMain();
   void StartFragmentShaderInMain();
   void CompleteVertexOrTessEvalShaderInMain();
+  // OpSelect with a scalar condition spread to the width of a vector type.
+  spv::Id SelectWhole(spv::Id type, spv::Id condition, spv::Id if_true, spv::Id if_false);
+  spv::Id StridedArray(spv::Id element, spv::Id size, uint32_t stride);
   spv::Id MakeVariable(spv::StorageClass storage, spv::Id type, const char* name, spv::Id initializer = 0);
   void AddInterface(spv::Id id) { entry_point_interface_.push_back(id); }
 

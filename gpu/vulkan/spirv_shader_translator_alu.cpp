@@ -312,7 +312,7 @@ spv::Id SPIRVShaderTranslator::ReadOperandStorage(const InstructionOperand& oper
                               : b.createLoad(b.AccessChain(spv::StorageClassFunction, type_float_vectors_[2], variable,
                                                            {index.index}),
                                              spv::NoPrecision);
-  if (index.in_range) value = b.createTriOp(spv::OpSelect, type_float_vectors_[2], index.in_range, value, const_float_0_[3]);
+  if (index.in_range) value = SelectWhole(type_float_vectors_[2], index.in_range, value, const_float_0_[3]);
   return value;
 }
 
@@ -668,12 +668,13 @@ spv::Id SPIRVShaderTranslator::EmitVectorOperation(const ParsedALUInstruction& i
       spv::Id inner[4];
       for (uint32_t i = 0; i < 4; ++i) inner[i] = (used & (1u << i)) ? sy.MergePhi(yres[i], xres[i]) : 0;
       sz.End();
+      // Every phi first: they must lead the merge block.
+      spv::Id merged[4] = {};
+      for (uint32_t i = 0; i < 4; ++i) merged[i] = (used & (1u << i)) ? sz.MergePhi(zres[i], inner[i]) : 0;
       std::vector<spv::Id> parts;
       for (uint32_t i = 0; i < 4; ++i) {
-        if (!(used & (1u << i))) continue;
-        spv::Id v = sz.MergePhi(zres[i], inner[i]);
-        if (i == 2) v = b.createPreciseBinOp(spv::OpFMul, type_float_, v, ConstFloat(2.0f));
-        parts.push_back(v);
+        if (!merged[i]) continue;
+        parts.push_back(i == 2 ? b.createPreciseBinOp(spv::OpFMul, type_float_, merged[i], ConstFloat(2.0f)) : merged[i]);
       }
       return width == 1 ? parts[0] : b.createCompositeConstruct(type, parts);
     }

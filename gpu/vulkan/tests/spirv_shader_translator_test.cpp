@@ -29,7 +29,7 @@ Translated Translate(SPIRVShaderTranslator& translator, const std::string& ucode
                      uint64_t modification) {
   Translated out;
   auto words = gpu::testing::AssembleUcode(ucode_text, type);
-  EXPECT_TRUE(words.has_value()) << ucode_text;
+  EXPECT_TRUE(words.has_value()) << (words ? "" : words.error().message) << "\n" << ucode_text;
   if (!words) return out;
   out.shader = std::make_unique<Shader>(type, 1, words->data(), words->size(), std::endian::native);
   string::StringBuffer scratch;
@@ -74,7 +74,16 @@ struct Program {
 std::vector<Program> Programs(bool pixel) {
   std::vector<Program> programs;
   std::string out = pixel ? "oC0" : "oPos";
-  programs.push_back({"alu", UcodeText().Cf("      exece", EveryAluLine(pixel)).Build()});
+  {
+    // Clauses hold at most 6 instructions.
+    UcodeText alu;
+    std::vector<std::string> lines = EveryAluLine(pixel);
+    for (size_t i = 0; i < lines.size(); i += 6) {
+      std::vector<std::string> clause(lines.begin() + i, lines.begin() + std::min(i + 6, lines.size()));
+      alu.Cf(i + 6 >= lines.size() ? "      exece" : "      exec", clause);
+    }
+    programs.push_back({"alu", alu.Build()});
+  }
   programs.push_back({"loops", UcodeText()
                                    .Cf("      loop i0, L5")
                                    .Label(1)
@@ -86,7 +95,7 @@ std::vector<Program> Programs(bool pixel) {
                                    .Label(4)
                                    .Cf("      endloop i0, L1")
                                    .Label(5)
-                                   .Cf("      exece", {UcodeText::Line(fmt::format("mov {}, r1", out))})
+                                   .Cf("      exece", {UcodeText::Line(fmt::format("max {}, r1, r1", out))})
                                    .Build()});
   programs.push_back({"conditions", UcodeText()
                                         .Cf("      cexec b0", {UcodeText::Line("add r2, r2, c0")})
@@ -100,12 +109,12 @@ std::vector<Program> Programs(bool pixel) {
                                         .Cf("(!p0) jmp L6")
                                         .Cf("      cjmp b1, L6")
                                         .Label(6)
-                                        .Cf("(!p0) exece", {UcodeText::Line(fmt::format("mov {}, r3", out))})
+                                        .Cf("(!p0) exece", {UcodeText::Line(fmt::format("max {}, r3, r3", out))})
                                         .Build()});
   programs.push_back({"relative", UcodeText()
-                                      .Cf("      exece", {UcodeText::Line("maxa a0, r1, r1"),
+                                      .Cf("      exece", {UcodeText::Line("maxa r5, r1, r1"),
                                                           UcodeText::Line("add r[1+a0], r1, c[2+a0]"),
-                                                          UcodeText::Line(fmt::format("mov {}, r[0+a0]", out))})
+                                                          UcodeText::Line(fmt::format("max {}, r[0+a0], r2", out))})
                                       .Build()});
   return programs;
 }
@@ -185,8 +194,8 @@ TEST(SPIRVShaderTranslatorTest, ModuleStructure) {
     const char* shared_memory_type;
     bool buffers_on_entry_point;
   };
-  for (const Case& c : {Case{0x00010300, 0x08000000, "_arr__struct_", false},
-                        Case{0x00010400, 0x10000000, "_arr__struct_", true},
+  for (const Case& c : {Case{0x00010300, 0x08000000, "_arr_XeSharedMemory_uint_4", false},
+                        Case{0x00010400, 0x10000000, "_arr_XeSharedMemory_uint_2", true},
                         Case{0x00010500, 0x20000000, "_ptr_StorageBuffer_XeSharedMemory", true}}) {
     SPIRVShaderTranslator translator(FeaturesWith(true, c.version, c.range));
     Translated t = Translate(translator, program, xenos::ShaderType::kVertex, 0);
@@ -221,7 +230,7 @@ TEST(SPIRVShaderTranslatorTest, UntranslatedInstructionsAreReported) {
   std::string errors = Errors(*t.translation);
   EXPECT_NE(errors.find("control-flow index 0"), std::string::npos) << errors;
   EXPECT_NE(errors.find("return at control-flow index 3"), std::string::npos) << errors;
-  EXPECT_EQ(gpu::testing::ValidateSpirv(t.translation->GetTranslatedBinary(), 0x00010500), "");
+  EXPECT_EQ(gpu::testing::ValidateSpirv(t.translation->GetTranslatedBinary(), 0x00010500), "") << t.text;
 }
 
 }  // namespace
