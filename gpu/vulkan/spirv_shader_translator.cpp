@@ -6,6 +6,8 @@
 
 #include <glslang/SPIRV/GLSL.std.450.h>
 
+#include "gpu/vulkan/vulkan_device.h"
+#include "gpu/vulkan/vulkan_shader.h"
 #include "runtime/base/string_buffer.h"
 
 namespace qel::gpu {
@@ -25,6 +27,30 @@ SPIRVShaderTranslator::Features::Features(bool all)
       fragment_shader_sample_interlock(all),
       demote_to_helper_invocation(all),
       sample_rate_shading(all) {}
+
+SPIRVShaderTranslator::Features::Features(const vulkan::VulkanLogicalDevice& device)
+    : Features(false) {
+  uint32_t api = device.apiVersion;
+  bool api_1_1 = VK_API_VERSION_MAJOR(api) > 1 || VK_API_VERSION_MINOR(api) >= 1;
+  bool api_1_2 = VK_API_VERSION_MAJOR(api) > 1 || VK_API_VERSION_MINOR(api) >= 2;
+  spirv_version = api_1_2                           ? 0x00010500
+                  : device.ext_VK_KHR_spirv_1_4 ? 0x00010400
+                  : api_1_1                         ? 0x00010300
+                                                    : 0x00010000;
+  max_storage_buffer_range = device.maxStorageBufferRange;
+  full_draw_index_uint32 = device.fullDrawIndexUint32;
+  vertex_pipeline_stores_and_atomics = device.vertexPipelineStoresAndAtomics;
+  fragment_stores_and_atomics = device.fragmentStoresAndAtomics;
+  clip_distance = device.shaderClipDistance;
+  cull_distance = device.shaderCullDistance;
+  image_view_format_swizzle = device.imageViewFormatSwizzle;
+  signed_zero_inf_nan_preserve_float32 = device.shaderSignedZeroInfNanPreserveFloat32;
+  denorm_flush_to_zero_float32 = device.shaderDenormFlushToZeroFloat32;
+  rounding_mode_rte_float32 = device.shaderRoundingModeRTEFloat32;
+  fragment_shader_sample_interlock = device.fragmentShaderSampleInterlock;
+  demote_to_helper_invocation = device.shaderDemoteToHelperInvocation;
+  sample_rate_shading = device.sampleRateShading;
+}
 
 SPIRVShaderTranslator::SPIRVShaderTranslator(const Features& features, bool msaa_2x_attachments_native,
                                              bool msaa_2x_no_attachments_native, bool edram_fragment_shader_interlock,
@@ -979,7 +1005,14 @@ std::vector<uint8_t> SPIRVShaderTranslator::CompleteTranslation() {
 }
 
 void SPIRVShaderTranslator::PostTranslation() {
-  // Texture and sampler binding layouts come with texture fetch translation.
+  Shader::Translation& translation = *GetCurrentTranslation();
+  if (!translation.IsValid()) return;
+  auto* shader = dynamic_cast<SPIRVShader*>(&translation.GetShader());
+  if (!shader || shader->layouts_built_.exchange(1)) return;
+  // No texture or sampler bindings exist before fetches are translated.
+  shader->texture_binding_layout_.clear();
+  shader->sampler_binding_layout_.clear();
+  shader->texture_binding_layout_fetch_mask_ = 0;
 }
 
 std::vector<uint8_t> SPIRVShaderTranslator::TranslateDepthOnlyPixelShader(uint32_t depth_stencil_mode) {

@@ -14,10 +14,15 @@
 
 namespace qel::gpu {
 
+namespace vulkan {
+class VulkanLogicalDevice;
+}
+
 class SPIRVShaderTranslator : public ShaderTranslator {
  public:
   struct Features {
     explicit Features(bool all = false);
+    explicit Features(const vulkan::VulkanLogicalDevice& device);
     uint32_t spirv_version;
     uint32_t max_storage_buffer_range;
     bool full_draw_index_uint32;

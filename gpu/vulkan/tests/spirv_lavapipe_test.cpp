@@ -1,0 +1,193 @@
+// Translated shaders on lavapipe, checked against the CPU shader interpreter.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "gpu/core/register_file.h"
+#include "gpu/core/registers.h"
+#include "gpu/core/shader_interpreter.h"
+#include "gpu/core/testing/ucode_assembler.h"
+#include "gpu/core/tests/ucode_text.h"
+#include "gpu/core/ucode.h"
+#include "gpu/vulkan/spirv_shader_translator.h"
+#include "gpu/vulkan/testing/translated_point_rig.h"
+#include "gpu/vulkan/tests/lavapipe.h"
+#include "gpu/vulkan/vulkan_shader.h"
+#include "runtime/base/string_buffer.h"
+
+namespace qel::gpu::vulkan {
+namespace {
+
+using gpu::testing::UcodeText;
+namespace reg = xenos::reg;
+
+constexpr uint32_t kRows = 64;
+
+std::unique_ptr<VulkanShader> MakeShader(const VulkanLogicalDevice& device, const std::string& text,
+                                         xenos::ShaderType type) {
+  auto words = gpu::testing::AssembleUcode(text, type);
+  EXPECT_TRUE(words.has_value()) << (words ? "" : words.error().message) << "\n" << text;
+  if (!words) return nullptr;
+  auto shader = std::make_unique<VulkanShader>(device, type, std::hash<std::string>()(text), words->data(),
+                                               words->size(), std::endian::native);
+  string::StringBuffer scratch;
+  shader->AnalyzeUcode(scratch);
+  return shader;
+}
+
+class ColorSink : public ShaderInterpreter::ExportSink {
+ public:
+  void AllocateExport(uint32_t, uint32_t) override {}
+  void WriteExport(uint8_t index, const float values[4], uint32_t mask) override {
+    if (index != 0) return;
+    for (uint32_t c = 0; c < 4; ++c) {
+      if (mask & (1u << c)) color[c] = values[c];
+    }
+    written |= mask;
+  }
+  float color[4] = {};
+  uint32_t written = 0;
+};
+
+// The operand values of the rows: signed zeros, denormals, infinities, NaN,
+// the largest float, 1, -1 and a few ordinary values.
+const std::vector<float>& SpecialValues() {
+  static const std::vector<float> values = {0.0f,  -0.0f, 1e-40f, -1e-40f, INFINITY, -INFINITY,
+                                            NAN,   FLT_MAX, 1.0f, -1.0f,   0.5f,     3.0f,
+                                            -2.5f, 2.0f};
+  return values;
+}
+std::array<float, 4> RowOperand(uint32_t row, uint32_t operand) {
+  const auto& v = SpecialValues();
+  size_t n = v.size();
+  size_t base = row * (operand * 3 + 1) + operand * 5;
+  return {v[base % n], v[(base + 1 + row / n) % n], v[(base + 3) % n], v[(base + 7 + operand) % n]};
+}
+
+class SpirvLavapipe : public testing::LavapipeTest {
+ protected:
+  // Runs `op_lines` (reading c[0+a0], c[64+a0], c[128+a0] with a0 = the
+  // pixel index) in a pixel shader on both sides; returns a description of
+  // each component that differs.
+  std::vector<std::string> Compare(const std::vector<std::string>& op_lines) {
+    std::vector<std::string> lines{UcodeText::Line("maxa r5, r0.wzyx, r0.wzyx")};
+    lines.insert(lines.end(), op_lines.begin(), op_lines.end());
+    std::string pixel_text = UcodeText().Cf("      exece", lines).Build();
+    std::string vertex_text = UcodeText().Cf("      exece", {UcodeText::Line("mad oPos, r0.xxxx, c0, c1")}).Build();
+    auto vs = MakeShader(*device_, vertex_text, xenos::ShaderType::kVertex);
+    auto ps = MakeShader(*device_, pixel_text, xenos::ShaderType::kPixel);
+    if (!vs || !ps) return {"assembly failed"};
+    SPIRVShaderTranslator translator{SPIRVShaderTranslator::Features(*device_)};
+    auto* vt = static_cast<VulkanShader::VulkanTranslation*>(vs->GetOrCreateTranslation(
+        translator.GetDefaultVertexShaderModification(0, Shader::HostVertexShaderType::kPointListAsTriangleStrip)));
+    // Parameter generation into r0: r0.x is the pixel's x.
+    auto* pt = static_cast<VulkanShader::VulkanTranslation*>(
+        ps->GetOrCreateTranslation(translator.GetDefaultPixelShaderModification(0) | (uint64_t(1) << 40)));
+    EXPECT_TRUE(translator.TranslateAnalyzedShader(*vt));
+    EXPECT_TRUE(translator.TranslateAnalyzedShader(*pt));
+    VkShaderModule vm = vt->ObtainShaderModule(), pm = pt->ObtainShaderModule();
+    if (!vm || !pm) return {"no shader module"};
+    EXPECT_EQ(vt->ObtainShaderModule(), vm);
+
+    gpu::vulkan::testing::PointRigConstants constants;
+    gpu::vulkan::testing::TranslatedPointRig::SetPointSystemConstants(constants, kRows);
+    constants.vertex_float = {{2.0f / kRows, 0, 0, 0}, {-1.0f + 1.0f / kRows, 0, 0, 1}};
+    constants.pixel_float.resize(256);
+    for (uint32_t row = 0; row < kRows; ++row) {
+      for (uint32_t operand = 0; operand < 3; ++operand) constants.pixel_float[operand * 64 + row] = RowOperand(row, operand);
+    }
+    gpu::vulkan::testing::TranslatedPointRig rig(*device_);
+    std::string error;
+    auto gpu = rig.Draw(vm, pm, kRows, constants, &error);
+    if (!gpu) return {"draw failed: " + error};
+
+    xenos::RegisterFile registers;
+    registers.Set(reg::SQ_PS_CONST, 255u << 12);
+    for (uint32_t i = 0; i < 256; ++i) {
+      for (uint32_t c = 0; c < 4; ++c) {
+        registers.Set(reg::SHADER_CONSTANT_000_X + 4 * i + c, std::bit_cast<uint32_t>(constants.pixel_float[i][c]));
+      }
+    }
+    auto words = gpu::testing::AssembleUcode(pixel_text, xenos::ShaderType::kPixel);
+    ShaderInterpreter interpreter(registers, nullptr);
+    interpreter.SetShader(xenos::ShaderType::kPixel, words->data(), uint32_t(words->size()));
+    std::vector<std::string> differences;
+    for (uint32_t row = 0; row < kRows; ++row) {
+      ColorSink sink;
+      interpreter.SetExportSink(&sink);
+      for (auto& r : interpreter.temp_registers()) std::fill(r, r + 4, 0.0f);
+      interpreter.temp_register(0)[0] = float(row);
+      interpreter.RunProgram();
+      for (uint32_t c = 0; c < 4; ++c) {
+        if (!(sink.written & (1u << c))) continue;
+        uint32_t expected = std::bit_cast<uint32_t>(sink.color[c]);
+        uint32_t actual = std::bit_cast<uint32_t>((*gpu)[row][c]);
+        bool both_nan = std::isnan(sink.color[c]) && std::isnan((*gpu)[row][c]);
+        if (expected != actual && !both_nan) {
+          auto a = RowOperand(row, 0), b = RowOperand(row, 1);
+          differences.push_back(fmt::format("row {} .{}: interpreter {:08X} gpu {:08X} (a {} b {})", row, "xyzw"[c],
+                                            expected, actual, fmt::join(a, " "), fmt::join(b, " ")));
+        }
+      }
+    }
+    return differences;
+  }
+};
+
+// Where the two sides may differ, by design, and why.
+const std::map<std::string, const char*>& KnownDifferences() {
+  static const std::map<std::string, const char*> known = {
+      // The host evaluates transcendental functions with its own precision.
+      {"sin", "host sine precision"},
+      {"cos", "host cosine precision"},
+      {"exp", "host exp2 precision"},
+      {"log", "host log2 precision"},
+      {"logc", "host log2 precision"},
+      {"rsq", "host inverse square root precision"},
+      {"rsqc", "host inverse square root precision"},
+      {"rsqf", "host inverse square root precision"},
+      {"sqrt", "host square root precision"},
+      {"frc", "fract of huge values and -0.0 on the host"},
+      {"frcs", "fract of huge values and -0.0 on the host"},
+  };
+  return known;
+}
+
+TEST_F(SpirvLavapipe, VectorOperationsMatchTheInterpreter) {
+  for (uint32_t op = 0; op < 30; ++op) {
+    const auto& info = xenos::ucode::kAluVectorOpcodeInfos[op];
+    if (info.flags & (xenos::ucode::kAluOpKillsPixels | xenos::ucode::kAluOpChangesA0)) continue;
+    uint32_t count = info.src_masks[2] ? 3 : info.src_masks[1] ? 2 : 1;
+    std::string operands = count == 1   ? "c[0+a0]"
+                           : count == 2 ? "c[0+a0], c[64+a0]"
+                                        : "c[0+a0], c[64+a0], c[128+a0]";
+    std::vector<std::string> differences = Compare({UcodeText::Line(fmt::format("{} oC0, {}", info.name, operands))});
+    if (KnownDifferences().contains(info.name)) continue;
+    EXPECT_TRUE(differences.empty()) << info.name << ":\n" << fmt::format("{}", fmt::join(differences, "\n"));
+  }
+}
+
+TEST_F(SpirvLavapipe, ScalarOperationsMatchTheInterpreter) {
+  for (uint32_t op = 0; op < 51; ++op) {
+    const auto& info = xenos::ucode::kAluScalarOpcodeInfos[op];
+    if (op == 41 || op == 50 || info.operand_count == 2 || (info.flags & xenos::ucode::kAluOpKillsPixels)) continue;
+    std::string source = info.operand_count ? ", c[0+a0].xy" : "";
+    // A scalar instruction first, so that the previous scalar result is set.
+    std::vector<std::string> differences = Compare({UcodeText::Line("adds r7.x___, c[64+a0].zw"),
+                                                    UcodeText::Line(fmt::format("{} oC0.x___{}", info.name, source))});
+    if (KnownDifferences().contains(info.name)) continue;
+    EXPECT_TRUE(differences.empty()) << info.name << ":\n" << fmt::format("{}", fmt::join(differences, "\n"));
+  }
+}
+
+}  // namespace
+}  // namespace qel::gpu::vulkan
