@@ -81,7 +81,12 @@ class SpirvLavapipe : public testing::LavapipeTest {
   std::vector<std::string> Compare(const std::vector<std::string>& op_lines) {
     std::vector<std::string> lines{UcodeText::Line("maxa r5, r0.wzyx, r0.wzyx")};
     lines.insert(lines.end(), op_lines.begin(), op_lines.end());
-    std::string pixel_text = UcodeText().Cf("      exece", lines).Build();
+    return CompareProgram(UcodeText().Cf("      exece", lines).Build(), {}, {});
+  }
+
+  // The same for a whole pixel program with bool and loop constants.
+  std::vector<std::string> CompareProgram(const std::string& pixel_text, const std::array<uint32_t, 8>& bools,
+                                          const std::array<uint32_t, 32>& loops) {
     std::string vertex_text = UcodeText().Cf("      exece", {UcodeText::Line("mad oPos, r0.xxxx, c0, c1")}).Build();
     auto vs = MakeShader(*device_, vertex_text, xenos::ShaderType::kVertex);
     auto ps = MakeShader(*device_, pixel_text, xenos::ShaderType::kPixel);
@@ -101,6 +106,8 @@ class SpirvLavapipe : public testing::LavapipeTest {
     gpu::vulkan::testing::PointRigConstants constants;
     gpu::vulkan::testing::TranslatedPointRig::SetPointSystemConstants(constants, kRows);
     constants.vertex_float = {{2.0f / kRows, 0, 0, 0}, {-1.0f + 1.0f / kRows, 0, 0, 1}};
+    constants.bool_constants = bools;
+    constants.loop_constants = loops;
     constants.pixel_float.resize(256);
     for (uint32_t row = 0; row < kRows; ++row) {
       for (uint32_t operand = 0; operand < 3; ++operand) constants.pixel_float[operand * 64 + row] = RowOperand(row, operand);
@@ -112,6 +119,8 @@ class SpirvLavapipe : public testing::LavapipeTest {
 
     xenos::RegisterFile registers;
     registers.Set(reg::SQ_PS_CONST, 255u << 12);
+    for (uint32_t i = 0; i < 8; ++i) registers.Set(reg::SHADER_CONSTANT_BOOL_000_031 + i, bools[i]);
+    for (uint32_t i = 0; i < 32; ++i) registers.Set(reg::SHADER_CONSTANT_LOOP_00 + i, loops[i]);
     for (uint32_t i = 0; i < 256; ++i) {
       for (uint32_t c = 0; c < 4; ++c) {
         registers.Set(reg::SHADER_CONSTANT_000_X + 4 * i + c, std::bit_cast<uint32_t>(constants.pixel_float[i][c]));
@@ -199,6 +208,58 @@ TEST_F(SpirvLavapipe, ScalarOperationsMatchTheInterpreter) {
                                                     UcodeText::Line(fmt::format("{} oC0.x___{}", info.name, source))});
     if (KnownDifferences().contains(info.name)) continue;
     EXPECT_TRUE(differences.empty()) << info.name << ":\n" << fmt::format("{}", fmt::join(differences, "\n"));
+  }
+}
+
+// Labels, nested loops and predicated breaks, conditional and
+// predicated execs and jumps, predicate writes mid-exec, and relative
+// addressing outside the constants (which reads 0): the same values on both
+// sides for every pixel (a0 = the pixel index).
+TEST_F(SpirvLavapipe, ControlFlowMatchesTheInterpreter) {
+  std::array<uint32_t, 8> bools{};
+  bools[0] = 0b0101;
+  std::array<uint32_t, 32> loops{};
+  loops[0] = 3u | (2u << 8) | (1u << 16);  // 3 iterations, aL 2, 3, 4
+  loops[1] = 2u | (0u << 8) | (uint32_t(uint8_t(-1)) << 16);
+  std::string prelude = UcodeText::Line("maxa r5, r0.wzyx, r0.wzyx");
+  std::vector<std::string> programs = {
+      // Nested loops with their own aL and a predicated break. (Repeat loops
+      // differ by design: the translator keeps the enclosing aL, while the
+      // interpreter continues the slot's iteration counter; the validation
+      // table covers them.)
+      UcodeText()
+          .Cf("      exec", {prelude, UcodeText::Line("add r1, c[0+a0], c[64+a0]")})
+          .Cf("      loop i0, L7")
+          .Label(2)
+          .Cf("      exec", {UcodeText::Line("add r1, r1, c[0+aL]")})
+          .Cf("      loop i1, L6")
+          .Label(4)
+          .Cf("      exec", {UcodeText::Line("mul r1, r1, c[64+aL]"), UcodeText::Line("setp_gt r2.x___, r1.x")})
+          .Cf("      endloop i1, L4")
+          .Label(6)
+          .Cf(" (p0) endloop i0, L2")
+          .Label(7)
+          .Cf("      exece", {UcodeText::Line("add oC0, r1, r1")})
+          .Build(),
+      // Conditional execs and jumps on bool constants and the predicate,
+      // predicate writes in the middle of an exec, relative reads past the
+      // constants.
+      UcodeText()
+          .Cf("      exec", {prelude, UcodeText::Line("add r1, c[0+a0], c[200+a0]"),
+                             UcodeText::Line("setp_ge r2.x___, c[128+a0].x")})
+          .Cf("      cexec b0", {UcodeText::Line("add r1, r1, c1"), UcodeText::Line("add r1, r1, c2", " (p0) ")})
+          .Cf("(!p0) exec", {UcodeText::Line("mul r1, r1, c3"), UcodeText::Line("setp_inv r2.x___, r1.x"),
+                                   UcodeText::Line("add r1, r1, c4", " (p0) ")})
+          .Cf(" (p0) jmp L6")
+          .Cf("      cjmp !b1, L6")
+          .Cf("      exec", {UcodeText::Line("add r1, r1, c5")})
+          .Label(6)
+          .Cf("      exece", {UcodeText::Line("add oC0, r1, c6")})
+          .Build(),
+  };
+  for (const std::string& program : programs) {
+    std::vector<std::string> differences = CompareProgram(program, bools, loops);
+    EXPECT_TRUE(differences.empty()) << program << fmt::format("{}", fmt::join(differences, "\n"));
   }
 }
 

@@ -87,13 +87,13 @@ std::vector<Program> Programs(bool pixel) {
   programs.push_back({"loops", UcodeText()
                                    .Cf("      loop i0, L5")
                                    .Label(1)
-                                   .Cf("      loop i1, L4")
+                                   .Cf("      loop i1, L4, Repeat=true")
                                    .Label(2)
                                    .Cf("      exec", {UcodeText::Line("add r1, r1, c[0+aL]"),
                                                       UcodeText::Line("setp_eq r0.x___, r5.x")})
                                    .Cf("      endloop i1, L2")
                                    .Label(4)
-                                   .Cf("      endloop i0, L1")
+                                   .Cf(" (p0) endloop i0, L1")
                                    .Label(5)
                                    .Cf("      exece", {UcodeText::Line(fmt::format("max {}, r1, r1", out))})
                                    .Build()});
