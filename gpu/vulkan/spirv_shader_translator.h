@@ -161,6 +161,7 @@ class SPIRVShaderTranslator : public ShaderTranslator {
   void CloseMerge(spv::Block*& merge);
   void OpenConditionalBody(spv::Id condition, bool expected, uint32_t control, spv::Block*& merge);
   void JumpToContinue(uint32_t target_pc);
+  spv::Id ShiftedStack(spv::Id stack, spv::Id scalar_type, spv::Id top);
 
   // Operands and results.
   struct StorageIndex {

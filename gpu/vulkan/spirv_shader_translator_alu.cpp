@@ -144,6 +144,16 @@ void SPIRVShaderTranslator::JumpToContinue(uint32_t target_pc) {
   builder_->Branch(main_loop_continue_);
 }
 
+spv::Id SPIRVShaderTranslator::ShiftedStack(spv::Id stack, spv::Id scalar_type, spv::Id top) {
+  // A loop stack of four with its top in x: push `top`, or pop when it is 0.
+  SPIRVBuilder& b = *builder_;
+  spv::Id vector_type = b.getTypeId(stack);
+  auto element = [&](uint32_t i) { return b.createCompositeExtract(stack, scalar_type, i); };
+  if (top) return b.createCompositeConstruct(vector_type, {top, element(0), element(1), element(2)});
+  spv::Id zero = scalar_type == type_int_ ? const_int_0_ : const_uint_0_;
+  return b.createCompositeConstruct(vector_type, {element(1), element(2), element(3), zero});
+}
+
 void SPIRVShaderTranslator::ProcessLoopStartInstruction(const ParsedLoopStartInstruction& instr) {
   CloseConditionalBlocks();
   RequireOpenBlock();
@@ -154,22 +164,14 @@ void SPIRVShaderTranslator::ProcessLoopStartInstruction(const ParsedLoopStartIns
                     {ConstInt(1), ConstInt(int32_t((i >> 2) & 7)), ConstInt(int32_t(i & 3))}),
       spv::NoPrecision);
   spv::Id count = b.createTriOp(spv::OpBitFieldUExtract, type_uint_, constant, const_int_0_, ConstInt(8));
-  spv::Id counts = b.createLoad(var_main_loop_count_, spv::NoPrecision);
-  b.createStore(b.createCompositeConstruct(type_uint_vectors_[2],
-                                           {count, b.createCompositeExtract(counts, type_uint_, 0),
-                                            b.createCompositeExtract(counts, type_uint_, 1),
-                                            b.createCompositeExtract(counts, type_uint_, 2)}),
+  b.createStore(ShiftedStack(b.createLoad(var_main_loop_count_, spv::NoPrecision), type_uint_, count),
                 var_main_loop_count_);
   spv::Id addresses = b.createLoad(var_main_loop_address_, spv::NoPrecision);
   spv::Id top = instr.is_repeat
                     ? b.createCompositeExtract(addresses, type_int_, 0)
                     : b.createUnaryOp(spv::OpBitcast, type_int_,
                                       b.createTriOp(spv::OpBitFieldUExtract, type_uint_, constant, ConstInt(8), ConstInt(8)));
-  b.createStore(b.createCompositeConstruct(type_int_vectors_[2],
-                                           {top, b.createCompositeExtract(addresses, type_int_, 0),
-                                            b.createCompositeExtract(addresses, type_int_, 1),
-                                            b.createCompositeExtract(addresses, type_int_, 2)}),
-                var_main_loop_address_);
+  b.createStore(ShiftedStack(addresses, type_int_, top), var_main_loop_address_);
   spv::Id zero = b.createBinOp(spv::OpIEqual, type_bool_, count, const_uint_0_);
   spv::Block* skip = b.NewBlock(true);
   spv::Block* body = b.NewBlock(true);
@@ -218,16 +220,8 @@ void SPIRVShaderTranslator::ProcessLoopEndInstruction(const ParsedLoopEndInstruc
                 var_main_loop_address_);
   JumpToContinue(instr.loop_body_address);
   b.setBuildPoint(exit);
-  b.createStore(b.createCompositeConstruct(type_uint_vectors_[2],
-                                           {b.createCompositeExtract(counts, type_uint_, 1),
-                                            b.createCompositeExtract(counts, type_uint_, 2),
-                                            b.createCompositeExtract(counts, type_uint_, 3), const_uint_0_}),
-                var_main_loop_count_);
-  b.createStore(b.createCompositeConstruct(type_int_vectors_[2],
-                                           {b.createCompositeExtract(addresses, type_int_, 1),
-                                            b.createCompositeExtract(addresses, type_int_, 2),
-                                            b.createCompositeExtract(addresses, type_int_, 3), const_int_0_}),
-                var_main_loop_address_);
+  b.createStore(ShiftedStack(counts, type_uint_, 0), var_main_loop_count_);
+  b.createStore(ShiftedStack(addresses, type_int_, 0), var_main_loop_address_);
 }
 
 void SPIRVShaderTranslator::ProcessCallInstruction(const ParsedCallInstruction& instr) {
