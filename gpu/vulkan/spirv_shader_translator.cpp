@@ -102,6 +102,11 @@ void SPIRVShaderTranslator::Reset() {
   var_main_tfetch_lod_ = var_main_tfetch_gradients_h_ = var_main_tfetch_gradients_v_ = 0;
   var_main_registers_ = type_register_array_ = 0;
   var_main_point_size_edge_flag_kill_vertex_ = var_main_kill_pixel_ = var_main_loop_iterations_ = 0;
+  var_main_rectangle_guest_vertex_index_ = var_main_rectangle_per_vertex_ = 0;
+  var_main_rectangle_clip_distances_.clear();
+  var_main_rectangle_cull_distances_.clear();
+  var_main_rectangle_interpolators_.fill(0);
+  main_loop_real_merge_ = nullptr;
   main_loop_header_ = main_loop_continue_ = main_loop_merge_ = nullptr;
   main_loop_pc_next_ = 0;
   main_switch_header_ = main_switch_merge_ = nullptr;
@@ -287,6 +292,28 @@ void SPIRVShaderTranslator::StartTranslation() {
       type_register_array_ = b.makeArrayType(type_float_vectors_[2], ConstUint(GetRegisterCount()), 1);
       var_main_registers_ = MakeVariable(spv::StorageClassFunction, type_register_array_, "xe_var_registers");
     }
+    if (vertex && host_type == Shader::HostVertexShaderType::kRectangleListAsTriangleStrip) {
+      var_main_rectangle_guest_vertex_index_ = MakeVariable(
+          spv::StorageClassFunction, type_uint_, "xe_var_rectangle_guest_vertex_index", const_uint_0_);
+      // Unique types without a stride (Function storage).
+      spv::Id vec4_3 = b.makeArrayType(type_float_vectors_[2], ConstUint(3), 1);
+      spv::Id float_3 = b.makeArrayType(type_float_, ConstUint(3), 1);
+      var_main_rectangle_per_vertex_ = MakeVariable(spv::StorageClassFunction, vec4_3, "xe_var_rectangle_per_vertex");
+      for (uint32_t i = 0; i < ClipDistanceCount(); ++i) {
+        std::string name = "xe_var_rectangle_clip_distance_" + std::to_string(i);
+        var_main_rectangle_clip_distances_.push_back(MakeVariable(spv::StorageClassFunction, float_3, name.c_str()));
+      }
+      for (uint32_t i = 0; i < CullDistanceCount(); ++i) {
+        std::string name = "xe_var_rectangle_cull_distance_" + std::to_string(i);
+        var_main_rectangle_cull_distances_.push_back(MakeVariable(spv::StorageClassFunction, float_3, name.c_str()));
+      }
+      VertexShaderModification m = GetVertexModification();
+      for (uint32_t i = 0; i < 16; ++i) {
+        if (!(m.interpolator_mask & (1u << i))) continue;
+        std::string name = "xe_var_rectangle_interpolator_" + std::to_string(i);
+        var_main_rectangle_interpolators_[i] = MakeVariable(spv::StorageClassFunction, vec4_3, name.c_str());
+      }
+    }
     var_main_loop_iterations_ = MakeVariable(spv::StorageClassFunction, type_uint_, "xe_var_main_loop_iterations",
                                              const_uint_0_);
   }
@@ -303,6 +330,12 @@ void SPIRVShaderTranslator::StartTranslation() {
   spv::Block* body = b.NewBlock(true);
   main_loop_continue_ = b.NewBlock(false);
   main_loop_merge_ = b.NewBlock(false);
+  // Rectangle expansion runs the guest code once per guest vertex: guest code
+  // ends in a block of its own inside the loop.
+  main_loop_real_merge_ = main_loop_merge_;
+  if (vertex && host_type == Shader::HostVertexShaderType::kRectangleListAsTriangleStrip) {
+    main_loop_real_merge_ = b.NewBlock(false);
+  }
   spv::Block* before_loop = b.getBuildPoint();
   b.Branch(main_loop_header_);
   b.setBuildPoint(main_loop_header_);
@@ -312,7 +345,7 @@ void SPIRVShaderTranslator::StartTranslation() {
     pc = b.createOp(spv::OpPhi, type_int_,
                     {const_int_0_, before_loop->getId(), main_loop_pc_next_, main_loop_continue_->getId()});
   }
-  b.LoopMerge(main_loop_merge_, main_loop_continue_, spv::LoopControlDontUnrollMask);
+  b.LoopMerge(main_loop_real_merge_, main_loop_continue_, spv::LoopControlDontUnrollMask);
   b.Branch(body);
   b.setBuildPoint(body);
   if (HasLabels()) {
@@ -663,25 +696,37 @@ void SPIRVShaderTranslator::StartVertexOrTessEvalShaderInMain() {
         type == Shader::HostVertexShaderType::kRectangleListAsTriangleStrip) {
       index = b.createBinOp(spv::OpShiftRightLogical, type_uint_, index, ConstUint(2));
       if (type == Shader::HostVertexShaderType::kRectangleListAsTriangleStrip) {
-        index = b.createBinOp(spv::OpIMul, type_uint_, index, ConstUint(3));
+        index = b.createBinOp(spv::OpIAdd, type_uint_, b.createBinOp(spv::OpIMul, type_uint_, index, ConstUint(3)),
+                              b.createLoad(var_main_rectangle_guest_vertex_index_, spv::NoPrecision));
       }
     }
-    spv::Id flags_mask = type == Shader::HostVertexShaderType::kMemExportCompute ? ConstUint((1u << 1) | (1u << 4))
-                                                                                 : ConstUint(1u << 1);
-    spv::Id load = b.createBinOp(spv::OpIEqual, type_bool_,
-                                 b.createBinOp(spv::OpBitwiseAnd, type_uint_, loaded_system_flags_, flags_mask),
-                                 ConstUint(1u << 1));
-    SelectionBuilder s(b, load, spv::SelectionControlDontFlattenMask);
-    spv::Id loaded = LoadGuestVertexIndexFromMemory(index);
-    s.End();
-    index = s.MergePhi(loaded, index);
+    index = LoadGuestIndexWhenAsked(index, type == Shader::HostVertexShaderType::kMemExportCompute);
   }
+  index = ClampGuestVertexIndex(index);
+  if (GetRegisterCount()) StoreRegisterComponent(0, 0, b.createUnaryOp(spv::OpConvertUToF, type_float_, index));
+}
+
+spv::Id SPIRVShaderTranslator::LoadGuestIndexWhenAsked(spv::Id index, bool compute) {
+  // Flags bit 1: the shader loads the guest index; bit 4 stops that for
+  // memory-export compute draws.
+  SPIRVBuilder& b = *builder_;
+  spv::Id flags_mask = ConstUint(compute ? (1u << 1) | (1u << 4) : (1u << 1));
+  spv::Id load = b.createBinOp(spv::OpIEqual, type_bool_,
+                               b.createBinOp(spv::OpBitwiseAnd, type_uint_, loaded_system_flags_, flags_mask),
+                               ConstUint(1u << 1));
+  SelectionBuilder s(b, load, spv::SelectionControlDontFlattenMask);
+  spv::Id loaded = LoadGuestVertexIndexFromMemory(index);
+  s.End();
+  return s.MergePhi(loaded, index);
+}
+
+spv::Id SPIRVShaderTranslator::ClampGuestVertexIndex(spv::Id index) {
+  SPIRVBuilder& b = *builder_;
   index = b.createBinOp(spv::OpIAdd, type_uint_, index,
                         b.createUnaryOp(spv::OpBitcast, type_uint_, LoadSystemConstant(kSysVertexBaseIndex, type_int_)));
   index = b.createBinOp(spv::OpBitwiseAnd, type_uint_, index, ConstUint(0x00FFFFFF));
-  index = GlslStd(type_uint_, GLSLstd450UClamp, index, LoadSystemConstant(kSysVertexIndexMin, type_uint_),
-                  LoadSystemConstant(kSysVertexIndexMax, type_uint_));
-  if (GetRegisterCount()) StoreRegisterComponent(0, 0, b.createUnaryOp(spv::OpConvertUToF, type_float_, index));
+  return GlslStd(type_uint_, GLSLstd450UClamp, index, LoadSystemConstant(kSysVertexIndexMin, type_uint_),
+                 LoadSystemConstant(kSysVertexIndexMax, type_uint_));
 }
 
 void SPIRVShaderTranslator::StartFragmentShaderBeforeMain() {
@@ -904,6 +949,128 @@ void SPIRVShaderTranslator::CompleteVertexOrTessEvalShaderInMain() {
                 position_pointer);
 }
 
+void SPIRVShaderTranslator::CompleteRectangleExpansion() {
+  SPIRVBuilder& b = *builder_;
+  CompleteVertexOrTessEvalShaderInMain();
+  spv::Id g = b.createLoad(var_main_rectangle_guest_vertex_index_, spv::NoPrecision);
+  // Every per-vertex value: its output (with the element type and pointer
+  // indexes) and its array of three guest vertices.
+  struct Value {
+    spv::StorageClass storage;
+    spv::Id output;
+    std::vector<spv::Id> indexes;
+    spv::Id type;
+    spv::Id array;
+  };
+  std::vector<Value> values;
+  values.push_back({spv::StorageClassOutput, output_per_vertex_, {const_int_0_}, type_float_vectors_[2],
+                    var_main_rectangle_per_vertex_});
+  for (uint32_t i = 0; i < var_main_rectangle_clip_distances_.size(); ++i) {
+    values.push_back({spv::StorageClassOutput, output_per_vertex_,
+                      {ConstInt(output_clip_distance_member_), ConstInt(int32_t(i))}, type_float_,
+                      var_main_rectangle_clip_distances_[i]});
+  }
+  for (uint32_t i = 0; i < var_main_rectangle_cull_distances_.size(); ++i) {
+    values.push_back({spv::StorageClassOutput, output_per_vertex_,
+                      {ConstInt(output_cull_distance_member_), ConstInt(int32_t(i))}, type_float_,
+                      var_main_rectangle_cull_distances_[i]});
+  }
+  for (uint32_t i = 0; i < 16; ++i) {
+    if (var_main_rectangle_interpolators_[i]) {
+      values.push_back({spv::StorageClassOutput, interpolators_[i], {}, type_float_vectors_[2],
+                        var_main_rectangle_interpolators_[i]});
+    }
+  }
+  auto output_pointer = [&](const Value& v) {
+    return v.indexes.empty() ? v.output : b.AccessChain(v.storage, v.type, v.output, v.indexes);
+  };
+  auto element = [&](const Value& v, spv::Id index) {
+    return b.AccessChain(spv::StorageClassFunction, v.type, v.array, {index});
+  };
+  for (const Value& v : values) b.createStore(b.createLoad(output_pointer(v), spv::NoPrecision), element(v, g));
+
+  SelectionBuilder more(b, b.createBinOp(spv::OpINotEqual, type_bool_, g, ConstUint(2)),
+                        spv::SelectionControlDontFlattenMask);
+  {
+    // Run the guest program again for the next guest vertex.
+    spv::Id next = b.createBinOp(spv::OpIAdd, type_uint_, g, ConstUint(1));
+    b.createStore(next, var_main_rectangle_guest_vertex_index_);
+    b.createStore(b.makeBoolConstant(false), var_main_predicate_);
+    b.createStore(const_uint4_0_, var_main_loop_count_);
+    b.createStore(const_int4_0_, var_main_loop_address_);
+    b.createStore(const_int_0_, var_main_address_register_);
+    b.createStore(const_float_0_[0], var_main_previous_scalar_);
+    b.createStore(const_int_0_, var_main_vfetch_address_);
+    b.createStore(const_float_0_[0], var_main_tfetch_lod_);
+    b.createStore(const_float_0_[2], var_main_tfetch_gradients_h_);
+    b.createStore(const_float_0_[2], var_main_tfetch_gradients_v_);
+    for (uint32_t i = 0; i < GetRegisterCount(); ++i) {
+      b.createStore(const_float_0_[3], b.AccessChain(spv::StorageClassFunction, type_float_vectors_[2],
+                                                     var_main_registers_, {ConstInt(int32_t(i))}));
+    }
+    for (spv::Id interpolator : interpolators_) {
+      if (interpolator) b.createStore(const_float_0_[3], interpolator);
+    }
+    if (var_main_point_size_edge_flag_kill_vertex_) {
+      b.createStore(b.makeCompositeConstant(type_float_vectors_[1], {ConstFloat(-1.0f), const_float_0_[0], const_float_0_[0]}),
+                    var_main_point_size_edge_flag_kill_vertex_);
+    }
+    if (GetRegisterCount()) {
+      spv::Id host = b.createUnaryOp(spv::OpBitcast, type_uint_, b.createLoad(input_vertex_index_, spv::NoPrecision));
+      spv::Id index = b.createBinOp(
+          spv::OpIAdd, type_uint_,
+          b.createBinOp(spv::OpIMul, type_uint_, b.createBinOp(spv::OpShiftRightLogical, type_uint_, host, ConstUint(2)),
+                        ConstUint(3)),
+          next);
+      index = ClampGuestVertexIndex(LoadGuestIndexWhenAsked(index, false));
+      StoreRegisterComponent(0, 0, b.createUnaryOp(spv::OpConvertUToF, type_float_, index));
+    }
+    if (HasLabels()) {
+      JumpToContinue(0);
+    } else {
+      b.Branch(main_loop_continue_);
+    }
+  }
+  more.BeginElse();
+  {
+    // All three guest vertices ran: the host vertex is one of them or the
+    // fourth corner, opposite the corner c between the two shorter edges.
+    spv::Id host = b.createUnaryOp(spv::OpBitcast, type_uint_, b.createLoad(input_vertex_index_, spv::NoPrecision));
+    spv::Id q = b.createBinOp(spv::OpBitwiseAnd, type_uint_, host, ConstUint(3));
+    spv::Id xy[3];
+    for (uint32_t i = 0; i < 3; ++i) {
+      spv::Id p = b.createLoad(element(values[0], ConstUint(i)), spv::NoPrecision);
+      xy[i] = b.createRvalueSwizzle(spv::NoPrecision, type_float_vectors_[0], p, {0, 1});
+    }
+    auto length2 = [&](spv::Id p0, spv::Id p1) {
+      spv::Id d = b.createPreciseBinOp(spv::OpFSub, type_float_vectors_[0], p0, p1);
+      return b.createBinOp(spv::OpDot, type_float_, d, d);
+    };
+    spv::Id l0 = length2(xy[1], xy[2]), l1 = length2(xy[0], xy[2]), l2 = length2(xy[0], xy[1]);
+    spv::Id c0 = b.createBinOp(spv::OpLogicalAnd, type_bool_, b.createBinOp(spv::OpFOrdGreaterThan, type_bool_, l0, l1),
+                               b.createBinOp(spv::OpFOrdGreaterThan, type_bool_, l0, l2));
+    spv::Id c = b.createTriOp(spv::OpSelect, type_uint_, c0, const_uint_0_,
+                              b.createTriOp(spv::OpSelect, type_uint_,
+                                            b.createBinOp(spv::OpFOrdGreaterThan, type_bool_, l1, l2), ConstUint(1),
+                                            ConstUint(2)));
+    spv::Id a = b.createBinOp(spv::OpUMod, type_uint_, b.createBinOp(spv::OpIAdd, type_uint_, c, ConstUint(1)), ConstUint(3));
+    spv::Id bi = b.createBinOp(spv::OpUMod, type_uint_, b.createBinOp(spv::OpIAdd, type_uint_, c, ConstUint(2)), ConstUint(3));
+    spv::Id source = b.createTriOp(spv::OpSelect, type_uint_, b.createBinOp(spv::OpIEqual, type_bool_, q, ConstUint(1)), a,
+                                   b.createTriOp(spv::OpSelect, type_uint_,
+                                                 b.createBinOp(spv::OpIEqual, type_bool_, q, ConstUint(2)), bi, c));
+    spv::Id fourth = b.createBinOp(spv::OpIEqual, type_bool_, q, ConstUint(3));
+    for (const Value& v : values) {
+      spv::Id vc = b.createLoad(element(v, c), spv::NoPrecision);
+      spv::Id va = b.createLoad(element(v, a), spv::NoPrecision);
+      spv::Id vb = b.createLoad(element(v, bi), spv::NoPrecision);
+      spv::Id corner = b.createPreciseBinOp(spv::OpFAdd, v.type, b.createPreciseBinOp(spv::OpFSub, v.type, va, vc), vb);
+      spv::Id chosen = b.createLoad(element(v, source), spv::NoPrecision);
+      b.createStore(SelectWhole(v.type, fourth, corner, chosen), output_pointer(v));
+    }
+  }
+  more.End();
+}
+
 std::vector<uint8_t> SPIRVShaderTranslator::CompleteTranslation() {
   SPIRVBuilder& b = *builder_;
   bool vertex = IsVertexShader();
@@ -917,6 +1084,14 @@ std::vector<uint8_t> SPIRVShaderTranslator::CompleteTranslation() {
       b.setBuildPoint(main_switch_merge_);
       b.Branch(main_loop_merge_);
     }
+    b.AddBlock(main_loop_merge_);
+    b.setBuildPoint(main_loop_merge_);
+    if (main_loop_real_merge_ != main_loop_merge_) {
+      CompleteRectangleExpansion();
+      b.Branch(main_loop_real_merge_);
+    }
+    spv::Block* after_loop = main_loop_real_merge_;
+    if (after_loop != main_loop_merge_) b.AddBlock(after_loop);
     b.AddBlock(main_loop_continue_);
     b.setBuildPoint(main_loop_continue_);
     if (HasLabels()) {
@@ -945,11 +1120,13 @@ std::vector<uint8_t> SPIRVShaderTranslator::CompleteTranslation() {
                                        ConstUint(1));
     b.createStore(iterations, var_main_loop_iterations_);
     b.BranchConditional(b.createBinOp(spv::OpULessThan, type_bool_, iterations, ConstUint(kMaxMainLoopIterations)),
-                        main_loop_header_, main_loop_merge_);
-    b.AddBlock(main_loop_merge_);
-    b.setBuildPoint(main_loop_merge_);
+                        main_loop_header_, after_loop);
+    b.setBuildPoint(after_loop);
   }
-  if (vertex && host_type != Shader::HostVertexShaderType::kMemExportCompute) CompleteVertexOrTessEvalShaderInMain();
+  if (vertex && host_type != Shader::HostVertexShaderType::kMemExportCompute &&
+      host_type != Shader::HostVertexShaderType::kRectangleListAsTriangleStrip) {
+    CompleteVertexOrTessEvalShaderInMain();
+  }
   if (!b.IsCurrentBlockTerminated()) b.makeReturn(false);
 
   spv::ExecutionModel model = spv::ExecutionModelFragment;

@@ -134,6 +134,9 @@ class SPIRVShaderTranslator : public ShaderTranslator {
   void StartFragmentShaderBeforeMain();
   void StartFragmentShaderInMain();
   void CompleteVertexOrTessEvalShaderInMain();
+  void CompleteRectangleExpansion();
+  spv::Id LoadGuestIndexWhenAsked(spv::Id index, bool compute);
+  spv::Id ClampGuestVertexIndex(spv::Id index);
   // OpSelect with a scalar condition spread to the width of a vector type.
   spv::Id SelectWhole(spv::Id type, spv::Id condition, spv::Id if_true, spv::Id if_false);
   spv::Id StridedArray(spv::Id element, spv::Id size, uint32_t stride);
@@ -246,10 +249,14 @@ class SPIRVShaderTranslator : public ShaderTranslator {
   spv::Id var_main_point_size_edge_flag_kill_vertex_ = 0;
   spv::Id var_main_kill_pixel_ = 0;
   spv::Id var_main_loop_iterations_ = 0;
+  spv::Id var_main_rectangle_guest_vertex_index_ = 0, var_main_rectangle_per_vertex_ = 0;
+  std::vector<spv::Id> var_main_rectangle_clip_distances_, var_main_rectangle_cull_distances_;
+  std::array<spv::Id, 16> var_main_rectangle_interpolators_{};
 
   spv::Block* main_loop_header_ = nullptr;
   spv::Block* main_loop_continue_ = nullptr;
-  spv::Block* main_loop_merge_ = nullptr;
+  spv::Block* main_loop_merge_ = nullptr;  // where guest code ends
+  spv::Block* main_loop_real_merge_ = nullptr;  // the loop's merge block
   spv::Id main_loop_pc_next_ = 0;
   spv::Block* main_switch_header_ = nullptr;
   spv::Block* main_switch_merge_ = nullptr;

@@ -143,7 +143,7 @@ TEST(SPIRVShaderTranslatorTest, ProgramsTranslateIntoValidModules) {
       } else {
         for (Type type : {Type::kVertex, Type::kLineDomainCPIndexed, Type::kTriangleDomainCPIndexed,
                           Type::kTriangleDomainPatchIndexed, Type::kQuadDomainCPIndexed, Type::kQuadDomainPatchIndexed,
-                          Type::kPointListAsTriangleStrip}) {
+                          Type::kPointListAsTriangleStrip, Type::kRectangleListAsTriangleStrip}) {
           uint64_t m = translator.GetDefaultVertexShaderModification(16, type);
           modifications.push_back(m);
           // Interpolators, point size, 7 clip planes (clamped), cull, kill.
