@@ -7,14 +7,13 @@ namespace qel::gpu::vulkan {
 
 VulkanShader::VulkanTranslation::~VulkanTranslation() {
   if (shader_module_ == VK_NULL_HANDLE) return;
-  const VulkanLogicalDevice& device = static_cast<const VulkanShader&>(GetShader()).device();
-  device.functions.vkDestroyShaderModule(device.device, shader_module_, nullptr);
+  device_.functions.vkDestroyShaderModule(device_.device, shader_module_, nullptr);
 }
 
 VkShaderModule VulkanShader::VulkanTranslation::ObtainShaderModule() {
   if (!IsValid()) return VK_NULL_HANDLE;
   if (shader_module_ != VK_NULL_HANDLE) return shader_module_;
-  const VulkanLogicalDevice& device = static_cast<const VulkanShader&>(GetShader()).device();
+  const VulkanLogicalDevice& device = device_;
   const std::vector<uint8_t>& binary = GetTranslatedBinary();
   VkShaderModuleCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;

@@ -55,7 +55,8 @@ class VulkanShader : public SPIRVShader {
  public:
   class VulkanTranslation : public SPIRVTranslation {
    public:
-    VulkanTranslation(VulkanShader& shader, uint64_t modification) : SPIRVTranslation(shader, modification) {}
+    VulkanTranslation(VulkanShader& shader, uint64_t modification)
+        : SPIRVTranslation(shader, modification), device_(shader.device()) {}
     ~VulkanTranslation() override;
 
     // The module of a valid translation, created on the first call; null for
@@ -64,6 +65,9 @@ class VulkanShader : public SPIRVShader {
     VkShaderModule shader_module() const { return shader_module_; }
 
    private:
+    // The shader's device, kept here: translations are destroyed while the
+    // shader's own destructor runs, when it is no longer a VulkanShader.
+    const VulkanLogicalDevice& device_;
     VkShaderModule shader_module_ = VK_NULL_HANDLE;
   };
 
