@@ -2,7 +2,9 @@
 // hand-written GLSL of the same work (same operations, loops and branches),
 // side by side. The goal is translation at least 10 times faster.
 //
-//   build/default/bench/corvale_bench_spirv_translation [rounds, default 200]
+//   build/default/bench/corvale_bench_spirv_translation [rounds, default 200] [translate-only]
+//
+// "translate-only" skips glslang (for profiling the translator).
 //
 // Three shaders of 20-200 instructions: ALU-heavy, loop-heavy and
 // branch-heavy. Each side runs every shader `rounds` times; the best of three
@@ -104,6 +106,7 @@ double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::dura
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+  const bool translate_only = argc > 2 && std::string(argv[2]) == "translate-only";
   std::vector<Work> works = {MakeWork(180, 0, false), MakeWork(60, 0, true), MakeWork(120, 2, false)};
   std::vector<std::unique_ptr<qel::gpu::Shader>> shaders;
   for (const Work& w : works) {
@@ -140,7 +143,7 @@ int main(int argc, char** argv) {
     best_translate = std::min(best_translate, Seconds(std::chrono::steady_clock::now() - start));
 
     start = std::chrono::steady_clock::now();
-    for (int r = 0; r < rounds; ++r) {
+    for (int r = 0; r < (translate_only ? 0 : rounds); ++r) {
       for (const Work& w : works) {
         glslang::TShader shader(EShLangFragment);
         const char* source = w.glsl.c_str();

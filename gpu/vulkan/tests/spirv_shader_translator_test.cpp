@@ -217,6 +217,36 @@ TEST(SPIRVShaderTranslatorTest, ModuleStructure) {
   }
 }
 
+// The main loop: without labels no program counter and no switch; with
+// labels but no jump the next program counter is a copy of -1; the loop is
+// bounded; 7 clip planes are clamped to 6; the guest memory index is masked to
+// the guest's 27 bits of words.
+TEST(SPIRVShaderTranslatorTest, MainLoopAndLimits) {
+  SPIRVShaderTranslator translator(FeaturesWith(true, 0x00010500, 0xFFFFFFFF));
+  Translated plain = Translate(translator, Programs(false)[0].text, xenos::ShaderType::kVertex,
+                               translator.GetDefaultVertexShaderModification(0, Type::kVertex) | (7ull << 25));
+  EXPECT_EQ(plain.text.find("OpSwitch"), std::string::npos);
+  EXPECT_EQ(plain.text.find("OpPhi %int"), std::string::npos);
+  EXPECT_NE(plain.text.find("OpLoopMerge"), std::string::npos);
+  EXPECT_NE(plain.text.find("%uint_16777216"), std::string::npos);
+  EXPECT_NE(plain.text.find("%_arr_float_uint_6 = OpTypeArray"), std::string::npos) << plain.text;
+  EXPECT_EQ(plain.text.find("%_arr_float_uint_7"), std::string::npos);
+
+  // A call target is a label; calls produce no jump.
+  UcodeText labels;
+  labels.Cf("      call L2").Cf("      exece", {UcodeText::Line("add oPos, r1, c1")});
+  labels.Label(2).Cf("      exec", {UcodeText::Line("add r1, r1, c0")}).Cf("      ret");
+  Translated labelled = Translate(translator, labels.Build(), xenos::ShaderType::kVertex, 0);
+  EXPECT_NE(labelled.text.find("OpCopyObject %int %int_n1"), std::string::npos) << labelled.text;
+  EXPECT_NE(labelled.text.find("OpSwitch"), std::string::npos);
+  EXPECT_EQ(gpu::testing::ValidateSpirv(labelled.translation->GetTranslatedBinary(), 0x00010500), "");
+
+  // The host vertex index load (32-bit indices without full 32-bit draws).
+  SPIRVShaderTranslator narrow(FeaturesWith(false, 0x00010000, 0xFFFFFFFF));
+  Translated loads = Translate(narrow, Programs(false)[0].text, xenos::ShaderType::kVertex, 0);
+  EXPECT_NE(loads.text.find("%int_134217727"), std::string::npos) << loads.text;
+}
+
 // Calls and returns are reported without failing the translation; a fetch is
 // reported as fatal until fetches are translated.
 TEST(SPIRVShaderTranslatorTest, UntranslatedInstructionsAreReported) {
