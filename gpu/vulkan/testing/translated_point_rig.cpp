@@ -199,6 +199,12 @@ bool TranslatedPointRig::Create(uint32_t n, VkShaderModule vs, VkShaderModule ps
 void TranslatedPointRig::Destroy() {
   const DeviceFunctions& f = device_.functions;
   VkDevice d = device_.device;
+  if (fence_) {
+    // The driver's own threads finish with the submission before anything
+    // it used goes away.
+    auto queue = const_cast<VulkanLogicalDevice&>(device_).AcquireQueue(device_.queue_family_graphics_compute, 0);
+    f.vkQueueWaitIdle(queue.queue);
+  }
   if (fence_) f.vkDestroyFence(d, fence_, nullptr);
   if (command_pool_) f.vkDestroyCommandPool(d, command_pool_, nullptr);
   if (descriptor_pool_) f.vkDestroyDescriptorPool(d, descriptor_pool_, nullptr);
