@@ -584,12 +584,11 @@ void SPIRVShaderTranslator::StartVertexOrTessEvalShaderBeforeMain() {
     AddInterface(interpolators_[i]);
   }
   if (m.point_size_output) {
-    spv::Id& var = type == Shader::HostVertexShaderType::kPointListAsTriangleStrip ? output_point_coordinates_
-                                                                                     : output_point_size_;
-    var = MakeVariable(spv::StorageClassOutput, output_point_coordinates_ == 0 && &var == &output_point_size_
-                                                    ? type_float_
-                                                    : type_float_vectors_[0],
-                       &var == &output_point_size_ ? "xe_out_point_size" : "xe_out_point_coordinates");
+    // Expanded points output their corner's coordinates instead of a size.
+    bool coordinates = type == Shader::HostVertexShaderType::kPointListAsTriangleStrip;
+    spv::Id var = coordinates ? MakeVariable(spv::StorageClassOutput, type_float_vectors_[0], "xe_out_point_coordinates")
+                              : MakeVariable(spv::StorageClassOutput, type_float_, "xe_out_point_size");
+    (coordinates ? output_point_coordinates_ : output_point_size_) = var;
     b.addDecoration(var, spv::DecorationLocation, location++);
     b.addDecoration(var, spv::DecorationInvariant);
     AddInterface(var);
@@ -869,10 +868,13 @@ void SPIRVShaderTranslator::CompleteVertexOrTessEvalShaderInMain() {
                                                                     b.createCompositeExtract(xy, type_float_, 1), z});
   uint32_t planes = ClipPlaneCount();
   int distance_member = m.clip_planes_as_cull ? output_cull_distance_member_ : output_clip_distance_member_;
-  if (planes && distance_member >= 0) {
+  // The user clip plane distances of a position (xyz, w) before the NDC
+  // transformation.
+  auto write_distances = [&](spv::Id position_xyz, spv::Id position_w) {
     spv::Id position = b.createCompositeConstruct(
-        type_float_vectors_[2], {b.createCompositeExtract(xyz, type_float_, 0), b.createCompositeExtract(xyz, type_float_, 1),
-                                 b.createCompositeExtract(xyz, type_float_, 2), w});
+        type_float_vectors_[2], {b.createCompositeExtract(position_xyz, type_float_, 0),
+                                 b.createCompositeExtract(position_xyz, type_float_, 1),
+                                 b.createCompositeExtract(position_xyz, type_float_, 2), position_w});
     for (uint32_t i = 0; i < planes; ++i) {
       spv::Id plane = b.createLoad(b.AccessChain(spv::StorageClassUniform, type_float_vectors_[2], uniform_system_constants_,
                                                  {ConstInt(kSysUserClipPlanes), ConstInt(int32_t(i))}),
@@ -881,7 +883,8 @@ void SPIRVShaderTranslator::CompleteVertexOrTessEvalShaderInMain() {
                     b.AccessChain(spv::StorageClassOutput, type_float_, output_per_vertex_,
                                   {ConstInt(distance_member), ConstInt(int32_t(i))}));
     }
-  }
+  };
+  if (planes && distance_member >= 0) write_distances(xyz, w);
   xyz = b.createPreciseBinOp(
       spv::OpFAdd, type_float_vectors_[1],
       b.createPreciseBinOp(spv::OpFMul, type_float_vectors_[1], xyz, LoadSystemConstant(kSysNdcScale, type_float_vectors_[1])),
@@ -940,6 +943,16 @@ void SPIRVShaderTranslator::CompleteVertexOrTessEvalShaderInMain() {
     if (output_point_coordinates_) {
       b.createStore(b.createTriOp(spv::OpSelect, type_float_vectors_[0], corner, const_float_1_[1], const_float_0_[1]),
                     output_point_coordinates_);
+    }
+    // Distances again at the moved corner when the point clip plane mode asks.
+    uint32_t mode = uint32_t(m.point_clip_plane_mode);
+    if (planes && distance_member >= 0 && (m.clip_planes_as_cull ? mode == 3 : mode >= 2)) {
+      spv::Id ndc_offset_w = b.createPreciseBinOp(spv::OpVectorTimesScalar, type_float_vectors_[1],
+                                                  LoadSystemConstant(kSysNdcOffset, type_float_vectors_[1]), w);
+      spv::Id unscaled = b.createPreciseBinOp(
+          spv::OpFDiv, type_float_vectors_[1], b.createPreciseBinOp(spv::OpFSub, type_float_vectors_[1], xyz, ndc_offset_w),
+          LoadSystemConstant(kSysNdcScale, type_float_vectors_[1]));
+      write_distances(unscaled, w);
     }
   }
   b.createStore(b.createCompositeConstruct(type_float_vectors_[2],

@@ -147,7 +147,9 @@ TEST(SPIRVShaderTranslatorTest, ProgramsTranslateIntoValidModules) {
           uint64_t m = translator.GetDefaultVertexShaderModification(16, type);
           modifications.push_back(m);
           // Interpolators, point size, 7 clip planes (clamped), cull, kill.
-          modifications.push_back(m | 0x22 | (1ull << 16) | (7ull << 25) | (1ull << 28) | (1ull << 29));
+          modifications.push_back(m | 0x22 | (1ull << 16) | (7ull << 25) | (1ull << 28) | (1ull << 29) | (3ull << 30));
+          // Clip distances (not cull), point clip plane mode 2.
+          modifications.push_back(m | 0x1 | (3ull << 25) | (2ull << 30));
         }
       }
       for (const Program& program : Programs(pixel)) {
