@@ -234,10 +234,8 @@ u32 GetMessageType0(Guest& g) {
 }
 GUEST_FUNCTION(0x82168670, GetMessageType0);
 
-// NetConfig's creator: 96 bytes, then NetConfig::NetConfig (the game
-// application's network settings record).
+// NetConfig's creator: 96 bytes, then NetConfig::NetConfig (guest/app).
 GUEST_CREATOR(0x82167C40, {.size = 96, .alignment = 4, .constructor = address::kNetConfigConstruct});
-GUEST_DECLARE_NEIGHBOUR(0x82264D50);
 
 // Predicates, as for an idle world.
 GUEST_ANSWER(0x8217ADF8, 1);  // CheckStateGate

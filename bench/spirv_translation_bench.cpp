@@ -1,0 +1,175 @@
+// Translating guest shader microcode into SPIR-V against glslang compiling
+// hand-written GLSL of the same work (same operations, loops and branches),
+// side by side. The goal is translation at least 10 times faster.
+//
+//   build/default/bench/corvale_bench_spirv_translation [rounds, default 200] [translate-only]
+//
+// "translate-only" skips glslang (for profiling the translator).
+//
+// Three shaders of 20-200 instructions: ALU-heavy, loop-heavy and
+// branch-heavy. Each side runs every shader `rounds` times; the best of three
+// timings is kept.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <glslang/Public/ResourceLimits.h>
+#include <glslang/Public/ShaderLang.h>
+#include <glslang/SPIRV/GlslangToSpv.h>
+
+#include "gpu/core/shader.h"
+#include "gpu/core/testing/ucode_assembler.h"
+#include "gpu/core/tests/ucode_text.h"
+#include "gpu/vulkan/spirv_shader_translator.h"
+#include "runtime/base/string_buffer.h"
+
+namespace {
+
+using qel::gpu::testing::UcodeText;
+
+struct Work {
+  std::string microcode;
+  std::string glsl;
+};
+
+const char* kOps[] = {"add", "mul", "max", "min", "sge", "mad", "dp4", "dp3"};
+
+std::string GlslOp(const char* op, int d, int a, int b) {
+  std::string ra = fmt::format("r[{}]", a), cb = fmt::format("c[{}]", b), rd = fmt::format("r[{}]", d);
+  std::string s = op;
+  if (s == "add") return fmt::format("{} = {} + {};", rd, ra, cb);
+  if (s == "mul") return fmt::format("{} = {} * {};", rd, ra, cb);
+  if (s == "max") return fmt::format("{} = max({}, {});", rd, ra, cb);
+  if (s == "min") return fmt::format("{} = min({}, {});", rd, ra, cb);
+  if (s == "sge") return fmt::format("{} = vec4(greaterThanEqual({}, {}));", rd, ra, cb);
+  if (s == "mad") return fmt::format("{} = {} * {} + r[{}];", rd, ra, cb, (a + 1) % 8);
+  if (s == "dp4") return fmt::format("{} = vec4(dot({}, {}));", rd, ra, cb);
+  return fmt::format("{} = vec4(dot({}.xyz, {}.xyz));", rd, ra, cb);
+}
+
+std::string MicroOp(const char* op, int d, int a, int b) {
+  if (std::string(op) == "mad") return fmt::format("mad r{}, r{}, c{}, r{}", d, a, b, (a + 1) % 8);
+  return fmt::format("{} r{}, r{}, c{}", op, d, a, b);
+}
+
+const char* kGlslHead =
+    "#version 450\nlayout(set = 1, binding = 2) uniform C { vec4 c[32]; };\n"
+    "layout(set = 1, binding = 3) uniform B { uvec4 b[2]; uvec4 l[8]; };\n"
+    "layout(location = 0) in vec4 i0;\nlayout(location = 0) out vec4 o0;\nvoid main() {\n"
+    "vec4 r[8]; for (int k = 0; k < 8; ++k) r[k] = i0; bool p = false;\n";
+
+// `count` ALU instructions, 6 per exec; every `branch_every` execs a
+// conditional exec on a bool constant; a loop around everything when asked.
+Work MakeWork(int count, int branch_every, bool loop) {
+  Work w;
+  UcodeText text;
+  std::string body;
+  uint32_t cf = 0;
+  if (loop) {
+    text.Cf("      loop i0, L" + std::to_string(2 + (count + 5) / 6));
+    text.Label(1);
+    ++cf;
+  }
+  for (int i = 0, exec = 0; i < count; i += 6, ++exec) {
+    std::vector<std::string> lines;
+    bool conditional = branch_every && exec % branch_every == branch_every - 1;
+    if (conditional) body += fmt::format("if ((b[0].x & {}u) != 0u) {{\n", 1u << (exec % 32));
+    for (int k = i; k < std::min(count, i + 6); ++k) {
+      const char* op = kOps[k % 8];
+      lines.push_back(UcodeText::Line(MicroOp(op, k % 8, (k + 3) % 8, k % 32)));
+      body += GlslOp(op, k % 8, (k + 3) % 8, k % 32) + "\n";
+    }
+    if (conditional) body += "}\n";
+    text.Cf(conditional ? fmt::format("      cexec b{}", exec % 32) : "      exec", lines);
+    ++cf;
+  }
+  if (loop) {
+    text.Cf("      endloop i0, L1");
+    text.Label(cf + 1);
+    body = "for (uint n = 0u; n < (l[0].x & 255u); ++n) {\n" + body + "}\n";
+  }
+  text.Cf("      exece", {UcodeText::Line("add oC0, r0, r1")});
+  body += "o0 = r[0] + r[1];\n}\n";
+  w.microcode = text.Build();
+  w.glsl = std::string(kGlslHead) + body;
+  return w;
+}
+
+double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+  const bool translate_only = argc > 2 && std::string(argv[2]) == "translate-only";
+  std::vector<Work> works = {MakeWork(180, 0, false), MakeWork(60, 0, true), MakeWork(120, 2, false)};
+  std::vector<std::unique_ptr<qel::gpu::Shader>> shaders;
+  for (const Work& w : works) {
+    auto words = qel::gpu::testing::AssembleUcode(w.microcode, qel::xenos::ShaderType::kPixel);
+    if (!words) {
+      std::fprintf(stderr, "assembly failed: %s\n", words.error().message.c_str());
+      return 1;
+    }
+    auto shader = std::make_unique<qel::gpu::Shader>(qel::xenos::ShaderType::kPixel, 1, words->data(), words->size(),
+                                                     std::endian::native);
+    qel::string::StringBuffer scratch;
+    shader->AnalyzeUcode(scratch);
+    shaders.push_back(std::move(shader));
+  }
+  qel::gpu::SPIRVShaderTranslator translator{qel::gpu::SPIRVShaderTranslator::Features(true)};
+  glslang::InitializeProcess();
+
+  double best_translate = 1e30, best_glslang = 1e30;
+  size_t words_translated = 0, words_glslang = 0;
+  for (int repeat = 0; repeat < 3; ++repeat) {
+    auto start = std::chrono::steady_clock::now();
+    for (int r = 0; r < rounds; ++r) {
+      for (auto& shader : shaders) {
+        uint64_t modification = translator.GetDefaultPixelShaderModification(0) | 1;
+        shader->DestroyTranslation(modification);
+        auto* translation = shader->GetOrCreateTranslation(modification);
+        if (!translator.TranslateAnalyzedShader(*translation)) {
+          std::fprintf(stderr, "translation failed\n");
+          return 1;
+        }
+        words_translated = translation->GetTranslatedBinary().size() / 4;
+      }
+    }
+    best_translate = std::min(best_translate, Seconds(std::chrono::steady_clock::now() - start));
+
+    start = std::chrono::steady_clock::now();
+    for (int r = 0; r < (translate_only ? 0 : rounds); ++r) {
+      for (const Work& w : works) {
+        glslang::TShader shader(EShLangFragment);
+        const char* source = w.glsl.c_str();
+        shader.setStrings(&source, 1);
+        shader.setEnvInput(glslang::EShSourceGlsl, EShLangFragment, glslang::EShClientVulkan, 100);
+        shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_2);
+        shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_5);
+        if (!shader.parse(GetDefaultResources(), 450, false, EShMsgDefault)) {
+          std::fprintf(stderr, "glslang: %s\n%s\n", shader.getInfoLog(), w.glsl.c_str());
+          return 1;
+        }
+        glslang::TProgram program;
+        program.addShader(&shader);
+        if (!program.link(EShMsgDefault)) return 1;
+        std::vector<unsigned int> spirv;
+        glslang::GlslangToSpv(*program.getIntermediate(EShLangFragment), spirv);
+        words_glslang = spirv.size();
+      }
+    }
+    best_glslang = std::min(best_glslang, Seconds(std::chrono::steady_clock::now() - start));
+  }
+  glslang::FinalizeProcess();
+  std::printf("translator: %d rounds of %zu shaders in %.3f s (last module %zu words)\n", rounds, shaders.size(),
+              best_translate, words_translated);
+  std::printf("glslang:    %d rounds of %zu shaders in %.3f s (last module %zu words)\n", rounds, works.size(),
+              best_glslang, words_glslang);
+  std::printf("ratio: translation is %.1fx faster than glslang (goal: at least 10x)\n", best_glslang / best_translate);
+  return 0;
+}

@@ -1,0 +1,204 @@
+#include "gpu/vulkan/spirv_builder.h"
+
+#include <functional>
+#include <unordered_set>
+
+namespace qel::gpu {
+
+namespace {
+void AddInstruction(spv::Builder& builder, spv::Instruction* instruction) {
+  builder.getBuildPoint()->addInstruction(std::unique_ptr<spv::Instruction>(instruction));
+}
+}  // namespace
+
+// The key function: the class's vtable lives here, in a file built without
+// RTTI like glslang itself.
+SPIRVBuilder::~SPIRVBuilder() = default;
+
+spv::Id SPIRVBuilder::createFourOperandOp(spv::Op op, spv::Id type, spv::Id a, spv::Id b, spv::Id c, spv::Id d) {
+  if (isInSpecConstCodeGenMode()) return createSpecConstantOp(op, type, {a, b, c, d}, {});
+  auto* instruction = new spv::Instruction(getUniqueId(), type, op);
+  for (spv::Id id : {a, b, c, d}) instruction->addIdOperand(id);
+  AddInstruction(*this, instruction);
+  return instruction->getResultId();
+}
+
+spv::Id SPIRVBuilder::createPreciseUnaryOp(spv::Op op, spv::Id type, spv::Id a) {
+  spv::Id id = createUnaryOp(op, type, a);
+  addDecoration(id, spv::DecorationNoContraction);
+  return id;
+}
+
+spv::Id SPIRVBuilder::createPreciseBinOp(spv::Op op, spv::Id type, spv::Id a, spv::Id b) {
+  spv::Id id = createBinOp(op, type, a, b);
+  addDecoration(id, spv::DecorationNoContraction);
+  return id;
+}
+
+spv::Id SPIRVBuilder::createExtInst1(spv::Id type, spv::Id set, uint32_t entry, spv::Id a) {
+  return createBuiltinCall(type, set, int(entry), {a});
+}
+spv::Id SPIRVBuilder::createExtInst2(spv::Id type, spv::Id set, uint32_t entry, spv::Id a, spv::Id b) {
+  return createBuiltinCall(type, set, int(entry), {a, b});
+}
+spv::Id SPIRVBuilder::createExtInst3(spv::Id type, spv::Id set, uint32_t entry, spv::Id a, spv::Id b, spv::Id c) {
+  return createBuiltinCall(type, set, int(entry), {a, b, c});
+}
+
+spv::Id SPIRVBuilder::AccessChain(spv::StorageClass storage, spv::Id pointee_type, spv::Id base,
+                                  const std::vector<spv::Id>& indexes) {
+  auto* instruction = new spv::Instruction(getUniqueId(), makePointer(storage, pointee_type), spv::OpAccessChain);
+  instruction->addIdOperand(base);
+  for (spv::Id index : indexes) instruction->addIdOperand(index);
+  AddInstruction(*this, instruction);
+  return instruction->getResultId();
+}
+
+void SPIRVBuilder::BranchConditional(spv::Id condition, spv::Block* true_block, spv::Block* false_block,
+                                     uint32_t true_weight, uint32_t false_weight) {
+  auto* branch = new spv::Instruction(spv::OpBranchConditional);
+  branch->addIdOperand(condition);
+  branch->addIdOperand(true_block->getId());
+  branch->addIdOperand(false_block->getId());
+  if (true_weight || false_weight) {
+    branch->addImmediateOperand(true_weight);
+    branch->addImmediateOperand(false_weight);
+  }
+  spv::Block* current = getBuildPoint();
+  AddInstruction(*this, branch);
+  true_block->addPredecessor(current);
+  if (false_block != true_block) false_block->addPredecessor(current);
+}
+
+spv::Block* SPIRVBuilder::NewBlock(bool add_now) {
+  spv::Function& function = getBuildPoint()->getParent();
+  auto* block = new spv::Block(getUniqueId(), function);
+  if (add_now) function.addBlock(block);
+  return block;
+}
+
+std::vector<const spv::Block*> SPIRVBuilder::EmittedBlocks(const spv::Function& function) const {
+  std::vector<const spv::Block*> out;
+  if (function.getBlocks().empty()) return out;
+  std::unordered_set<const spv::Block*> seen;
+  std::vector<const spv::Block*> stack{function.getBlocks().front()};
+  while (!stack.empty()) {
+    const spv::Block* block = stack.back();
+    stack.pop_back();
+    if (!seen.insert(block).second) continue;
+    out.push_back(block);
+    for (const spv::Block* successor : block->getSuccessors()) stack.push_back(successor);
+    if (const spv::Instruction* merge = block->getMergeInstruction()) {
+      for (int i = 0; i < (merge->getOpCode() == spv::OpLoopMerge ? 2 : 1); ++i) {
+        spv::Id target = merge->getIdOperand(i);
+        for (const spv::Block* candidate : function.getBlocks()) {
+          if (const_cast<spv::Block*>(candidate)->getId() == target) stack.push_back(candidate);
+        }
+      }
+    }
+  }
+  return out;
+}
+
+SelectionBuilder::SelectionBuilder(SPIRVBuilder& builder, spv::Id condition, uint32_t control, uint32_t then_weight,
+                                   uint32_t else_weight)
+    : builder_(builder),
+      condition_(condition),
+      control_(control),
+      then_weight_(then_weight),
+      else_weight_(else_weight),
+      function_(builder.getBuildPoint()->getParent()),
+      header_(builder.getBuildPoint()) {
+  then_block_ = new spv::Block(builder_.getUniqueId(), function_);
+  merge_block_ = new spv::Block(builder_.getUniqueId(), function_);
+  function_.addBlock(then_block_);
+  then_phi_parent_ = else_phi_parent_ = header_->getId();
+  builder_.setBuildPoint(then_block_);
+}
+
+void SelectionBuilder::BeginElse(bool branch_to_merge) {
+  if (branch_to_merge && !builder_.IsCurrentBlockTerminated()) {
+    then_phi_parent_ = builder_.getBuildPoint()->getId();
+    builder_.Branch(merge_block_);
+  }
+  else_block_ = new spv::Block(builder_.getUniqueId(), function_);
+  function_.addBlock(else_block_);
+  builder_.setBuildPoint(else_block_);
+}
+
+void SelectionBuilder::End(bool branch_to_merge) {
+  if (branch_to_merge && !builder_.IsCurrentBlockTerminated()) {
+    (else_block_ ? else_phi_parent_ : then_phi_parent_) = builder_.getBuildPoint()->getId();
+    builder_.Branch(merge_block_);
+  }
+  builder_.setBuildPoint(header_);
+  builder_.SelectionMerge(merge_block_, control_);
+  builder_.BranchConditional(condition_, then_block_, else_block_ ? else_block_ : merge_block_, then_weight_,
+                             else_weight_);
+  function_.addBlock(merge_block_);
+  builder_.setBuildPoint(merge_block_);
+}
+
+spv::Id SelectionBuilder::MergePhi(spv::Id then_value, spv::Id else_value) const {
+  return builder_.createOp(spv::OpPhi, builder_.getTypeId(then_value),
+                           {then_value, then_phi_parent_, else_value, else_phi_parent_});
+}
+
+SwitchConstructBuilder::SwitchConstructBuilder(SPIRVBuilder& builder, spv::Id selector, uint32_t control)
+    : builder_(builder),
+      selector_(selector),
+      control_(control),
+      function_(builder.getBuildPoint()->getParent()),
+      header_(builder.getBuildPoint()),
+      default_phi_parent_(header_->getId()) {
+  merge_block_ = new spv::Block(builder_.getUniqueId(), function_);
+}
+
+void SwitchConstructBuilder::CloseCase() {
+  if ((state_ == 1 || state_ == 2) && !builder_.IsCurrentBlockTerminated()) {
+    if (state_ == 1) default_phi_parent_ = builder_.getBuildPoint()->getId();
+    builder_.Branch(merge_block_);
+  }
+  state_ = 0;
+}
+
+void SwitchConstructBuilder::BeginDefault() {
+  CloseCase();
+  default_block_ = new spv::Block(builder_.getUniqueId(), function_);
+  function_.addBlock(default_block_);
+  default_block_->addPredecessor(header_);
+  builder_.setBuildPoint(default_block_);
+  state_ = 1;
+}
+
+void SwitchConstructBuilder::BeginCase(uint32_t literal) {
+  CloseCase();
+  auto* block = new spv::Block(builder_.getUniqueId(), function_);
+  function_.addBlock(block);
+  cases_.emplace_back(literal, block->getId());
+  block->addPredecessor(header_);
+  builder_.setBuildPoint(block);
+  state_ = 2;
+}
+
+void SwitchConstructBuilder::AddCaseLiteral(uint32_t literal) { cases_.emplace_back(literal, cases_.back().second); }
+
+void SwitchConstructBuilder::End() {
+  CloseCase();
+  builder_.setBuildPoint(header_);
+  builder_.SelectionMerge(merge_block_, control_);
+  auto* instruction = new spv::Instruction(spv::OpSwitch);
+  instruction->addIdOperand(selector_);
+  instruction->addIdOperand(default_block_ ? default_block_->getId() : merge_block_->getId());
+  if (!default_block_) merge_block_->addPredecessor(header_);
+  for (const auto& [literal, label] : cases_) {
+    instruction->addImmediateOperand(literal);
+    instruction->addIdOperand(label);
+  }
+  header_->addInstruction(std::unique_ptr<spv::Instruction>(instruction));
+  function_.addBlock(merge_block_);
+  builder_.setBuildPoint(merge_block_);
+  state_ = 3;
+}
+
+}  // namespace qel::gpu

@@ -1,0 +1,274 @@
+#pragma once
+
+// Translates analysed Xenos shader microcode into SPIR-V modules for the
+// Vulkan back end: one entry point "main" that runs the guest control flow as
+// a loop over a switch on the guest program counter.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "gpu/core/shader_translator.h"
+#include "gpu/vulkan/spirv_builder.h"
+
+namespace qel::gpu {
+
+namespace vulkan {
+class VulkanLogicalDevice;
+}
+
+class SPIRVShaderTranslator : public ShaderTranslator {
+ public:
+  struct Features {
+    explicit Features(bool all = false);
+    explicit Features(const vulkan::VulkanLogicalDevice& device);
+    uint32_t spirv_version;
+    uint32_t max_storage_buffer_range;
+    bool full_draw_index_uint32;
+    bool vertex_pipeline_stores_and_atomics;
+    bool fragment_stores_and_atomics;
+    bool clip_distance;
+    bool cull_distance;
+    bool image_view_format_swizzle;
+    bool signed_zero_inf_nan_preserve_float32;
+    bool denorm_flush_to_zero_float32;
+    bool rounding_mode_rte_float32;
+    bool fragment_shader_sample_interlock;
+    bool demote_to_helper_invocation;
+    bool sample_rate_shading;
+  };
+
+  union VertexShaderModification {
+    uint64_t value = 0;
+    struct {
+      uint64_t interpolator_mask : 16;
+      uint64_t point_size_output : 1;
+      uint64_t dynamic_addressable_register_count : 8;
+      uint64_t clip_plane_count : 3;
+      uint64_t clip_planes_as_cull : 1;
+      uint64_t vertex_kill_requires_all : 1;
+      uint64_t point_clip_plane_mode : 2;
+      uint64_t host_vertex_shader_type : 4;
+      uint64_t tessellation_mode : 2;
+    };
+  };
+  union PixelShaderModification {
+    uint64_t value = 0;
+    struct {
+      uint64_t interpolator_mask : 16;
+      uint64_t interpolators_centroid : 16;
+      uint64_t dynamic_addressable_register_count : 8;
+      uint64_t parameter_generation_enable : 1;
+      uint64_t parameter_generation_interpolator : 4;
+      uint64_t parameter_generation_point : 1;
+      uint64_t depth_stencil_mode : 3;
+    };
+  };
+
+  // Main-loop iterations after which a shader leaves (damaged microcode that
+  // jumps backwards for ever would otherwise lose the device).
+  static constexpr uint32_t kMaxMainLoopIterations = 1u << 24;
+  static constexpr uint32_t kSystemConstantsSize = 640;
+
+  SPIRVShaderTranslator(const Features& features, bool msaa_2x_attachments_native = true,
+                        bool msaa_2x_no_attachments_native = true, bool edram_fragment_shader_interlock = false,
+                        uint32_t draw_resolution_scale_x = 1, uint32_t draw_resolution_scale_y = 1);
+  ~SPIRVShaderTranslator() override;
+
+  uint64_t GetDefaultVertexShaderModification(uint32_t dynamic_addressable_register_count,
+                                              Shader::HostVertexShaderType host_vertex_shader_type) const override;
+  uint64_t GetDefaultPixelShaderModification(uint32_t dynamic_addressable_register_count) const override;
+
+  std::vector<uint8_t> TranslateDepthOnlyPixelShader(uint32_t depth_stencil_mode);
+
+  const Features& features() const { return features_; }
+
+ protected:
+  void Reset() override;
+  uint32_t GetModificationRegisterCount() const override;
+  void StartTranslation() override;
+  std::vector<uint8_t> CompleteTranslation() override;
+  void PostTranslation() override;
+
+  void ProcessLabel(uint32_t cf_index) override;
+  void ProcessExecInstructionBegin(const ParsedExecInstruction& instr) override;
+  void ProcessExecInstructionEnd(const ParsedExecInstruction& instr) override;
+  void ProcessLoopStartInstruction(const ParsedLoopStartInstruction& instr) override;
+  void ProcessLoopEndInstruction(const ParsedLoopEndInstruction& instr) override;
+  void ProcessCallInstruction(const ParsedCallInstruction& instr) override;
+  void ProcessReturnInstruction(const ParsedReturnInstruction& instr) override;
+  void ProcessJumpInstruction(const ParsedJumpInstruction& instr) override;
+  void ProcessAllocInstruction(const ParsedAllocInstruction& instr, uint8_t em_written) override;
+  void ProcessVertexFetchInstruction(const ParsedVertexFetchInstruction& instr) override;
+  void ProcessTextureFetchInstruction(const ParsedTextureFetchInstruction& instr) override;
+  void ProcessALUInstruction(const ParsedALUInstruction& instr, uint8_t em_written) override;
+
+ private:
+  VertexShaderModification GetVertexModification() const {
+    VertexShaderModification m;
+    m.value = GetCurrentTranslation()->GetModification();
+    return m;
+  }
+  PixelShaderModification GetPixelModification() const {
+    PixelShaderModification m;
+    m.value = GetCurrentTranslation()->GetModification();
+    return m;
+  }
+  Shader::HostVertexShaderType GetHostVertexShaderType() const {
+    return Shader::HostVertexShaderType(GetVertexModification().host_vertex_shader_type);
+  }
+  bool IsSpirv14() const { return features_.spirv_version >= 0x00010400; }
+  spv::StorageClass SharedMemoryStorageClass() const {
+    return features_.spirv_version >= 0x00010300 ? spv::StorageClassStorageBuffer : spv::StorageClassUniform;
+  }
+  bool HasLabels() const { return !GetCurrentShader().GetLabelAddresses().empty(); }
+  uint32_t ClipPlaneCount() const;
+  uint32_t ClipDistanceCount() const;
+  uint32_t CullDistanceCount() const;
+
+  // Declarations and prologues.
+  void DeclareResources();
+  void StartVertexOrTessEvalShaderBeforeMain();
+  void StartVertexOrTessEvalShaderInMain();
+  void StartFragmentShaderBeforeMain();
+  void StartFragmentShaderInMain();
+  void CompleteVertexOrTessEvalShaderInMain();
+  void CompleteRectangleExpansion();
+  spv::Id LoadGuestIndexWhenAsked(spv::Id index, bool compute);
+  spv::Id ClampGuestVertexIndex(spv::Id index);
+  // OpSelect with a scalar condition spread to the width of a vector type.
+  spv::Id SelectWhole(spv::Id type, spv::Id condition, spv::Id if_true, spv::Id if_false);
+  spv::Id StridedArray(spv::Id element, spv::Id size, uint32_t stride);
+  spv::Id MakeVariable(spv::StorageClass storage, spv::Id type, const char* name, spv::Id initializer = 0);
+  void AddInterface(spv::Id id) { entry_point_interface_.push_back(id); }
+
+  // Shared emitters.
+  spv::Id LoadUniformUint(uint32_t member);
+  spv::Id LoadSystemConstant(uint32_t member, spv::Id type);
+  spv::Id LoadGuestMemoryDword(spv::Id address);
+  spv::Id EndianSwap32(spv::Id value, spv::Id endian);
+  spv::Id SplatToType(spv::Id scalar, spv::Id type);
+  spv::Id LoadGuestVertexIndexFromMemory(spv::Id index);
+  spv::Id ConstUint(uint32_t v) { return builder_->makeUintConstant(v); }
+  spv::Id ConstInt(int32_t v) { return builder_->makeIntConstant(v); }
+  spv::Id ConstFloat(float v) { return builder_->makeFloatConstant(v); }
+  spv::Id FloatType(uint32_t n) const { return n <= 1 ? type_float_ : type_float_vectors_[n - 2]; }
+
+  // Control flow.
+  void RequireOpenBlock();
+  void SetExecCondition(ExecKind kind, uint32_t bool_index, bool condition);
+  void CloseConditionalBlocks();
+  void SetPredicateCheck(bool predicated, bool condition);
+  void ClosePredicateCheck();
+  void CloseMerge(spv::Block*& merge);
+  void OpenConditionalBody(spv::Id condition, bool expected, uint32_t control, spv::Block*& merge);
+  void JumpToContinue(uint32_t target_pc);
+  spv::Id ShiftedStack(spv::Id stack, spv::Id scalar_type, spv::Id top);
+
+  // Operands and results.
+  struct StorageIndex {
+    spv::Id index;
+    spv::Id in_range;  // 0 when the index is a constant inside the array
+  };
+  StorageIndex ComputeStorageIndex(AddressingMode mode, uint32_t index, bool is_float_constant);
+  spv::Id ReadOperandStorage(const InstructionOperand& operand);
+  spv::Id SwizzleOperand(spv::Id storage, const InstructionOperand& operand, uint32_t mask);
+  spv::Id ApplySourceModifiers(spv::Id value, const InstructionOperand& operand, bool invert_negate = false,
+                               bool force_absolute = false);
+  spv::Id ReadOperandComponents(spv::Id storage, const InstructionOperand& operand, uint32_t mask,
+                                bool invert_negate = false, bool force_absolute = false) {
+    return ApplySourceModifiers(SwizzleOperand(storage, operand, mask), operand, invert_negate, force_absolute);
+  }
+  std::pair<spv::Id, spv::Id> ReadScalarOperandPair(spv::Id storage, const InstructionOperand& operand);
+  spv::Id MakeOperandAbsolute(spv::Id value, const InstructionOperand& operand);
+  void StoreRegisterComponent(uint32_t reg, uint32_t component, spv::Id value);
+  uint32_t GetParameterGenerationInterpolator() const;
+  void WriteInstructionResult(const InstructionResult& result, spv::Id value, bool allow_export_address);
+
+  // ALU.
+  spv::Id ApplyZeroProductRule(spv::Id product, spv::Id abs_a, spv::Id abs_b);
+  void EmitPixelKill(spv::Id condition, uint8_t em_written);
+  spv::Id EmitVectorOperation(const ParsedALUInstruction& instr, uint8_t em_written, bool& predicate_written);
+  spv::Id EmitScalarOperation(const ParsedALUInstruction& instr, uint8_t em_written, bool& predicate_written);
+  spv::Id RoundToMantissaBits(spv::Id value, uint32_t bits);
+  spv::Id ExtractComponent(spv::Id vector, uint32_t component);
+  spv::Id GlslStd(spv::Id type, uint32_t op, spv::Id a);
+  spv::Id GlslStd(spv::Id type, uint32_t op, spv::Id a, spv::Id b);
+  spv::Id GlslStd(spv::Id type, uint32_t op, spv::Id a, spv::Id b, spv::Id c);
+  spv::Id AddressRegisterFromFloat(spv::Id value);
+
+  Features features_;
+  bool msaa_2x_attachments_native_;
+  bool msaa_2x_no_attachments_native_;
+  bool edram_fragment_shader_interlock_;
+  uint32_t draw_resolution_scale_x_;
+  uint32_t draw_resolution_scale_y_;
+  bool depth_only_pixel_shader_ = false;
+
+  std::unique_ptr<SPIRVBuilder> builder_;
+  spv::Id ext_inst_glsl_std_450_ = 0;
+
+  spv::Id type_void_ = 0, type_bool_ = 0, type_int_ = 0, type_uint_ = 0, type_float_ = 0;
+  std::array<spv::Id, 3> type_bool_vectors_{}, type_int_vectors_{}, type_uint_vectors_{}, type_float_vectors_{};
+  spv::Id const_int_0_ = 0, const_int4_0_ = 0, const_uint_0_ = 0, const_uint4_0_ = 0;
+  std::array<spv::Id, 4> const_float_0_{}, const_float_1_{};
+  spv::Id const_float2_0_1_ = 0;
+  spv::Id type_float4_array_6_ = 0, type_uint4_array_2_ = 0, type_uint4_array_4_ = 0, type_uint4_array_8_ = 0;
+  spv::Id type_system_constants_ = 0;
+
+  spv::Id uniform_system_constants_ = 0;
+  spv::Id uniform_float_constants_ = 0;
+  uint32_t float_constant_array_size_ = 0;
+  spv::Id uniform_bool_loop_constants_ = 0;
+  spv::Id uniform_fetch_constants_ = 0;
+  spv::Id buffers_shared_memory_ = 0;
+  spv::Id type_shared_memory_block_ = 0;
+  uint32_t shared_memory_binding_count_ = 1;
+
+  // Interface.
+  spv::Id input_vertex_index_ = 0, input_global_invocation_id_ = 0, input_primitive_id_ = 0;
+  spv::Id input_tess_coord_ = 0, input_patch_control_point_indices_ = 0;
+  spv::Id input_fragment_coordinates_ = 0, input_front_facing_ = 0, input_point_coordinates_ = 0;
+  spv::Id input_sample_id_ = 0;
+  std::array<spv::Id, 16> interpolators_{};
+  spv::Id output_point_coordinates_ = 0, output_point_size_ = 0;
+  spv::Id output_per_vertex_ = 0, type_per_vertex_ = 0;
+  int output_clip_distance_member_ = -1, output_cull_distance_member_ = -1;
+  std::array<spv::Id, 4> output_fragment_data_{};
+  spv::Id output_fragment_depth_ = 0;
+  std::vector<spv::Id> entry_point_interface_;
+
+  // Main.
+  spv::Function* main_function_ = nullptr;
+  spv::Id loaded_system_flags_ = 0;
+  spv::Id var_main_predicate_ = 0, var_main_loop_count_ = 0, var_main_loop_address_ = 0;
+  spv::Id var_main_address_register_ = 0, var_main_previous_scalar_ = 0, var_main_vfetch_address_ = 0;
+  spv::Id var_main_tfetch_lod_ = 0, var_main_tfetch_gradients_h_ = 0, var_main_tfetch_gradients_v_ = 0;
+  spv::Id var_main_registers_ = 0, type_register_array_ = 0;
+  spv::Id var_main_point_size_edge_flag_kill_vertex_ = 0;
+  spv::Id var_main_kill_pixel_ = 0;
+  spv::Id var_main_loop_iterations_ = 0;
+  spv::Id var_main_rectangle_guest_vertex_index_ = 0, var_main_rectangle_per_vertex_ = 0;
+  std::vector<spv::Id> var_main_rectangle_clip_distances_, var_main_rectangle_cull_distances_;
+  std::array<spv::Id, 16> var_main_rectangle_interpolators_{};
+
+  spv::Block* main_loop_header_ = nullptr;
+  spv::Block* main_loop_continue_ = nullptr;
+  spv::Block* main_loop_merge_ = nullptr;  // where guest code ends
+  spv::Block* main_loop_real_merge_ = nullptr;  // the loop's merge block
+  spv::Id main_loop_pc_next_ = 0;
+  spv::Block* main_switch_header_ = nullptr;
+  spv::Block* main_switch_merge_ = nullptr;
+  std::unique_ptr<spv::Instruction> main_switch_op_;
+  std::vector<spv::Id> main_switch_next_pc_phi_operands_;
+
+  spv::Block* exec_condition_merge_ = nullptr;
+  uint32_t exec_condition_source_ = 0;
+  bool exec_condition_value_ = false;
+  spv::Block* predicate_check_merge_ = nullptr;
+  bool predicate_check_value_ = false;
+  bool exec_predicate_written_ = false;
+};
+
+}  // namespace qel::gpu

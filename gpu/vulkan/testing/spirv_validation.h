@@ -1,0 +1,19 @@
+#pragma once
+
+// In-process SPIR-V validation for tests: the module is checked for the
+// Vulkan environment that its SPIR-V version implies, with scalar block
+// layout allowed (the system constant block has unaligned members).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qel::gpu::testing {
+
+// Empty when the module is valid, else the validator's messages.
+std::string ValidateSpirv(const std::vector<uint8_t>& module_bytes, uint32_t spirv_version);
+
+// The module as text (for messages of failed tests).
+std::string DisassembleSpirv(const std::vector<uint8_t>& module_bytes);
+
+}  // namespace qel::gpu::testing

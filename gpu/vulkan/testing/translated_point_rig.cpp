@@ -1,0 +1,356 @@
+#include "gpu/vulkan/testing/translated_point_rig.h"
+
+#include <cstring>
+
+#include "gpu/vulkan/vulkan_device.h"
+#include "gpu/vulkan/vulkan_util.h"
+
+namespace qel::gpu::vulkan::testing {
+
+namespace {
+constexpr VkDeviceSize kUniformAlignment = 256;
+// Offsets of the five uniform buffers in the one uniform allocation.
+constexpr VkDeviceSize kUniformOffsets[5] = {0, 1024, 5120, 9216, 9472};
+constexpr VkDeviceSize kUniformSizes[5] = {640, 4096, 4096, 160, 768};
+constexpr VkDeviceSize kUniformTotal = 10240;
+constexpr VkDeviceSize kSharedMemorySize = 4096;
+static_assert(kUniformOffsets[4] % kUniformAlignment == 0);
+
+uint32_t SharedMemoryBindings(const VulkanLogicalDevice& device) {
+  if (device.maxStorageBufferRange >= 0x20000000u) return 1;
+  return device.maxStorageBufferRange < 0x10000000u ? 4 : 2;
+}
+
+template <typename T>
+void Put(std::array<uint8_t, 640>& bytes, uint32_t offset, T value) {
+  std::memcpy(bytes.data() + offset, &value, sizeof(T));
+}
+}  // namespace
+
+TranslatedPointRig::~TranslatedPointRig() { Destroy(); }
+
+void TranslatedPointRig::SetPointSystemConstants(PointRigConstants& c, uint32_t point_count) {
+  Put(c.system, 0, uint32_t(1) << 10);  // w is not a reciprocal
+  Put(c.system, 496, uint32_t(0));      // vertex_index_min
+  Put(c.system, 500, uint32_t(0xFFFFFF));
+  Put(c.system, 12, uint32_t(0xFFFFFFFF));  // no line loop closing index
+  for (uint32_t i = 0; i < 3; ++i) Put(c.system, 124 + 4 * i, 1.0f);  // ndc_scale
+  Put(c.system, 156, 1.0f);  // point_constant_diameter
+  Put(c.system, 160, 1.0f);
+  Put(c.system, 164, 1.0f / float(point_count));  // radius: half a pixel in x
+  Put(c.system, 168, 2.0f);
+}
+
+bool TranslatedPointRig::Create(uint32_t n, VkShaderModule vs, VkShaderModule ps, std::string* error) {
+  const DeviceFunctions& f = device_.functions;
+  VkDevice d = device_.device;
+  auto fail = [&](const char* what) {
+    *error = what;
+    return false;
+  };
+  auto make_buffer = [&](Buffer& out, VkDeviceSize size, VkBufferUsageFlags usage, MemoryPurpose purpose) {
+    auto b = CreateBufferWithMemory(device_, size, usage, purpose);
+    if (!b) return false;
+    out.buffer = b->object;
+    out.memory = b->memory;
+    return true;
+  };
+  if (!make_buffer(uniforms_, kUniformTotal, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, MemoryPurpose::kUpload) ||
+      !make_buffer(shared_memory_, kSharedMemorySize, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, MemoryPurpose::kUpload) ||
+      !make_buffer(readback_, VkDeviceSize(n) * 16, VK_BUFFER_USAGE_TRANSFER_DST_BIT, MemoryPurpose::kReadback)) {
+    return fail("buffer creation failed");
+  }
+  auto image_info = MakeStruct<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
+  image_info.imageType = VK_IMAGE_TYPE_2D;
+  image_info.format = VK_FORMAT_R32G32B32A32_SFLOAT;
+  image_info.extent = {n, 1, 1};
+  image_info.mipLevels = image_info.arrayLayers = 1;
+  image_info.samples = VK_SAMPLE_COUNT_1_BIT;
+  image_info.tiling = VK_IMAGE_TILING_OPTIMAL;
+  image_info.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+  auto image = CreateImageWithMemory(device_, image_info, MemoryPurpose::kDeviceLocal);
+  if (!image) return fail("image creation failed");
+  image_ = image->object;
+  image_memory_ = image->memory;
+  auto view_info = MakeStruct<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+  view_info.image = image_;
+  view_info.viewType = VK_IMAGE_VIEW_TYPE_2D;
+  view_info.format = image_info.format;
+  view_info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+  if (f.vkCreateImageView(d, &view_info, nullptr, &image_view_) != VK_SUCCESS) return fail("image view");
+
+  VkAttachmentDescription attachment{};
+  attachment.format = image_info.format;
+  attachment.samples = VK_SAMPLE_COUNT_1_BIT;
+  attachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+  attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+  attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+  attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+  attachment.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  attachment.finalLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+  VkAttachmentReference reference{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+  VkSubpassDescription subpass{};
+  subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+  subpass.colorAttachmentCount = 1;
+  subpass.pColorAttachments = &reference;
+  VkSubpassDependency dependency{};
+  dependency.srcSubpass = 0;
+  dependency.dstSubpass = VK_SUBPASS_EXTERNAL;
+  dependency.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+  dependency.dstStageMask = VK_PIPELINE_STAGE_TRANSFER_BIT;
+  dependency.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+  dependency.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+  auto pass_info = MakeStruct<VkRenderPassCreateInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO);
+  pass_info.attachmentCount = 1;
+  pass_info.pAttachments = &attachment;
+  pass_info.subpassCount = 1;
+  pass_info.pSubpasses = &subpass;
+  pass_info.dependencyCount = 1;
+  pass_info.pDependencies = &dependency;
+  if (f.vkCreateRenderPass(d, &pass_info, nullptr, &render_pass_) != VK_SUCCESS) return fail("render pass");
+  auto fb_info = MakeStruct<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
+  fb_info.renderPass = render_pass_;
+  fb_info.attachmentCount = 1;
+  fb_info.pAttachments = &image_view_;
+  fb_info.width = n;
+  fb_info.height = 1;
+  fb_info.layers = 1;
+  if (f.vkCreateFramebuffer(d, &fb_info, nullptr, &framebuffer_) != VK_SUCCESS) return fail("framebuffer");
+
+  VkShaderStageFlags stages = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
+  VkDescriptorSetLayoutBinding shared{0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, SharedMemoryBindings(device_), stages,
+                                      nullptr};
+  VkDescriptorSetLayoutBinding uniforms[5];
+  for (uint32_t i = 0; i < 5; ++i) uniforms[i] = {i, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, stages, nullptr};
+  auto set_info = MakeStruct<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
+  set_info.bindingCount = 1;
+  set_info.pBindings = &shared;
+  if (f.vkCreateDescriptorSetLayout(d, &set_info, nullptr, &set_layouts_[0]) != VK_SUCCESS) return fail("set layout");
+  set_info.bindingCount = 5;
+  set_info.pBindings = uniforms;
+  if (f.vkCreateDescriptorSetLayout(d, &set_info, nullptr, &set_layouts_[1]) != VK_SUCCESS) return fail("set layout");
+  auto layout_info = MakeStruct<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
+  layout_info.setLayoutCount = 2;
+  layout_info.pSetLayouts = set_layouts_;
+  if (f.vkCreatePipelineLayout(d, &layout_info, nullptr, &pipeline_layout_) != VK_SUCCESS) return fail("layout");
+
+  VkPipelineShaderStageCreateInfo shader_stages[2]{};
+  for (uint32_t i = 0; i < 2; ++i) {
+    shader_stages[i].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+    shader_stages[i].stage = i ? VK_SHADER_STAGE_FRAGMENT_BIT : VK_SHADER_STAGE_VERTEX_BIT;
+    shader_stages[i].module = i ? ps : vs;
+    shader_stages[i].pName = "main";
+  }
+  auto vertex_input = MakeStruct<VkPipelineVertexInputStateCreateInfo>(
+      VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
+  auto assembly = MakeStruct<VkPipelineInputAssemblyStateCreateInfo>(
+      VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
+  assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
+  VkViewport viewport{0.0f, 0.0f, float(n), 1.0f, 0.0f, 1.0f};
+  VkRect2D scissor{{0, 0}, {n, 1}};
+  auto viewport_state = MakeStruct<VkPipelineViewportStateCreateInfo>(
+      VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
+  viewport_state.viewportCount = 1;
+  viewport_state.pViewports = &viewport;
+  viewport_state.scissorCount = 1;
+  viewport_state.pScissors = &scissor;
+  auto raster = MakeStruct<VkPipelineRasterizationStateCreateInfo>(
+      VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
+  raster.polygonMode = VK_POLYGON_MODE_FILL;
+  raster.cullMode = VK_CULL_MODE_NONE;
+  raster.lineWidth = 1.0f;
+  auto multisample = MakeStruct<VkPipelineMultisampleStateCreateInfo>(
+      VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
+  multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+  VkPipelineColorBlendAttachmentState blend_attachment{};
+  blend_attachment.colorWriteMask = 0xF;
+  auto blend = MakeStruct<VkPipelineColorBlendStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
+  blend.attachmentCount = 1;
+  blend.pAttachments = &blend_attachment;
+  auto pipeline_info = MakeStruct<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
+  pipeline_info.stageCount = 2;
+  pipeline_info.pStages = shader_stages;
+  pipeline_info.pVertexInputState = &vertex_input;
+  pipeline_info.pInputAssemblyState = &assembly;
+  pipeline_info.pViewportState = &viewport_state;
+  pipeline_info.pRasterizationState = &raster;
+  pipeline_info.pMultisampleState = &multisample;
+  pipeline_info.pColorBlendState = &blend;
+  pipeline_info.layout = pipeline_layout_;
+  pipeline_info.renderPass = render_pass_;
+  if (f.vkCreateGraphicsPipelines(d, VK_NULL_HANDLE, 1, &pipeline_info, nullptr, &pipeline_) != VK_SUCCESS) {
+    return fail("graphics pipeline");
+  }
+
+  VkDescriptorPoolSize sizes[2] = {{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 4}, {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 5}};
+  auto pool_info = MakeStruct<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
+  pool_info.maxSets = 2;
+  pool_info.poolSizeCount = 2;
+  pool_info.pPoolSizes = sizes;
+  if (f.vkCreateDescriptorPool(d, &pool_info, nullptr, &descriptor_pool_) != VK_SUCCESS) return fail("pool");
+  auto command_pool_info = MakeStruct<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
+  command_pool_info.queueFamilyIndex = device_.queue_family_graphics_compute;
+  if (f.vkCreateCommandPool(d, &command_pool_info, nullptr, &command_pool_) != VK_SUCCESS) return fail("command pool");
+  auto fence_info = MakeStruct<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
+  if (f.vkCreateFence(d, &fence_info, nullptr, &fence_) != VK_SUCCESS) return fail("fence");
+  return true;
+}
+
+void TranslatedPointRig::Destroy() {
+  const DeviceFunctions& f = device_.functions;
+  VkDevice d = device_.device;
+  if (fence_) {
+    // The driver's own threads finish with the submission before anything
+    // it used goes away.
+    auto queue = const_cast<VulkanLogicalDevice&>(device_).AcquireQueue(device_.queue_family_graphics_compute, 0);
+    f.vkQueueWaitIdle(queue.queue);
+  }
+  if (fence_) f.vkDestroyFence(d, fence_, nullptr);
+  if (command_pool_) f.vkDestroyCommandPool(d, command_pool_, nullptr);
+  if (descriptor_pool_) f.vkDestroyDescriptorPool(d, descriptor_pool_, nullptr);
+  if (pipeline_) f.vkDestroyPipeline(d, pipeline_, nullptr);
+  if (pipeline_layout_) f.vkDestroyPipelineLayout(d, pipeline_layout_, nullptr);
+  for (VkDescriptorSetLayout& l : set_layouts_) {
+    if (l) f.vkDestroyDescriptorSetLayout(d, l, nullptr);
+    l = VK_NULL_HANDLE;
+  }
+  if (framebuffer_) f.vkDestroyFramebuffer(d, framebuffer_, nullptr);
+  if (render_pass_) f.vkDestroyRenderPass(d, render_pass_, nullptr);
+  if (image_view_) f.vkDestroyImageView(d, image_view_, nullptr);
+  if (image_) f.vkDestroyImage(d, image_, nullptr);
+  if (image_memory_) f.vkFreeMemory(d, image_memory_, nullptr);
+  for (Buffer* b : {&uniforms_, &shared_memory_, &readback_}) {
+    if (b->buffer) f.vkDestroyBuffer(d, b->buffer, nullptr);
+    if (b->memory) f.vkFreeMemory(d, b->memory, nullptr);
+    *b = {};
+  }
+  fence_ = VK_NULL_HANDLE;
+  command_pool_ = VK_NULL_HANDLE;
+  descriptor_pool_ = VK_NULL_HANDLE;
+  pipeline_ = VK_NULL_HANDLE;
+  pipeline_layout_ = VK_NULL_HANDLE;
+  framebuffer_ = VK_NULL_HANDLE;
+  render_pass_ = VK_NULL_HANDLE;
+  image_view_ = VK_NULL_HANDLE;
+  image_ = VK_NULL_HANDLE;
+  image_memory_ = VK_NULL_HANDLE;
+}
+
+std::optional<std::vector<std::array<float, 4>>> TranslatedPointRig::Draw(VkShaderModule vs, VkShaderModule ps,
+                                                                          uint32_t n, const PointRigConstants& c,
+                                                                          std::string* error) {
+  Destroy();
+  if (!Create(n, vs, ps, error)) return std::nullopt;
+  const DeviceFunctions& f = device_.functions;
+  VkDevice d = device_.device;
+
+  void* mapped = nullptr;
+  if (f.vkMapMemory(d, uniforms_.memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) {
+    *error = "map";
+    return std::nullopt;
+  }
+  auto* bytes = static_cast<uint8_t*>(mapped);
+  std::memset(bytes, 0, kUniformTotal);
+  std::memcpy(bytes + kUniformOffsets[0], c.system.data(), 640);
+  std::memcpy(bytes + kUniformOffsets[1], c.vertex_float.data(), std::min<size_t>(c.vertex_float.size(), 256) * 16);
+  std::memcpy(bytes + kUniformOffsets[2], c.pixel_float.data(), std::min<size_t>(c.pixel_float.size(), 256) * 16);
+  std::memcpy(bytes + kUniformOffsets[3], c.bool_constants.data(), 32);
+  std::memcpy(bytes + kUniformOffsets[3] + 32, c.loop_constants.data(), 128);
+  f.vkUnmapMemory(d, uniforms_.memory);
+  if (f.vkMapMemory(d, shared_memory_.memory, 0, VK_WHOLE_SIZE, 0, &mapped) == VK_SUCCESS) {
+    std::memset(mapped, 0, kSharedMemorySize);
+    f.vkUnmapMemory(d, shared_memory_.memory);
+  }
+
+  VkDescriptorSet sets[2];
+  auto alloc = MakeStruct<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
+  alloc.descriptorPool = descriptor_pool_;
+  alloc.descriptorSetCount = 2;
+  alloc.pSetLayouts = set_layouts_;
+  if (f.vkAllocateDescriptorSets(d, &alloc, sets) != VK_SUCCESS) {
+    *error = "descriptor sets";
+    return std::nullopt;
+  }
+  uint32_t shared_count = SharedMemoryBindings(device_);
+  std::vector<VkDescriptorBufferInfo> shared_infos(shared_count, {shared_memory_.buffer, 0, VK_WHOLE_SIZE});
+  VkDescriptorBufferInfo uniform_infos[5];
+  VkWriteDescriptorSet writes[6];
+  writes[0] = MakeStruct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+  writes[0].dstSet = sets[0];
+  writes[0].descriptorCount = shared_count;
+  writes[0].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+  writes[0].pBufferInfo = shared_infos.data();
+  for (uint32_t i = 0; i < 5; ++i) {
+    uniform_infos[i] = {uniforms_.buffer, kUniformOffsets[i], kUniformSizes[i]};
+    writes[1 + i] = MakeStruct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+    writes[1 + i].dstSet = sets[1];
+    writes[1 + i].dstBinding = i;
+    writes[1 + i].descriptorCount = 1;
+    writes[1 + i].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+    writes[1 + i].pBufferInfo = &uniform_infos[i];
+  }
+  f.vkUpdateDescriptorSets(d, 6, writes, 0, nullptr);
+
+  VkCommandBuffer cmd;
+  auto cmd_alloc = MakeStruct<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
+  cmd_alloc.commandPool = command_pool_;
+  cmd_alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+  cmd_alloc.commandBufferCount = 1;
+  if (f.vkAllocateCommandBuffers(d, &cmd_alloc, &cmd) != VK_SUCCESS) {
+    *error = "command buffer";
+    return std::nullopt;
+  }
+  auto begin = MakeStruct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+  f.vkBeginCommandBuffer(cmd, &begin);
+  VkClearValue clear{};
+  auto pass_begin = MakeStruct<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
+  pass_begin.renderPass = render_pass_;
+  pass_begin.framebuffer = framebuffer_;
+  pass_begin.renderArea = {{0, 0}, {n, 1}};
+  pass_begin.clearValueCount = 1;
+  pass_begin.pClearValues = &clear;
+  f.vkCmdBeginRenderPass(cmd, &pass_begin, VK_SUBPASS_CONTENTS_INLINE);
+  f.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_);
+  f.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_layout_, 0, 2, sets, 0, nullptr);
+  for (uint32_t i = 0; i < n; ++i) f.vkCmdDraw(cmd, 4, 1, 4 * i, 0);
+  f.vkCmdEndRenderPass(cmd);
+  VkBufferImageCopy region{};
+  region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+  region.imageExtent = {n, 1, 1};
+  f.vkCmdCopyImageToBuffer(cmd, image_, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback_.buffer, 1, &region);
+  auto barrier = MakeStruct<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
+  barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+  barrier.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+  f.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &barrier, 0, nullptr, 0,
+                         nullptr);
+  f.vkEndCommandBuffer(cmd);
+  auto submit = MakeStruct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
+  submit.commandBufferCount = 1;
+  submit.pCommandBuffers = &cmd;
+  {
+    auto queue = const_cast<VulkanLogicalDevice&>(device_).AcquireQueue(device_.queue_family_graphics_compute, 0);
+    if (f.vkQueueSubmit(queue.queue, 1, &submit, fence_) != VK_SUCCESS) {
+      *error = "submit";
+      return std::nullopt;
+    }
+  }
+  if (f.vkWaitForFences(d, 1, &fence_, VK_TRUE, UINT64_MAX) != VK_SUCCESS) {
+    *error = "wait";
+    return std::nullopt;
+  }
+  std::vector<std::array<float, 4>> out(n);
+  if (f.vkMapMemory(d, readback_.memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) {
+    *error = "map readback";
+    return std::nullopt;
+  }
+  auto range = MakeStruct<VkMappedMemoryRange>(VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE);
+  range.memory = readback_.memory;
+  range.size = VK_WHOLE_SIZE;
+  f.vkInvalidateMappedMemoryRanges(d, 1, &range);
+  std::memcpy(out.data(), mapped, size_t(n) * 16);
+  f.vkUnmapMemory(d, readback_.memory);
+  return out;
+}
+
+}  // namespace qel::gpu::vulkan::testing

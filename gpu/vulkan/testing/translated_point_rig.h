@@ -1,0 +1,71 @@
+#pragma once
+
+// Test rig: draws N points with a translated vertex and pixel shader pair
+// into a 1 x N R32G32B32A32_SFLOAT image and reads the image back. The
+// vertex shader is translated as host type 9 (each point expanded to a
+// 4-vertex strip, drawn one point per draw). The constant buffers are laid
+// out as translated shaders expect them (set 1, bindings 0-4; the guest memory
+// at set 0, binding 0).
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gpu/vulkan/vulkan_api.h"
+
+namespace qel::gpu::vulkan {
+class VulkanLogicalDevice;
+}
+
+namespace qel::gpu::vulkan::testing {
+
+struct PointRigConstants {
+  std::array<uint8_t, 640> system{};
+  std::vector<std::array<float, 4>> vertex_float;  // up to 256
+  std::vector<std::array<float, 4>> pixel_float;   // up to 256
+  std::array<uint32_t, 8> bool_constants{};
+  std::array<uint32_t, 32> loop_constants{};
+};
+
+class TranslatedPointRig {
+ public:
+  explicit TranslatedPointRig(const VulkanLogicalDevice& device) : device_(device) {}
+  ~TranslatedPointRig();
+  TranslatedPointRig(const TranslatedPointRig&) = delete;
+  TranslatedPointRig& operator=(const TranslatedPointRig&) = delete;
+
+  // The colors of the N pixels, or an error message.
+  std::optional<std::vector<std::array<float, 4>>> Draw(VkShaderModule vertex_shader, VkShaderModule pixel_shader,
+                                                        uint32_t point_count, const PointRigConstants& constants,
+                                                        std::string* error);
+
+  // Fills the system constants that place point i on pixel i: index clamps,
+  // NDC scale 1 and offset 0, a point diameter that covers one pixel.
+  static void SetPointSystemConstants(PointRigConstants& constants, uint32_t point_count);
+
+ private:
+  bool Create(uint32_t point_count, VkShaderModule vertex_shader, VkShaderModule pixel_shader, std::string* error);
+  void Destroy();
+
+  const VulkanLogicalDevice& device_;
+  struct Buffer {
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+  };
+  Buffer uniforms_, shared_memory_, readback_;
+  VkImage image_ = VK_NULL_HANDLE;
+  VkDeviceMemory image_memory_ = VK_NULL_HANDLE;
+  VkImageView image_view_ = VK_NULL_HANDLE;
+  VkRenderPass render_pass_ = VK_NULL_HANDLE;
+  VkFramebuffer framebuffer_ = VK_NULL_HANDLE;
+  VkDescriptorSetLayout set_layouts_[2] = {};
+  VkPipelineLayout pipeline_layout_ = VK_NULL_HANDLE;
+  VkPipeline pipeline_ = VK_NULL_HANDLE;
+  VkDescriptorPool descriptor_pool_ = VK_NULL_HANDLE;
+  VkCommandPool command_pool_ = VK_NULL_HANDLE;
+  VkFence fence_ = VK_NULL_HANDLE;
+};
+
+}  // namespace qel::gpu::vulkan::testing

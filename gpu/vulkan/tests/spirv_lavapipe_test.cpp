@@ -1,0 +1,267 @@
+// Translated shaders on lavapipe, checked against the CPU shader interpreter.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "gpu/core/register_file.h"
+#include "gpu/core/registers.h"
+#include "gpu/core/shader_interpreter.h"
+#include "gpu/core/testing/ucode_assembler.h"
+#include "gpu/core/tests/ucode_text.h"
+#include "gpu/core/ucode.h"
+#include "gpu/vulkan/spirv_shader_translator.h"
+#include "gpu/vulkan/testing/translated_point_rig.h"
+#include "gpu/vulkan/tests/lavapipe.h"
+#include "gpu/vulkan/vulkan_shader.h"
+#include "runtime/base/string_buffer.h"
+
+namespace qel::gpu::vulkan {
+namespace {
+
+using gpu::testing::UcodeText;
+namespace reg = xenos::reg;
+
+constexpr uint32_t kRows = 64;
+
+std::unique_ptr<VulkanShader> MakeShader(const VulkanLogicalDevice& device, const std::string& text,
+                                         xenos::ShaderType type) {
+  auto words = gpu::testing::AssembleUcode(text, type);
+  EXPECT_TRUE(words.has_value()) << (words ? "" : words.error().message) << "\n" << text;
+  if (!words) return nullptr;
+  auto shader = std::make_unique<VulkanShader>(device, type, std::hash<std::string>()(text), words->data(),
+                                               words->size(), std::endian::native);
+  string::StringBuffer scratch;
+  shader->AnalyzeUcode(scratch);
+  return shader;
+}
+
+class ColorSink : public ShaderInterpreter::ExportSink {
+ public:
+  void AllocateExport(uint32_t, uint32_t) override {}
+  void WriteExport(uint8_t index, const float values[4], uint32_t mask) override {
+    if (index != 0) return;
+    for (uint32_t c = 0; c < 4; ++c) {
+      if (mask & (1u << c)) color[c] = values[c];
+    }
+    written |= mask;
+  }
+  float color[4] = {};
+  uint32_t written = 0;
+};
+
+// The operand values of the rows: signed zeros, denormals, infinities, NaN,
+// the largest float, 1, -1 and a few ordinary values.
+const std::vector<float>& SpecialValues() {
+  static const std::vector<float> values = {0.0f,  -0.0f, 1e-40f, -1e-40f, INFINITY, -INFINITY,
+                                            NAN,   FLT_MAX, 1.0f, -1.0f,   0.5f,     3.0f,
+                                            -2.5f, 2.0f};
+  return values;
+}
+std::array<float, 4> RowOperand(uint32_t row, uint32_t operand) {
+  const auto& v = SpecialValues();
+  size_t n = v.size();
+  size_t base = row * (operand * 3 + 1) + operand * 5;
+  return {v[base % n], v[(base + 1 + row / n) % n], v[(base + 3) % n], v[(base + 7 + operand) % n]};
+}
+
+class SpirvLavapipe : public testing::LavapipeTest {
+ protected:
+  // Runs `op_lines` (reading c[0+a0], c[64+a0], c[128+a0] with a0 = the
+  // pixel index) in a pixel shader on both sides; returns a description of
+  // each component that differs.
+  std::vector<std::string> Compare(const std::vector<std::string>& op_lines) {
+    std::vector<std::string> lines{UcodeText::Line("maxa r5, r0.wzyx, r0.wzyx")};
+    lines.insert(lines.end(), op_lines.begin(), op_lines.end());
+    return CompareProgram(UcodeText().Cf("      exece", lines).Build(), {}, {});
+  }
+
+  // The same for a whole pixel program with bool and loop constants.
+  std::vector<std::string> CompareProgram(const std::string& pixel_text, const std::array<uint32_t, 8>& bools,
+                                          const std::array<uint32_t, 32>& loops) {
+    std::string vertex_text = UcodeText().Cf("      exece", {UcodeText::Line("mad oPos, r0.xxxx, c0, c1")}).Build();
+    auto vs = MakeShader(*device_, vertex_text, xenos::ShaderType::kVertex);
+    auto ps = MakeShader(*device_, pixel_text, xenos::ShaderType::kPixel);
+    if (!vs || !ps) return {"assembly failed"};
+    SPIRVShaderTranslator translator{SPIRVShaderTranslator::Features(*device_)};
+    auto* vt = static_cast<VulkanShader::VulkanTranslation*>(vs->GetOrCreateTranslation(
+        translator.GetDefaultVertexShaderModification(0, Shader::HostVertexShaderType::kPointListAsTriangleStrip)));
+    // Parameter generation into r0: r0.x is the pixel's x.
+    auto* pt = static_cast<VulkanShader::VulkanTranslation*>(
+        ps->GetOrCreateTranslation(translator.GetDefaultPixelShaderModification(0) | (uint64_t(1) << 40)));
+    EXPECT_TRUE(translator.TranslateAnalyzedShader(*vt));
+    EXPECT_TRUE(translator.TranslateAnalyzedShader(*pt));
+    VkShaderModule vm = vt->ObtainShaderModule(), pm = pt->ObtainShaderModule();
+    if (!vm || !pm) return {"no shader module"};
+    EXPECT_EQ(vt->ObtainShaderModule(), vm);
+
+    gpu::vulkan::testing::PointRigConstants constants;
+    gpu::vulkan::testing::TranslatedPointRig::SetPointSystemConstants(constants, kRows);
+    constants.vertex_float = {{2.0f / kRows, 0, 0, 0}, {-1.0f + 1.0f / kRows, 0, 0, 1}};
+    constants.bool_constants = bools;
+    constants.loop_constants = loops;
+    constants.pixel_float.resize(256);
+    for (uint32_t row = 0; row < kRows; ++row) {
+      for (uint32_t operand = 0; operand < 3; ++operand) constants.pixel_float[operand * 64 + row] = RowOperand(row, operand);
+    }
+    gpu::vulkan::testing::TranslatedPointRig rig(*device_);
+    std::string error;
+    auto gpu = rig.Draw(vm, pm, kRows, constants, &error);
+    if (!gpu) return {"draw failed: " + error};
+
+    xenos::RegisterFile registers;
+    registers.Set(reg::SQ_PS_CONST, 255u << 12);
+    for (uint32_t i = 0; i < 8; ++i) registers.Set(reg::SHADER_CONSTANT_BOOL_000_031 + i, bools[i]);
+    for (uint32_t i = 0; i < 32; ++i) registers.Set(reg::SHADER_CONSTANT_LOOP_00 + i, loops[i]);
+    for (uint32_t i = 0; i < 256; ++i) {
+      for (uint32_t c = 0; c < 4; ++c) {
+        registers.Set(reg::SHADER_CONSTANT_000_X + 4 * i + c, std::bit_cast<uint32_t>(constants.pixel_float[i][c]));
+      }
+    }
+    auto words = gpu::testing::AssembleUcode(pixel_text, xenos::ShaderType::kPixel);
+    ShaderInterpreter interpreter(registers, nullptr);
+    interpreter.SetShader(xenos::ShaderType::kPixel, words->data(), uint32_t(words->size()));
+    std::vector<std::string> differences;
+    for (uint32_t row = 0; row < kRows; ++row) {
+      ColorSink sink;
+      interpreter.SetExportSink(&sink);
+      for (auto& r : interpreter.temp_registers()) std::fill(r, r + 4, 0.0f);
+      interpreter.temp_register(0)[0] = float(row);
+      interpreter.RunProgram();
+      for (uint32_t c = 0; c < 4; ++c) {
+        if (!(sink.written & (1u << c))) continue;
+        uint32_t expected = std::bit_cast<uint32_t>(sink.color[c]);
+        uint32_t actual = std::bit_cast<uint32_t>((*gpu)[row][c]);
+        bool both_nan = std::isnan(sink.color[c]) && std::isnan((*gpu)[row][c]);
+        // Values below the smallest normal float on both sides (denormals and
+        // signed zeros) differ by design: the interpreter flushes denormal
+        // operands, while the host passes them through selections and moves
+        // and flushes denormal arithmetic results (and the signed zero that
+        // a flushed pair leaves) by its own rule.
+        bool both_tiny = std::fabs(sink.color[c]) < FLT_MIN && std::fabs((*gpu)[row][c]) < FLT_MIN;
+        if (expected != actual && !both_nan && !both_tiny) {
+          auto a = RowOperand(row, 0), b = RowOperand(row, 1);
+          differences.push_back(fmt::format("row {} .{}: interpreter {:08X} gpu {:08X} (a {} b {})", row, "xyzw"[c],
+                                            expected, actual, fmt::join(a, " "), fmt::join(b, " ")));
+        }
+      }
+    }
+    return differences;
+  }
+};
+
+// Where the two sides may differ, by design, and why.
+const std::map<std::string, const char*>& KnownDifferences() {
+  static const std::map<std::string, const char*> known = {
+      // The host evaluates transcendental functions with its own precision.
+      {"sin", "host sine precision"},
+      {"cos", "host cosine precision"},
+      {"exp", "host exp2 precision"},
+      {"log", "host log2 precision"},
+      {"logc", "host log2 precision"},
+      {"rsq", "host inverse square root precision"},
+      {"rsqc", "host inverse square root precision"},
+      {"rsqf", "host inverse square root precision"},
+      {"sqrt", "host square root precision"},
+      {"frc", "fract of huge values and -0.0 on the host"},
+      {"frcs", "fract of huge values and -0.0 on the host"},
+  };
+  return known;
+}
+
+TEST_F(SpirvLavapipe, VectorOperationsMatchTheInterpreter) {
+  for (uint32_t op = 0; op < 30; ++op) {
+    const auto& info = xenos::ucode::kAluVectorOpcodeInfos[op];
+    if (info.flags & (xenos::ucode::kAluOpKillsPixels | xenos::ucode::kAluOpChangesA0)) continue;
+    uint32_t count = info.src_masks[2] ? 3 : info.src_masks[1] ? 2 : 1;
+    std::string operands = count == 1   ? "c[0+a0]"
+                           : count == 2 ? "c[0+a0], c[64+a0]"
+                                        : "c[0+a0], c[64+a0], c[128+a0]";
+    std::vector<std::string> differences = Compare({UcodeText::Line(fmt::format("{} oC0, {}", info.name, operands))});
+    if (KnownDifferences().contains(info.name)) continue;
+    if (std::string_view(info.name) == "max4") {
+      // The translator ignores NaN components (NMax); the interpreter's
+      // chained a >= b selection drops what came before a NaN.
+      std::erase_if(differences, [](const std::string& d) { return d.find("(a") != std::string::npos &&
+                                                                   d.substr(d.find("(a"), d.find(" b ") - d.find("(a"))
+                                                                           .find("nan") != std::string::npos; });
+    }
+    EXPECT_TRUE(differences.empty()) << info.name << ":\n" << fmt::format("{}", fmt::join(differences, "\n"));
+  }
+}
+
+TEST_F(SpirvLavapipe, ScalarOperationsMatchTheInterpreter) {
+  for (uint32_t op = 0; op < 51; ++op) {
+    const auto& info = xenos::ucode::kAluScalarOpcodeInfos[op];
+    if (op == 41 || op == 50 || info.operand_count == 2 || (info.flags & xenos::ucode::kAluOpKillsPixels)) continue;
+    std::string source = info.operand_count ? ", c[0+a0].xy" : "";
+    // A scalar instruction first, so that the previous scalar result is set.
+    std::vector<std::string> differences = Compare({UcodeText::Line("adds r7.x___, c[64+a0].zw"),
+                                                    UcodeText::Line(fmt::format("{} oC0.x___{}", info.name, source))});
+    if (KnownDifferences().contains(info.name)) continue;
+    EXPECT_TRUE(differences.empty()) << info.name << ":\n" << fmt::format("{}", fmt::join(differences, "\n"));
+  }
+}
+
+// Labels, nested loops and predicated breaks, conditional and
+// predicated execs and jumps, predicate writes mid-exec, and relative
+// addressing outside the constants (which reads 0): the same values on both
+// sides for every pixel (a0 = the pixel index).
+TEST_F(SpirvLavapipe, ControlFlowMatchesTheInterpreter) {
+  std::array<uint32_t, 8> bools{};
+  bools[0] = 0b0101;
+  std::array<uint32_t, 32> loops{};
+  loops[0] = 3u | (2u << 8) | (1u << 16);  // 3 iterations, aL 2, 3, 4
+  loops[1] = 2u | (0u << 8) | (uint32_t(uint8_t(-1)) << 16);
+  std::string prelude = UcodeText::Line("maxa r5, r0.wzyx, r0.wzyx");
+  std::vector<std::string> programs = {
+      // Nested loops with their own aL and a predicated break. (Repeat loops
+      // differ by design: the translator keeps the enclosing aL, while the
+      // interpreter continues the slot's iteration counter; the validation
+      // table covers them.)
+      UcodeText()
+          .Cf("      exec", {prelude, UcodeText::Line("add r1, c[0+a0], c[64+a0]")})
+          .Cf("      loop i0, L7")
+          .Label(2)
+          .Cf("      exec", {UcodeText::Line("add r1, r1, c[0+aL]")})
+          .Cf("      loop i1, L6")
+          .Label(4)
+          .Cf("      exec", {UcodeText::Line("mul r1, r1, c[64+aL]"), UcodeText::Line("setp_gt r2.x___, r1.x")})
+          .Cf("      endloop i1, L4")
+          .Label(6)
+          .Cf(" (p0) endloop i0, L2")
+          .Label(7)
+          .Cf("      exece", {UcodeText::Line("add oC0, r1, r1")})
+          .Build(),
+      // Conditional execs and jumps on bool constants and the predicate,
+      // predicate writes in the middle of an exec, relative reads past the
+      // constants.
+      UcodeText()
+          .Cf("      exec", {prelude, UcodeText::Line("add r1, c[0+a0], c[200+a0]"),
+                             UcodeText::Line("setp_ge r2.x___, c[128+a0].x")})
+          .Cf("      cexec b0", {UcodeText::Line("add r1, r1, c1"), UcodeText::Line("add r1, r1, c2", " (p0) ")})
+          .Cf("(!p0) exec", {UcodeText::Line("mul r1, r1, c3"), UcodeText::Line("setp_inv r2.x___, r1.x"),
+                                   UcodeText::Line("add r1, r1, c4", " (p0) ")})
+          .Cf(" (p0) jmp L6")
+          .Cf("      cjmp !b1, L6")
+          .Cf("      exec", {UcodeText::Line("add r1, r1, c5")})
+          .Label(6)
+          .Cf("      exece", {UcodeText::Line("add oC0, r1, c6")})
+          .Build(),
+  };
+  for (const std::string& program : programs) {
+    std::vector<std::string> differences = CompareProgram(program, bools, loops);
+    EXPECT_TRUE(differences.empty()) << program << fmt::format("{}", fmt::join(differences, "\n"));
+  }
+}
+
+}  // namespace
+}  // namespace qel::gpu::vulkan

@@ -1,0 +1,99 @@
+// NetConfig: the network layer's settings record. The live instance is
+// published in a global while it exists; the registry pool takes its size
+// from the buffer size.
+#include "guest/app/net/net.h"
+#include "guest/core/stream.h"
+#include "guest/core/text.h"
+#include "guest/kit/classes.h"
+#include "guest/kit/members.h"
+
+namespace corvale::guest::app::net {
+
+namespace {
+
+constexpr u32 kVtable = 0x820184C4;
+constexpr u32 kInterfaceVtable = 0x820009D4;
+constexpr u32 kText1Default = 0x820184BC;
+constexpr u32 kText2Default = 0x820184B4;
+constexpr u32 kGetType = 0x82167CA8;
+
+}  // namespace
+
+void NetConfigConstruct(Guest& g, u32 self, u32 owner) {
+  NetConfig& c = g.At(Ptr<NetConfig>(self));
+  c.vtable = kVtable;
+  c.owner = owner;
+  c.number_a = 101;
+  c.number_b = 9876;
+  c.buffer_size = 0x4000;
+  c.flag = 0;
+  c.word_c = 0;
+  c.word_d = 0x29000;
+  g.Call(core::address::kStrCopyBounded, self + offsetof(NetConfig, text1), kText1Default, kNetConfigTextBytes);
+  g.Call(core::address::kStrCopyBounded, self + offsetof(NetConfig, text2), kText2Default, kNetConfigTextBytes);
+  g.Write<u32>(globals::kLiveNetConfig, self);
+}
+GUEST_FUNCTION(0x82264D50, NetConfigConstruct);
+
+// The texts are raw 32-byte fields (a loaded one may lack its terminator):
+// they are copied whole, never read as terminated text.
+void NetConfigCopyFrom(Guest& g, u32 self, u32 source) {
+  NetConfig& d = g.At(Ptr<NetConfig>(self));
+  const NetConfig& s = g.At(Ptr<NetConfig>(source));
+  d.number_a = s.number_a.value();
+  d.number_b = s.number_b.value();
+  d.buffer_size = s.buffer_size.value();
+  d.flag = s.flag;
+  d.word_c = s.word_c.value();
+  d.word_d = s.word_d.value();
+  std::memmove(d.text1, s.text1, kNetConfigTextBytes);
+  std::memmove(d.text2, s.text2, kNetConfigTextBytes);
+}
+GUEST_FUNCTION(0x82264DF0, NetConfigCopyFrom);
+
+u32 NetConfigLoadSized(Guest& g, u32, u32 stream) {
+  GuestFrame frame(g, 32);
+  g.Call(core::address::kChunkReaderBeginSized, frame.Locals(), stream, 2u);
+  g.Call(core::address::kChunkReaderEndSized, frame.Locals());
+  return 1;
+}
+GUEST_FUNCTION(0x82264E60, NetConfigLoadSized);
+
+u32 NetConfigLoadVersioned(Guest& g, u32 self, u32 stream) {
+  members::VersionedLoad load(g, self, stream, {.version = 2, .first = 1, .last = 2});
+  if (load.accepted()) {
+    load.U32(offsetof(NetConfig, number_a));
+    load.U16(offsetof(NetConfig, number_b));
+    load.U32(offsetof(NetConfig, buffer_size));
+    load.Bool(offsetof(NetConfig, flag));
+    if (load.version() == 2) load.U32(offsetof(NetConfig, word_c));
+    load.U32(offsetof(NetConfig, word_d));
+    for (u32 i = 0; i < kNetConfigTextBytes; i += 4) load.U32(offsetof(NetConfig, text1) + i);
+    for (u32 i = 0; i < kNetConfigTextBytes; i += 4) load.U32(offsetof(NetConfig, text2) + i);
+  }
+  return load.Close();
+}
+GUEST_FUNCTION(0x82264F08, NetConfigLoadVersioned);
+
+// Destroying any instance withdraws the published one.
+u32 NetConfigDeletingDestructor(Guest& g, u32 self, u32 flags) {
+  g.Write<u32>(globals::kLiveNetConfig, 0);
+  g.Write<u32>(self, kInterfaceVtable);
+  if ((flags & 1) != 0) g.Call(classes::address::kObjectFree, self);
+  return self;
+}
+GUEST_FUNCTION(0x82265F58, NetConfigDeletingDestructor);
+
+GUEST_CHECKED_CAST(0x82266738, kGetType);
+
+// Another class's object (which the cast refuses) copies nothing, rather
+// than copying from address 0.
+void NetConfigAssignFrom(Guest& g, u32 self, u32 other) {
+  const u32 source = g.Call<u32>(address::kNetConfigCast, other);
+  if (source != 0) g.Call(address::kNetConfigCopyFrom, self, source);
+}
+GUEST_FUNCTION(0x82266788, NetConfigAssignFrom);
+
+GUEST_TYPE_VIRTUAL(0x822667C8, kGetType);
+
+}  // namespace corvale::guest::app::net
