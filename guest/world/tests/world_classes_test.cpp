@@ -1,0 +1,450 @@
+// The world classes' standard routines, each called through its guest
+// address, with fakes at the routines they call (recording into one journal)
+// and the core runtime's real type registry where registration is what counts.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "guest/core/objects.h"
+#include "guest/kit/testing/guest_test.h"
+#include "guest/platform/platform_calls.h"
+#include "guest/world/world_classes.h"
+
+namespace corvale::guest::world {
+namespace {
+
+using core::TypeDescriptor;
+
+constexpr u32 kIsKindOf = classes::address::kIsKindOf;
+constexpr u32 kAtExit = 0x822DDE20;  // the C runtime's at-exit registration
+
+std::string Hex(u32 v) {
+  char text[12];
+  std::snprintf(text, sizeof(text), "%08X", v);
+  return text;
+}
+
+class WorldClassesTest : public guest::testing::GuestTest {
+ protected:
+  void SetUp() override { F(kAtExit); }
+
+  guest::testing::FakeFunction& F(u32 at) {
+    auto [it, made] = fakes.try_emplace(at, nullptr);
+    if (made) it->second = &env.FakeAt(at);
+    return *it->second;
+  }
+  guest::testing::FakeFunction& Answer(u32 at, u32 value) {
+    return F(at).Does([value](PPCContext& c, u8*) { c.r3.u64 = value; });
+  }
+  // Journals "ADDRESS r3 r4 ..." for its first `args` registers, then answers
+  // `result` (r3 left alone when none is given).
+  guest::testing::FakeFunction& Track(u32 at, unsigned args, std::optional<u32> result = std::nullopt) {
+    return F(at).Does([this, at, args, result](PPCContext& c, u8*) {
+      std::string line = Hex(at);
+      for (unsigned i = 0; i < args; ++i) line += " " + Hex(c.Gpr(3 + i).u32);
+      journal.push_back(line);
+      if (result) c.r3.u64 = *result;
+    });
+  }
+  static std::string Line(u32 at, const std::vector<u32>& args) {
+    std::string line = Hex(at);
+    for (u32 a : args) line += " " + Hex(a);
+    return line;
+  }
+  u32 Descriptor(u32 flags, u32 word_a = 0, u32 word_b = 0) {
+    const u32 d = env.Alloc(sizeof(TypeDescriptor));
+    g.At<TypeDescriptor>(d).flags = flags;
+    g.At<TypeDescriptor>(d).word_a = word_a;
+    g.At<TypeDescriptor>(d).word_b = word_b;
+    return d;
+  }
+  // A creating heap whose arena answers `block` from slot 4 (journalled).
+  u32 Heap(u32 block) {
+    const u32 heap = env.Alloc(64);
+    const u32 arena = env.Alloc(16);
+    const u32 table = env.Alloc(32);
+    g.Write<u32>(heap + 40, arena);
+    g.Write<u32>(arena, table);
+    g.Write<u32>(table + 16, Track(0x82380000, 5, block).address());
+    arena_ = arena;
+    return heap;
+  }
+  // A block of `size` bytes filled with a marker.
+  u32 Filled(u32 size, u32 marker = 0x0B0B0B0B) {
+    const u32 block = env.Alloc(size);
+    for (u32 i = 0; i < size; i += 4) g.Write<u32>(block + i, marker);
+    return block;
+  }
+  std::vector<u32> Words(u32 at, u32 size) {
+    std::vector<u32> words;
+    for (u32 i = 0; i < size; i += 4) words.push_back(g.Read<u32>(at + i));
+    return words;
+  }
+  u32 TypeCount() { return g.Read<u32>(core::globals::kTypeCount); }
+  const TypeDescriptor& Type(u32 d) { return g.At<TypeDescriptor>(d); }
+
+  std::vector<std::string> journal;
+  std::map<u32, guest::testing::FakeFunction*> fakes;
+  u32 arena_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Getters
+
+struct GetterCase {
+  u32 getter;
+  u32 parent;
+  u32 id;
+  u32 creator;
+  u32 name;
+  u32 sort;
+  u32 word_a;
+  u32 word_b;
+  u32 flags;
+  u32 cache;
+};
+
+const GetterCase kGetters[] = {
+    {0x820E89D8, 0x8209F378, 615, 0x820E8960, 0x82004D9C, 0x820037E8, 0, 0, 0, 0x82450C5C},
+    {0x820E8B50, 0x8209F378, 616, 0x820E8AD8, 0x82004DB8, 0x82003828, 0, 0, 0, 0x824B8F64},
+    {0x820E8CA8, 0x8209F378, 786, 0x820E8C30, 0x82004DD8, 0x82000F70, 0, 0, 0, 0x82451D94},
+    {0x820E8EF0, 0x8209F378, 0x2972FEE0, 0x820E8E78, 0x82004E08, 0x82004DFC, 0, 0, 0, 0x8244DFA8},
+    {0x820E9158, 0x8209B488, 794, 0x820E90F0, 0x82004E6C, 0x82004E50, 0x82004E5C, 0x82004E4C, 5, 0x824BD2E4},
+    {0x820E9788, 0x8209B418, 695, 0x820E96F0, 0x82004E90, 0x82004E7C, 0, 0, 0, 0x8245211C},
+    {0x820E9A20, 0x8209B2D0, 0x46275ED8, 0x820E9960, 0x82004EBC, 0x82004EA4, 0, 0, 0, 0x8244FC64},
+    {0x820E9D88, 0x8209B488, 696, 0x820E9D20, 0x82004F04, 0x82004ED8, 0x82004EF0, 0x82004ED4, 3, 0x824B8A78},
+    {0x820EA0C8, 0x8209B488, 777, 0x820EA060, 0x82004F38, 0x82004F20, 0x82004F2C, 0x82004F1C, 5, 0x82451D90},
+    {0x820EA3F8, 0x8209FA28, 774, 0x820EA380, 0x82004F80, 0x82004F6C, 0, 0, 0, 0x82452110},
+    {0x820EB510, 0x8209B488, 74, 0x820EB4A8, 0x82004FBC, 0x82004F9C, 0x82004FAC, 0x82004E4C, 0, 0x824BD2F4},
+    {0x820EC188, 0x8209B2D0, 43, 0x820EC110, 0x82004FE0, 0x82004FCC, 0, 0, 0, 0x824BA5C4},
+    {0x820EC9C8, 0x8209B2D0, 760, 0x820EC938, 0x820050D8, 0x820050C0, 0, 0, 0, 0x824523A4},
+    {0x820ECEC0, 0x820B77A0, 61, 0x820ECE58, 0x820050F0, 0x820038BC, 0, 0, 0, 0x824B8A74},
+    {0x820ED700, 0x8209B488, 14, 0x820ED698, 0x82005188, 0x82005178, 0x82005180, 0x82005174, 1, 0x82452120},
+    {0x820FBD98, 0x820B4CB0, 0x76090933, 0x820FBD30, 0x8200549C, 0x82005480, 0, 0, 0, 0x824B8A84},
+    {0x820FC430, 0x820B6688, 12, 0x820FC3C8, 0x820054E0, 0x820054D4, 0, 0, 0, 0x824BD2CC},
+    {0x820FCA88, 0x8209B488, 636, 0x820FCA20, 0x82005538, 0x82005528, 0x82005530, 0x82005524, 4, 0x824BD2EC},
+    {0x820FF1F8, 0x820B6688, 640, 0x820FF190, 0x820055C8, 0x820055B4, 0, 0, 0, 0x824B8800},
+    {0x820FF788, 0x820B4CB0, 631, 0x820FF720, 0x820055F0, 0x820055DC, 0, 0, 0, 0x824B79DC},
+    {0x820DCB38, 0x820B4CB0, 746, 0x820DCAD0, 0x82004664, 0x82004650, 0, 0, 0, 0x8244DFAC},
+};
+
+TEST_F(WorldClassesTest, GettersRegisterOnceUnderTheirParentWithTheirRowsAndInheritedWords) {
+  // Parents whose getters are not translated yet stand in as a registered
+  // class with words and flags to inherit.
+  const u32 stand_in = env.Call<u32>(classes::address::kRegisterType, 0x82000100u, 0u, 9001u, 0u, 0u, 0x11u, 0x22u, 6u);
+  for (const u32 p : {0x820B77A0u, 0x820B4CB0u, 0x820B6688u}) Answer(p, stand_in);
+  for (const GetterCase& c : kGetters) {
+    const u32 parent = env.Call<u32>(c.parent);
+    ASSERT_NE(parent, 0u) << Hex(c.getter);
+    const u32 count = TypeCount();
+    const u32 type = env.Call<u32>(c.getter);
+    EXPECT_EQ(env.Call<u32>(c.getter), type);
+    EXPECT_EQ(TypeCount(), count + 1) << Hex(c.getter) << ": registered once";
+    EXPECT_EQ(g.Read<u32>(c.cache), type);
+    const TypeDescriptor& up = Type(parent);
+    const TypeDescriptor& t = Type(type);
+    EXPECT_EQ((std::array<u32, 8>{t.id, t.name, t.sort_text, t.creator, t.parent, t.word_a, t.word_b, t.flags}),
+              (std::array<u32, 8>{c.id, c.name, c.sort, c.creator, parent, c.word_a ? c.word_a : up.word_a.value(),
+                                  c.word_b ? c.word_b : up.word_b.value(), c.flags ? c.flags : up.flags.value()}))
+        << Hex(c.getter);
+  }
+}
+
+TEST_F(WorldClassesTest, AFailedRegistrationIsCachedAsZeroAndTriedAgain) {
+  Answer(0x8209F378, Descriptor(0));  // Class624
+  auto& reg = Answer(classes::address::kRegisterType, 0);
+  EXPECT_EQ(env.Call<u32>(0x820E8B50), 0u);
+  Answer(classes::address::kRegisterType, 0x40E00000);
+  EXPECT_EQ(env.Call<u32>(0x820E8B50), 0x40E00000u);
+  EXPECT_EQ(env.Call<u32>(0x820E8B50), 0x40E00000u);
+  EXPECT_EQ(reg.calls().size(), 2u);
+}
+
+TEST_F(WorldClassesTest, ExtraWordAccessorsAnswerTheWordsGivenAtRegistration) {
+  struct Case {
+    u32 accessor;
+    u32 word;
+  };
+  const Case cases[] = {
+      {0x820FFBA0, 0x82005524},  // Class636, word B
+      {0x820FBB08, 0x82005088},  // Class763, word A
+      {0x821004F8, 0x82005180},  // Class14, word A
+      {0x82104680, 0x82004E5C},  // Class794, word A
+  };
+  for (const Case& c : cases) EXPECT_EQ(env.Call<u32>(c.accessor, 0xDEADBEEFu), c.word) << Hex(c.accessor);
+  // Class763's uncached getter registers once however often it is asked.
+  const u32 count = TypeCount();
+  const u32 type = env.Call<u32>(0x820EC8C0);
+  EXPECT_EQ(env.Call<u32>(0x820FBB08), 0x82005088u);
+  EXPECT_EQ(TypeCount(), count);
+  EXPECT_EQ(Type(type).id, 763u);
+  EXPECT_EQ(Type(type).flags, 1u);
+  EXPECT_EQ(Type(type).word_b, 0x82005068u);
+  EXPECT_EQ(Type(type).creator, 0x820EC858u);
+}
+
+TEST_F(WorldClassesTest, RegisterWorldClassesRegistersEveryClassOnce) {
+  const u32 before = TypeCount();
+  RegisterWorldClasses(g);
+  const u32 after = TypeCount();
+  RegisterWorldClasses(g);
+  EXPECT_EQ(TypeCount(), after) << "a second start-up registers nothing";
+  std::map<u32, int> ids;
+  for (u32 i = 0; i < after; ++i) {
+    const u32 record = g.Read<u32>(core::globals::kTypeTable + 4 * i);
+    ++ids[Type(record).id];
+  }
+  for (const GetterCase& c : kGetters) {
+    EXPECT_EQ(ids[c.id], 1) << Hex(c.id);
+    EXPECT_EQ(Type(g.Read<u32>(c.cache)).id, c.id);
+  }
+  // The world classes and the core and object-base classes they name.
+  EXPECT_GE(after - before, std::size(kGetters));
+}
+
+// ---------------------------------------------------------------------------
+// Type thunks, casts, type flags
+
+TEST_F(WorldClassesTest, TypeThunksContinueInTheirGettersWithTheRegistersAsTheyAre) {
+  const std::pair<u32, u32> cases[] = {
+      {0x820E8958, 0x820B3EC0}, {0x820E8D50, 0x820B4188}, {0x820E8D98, 0x820B42F0}, {0x820E8E30, 0x820B46E0},
+      {0x820EA4A8, 0x820B5730}, {0x820ECE50, 0x820B77A0}, {0x820ED7E8, 0x820B7A48}, {0x820EA930, 0x820BCD98},
+      {0x82103928, 0x820DCB38}, {0x82104678, 0x820E9158}, {0x821049E0, 0x820EB510},
+  };
+  for (const auto& [entry, target] : cases) {
+    journal.clear();
+    Track(target, 2, 0x7000 + (target & 0xFFF));
+    ctx.r4.u64 = 0x4444;
+    env.Call(entry, 0x3333u, 0x4444u);
+    EXPECT_EQ(journal, std::vector<std::string>{Line(target, {0x3333, 0x4444})}) << Hex(entry);
+    EXPECT_EQ(ctx.r3.u32, 0x7000 + (target & 0xFFF)) << Hex(entry);
+  }
+}
+
+TEST_F(WorldClassesTest, TheEndOfWorldStepClearsAnEmptyPendingListQuietly) {
+  g.Write<u32>(0x8244DDC0, 0);
+  EXPECT_EQ(env.Call<u32>(0x820EA930), 0u);
+  EXPECT_EQ(g.Read<u32>(0x8244DDC0), 0u);
+}
+
+TEST_F(WorldClassesTest, CastsAnswerTheObjectOfTheirClassAndZeroOtherwise) {
+  const std::pair<u32, u32> cases[] = {
+      {0x820E60C0, 0x820B44E8}, {0x820E6110, 0x820B46E0}, {0x820E6160, 0x820B48D0}, {0x820E61B0, 0x820B4E80},
+      {0x820E6200, 0x820B5180}, {0x820E6340, 0x820B7C50}, {0x820E6480, 0x820CC4D0}, {0x820E64D0, 0x820CFE08},
+      {0x820E6520, 0x820D08B0}, {0x820E6610, 0x820D9740}, {0x820E6660, 0x820D9CB0}, {0x820E6020, 0x820B4188},
+  };
+  const u32 mine = env.Alloc(16), derived = env.Alloc(16), other = env.Alloc(16);
+  u32 type = 0;
+  auto& kind = F(kIsKindOf).Does([&](PPCContext& x, u8*) {
+    x.r3.u64 = (x.r3.u32 == mine || x.r3.u32 == derived) && x.r4.u32 == type ? 1 : 0;
+  });
+  for (const auto& [cast, getter] : cases) {
+    type = Descriptor(0);
+    auto& asked = Answer(getter, type);
+    const size_t kinds = kind.calls().size();
+    EXPECT_EQ(env.Call<u32>(cast, mine), mine) << Hex(cast);
+    EXPECT_EQ(env.Call<u32>(cast, derived), derived) << Hex(cast);
+    EXPECT_EQ(env.Call<u32>(cast, other), 0u) << Hex(cast);
+    EXPECT_EQ(env.Call<u32>(cast, 0u), 0u) << Hex(cast);
+    EXPECT_EQ(asked.calls().size(), 3u) << Hex(cast) << ": a null object asks nothing";
+    EXPECT_EQ(kind.calls().size(), kinds + 3);
+  }
+  // The casts whose getters are not known refuse everything.
+  for (const u32 cast : {0x820E6250u, 0x820E62A0u}) EXPECT_EQ(env.Call<u32>(cast, mine), 0u) << Hex(cast);
+}
+
+TEST_F(WorldClassesTest, TypeFlagMethodsAnswerBitZeroOfTheirClassesFlags) {
+  const std::pair<u32, u32> cases[] = {
+      {0x820E8478, 0x820B3F98}, {0x820E8518, 0x820B3DB8}, {0x820E85B8, 0x820B4BC8}, {0x820E8798, 0x820B4E80}};
+  for (const auto& [method, getter] : cases) {
+    for (const u32 flags : {0u, 1u, 6u, 7u}) {
+      Answer(getter, Descriptor(flags));
+      EXPECT_EQ(env.Call<u32>(method, 0xDEADBEEFu), flags & 1) << Hex(method);
+    }
+  }
+}
+
+TEST_F(WorldClassesTest, HolderInitialisersStoreTheValueAndAFlagFromTheArgumentOrTheClassFlag) {
+  const std::array<u32, 3> cases[] = {
+      {0x820E8400, 0x82004B60, 0x820B3F98},
+      {0x820E8540, 0x82004BF0, 0x820B4BC8},
+      {0x820E8680, 0x82004C80, 0x820B77A0},
+      {0x820E8720, 0x82004CC8, 0x820B4E80},
+  };
+  for (const auto& [init, vtable, getter] : cases) {
+    struct Flag {
+      u32 argument;
+      u32 class_flags;
+      u8 active;
+    };
+    for (const Flag f : {Flag{0, 1, 0}, Flag{0, 0, 1}, Flag{0, 2, 1}, Flag{1, 1, 1}, Flag{0x100, 1, 0}}) {
+      Answer(getter, Descriptor(f.class_flags));
+      const u32 holder = Filled(16);
+      env.Call(init, holder, 0x5150u, f.argument);
+      EXPECT_EQ(Words(holder, 16), (std::vector<u32>{vtable, 0x5150, static_cast<u32>(f.active) << 24 | 0x0B0B0B, 0}))
+          << Hex(init) << " argument " << f.argument << " flags " << f.class_flags;
+    }
+  }
+}
+
+TEST_F(WorldClassesTest, HandleRefResetClearsBothWords) {
+  const u32 ref = Filled(12);
+  env.Call(0x820EA048, ref);
+  EXPECT_EQ(Words(ref, 12), (std::vector<u32>{0, 0, 0x0B0B0B0B}));
+}
+
+// ---------------------------------------------------------------------------
+// Creators
+
+TEST_F(WorldClassesTest, ConstructingCreatorsAllocateAndAnswerTheConstructorsResult) {
+  struct Case {
+    u32 creator;
+    u32 size;
+    u32 alignment;
+    u32 constructor;
+  };
+  const Case cases[] = {
+      {0x820EB4A8, 144, 16, 0x820DD490}, {0x820EC858, 96, 4, 0x820D2E00},  {0x820ECF30, 272, 16, 0x820CCE28},
+      {0x820ED010, 112, 4, 0x820B7870},  {0x820FC5F0, 120, 4, 0x820D32F8}, {0x820FCA20, 196, 4, 0x820D80E0},
+      {0x820FE860, 144, 4, 0x820D6538},  {0x820FF190, 144, 4, 0x820DEAE8}, {0x820FF720, 128, 4, 0x820DBE48},
+      {0x82104550, 120, 4, 0x820DD1C0},
+  };
+  for (const Case& c : cases) {
+    Track(c.constructor, 2, 0xC0DE0000 | c.size);
+    const u32 block = env.Alloc(c.size);
+    journal.clear();
+    const u32 heap = Heap(block);
+    EXPECT_EQ(env.Call<u32>(c.creator, heap, 0x0A0Au), 0xC0DE0000 | c.size) << Hex(c.creator);
+    EXPECT_EQ(journal, (std::vector<std::string>{Line(0x82380000, {arena_, c.size, c.alignment, 0, 0}),
+                                                  Line(c.constructor, {block, 0x0A0A})}))
+        << Hex(c.creator);
+    journal.clear();
+    EXPECT_EQ(env.Call<u32>(c.creator, Heap(0), 0x0A0Au), 0u) << Hex(c.creator);
+    EXPECT_EQ(journal.size(), 1u) << Hex(c.creator) << ": a failing arena constructs nothing";
+  }
+}
+
+TEST_F(WorldClassesTest, StoringCreatorsBuildTheirObjectsInPlace) {
+  constexpr u32 M = 0x0B0B0B0B;
+  env.PutTitle(0x820036AC, 0x3F800000u);
+  env.PutTitle(0x82000A08, 0x40000000u);
+  env.PutTitle(0x82001A38, 0x40400000u);
+  env.PutTitle(0x8200294C, 0x40800000u);
+  env.PutTitle(0x82000A10, 0x3F000000u);
+  struct Case {
+    u32 creator;
+    u32 size;
+    std::vector<u32> words;
+  };
+  const Case cases[] = {
+      {0x820E8AD8, 12, {0x820033D0, 0x0A0A, 0}},
+      {0x820E8F68, 12, {0x82003548, 0x0A0A, 0}},
+      {0x820E9960,
+       48,
+       {0x820036B0, 0x0A0A, 0, 0, 0, 0, 0x7FFFFFFF, 0x7FFFFFFF, 0x3F800000, 0x40000000, 0x40400000, 0x40800000}},
+      {0x820EC938, 28, {0x820041D0, 0x0A0A, 0, 0, 0, 0, 0x3F000000}},
+      {0x820ED590, 40, {0x82004494, 0x0A0A, 0, 0, 0, 0, 0xABCD1234, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    const u32 block = Filled(c.size + 4);
+    journal.clear();
+    const u32 heap = Heap(block);
+    EXPECT_EQ(env.Call<u32>(c.creator, heap, 0x0A0Au), block) << Hex(c.creator);
+    EXPECT_EQ(journal, std::vector<std::string>{Line(0x82380000, {arena_, c.size, 4, 0, 0})});
+    std::vector<u32> expected = c.words;
+    expected.push_back(M);  // nothing past the object
+    EXPECT_EQ(Words(block, c.size + 4), expected) << Hex(c.creator);
+    EXPECT_EQ(env.Call<u32>(c.creator, Heap(0), 0x0A0Au), 0u);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Copies
+
+TEST_F(WorldClassesTest, TypedCopiesCopyTheirMembersFromTheCastSourceAndNothingWhenItIsRefused) {
+  struct Case {
+    u32 copy;
+    u32 cast;
+    std::vector<u32> words;  // offsets copied as words
+    u32 call;                // member copy called with (this, cast), 0 for none
+  };
+  const Case cases[] = {
+      {0x820E8D18, 0x820E6020, {8}, 0},          {0x820E8DE8, 0x820E6110, {8, 12}, 0},
+      {0x820E8E38, 0x820E6160, {8}, 0},          {0x820EB588, 0x820E62A0, {108}, 0x820A0730},
+      {0x820EA4B0, 0x820E6250, {}, 0x820A4A40},  {0x820ED7F0, 0x820E6340, {}, 0x820A90D8},
+  };
+  for (const Case& c : cases) {
+    for (const bool accepted : {true, false}) {
+      const u32 object = Filled(112), source = Filled(112, 0x5A5A5A5A);
+      Answer(c.cast, accepted ? source : 0);
+      if (c.call) Track(c.call, 2);
+      journal.clear();
+      env.Call(c.copy, object, source);
+      std::vector<u32> expected(28, 0x0B0B0B0B);
+      if (accepted)
+        for (const u32 at : c.words) expected[at / 4] = 0x5A5A5A5A;
+      EXPECT_EQ(Words(object, 112), expected) << Hex(c.copy) << " accepted " << accepted;
+      EXPECT_EQ(journal, accepted && c.call ? std::vector<std::string>{Line(c.call, {object, source})}
+                                            : std::vector<std::string>{})
+          << Hex(c.copy);
+    }
+  }
+}
+
+TEST_F(WorldClassesTest, Class792CopyPassesTheCastSourceZeroIncludedAndAnswersTheMemberCopy) {
+  const u32 object = env.Alloc(16), source = env.Alloc(16);
+  Track(0x820D9860, 2, 0x792);
+  for (const u32 cast : {source, 0u}) {
+    Answer(0x820E6610, cast);
+    journal.clear();
+    EXPECT_EQ(env.Call<u32>(0x82100548, object, source), 0x792u);
+    EXPECT_EQ(journal, std::vector<std::string>{Line(0x820D9860, {object, cast})});
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Other members
+
+TEST_F(WorldClassesTest, TransformRecordCloneAllocatesAlignedAndCopiesOrAnswersZero) {
+  const u32 record = env.Alloc(128);
+  Track(0x820D6D58, 2);
+  for (const u32 block : {0x40001000u, 0u}) {
+    Track(platform::kAlignedAlloc, 2, block);
+    journal.clear();
+    EXPECT_EQ(env.Call<u32>(0x820FF030, record), block);
+    std::vector<std::string> expected{Line(platform::kAlignedAlloc, {128, 16})};
+    if (block) expected.push_back(Line(0x820D6D58, {block, record}));
+    EXPECT_EQ(journal, expected);
+  }
+}
+
+TEST_F(WorldClassesTest, ReleaseDeviceStatePassesTheRecordOnceThenZero) {
+  const u32 object = env.Alloc(120);
+  g.Write<u32>(object + 112, 0x1234);
+  Track(0x820E2E00, 1);
+  env.Call(0x82105178, object);
+  env.Call(0x82105178, object);
+  EXPECT_EQ(journal, (std::vector<std::string>{Line(0x820E2E00, {0x1234}), Line(0x820E2E00, {0})}));
+  EXPECT_EQ(g.Read<u32>(object + 112), 0u);
+}
+
+TEST_F(WorldClassesTest, Class12DeletingDestructorFreesOnlyWithBitZero) {
+  const u32 object = env.Alloc(120);
+  Track(0x820DE0F8, 1);
+  Track(classes::address::kObjectFree, 1);
+  for (const u32 flags : {0u, 2u, 1u}) {
+    journal.clear();
+    EXPECT_EQ(env.Call<u32>(0x821051B0, object, flags), object);
+    std::vector<std::string> expected{Line(0x820DE0F8, {object})};
+    if (flags & 1) expected.push_back(Line(classes::address::kObjectFree, {object}));
+    EXPECT_EQ(journal, expected) << flags;
+  }
+}
+
+}  // namespace
+}  // namespace corvale::guest::world
