@@ -1,0 +1,153 @@
+// The handle-member Loads of the Class624 family's value objects over chunk
+// files that the test writes, read by the core runtime's real stream and
+// chunk reader: every version, the base level refusing, and the sized form.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "guest/core/stream.h"
+#include "guest/kit/classes.h"
+#include "guest/kit/testing/guest_test.h"
+#include "runtime/kernel/kernel.h"
+
+namespace corvale::guest::world {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr u32 kLoadV1 = 0x820E8A48;
+constexpr u32 kLoadV4 = 0x820EC240;
+constexpr u32 kLoadSized = 0x820E8BC0;
+constexpr u32 kRootObjectLoad = 0x820A7840;
+constexpr u32 kTrailer = 0x7EA11E55;
+constexpr u32 kUntouched = 0x0B0B0B0B;
+
+struct Image {
+  std::vector<u8> bytes;
+  void Word(u32 w) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<u8>(w >> (24 - 8 * i)));
+  }
+  // One chunk of `version` whose body is one word; answers its end position.
+  u32 Chunk(u32 version, u32 body) {
+    Word(0xAAAAAAAA);
+    const size_t end_at = bytes.size();
+    Word(0);
+    Word(version);
+    Word(body);
+    const u32 end = static_cast<u32>(bytes.size());
+    for (int i = 0; i < 4; ++i) bytes[end_at + i] = static_cast<u8>(end >> (24 - 8 * i));
+    Word(kTrailer);
+    return end;
+  }
+};
+
+class WorldClassLoadsTest : public guest::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    auto created = qel::kernel::Kernel::Create(env.memory());
+    ASSERT_TRUE(created) << created.error().message;
+    kernel = std::move(*created);
+    folder = fs::temp_directory_path() / ("guest-world-loads-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    ASSERT_TRUE(kernel->file_system().Mount("game", folder));
+    core::ResetStreamSlots(g);
+    env.FakeAt(kRootObjectLoad).Does([this](PPCContext& c, u8*) {
+      base_contexts.push_back(c.r5.u32);
+      c.r3.u64 = base_answer;
+    });
+    // The object reference's record is one word here, read through the reader.
+    env.FakeAt(classes::address::kReadObjectInOwnerHeap).Does([](PPCContext& c, u8* base) {
+      Guest(c, base).Call(classes::address::kChunkReaderReadU32, c.r4.u32, c.r3.u32);
+    });
+  }
+  void TearDown() override {
+    core::CloseStreamSlotsAtExit(g);
+    kernel.reset();
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+  u32 Open(const Image& image) {
+    const std::string name = "c" + std::to_string(files++) + ".arc";
+    std::ofstream(folder / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.bytes.data()), static_cast<std::streamsize>(image.bytes.size()));
+    const u32 handle = env.Alloc(sizeof(core::StreamHandle));
+    const u32 slot = env.Call<u32>(core::address::kFileOpen, env.AddText("game:/%s"), env.AddText(name));
+    EXPECT_NE(slot, 0u);
+    g.Write<u32>(handle, slot);
+    return handle;
+  }
+  u32 Tell(u32 handle) { return env.Call<u32>(core::address::kStreamTell, g.Read<u32>(handle)); }
+  u32 Object() {
+    const u32 object = env.Alloc(12);
+    for (u32 i = 0; i < 12; i += 4) g.Write<u32>(object + i, kUntouched);
+    return object;
+  }
+
+  std::unique_ptr<qel::kernel::Kernel> kernel;
+  fs::path folder;
+  unsigned files = 0;
+  u32 base_answer = 1;
+  std::vector<u32> base_contexts;
+};
+
+TEST_F(WorldClassLoadsTest, EachVersionedLoadReadsItsVersionAndSkipsEveryOther) {
+  struct Case {
+    u32 load;
+    u32 version;
+    u32 base;  // what RootObject::Load answers
+    bool read;
+  };
+  const Case cases[] = {
+      {kLoadV1, 1, 1, true}, {kLoadV1, 0, 1, false}, {kLoadV1, 2, 1, false}, {kLoadV1, 1, 0, false},
+      {kLoadV4, 4, 1, true}, {kLoadV4, 3, 1, false}, {kLoadV4, 1, 1, false}, {kLoadV4, 5, 1, false},
+  };
+  for (const Case& c : cases) {
+    Image image;
+    const u32 end = image.Chunk(c.version, 0x12345678);
+    image.Word(0xFEEDFACE);
+    const u32 handle = Open(image);
+    const u32 object = Object();
+    base_answer = c.base;
+    base_contexts.clear();
+    EXPECT_EQ(env.Call<u32>(c.load, object, handle, 0xC0u), c.read ? 1u : 0u) << c.load << " v" << c.version;
+    EXPECT_EQ(g.Read<u32>(object + 8), c.read ? 0x12345678u : kUntouched) << c.load << " v" << c.version;
+    EXPECT_EQ(g.Read<u32>(object), kUntouched);
+    EXPECT_EQ(Tell(handle), end + 4) << "the chunk's end and its trailer, nothing past them";
+    // Only the version-1 Load has a base level, and it gets the third argument.
+    const bool base_asked = c.load == kLoadV1 && c.version == 1;
+    EXPECT_EQ(base_contexts, base_asked ? std::vector<u32>{0xC0} : std::vector<u32>{}) << c.load << " v" << c.version;
+    env.Call(core::address::kBlockStreamClose, g.Read<u32>(handle));
+  }
+}
+
+TEST_F(WorldClassLoadsTest, TheSizedFormNestsAnEmptyBaseBlockBeforeTheHandle) {
+  std::vector<std::string> journal;
+  std::vector<u32> readers;
+  auto track = [&](u32 at, const char* name) {
+    env.FakeAt(at).Does([&, name](PPCContext& c, u8*) {
+      journal.push_back(name);
+      readers.push_back(c.r3.u32);
+      if (std::string(name) == "handle") readers.back() = c.r4.u32, journal.back() += " " + std::to_string(c.r3.u32);
+    });
+  };
+  track(classes::address::kChunkReaderBeginSized, "begin");
+  track(classes::address::kChunkReaderEndSized, "end");
+  track(classes::address::kSerializeHandleTarget, "handle");
+  const u32 object = Object();
+  env.Call(kLoadSized, object, 0x4000u);
+  EXPECT_EQ(journal, (std::vector<std::string>{"begin", "begin", "end", "handle " + std::to_string(object + 8), "end"}));
+  ASSERT_EQ(readers.size(), 5u);
+  EXPECT_NE(readers[0], readers[1]);
+  EXPECT_EQ(readers[2], readers[1]) << "the inner block closes first";
+  EXPECT_EQ(readers[3], readers[0]) << "the handle goes with the outer block";
+  EXPECT_EQ(readers[4], readers[0]);
+}
+
+}  // namespace
+}  // namespace corvale::guest::world
