@@ -77,8 +77,8 @@ inline constexpr u32 kClassGetters[] = {
     address::kClass640GetType,     address::kClass631GetType,       address::kClass746GetType,
 };
 
-// Calls every type getter of the world classes once, for the static
-// initialisers.
+// Calls every type getter of the world classes once (those above, then the
+// getters without a guest address), for the static initialisers.
 void RegisterWorldClasses(Guest& g);
 
 }  // namespace corvale::guest::world

@@ -4,6 +4,7 @@
 // release and a deleting destructor.
 #include "guest/platform/platform_calls.h"
 #include "guest/world/world_classes.h"
+#include "guest/world/world_classes_unbound.h"
 
 namespace corvale::guest::world {
 
@@ -107,6 +108,7 @@ GUEST_BODY_DESTRUCTOR(0x821051B0, {.bodies = {0x820DE0F8}});  // Class12
 
 void RegisterWorldClasses(Guest& g) {
   for (const u32 getter : kClassGetters) g.Call<u32>(getter);
+  RegisterUnboundWorldClasses(g);
 }
 
 }  // namespace corvale::guest::world

@@ -14,6 +14,7 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/platform/platform_calls.h"
 #include "guest/world/world_classes.h"
+#include "guest/world/world_classes_unbound.h"
 
 namespace corvale::guest::world {
 namespace {
@@ -443,6 +444,119 @@ TEST_F(WorldClassesTest, Class12DeletingDestructorFreesOnlyWithBitZero) {
     std::vector<std::string> expected{Line(0x820DE0F8, {object})};
     if (flags & 1) expected.push_back(Line(classes::address::kObjectFree, {object}));
     EXPECT_EQ(journal, expected) << flags;
+  }
+}
+
+}  // namespace
+}  // namespace corvale::guest::world
+
+namespace corvale::guest::world {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Routines without a guest address
+
+TEST_F(WorldClassesTest, UnboundCastsAndTypeSlotsUseTheirClassesGetters) {
+  const u32 mine = env.Alloc(16), other = env.Alloc(16);
+  u32 type = 0;
+  F(kIsKindOf).Does([&](PPCContext& x, u8*) { x.r3.u64 = x.r3.u32 == mine && x.r4.u32 == type ? 1 : 0; });
+  const std::pair<u32 (*)(Guest&, u32), u32> casts[] = {
+      {Class749DynamicCast, 0x820B3EC0}, {Class618DynamicCast, 0x820B42F0}, {Class72DynamicCast, 0x820B7A48},
+      {Class746DynamicCast, 0x820DCB38}, {Class782DynamicCast, 0x820B5730}};
+  for (const auto& [cast, getter] : casts) {
+    type = Descriptor(0);
+    Answer(getter, type);
+    EXPECT_EQ(cast(g, mine), mine) << Hex(getter);
+    EXPECT_EQ(cast(g, other), 0u) << Hex(getter);
+    EXPECT_EQ(cast(g, 0), 0u) << Hex(getter);
+  }
+  const std::pair<void (*)(PPCContext&, u8*), u32> slots[] = {
+      {Class619TypeVirtual, 0x820B44E8}, {Class621TypeVirtual, 0x820B48D0}, {Class91TypeVirtual, 0x820B4CB0},
+      {Class603TypeVirtual, 0x820B5180}, {Class627TypeVirtual, 0x820D9CB0}};
+  for (const auto& [slot, getter] : slots) {
+    Answer(getter, 0x7000 + (getter & 0xFFF));
+    slot(ctx, env.base());
+    EXPECT_EQ(ctx.r3.u32, 0x7000 + (getter & 0xFFF)) << Hex(getter);
+  }
+  for (const auto& [flagged, getter] :
+       {std::pair{Class76IsFlagged, 0x820B77A0u}, std::pair{Class792IsFlagged, 0x820D9740u}}) {
+    for (const u32 flags : {0u, 3u}) {
+      Answer(getter, Descriptor(flags));
+      EXPECT_EQ(flagged(g), flags & 1) << Hex(getter);
+    }
+  }
+}
+
+TEST_F(WorldClassesTest, UnboundCopiesCopyTheirMembersOnlyFromTheirOwnClass) {
+  struct Case {
+    const char* name;
+    u32 (*copy)(Guest&, u32, u32);
+    u32 getter_or_cast;  // the getter a host cast asks, or the guest cast
+    bool host_cast;
+    std::vector<u32> words;
+  };
+  const Case cases[] = {
+      {"Class618", Class618CopyFrom, 0x820B42F0, true, {16, 20, 24, 28}},
+      {"Class619", Class619CopyFrom, 0x820E60C0, false, {16, 20, 24, 28}},
+      {"Class749", Class749CopyFrom, 0x820B3EC0, true, {8, 12, 16, 20, 24}},
+      {"Class603", Class603CopyFrom, 0x820E6200, false, {8, 12, 16}},
+  };
+  for (const Case& c : cases) {
+    for (const bool accepted : {true, false}) {
+      const u32 object = Filled(48), source = Filled(48, 0x5A5A5A5A);
+      if (c.host_cast) {
+        const u32 type = Descriptor(0);
+        Answer(c.getter_or_cast, type);
+        F(kIsKindOf).Does([=](PPCContext& x, u8*) { x.r3.u64 = accepted && x.r4.u32 == type ? 1 : 0; });
+      } else {
+        Answer(c.getter_or_cast, accepted ? source : 0);
+      }
+      EXPECT_EQ(c.copy(g, object, source), object);
+      std::vector<u32> expected(12, 0x0B0B0B0B);
+      if (accepted)
+        for (const u32 at : c.words) expected[at / 4] = 0x5A5A5A5A;
+      EXPECT_EQ(Words(object, 48), expected) << c.name << " accepted " << accepted;
+    }
+  }
+}
+
+TEST_F(WorldClassesTest, UnboundAccessorsGettersAndThePlainDestructor) {
+  struct Word {
+    u32 (*accessor)(Guest&);
+    u32 getter;
+    u32 offset;
+  };
+  const Word words[] = {{Class636TypeWordA, 0x820FCA88, 20}, {Class74TypeWordA, 0x820EB510, 20},
+                        {Class74TypeWordB, 0x820EB510, 24}, {Class14TypeWordB, 0x820ED700, 24},
+                        {Class794TypeWordB, 0x820E9158, 24}};
+  for (const Word& w : words) {
+    const u32 type = Descriptor(0, 0xAAAA0000 | w.getter >> 16, 0xBBBB0000 | (w.getter & 0xFFFF));
+    Answer(w.getter, type);
+    EXPECT_EQ(w.accessor(g), g.Read<u32>(type + w.offset)) << Hex(w.getter) << "+" << w.offset;
+  }
+
+  const u32 class624 = env.Call<u32>(0x8209F378), root = env.Call<u32>(0x8209B2D0);
+  const u32 count = TypeCount();
+  const u32 f0 = ClassF0EC85B0GetType(g);
+  const u32 c779 = Class779GetType(g);
+  EXPECT_EQ(ClassF0EC85B0GetType(g), f0);
+  EXPECT_EQ(Class779GetType(g), c779);
+  EXPECT_EQ(Type(f0).id, 0xF0EC85B0u);
+  EXPECT_EQ(Type(f0).creator, 0x820E8F68u);
+  EXPECT_EQ(Type(f0).parent, class624);
+  EXPECT_EQ(Type(c779).id, 779u);
+  EXPECT_EQ(Type(c779).parent, root);
+  EXPECT_EQ(TypeCount(), count + 2) << "each once";
+
+  const u32 object = Filled(16);
+  Track(kFreeToOwningHeap, 1);
+  for (const u32 flags : {0u, 1u}) {
+    journal.clear();
+    g.Write<u32>(object, 0x0B0B0B0B);
+    EXPECT_EQ(PlainObjectDeletingDestructor(g, object, flags), object);
+    EXPECT_EQ(g.Read<u32>(object), kRootVtable);
+    EXPECT_EQ(journal, flags ? std::vector<std::string>{Line(kFreeToOwningHeap, {object})}
+                             : std::vector<std::string>{});
   }
 }
 
