@@ -13,7 +13,7 @@
 
 #include "guest/core/objects.h"
 #include "guest/effects/effect_stand_ins.h"
-#include "guest/kit/testing/guest_test.h"
+#include "guest/kit/testing/class_row_test.h"
 #include "guest/render/render_classes.h"
 #include "guest/script/pointer_array.h"
 
@@ -27,63 +27,14 @@ constexpr u32 kRegisterType = classes::address::kRegisterType;
 constexpr u32 kFindHeap = classes::address::kFindHeapForPointer;
 constexpr u32 kAtExit = 0x822DDE20;  // the C runtime's at-exit registration
 
-std::string Hex(u32 v) {
-  char text[12];
-  std::snprintf(text, sizeof(text), "%08X", v);
-  return text;
-}
-
-class RenderClassesTest : public guest::testing::GuestTest {
+class RenderClassesTest : public guest::testing::ClassRowTest {
  protected:
   void SetUp() override { F(kAtExit); }
 
-  // The fake at an address, made once per test: the fixture has room for 64.
-  guest::testing::FakeFunction& F(u32 at) {
-    auto [it, made] = fakes.try_emplace(at, nullptr);
-    if (made) it->second = &env.FakeAt(at);
-    return *it->second;
-  }
-  guest::testing::FakeFunction& Answer(u32 at, u32 value) {
-    return F(at).Does([value](PPCContext& c, u8*) { c.r3.u64 = value; });
-  }
-  // A fake that journals "NAME r3 r4 ..." for its first `args` registers and
-  // then answers `result` (r3 left alone when none is given).
-  guest::testing::FakeFunction& Track(u32 at, unsigned args, std::optional<u32> result = std::nullopt) {
-    return F(at).Does([this, at, args, result](PPCContext& c, u8*) {
-      std::string line = Hex(at);
-      for (unsigned i = 0; i < args; ++i) line += " " + Hex(c.Gpr(3 + i).u32);
-      journal.push_back(line);
-      if (result) c.r3.u64 = *result;
-    });
-  }
-  static std::string Line(u32 at, const std::vector<u32>& args) {
-    std::string line = Hex(at);
-    for (u32 a : args) line += " " + Hex(a);
-    return line;
-  }
-  // A descriptor with the given flags and extra words.
-  u32 Descriptor(u32 flags, u32 word_a = 0, u32 word_b = 0) {
-    const u32 d = env.Alloc(sizeof(TypeDescriptor));
-    g.At<TypeDescriptor>(d).flags = flags;
-    g.At<TypeDescriptor>(d).word_a = word_a;
-    g.At<TypeDescriptor>(d).word_b = word_b;
-    return d;
-  }
   // A creation context whose allocator answers `block` from slot 4.
-  u32 Context(u32 block) {
-    const u32 context = env.Alloc(64);
-    const u32 allocator = env.Alloc(16);
-    const u32 table = env.Alloc(32);
-    g.Write<u32>(context + 40, allocator);
-    g.Write<u32>(allocator, table);
-    g.Write<u32>(table + 16, Track(0x82380000, 5, block).address());
-    return context;
-  }
+  u32 Context(u32 block) { return Heap(block); }
   u32 TypeCount() { return g.Read<u32>(core::globals::kTypeCount); }
   const TypeDescriptor& Type(u32 d) { return g.At<TypeDescriptor>(d); }
-
-  std::vector<std::string> journal;
-  std::map<u32, guest::testing::FakeFunction*> fakes;
 };
 
 // ---------------------------------------------------------------------------

@@ -4,14 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdio>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "guest/core/objects.h"
-#include "guest/kit/testing/guest_test.h"
+#include "guest/kit/testing/class_row_test.h"
 #include "guest/platform/platform_calls.h"
 #include "guest/world/world_classes.h"
 #include "guest/world/world_classes_unbound.h"
@@ -24,57 +22,10 @@ using core::TypeDescriptor;
 constexpr u32 kIsKindOf = classes::address::kIsKindOf;
 constexpr u32 kAtExit = 0x822DDE20;  // the C runtime's at-exit registration
 
-std::string Hex(u32 v) {
-  char text[12];
-  std::snprintf(text, sizeof(text), "%08X", v);
-  return text;
-}
-
-class WorldClassesTest : public guest::testing::GuestTest {
+class WorldClassesTest : public guest::testing::ClassRowTest {
  protected:
   void SetUp() override { F(kAtExit); }
 
-  guest::testing::FakeFunction& F(u32 at) {
-    auto [it, made] = fakes.try_emplace(at, nullptr);
-    if (made) it->second = &env.FakeAt(at);
-    return *it->second;
-  }
-  guest::testing::FakeFunction& Answer(u32 at, u32 value) {
-    return F(at).Does([value](PPCContext& c, u8*) { c.r3.u64 = value; });
-  }
-  // Journals "ADDRESS r3 r4 ..." for its first `args` registers, then answers
-  // `result` (r3 left alone when none is given).
-  guest::testing::FakeFunction& Track(u32 at, unsigned args, std::optional<u32> result = std::nullopt) {
-    return F(at).Does([this, at, args, result](PPCContext& c, u8*) {
-      std::string line = Hex(at);
-      for (unsigned i = 0; i < args; ++i) line += " " + Hex(c.Gpr(3 + i).u32);
-      journal.push_back(line);
-      if (result) c.r3.u64 = *result;
-    });
-  }
-  static std::string Line(u32 at, const std::vector<u32>& args) {
-    std::string line = Hex(at);
-    for (u32 a : args) line += " " + Hex(a);
-    return line;
-  }
-  u32 Descriptor(u32 flags, u32 word_a = 0, u32 word_b = 0) {
-    const u32 d = env.Alloc(sizeof(TypeDescriptor));
-    g.At<TypeDescriptor>(d).flags = flags;
-    g.At<TypeDescriptor>(d).word_a = word_a;
-    g.At<TypeDescriptor>(d).word_b = word_b;
-    return d;
-  }
-  // A creating heap whose arena answers `block` from slot 4 (journalled).
-  u32 Heap(u32 block) {
-    const u32 heap = env.Alloc(64);
-    const u32 arena = env.Alloc(16);
-    const u32 table = env.Alloc(32);
-    g.Write<u32>(heap + 40, arena);
-    g.Write<u32>(arena, table);
-    g.Write<u32>(table + 16, Track(0x82380000, 5, block).address());
-    arena_ = arena;
-    return heap;
-  }
   // A block of `size` bytes filled with a marker.
   u32 Filled(u32 size, u32 marker = 0x0B0B0B0B) {
     const u32 block = env.Alloc(size);
@@ -88,10 +39,6 @@ class WorldClassesTest : public guest::testing::GuestTest {
   }
   u32 TypeCount() { return g.Read<u32>(core::globals::kTypeCount); }
   const TypeDescriptor& Type(u32 d) { return g.At<TypeDescriptor>(d); }
-
-  std::vector<std::string> journal;
-  std::map<u32, guest::testing::FakeFunction*> fakes;
-  u32 arena_ = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -321,7 +268,7 @@ TEST_F(WorldClassesTest, ConstructingCreatorsAllocateAndAnswerTheConstructorsRes
     journal.clear();
     const u32 heap = Heap(block);
     EXPECT_EQ(env.Call<u32>(c.creator, heap, 0x0A0Au), 0xC0DE0000 | c.size) << Hex(c.creator);
-    EXPECT_EQ(journal, (std::vector<std::string>{Line(0x82380000, {arena_, c.size, c.alignment, 0, 0}),
+    EXPECT_EQ(journal, (std::vector<std::string>{Line(kArenaAlloc, {arena, c.size, c.alignment, 0, 0}),
                                                   Line(c.constructor, {block, 0x0A0A})}))
         << Hex(c.creator);
     journal.clear();
@@ -356,7 +303,7 @@ TEST_F(WorldClassesTest, StoringCreatorsBuildTheirObjectsInPlace) {
     journal.clear();
     const u32 heap = Heap(block);
     EXPECT_EQ(env.Call<u32>(c.creator, heap, 0x0A0Au), block) << Hex(c.creator);
-    EXPECT_EQ(journal, std::vector<std::string>{Line(0x82380000, {arena_, c.size, 4, 0, 0})});
+    EXPECT_EQ(journal, std::vector<std::string>{Line(kArenaAlloc, {arena, c.size, 4, 0, 0})});
     std::vector<u32> expected = c.words;
     expected.push_back(M);  // nothing past the object
     EXPECT_EQ(Words(block, c.size + 4), expected) << Hex(c.creator);

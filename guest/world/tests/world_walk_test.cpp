@@ -4,7 +4,6 @@
 // SharedBase cast that answers for the objects a test names.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,7 +12,7 @@
 #include "guest/kit/members.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/world/world_walk.h"
-#include "runtime/base/log.h"
+#include "runtime/base/testing/test_support.h"
 
 namespace corvale::guest::world {
 namespace {
@@ -29,20 +28,6 @@ constexpr u32 kHandles96And100 = 0x820ECAE8;
 constexpr u32 kHandles88To100 = 0x820ED0E8;
 constexpr u32 kHandles88To144 = 0x820FCB00;
 constexpr u32 kHandles108And124 = 0x820FBEE8;
-
-// Collects the log lines written while it exists.
-struct LogCapture : qel::log::LogSink {
-  LogCapture() : previous(qel::log::SetSink(this)) {}
-  ~LogCapture() override { qel::log::SetSink(previous); }
-  void Write(const qel::log::LogCategory&, int, std::string_view message) override { lines.emplace_back(message); }
-  size_t Count(std::string_view text) const {
-    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
-      return l.find(text) != std::string::npos;
-    }));
-  }
-  qel::log::LogSink* previous;
-  std::vector<std::string> lines;
-};
 
 class WorldWalkTest : public guest::testing::GuestTest {
  protected:
@@ -242,13 +227,13 @@ TEST_F(WorldWalkTest, ACycleOfQuietObjectsEndsAtTheCapWithTheCapLogged) {
   const u32 a = Object(kHandles8And16), b = Object(kHandles8And16);
   Link(a, 8, b);
   Link(b, 8, a);
-  LogCapture log;
+  qel::testing::LogCapture log;
   Walk(a, 0x00100000);
   // a, then 1,024 nested entries alternating b, a, ...; the next edge is
   // reported without entering.
   ASSERT_EQ(edges.size(), 1u + members::kVisitNestingCap + 1);
   EXPECT_EQ(edges.back(), (std::pair<u32, u32>{members::kVisitNestingCap % 2 ? b : a, members::kVisitNestingCap % 2 ? a : b}));
-  EXPECT_EQ(log.Count("member visit deeper than"), 1u);
+  EXPECT_EQ(log.Count(qel::log::kWarning, {"member visit deeper than"}), 1);
   EXPECT_EQ(members::CurrentVisitNesting().depth, 0u);
 }
 
@@ -258,16 +243,16 @@ TEST_F(WorldWalkTest, AChainDeeperThanTheCapIsMarkedUpToTheCapAndLoggedOncePerWa
     chain.push_back(Object(kHandles96And100));
     if (i > 0) Link(chain[i - 1], 96, chain[i]);
   }
-  LogCapture log;
+  qel::testing::LogCapture log;
   Walk(chain[0], 0x00100000);
   EXPECT_EQ(edges.size(), members::kVisitNestingCap + 2u);
   EXPECT_EQ(Flags(chain[members::kVisitNestingCap]), 0x00100000u);
   EXPECT_EQ(Flags(chain[members::kVisitNestingCap + 1]), 0u) << "past the cap: reported, not entered";
   EXPECT_EQ(edges.back(), (std::pair<u32, u32>{chain[members::kVisitNestingCap], chain[members::kVisitNestingCap + 1]}));
-  EXPECT_EQ(log.Count("member visit deeper than"), 1u);
+  EXPECT_EQ(log.Count(qel::log::kWarning, {"member visit deeper than"}), 1);
   // The next walk (another category) logs again.
   Walk(chain[0], 0x00200000);
-  EXPECT_EQ(log.Count("member visit deeper than"), 2u);
+  EXPECT_EQ(log.Count(qel::log::kWarning, {"member visit deeper than"}), 2);
 }
 
 TEST_F(WorldWalkTest, TheSingleHandleVisitorsReportThemselvesAsTheyShould) {
