@@ -66,17 +66,6 @@ constexpr WalkMember kHandles88To100[] = {{88}, {92}, {96}, {100}};
 constexpr WalkMember kHandles88To144[] = {{88}, {136}, {144}, {140}};  // +144 before +140
 constexpr WalkMember kHandles108And124[] = {{108}, {124}};
 
-// Visitors without a guest address.
-constexpr WalkMember kClass49Members[] = {{152}, {160}, {180}, {248}, {260}, {392}, {284},  // +392 before +284
-                                          {300}, {316}, {324}, {336}, {344}, {372}, {420},
-                                          {436}, {468}, {484}, {500}, {508}, {520}, {528}};
-constexpr WalkMember kClass640Members[] = {{108}, {128}};
-constexpr WalkMember kClass53Members[] = {{92}};
-constexpr WalkMember kClass631Members[] = {{124}};
-constexpr WalkMember kClass73CEB6A4Members[] = {{128}};
-constexpr WalkMember kHandle60[] = {{60}};
-constexpr WalkMember kHandle104[] = {{104}};
-
 constexpr WalkRow kVisitHandles88And140{.members = kHandles88And140};
 constexpr WalkRow kVisitHandles8And16{.marks = false, .members = kHandles8And16};
 constexpr WalkRow kVisitArrays88And100AndOwned96{.members = kArrays88And100AndOwned96};
@@ -86,13 +75,6 @@ constexpr WalkRow kVisitHandles96And100{.members = kHandles96And100};
 constexpr WalkRow kVisitHandles88To100{.members = kHandles88To100};
 constexpr WalkRow kVisitHandles88To144{.members = kHandles88To144};
 constexpr WalkRow kVisitHandles108And124{.members = kHandles108And124};
-constexpr WalkRow kClass49Walk{.members = kClass49Members};
-constexpr WalkRow kClass640Walk{.members = kClass640Members};
-constexpr WalkRow kClass53Walk{.members = kClass53Members};
-constexpr WalkRow kClass631Walk{.members = kClass631Members};
-constexpr WalkRow kClass73CEB6A4Walk{.members = kClass73CEB6A4Members};
-constexpr WalkRow kVisitHandle60{.marks = false, .members = kHandle60};
-constexpr WalkRow kVisitHandle104{.members = kHandle104};
 
 }  // namespace
 
@@ -105,27 +87,5 @@ GUEST_FUNCTION(0x820ECAE8, VisitMembersByRow<kVisitHandles96And100>);
 GUEST_FUNCTION(0x820ED0E8, VisitMembersByRow<kVisitHandles88To100>);
 GUEST_FUNCTION(0x820FCB00, VisitMembersByRow<kVisitHandles88To144>);
 GUEST_FUNCTION(0x820FBEE8, VisitMembersByRow<kVisitHandles108And124>);
-
-void Class49VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 context, u32 extra) {
-  VisitByRow(g, kClass49Walk, object, mask, parent, callback, context, extra);
-}
-void Class640VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 context, u32 extra) {
-  VisitByRow(g, kClass640Walk, object, mask, parent, callback, context, extra);
-}
-void Class53VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 context, u32 extra) {
-  VisitByRow(g, kClass53Walk, object, mask, parent, callback, context, extra);
-}
-void Class631VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 context, u32 extra) {
-  VisitByRow(g, kClass631Walk, object, mask, parent, callback, context, extra);
-}
-void Class73CEB6A4VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 context, u32 extra) {
-  VisitByRow(g, kClass73CEB6A4Walk, object, mask, parent, callback, context, extra);
-}
-void VisitHandle60(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 context, u32 extra) {
-  VisitByRow(g, kVisitHandle60, object, mask, parent, callback, context, extra);
-}
-void VisitHandle104(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 context, u32 extra) {
-  VisitByRow(g, kVisitHandle104, object, mask, parent, callback, context, extra);
-}
 
 }  // namespace corvale::guest::world

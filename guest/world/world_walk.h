@@ -38,13 +38,31 @@ void VisitMembersByRow(Guest& g, u32 object, u32 mask, u32 parent, u32 callback,
 }
 
 // Visitors the title gives no guest address: named host functions.
-void Class49VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 context, u32 extra);
-void Class640VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 context, u32 extra);
-void Class53VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 context, u32 extra);
-void Class631VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 context, u32 extra);
-void Class73CEB6A4VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 context, u32 extra);
-// The two single-handle visitors: +60 reports without marking, +104 marks.
-void VisitHandle60(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 context, u32 extra);
-void VisitHandle104(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 context, u32 extra);
+namespace walk_rows {
+inline constexpr WalkMember kClass49[] = {{152}, {160}, {180}, {248}, {260}, {392}, {284},  // +392 before +284
+                                          {300}, {316}, {324}, {336}, {344}, {372}, {420},
+                                          {436}, {468}, {484}, {500}, {508}, {520}, {528}};
+inline constexpr WalkMember kClass640[] = {{108}, {128}};
+inline constexpr WalkMember kClass53[] = {{92}};
+inline constexpr WalkMember kClass631[] = {{124}};
+inline constexpr WalkMember kClass73CEB6A4[] = {{128}};
+inline constexpr WalkMember kHandle60[] = {{60}};
+inline constexpr WalkMember kHandle104[] = {{104}};
+inline constexpr WalkRow kClass49Walk{.members = kClass49};
+inline constexpr WalkRow kClass640Walk{.members = kClass640};
+inline constexpr WalkRow kClass53Walk{.members = kClass53};
+inline constexpr WalkRow kClass631Walk{.members = kClass631};
+inline constexpr WalkRow kClass73CEB6A4Walk{.members = kClass73CEB6A4};
+inline constexpr WalkRow kHandle60Walk{.marks = false, .members = kHandle60};  // reports without marking
+inline constexpr WalkRow kHandle104Walk{.members = kHandle104};
+}  // namespace walk_rows
+
+inline constexpr auto Class49VisitMembers = &VisitMembersByRow<walk_rows::kClass49Walk>;
+inline constexpr auto Class640VisitMembers = &VisitMembersByRow<walk_rows::kClass640Walk>;
+inline constexpr auto Class53VisitMembers = &VisitMembersByRow<walk_rows::kClass53Walk>;
+inline constexpr auto Class631VisitMembers = &VisitMembersByRow<walk_rows::kClass631Walk>;
+inline constexpr auto Class73CEB6A4VisitMembers = &VisitMembersByRow<walk_rows::kClass73CEB6A4Walk>;
+inline constexpr auto VisitHandle60 = &VisitMembersByRow<walk_rows::kHandle60Walk>;
+inline constexpr auto VisitHandle104 = &VisitMembersByRow<walk_rows::kHandle104Walk>;
 
 }  // namespace corvale::guest::world

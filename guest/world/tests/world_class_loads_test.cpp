@@ -3,60 +3,27 @@
 // chunk reader: every version, the base level refusing, and the sized form.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "guest/core/stream.h"
+#include "guest/core/testing/archive_writer.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/testing/guest_test.h"
-#include "runtime/kernel/kernel.h"
 
 namespace corvale::guest::world {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr u32 kLoadV1 = 0x820E8A48;
 constexpr u32 kLoadV4 = 0x820EC240;
 constexpr u32 kLoadSized = 0x820E8BC0;
 constexpr u32 kRootObjectLoad = 0x820A7840;
-constexpr u32 kTrailer = 0x7EA11E55;
 constexpr u32 kUntouched = 0x0B0B0B0B;
-
-struct Image {
-  std::vector<u8> bytes;
-  void Word(u32 w) {
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<u8>(w >> (24 - 8 * i)));
-  }
-  // One chunk of `version` whose body is one word; answers its end position.
-  u32 Chunk(u32 version, u32 body) {
-    Word(0xAAAAAAAA);
-    const size_t end_at = bytes.size();
-    Word(0);
-    Word(version);
-    Word(body);
-    const u32 end = static_cast<u32>(bytes.size());
-    for (int i = 0; i < 4; ++i) bytes[end_at + i] = static_cast<u8>(end >> (24 - 8 * i));
-    Word(kTrailer);
-    return end;
-  }
-};
 
 class WorldClassLoadsTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
-    auto created = qel::kernel::Kernel::Create(env.memory());
-    ASSERT_TRUE(created) << created.error().message;
-    kernel = std::move(*created);
-    folder = fs::temp_directory_path() / ("guest-world-loads-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    ASSERT_TRUE(kernel->file_system().Mount("game", folder));
-    core::ResetStreamSlots(g);
+    ASSERT_TRUE(files.ready());
     env.FakeAt(kRootObjectLoad).Does([this](PPCContext& c, u8*) {
       base_contexts.push_back(c.r5.u32);
       c.r3.u64 = base_answer;
@@ -66,22 +33,6 @@ class WorldClassLoadsTest : public guest::testing::GuestTest {
       Guest(c, base).Call(classes::address::kChunkReaderReadU32, c.r4.u32, c.r3.u32);
     });
   }
-  void TearDown() override {
-    core::CloseStreamSlotsAtExit(g);
-    kernel.reset();
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-  }
-  u32 Open(const Image& image) {
-    const std::string name = "c" + std::to_string(files++) + ".arc";
-    std::ofstream(folder / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(image.bytes.data()), static_cast<std::streamsize>(image.bytes.size()));
-    const u32 handle = env.Alloc(sizeof(core::StreamHandle));
-    const u32 slot = env.Call<u32>(core::address::kFileOpen, env.AddText("game:/%s"), env.AddText(name));
-    EXPECT_NE(slot, 0u);
-    g.Write<u32>(handle, slot);
-    return handle;
-  }
   u32 Tell(u32 handle) { return env.Call<u32>(core::address::kStreamTell, g.Read<u32>(handle)); }
   u32 Object() {
     const u32 object = env.Alloc(12);
@@ -89,9 +40,8 @@ class WorldClassLoadsTest : public guest::testing::GuestTest {
     return object;
   }
 
-  std::unique_ptr<qel::kernel::Kernel> kernel;
-  fs::path folder;
-  unsigned files = 0;
+  core::testing::ArchiveFiles files{env, "world-loads"};
+  unsigned opened = 0;
   u32 base_answer = 1;
   std::vector<u32> base_contexts;
 };
@@ -108,10 +58,15 @@ TEST_F(WorldClassLoadsTest, EachVersionedLoadReadsItsVersionAndSkipsEveryOther) 
       {kLoadV4, 4, 1, true}, {kLoadV4, 3, 1, false}, {kLoadV4, 1, 1, false}, {kLoadV4, 5, 1, false},
   };
   for (const Case& c : cases) {
-    Image image;
-    const u32 end = image.Chunk(c.version, 0x12345678);
+    core::testing::Writer image;
+    image.Header();
+    const size_t end_word = image.Begin(c.version);
+    image.Word(0x12345678);
+    image.End(end_word);
+    const u32 end = static_cast<u32>(image.bytes.size()) - 4;
     image.Word(0xFEEDFACE);
-    const u32 handle = Open(image);
+    const u32 handle = files.OpenArchive(image.bytes, "c" + std::to_string(opened++) + ".arc");
+    ASSERT_NE(handle, 0u);
     const u32 object = Object();
     base_answer = c.base;
     base_contexts.clear();

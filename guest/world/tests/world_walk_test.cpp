@@ -11,6 +11,7 @@
 #include "guest/core/objects.h"
 #include "guest/kit/members.h"
 #include "guest/kit/testing/guest_test.h"
+#include "guest/world/tests/world_fixture.h"
 #include "guest/world/world_walk.h"
 #include "runtime/base/testing/test_support.h"
 
@@ -48,22 +49,14 @@ class WorldWalkTest : public guest::testing::GuestTest {
     g.Write<u32>(vtable + 4 * members::kSlotVisitMembers, visitor);
     const u32 object = env.Alloc(640);
     g.Write<u32>(object, vtable);
-    const u32 handle = 0x10000 | ++handles;
-    g.Write<u32>(object + 68, handle);
-    g.Write<u32>(core::globals::kHandleTable + 4 * (handle & 0xFFFF), object);
+    objects.Register(object, 0x10000 | ++handles);
     if (shared_base) shared.insert(object);
     return object;
   }
   u32 Handle(u32 object) { return g.Read<u32>(object + 68); }
   void Link(u32 from, u32 offset, u32 to) { g.Write<u32>(from + offset, Handle(to)); }
   u32 Flags(u32 object) { return g.Read<u32>(object + 56); }
-  u32 Array(std::initializer_list<u32> words, s32 count) {
-    const u32 block = env.Alloc(4 + 4 * static_cast<u32>(words.size()) + 4);
-    g.Write<s32>(block, count);
-    u32 i = 0;
-    for (const u32 w : words) g.Write<u32>(block + 4 + 4 * i++, w);
-    return block + 4;
-  }
+  u32 Array(std::initializer_list<u32> words, s32 count) { return objects.Array(words, static_cast<u32>(count)); }
   void Walk(u32 root, u32 mask, u32 with_callback = 1) {
     env.Call(root == 0 ? 0u : g.Read<u32>(g.Read<u32>(root) + 4 * members::kSlotVisitMembers), root, mask,
              kParent, with_callback ? callback : 0u, kContext, 0xE0E0u);
@@ -71,6 +64,7 @@ class WorldWalkTest : public guest::testing::GuestTest {
 
   static constexpr u32 kParent = 0x0BADF00D;
   static constexpr u32 kContext = 0xC0C0;
+  testing::WorldObjects objects{env};
   std::set<u32> shared;
   std::vector<std::pair<u32, u32>> edges;
   u32 callback = 0;
