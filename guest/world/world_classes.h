@@ -65,6 +65,11 @@ inline constexpr u32 kTransformRecordSize = 128;
 inline constexpr u32 kTransformRecordAlignment = 16;
 inline constexpr u32 kClass758Marker = 0xABCD1234;
 
+// The body of the getters whose cache words and texts are not known: they ask
+// RegisterType on every call, which answers the descriptor already registered
+// under the id, so each class is registered once.
+u32 RegisterById(Guest& g, u32 parent_getter, u32 id, u32 creator, u32 word_a = 0, u32 word_b = 0, u32 flags = 0);
+
 // Every type getter of this area, parents before the classes that name them,
 // for the registration at start-up.
 inline constexpr u32 kClassGetters[] = {
