@@ -39,6 +39,7 @@ inline constexpr u32 kClass792CopyMembers = 0x820D9860;     // (this, source or 
 inline constexpr u32 kTransformRecordCopy = 0x820D6D58;     // (memory, source)
 inline constexpr u32 kUnbindTextureSlots = 0x820E2E00;      // (device-state record)
 inline constexpr u32 kClearPendingFlagList = 0x820BCD98;
+inline constexpr u32 kCollectListEntries = 0x820D41D0;      // (record)
 
 }  // namespace address
 
@@ -54,6 +55,14 @@ inline constexpr u32 kClass758Vtable = 0x82004494;
 // Floats that the creators store.
 inline constexpr u32 kClass46275ED8Floats[] = {0x820036AC, 0x82000A08, 0x82001A38, 0x8200294C};  // +32..+44
 inline constexpr u32 kClass760Float = 0x82000A10;  // +24
+inline constexpr u32 kZeroFloat = 0x82000A0C;
+inline constexpr u32 kOneFloat = 0x82000A10;
+inline constexpr u32 kTimebaseFrequency = 0x82000980;  // s32
+inline constexpr u32 kClass766BaseVtable = 0x820009D4;
+// Class766's own table is not known yet: a placeholder in the title-data
+// area, where tests put theirs. Replace it with the title's address once
+// known.
+inline constexpr u32 kClass766Vtable = 0x82008640;
 
 }  // namespace title
 
@@ -64,6 +73,9 @@ inline constexpr u32 kDeviceStateRecord = 112;  // the record ReleaseDeviceState
 inline constexpr u32 kTransformRecordSize = 128;
 inline constexpr u32 kTransformRecordAlignment = 16;
 inline constexpr u32 kClass758Marker = 0xABCD1234;
+inline constexpr u32 kClass766Size = 64;
+inline constexpr u32 kClass766Elements = 52;  // owned pointer array
+inline constexpr u32 kKeyedElements = 52;     // the keyed lookup's counted array
 
 // The body of the getters whose cache words and texts are not known: they ask
 // RegisterType on every call, which answers the descriptor already registered
@@ -80,6 +92,8 @@ inline constexpr u32 kClassGetters[] = {
     address::kClass760GetType,     address::kClass61GetType,        address::kClass14GetType,
     address::kClass76090933GetType, address::kClass12GetType,       address::kClass636GetType,
     address::kClass640GetType,     address::kClass631GetType,       address::kClass746GetType,
+    address::kClass763GetType,     0x820EC690 /* Class766 */,       0x820ECF98 /* Class542 */,
+    0x820ED628 /* Class758 */,     0x820FC658 /* Class4240F7C5 */,
 };
 
 // Calls every type getter of the world classes once (those above, then the

@@ -106,3 +106,56 @@ TEST_F(WorldClassLoadsTest, TheSizedFormNestsAnEmptyBaseBlockBeforeTheHandle) {
 
 }  // namespace
 }  // namespace corvale::guest::world
+
+namespace corvale::guest::world {
+namespace {
+
+TEST_F(WorldClassLoadsTest, TheHandlePairRecordLoadsVersionOneWithoutABaseLevel) {
+  for (const u32 version : {1u, 2u, 0u}) {
+    core::testing::Writer image;
+    image.Header();
+    const size_t end_word = image.Begin(version);
+    image.Word(0x68686868);
+    image.Word(0x72727272);
+    image.Word(0x56565656);
+    image.End(end_word);
+    const u32 end = static_cast<u32>(image.bytes.size()) - 4;
+    const u32 handle = files.OpenArchive(image.bytes, "p" + std::to_string(opened++) + ".arc");
+    ASSERT_NE(handle, 0u);
+    const u32 object = env.Alloc(80);
+    for (u32 at = 0; at < 80; at += 4) g.Write<u32>(object + at, kUntouched);
+    EXPECT_EQ(env.Call<u32>(0x820FE738, object, handle, 0xC0u), version == 1 ? 1u : 0u) << version;
+    const bool read = version == 1;
+    EXPECT_EQ(g.Read<u32>(object + 68), read ? 0x68686868u : kUntouched);
+    EXPECT_EQ(g.Read<u32>(object + 72), read ? 0x72727272u : kUntouched);
+    EXPECT_EQ(g.Read<u32>(object + 56), read ? 0x56565656u : kUntouched);
+    EXPECT_EQ(Tell(handle), end + 4);
+    EXPECT_TRUE(base_contexts.empty());
+    env.Call(core::address::kBlockStreamClose, g.Read<u32>(handle));
+  }
+}
+
+TEST_F(WorldClassLoadsTest, SizedFormsVisitTheirMembersInOrder) {
+  std::vector<std::string> journal;
+  env.FakeAt(classes::address::kChunkReaderBeginSized).Does([&](PPCContext& c, u8*) {
+    journal.push_back("begin " + std::to_string(c.r5.u32));
+  });
+  env.FakeAt(classes::address::kChunkReaderEndSized).Does([&](PPCContext&, u8*) { journal.push_back("end"); });
+  env.FakeAt(classes::address::kSerializeHandleTarget).Does([&](PPCContext& c, u8*) {
+    journal.push_back("handle " + std::to_string(c.r3.u32));
+  });
+  env.FakeAt(classes::address::kEmptyHook).Does([&](PPCContext& c, u8*) {
+    journal.push_back("hook " + std::to_string(c.r3.u32));
+  });
+  const u32 object = env.Alloc(80);
+  env.Call(0x820FE6D8, object, 0x4000u);
+  EXPECT_EQ(journal, (std::vector<std::string>{"begin 1", "handle " + std::to_string(object + 68),
+                                               "handle " + std::to_string(object + 72),
+                                               "hook " + std::to_string(object + 56), "end"}));
+  journal.clear();
+  env.Call(0x820EC1F8, object, 0x4000u);
+  EXPECT_EQ(journal, (std::vector<std::string>{"begin 4", "handle " + std::to_string(object + 8), "end"}));
+}
+
+}  // namespace
+}  // namespace corvale::guest::world

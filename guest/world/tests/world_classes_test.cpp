@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "guest/core/objects.h"
+#include "guest/kit/members.h"
 #include "guest/kit/testing/class_row_test.h"
 #include "guest/platform/platform_calls.h"
 #include "guest/world/world_classes.h"
@@ -505,6 +506,173 @@ TEST_F(WorldClassesTest, UnboundAccessorsGettersAndThePlainDestructor) {
     EXPECT_EQ(journal, flags ? std::vector<std::string>{Line(kFreeToOwningHeap, {object})}
                              : std::vector<std::string>{});
   }
+}
+
+}  // namespace
+}  // namespace corvale::guest::world
+
+namespace corvale::guest::world {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Registrations, creators and small methods of the loadable group
+
+TEST_F(WorldClassesTest, GettersRegisteredByIdRegisterOnceWithTheirRows) {
+  struct Case {
+    u32 getter;
+    u32 parent;
+    u32 id;
+    u32 creator;
+    u32 word_a;
+    u32 word_b;
+    u32 flags;
+  };
+  const Case cases[] = {
+      {0x820EC690, 0x8209B418, 766, 0x820EC5F0, 0, 0, 0},
+      {0x820EC8C0, 0x8209B488, 763, 0x820EC858, 0x82005088, 0x82005068, 1},
+      {0x820ECF98, 0x8209B488, 542, 0x820ECF30, 0x8200510C, 0x82005100, 3},
+      {0x820ED628, 0x8209B2D0, 758, 0x820ED590, 0, 0, 0},
+      {0x820FC658, 0x820B4CB0, 0x4240F7C5, 0x820FC5F0, 0, 0, 0},
+  };
+  Answer(0x820B4CB0, env.Call<u32>(classes::address::kRegisterType, 0u, 0u, 91u, 0u, 0u, 0x11u, 0x22u, 6u));
+  for (const Case& c : cases) {
+    const u32 parent = env.Call<u32>(c.parent);
+    const u32 count = TypeCount();
+    const u32 type = env.Call<u32>(c.getter);
+    EXPECT_EQ(env.Call<u32>(c.getter), type);
+    EXPECT_EQ(TypeCount(), count + 1) << Hex(c.getter);
+    const TypeDescriptor& up = Type(parent);
+    const TypeDescriptor& t = Type(type);
+    EXPECT_EQ((std::array<u32, 6>{t.id, t.creator, t.parent, t.word_a, t.word_b, t.flags}),
+              (std::array<u32, 6>{c.id, c.creator, parent, c.word_a ? c.word_a : up.word_a.value(),
+                                  c.word_b ? c.word_b : up.word_b.value(), c.flags ? c.flags : up.flags.value()}))
+        << Hex(c.getter);
+  }
+  EXPECT_EQ(env.Call<u32>(0x820FBB30, 0u), 0x82005068u) << "Class763's second word";
+  for (const auto& [slot, getter] : {std::pair{0x820ED830u, 0x820B7C50u}, std::pair{0x820FBB00u, 0x820EC8C0u}}) {
+    Answer(getter, 0x7000 + (getter & 0xFFF));
+    EXPECT_EQ(env.Call<u32>(slot), 0x7000 + (getter & 0xFFF)) << Hex(slot);
+  }
+}
+
+TEST_F(WorldClassesTest, Class766IsBuiltWithTheTimeBaseOverSixAndDestroyedWithItsElements) {
+  for (const auto& [constant, quotient] : {std::pair{13, 2}, std::pair{-13, -2}, std::pair{5, 0}}) {
+    env.PutTitle(title::kTimebaseFrequency, static_cast<u32>(constant));
+    const u32 block = Filled(68);
+    EXPECT_EQ(env.Call<u32>(0x820EC5F0, Heap(block), 0x0A0Au), block);
+    EXPECT_EQ(Words(block, 68), (std::vector<u32>{title::kClass766Vtable, 0x0A0A, 0x000B0B0B, 0x0B0B0B0B,
+                                                  0x0B0B0B0B, 0x0B0B0B0B, 0x0B0B0B0B, 0x0B0B0B0B,
+                                                  0x0B0B0B0B, 0x0B0B0B0B, 0x0B0B0B0B, 0x00000000,
+                                                  static_cast<u32>(quotient), 0, block, 0, 0x0B0B0B0B}))
+        << constant;
+  }
+  journal.clear();
+  EXPECT_EQ(env.Call<u32>(0x820EC5F0, Heap(0), 0x0A0Au), 0u);
+  EXPECT_EQ(journal.size(), 1u);
+
+  const u32 object = env.Alloc(64);
+  Track(members::address::kDeleteOwnedPtrArray, 1);
+  Track(classes::address::kObjectFree, 1);
+  for (const u32 flags : {0u, 1u}) {
+    journal.clear();
+    EXPECT_EQ(env.Call<u32>(0x820EC7F8, object, flags), object);
+    EXPECT_EQ(g.Read<u32>(object), 0x820009D4u);
+    std::vector<std::string> expected{Line(members::address::kDeleteOwnedPtrArray, {object + 52})};
+    if (flags) expected.push_back(Line(classes::address::kObjectFree, {object}));
+    EXPECT_EQ(journal, expected);
+  }
+}
+
+TEST_F(WorldClassesTest, Class12IsCreatedThroughItsConstructor) {
+  const u32 block = env.Alloc(120);
+  Track(0x820DE0A8, 2, 0x1234);
+  journal.clear();
+  const u32 heap = Heap(block);
+  EXPECT_EQ(env.Call<u32>(0x820FC3C8, heap, 0x0A0Au), block);
+  EXPECT_EQ(journal, (std::vector<std::string>{Line(kArenaAlloc, {arena, 120, 4, 0, 0}), Line(0x820DE0A8, {block, 0x0A0A})}));
+}
+
+TEST_F(WorldClassesTest, Class72CopiesItsBytesFromItsOwnClassOnly) {
+  const u32 type = Descriptor(0);
+  Answer(0x820B7A48, type);
+  for (const bool accepted : {true, false}) {
+    F(kIsKindOf).Does([=](PPCContext& x, u8*) { x.r3.u64 = accepted && x.r4.u32 == type ? 1 : 0; });
+    const u32 object = Filled(80), source = Filled(80, 0x5A5A5A5A);
+    EXPECT_EQ(env.Call<u32>(0x820ED778, object, source), object);
+    std::vector<u32> expected(20, 0x0B0B0B0B);
+    if (accepted) {
+      expected[2] = 0x5A0B0B0B;  // the byte at +8
+      for (u32 at = 12; at < 72; at += 4) expected[at / 4] = 0x5A5A5A5A;
+    }
+    EXPECT_EQ(Words(object, 80), expected) << accepted;
+  }
+}
+
+TEST_F(WorldClassesTest, KindEntriesCompareTheirWordsAsIntegers) {
+  const u32 a = Filled(96), b = Filled(96);
+  EXPECT_EQ(env.Call<u32>(0x820ECA38, a, b), 1u);
+  for (u32 at = 0; at < 96; at += 4) {
+    const u32 other = Filled(96);
+    g.Write<u32>(other + at, 0x0B0B0B0C);
+    const bool compared = at <= 20 || at == 80 || at == 84;
+    EXPECT_EQ(env.Call<u32>(0x820ECA38, a, other), compared ? 0u : 1u) << "+" << at;
+  }
+  // +0.0 and -0.0 differ as integers.
+  const u32 c = Filled(96), d = Filled(96);
+  g.Write<u32>(c + 80, 0x00000000);
+  g.Write<u32>(d + 80, 0x80000000);
+  EXPECT_EQ(env.Call<u32>(0x820ECA38, c, d), 0u);
+}
+
+TEST_F(WorldClassesTest, FindByKeyPairPrefersAnExactMatchAndElseTheLastWildcard) {
+  auto element = [&](u32 first, u32 second) {
+    const u32 e = env.Alloc(32);
+    g.Write<u32>(e + 20, first);
+    g.Write<u32>(e + 24, second);
+    return e;
+  };
+  const u32 w1 = element(7, 0), w2 = element(7, 0), exact = element(7, 9), other = element(8, 9), wrong = element(7, 5);
+  const u32 key = env.Alloc(8);
+  g.Write<u32>(key, 7);
+  g.Write<u32>(key + 4, 9);
+  auto owner = [&](std::vector<u32> elements, u32 flags = 0) {
+    const u32 o = env.Alloc(64);
+    if (elements.empty()) return o;
+    const u32 block = env.Alloc(4 + 4 * static_cast<u32>(elements.size()));
+    g.Write<u32>(block, static_cast<u32>(elements.size()) | flags);
+    for (size_t i = 0; i < elements.size(); ++i) g.Write<u32>(block + 4 + 4 * static_cast<u32>(i), elements[i]);
+    g.Write<u32>(o + 52, block + 4);
+    return o;
+  };
+  struct Case {
+    std::vector<u32> elements;
+    u32 found;
+  };
+  const Case cases[] = {
+      {{}, 0},
+      {{other, wrong}, 0},
+      {{w1, wrong, w2}, w2},
+      {{w1, exact, w2}, exact},
+      {{w1, w2, exact}, exact},
+      {{other, exact}, exact},
+  };
+  for (const Case& c : cases) EXPECT_EQ(env.Call<u32>(0x820FBC88, owner(c.elements), key), c.found);
+  EXPECT_EQ(env.Call<u32>(0x820FBC88, owner({w1, exact}, 0xC0000000), key), exact) << "count flags masked";
+}
+
+TEST_F(WorldClassesTest, TransformRecordResetWritesTheIdentityAndCollectsTheList) {
+  env.PutTitle(title::kZeroFloat, 0x00000000u);
+  env.PutTitle(title::kOneFloat, 0x3F800000u);
+  const u32 record = Filled(112);
+  Track(0x820D41D0, 1);
+  env.Call(0x820ECDC0, record);
+  std::vector<u32> expected(28, 0x0B0B0B0B);
+  expected[0] = 0x00000B0B;  // u16 flags
+  for (u32 i = 0; i < 16; ++i) expected[4 + i] = i % 5 == 0 ? 0x3F800000 : 0;
+  expected[20] = expected[21] = expected[22] = 0;
+  expected[24] = 0;
+  EXPECT_EQ(Words(record, 112), expected);
+  EXPECT_EQ(journal, std::vector<std::string>{Line(0x820D41D0, {record})});
 }
 
 }  // namespace
