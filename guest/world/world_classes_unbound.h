@@ -51,9 +51,19 @@ inline constexpr u32 kFreeToOwningHeap = 0x82097000;
 CLASS_ROUTINE(PlainObjectDeletingDestructor, DeletingDestructorWithBodies, BodyDestructorRow,
               {.vtable = kRootVtable, .free = kFreeToOwningHeap});
 
+// (object, source): the managed-object name block and the words +88..+116
+// of the source; a source of 0 copies nothing (logged once).
+void CopyValueFields(Guest& g, u32 object, u32 source);
+// (this, other): CopyValueFields with the cast other, 0 included.
+void Class627CopyFrom(Guest& g, u32 object, u32 other);
+void Class746CopyFrom(Guest& g, u32 object, u32 other);
+
 // Type getters.
 u32 ClassF0EC85B0GetType(Guest& g);
 u32 Class779GetType(Guest& g);
+u32 Class73CEB6A4GetType(Guest& g);
+u32 Class313GetType(Guest& g);
+u32 Class85D09245GetType(Guest& g);
 // Calls the getters above once, for the static initialisers.
 void RegisterUnboundWorldClasses(Guest& g);
 

@@ -677,3 +677,51 @@ TEST_F(WorldClassesTest, TransformRecordResetWritesTheIdentityAndCollectsTheList
 
 }  // namespace
 }  // namespace corvale::guest::world
+
+namespace corvale::guest::world {
+namespace {
+
+TEST_F(WorldClassesTest, ValueFieldCopiesPassTheCastSourceAndCopyNothingFromZero) {
+  const u32 type746 = Descriptor(0);
+  Answer(0x820DCB38, type746);
+  for (const bool accepted : {true, false}) {
+    const u32 object = Filled(128), source = Filled(128, 0x5A5A5A5A);
+    F(kIsKindOf).Does([=](PPCContext& x, u8*) { x.r3.u64 = accepted && x.r4.u32 == type746 ? 1 : 0; });
+    Answer(0x820E6660, accepted ? source : 0);  // Class627's cast
+    for (auto copy : {Class627CopyFrom, Class746CopyFrom}) {
+      for (u32 at = 0; at < 128; at += 4) g.Write<u32>(object + at, 0x0B0B0B0B);
+      Track(0x82092900, 2);
+      journal.clear();
+      copy(g, object, source);
+      std::vector<u32> expected(32, 0x0B0B0B0B);
+      if (accepted)
+        for (u32 at = 88; at <= 116; at += 4) expected[at / 4] = 0x5A5A5A5A;
+      EXPECT_EQ(Words(object, 128), expected) << accepted;
+      EXPECT_EQ(journal, accepted ? std::vector<std::string>{Line(0x82092900, {object, source})}
+                                  : std::vector<std::string>{});
+    }
+  }
+}
+
+TEST_F(WorldClassesTest, UnboundGettersOfTheLoadableGroupRegisterById) {
+  const u32 stand_in = env.Call<u32>(classes::address::kRegisterType, 0u, 0u, 9002u, 0u, 0u, 0u, 0u, 0u);
+  Answer(0x820B4CB0, stand_in);
+  Answer(0x820B6688, stand_in);
+  struct Case {
+    u32 (*getter)(Guest&);
+    u32 id;
+    u32 creator;
+  };
+  for (const Case& c : {Case{Class73CEB6A4GetType, 0x73CEB6A4, 0x820FF948}, Case{Class313GetType, 313, 0x82104FC0},
+                        Case{Class85D09245GetType, 0x85D09245, 0x82105098}}) {
+    const u32 count = TypeCount();
+    const u32 type = c.getter(g);
+    EXPECT_EQ(c.getter(g), type);
+    EXPECT_EQ(TypeCount(), count + 1);
+    EXPECT_EQ((std::array<u32, 3>{Type(type).id, Type(type).creator, Type(type).parent}),
+              (std::array<u32, 3>{c.id, c.creator, stand_in}));
+  }
+}
+
+}  // namespace
+}  // namespace corvale::guest::world
