@@ -40,6 +40,9 @@ inline constexpr u32 kTransformRecordCopy = 0x820D6D58;     // (memory, source)
 inline constexpr u32 kUnbindTextureSlots = 0x820E2E00;      // (device-state record)
 inline constexpr u32 kClearPendingFlagList = 0x820BCD98;
 inline constexpr u32 kCollectListEntries = 0x820D41D0;      // (record)
+inline constexpr u32 kLoadNameChunk = 0x82099CC0;           // (object, handle) -> 1 when accepted
+inline constexpr u32 kLoadOwnedPtrArray = 0x8209A7F8;       // (array, reader)
+inline constexpr u32 kLoadPolymorphicArray = 0x82097568;    // (array, reader)
 
 }  // namespace address
 

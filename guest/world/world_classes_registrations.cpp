@@ -77,6 +77,30 @@ constexpr classes::LoadTableRow kHandlePairRecord{.fields = kHandlePairFields};
 GUEST_SIZED_LOAD(0x820FE6D8, kHandlePairRecord);
 GUEST_VERSIONED_LOAD(0x820FE738, kHandlePairRecord);
 
+// Class766: its name chunk as base level, then its owned elements. The
+// trace-hook visits of +48 and +60 that surround them do nothing and read
+// nothing.
+void LoadClass766Elements(Guest& g, u32 object, u32, u32, u32 reader, u32) {
+  g.Call(address::kLoadOwnedPtrArray, object + kClass766Elements, reader);
+}
+constexpr classes::LoadTableRow kClass766Load{.base_load = address::kLoadNameChunk, .after_load = &LoadClass766Elements};
+GUEST_VERSIONED_LOAD(0x820FBBD0, kClass766Load);
+QEL_GUEST_REFERENCE(0x820FBBD0, kBase, address::kLoadNameChunk, "base Load");
+QEL_GUEST_REFERENCE(0x820FBBD0, kRoutine, address::kLoadOwnedPtrArray, "element loader");
+
+// The sized form: the base level's empty block reads nothing and is left out.
+void Class766LoadSized(Guest& g, u32 object, u32 handle) {
+  GuestFrame frame(g, classes::kChunkReaderSize);
+  const u32 reader = frame.Locals();
+  g.Call(classes::address::kChunkReaderBeginSized, reader, handle, 1u);
+  g.Call(classes::address::kEmptyHook, object + 48, reader);
+  g.Call(address::kLoadPolymorphicArray, object + kClass766Elements, reader);
+  g.Call(classes::address::kEmptyHook, object + 60, reader);
+  g.Call(classes::address::kChunkReaderEndSized, reader);
+}
+GUEST_FUNCTION(0x820FBB58, Class766LoadSized);
+QEL_GUEST_REFERENCE(0x820FBB58, kRoutine, address::kLoadPolymorphicArray, "element loader");
+
 // The 12-byte object with a handle at +8 (Class43's layout), sized form.
 constexpr classes::LoadField kHandleAt8[] = {{.offset = kHandleValue, .kind = classes::FieldKind::kObjectRef}};
 constexpr classes::LoadTableRow kHandleMemberSizedV4{.version = 4, .first = 4, .last = 4, .fields = kHandleAt8};

@@ -159,3 +159,64 @@ TEST_F(WorldClassLoadsTest, SizedFormsVisitTheirMembersInOrder) {
 
 }  // namespace
 }  // namespace corvale::guest::world
+
+namespace corvale::guest::world {
+namespace {
+
+TEST_F(WorldClassLoadsTest, Class766LoadsItsNameChunkThenItsElements) {
+  std::vector<std::string> journal;
+  u32 name_answer = 1;
+  env.FakeAt(0x82099CC0).Does([&](PPCContext& c, u8*) {
+    journal.push_back("name " + std::to_string(c.r3.u32));
+    c.r3.u64 = name_answer;
+  });
+  env.FakeAt(0x8209A7F8).Does([&](PPCContext& c, u8* base) {
+    journal.push_back("elements " + std::to_string(c.r3.u32));
+    Guest(c, base).Call(classes::address::kChunkReaderReadU32, c.r4.u32, c.r3.u32);  // one word stands for them
+  });
+  struct Case {
+    u32 version;
+    u32 name;
+    bool read;
+  };
+  for (const Case& c : {Case{1, 1, true}, Case{1, 0, false}, Case{2, 1, false}}) {
+    core::testing::Writer image;
+    image.Header();
+    const size_t end_word = image.Begin(c.version);
+    image.Word(0x52525252);
+    image.End(end_word);
+    const u32 end = static_cast<u32>(image.bytes.size()) - 4;
+    const u32 handle = files.OpenArchive(image.bytes, "n" + std::to_string(opened++) + ".arc");
+    ASSERT_NE(handle, 0u);
+    const u32 object = env.Alloc(64);
+    g.Write<u32>(object + 52, kUntouched);
+    name_answer = c.name;
+    journal.clear();
+    EXPECT_EQ(env.Call<u32>(0x820FBBD0, object, handle, 0xC0u), c.read ? 1u : 0u);
+    std::vector<std::string> expected;
+    if (c.version == 1) expected.push_back("name " + std::to_string(object));
+    if (c.read) expected.push_back("elements " + std::to_string(object + 52));
+    EXPECT_EQ(journal, expected) << c.version << " " << c.name;
+    EXPECT_EQ(g.Read<u32>(object + 52), c.read ? 0x52525252u : kUntouched);
+    EXPECT_EQ(Tell(handle), end + 4);
+    env.Call(core::address::kBlockStreamClose, g.Read<u32>(handle));
+  }
+
+  journal.clear();
+  env.FakeAt(classes::address::kChunkReaderBeginSized).Does([&](PPCContext& c, u8*) {
+    journal.push_back("begin " + std::to_string(c.r5.u32));
+  });
+  env.FakeAt(classes::address::kChunkReaderEndSized).Does([&](PPCContext&, u8*) { journal.push_back("end"); });
+  env.FakeAt(classes::address::kEmptyHook).Does([&](PPCContext& c, u8*) {
+    journal.push_back("hook " + std::to_string(c.r3.u32));
+  });
+  env.FakeAt(0x82097568).Does([&](PPCContext& c, u8*) { journal.push_back("array " + std::to_string(c.r3.u32)); });
+  const u32 object = env.Alloc(64);
+  env.Call(0x820FBB58, object, 0x4000u);
+  EXPECT_EQ(journal, (std::vector<std::string>{"begin 1", "hook " + std::to_string(object + 48),
+                                               "array " + std::to_string(object + 52),
+                                               "hook " + std::to_string(object + 60), "end"}));
+}
+
+}  // namespace
+}  // namespace corvale::guest::world
