@@ -4,6 +4,7 @@
 
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
+#include "guest/kit/members.h"
 #include "guest/render/render_classes.h"
 
 namespace corvale::guest::render {
