@@ -34,7 +34,13 @@ class Gate {
     std::unique_lock lock(mutex_);
     ++files_;
     changed_.notify_all();
-    changed_.wait_for(lock, 10s, [&] { return open_; });
+    changed_.wait_for(lock, 10s, [&] { return open_ || allowed_ >= files_; });
+  }
+  // Lets the files up to the `files`th go on.
+  void Allow(int files) {
+    std::lock_guard lock(mutex_);
+    allowed_ = files;
+    changed_.notify_all();
   }
   bool WaitForFiles(int files) {
     std::unique_lock lock(mutex_);
@@ -50,6 +56,7 @@ class Gate {
   std::mutex mutex_;
   std::condition_variable changed_;
   int files_ = 0;
+  int allowed_ = 0;
   bool open_ = false;
 };
 
@@ -173,7 +180,7 @@ TEST_F(WizardDialogTest, WelcomeShowsWhatWasFoundAndNeverReadsNamesAsFormats) {
   model->found_file = found;
   model->disc_in_drive = DiscInDrive{"/media/disc", DiscKind::MountedImage, "XGD2", folder / "mounted.iso"};
   Check("welcome-found",
-        {{"Let's set up Corvale"}, {"It's " + (folder / "mounted.iso").string()}, {"Use this file##mounted"},
+        {{"Let's set up Corvale"}, {"It's " + (folder / "mounted.iso").string()}, {"Use this file"},
          {"We found your game: corvale 100%s.iso"}, {"in your Downloads folder"}, {"Use this file"},
          {"Not the right one?"}, {"Find my game file..."}, {"How do I get my game file?"}, {"More options"},
          {"Report a problem"}, {"Quit"}},
@@ -181,8 +188,10 @@ TEST_F(WizardDialogTest, WelcomeShowsWhatWasFoundAndNeverReadsNamesAsFormats) {
 
   // The mounted image is the found file: no second button.
   model->disc_in_drive->image_path = found;
-  Check("welcome-found-mounted", {{"We found your game: corvale 100%s.iso"}, {"Use this file"}},
-        {"Use this file##mounted", "It's " + found.string()});
+  const auto items = Check("welcome-found-mounted", {{"We found your game: corvale 100%s.iso"}, {"Use this file"}},
+                           {"It's " + found.string()});
+  EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const LoggedItem& i) { return i.label == "Use this file"; }),
+            1);
 
   // A disc the drive can't read, a notice, and the search still running.
   model->found_file.reset();
@@ -218,9 +227,15 @@ TEST_F(WizardDialogTest, CheckingAndReadyShowTheSourceTheFolderAndItsSpace) {
   image->Add("default.xex", std::vector<uint8_t>(4096, 1));
   model->probe->game_source = std::move(image);
   model->target_folder = folder / "Games";
+  Gate space;  // the space check waits for it
+  model->free_space_override = [&space](const fs::path&) {
+    space.Pass();
+    return std::optional<uint64_t>(100ull << 30);
+  };
   Check("ready-checking-space",
         {{"Ready to install"}, {"Your game file is good: game %d.iso"}, {"Checking the space on your drive..."},
          {"Install", false}, {"Back"}, {"Change where it goes..."}, {"More options"}});
+  space.Open();
   ASSERT_TRUE(DrawUntil([&] { return model->PeekTargetStatus() != nullptr; }));
   Check("ready-sizes", {{"It will be installed to " + (folder / "Games").string()},
                         {"~Needs 1.1 GB. This drive has 107.4 GB free."},
@@ -276,7 +291,7 @@ TEST_F(WizardDialogTest, WorkingCountsFromNothingToTheLastFile) {
   model->job->Start();
   ASSERT_TRUE(gate.WaitForFiles(1));
   std::vector<LoggedItem> items = Shoot("working-mid");
-  EXPECT_NE(ItemLog::Find(items, "File 2 of 3"), nullptr);
+  EXPECT_NE(ItemLog::Find(items, "Copying levels: file 2 of 3"), nullptr);
   harness_->ClickOn(items, "Cancel");
   Check("working-confirm", {{"Stop now? What's been copied so far is kept, so you can carry on later."},
                             {"Stop"},
@@ -284,8 +299,12 @@ TEST_F(WizardDialogTest, WorkingCountsFromNothingToTheLastFile) {
         {"Cancel"});
   items = Shoot("working-confirm");
   harness_->ClickOn(items, "Keep going");
-  gate.Open();
-  gate.WaitForFiles(3);
+  gate.Allow(1);
+  ASSERT_TRUE(gate.WaitForFiles(2));
+  gate.Allow(2);
+  ASSERT_TRUE(gate.WaitForFiles(3));
+  items = Check("working-last", {{"~3 of 3"}, {"Cancel"}}, {"Stop"});
+  EXPECT_EQ(model->job->FilesDone(), 3u);
 }
 
 TEST_F(WizardDialogTest, DamagedListsTheFilesAsTheyAre) {
@@ -409,6 +428,8 @@ TEST_F(WizardDialogTest, FooterRequestsAndQuitPlacement) {
   harness_->ClickOn(items, "Close it");
   EXPECT_FALSE(dialog->TickPicker(true));
   EXPECT_TRUE(dialog->TakeStopPickerRequest());
+  dialog->BeginPicker(WizardRequest::PickGameFile);
+  items = Shoot("picker-open-again");
   harness_->ClickOn(items, "Quit");
   EXPECT_TRUE(dialog->QuitRequested());
 }
@@ -438,7 +459,12 @@ TEST_F(WizardDialogTest, ATypedPathIsTakenWithEnterOrUse) {
   const auto type = [&](const std::string& text) {
     const LoggedItem* field = ItemLog::Find(items, "typed path 1");
     ASSERT_NE(field, nullptr);
-    DialogHarness::Click(static_cast<int>(field->min_x + 20), static_cast<int>((field->min_y + field->max_y) / 2));
+    const int x = static_cast<int>(field->min_x + 20), y = static_cast<int>((field->min_y + field->max_y) / 2);
+    DialogHarness::MoveTo(x, y);
+    harness_->Frame();
+    DialogHarness::Press(x, y);
+    harness_->Frame();
+    DialogHarness::Release(x, y);
     harness_->Frame();
     for (size_t at = 0; at < text.size(); at += 20) {
       SDL_Event event{};
@@ -450,14 +476,9 @@ TEST_F(WizardDialogTest, ATypedPathIsTakenWithEnterOrUse) {
   };
   const fs::path typed = folder / "typed %s.iso";
   type(typed.string());
-  SDL_Event key{};
-  key.type = SDL_KEYDOWN;
-  key.key.keysym.sym = SDLK_RETURN;
-  key.key.keysym.scancode = SDL_SCANCODE_RETURN;
-  DialogHarness::Push(key);
+  // A quick Enter between two frames: only the latch sees it.
   DialogHarness::EnterUp();
-  harness_->Frame();
-  harness_->Frame();
+  harness_->Frame();  // the next frame's probe of the made-up path sends the wizard back
   EXPECT_EQ(model->page, WizardPage::Checking);
   EXPECT_EQ(model->source_path, typed);
 
