@@ -77,13 +77,12 @@ void SetPickerProgram(std::string program) {
 
 std::shared_ptr<PickerThread> StartPicker(int32_t kind, std::filesystem::path folder) {
   auto state = std::make_shared<PickerThread>();
-  std::thread(RunPickerThread, state, kind, std::move(folder)).detach();
+  std::thread(RunPickerThread, state, PickerArguments(kind, folder)).detach();
   return state;
 }
 
-void RunPickerThread(std::shared_ptr<PickerThread> state, int32_t kind, std::filesystem::path folder) {
+void RunPickerThread(std::shared_ptr<PickerThread> state, std::vector<std::string> args) {
   std::filesystem::path chosen;
-  const std::vector<std::string> args = PickerArguments(kind, folder);
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);

@@ -53,9 +53,9 @@ inline constexpr int64_t kPickerKillAfterNs = 3'000'000'000;
 // thread holds a reference until it ends and fulfils `result` in every case.
 std::shared_ptr<PickerThread> StartPicker(int32_t kind, std::filesystem::path folder);
 
-// The thread's body: runs the picker process, reads the path it prints,
-// reaps it. Exposed for tests that run it on a thread of their own.
-void RunPickerThread(std::shared_ptr<PickerThread> state, int32_t kind, std::filesystem::path folder);
+// The thread's body: runs the picker command (PickerArguments, taken when
+// the picker was started), reads the path it prints, reaps it.
+void RunPickerThread(std::shared_ptr<PickerThread> state, std::vector<std::string> args);
 
 // The X11 side, on the display DISPLAY names. Each call opens and closes its
 // own connection and never waits for the picker.

@@ -123,6 +123,8 @@ class WizardDialogTest : public testing::WindowedDialogTest {
     }
     return true;
   }
+  // The items of the frame drawn last.
+  std::vector<LoggedItem> log_items() { return log.Take(); }
   static void WriteFile(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
 
   // The install job over the in-memory game, checking only, held after each
@@ -495,30 +497,52 @@ TEST_F(WizardDialogTest, ATypedPathIsTakenWithEnterOrUse) {
 }
 
 TEST_F(WizardDialogTest, APickerWithoutAWindowLeadsToTheTypedPathAndLateChoicesAreDropped) {
-  qel::testing::LogCapture log;
+  qel::testing::LogCapture lines;
   model->page = WizardPage::Welcome;
+  // A picker command that runs but never opens a window.
+  const fs::path script = folder / "no-window.sh";
+  std::ofstream(script) << "#!/bin/sh\nsleep 30\n";
+  fs::permissions(script, fs::perms::owner_all);
+  SetPickerProgram(script.string());
+  auto picker = StartPicker(kPickGameFile, {});
+  SetPickerProgram("");
+  struct Closer {
+    PickerThread& state;
+    ~Closer() { ClosePicker(state); }  // never left running, whatever fails
+  } closer{*picker};
   dialog->BeginPicker(WizardRequest::PickGameFile);
-  EXPECT_TRUE(dialog->TickPicker(false));
+  EXPECT_TRUE(dialog->TickPicker(PickerWindowExists(picker->thread_id.load())));
   auto items = Check("picker-waiting", {{"Show it"}, {"Close it"}},
                      {"The file window didn't open. You can paste where your file is here instead:"});
-  // The picker's start lies 5 s back once this much time has passed.
-  std::this_thread::sleep_for(5100ms);
-  EXPECT_TRUE(dialog->TickPicker(false));
+  // The main flow's wait: a frame, then a look for the window, for 5 s.
+  ASSERT_TRUE(DrawUntil([&] {
+    dialog->TickPicker(PickerWindowExists(picker->thread_id.load()));
+    harness_->Frame();
+    return !ItemLog::Find(log_items(), "Show it");
+  }));
   Check("picker-no-window", {{"The file window didn't open. You can paste where your file is here instead:"},
                              {"Type or paste where it is:"},
                              {"typed path 1"},
                              {"Close it"}},
         {"Show it"});
+  items = Shoot("picker-no-window");
+  harness_->ClickOn(items, "Close it");
+  EXPECT_FALSE(dialog->TickPicker(false));
+  EXPECT_FALSE(dialog->TakeStopPickerRequest());  // no window to close
+  ClosePicker(*picker);
+  auto chosen = picker->result.get_future();
+  ASSERT_EQ(chosen.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(chosen.get(), fs::path());
 
   // The page moves on before the choice arrives: it is dropped and logged.
   model->page = WizardPage::Done;
   ++model->page_generation;
   EXPECT_FALSE(dialog->DeliverPickerResult(WizardRequest::PickGameFile, folder / "late.iso"));
-  EXPECT_EQ(log.Count(3, {"wizard: dropped a file choice made after the wizard moved on"}), 1);
+  EXPECT_EQ(lines.Count(3, {"wizard: dropped a file choice made after the wizard moved on"}), 1);
   // Cancelling gives no message.
   dialog->BeginPicker(WizardRequest::PickGameFile);
   EXPECT_FALSE(dialog->DeliverPickerResult(WizardRequest::PickGameFile, {}));
-  EXPECT_EQ(log.Count(3, {"wizard: dropped"}), 1);
+  EXPECT_EQ(lines.Count(3, {"wizard: dropped"}), 1);
 }
 
 }  // namespace
