@@ -379,6 +379,14 @@ TEST_F(WizardDialogTest, DoneOffersTheRemovalAndHidesPlayWhileItRuns) {
         {{"All set!"}, {"The game is installed and every file checked out."},
          {"Check for updates when the game starts (recommended)"}, {"Play"}},
         {"Delete my game file to free up space"});
+  // The record can't be written (a folder stands in its place): the message
+  // shows under Play and the wizard stays open.
+  fs::create_directories(InstallRecordPath(paths) / "in the way");
+  auto played = Shoot("done-plain");
+  harness_->ClickOn(played, "Play");
+  EXPECT_FALSE(model->finished);
+  played = Check("done-finish-message", {{"Play"}, {"~install.toml"}});
+  fs::remove_all(InstallRecordPath(paths));
 
   DoneWithOffer();
   auto items = Check("done-offer", {{"All set!"},
