@@ -21,23 +21,6 @@ namespace {
 
 const ImVec4 kSuccessColour(0.55f, 0.9f, 0.55f, 1.0f);
 
-// A progress bar at the page's large font scale, full width, 40 x scale
-// high; a negative fraction is the moving bar.
-void DrawLargeProgressBar(float fraction, bool known) {
-  const float scale = GetUiScale();
-  ImGui::SetWindowFontScale(1.4f * scale);
-  const ImVec2 size(-1.0f, 40.0f * scale);
-  if (known) {
-    const std::string overlay = fmt::format("{:.0f}%", fraction * 100.0f);
-    qel::ui::imgui_shim::ProgressBar(fraction, size, overlay.c_str());
-    LogLastItem("progress " + overlay);
-  } else {
-    qel::ui::imgui_shim::ProgressBar(-static_cast<float>(ImGui::GetTime()), size, "");
-    LogLastItem("progress");
-  }
-  ImGui::SetWindowFontScale(GetBodyTextScale());
-}
-
 std::string GigabytesOf(uint64_t bytes) {
   // Units of 10^9 bytes, as drives are sold.
   return fmt::format("{:.1f} GB", static_cast<double>(bytes) / 1e9);
