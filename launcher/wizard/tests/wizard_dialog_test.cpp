@@ -509,7 +509,7 @@ TEST_F(WizardDialogTest, APickerWithoutAWindowLeadsToTheTypedPathAndLateChoicesA
   model->page = WizardPage::Welcome;
   // A picker command that runs but never opens a window.
   const fs::path script = folder / "no-window.sh";
-  std::ofstream(script) << "#!/bin/sh\nsleep 30\n";
+  std::ofstream(script) << "#!/bin/sh\nexec sleep 30\n";
   fs::permissions(script, fs::perms::owner_all);
   SetPickerProgram(script.string());
   auto picker = StartPicker(kPickGameFile, {});
