@@ -6,6 +6,7 @@
 #include "guest/kit/binding.h"
 #include "guest/kit/guest.h"
 #include "guest/kit/references.h"
+#include "runtime/base/log.h"
 
 // Script classes declared by their member tables. A class lists its members
 // once, as rows {offset, kind}; the mechanical functions every script class
@@ -476,12 +477,52 @@ inline u32 LiveHandleTarget(Guest& g, u32 handle) {
   return object;
 }
 
+// Every visitor enters its members through VisitTarget, one nested guest
+// call per entered object. Objects that do not mark themselves (no SharedBase,
+// or a visitor that reports without marking) are entered at every reference,
+// so a cycle among them, or a long chain, would nest without end: a thread
+// enters at most kVisitNestingCap objects deep, and a member past the cap is
+// reported as an edge and not entered (logged once per walk).
+inline constexpr u32 kVisitNestingCap = 1024;
+
+struct VisitNesting {
+  u32 depth = 0;
+  bool logged = false;
+};
+
+// This thread's nesting (each guest thread runs on its own host thread).
+inline VisitNesting& CurrentVisitNesting() {
+  thread_local VisitNesting nesting;
+  return nesting;
+}
+
+inline void LogVisitNestingCap(VisitNesting& nesting, u32 object) {
+  if (nesting.logged) return;
+  nesting.logged = true;
+  QEL_LOG(qel::log::Core(), qel::log::kWarning,
+          "corvale: member visit deeper than {} objects at {:08X}; the deeper members are reported, not entered",
+          kVisitNestingCap, object);
+}
+
 inline void VisitTarget(Guest& g, u32 object, u32 target, const VisitCall& c, bool test = true) {
   if (test && g.Call<u32>(address::kSharedBaseDynamicCast, target) != 0 &&
       (g.Read<u32>(target + kObjectFlagsOffset) & c.mask & kVisitMarks) != 0) {
     if (c.callback != 0) g.Call(c.callback, object, target, c.user);
     return;
   }
+  VisitNesting& nesting = CurrentVisitNesting();
+  if (nesting.depth >= kVisitNestingCap) {
+    LogVisitNestingCap(nesting, object);
+    if (c.callback != 0) g.Call(c.callback, object, target, c.user);
+    return;
+  }
+  struct Level {
+    VisitNesting& nesting;
+    explicit Level(VisitNesting& n) : nesting(n) { ++nesting.depth; }
+    ~Level() {
+      if (--nesting.depth == 0) nesting.logged = false;
+    }
+  } level(nesting);
   g.CallVirtual(target, kSlotVisitMembers, c.mask, object, c.callback, c.user, c.extra);
 }
 

@@ -4,8 +4,8 @@
 
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
+#include "guest/kit/members.h"
 #include "guest/render/render_classes.h"
-#include "guest/world/member_walk.h"
 
 namespace corvale::guest::render {
 
@@ -44,7 +44,7 @@ void Class540VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callba
   g.Call(core::address::kInvokeCallbackAndFlag, object, mask, parent, callback, user, extra);
   const members::VisitCall call{mask, callback, user, extra};
   const auto visit_handle = [&](u32 handle) {
-    if (const u32 target = core::ResolveHandle(g, handle)) world::VisitMemberGuarded(g, object, target, call);
+    if (const u32 target = core::ResolveHandle(g, handle)) members::VisitTarget(g, object, target, call);
   };
   const auto visit_array = [&](u32 offset, u32 stride) {
     const u32 data = g.Read<u32>(object + offset);
@@ -57,7 +57,7 @@ void Class540VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callba
   visit_array(244, 8);
   visit_handle(g.Read<u32>(object + 256));
   const u32 owned = g.Read<u32>(object + 248);
-  if (owned != 0 && (owned & 1) == 0) world::VisitMemberGuarded(g, object, owned, call);
+  if (owned != 0 && (owned & 1) == 0) members::VisitTarget(g, object, owned, call);
 }
 GUEST_FUNCTION(0x82151E90, Class540VisitMembers);
 

@@ -1,6 +1,7 @@
 #include "launcher/dialogs/item_log.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <atomic>
 #include <mutex>
@@ -49,6 +50,8 @@ void LogLastItem(std::string_view label, bool enabled) {
   if (!g_on.load(std::memory_order_relaxed)) return;
   const ImVec2 min = ImGui::GetItemRectMin();
   const ImVec2 max = ImGui::GetItemRectMax();
+  // Inside a disabled block every item is disabled, whatever its own flag.
+  enabled = enabled && (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0;
   // What the player sees: a label's "##" part is ImGui's id.
   const std::string_view shown = label.substr(0, label.find("##"));
   std::lock_guard lock(g_lock);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "launcher/dialogs/item_log.h"
 #include "runtime/app/imgui_shim.h"
 
@@ -80,6 +82,21 @@ void DrawWarningTextIfAny(std::string_view text) {
   ImGui::PushStyleColor(ImGuiCol_Text, kWarningColour);
   WrappedText(text);
   ImGui::PopStyleColor();
+}
+
+void DrawLargeProgressBar(float fraction, bool known) {
+  const float scale = GetUiScale();
+  ImGui::SetWindowFontScale(1.4f * scale);
+  const ImVec2 size(-1.0f, 40.0f * scale);
+  if (known) {
+    const std::string overlay = fmt::format("{:.0f}%", 100.0f * fraction);
+    shim::ProgressBar(fraction, size, overlay.c_str());
+    LogLastItem("progress " + overlay);
+  } else {
+    shim::ProgressBar(-static_cast<float>(ImGui::GetTime()), size, "");
+    LogLastItem("progress");
+  }
+  ImGui::SetWindowFontScale(GetBodyTextScale());
 }
 
 void LatchedDialog::OnInputEvent(const qel::ui::UIEvent& event) {

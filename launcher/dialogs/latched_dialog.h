@@ -32,6 +32,9 @@ void DrawSectionHeading(std::string_view text);
 void DrawWrappedTextIfAny(std::string_view text);
 // The same in the warning colour.
 void DrawWarningTextIfAny(std::string_view text);
+// A full-width progress bar, 40 x UI scale high, its percentage at 1.4 x
+// the UI scale; the moving bar when the fraction is not `known`.
+void DrawLargeProgressBar(float fraction, bool known);
 
 // The base of the launcher's dialogs. Subclasses draw in Draw, calling
 // BeginFrame first with the IO record Draw receives. Register the listener

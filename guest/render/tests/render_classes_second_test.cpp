@@ -14,7 +14,7 @@
 #include "guest/kit/members.h"
 #include "guest/render/render_classes.h"
 #include "guest/render/tests/render_test_fixture.h"
-#include "guest/world/member_walk.h"
+#include "guest/kit/members.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -459,8 +459,8 @@ TEST_F(Class540WalkTest, ACycleOfUnmarkedMembersStopsAtTheCapWithTheStackIntact)
     if (c.r3.u32 == x || c.r3.u32 == y) ++edges;
   });
   env.Call(0x82151E90, x, 0u, 0u, 0x82390000u, 0u, 0u);
-  EXPECT_EQ(world::MemberWalkDepth(), 0u);
-  EXPECT_EQ(reports, 1 + world::kMemberWalkCap + 1)
+  EXPECT_EQ(members::CurrentVisitNesting().depth, 0u);
+  EXPECT_EQ(reports, 1 + members::kVisitNestingCap + 1)
       << "the root and every entered member report themselves, and the edge past the cap is reported";
   EXPECT_EQ(edges, reports - 1) << "only the root's report names no referrer";
 }

@@ -13,7 +13,7 @@
 
 #include "guest/core/objects.h"
 #include "guest/effects/effect_stand_ins.h"
-#include "guest/kit/testing/guest_test.h"
+#include "guest/kit/testing/class_row_test.h"
 #include "guest/render/render_classes.h"
 #include "guest/script/pointer_array.h"
 

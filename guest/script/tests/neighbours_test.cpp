@@ -59,8 +59,8 @@ constexpr Entry kIdleAnswers[] = {
     {0x8223CAF8, 0}, {0x82237920, 0}, {0x822320A0, 0}, {0x8222DD78, 0}, {0x82231F90, 0}, {0x82231E98, 0},
     {0x8224FF90, 0}, {0x822506B8, 0}, {0x82250788, 0}, {0x82251D00, 0}, {0x82250E60, 0}, {0x82250D80, 0},
     {0x82251030, 0}, {0x82251810, 0},
-    // The world registry's end-of-world step and heap release (guest/world).
-    {0x820EA930, 0}, {0x820EA938, 0},
+    // The world registry's heap release (guest/world).
+    {0x820EA938, 0},
 };
 
 // Bound, but not called on an idle world here: they need records, objects or

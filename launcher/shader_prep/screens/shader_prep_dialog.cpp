@@ -27,18 +27,7 @@ bool ShaderPrepDialog::Draw(ImGuiIO& io) {
   const uint64_t done = job_->Done();
   const float fraction =
       total == 0 ? 0.0f : static_cast<float>(static_cast<double>(done) / static_cast<double>(total));
-  ImGui::SetWindowFontScale(1.4f * GetUiScale());
-  const ImVec2 size(-1.0f, 40.0f * GetUiScale());
-  if (total != 0) {
-    const std::string overlay = fmt::format("{:.0f}%", 100.0f * fraction);
-    qel::ui::imgui_shim::ProgressBar(fraction, size, overlay.c_str());
-    LogLastItem("progress " + overlay);
-  } else {
-    // The moving bar while the job has not counted its work yet.
-    qel::ui::imgui_shim::ProgressBar(-static_cast<float>(ImGui::GetTime()), size, "");
-    LogLastItem("progress");
-  }
-  ImGui::SetWindowFontScale(GetBodyTextScale());
+  DrawLargeProgressBar(fraction, total != 0);  // moving while the work is not counted yet
   if (total != 0) {
     const std::string left = time_left_.Update(1, fraction);
     if (!left.empty()) {

@@ -1,0 +1,221 @@
+// Standard routines of the world classes, first block: the Class624 family's
+// value classes, several SharedBase classes and the typed holders of the
+// render bindings.
+#include "guest/kit/least_forms.h"
+#include "guest/world/world_classes.h"
+
+namespace corvale::guest::world {
+
+using classes::CopyCall;
+using classes::CopyWord;
+
+// ---------------------------------------------------------------------------
+// Type getters
+
+GUEST_TYPE_GETTER(0x820E89D8, {.cache = 0x82450C5C, .parent = 0x8209F378, .id = 615,  // Class615
+                               .creator = 0x820E8960, .name = 0x82004D9C, .sort = 0x820037E8});
+GUEST_TYPE_GETTER(0x820E8B50, {.cache = 0x824B8F64, .parent = 0x8209F378, .id = 616,  // Class616
+                               .creator = 0x820E8AD8, .name = 0x82004DB8, .sort = 0x82003828});
+GUEST_TYPE_GETTER(0x820E8CA8, {.cache = 0x82451D94, .parent = 0x8209F378, .id = 786,  // Class786
+                               .creator = 0x820E8C30, .name = 0x82004DD8, .sort = 0x82000F70});
+GUEST_TYPE_GETTER(0x820E8EF0, {.cache = 0x8244DFA8, .parent = 0x8209F378, .id = 0x2972FEE0,  // Class2972FEE0
+                               .creator = 0x820E8E78, .name = 0x82004E08, .sort = 0x82004DFC});
+GUEST_TYPE_GETTER(0x820E9158, {.cache = 0x824BD2E4, .parent = 0x8209B488, .id = 794, .flags = 5,  // Class794
+                               .creator = 0x820E90F0, .name = 0x82004E6C, .sort = 0x82004E50,
+                               .word_a = 0x82004E5C, .word_b = 0x82004E4C});
+GUEST_TYPE_GETTER(0x820E9788, {.cache = 0x8245211C, .parent = 0x8209B418, .id = 695,  // Class695
+                               .creator = 0x820E96F0, .name = 0x82004E90, .sort = 0x82004E7C});
+GUEST_TYPE_GETTER(0x820E9A20, {.cache = 0x8244FC64, .parent = 0x8209B2D0, .id = 0x46275ED8,  // Class46275ED8
+                               .creator = 0x820E9960, .name = 0x82004EBC, .sort = 0x82004EA4});
+GUEST_TYPE_GETTER(0x820E9D88, {.cache = 0x824B8A78, .parent = 0x8209B488, .id = 696, .flags = 3,  // Class696
+                               .creator = 0x820E9D20, .name = 0x82004F04, .sort = 0x82004ED8,
+                               .word_a = 0x82004EF0, .word_b = 0x82004ED4});
+GUEST_TYPE_GETTER(0x820EA0C8, {.cache = 0x82451D90, .parent = 0x8209B488, .id = 777, .flags = 5,  // Class777
+                               .creator = 0x820EA060, .name = 0x82004F38, .sort = 0x82004F20,
+                               .word_a = 0x82004F2C, .word_b = 0x82004F1C});
+GUEST_TYPE_GETTER(0x820EA3F8, {.cache = 0x82452110, .parent = 0x8209FA28, .id = 774,  // Class774
+                               .creator = 0x820EA380, .name = 0x82004F80, .sort = 0x82004F6C});
+GUEST_TYPE_GETTER(0x820EB510, {.cache = 0x824BD2F4, .parent = 0x8209B488, .id = 74,  // Class74
+                               .creator = 0x820EB4A8, .name = 0x82004FBC, .sort = 0x82004F9C,
+                               .word_a = 0x82004FAC, .word_b = 0x82004E4C});
+GUEST_TYPE_GETTER(0x820EC188, {.cache = 0x824BA5C4, .parent = 0x8209B2D0, .id = 43,  // Class43
+                               .creator = 0x820EC110, .name = 0x82004FE0, .sort = 0x82004FCC});
+GUEST_TYPE_GETTER(0x820EC9C8, {.cache = 0x824523A4, .parent = 0x8209B2D0, .id = 760,  // Class760
+                               .creator = 0x820EC938, .name = 0x820050D8, .sort = 0x820050C0});
+GUEST_TYPE_GETTER(0x820ECEC0, {.cache = 0x824B8A74, .parent = 0x820B77A0, .id = 61,  // Class61
+                               .creator = 0x820ECE58, .name = 0x820050F0, .sort = 0x820038BC});
+GUEST_TYPE_GETTER(0x820ED700, {.cache = 0x82452120, .parent = 0x8209B488, .id = 14, .flags = 1,  // Class14
+                               .creator = 0x820ED698, .name = 0x82005188, .sort = 0x82005178,
+                               .word_a = 0x82005180, .word_b = 0x82005174});
+
+// ---------------------------------------------------------------------------
+// Type thunks: continue in the getter with the registers as they are.
+
+GUEST_TYPE_VIRTUAL(0x820E8958, 0x820B3EC0);  // Class749
+GUEST_TYPE_VIRTUAL(0x820E8D50, 0x820B4188);  // Class617
+GUEST_TYPE_VIRTUAL(0x820E8D98, 0x820B42F0);  // Class618
+GUEST_TYPE_VIRTUAL(0x820E8E30, 0x820B46E0);  // Class620
+GUEST_TYPE_VIRTUAL(0x820EA4A8, 0x820B5730);  // Class782
+GUEST_TYPE_VIRTUAL(0x820ECE50, 0x820B77A0);  // Class76
+GUEST_TYPE_VIRTUAL(0x820ED7E8, 0x820B7A48);  // Class72
+
+// The game application's end-of-world step continues in the pending-flag
+// list's clearing, with the registers as they are.
+void EndWorldObjectRegistry(PPCContext& ctx, u8* base) { CallAddress(ctx, base, address::kClearPendingFlagList); }
+GUEST_FUNCTION(0x820EA930, EndWorldObjectRegistry);
+QEL_GUEST_REFERENCE(0x820EA930, kRoutine, address::kClearPendingFlagList, "forwarding target");
+
+// ---------------------------------------------------------------------------
+// Checked casts
+
+GUEST_CHECKED_CAST(0x820E60C0, 0x820B44E8);  // Class619
+GUEST_CHECKED_CAST(0x820E6110, 0x820B46E0);  // Class620
+GUEST_CHECKED_CAST(0x820E6160, 0x820B48D0);  // Class621
+GUEST_CHECKED_CAST(0x820E61B0, 0x820B4E80);  // Class622
+GUEST_CHECKED_CAST(0x820E6200, 0x820B5180);  // Class603
+GUEST_CHECKED_CAST(0x820E6340, 0x820B7C50);  // Class725
+GUEST_CHECKED_CAST(0x820E6480, 0x820CC4D0);  // Class575
+GUEST_CHECKED_CAST(0x820E64D0, 0x820CFE08);  // Class731
+GUEST_CHECKED_CAST(0x820E6520, 0x820D08B0);  // Class732
+GUEST_CHECKED_CAST(0x820E6610, 0x820D9740);  // Class792
+GUEST_CHECKED_CAST(0x820E6660, 0x820D9CB0);  // Class627
+// The casts the copies below use. The getters of Class641 and Class783 have
+// no known address: their casts refuse every object (logged once), so those
+// copies copy nothing until the getters are bound.
+GUEST_CHECKED_CAST(0x820E6020, 0x820B4188);  // Class617
+GUEST_NOT_TRANSLATED(0x820E6250);            // Class783
+GUEST_NOT_TRANSLATED(0x820E62A0);            // Class641
+
+// ---------------------------------------------------------------------------
+// Creators
+
+// Allocates a value object and stores its table and owner; 0 when the arena
+// refuses.
+u32 CreateValueObject(Guest& g, u32 heap, u32 owner, u32 size, u32 alignment, u32 vtable) {
+  const u32 object = classes::AllocateInHeap(g, heap, size, alignment);
+  if (object == 0) return 0;
+  g.Write<u32>(object, vtable);
+  g.Write<u32>(object + 4, owner);
+  return object;
+}
+
+void ClearWords(Guest& g, u32 from, u32 to) {
+  for (u32 at = from; at < to; at += 4) g.Write<u32>(at, 0);
+}
+
+u32 Class616Create(Guest& g, u32 heap, u32 owner) {
+  const u32 object = CreateValueObject(g, heap, owner, kHandleValueSize, 4, title::kClass616Vtable);
+  if (object != 0) g.Write<u32>(object + kHandleValue, 0);
+  return object;
+}
+GUEST_FUNCTION(0x820E8AD8, Class616Create);
+
+u32 ClassF0EC85B0Create(Guest& g, u32 heap, u32 owner) {
+  const u32 object = CreateValueObject(g, heap, owner, kHandleValueSize, 4, title::kClassF0EC85B0Vtable);
+  if (object != 0) g.Write<u32>(object + kHandleValue, 0);
+  return object;
+}
+GUEST_FUNCTION(0x820E8F68, ClassF0EC85B0Create);
+
+u32 Class46275ED8Create(Guest& g, u32 heap, u32 owner) {
+  const u32 object = CreateValueObject(g, heap, owner, 48, 4, title::kClass46275ED8Vtable);
+  if (object == 0) return 0;
+  ClearWords(g, object + 8, object + 24);
+  g.Write<u32>(object + 24, 0x7FFFFFFF);
+  g.Write<u32>(object + 28, 0x7FFFFFFF);
+  u32 at = object + 32;
+  for (const u32 constant : title::kClass46275ED8Floats) {
+    g.Write<u32>(at, g.Read<u32>(constant));  // the title's float bits as they stand
+    at += 4;
+  }
+  return object;
+}
+GUEST_FUNCTION(0x820E9960, Class46275ED8Create);
+
+u32 Class760Create(Guest& g, u32 heap, u32 owner) {
+  const u32 object = CreateValueObject(g, heap, owner, 28, 4, title::kClass760Vtable);
+  if (object == 0) return 0;
+  ClearWords(g, object + 8, object + 24);
+  g.Write<u32>(object + 24, g.Read<u32>(title::kClass760Float));
+  return object;
+}
+GUEST_FUNCTION(0x820EC938, Class760Create);
+
+u32 Class758Create(Guest& g, u32 heap, u32 owner) {
+  const u32 object = CreateValueObject(g, heap, owner, 40, 4, title::kClass758Vtable);
+  if (object == 0) return 0;
+  ClearWords(g, object + 8, object + 24);
+  g.Write<u32>(object + 24, kClass758Marker);
+  g.Write<u32>(object + 28, 0);
+  g.Write<u32>(object + 32, 0);  // the byte at +32 and its padding
+  g.Write<u32>(object + 36, 0);
+  return object;
+}
+GUEST_FUNCTION(0x820ED590, Class758Create);
+
+// Creators that answer what the constructor returns.
+GUEST_STORING_CREATOR(0x820EB4A8, {.size = 144, .alignment = 16, .constructor = 0x820DD490,  // Class74
+                                   .constructor_result = true});
+GUEST_STORING_CREATOR(0x820EC858, {.size = 96, .alignment = 4, .constructor = 0x820D2E00,  // Class763
+                                   .constructor_result = true});
+GUEST_STORING_CREATOR(0x820ECF30, {.size = 272, .alignment = 16, .constructor = 0x820CCE28,  // Class542
+                                   .constructor_result = true});
+GUEST_STORING_CREATOR(0x820ED010, {.size = 112, .alignment = 4, .constructor = 0x820B7870,  // Class30
+                                   .constructor_result = true});
+
+// ---------------------------------------------------------------------------
+// Typed copies
+
+GUEST_COPY_FROM(0x820E8D18, {.cast = 0x820E6020, .steps = {CopyWord(8)}});               // Class617
+GUEST_COPY_FROM(0x820E8DE8, {.cast = 0x820E6110, .steps = {CopyWord(8), CopyWord(12)}});  // Class620
+GUEST_COPY_FROM(0x820E8E38, {.cast = 0x820E6160, .steps = {CopyWord(8)}});               // Class621
+GUEST_COPY_FROM(0x820EB588, {.cast = 0x820E62A0,                                          // Class641
+                             .steps = {CopyCall(0x820A0730), CopyWord(108)}});
+GUEST_COPY_FROM(0x820EA4B0, {.cast = 0x820E6250, .steps = {CopyCall(0x820A4A40)}});  // Class783
+GUEST_COPY_FROM(0x820ED7F0, {.cast = 0x820E6340, .steps = {CopyCall(0x820A90D8)}});  // Class725
+
+// ---------------------------------------------------------------------------
+// Handle-member Loads
+
+constexpr classes::LoadField kHandleMember[] = {{.offset = kHandleValue, .kind = classes::FieldKind::kObjectRef}};
+constexpr classes::LoadTableRow kHandleMemberV1{
+    .version = 1, .first = 1, .last = 1, .base_load = 0x820A7840, .fields = kHandleMember};
+constexpr classes::LoadTableRow kHandleMemberV4{.version = 4, .first = 4, .last = 4, .fields = kHandleMember};
+GUEST_VERSIONED_LOAD(0x820E8A48, kHandleMemberV1);
+GUEST_VERSIONED_LOAD(0x820EC240, kHandleMemberV4);
+QEL_GUEST_REFERENCE(0x820E8A48, kRoutine, 0x820A7840, "base Load");
+
+// The sized form: an outer block holding an empty inner block (the base
+// level), then the handle's target.
+void LoadHandleMemberSized(Guest& g, u32 object, u32 handle) {
+  GuestFrame frame(g, 2 * classes::kChunkReaderSize);
+  const u32 outer = frame.Locals();
+  const u32 inner = outer + classes::kChunkReaderSize;
+  g.Call(classes::address::kChunkReaderBeginSized, outer, handle, 1u);
+  g.Call(classes::address::kChunkReaderBeginSized, inner, handle, 1u);
+  g.Call(classes::address::kChunkReaderEndSized, inner);
+  g.Call(classes::address::kSerializeHandleTarget, object + kHandleValue, outer);
+  g.Call(classes::address::kChunkReaderEndSized, outer);
+}
+GUEST_FUNCTION(0x820E8BC0, LoadHandleMemberSized);
+
+// ---------------------------------------------------------------------------
+// Handle references, typed holders and type flags
+
+void HandleRefReset(Guest& g, u32 ref) {
+  g.Write<u32>(ref, 0);
+  g.Write<u32>(ref + 4, 0);
+}
+GUEST_FUNCTION(0x820EA048, HandleRefReset);
+
+GUEST_HOLDER_CONSTRUCTOR(0x820E8400, {.vtable = 0x82004B60, .partner = 0x820B3F98});  // Class8Holder
+GUEST_HOLDER_CONSTRUCTOR(0x820E8540, {.vtable = 0x82004BF0, .partner = 0x820B4BC8});  // Class32Holder
+GUEST_HOLDER_CONSTRUCTOR(0x820E8680, {.vtable = 0x82004C80, .partner = 0x820B77A0});  // Class76Holder
+GUEST_HOLDER_CONSTRUCTOR(0x820E8720, {.vtable = 0x82004CC8, .partner = 0x820B4E80});  // Class622Holder
+
+GUEST_TYPE_FLAG(0x820E8478, 0x820B3F98);  // Class8Holder: Class8
+GUEST_TYPE_FLAG(0x820E8518, 0x820B3DB8);  // Class10Holder: Class10
+GUEST_TYPE_FLAG(0x820E85B8, 0x820B4BC8);  // Class32Holder: Class32
+GUEST_TYPE_FLAG(0x820E8798, 0x820B4E80);  // Class622Holder: Class622
+
+}  // namespace corvale::guest::world

@@ -1,0 +1,174 @@
+// Registrations, creators, loaders and small methods of a group of world
+// classes: getters registered by id, type slots, Class766's creator and
+// destructor, the loaders of handle-member records, Class72's copy, the
+// kind-entry comparison, the keyed lookup and the transform record's reset.
+#include "guest/kit/instructions.h"
+#include "guest/kit/least_forms.h"
+#include "guest/kit/members.h"
+#include "guest/world/world_classes.h"
+#include "guest/world/world_classes_unbound.h"
+
+namespace corvale::guest::world {
+
+// ---------------------------------------------------------------------------
+// Getters (cache words and texts not known: registered by id)
+
+u32 Class766GetType(Guest& g) { return RegisterById(g, 0x8209B418, 766, 0x820EC5F0); }  // under CoreObject
+GUEST_FUNCTION(0x820EC690, Class766GetType);
+u32 Class542GetType(Guest& g) { return RegisterById(g, 0x8209B488, 542, 0x820ECF30, 0x8200510C, 0x82005100, 3); }
+GUEST_FUNCTION(0x820ECF98, Class542GetType);
+u32 Class758GetType(Guest& g) { return RegisterById(g, 0x8209B2D0, 758, 0x820ED590); }  // under RootObject
+GUEST_FUNCTION(0x820ED628, Class758GetType);
+u32 Class4240F7C5GetType(Guest& g) { return RegisterById(g, 0x820B4CB0, 0x4240F7C5, 0x820FC5F0); }  // Class91
+GUEST_FUNCTION(0x820FC658, Class4240F7C5GetType);
+QEL_GUEST_REFERENCE(0x820FC658, kGetterTarget, 0x820B4CB0, "parent's type getter");
+
+// ---------------------------------------------------------------------------
+// Type slots and a type word
+
+GUEST_TYPE_VIRTUAL(0x820ED830, 0x820B7C50);            // Class725
+GUEST_TYPE_VIRTUAL(0x820FBB00, 0x820EC8C0);            // Class763
+GUEST_TYPE_WORD(0x820FBB30, 0x820EC8C0, classes::kTypeWordB);  // Class763
+
+// ---------------------------------------------------------------------------
+// Creators
+
+GUEST_CREATOR(0x820FC3C8, {.size = 120, .alignment = 4, .constructor = 0x820DE0A8});  // Class12
+
+// Class766: +48 is the title's time-base constant divided by 6 (signed word
+// division, as the title divides), +56 the object's own address.
+u32 Class766Create(Guest& g, u32 heap, u32 owner) {
+  const u32 object = classes::AllocateInHeap(g, heap, kClass766Size, 4);
+  if (object == 0) return 0;
+  g.Write<u32>(object, title::kClass766Vtable);
+  g.Write<u32>(object + 4, owner);
+  g.Write<u8>(object + 8, 0);
+  g.Write<u16>(object + 44, 0);
+  g.Write<u16>(object + 46, 0);
+  g.Write<u32>(object + 48, DivideWord(g.Read<s32>(title::kTimebaseFrequency), 6));
+  g.Write<u32>(object + kClass766Elements, 0);
+  g.Write<u32>(object + 56, object);
+  g.Write<u32>(object + 60, 0);
+  return object;
+}
+GUEST_FUNCTION(0x820EC5F0, Class766Create);
+
+// (object, flags): the owned elements, the base table, the block when bit 0
+// of the flags is set.
+u32 Class766DeletingDestructor(Guest& g, u32 object, u32 flags) {
+  g.Call(members::address::kDeleteOwnedPtrArray, object + kClass766Elements);
+  g.Write<u32>(object, title::kClass766BaseVtable);
+  if (flags & 1) g.Call(classes::address::kObjectFree, object);
+  return object;
+}
+GUEST_FUNCTION(0x820EC7F8, Class766DeletingDestructor);
+
+// ---------------------------------------------------------------------------
+// Loaders
+
+// The record with a value at +56 and two handle members at +68 and +72: no
+// base level.
+constexpr classes::LoadField kHandlePairFields[] = {
+    {.offset = 68, .kind = classes::FieldKind::kObjectRef},
+    {.offset = 72, .kind = classes::FieldKind::kObjectRef},
+    {.offset = 56, .kind = classes::FieldKind::kRaw4},
+};
+constexpr classes::LoadTableRow kHandlePairRecord{.fields = kHandlePairFields};
+GUEST_SIZED_LOAD(0x820FE6D8, kHandlePairRecord);
+GUEST_VERSIONED_LOAD(0x820FE738, kHandlePairRecord);
+
+// Class766: its name chunk as base level, then its owned elements. The
+// trace-hook visits of +48 and +60 that surround them do nothing and read
+// nothing.
+void LoadClass766Elements(Guest& g, u32 object, u32, u32, u32 reader, u32) {
+  g.Call(address::kLoadOwnedPtrArray, object + kClass766Elements, reader);
+}
+constexpr classes::LoadTableRow kClass766Load{.base_load = address::kLoadNameChunk, .after_load = &LoadClass766Elements};
+GUEST_VERSIONED_LOAD(0x820FBBD0, kClass766Load);
+QEL_GUEST_REFERENCE(0x820FBBD0, kBase, address::kLoadNameChunk, "base Load");
+QEL_GUEST_REFERENCE(0x820FBBD0, kRoutine, address::kLoadOwnedPtrArray, "element loader");
+
+// The sized form: the base level's empty block reads nothing and is left out.
+void Class766LoadSized(Guest& g, u32 object, u32 handle) {
+  GuestFrame frame(g, classes::kChunkReaderSize);
+  const u32 reader = frame.Locals();
+  g.Call(classes::address::kChunkReaderBeginSized, reader, handle, 1u);
+  g.Call(classes::address::kEmptyHook, object + 48, reader);
+  g.Call(address::kLoadPolymorphicArray, object + kClass766Elements, reader);
+  g.Call(classes::address::kEmptyHook, object + 60, reader);
+  g.Call(classes::address::kChunkReaderEndSized, reader);
+}
+GUEST_FUNCTION(0x820FBB58, Class766LoadSized);
+QEL_GUEST_REFERENCE(0x820FBB58, kRoutine, address::kLoadPolymorphicArray, "element loader");
+
+// The 12-byte object with a handle at +8 (Class43's layout), sized form.
+constexpr classes::LoadField kHandleAt8[] = {{.offset = kHandleValue, .kind = classes::FieldKind::kObjectRef}};
+constexpr classes::LoadTableRow kHandleMemberSizedV4{.version = 4, .first = 4, .last = 4, .fields = kHandleAt8};
+GUEST_SIZED_LOAD(0x820EC1F8, kHandleMemberSizedV4);
+
+// ---------------------------------------------------------------------------
+// Small methods
+
+// (destination, source): from a source of Class72 the byte +8, the words +12
+// to +28 and the 40 bytes +32..+71; a source of another class copies nothing
+// (logged once).
+u32 Class72CopyFrom(Guest& g, u32 object, u32 source) {
+  const u32 cast = Class72DynamicCast(g, source);
+  if (cast == 0) {
+    least::NoteNotTranslated<0x820ED778>();
+    return object;
+  }
+  g.Write<u8>(object + 8, g.Read<u8>(cast + 8));
+  for (u32 at = 12; at < 72; at += 4) g.Write<u32>(object + at, g.Read<u32>(cast + at));
+  return object;
+}
+GUEST_FUNCTION(0x820ED778, Class72CopyFrom);
+QEL_GUEST_REFERENCE(0x820ED778, kGetterTarget, 0x820B7A48, "type getter");
+
+// (a, b): 1 when the words +0..+20, +84 and +80 are equal as integers (the
+// floats among them included), else 0.
+u32 KindEntriesEqual(Guest& g, u32 a, u32 b) {
+  for (const u32 at : {0u, 4u, 8u, 12u, 16u, 20u, 84u, 80u}) {
+    if (g.Read<u32>(a + at) != g.Read<u32>(b + at)) return 0;
+  }
+  return 1;
+}
+GUEST_FUNCTION(0x820ECA38, KindEntriesEqual);
+
+// (owner, key): the element of the owner's array at +52 whose key words
+// (+20, +24) equal the key's two words; else the last element that matches
+// the first word and has 0 as its second (a wildcard); else 0.
+u32 FindByKeyPair(Guest& g, u32 owner, u32 key) {
+  const u32 first = g.Read<u32>(key), second = g.Read<u32>(key + 4);
+  const u32 data = g.Read<u32>(owner + kKeyedElements);
+  const u32 count = data == 0 ? 0 : g.Read<u32>(data - 4) & classes::kCountedArrayCountMask;
+  u32 wildcard = 0;
+  for (u32 i = 0; i < count; ++i) {
+    const u32 element = g.Read<u32>(data + 4 * i);
+    if (g.Read<u32>(element + 20) != first) continue;
+    const u32 word = g.Read<u32>(element + 24);
+    if (word == second) return element;
+    if (word == 0) wildcard = element;
+  }
+  return wildcard;
+}
+GUEST_FUNCTION(0x820FBC88, FindByKeyPair);
+
+// (record): flags 0, the identity matrix, three zero floats, +96 = 0, then
+// the record's list entries are collected.
+void TransformRecordReset(Guest& g, u32 record) {
+  g.Write<u16>(record, 0);
+  const u32 zero = g.Read<u32>(title::kZeroFloat), one = g.Read<u32>(title::kOneFloat);
+  for (u32 row = 0; row < 4; ++row) {
+    for (u32 column = 0; column < 4; ++column) {
+      g.Write<u32>(record + 16 + 16 * row + 4 * column, row == column ? one : zero);
+    }
+  }
+  for (const u32 at : {80u, 84u, 88u}) g.Write<u32>(record + at, zero);
+  g.Write<u32>(record + 96, 0);
+  g.Call(address::kCollectListEntries, record);
+}
+GUEST_FUNCTION(0x820ECDC0, TransformRecordReset);
+QEL_GUEST_REFERENCE(0x820ECDC0, kRoutine, address::kCollectListEntries, "list collection");
+
+}  // namespace corvale::guest::world

@@ -1,0 +1,113 @@
+// Standard routines of the world classes, second and third blocks: the
+// loadable world classes' getters and creators, extra-word accessors, the
+// transform record's clone, typed copies, type thunks, a device-state
+// release and a deleting destructor.
+#include "guest/platform/platform_calls.h"
+#include "guest/world/world_classes.h"
+#include "guest/world/world_classes_unbound.h"
+
+namespace corvale::guest::world {
+
+using classes::kTypeWordA;
+using classes::kTypeWordB;
+
+// ---------------------------------------------------------------------------
+// Type getters
+
+GUEST_TYPE_GETTER(0x820FBD98, {.cache = 0x824B8A84, .parent = 0x820B4CB0, .id = 0x76090933,  // Class76090933
+                               .creator = 0x820FBD30, .name = 0x8200549C, .sort = 0x82005480});
+GUEST_TYPE_GETTER(0x820FC430, {.cache = 0x824BD2CC, .parent = 0x820B6688, .id = 12,  // Class12
+                               .creator = 0x820FC3C8, .name = 0x820054E0, .sort = 0x820054D4});
+GUEST_TYPE_GETTER(0x820FCA88, {.cache = 0x824BD2EC, .parent = 0x8209B488, .id = 636, .flags = 4,  // Class636
+                               .creator = 0x820FCA20, .name = 0x82005538, .sort = 0x82005528,
+                               .word_a = 0x82005530, .word_b = 0x82005524});
+GUEST_TYPE_GETTER(0x820FF1F8, {.cache = 0x824B8800, .parent = 0x820B6688, .id = 640,  // Class640
+                               .creator = 0x820FF190, .name = 0x820055C8, .sort = 0x820055B4});
+GUEST_TYPE_GETTER(0x820FF788, {.cache = 0x824B79DC, .parent = 0x820B4CB0, .id = 631,  // Class631
+                               .creator = 0x820FF720, .name = 0x820055F0, .sort = 0x820055DC});
+GUEST_TYPE_GETTER(0x820DCB38, {.cache = 0x8244DFAC, .parent = 0x820B4CB0, .id = 746,  // Class746
+                               .creator = 0x820DCAD0, .name = 0x82004664, .sort = 0x82004650});
+
+u32 RegisterById(Guest& g, u32 parent_getter, u32 id, u32 creator, u32 word_a, u32 word_b, u32 flags) {
+  const u32 parent = g.Call<u32>(parent_getter);
+  return g.Call<u32>(classes::address::kRegisterType, 0u, 0u, id, parent, creator, word_a, word_b, flags);
+}
+
+// Class763's getter: its cache word and texts are not known.
+u32 Class763GetType(Guest& g) { return RegisterById(g, 0x8209B488, 763, 0x820EC858, 0x82005088, 0x82005068, 1); }
+GUEST_FUNCTION(0x820EC8C0, Class763GetType);
+QEL_GUEST_REFERENCE(0x820EC8C0, kGetterTarget, 0x8209B488, "parent's type getter");
+
+// ---------------------------------------------------------------------------
+// Type thunks
+
+GUEST_TYPE_VIRTUAL(0x82103928, 0x820DCB38);  // Class746
+GUEST_TYPE_VIRTUAL(0x82104678, 0x820E9158);  // Class794
+GUEST_TYPE_VIRTUAL(0x821049E0, 0x820EB510);  // Class74
+
+// ---------------------------------------------------------------------------
+// Creators: the constructor's result, or 0 when the arena refuses.
+
+GUEST_STORING_CREATOR(0x820FC5F0, {.size = 120, .alignment = 4, .constructor = 0x820D32F8,  // Class4240F7C5
+                                   .constructor_result = true});
+GUEST_STORING_CREATOR(0x820FCA20, {.size = 196, .alignment = 4, .constructor = 0x820D80E0,  // Class636
+                                   .constructor_result = true});
+GUEST_STORING_CREATOR(0x820FE860, {.size = 144, .alignment = 4, .constructor = 0x820D6538,  // Class467
+                                   .constructor_result = true});
+GUEST_STORING_CREATOR(0x820FF190, {.size = 144, .alignment = 4, .constructor = 0x820DEAE8,  // Class640
+                                   .constructor_result = true});
+GUEST_STORING_CREATOR(0x820FF720, {.size = 128, .alignment = 4, .constructor = 0x820DBE48,  // Class631
+                                   .constructor_result = true});
+GUEST_STORING_CREATOR(0x82104550, {.size = 120, .alignment = 4, .constructor = 0x820DD1C0,  // Class644
+                                   .constructor_result = true});
+
+// ---------------------------------------------------------------------------
+// Extra-word accessors
+
+GUEST_TYPE_WORD(0x820FBB08, 0x820EC8C0, kTypeWordA);  // Class763
+GUEST_TYPE_WORD(0x820FFBA0, 0x820FCA88, kTypeWordB);  // Class636
+GUEST_TYPE_WORD(0x821004F8, 0x820ED700, kTypeWordA);  // Class14
+GUEST_TYPE_WORD(0x82104680, 0x820E9158, kTypeWordA);  // Class794
+
+// ---------------------------------------------------------------------------
+// Other members
+
+// (record) -> a new 16-byte-aligned copy, or 0 when the allocation fails.
+u32 TransformRecordClone(Guest& g, u32 record) {
+  const u32 copy = g.Call<u32>(platform::kAlignedAlloc, kTransformRecordSize, kTransformRecordAlignment);
+  if (copy == 0) return 0;
+  g.Call(address::kTransformRecordCopy, copy, record);
+  return copy;
+}
+GUEST_FUNCTION(0x820FF030, TransformRecordClone);
+QEL_GUEST_REFERENCE(0x820FF030, kRoutine, platform::kAlignedAlloc, "aligned allocation");
+QEL_GUEST_REFERENCE(0x820FF030, kConstructor, address::kTransformRecordCopy, "copy constructor");
+
+// (this, source): the member copy runs with the cast source, 0 included (the
+// member copy copies nothing from 0); answers what the member copy answers.
+u32 Class792CopyFrom(Guest& g, u32 object, u32 source) {
+  const u32 cast = g.Call<u32>(address::kClass792DynamicCast, source);
+  return g.Call<u32>(address::kClass792CopyMembers, object, cast);
+}
+GUEST_FUNCTION(0x82100548, Class792CopyFrom);
+QEL_GUEST_REFERENCE(0x82100548, kRoutine, address::kClass792DynamicCast, "checked cast");
+QEL_GUEST_REFERENCE(0x82100548, kCopy, address::kClass792CopyMembers, "member copy");
+
+// (object): unbinds the device state the object holds and forgets it.
+void ReleaseDeviceState(Guest& g, u32 object) {
+  g.Call(address::kUnbindTextureSlots, g.Read<u32>(object + kDeviceStateRecord));
+  g.Write<u32>(object + kDeviceStateRecord, 0);
+}
+GUEST_FUNCTION(0x82105178, ReleaseDeviceState);
+QEL_GUEST_REFERENCE(0x82105178, kRoutine, address::kUnbindTextureSlots, "texture unbinding");
+
+GUEST_BODY_DESTRUCTOR(0x821051B0, {.bodies = {0x820DE0F8}});  // Class12
+
+// ---------------------------------------------------------------------------
+
+void RegisterWorldClasses(Guest& g) {
+  for (const u32 getter : kClassGetters) g.Call<u32>(getter);
+  RegisterUnboundWorldClasses(g);
+}
+
+}  // namespace corvale::guest::world

@@ -1,0 +1,71 @@
+#pragma once
+
+// The file picker the wizard asks for: a picker process (zenity's file
+// selection) run from a detached thread, so that frames keep running while
+// its window is open, and the X11 calls that find, raise and close that
+// window.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace corvale::launcher {
+
+// What the picker is asked for; the wizard's request numbers.
+inline constexpr int32_t kPickGameFile = 1;
+inline constexpr int32_t kPickGameFolder = 2;
+inline constexpr int32_t kPickInstallFolder = 3;
+
+// Shared by the main flow and the picker thread.
+struct PickerThread {
+  // The chosen path; empty when nothing was chosen.
+  std::promise<std::filesystem::path> result;
+  // The picker process's id; 0 until it runs.
+  std::atomic<uint32_t> thread_id{0};
+  // Monotonic nanoseconds when the main flow asked the picker to close; 0
+  // until then. The picker thread ends a process that outlives the request.
+  std::atomic<int64_t> close_requested_ns{0};
+};
+
+// The window title of each kind.
+std::string PickerTitle(int32_t kind);
+
+// The picker command for a kind and a starting folder (may be empty), as an
+// argument vector: the picker program (zenity unless SetPickerProgram named
+// another), then the file selection's options.
+std::vector<std::string> PickerArguments(int32_t kind, const std::filesystem::path& folder);
+
+// Names the picker program (tests name a stand-in); empty restores zenity.
+void SetPickerProgram(std::string program);
+
+// After a close request, SIGTERM follows when the process is still there
+// this long after it, and SIGKILL this long after the SIGTERM.
+inline constexpr int64_t kPickerTermAfterNs = 1'000'000'000;
+inline constexpr int64_t kPickerKillAfterNs = 3'000'000'000;
+
+// Starts the picker on a detached thread and returns the shared state; the
+// thread holds a reference until it ends and fulfils `result` in every case.
+std::shared_ptr<PickerThread> StartPicker(int32_t kind, std::filesystem::path folder);
+
+// The thread's body: runs the picker command (PickerArguments, taken when
+// the picker was started), reads the path it prints, reaps it.
+void RunPickerThread(std::shared_ptr<PickerThread> state, std::vector<std::string> args);
+
+// The X11 side, on the display DISPLAY names. Each call opens and closes its
+// own connection and never waits for the picker.
+// Whether a viewable top-level window of the process `pid` exists.
+bool PickerWindowExists(uint32_t pid);
+// Raises and activates that window; false when there is none.
+bool ShowPickerWindow(uint32_t pid);
+// Asks the picker to close: WM_DELETE_WINDOW to its window when there is
+// one, and the close request that lets the picker thread end the process
+// (SIGTERM, then SIGKILL) when it stays.
+void ClosePicker(PickerThread& state);
+
+}  // namespace corvale::launcher

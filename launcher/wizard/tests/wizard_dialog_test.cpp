@@ -1,0 +1,557 @@
+#include "launcher/wizard/wizard_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "launcher/dialogs/item_log.h"
+#include "launcher/dialogs/tests/dialog_harness.h"
+#include "launcher/testing/memory_source.h"
+#include "launcher/wizard/file_picker.h"
+#include "runtime/base/testing/test_support.h"
+
+namespace corvale::launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::DialogHarness;
+
+// Holds the install job's thread after each file until the test lets it go.
+class Gate {
+ public:
+  // Called on the job thread: counts the file and waits (10 s at most).
+  void Pass() {
+    std::unique_lock lock(mutex_);
+    ++files_;
+    changed_.notify_all();
+    changed_.wait_for(lock, 10s, [&] { return open_ || allowed_ >= files_; });
+  }
+  // Lets the files up to the `files`th go on.
+  void Allow(int files) {
+    std::lock_guard lock(mutex_);
+    allowed_ = files;
+    changed_.notify_all();
+  }
+  bool WaitForFiles(int files) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 10s, [&] { return files_ >= files; });
+  }
+  void Open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int files_ = 0;
+  int allowed_ = 0;
+  bool open_ = false;
+};
+
+// A label with its enabled state, as the item log records it.
+struct Expected {
+  std::string label;
+  bool enabled = true;
+};
+
+class WizardDialogTest : public testing::WindowedDialogTest {
+ protected:
+  void SetUp() override {
+    WindowedDialogTest::SetUp();
+    if (!harness_) return;
+    paths.exe_folder = folder / "exe";
+    paths.config_folder = folder / "config";
+    paths.data_folder = folder / "data";
+    fs::create_directories(paths.config_folder);
+    source.Add("default.xex", std::vector<uint8_t>(4096, 1));
+    source.AddGenerated("levels/level1.bin", 3 << 20, 2);
+    source.AddGenerated("levels/level2.bin", 1 << 20, 3);
+    manifest = source.Manifest();
+    model = std::make_unique<WizardModel>(manifest, paths, std::nullopt, InstallCheck{InstallHealth::kNotInstalled, {}});
+    model->free_space_override = [](const fs::path&) { return std::optional<uint64_t>(100ull << 30); };
+    dialog = std::make_unique<WizardDialog>(*model);
+    harness_->Show(*dialog);
+  }
+  void TearDown() override {
+    gate.Open();
+    WindowedDialogTest::TearDown();
+    dialog.reset();
+    model.reset();
+  }
+
+  // Draws the page; checks that the labels appear in this order with these
+  // enabled states, and that none of `absent` appears.
+  std::vector<LoggedItem> Check(const std::string& name, const std::vector<Expected>& labels,
+                                const std::vector<std::string>& absent = {}) {
+    std::vector<LoggedItem> items = Shoot(name);
+    size_t at = 0;
+    for (const Expected& want : labels) {
+      size_t i = at;
+      const bool part = want.label.starts_with('~');
+      const std::string_view text = part ? std::string_view(want.label).substr(1) : std::string_view(want.label);
+      while (i < items.size() && (part ? items[i].label.find(text) == std::string::npos : items[i].label != text)) ++i;
+      if (i == items.size()) {
+        ADD_FAILURE() << name << ": \"" << want.label << "\" missing or out of order";
+        continue;
+      }
+      EXPECT_EQ(items[i].enabled, want.enabled) << name << ": " << want.label;
+      at = i + 1;
+    }
+    for (const std::string& label : absent) EXPECT_EQ(ItemLog::Find(items, label), nullptr) << name << ": " << label;
+    return items;
+  }
+
+  // Draws frames until `done` holds (10 s at most).
+  bool DrawUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      harness_->Frame();
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  }
+  // The items of the frame drawn last.
+  std::vector<LoggedItem> log_items() { return log.Take(); }
+  static void WriteFile(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+
+  // The install job over the in-memory game, checking only, held after each
+  // file by the gate.
+  void StartHeldJob() {
+    InstallJobSpec spec;
+    spec.source = &source;
+    spec.manifest = &manifest;
+    spec.verify_only = 1;
+    spec.on_file_done = [this] { gate.Pass(); };
+    model->job = std::make_unique<InstallJob>(std::move(spec));
+    model->page = WizardPage::Working;
+  }
+
+  // A Done page after a clean copy from a disc image, with its removal offer.
+  void DoneWithOffer() {
+    model->page = WizardPage::Done;
+    model->probe.emplace();
+    model->probe->verdict = ProbeVerdict::Found;
+    model->probe->is_disc_image = true;
+    model->source_stamp = SourceStamp{folder / "My %s%n Game.iso", 4'831'838'208, "f", 0};
+    model->job_result.state = InstallJobState::kDone;
+    model->job_result.files = 3;
+  }
+
+  LauncherPaths paths;
+  testing::MemorySource source;
+  DiscManifest manifest;
+  Gate gate;
+  std::unique_ptr<WizardModel> model;
+  std::unique_ptr<WizardDialog> dialog;
+};
+
+TEST_F(WizardDialogTest, PreflightShowsItsFindingsAndTheWayOn) {
+  model->page = WizardPage::Preflight;
+  model->SetPreflightIssues({{1, "Your graphics driver is old", "Update it for fewer crashes.", "https://example.org/d",
+                              "Get the new driver"}});
+  Check("preflight-warnings",
+        {{"Before we start"}, {"Your graphics driver is old"}, {"Update it for fewer crashes."}, {"Get the new driver"},
+         {"Continue"}, {"Report a problem"}, {"Quit"}},
+        {"Try anyway", "The game probably won't start until this is fixed."});
+
+  model->SetPreflightIssues({{2, "No graphics card with Vulkan", "The game needs one.", "", ""}});
+  const auto items = Check("preflight-blocking", {{"This PC needs attention first"}, {"No graphics card with Vulkan"},
+                                                  {"The game needs one."},
+                                                  {"The game probably won't start until this is fixed."},
+                                                  {"Quit"}, {"Try anyway"}, {"Report a problem"}, {"Quit"}},
+                           {"Continue", "Get the new driver"});
+  harness_->ClickOn(items, "Try anyway");
+  EXPECT_EQ(model->page, WizardPage::Welcome);
+}
+
+TEST_F(WizardDialogTest, WelcomeShowsWhatWasFoundAndNeverReadsNamesAsFormats) {
+  const fs::path found = folder / "Downloads" / "corvale 100%s.iso";
+  model->found_file = found;
+  model->disc_in_drive = DiscInDrive{"/media/disc", DiscKind::MountedImage, "XGD2", folder / "mounted.iso"};
+  Check("welcome-found",
+        {{"Let's set up Corvale"}, {"It's " + (folder / "mounted.iso").string()}, {"Use this file"},
+         {"We found your game: corvale 100%s.iso"}, {"in your Downloads folder"}, {"Use this file"},
+         {"Not the right one?"}, {"Find my game file..."}, {"How do I get my game file?"}, {"More options"},
+         {"Report a problem"}, {"Quit"}},
+        {"Looking for your game file in Downloads, Desktop and Documents..."});
+
+  // The mounted image is the found file: no second button.
+  model->disc_in_drive->image_path = found;
+  const auto items = Check("welcome-found-mounted", {{"We found your game: corvale 100%s.iso"}, {"Use this file"}},
+                           {"It's " + found.string()});
+  EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const LoggedItem& i) { return i.label == "Use this file"; }),
+            1);
+
+  // A disc the drive can't read, a notice, and the search still running.
+  model->found_file.reset();
+  model->disc_in_drive = DiscInDrive{"/media/disc", DiscKind::XboxDiscInDrive, "XGD2", {}};
+  model->notice_title = "That's not the game";
+  model->notice_text = "It holds %n%s something else.";
+  Gate search;
+  model->search_task = Task<std::optional<fs::path>>::Start(
+      [&search]() -> std::optional<fs::path> {
+        search.Pass();
+        return std::nullopt;
+      },
+      [](std::string) { return std::optional<fs::path>(); });
+  Check("welcome-searching",
+        {{"Let's set up Corvale"}, {"That's not the game"}, {"It holds %n%s something else."},
+         {DiscInDriveHeadline(*model->disc_in_drive)}, {DiscInDriveAdvice(*model->disc_in_drive)},
+         {"Looking for your game file in Downloads, Desktop and Documents..."}, {"Find my game file..."}},
+        {"Use this file", "Not the right one?"});
+  search.Open();
+  model->search_task.Reset();
+}
+
+TEST_F(WizardDialogTest, CheckingAndReadyShowTheSourceTheFolderAndItsSpace) {
+  model->page = WizardPage::Checking;
+  model->source_path = folder / "game %d.iso";
+  Check("checking", {{"Checking your game file"}, {"Looking at game %d.iso..."}, {"progress"}});
+
+  model->page = WizardPage::Ready;
+  model->probe.emplace();
+  model->probe->verdict = ProbeVerdict::Found;
+  model->probe->is_disc_image = true;
+  auto image = std::make_unique<testing::MemorySource>(true);
+  image->Add("default.xex", std::vector<uint8_t>(4096, 1));
+  model->probe->game_source = std::move(image);
+  model->target_folder = folder / "Games";
+  Gate space;  // the space check waits for it
+  model->free_space_override = [&space](const fs::path&) {
+    space.Pass();
+    return std::optional<uint64_t>(100ull << 30);
+  };
+  Check("ready-checking-space",
+        {{"Ready to install"}, {"Your game file is good: game %d.iso"}, {"Checking the space on your drive..."},
+         {"Install", false}, {"Back"}, {"Change where it goes..."}, {"More options"}});
+  space.Open();
+  ASSERT_TRUE(DrawUntil([&] { return model->PeekTargetStatus() != nullptr; }));
+  Check("ready-sizes", {{"It will be installed to " + (folder / "Games").string()},
+                        {"~Needs 1.1 GB. This drive has 107.4 GB free."},
+                        {"Install"},
+                        {"Back"},
+                        {"Change where it goes..."}},
+        {"Check again"});
+
+  // Not enough room: the warning and "Check again", which asks once more.
+  model->free_space_override = [](const fs::path&) { return std::optional<uint64_t>(500'000'000); };
+  ++model->target_check_generation;
+  ASSERT_TRUE(DrawUntil([&] { return model->PeekTargetStatus() != nullptr; }));
+  auto items = Check("ready-no-space", {{"~This drive has 0.5 GB free."},
+                                        {"~There isn't enough free space on this drive."},
+                                        {"Check again"},
+                                        {"Install", false}});
+  const uint64_t generation = model->target_check_generation;
+  harness_->ClickOn(items, "Check again");
+  EXPECT_EQ(model->target_check_generation, generation + 1);
+
+  // A folder that can't be used: its note, and no install.
+  model->free_space_override = [](const fs::path&) { return std::optional<uint64_t>(100ull << 30); };
+  WriteFile(folder / "a file", "x");
+  model->SetTypedTarget(folder / "a file");
+  ASSERT_TRUE(DrawUntil([&] { return model->PeekTargetStatus() != nullptr; }));
+  EXPECT_FALSE(model->PeekTargetStatus()->note.empty());
+  Check("ready-note", {{model->PeekTargetStatus()->note}, {"Install", false}});
+
+  // Playing from the image: nothing about folders or space.
+  model->SetInstallMode(InstallMode::PlayFromImage);
+  items = Shoot("ready-in-place-closed");
+  harness_->ClickOn(items, "More options");
+  ASSERT_TRUE(DrawUntil([&] { return model->PeekTargetStatus() != nullptr; }));
+  Check("ready-in-place", {{"We'll check every file first. Nothing is copied."},
+                           {"Check and continue"},
+                           {"Back"},
+                           {"More options"},
+                           {"Install (recommended)"},
+                           {"Play straight from the .iso file (uses no extra space, but the file must stay where it is)"}},
+        {"Change where it goes...", "Or type where to install:", "Use the folder where it is (recommended)",
+         "Checking the space on your drive..."});
+}
+
+TEST_F(WizardDialogTest, WorkingCountsFromNothingToTheLastFile) {
+  StartHeldJob();
+  Check("working-start", {{"Installing..."},
+                          {"You can leave it running. Large files on a hard disk can take a few minutes."},
+                          {"progress 0%"},
+                          {"0 MB of 0 MB copied"},
+                          {"File 0 of 0"},
+                          {"Working out how long this will take..."},
+                          {"Cancel"}});
+  model->job->Start();
+  ASSERT_TRUE(gate.WaitForFiles(1));
+  std::vector<LoggedItem> items = Shoot("working-mid");
+  EXPECT_NE(ItemLog::Find(items, "Copying levels: file 2 of 3"), nullptr);
+  harness_->ClickOn(items, "Cancel");
+  Check("working-confirm", {{"Stop now? What's been copied so far is kept, so you can carry on later."},
+                            {"Stop"},
+                            {"Keep going"}},
+        {"Cancel"});
+  items = Shoot("working-confirm");
+  harness_->ClickOn(items, "Keep going");
+  gate.Allow(1);
+  ASSERT_TRUE(gate.WaitForFiles(2));
+  gate.Allow(2);
+  ASSERT_TRUE(gate.WaitForFiles(3));
+  items = Check("working-last", {{"~3 of 3"}, {"Cancel"}}, {"Stop"});
+  EXPECT_EQ(model->job->FilesDone(), 3u);
+}
+
+TEST_F(WizardDialogTest, DamagedListsTheFilesAsTheyAre) {
+  model->page = WizardPage::Damaged;
+  model->job_result.mismatched = {"levels/%s%n.bin", "default.xex"};
+  model->job_result.missing = {"movies/%x intro.bik"};
+  std::vector<LoggedItem> items = Check("damaged-closed", {{"Some of the game files are damaged"},
+                                                           {"Show which files"},
+                                                           {"Try again"},
+                                                           {"Install anyway"},
+                                                           {"Back"}},
+                                        {"Different (2):"});
+  harness_->ClickOn(items, "Show which files");
+  Check("damaged-both-lists", {{"Show which files"},
+                               {"Different (2):"},
+                               {"levels/%s%n.bin"},
+                               {"default.xex"},
+                               {"Missing (1):"},
+                               {"movies/%x intro.bik"},
+                               {"Try again"}});
+  model->job_result.missing.clear();
+  Check("damaged-one-list", {{"Different (2):"}, {"Try again"}}, {"Missing (0):"});
+}
+
+TEST_F(WizardDialogTest, StoppedPausedAndUnfinishedOfferTheirWaysOn) {
+  model->page = WizardPage::Stopped;
+  model->job_result.message = "can't write 'D:\\%s': the disk is full";
+  Check("stopped", {{"Installing stopped"}, {"can't write 'D:\\%s': the disk is full"}, {"Try again"}, {"Back"}},
+        {"Quit"});
+
+  model->page = WizardPage::Paused;
+  Check("paused", {{"Installing is paused"}, {"Carry on"}, {"Start over"}, {"Quit"}}, {"Back to the game"});
+  model->start_over_pending = true;
+  Check("paused-start-over", {{"Delete everything copied so far and start again from the beginning?"},
+                              {"Yes, delete and start over"},
+                              {"No, keep it"}},
+        {"Carry on"});
+  model->recheck_record = InstallRecord{};
+  Check("paused-checking", {{"Checking is paused"}, {"Carry on checking"}, {"Back to the game"}}, {"Start over"});
+
+  model->recheck_record.reset();
+  model->page = WizardPage::Unfinished;
+  model->source_path = folder / "corvale.iso";
+  model->start_over_pending = false;
+  Check("unfinished", {{"Finish installing?"},
+                       {"Last time, installing from corvale.iso didn't finish."},
+                       {"Carry on"},
+                       {"Start over"},
+                       {"Use a different file"}});
+  model->start_over_pending = true;
+  model->repair = true;
+  Check("unfinished-repair", {{"Yes, start again"}, {"No, keep it"}}, {"Yes, delete and start over"});
+}
+
+TEST_F(WizardDialogTest, ShaderPrepOffersSkipOnlyWhenSlowAndQuitOnThePage) {
+  model->page = WizardPage::ShaderPrep;
+  model->shader_prep_started_ns = MonotonicNs();
+  Check("shader-prep-no-total", {{"Preparing the graphics"}, {"progress"}, {"Quit"}}, {"Skip", "Report a problem "});
+  model->shader_prep_started_ns = MonotonicNs() - WizardModel::kSlowShaderPrepNs - 1;
+  const auto items = Check("shader-prep-slow", {{"progress"}, {"Skip"}, {"Quit"}, {"Report a problem"}});
+  // The footer has no Quit here: the only one is the page's.
+  EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const LoggedItem& i) { return i.label == "Quit"; }), 1);
+  harness_->ClickOn(items, "Skip");
+  EXPECT_EQ(model->page, WizardPage::Done);
+}
+
+TEST_F(WizardDialogTest, DoneOffersTheRemovalAndHidesPlayWhileItRuns) {
+  model->page = WizardPage::Done;
+  Check("done-plain",
+        {{"All set!"}, {"The game is installed and every file checked out."},
+         {"Check for updates when the game starts (recommended)"}, {"Play"}},
+        {"Delete my game file to free up space"});
+  // The record can't be written (a folder stands in its place): the message
+  // shows under Play and the wizard stays open.
+  fs::create_directories(InstallRecordPath(paths) / "in the way");
+  auto played = Shoot("done-plain");
+  harness_->ClickOn(played, "Play");
+  EXPECT_FALSE(model->finished);
+  played = Check("done-finish-message", {{"Play"}, {"~install.toml"}});
+  fs::remove_all(InstallRecordPath(paths));
+
+  DoneWithOffer();
+  auto items = Check("done-offer", {{"All set!"},
+                                    {"Delete my game file to free up space"},
+                                    {"My %s%n Game.iso, 4.5 GB. You'll need it again if you ever reinstall or repair "
+                                     "the game."},
+                                    {"Play"}},
+                     {"It goes to the Recycle Bin when you press Play."});
+  model->remove_source = true;
+  Check("done-offer-chosen", {{"It goes to the Recycle Bin when you press Play."}, {"Play"}});
+
+  model->removal_state = SourceRemovalState::Removing;
+  Check("done-removing",
+        {{"Making sure the game is saved to the disk, then moving My %s%n Game.iso to the Recycle Bin..."}}, {"Play"});
+  model->removal_state = SourceRemovalState::AskDeleteForGood;
+  Check("done-ask-delete", {{"Keep it"}, {"Delete it for good"}}, {"Play"});
+  model->removal_state = SourceRemovalState::Reported;
+  model->removal_message = "Couldn't delete %s: it's in use.";
+  Check("done-reported", {{"Couldn't delete %s: it's in use."}, {"Play"}});
+}
+
+TEST_F(WizardDialogTest, FooterRequestsAndQuitPlacement) {
+  model->page = WizardPage::Welcome;
+  auto items = Shoot("footer-welcome");
+  harness_->ClickOn(items, "Report a problem");
+  EXPECT_EQ(dialog->TakeRequest(), WizardRequest::ReportProblem);
+  EXPECT_EQ(dialog->TakeRequest(), WizardRequest::None);
+  harness_->ClickOn(items, "Find my game file...");
+  EXPECT_EQ(dialog->TakeRequest(), WizardRequest::PickGameFile);
+
+  model->page = WizardPage::Stopped;
+  items = Shoot("footer-stopped");
+  EXPECT_EQ(ItemLog::Find(items, "Quit"), nullptr);
+
+  // While a picker is open the page is disabled, the footer's Quit shows and
+  // Report a problem does not work.
+  dialog->BeginPicker(WizardRequest::PickInstallFolder);
+  items = Check("picker-open", {{"A file window is open. Choose your file there, or close it."},
+                                {"Show it"},
+                                {"Close it"},
+                                {"Try again", false},
+                                {"Report a problem", false},
+                                {"Quit"}});
+  harness_->ClickOn(items, "Show it");
+  EXPECT_TRUE(dialog->TakeShowPickerRequest());
+  harness_->ClickOn(items, "Report a problem");
+  EXPECT_EQ(dialog->TakeRequest(), WizardRequest::None);
+  EXPECT_TRUE(dialog->TickPicker(true));
+  harness_->ClickOn(items, "Close it");
+  EXPECT_FALSE(dialog->TickPicker(true));
+  EXPECT_TRUE(dialog->TakeStopPickerRequest());
+  dialog->BeginPicker(WizardRequest::PickGameFile);
+  items = Shoot("picker-open-again");
+  harness_->ClickOn(items, "Quit");
+  EXPECT_TRUE(dialog->QuitRequested());
+}
+
+TEST_F(WizardDialogTest, ADroppedFileOnReadyGoesBackToWelcomeAndIsProbed) {
+  model->page = WizardPage::Ready;
+  model->probe.emplace();
+  harness_->Frame();
+  qel::ui::UIEvent drop;
+  drop.kind = qel::ui::kUIFileDrop;
+  drop.path = (folder / "dropped.iso").string();
+  dialog->OnUIEvent(drop);
+  harness_->Frame();
+  EXPECT_EQ(model->page, WizardPage::Checking);
+  EXPECT_EQ(model->source_path, folder / "dropped.iso");
+}
+
+TEST_F(WizardDialogTest, ATypedPathIsTakenWithEnterOrUse) {
+  model->page = WizardPage::Welcome;
+  auto items = Shoot("typed-path-closed");
+  harness_->ClickOn(items, "More options");
+  items = Shoot("typed-path-open");
+  // "Use" with an empty field does nothing.
+  harness_->ClickOn(items, "Use");
+  EXPECT_EQ(model->page, WizardPage::Welcome);
+
+  const auto type = [&](const std::string& text) {
+    const LoggedItem* field = ItemLog::Find(items, "typed path 1");
+    ASSERT_NE(field, nullptr);
+    const int x = static_cast<int>(field->min_x + 20), y = static_cast<int>((field->min_y + field->max_y) / 2);
+    DialogHarness::MoveTo(x, y);
+    harness_->Frame();
+    DialogHarness::Press(x, y);
+    harness_->Frame();
+    DialogHarness::Release(x, y);
+    harness_->Frame();
+    for (size_t at = 0; at < text.size(); at += 20) {
+      SDL_Event event{};
+      event.type = SDL_TEXTINPUT;
+      text.copy(event.text.text, 20, at);
+      DialogHarness::Push(event);
+    }
+    harness_->Frame();
+  };
+  const fs::path typed = folder / "typed %s.iso";
+  type(typed.string());
+  // A quick Enter between two frames: only the latch sees it.
+  DialogHarness::EnterUp();
+  harness_->Frame();  // the next frame's probe of the made-up path sends the wizard back
+  EXPECT_EQ(model->page, WizardPage::Checking);
+  EXPECT_EQ(model->source_path, typed);
+
+  // With "Use", from a fresh Welcome page; a text longer than the buffer is
+  // cut at it.
+  model->BackToStart();
+  model->page = WizardPage::Welcome;
+  items = Shoot("typed-path-again");
+  const std::string long_text = "/" + std::string(1500, 'a');
+  type(long_text);
+  items = Shoot("typed-path-long");
+  harness_->ClickOn(items, "Use");
+  EXPECT_EQ(model->source_path.string(), long_text.substr(0, WizardDialog::kTypedPathBytes - 1));
+}
+
+TEST_F(WizardDialogTest, APickerWithoutAWindowLeadsToTheTypedPathAndLateChoicesAreDropped) {
+  qel::testing::LogCapture lines;
+  model->page = WizardPage::Welcome;
+  // A picker command that runs but never opens a window.
+  const fs::path script = folder / "no-window.sh";
+  std::ofstream(script) << "#!/bin/sh\nexec sleep 30\n";
+  fs::permissions(script, fs::perms::owner_all);
+  SetPickerProgram(script.string());
+  auto picker = StartPicker(kPickGameFile, {});
+  SetPickerProgram("");
+  struct Closer {
+    PickerThread& state;
+    ~Closer() { ClosePicker(state); }  // never left running, whatever fails
+  } closer{*picker};
+  dialog->BeginPicker(WizardRequest::PickGameFile);
+  EXPECT_TRUE(dialog->TickPicker(PickerWindowExists(picker->thread_id.load())));
+  auto items = Check("picker-waiting", {{"Show it"}, {"Close it"}},
+                     {"The file window didn't open. You can paste where your file is here instead:"});
+  // The main flow's wait: a frame, then a look for the window, for 5 s.
+  ASSERT_TRUE(DrawUntil([&] {
+    dialog->TickPicker(PickerWindowExists(picker->thread_id.load()));
+    harness_->Frame();
+    return !ItemLog::Find(log_items(), "Show it");
+  }));
+  Check("picker-no-window", {{"The file window didn't open. You can paste where your file is here instead:"},
+                             {"Type or paste where it is:"},
+                             {"typed path 1"},
+                             {"Close it"}},
+        {"Show it"});
+  items = Shoot("picker-no-window");
+  harness_->ClickOn(items, "Close it");
+  EXPECT_FALSE(dialog->TickPicker(false));
+  EXPECT_FALSE(dialog->TakeStopPickerRequest());  // no window to close
+  ClosePicker(*picker);
+  auto chosen = picker->result.get_future();
+  ASSERT_EQ(chosen.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(chosen.get(), fs::path());
+
+  // The page moves on before the choice arrives: it is dropped and logged.
+  model->page = WizardPage::Done;
+  ++model->page_generation;
+  EXPECT_FALSE(dialog->DeliverPickerResult(WizardRequest::PickGameFile, folder / "late.iso"));
+  EXPECT_EQ(lines.Count(3, {"wizard: dropped a file choice made after the wizard moved on"}), 1);
+  // Cancelling gives no message.
+  dialog->BeginPicker(WizardRequest::PickGameFile);
+  EXPECT_FALSE(dialog->DeliverPickerResult(WizardRequest::PickGameFile, {}));
+  EXPECT_EQ(lines.Count(3, {"wizard: dropped"}), 1);
+}
+
+}  // namespace
+}  // namespace corvale::launcher

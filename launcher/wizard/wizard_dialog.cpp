@@ -1,0 +1,265 @@
+#include "launcher/wizard/wizard_dialog.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "launcher/common/text.h"
+#include "launcher/dialogs/item_log.h"
+#include "launcher/log.h"
+#include "launcher/sources/drives.h"
+#include "launcher/wizard/wizard_text.h"
+
+namespace corvale::launcher {
+
+WizardDialog::WizardDialog(WizardModel& model) : model_(model) {}
+
+void WizardDialog::OnUIEvent(const qel::ui::UIEvent& event) {
+  if (event.kind != qel::ui::kUIFileDrop) return;
+  std::lock_guard lock(mutex);
+  dropped_path_ = Utf8ToWide(event.path);
+}
+
+WizardRequest WizardDialog::TakeRequest() {
+  std::lock_guard lock(mutex);
+  return std::exchange(request_, WizardRequest::None);
+}
+
+std::string WizardDialog::TakeRequestText() {
+  std::lock_guard lock(mutex);
+  return std::exchange(request_text_, std::string());
+}
+
+void WizardDialog::SetReportMessage(std::string text) {
+  std::lock_guard lock(mutex);
+  report_message_ = std::move(text);
+}
+
+void WizardDialog::BeginPicker(WizardRequest kind) {
+  std::lock_guard lock(mutex);
+  picker_kind_ = static_cast<int32_t>(kind);
+  picker_.Start(picker_kind_, model_.GetTicket(), MonotonicNs());
+  stop_picker_requested_ = false;
+  picker_window_exists_ = false;
+}
+
+bool WizardDialog::TickPicker(bool window_exists) {
+  std::lock_guard lock(mutex);
+  picker_window_exists_ = window_exists;
+  picker_.Observe(window_exists, MonotonicNs());
+  return picker_.IsOpen();
+}
+
+bool WizardDialog::TakeShowPickerRequest() {
+  std::lock_guard lock(mutex);
+  return std::exchange(show_picker_requested_, false);
+}
+
+bool WizardDialog::TakeStopPickerRequest() {
+  std::lock_guard lock(mutex);
+  return std::exchange(stop_picker_requested_, false);
+}
+
+bool WizardDialog::QuitRequested() {
+  std::lock_guard lock(mutex);
+  return quit_requested_;
+}
+
+bool WizardDialog::DeliverPickerResult(WizardRequest kind, const std::filesystem::path& path) {
+  std::lock_guard lock(mutex);
+  const std::optional<WizardTicket> ticket = picker_.Take(static_cast<int32_t>(kind));
+  if (path.empty()) return false;  // cancelled
+  if (ticket) {
+    const bool taken = kind == WizardRequest::PickInstallFolder ? model_.SetTargetForTicket(*ticket, path)
+                                                                : model_.PickSourceForTicket(*ticket, path);
+    if (taken) return true;
+  }
+  QEL_LOG(g_launcher_log, qel::log::kInfo, "wizard: dropped a file choice made after the wizard moved on");
+  return false;
+}
+
+bool WizardDialog::Draw(ImGuiIO& io) {
+  std::lock_guard lock(mutex);
+  BeginFrame(io);
+  model_.Poll();
+
+  const bool picker_open = picker_.IsOpen();
+  if (dropped_path_ && !picker_open) {
+    const std::filesystem::path dropped = std::move(*dropped_path_);
+    dropped_path_.reset();
+    if (model_.page == WizardPage::Ready) model_.BackToStart();
+    if (model_.page == WizardPage::Welcome || model_.page == WizardPage::Unfinished) model_.PickSource(dropped);
+  }
+  if (quit_requested_ || model_.finished) return false;
+
+  LogPage();
+  BeginLauncherPanel(io, "##corvale_wizard");
+  if (picker_.IsOpen()) DrawPickerNotice();
+  latch_blocked = picker_.IsOpen();
+  ImGui::BeginDisabled(latch_blocked);
+  DrawPage();
+  ImGui::EndDisabled();
+  latch_blocked = false;
+  DrawFooter();
+  EndLauncherPanel();
+  return !(quit_requested_ || model_.finished);
+}
+
+void WizardDialog::LogPage() {
+  const auto page = static_cast<uint32_t>(model_.page);
+  const bool found = model_.found_file.has_value();
+  if (!page_logged_ || page != logged_page_ || found != logged_found_) {
+    page_logged_ = true;
+    logged_page_ = page;
+    logged_found_ = found;
+    QEL_LOG(g_launcher_log, qel::log::kInfo, "wizard: page {}{}{}{}", page, found ? ", game file found" : "",
+            model_.notice_title.empty() ? "" : ", notice: ", model_.notice_title);
+  }
+  const std::filesystem::path drive = model_.disc_in_drive ? model_.disc_in_drive->root : std::filesystem::path();
+  if (drive != logged_drive_) {
+    logged_drive_ = drive;
+    if (model_.disc_in_drive) {
+      const DiscInDrive& disc = *model_.disc_in_drive;
+      QEL_LOG(g_launcher_log, qel::log::kInfo, "wizard: {} in {} (label \"{}\"{}{})",
+              disc.disc_kind == DiscKind::MountedImage ? "the game's image is mounted"
+                                                       : "an Xbox 360 disc the drive can't read is",
+              DriveDisplayName(disc.root), disc.label, disc.image_path.empty() ? "" : ", from ",
+              WideToUtf8(disc.image_path));
+    }
+  }
+}
+
+void WizardDialog::DrawPage() {
+  switch (model_.page) {
+    case WizardPage::Preflight:
+      return DrawPreflightPage();
+    case WizardPage::Welcome:
+      return DrawWelcomePage();
+    case WizardPage::Checking:
+      return DrawCheckingPage();
+    case WizardPage::Ready:
+      return DrawReadyPage();
+    case WizardPage::Working:
+      return DrawWorkingPage();
+    case WizardPage::Damaged:
+      return DrawDamagedPage();
+    case WizardPage::Stopped:
+      return DrawStoppedPage();
+    case WizardPage::Paused:
+      return DrawPausedPage();
+    case WizardPage::Unfinished:
+      return DrawUnfinishedPage();
+    case WizardPage::ShaderPrep:
+      return DrawShaderPrepPage();
+    case WizardPage::Done:
+      return DrawDonePage();
+  }
+}
+
+bool WizardDialog::PrimaryButton(std::string_view label, bool enabled) {
+  const float scale = GetUiScale();
+  const std::string text(label);
+  ImGui::SetWindowFontScale(1.4f * scale);
+  ImGui::BeginDisabled(!enabled);
+  const float width = std::max(ImGui::CalcTextSize(text.c_str(), nullptr, true).x + 48.0f * scale, 220.0f * scale);
+  const bool pressed = ImGui::Button(text.c_str(), ImVec2(width, 52.0f * scale));
+  LogLastItem(label, enabled);
+  const bool fired = enabled && TakeLatchedClick(pressed, false);
+  ImGui::EndDisabled();
+  ImGui::SetWindowFontScale(GetBodyTextScale());
+  return fired;
+}
+
+bool WizardDialog::LinkButton(std::string_view label, bool enabled) {
+  const std::string text(label);
+  ImGui::BeginDisabled(!enabled);
+  ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.0f, 0.0f, 0.0f, 0.0f));
+  ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.55f, 0.75f, 1.0f, 1.0f));
+  const bool pressed = ImGui::Button(text.c_str());
+  ImGui::PopStyleColor(2);
+  LogLastItem(label, enabled);
+  const bool fired = enabled && TakeLatchedClick(pressed, false);
+  ImGui::EndDisabled();
+  return fired;
+}
+
+void WizardDialog::DrawTypedPath(std::string_view label, int kind) {
+  const float scale = GetUiScale();
+  DrawDimmedText(label);
+  ImGui::PushID(kind);
+  ImGui::SetNextItemWidth(-120.0f * scale);
+  // ImGui writes at most kTypedPathBytes - 1 bytes and the zero: a longer
+  // paste is cut there.
+  const bool entered =
+      ImGui::InputText("##typed_path", typed_path_, sizeof typed_path_, ImGuiInputTextFlags_EnterReturnsTrue);
+  const bool active = ImGui::IsItemActive();
+  LogLastItem(fmt::format("typed path {}", kind));
+  bool submit = entered;
+  if (!submit && enter_this_frame && !latch_blocked && (typed_path_was_active_ || active)) {
+    submit = true;
+    enter_this_frame = false;
+  }
+  typed_path_was_active_ = active;
+  if (TakeLatchedClick(false, false)) ImGui::SetKeyboardFocusHere(-1);
+  ImGui::SameLine();
+  const bool use = TakeLatchedClick(ImGui::Button("Use", ImVec2(110.0f * scale, 0.0f)), false);
+  LogLastItem("Use");
+  ImGui::PopID();
+
+  const std::string_view text(typed_path_, strnlen(typed_path_, sizeof typed_path_));
+  if ((submit || use) && !text.empty()) {
+    const std::filesystem::path path = Utf8ToWide(text);
+    picker_.Clear();
+    if (kind == 3) {
+      model_.SetTypedTarget(path);
+    } else {
+      model_.PickSource(path);
+    }
+    std::memset(typed_path_, 0, sizeof typed_path_);
+    typed_path_was_active_ = false;
+    ImGui::ClearActiveID();
+  }
+}
+
+void WizardDialog::DrawPickerNotice() {
+  if (picker_.PickerMissing()) {
+    DrawWarningTextIfAny("The file window didn't open. You can paste where your file is here instead:");
+    ImGui::PushID("no_window");
+    DrawTypedPath("Type or paste where it is:",
+                  picker_kind_ == static_cast<int32_t>(WizardRequest::PickInstallFolder) ? 3 : 1);
+    ImGui::PopID();
+  } else {
+    DrawWarningTextIfAny("A file window is open. Choose your file there, or close it.");
+    if (Button("Show it", true)) show_picker_requested_ = true;
+    ImGui::SameLine();
+  }
+  if (Button("Close it", true)) {
+    // The picker counts as closed at once; the main flow closes its window
+    // only when there is one.
+    picker_.Clear();
+    stop_picker_requested_ = picker_window_exists_;
+  }
+  ImGui::Spacing();
+  ImGui::Separator();
+}
+
+void WizardDialog::DrawFooter() {
+  const bool picker_open = picker_.IsOpen();
+  ImGui::Spacing();
+  ImGui::Separator();
+  ImGui::PushID("footer");  // a page may have its own "Quit"
+  if (LinkButton("Report a problem", !picker_open)) request_ = WizardRequest::ReportProblem;
+  if (WizardModel::QuitPlacement(model_.page) == 1 || picker_open) {
+    ImGui::SameLine();
+    if (LinkButton("Quit")) quit_requested_ = true;
+  }
+  ImGui::PopID();
+  DrawWrappedTextIfAny(report_message_);
+}
+
+}  // namespace corvale::launcher

@@ -1,0 +1,122 @@
+#pragma once
+
+// The install wizard's window: one full-window dialog that draws the current
+// page of a WizardModel and turns the player's clicks into model operations.
+// What needs the main flow (file pickers, web pages, the problem report) is
+// asked for through one pending request the main flow takes between frames.
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "launcher/dialogs/latched_dialog.h"
+#include "launcher/dialogs/progress_text.h"
+#include "launcher/picker_request.h"
+#include "launcher/wizard/wizard_model.h"
+
+namespace corvale::launcher {
+
+enum class WizardRequest : uint32_t {
+  None = 0,
+  PickGameFile = 1,       // "Find my game file..."
+  PickGameFolder = 2,     // "My game is a folder of files..."
+  PickInstallFolder = 3,  // "Change where it goes..."
+  OpenHelpPage = 4,       // "How do I get my game file?"
+  OpenLink = 5,           // a preflight finding's link; the link is the request text
+  ReportProblem = 6,      // "Report a problem"; the main flow answers with SetReportMessage
+};
+
+class WizardDialog final : public LatchedDialog {
+ public:
+  // The typed-path field's buffer, terminating zero included.
+  static constexpr size_t kTypedPathBytes = 1024;
+
+  explicit WizardDialog(WizardModel& model);
+
+  // Holds the mutex for the whole frame; false closes the dialog.
+  bool Draw(ImGuiIO& io) override;
+  void OnRemoved() override {}
+  std::string_view GetName() const override { return "corvale_wizard"; }
+  // A file dropped on the window waits here until a frame takes it.
+  void OnUIEvent(const qel::ui::UIEvent& event) override;
+
+  // The main flow's side, each under the mutex. It also holds `mutex` while
+  // it reads the model between frames.
+  WizardRequest TakeRequest();
+  std::string TakeRequestText();
+  void SetReportMessage(std::string text);
+  void BeginPicker(WizardRequest kind);
+  // Whether the picker window exists now; returns whether the picker still
+  // counts as open.
+  bool TickPicker(bool window_exists);
+  bool TakeShowPickerRequest();
+  bool TakeStopPickerRequest();
+  // The picker's answer: applied when the page it was asked on still shows;
+  // true when the model took it.
+  bool DeliverPickerResult(WizardRequest kind, const std::filesystem::path& path);
+  bool QuitRequested();
+
+  std::mutex mutex;
+
+ private:
+  using PickerWatch = FilePickerRequest<WizardTicket>;
+
+  // Controls.
+  bool PrimaryButton(std::string_view label, bool enabled);
+  bool LinkButton(std::string_view label, bool enabled = true);
+  void DrawTypedPath(std::string_view label, int kind);
+  void DrawPickerNotice();
+  void DrawFooter();
+  void LogPage();
+
+  // Pages.
+  void DrawPage();
+  void DrawPreflightPage();
+  void DrawWelcomePage();
+  void DrawCheckingPage();
+  void DrawReadyPage();
+  void DrawWorkingPage();
+  void DrawDamagedPage();
+  void DrawStoppedPage();
+  void DrawPausedPage();
+  void DrawUnfinishedPage();
+  void DrawStartOverQuestion();
+  void DrawShaderPrepPage();
+  void DrawDonePage();
+  void DrawSourceRemoval();
+
+  WizardModel& model_;
+  WizardRequest request_ = WizardRequest::None;
+  std::string request_text_;
+  std::optional<std::filesystem::path> dropped_path_;
+  std::string report_message_;
+  char typed_path_[kTypedPathBytes] = {};
+  bool confirm_cancel_ = false;
+  std::string finish_message_;
+  bool quit_requested_ = false;
+  PickerWatch picker_;
+  int32_t picker_kind_ = 0;
+  bool picker_window_exists_ = false;
+  bool show_picker_requested_ = false;
+  bool stop_picker_requested_ = false;
+  bool typed_path_was_active_ = false;
+  bool welcome_more_open_ = false;
+  bool ready_more_open_ = false;
+  bool show_files_open_ = false;
+  uint32_t logged_page_ = 0;
+  bool page_logged_ = false;
+  bool logged_found_ = false;
+  std::filesystem::path logged_drive_;
+  TimeLeftTracker install_time_left_;
+  TimeLeftTracker prep_time_left_;
+};
+
+// "{name} ({count}):" and a bordered, scrolling region with one line per
+// entry, each drawn as it is; nothing for an empty list.
+void DrawFileList(std::string_view name, const std::vector<std::string>& entries);
+
+}  // namespace corvale::launcher

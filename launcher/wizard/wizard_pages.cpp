@@ -1,0 +1,387 @@
+// The wizard's pages, members of WizardDialog. Texts from files, paths, the
+// probe and the job are filled in with fmt and drawn unformatted.
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "launcher/common/text.h"
+#include "launcher/dialogs/item_log.h"
+#include "launcher/sources/drives.h"
+#include "launcher/wizard/wizard_dialog.h"
+#include "launcher/wizard/wizard_text.h"
+#include "runtime/app/imgui_shim.h"
+
+namespace corvale::launcher {
+
+namespace {
+
+const ImVec4 kSuccessColour(0.55f, 0.9f, 0.55f, 1.0f);
+
+std::string GigabytesOf(uint64_t bytes) {
+  // Units of 10^9 bytes, as drives are sold.
+  return fmt::format("{:.1f} GB", static_cast<double>(bytes) / 1e9);
+}
+
+}  // namespace
+
+void DrawDimmedText(std::string_view text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopStyleColor();
+  LogLastItem(text);
+}
+
+void DrawSuccessText(std::string_view text) {
+  if (text.empty()) return;
+  ImGui::PushStyleColor(ImGuiCol_Text, kSuccessColour);
+  DrawWrappedTextIfAny(text);
+  ImGui::PopStyleColor();
+}
+
+std::string FileNameOf(const std::filesystem::path& path) { return WideToUtf8(path.filename()); }
+
+void DrawFileList(std::string_view name, const std::vector<std::string>& entries) {
+  if (entries.empty()) return;
+  const std::string heading = fmt::format("{} ({}):", name, entries.size());
+  ImGui::TextUnformatted(heading.c_str());
+  LogLastItem(heading);
+  const std::string id(name);
+  qel::ui::imgui_shim::BeginChild(id.c_str(), ImVec2(0.0f, 110.0f * GetUiScale()),
+                                  qel::ui::imgui_shim::kChildFlagsBorder, 0);
+  for (const std::string& entry : entries) {
+    ImGui::TextUnformatted(entry.data(), entry.data() + entry.size());
+    LogLastItem(entry);
+  }
+  qel::ui::imgui_shim::EndChild();
+}
+
+void WizardDialog::DrawPreflightPage() {
+  const bool blocking = model_.HasBlockingIssue();
+  DrawSectionHeading(blocking ? "This PC needs attention first" : "Before we start");
+  for (size_t i = 0; i < model_.preflight_issues.size(); ++i) {
+    const PreflightIssue& issue = model_.preflight_issues[i];
+    DrawWarningTextIfAny(issue.title);
+    DrawWrappedTextIfAny(issue.text);
+    if (!issue.link.empty()) {
+      ImGui::PushID(static_cast<int>(i));
+      if (LinkButton(issue.link_label)) {
+        request_text_ = issue.link;
+        request_ = WizardRequest::OpenLink;
+      }
+      ImGui::PopID();
+    }
+    ImGui::Spacing();
+  }
+  if (blocking) {
+    DrawWrappedTextIfAny("The game probably won't start until this is fixed.");
+    if (PrimaryButton("Quit", true)) quit_requested_ = true;
+    ImGui::SameLine();
+    if (Button("Try anyway", true)) model_.AcceptPreflight();
+  } else if (PrimaryButton("Continue", true)) {
+    model_.AcceptPreflight();
+  }
+}
+
+void WizardDialog::DrawWelcomePage() {
+  DrawSectionHeading("Let's set up Corvale");
+  DrawWrappedTextIfAny(
+      "You'll need a copy of your own Xbox 360 disc of Corvale: The Return of Tobin Crask, saved on this PC as a "
+      "file ending in .iso.");
+  ImGui::Spacing();
+  if (!model_.notice_title.empty()) {
+    DrawWarningTextIfAny(model_.notice_title);
+    DrawWrappedTextIfAny(model_.notice_text);
+    ImGui::Spacing();
+  }
+  if (model_.disc_in_drive) {
+    const DiscInDrive& disc = *model_.disc_in_drive;
+    DrawWarningTextIfAny(DiscInDriveHeadline(disc));
+    DrawWrappedTextIfAny(DiscInDriveAdvice(disc));
+    if (disc.disc_kind == DiscKind::MountedImage && !disc.image_path.empty() &&
+        (!model_.found_file || *model_.found_file != disc.image_path)) {
+      DrawDimmedText(fmt::format("It's {}", WideToUtf8(disc.image_path)));
+      if (PrimaryButton("Use this file##mounted", true)) model_.PickSource(disc.image_path);
+    }
+    ImGui::Spacing();
+  }
+  if (model_.found_file) {
+    DrawSuccessText(fmt::format("We found your game: {}", FileNameOf(*model_.found_file)));
+    DrawDimmedText(fmt::format("in your {} folder", FileNameOf(model_.found_file->parent_path())));
+    if (PrimaryButton("Use this file", true)) model_.UseFoundFile();
+    ImGui::Spacing();
+    DrawWrappedTextIfAny("Not the right one?");
+  } else if (model_.IsSearching()) {
+    DrawDimmedText("Looking for your game file in Downloads, Desktop and Documents...");
+  }
+  if (PrimaryButton("Find my game file...", true)) request_ = WizardRequest::PickGameFile;
+  DrawWrappedTextIfAny("Or drag your .iso file from a File Explorer window and drop it anywhere on this window.");
+  ImGui::Spacing();
+  if (LinkButton("How do I get my game file?")) request_ = WizardRequest::OpenHelpPage;
+  if (CollapsingSection("More options", welcome_more_open_)) {
+    if (Button("My game is a folder of files...", true)) request_ = WizardRequest::PickGameFolder;
+    DrawTypedPath("Or type or paste where it is:", 1);
+  }
+}
+
+void WizardDialog::DrawCheckingPage() {
+  DrawSectionHeading("Checking your game file");
+  DrawWrappedTextIfAny(fmt::format("Looking at {}...", FileNameOf(model_.source_path)));
+  qel::ui::imgui_shim::ProgressBar(-static_cast<float>(ImGui::GetTime()), ImVec2(-1.0f, 0.0f), "");
+  LogLastItem("progress");
+}
+
+void WizardDialog::DrawReadyPage() {
+  DrawSectionHeading("Ready to install");
+  const bool image = model_.probe && model_.probe->is_disc_image;
+  DrawSuccessText(image ? fmt::format("Your game file is good: {}", FileNameOf(model_.source_path))
+                        : std::string("Your game folder is good."));
+  ImGui::Spacing();
+  const TargetStatus* status = model_.PeekTargetStatus();
+  const bool copy = model_.mode == InstallMode::Copy;
+  bool installable = false;
+  if (!copy) {
+    DrawWrappedTextIfAny("We'll check every file first. Nothing is copied.");
+    ImGui::Spacing();
+    installable = status && model_.CanStartInstall(*status);
+  } else if (status) {
+    DrawWrappedTextIfAny(fmt::format("It will be installed to {}", WideToUtf8(status->target)));
+    if (status->sizes_known) {
+      DrawWrappedTextIfAny(fmt::format("Needs {}. This drive has {} free.", GigabytesOf(status->needed_bytes),
+                                       GigabytesOf(status->free_bytes)));
+      if (!status->enough_space) {
+        DrawWarningTextIfAny(
+            "There isn't enough free space on this drive. Free some up and press \"Check again\", or press \"Change "
+            "where it goes\" and pick another drive.");
+        if (Button("Check again", true)) ++model_.target_check_generation;
+      }
+    }
+    DrawWarningTextIfAny(status->note);
+    ImGui::Spacing();
+    installable = model_.CanStartInstall(*status);
+  } else {
+    DrawDimmedText("Checking the space on your drive...");
+    ImGui::Spacing();
+  }
+  if (PrimaryButton(copy ? "Install" : "Check and continue", installable)) model_.StartInstall();
+  ImGui::SameLine();
+  if (Button("Back", true)) model_.BackToStart();
+  if (copy && Button("Change where it goes...", true)) request_ = WizardRequest::PickInstallFolder;
+  if (CollapsingSection("More options", ready_more_open_)) {
+    const auto choice = [&](const char* label, InstallMode choice_mode) {
+      if (RadioChoice(label, model_.mode == choice_mode)) model_.SetInstallMode(choice_mode);
+    };
+    if (image) {
+      choice("Install (recommended)", InstallMode::Copy);
+      choice("Play straight from the .iso file (uses no extra space, but the file must stay where it is)",
+             InstallMode::PlayFromImage);
+    } else {
+      choice("Use the folder where it is (recommended)", InstallMode::UseFolderInPlace);
+      choice("Copy it to a new place", InstallMode::Copy);
+    }
+    if (model_.mode == InstallMode::Copy) DrawTypedPath("Or type where to install:", 3);
+  }
+}
+
+void WizardDialog::DrawWorkingPage() {
+  if (!model_.job) return;
+  const InstallJob& job = *model_.job;
+  const bool copying = !model_.recheck_record && model_.mode == InstallMode::Copy;
+  DrawSectionHeading(copying ? "Installing..." : "Checking your game files...");
+  DrawWrappedTextIfAny(copying ? "You can leave it running. Large files on a hard disk can take a few minutes."
+                               : "Every file is checked against the original disc. Large files on a hard disk can "
+                                 "take a few minutes.");
+  // Each counter is read once; the fraction clamps a frame's mixed values.
+  const uint64_t bytes_done = job.BytesDone();
+  const uint64_t bytes_total = job.BytesTotal();
+  const uint64_t files_done = job.FilesDone();
+  const uint64_t files_total = job.FilesTotal();
+  const double fraction = InstallProgressFraction(bytes_done, bytes_total, files_done, files_total);
+  DrawLargeProgressBar(static_cast<float>(fraction), true);
+  DrawDimmedText(fmt::format("{} of {} {}", FormatMegabytes(bytes_done), FormatMegabytes(bytes_total),
+                             copying ? "copied" : "checked"));
+  const std::string what = DescribeGameFile(job.CurrentFile());
+  const uint64_t n = std::min(files_done + 1, files_total);
+  if (!what.empty()) {
+    DrawDimmedText(fmt::format("{} {}: file {} of {}", copying ? "Copying" : "Checking", what, FormatCount(n),
+                               FormatCount(files_total)));
+  } else {
+    DrawDimmedText(fmt::format("File {} of {}", FormatCount(n), FormatCount(files_total)));
+  }
+  const std::string left = install_time_left_.Update(model_.job_runs, fraction);
+  DrawWrappedTextIfAny(left.empty() ? std::string("Working out how long this will take...") : left);
+  ImGui::Spacing();
+  if (confirm_cancel_) {
+    DrawWrappedTextIfAny("Stop now? What's been copied so far is kept, so you can carry on later.");
+    if (Button("Stop", true)) {
+      model_.CancelJob();
+      confirm_cancel_ = false;
+    }
+    ImGui::SameLine();
+    if (Button("Keep going", true)) confirm_cancel_ = false;
+  } else if (Button("Cancel", true)) {
+    confirm_cancel_ = true;
+  }
+}
+
+void WizardDialog::DrawDamagedPage() {
+  DrawSectionHeading("Some of the game files are damaged");
+  DrawWrappedTextIfAny(
+      "A few files in your copy don't match the original disc. The game might still work, but it could crash or look "
+      "wrong in places. Making a new copy of your disc usually fixes this.");
+  if (CollapsingSection("Show which files", show_files_open_)) {
+    DrawFileList("Different", model_.job_result.mismatched);
+    DrawFileList("Missing", model_.job_result.missing);
+  }
+  ImGui::Spacing();
+  if (PrimaryButton("Try again", true)) model_.Resume();
+  ImGui::SameLine();
+  if (Button("Install anyway", true)) model_.InstallAnyway();
+  ImGui::SameLine();
+  if (Button("Back", true)) model_.BackToStart();
+}
+
+void WizardDialog::DrawStoppedPage() {
+  DrawSectionHeading("Installing stopped");
+  DrawWarningTextIfAny(model_.job_result.message);
+  DrawWrappedTextIfAny("What's been copied so far is kept. \"Try again\" carries on from where it stopped.");
+  ImGui::Spacing();
+  if (PrimaryButton("Try again", true)) model_.Resume();
+  ImGui::SameLine();
+  if (Button("Back", true)) model_.BackToStart();
+}
+
+void WizardDialog::DrawPausedPage() {
+  if (model_.recheck_record) {
+    DrawSectionHeading("Checking is paused");
+    DrawWrappedTextIfAny("Your game is still installed; nothing was changed.");
+    if (PrimaryButton("Carry on checking", true)) model_.Resume();
+    ImGui::SameLine();
+    if (Button("Back to the game", true)) model_.BackToGame();
+    return;
+  }
+  DrawSectionHeading("Installing is paused");
+  DrawWrappedTextIfAny("What's been copied so far is kept.");
+  if (model_.start_over_pending) return DrawStartOverQuestion();
+  if (PrimaryButton("Carry on", true)) model_.Resume();
+  ImGui::SameLine();
+  if (Button("Start over", true)) model_.AskStartOver();
+  ImGui::SameLine();
+  if (Button("Quit", true)) quit_requested_ = true;
+}
+
+void WizardDialog::DrawUnfinishedPage() {
+  DrawSectionHeading("Finish installing?");
+  DrawWrappedTextIfAny(fmt::format("Last time, installing from {} didn't finish.", FileNameOf(model_.source_path)));
+  if (model_.start_over_pending) return DrawStartOverQuestion();
+  if (PrimaryButton("Carry on", true)) model_.Resume();
+  ImGui::SameLine();
+  if (Button("Start over", true)) model_.AskStartOver();
+  ImGui::SameLine();
+  if (Button("Use a different file", true)) model_.BackToStart();
+}
+
+void WizardDialog::DrawStartOverQuestion() {
+  DrawWarningTextIfAny(model_.repair ? "Start the repair again from the beginning? Your installed game stays where it "
+                                       "is; its files are replaced one by one as they're copied again."
+                                     : "Delete everything copied so far and start again from the beginning?");
+  if (FocusedButton(model_.repair ? "Yes, start again" : "Yes, delete and start over")) model_.StartOver();
+  ImGui::SameLine();
+  if (PrimaryButton("No, keep it", true)) model_.KeepProgress();
+}
+
+void WizardDialog::DrawShaderPrepPage() {
+  DrawSectionHeading("Preparing the graphics");
+  DrawWrappedTextIfAny("Getting the game's shaders ready, so nothing pops in later.");
+  const ShaderPrepJob* job = model_.shader_job.get();
+  const uint64_t total = job ? job->Total() : 0;
+  const bool known = total > 0;
+  const float fraction = known ? static_cast<float>(static_cast<double>(job->Done()) / static_cast<double>(total)) : 0;
+  DrawLargeProgressBar(fraction, known);
+  if (known) {
+    const std::string left = prep_time_left_.Update(model_.shader_runs, fraction);
+    if (!left.empty()) DrawDimmedText(left);
+  }
+  const int64_t now = MonotonicNs();
+  if (model_.ShaderPrepIsSlow(now)) {
+    ImGui::Spacing();
+    DrawWrappedTextIfAny(
+        "This is taking longer than it should. You can skip it: the game then prepares the graphics while you play, "
+        "and tries again next time.");
+    if (Button("Skip", true)) model_.SkipShaderPrep(now);
+  }
+  if (WizardModel::QuitPlacement(WizardPage::ShaderPrep) == 2) {
+    ImGui::Spacing();
+    if (Button("Quit", true)) quit_requested_ = true;
+  }
+}
+
+void WizardDialog::DrawDonePage() {
+  DrawSectionHeading(model_.recheck_record ? "Your game files are fine" : "All set!");
+  if (model_.job_result.override_accepted) {
+    DrawWarningTextIfAny(
+        "Installed, but some files were damaged. If the game misbehaves, make a new copy of your disc and install "
+        "again.");
+  } else {
+    DrawSuccessText(model_.recheck_record ? "Every file checked out."
+                                          : "The game is installed and every file checked out.");
+  }
+  if (!model_.shader_summary.empty()) DrawDimmedText(model_.shader_summary);
+  ImGui::Spacing();
+  const bool clicked = ImGui::Checkbox("Check for updates when the game starts (recommended)", &model_.check_for_updates);
+  LogLastItem("Check for updates when the game starts (recommended)");
+  if (!clicked && TakeLatchedClick(false, false)) model_.check_for_updates = !model_.check_for_updates;
+  DrawSourceRemoval();
+  if (model_.removal_state == SourceRemovalState::Removing ||
+      model_.removal_state == SourceRemovalState::AskDeleteForGood) {
+    return;
+  }
+  ImGui::Spacing();
+  if (PrimaryButton("Play", true)) finish_message_ = model_.Finish();
+  DrawWarningTextIfAny(finish_message_);
+}
+
+void WizardDialog::DrawSourceRemoval() {
+  const std::optional<RemovalOffer> offer = model_.SourceRemovalOffer();
+  if (!offer) return;
+  switch (model_.removal_state) {
+    case SourceRemovalState::Offer: {
+      const bool clicked = ImGui::Checkbox("Delete my game file to free up space", &model_.remove_source);
+      LogLastItem("Delete my game file to free up space");
+      if (!clicked && TakeLatchedClick(false, true)) model_.remove_source = !model_.remove_source;
+      // Lines up with the checkbox's label.
+      const float indent = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x;
+      ImGui::Indent(indent);
+      DrawDimmedText(fmt::format("{}, {}. You'll need it again if you ever reinstall or repair the game.",
+                                 offer->file_name, FormatGigabytes(offer->size)));
+      if (model_.remove_source) DrawDimmedText("It goes to the Recycle Bin when you press Play.");
+      ImGui::Unindent(indent);
+      break;
+    }
+    case SourceRemovalState::Removing:
+      ImGui::Spacing();
+      DrawWrappedTextIfAny(fmt::format(
+          "Making sure the game is saved to the disk, then moving {} to the Recycle Bin...", offer->file_name));
+      break;
+    case SourceRemovalState::AskDeleteForGood:
+      ImGui::Spacing();
+      DrawWarningTextIfAny(fmt::format(
+          "{} can't go to the Recycle Bin: it's too big for it, or it's on a USB or network drive. Delete it for good "
+          "instead? This can't be undone.",
+          offer->file_name));
+      ImGui::Spacing();
+      if (PrimaryButton("Keep it", true)) model_.AnswerDeleteForGood(false);
+      ImGui::SameLine();
+      if (FocusedButton("Delete it for good")) model_.AnswerDeleteForGood(true);
+      break;
+    case SourceRemovalState::Reported:
+      ImGui::Spacing();
+      DrawWarningTextIfAny(model_.removal_message);
+      break;
+  }
+}
+
+}  // namespace corvale::launcher
