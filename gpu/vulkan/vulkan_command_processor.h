@@ -1,0 +1,257 @@
+#pragma once
+
+// The Vulkan back end's command processor: the GPU core's packet execution
+// over Vulkan. The GPU thread sets up the device-wide objects (descriptor set
+// layouts, the gamma ramp buffer and its views, the presentation descriptor
+// sets, sampler, layouts and render pass), records commands into a
+// RecordedCommandList and hands them to the graphics queue in numbered
+// submissions, at most three frames ahead of the GPU.
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "gpu/core/command_processor.h"
+#include "gpu/core/shader.h"
+#include "gpu/vulkan/descriptor_set_allocators.h"
+#include "gpu/vulkan/recorded_command_list.h"
+#include "gpu/vulkan/vulkan_device.h"
+#include "gpu/vulkan/vulkan_settings.h"
+#include "gpu/vulkan/vulkan_upload_buffer_pool.h"
+
+namespace qel::gpu::vulkan {
+
+class VulkanCommandProcessor : public CommandProcessor {
+ public:
+  static constexpr uint32_t kMaxFramesInFlight = 3;
+  // Fences waited on by one vkWaitForFences call.
+  static constexpr uint32_t kMaxFencesPerWait = 32;
+  // One gamma ramp slot: the 256-entry table (256 texels of A2B10G10R10)
+  // then the PWL ramp (128 entries by 3 channels of R16G16 {base, delta}).
+  static constexpr uint32_t kGammaRampTableBytes = 256 * 4;
+  static constexpr uint32_t kGammaRampPWLBytes = 128 * 3 * 4;
+  static constexpr uint32_t kGammaRampSlotBytes = kGammaRampTableBytes + kGammaRampPWLBytes;
+  static constexpr uint32_t kGammaRampSlotCount = 3;
+
+  // Bits of the constant buffers' up-to-date mask.
+  enum ConstantBufferBit : uint8_t {
+    kConstantBufferSystem = 1u << 0,
+    kConstantBufferFloatVertex = 1u << 1,
+    kConstantBufferFloatPixel = 1u << 2,
+    kConstantBufferBoolLoop = 1u << 3,
+    kConstantBufferFetch = 1u << 4,
+  };
+
+  // Replaces entries of the device function table the command processor
+  // calls through, after it is copied from the device at set-up: tests make
+  // any Vulkan call fail this way.
+  using FunctionTableHook = std::function<void(DeviceFunctions& functions)>;
+
+  VulkanCommandProcessor(XenosGraphicsDriverBase& driver, const TitleInfo& title, IPhysicalMemory& memory,
+                         IPhysicalWriteWatch& write_watch, IGuestInterrupts& interrupts);
+  ~VulkanCommandProcessor() override;
+
+  void ClearCaches() override;
+  void InvalidateGPUMemory() override;
+  void IssueSwap(uint32_t frontbuffer_address, uint32_t width, uint32_t height) override;
+  void InitializeShaderStorage(const std::filesystem::path& folder, uint32_t title_id, bool blocking) override;
+
+  // Public for tests; the core calls them on the "GPU Commands" thread.
+  bool SetupContext() override;
+  void ShutdownContext() override;
+  void WriteRegister(uint32_t index, uint32_t value) override;
+  void WriteRegistersFromMem(uint32_t first, const uint32_t* big_endian_values, uint32_t count) override;
+  void OnGammaRamp256EntryTableValueWritten() override { gamma_ramp_256_upload_slot_ = -1; }
+  void OnGammaRampPWLValueWritten() override { gamma_ramp_pwl_upload_slot_ = -1; }
+  void OnPrimaryBufferEnd() override;
+  Shader* LoadShader(uint32_t shader_type, uint32_t guest_address, const uint32_t* microcode,
+                     uint32_t dword_count) override;
+  bool IssueDraw(uint32_t primitive_type, uint32_t index_count, const IndexBufferInfo* index_buffer,
+                 bool major_mode_explicit) override;
+  bool IssueCopy() override;
+
+  // The device of the driver's provider; null without one.
+  const VulkanLogicalDevice* GetVulkanDevice() const;
+  const VulkanSettings& GetVulkanSettings() const;
+  // The table every Vulkan call of the command processor goes through.
+  const DeviceFunctions& dfn() const { return dfn_; }
+  void SetFunctionTableHook(FunctionTableHook hook) { function_table_hook_ = std::move(hook); }
+
+  // Submissions and frames.
+  bool BeginSubmission(bool is_guest_command);
+  bool EndSubmission(bool is_swap);
+  void AwaitSubmission(uint64_t submission);
+  bool CanEndSubmissionImmediately() const { return !submission_open_ || !scratch_buffer_used_; }
+  uint64_t GetCurrentSubmission() const { return submission_completed_ + submissions_in_flight_fences_.size() + 1; }
+  uint64_t GetCompletedSubmission() const { return submission_completed_; }
+  uint64_t GetCurrentFrame() const { return frame_current_; }
+  uint64_t GetCompletedFrame() const { return frame_completed_; }
+  bool IsSubmissionOpen() const { return submission_open_; }
+  bool IsFrameOpen() const { return frame_open_; }
+  bool IsDeviceLost() const { return device_lost_; }
+  bool IsCacheClearRequested() const { return cache_clear_requested_; }
+  size_t GetSubmissionsInFlight() const { return submissions_in_flight_fences_.size(); }
+  size_t GetFreeFenceCount() const { return fences_free_.size(); }
+  size_t GetWritableCommandBufferCount() const { return command_buffers_writable_.size(); }
+  uint64_t GetClosedFrameSubmission(uint64_t frame) const { return closed_frame_submissions_[frame % kMaxFramesInFlight]; }
+  RecordedCommandList& command_list() { return command_list_; }
+
+  // Resources that a submission may still use go with the first completed
+  // submission from now on.
+  void DestroyBufferWhenUnused(VkBuffer buffer) { destroy_buffers_.emplace_back(GetCurrentSubmission(), buffer); }
+  void DestroyImageWhenUnused(VkImage image) { destroy_images_.emplace_back(GetCurrentSubmission(), image); }
+  void DestroyImageViewWhenUnused(VkImageView view) { destroy_image_views_.emplace_back(GetCurrentSubmission(), view); }
+  void DestroyFramebufferWhenUnused(VkFramebuffer framebuffer) {
+    destroy_framebuffers_.emplace_back(GetCurrentSubmission(), framebuffer);
+  }
+  void FreeMemoryWhenUnused(VkDeviceMemory memory) { destroy_memory_.emplace_back(GetCurrentSubmission(), memory); }
+  size_t GetPendingDestructionCount() const {
+    return destroy_buffers_.size() + destroy_images_.size() + destroy_image_views_.size() +
+           destroy_framebuffers_.size() + destroy_memory_.size();
+  }
+
+  // Sparse binds sent with the next submission.
+  void QueueSparseBufferBinds(VkBuffer buffer, uint32_t bind_count, const VkSparseMemoryBind* binds,
+                              VkPipelineStageFlags wait_stage_mask);
+
+  // Utilities.
+  // Replaces the aspect pair by a valid "W:H" text; false leaves it.
+  static bool ParsePresentAspect(std::string_view text, uint32_t& aspect_width, uint32_t& aspect_height);
+  bool AwaitAllSubmissionsCompletion();
+  // The host view of guest physical memory (the top three address bits are
+  // dropped), or null.
+  uint8_t* TranslateGuestPhysical(uint32_t address, uint32_t length);
+
+  // Register write state, exposed for the draw path and for tests.
+  uint8_t GetConstantBuffersUpToDate() const { return constant_buffers_up_to_date_; }
+  void SetConstantBuffersUpToDate(uint8_t bits) { constant_buffers_up_to_date_ = bits; }
+  // The float constants the bound shaders read (bit i of word i / 64).
+  std::array<uint64_t, 4>& float_constant_map_vertex() { return float_constant_map_vertex_; }
+  std::array<uint64_t, 4>& float_constant_map_pixel() { return float_constant_map_pixel_; }
+  int32_t GetGammaRamp256UploadSlot() const { return gamma_ramp_256_upload_slot_; }
+  int32_t GetGammaRampPWLUploadSlot() const { return gamma_ramp_pwl_upload_slot_; }
+
+  // Set-up results.
+  VkPipelineStageFlags GetDrawPipelineStageMask() const { return draw_pipeline_stage_mask_; }
+  VkShaderStageFlags GetDrawVertexStageMask() const { return draw_vertex_stage_mask_; }
+  uint32_t GetSharedMemoryBindingCount() const { return shared_memory_binding_count_; }
+  // Slots in the gamma ramp buffer: 3 when mapped directly, 1 with staging.
+  uint32_t GetGammaRampBufferSlotCount() const { return gamma_ramp_buffer_slots_; }
+  VkDescriptorSetLayout GetConstantsSetLayout() const { return descriptor_set_layout_constants_; }
+  VkDescriptorSetLayout GetEmptySetLayout() const { return descriptor_set_layout_empty_; }
+  LinkedTypeDescriptorSetAllocator* uniform_buffer_allocator() { return transient_uniform_buffers_.get(); }
+  // How many storage buffer bindings cover the 512 MiB of guest memory.
+  static uint32_t SharedMemoryBindingCountFor(uint64_t max_storage_buffer_range);
+
+ private:
+  template <typename Handle>
+  struct Pending {
+    uint64_t submission;
+    Handle handle;
+  };
+  using CommandBuffer = std::pair<VkCommandPool, VkCommandBuffer>;
+
+  bool SetupPresentationObjects();
+  bool CreateGammaRampBuffer();
+  VkDescriptorSetLayout CreateSingleBindingLayout(VkDescriptorType type, VkShaderStageFlags stages);
+  void ResetTransientDescriptorState();
+  void ReclaimCompleted();
+  void ClearCachesNow();
+  void MarkDeviceLost();
+  template <typename Handle, typename Destroy>
+  void DrainQueue(std::deque<Pending<Handle>>& queue, uint64_t up_to, Destroy destroy);
+
+  const VulkanLogicalDevice* device_ = nullptr;
+  DeviceFunctions dfn_{};
+  FunctionTableHook function_table_hook_;
+
+  VkPipelineStageFlags draw_pipeline_stage_mask_ = 0;
+  VkShaderStageFlags draw_vertex_stage_mask_ = 0;
+  std::unique_ptr<VulkanUploadBufferPool> uniform_buffer_pool_;
+  VkDescriptorSetLayout descriptor_set_layout_empty_ = VK_NULL_HANDLE;
+  VkDescriptorSetLayout descriptor_set_layout_constants_ = VK_NULL_HANDLE;
+  VkDescriptorSetLayout descriptor_set_layout_storage_buffer_compute_ = VK_NULL_HANDLE;
+  VkDescriptorSetLayout descriptor_set_layout_storage_buffer_pair_compute_ = VK_NULL_HANDLE;
+  uint32_t shared_memory_binding_count_ = 0;
+  std::unique_ptr<LinkedTypeDescriptorSetAllocator> transient_uniform_buffers_;
+  std::unique_ptr<LinkedTypeDescriptorSetAllocator> transient_storage_buffers_;
+  std::unique_ptr<LinkedTypeDescriptorSetAllocator> transient_textures_;
+
+  // Gamma ramp.
+  VkBuffer gamma_ramp_buffer_ = VK_NULL_HANDLE;
+  VkDeviceMemory gamma_ramp_buffer_memory_ = VK_NULL_HANDLE;
+  VkBuffer gamma_ramp_upload_buffer_ = VK_NULL_HANDLE;
+  VkDeviceMemory gamma_ramp_upload_memory_ = VK_NULL_HANDLE;
+  void* gamma_ramp_mapping_ = nullptr;
+  uint32_t gamma_ramp_buffer_slots_ = 0;
+  std::array<VkBufferView, kGammaRampSlotCount * 2> gamma_ramp_views_{};
+  int32_t gamma_ramp_256_upload_slot_ = -1;
+  int32_t gamma_ramp_pwl_upload_slot_ = -1;
+
+  // Presentation.
+  VkDescriptorSetLayout present_layout_sampled_image_ = VK_NULL_HANDLE;
+  VkDescriptorSetLayout present_layout_uniform_texel_buffer_ = VK_NULL_HANDLE;
+  VkDescriptorSetLayout present_layout_combined_image_sampler_ = VK_NULL_HANDLE;
+  VkDescriptorSetLayout present_layout_storage_image_ = VK_NULL_HANDLE;
+  VkDescriptorPool present_descriptor_pool_ = VK_NULL_HANDLE;
+  std::array<VkDescriptorSet, kGammaRampSlotCount * 2> gamma_ramp_sets_{};
+  std::array<VkDescriptorSet, kMaxFramesInFlight> present_source_sets_{};
+  std::array<VkDescriptorSet, kMaxFramesInFlight> fxaa_source_sets_{};
+  std::array<VkDescriptorSet, kMaxFramesInFlight> present_destination_sets_{};
+  std::array<VkDescriptorSet, kMaxFramesInFlight> fxaa_destination_sets_{};
+  VkSampler fxaa_sampler_ = VK_NULL_HANDLE;
+  VkPipelineLayout gamma_ramp_pipeline_layout_ = VK_NULL_HANDLE;
+  VkPipelineLayout gamma_ramp_compute_pipeline_layout_ = VK_NULL_HANDLE;
+  VkPipelineLayout fxaa_pipeline_layout_ = VK_NULL_HANDLE;
+  VkRenderPass gamma_ramp_render_pass_ = VK_NULL_HANDLE;
+
+  // Register writes.
+  uint8_t constant_buffers_up_to_date_ = 0;
+  std::array<uint64_t, 4> float_constant_map_vertex_{};
+  std::array<uint64_t, 4> float_constant_map_pixel_{};
+
+  // Submissions.
+  bool device_lost_ = false;
+  bool cache_clear_requested_ = false;
+  std::vector<VkFence> fences_free_;
+  std::vector<VkSemaphore> semaphores_free_;
+  bool submission_open_ = false;
+  uint64_t submission_completed_ = 0;
+  std::vector<VkSemaphore> current_submission_wait_semaphores_;
+  std::vector<VkPipelineStageFlags> current_submission_wait_stage_masks_;
+  std::deque<VkFence> submissions_in_flight_fences_;
+  std::deque<Pending<VkSemaphore>> submissions_in_flight_semaphores_;
+  bool frame_open_ = false;
+  bool frame_used_placeholder_pipeline_ = false;
+  uint64_t frame_current_ = 1;
+  uint64_t frame_completed_ = 0;
+  std::array<uint64_t, kMaxFramesInFlight> closed_frame_submissions_{};
+  std::deque<Pending<VkDeviceMemory>> destroy_memory_;
+  std::deque<Pending<VkBuffer>> destroy_buffers_;
+  std::deque<Pending<VkImageView>> destroy_image_views_;
+  std::deque<Pending<VkImage>> destroy_images_;
+  std::deque<Pending<VkFramebuffer>> destroy_framebuffers_;
+  std::vector<CommandBuffer> command_buffers_writable_;
+  std::deque<Pending<CommandBuffer>> command_buffers_submitted_;
+  RecordedCommandList command_list_;
+  std::vector<VkSparseMemoryBind> sparse_memory_binds_;
+  struct SparseBufferBind {
+    VkBuffer buffer;
+    size_t first_bind;
+    uint32_t bind_count;
+  };
+  std::vector<SparseBufferBind> sparse_buffer_binds_;
+  std::vector<VkSparseBufferMemoryBindInfo> sparse_buffer_bind_infos_;
+  VkPipelineStageFlags sparse_bind_wait_stage_mask_ = 0;
+  bool scratch_buffer_used_ = false;
+
+  std::unordered_map<uint64_t, std::unique_ptr<Shader>> shaders_;
+};
+
+}  // namespace qel::gpu::vulkan
