@@ -669,6 +669,15 @@ bool VulkanCommandProcessor::BeginSubmission(bool is_guest_command) {
   if (!submission_open_) {
     submission_open_ = true;
     command_list_.Clear();
+    RaiseAllDynamicStateFlags();
+    current_render_pass_ = VK_NULL_HANDLE;
+    current_framebuffer_ = nullptr;
+    current_rendering_image_view_ = VK_NULL_HANDLE;
+    render_pass_active_ = false;
+    current_guest_graphics_pipeline_ = VK_NULL_HANDLE;
+    current_external_graphics_pipeline_ = VK_NULL_HANDLE;
+    current_external_compute_pipeline_ = VK_NULL_HANDLE;
+    current_guest_pipeline_layout_ = nullptr;
   }
   if (!opening_frame) return true;
   frame_open_ = true;
@@ -790,6 +799,7 @@ bool VulkanCommandProcessor::EndSubmission(bool is_swap) {
   }
   const bool closing_frame = is_swap && frame_open_;
   if (submission_open_) {
+    EndRenderPass();
     if (uniform_buffer_pool_) uniform_buffer_pool_->FlushWrites();
 
     if (!sparse_memory_binds_.empty()) {
@@ -819,6 +829,7 @@ bool VulkanCommandProcessor::EndSubmission(bool is_swap) {
       sparse_memory_binds_.clear();
     }
 
+    FlushBarriers(true);
     const CommandBuffer pair = command_buffers_writable_.back();
     if (dfn_.vkResetCommandPool(device, pair.first, 0) != VK_SUCCESS) {
       QEL_LOG(g_log, log::kError, "Failed to reset a Vulkan command pool");

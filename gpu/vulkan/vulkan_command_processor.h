@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "gpu/core/command_processor.h"
+#include "gpu/core/draw_state.h"
 #include "gpu/core/shader.h"
 #include "gpu/vulkan/descriptor_set_allocators.h"
 #include "gpu/vulkan/recorded_command_list.h"
@@ -119,6 +120,52 @@ class VulkanCommandProcessor : public CommandProcessor {
   // Sparse binds sent with the next submission.
   void QueueSparseBufferBinds(VkBuffer buffer, uint32_t bind_count, const VkSparseMemoryBind* binds,
                               VkPipelineStageFlags wait_stage_mask);
+
+  // Dynamic rasterizer state of guest draws and of other drawing code.
+  void ApplyDynamicRasterState(const draw_state::HostViewport& viewport, bool primitive_polygonal,
+                               uint32_t normalized_depth_control);
+  void SetViewport(const VkViewport& viewport);
+  void SetScissor(const VkRect2D& scissor);
+
+  // Barriers, queued and recorded in batches before the next transfer,
+  // dispatch or draw. False: the barrier changes nothing and was dropped.
+  bool QueueBufferBarrier(VkBuffer buffer, VkDeviceSize offset, VkDeviceSize size, VkPipelineStageFlags source_stages,
+                          VkPipelineStageFlags destination_stages, VkAccessFlags source_access,
+                          VkAccessFlags destination_access, uint32_t source_queue_family = VK_QUEUE_FAMILY_IGNORED,
+                          uint32_t destination_queue_family = VK_QUEUE_FAMILY_IGNORED, bool skip_if_equal = true);
+  bool QueueImageBarrier(VkImage image, const VkImageSubresourceRange& range, VkPipelineStageFlags source_stages,
+                         VkPipelineStageFlags destination_stages, VkAccessFlags source_access,
+                         VkAccessFlags destination_access, VkImageLayout old_layout, VkImageLayout new_layout,
+                         uint32_t source_queue_family = VK_QUEUE_FAMILY_IGNORED,
+                         uint32_t destination_queue_family = VK_QUEUE_FAMILY_IGNORED, bool skip_if_equal = true);
+  void SplitBarrierBatch();
+  bool FlushBarriers(bool force_end_render_pass);
+
+  // Render passes and rendering instances.
+  struct Framebuffer {
+    VkFramebuffer framebuffer = VK_NULL_HANDLE;
+    VkExtent2D extent = {};
+  };
+  // The attachments of the current render targets for dynamic rendering, as
+  // the render target cache fills them.
+  struct RenderingAttachments {
+    std::array<VkRenderingAttachmentInfo, 4> color{};
+    uint32_t color_count = 0;
+    VkRenderingAttachmentInfo depth{};
+    bool has_depth = false;
+    VkRenderingAttachmentInfo stencil{};
+    bool has_stencil = false;
+  };
+  bool UsesDynamicRendering() const;
+  void EndRenderPass();
+  void BeginGuestRenderPass(VkRenderPass render_pass, const Framebuffer* framebuffer,
+                            const RenderingAttachments& attachments);
+  void BeginSingleImageRendering(VkRenderPass render_pass, const Framebuffer* framebuffer, VkImageView view,
+                                 bool is_depth_stencil);
+  bool IsRenderPassActive() const { return render_pass_active_; }
+  void BindExternalGraphicsPipeline(VkPipeline pipeline, bool keeps_depth_bias = false,
+                                    bool keeps_blend_constants = false, bool keeps_stencil_mask_ref = false);
+  void BindExternalComputePipeline(VkPipeline pipeline);
 
   // Utilities.
   // Replaces the aspect pair by a valid "W:H" text; false leaves it.
@@ -252,6 +299,57 @@ class VulkanCommandProcessor : public CommandProcessor {
   bool scratch_buffer_used_ = false;
 
   std::unordered_map<uint64_t, std::unique_ptr<Shader>> shaders_;
+
+  // Dynamic state: the values recorded in this submission and whether each
+  // must be recorded again.
+  enum DynamicState : uint32_t {
+    kDynamicViewport,
+    kDynamicScissor,
+    kDynamicDepthBias,
+    kDynamicBlendConstants,
+    kDynamicStencilCompareMaskFront,
+    kDynamicStencilCompareMaskBack,
+    kDynamicStencilWriteMaskFront,
+    kDynamicStencilWriteMaskBack,
+    kDynamicStencilReferenceFront,
+    kDynamicStencilReferenceBack,
+    kDynamicStateCount,
+  };
+  void RaiseAllDynamicStateFlags() { dynamic_update_needed_.fill(true); }
+  void EmitStencil(DynamicState front_flag, uint32_t front, uint32_t back, RecordedCommandList::Command command);
+  std::array<bool, kDynamicStateCount> dynamic_update_needed_{};
+  VkViewport dynamic_viewport_{};
+  VkRect2D dynamic_scissor_{};
+  float dynamic_depth_bias_constant_factor_ = 0.0f;
+  float dynamic_depth_bias_slope_factor_ = 0.0f;
+  std::array<uint32_t, 4> dynamic_blend_constants_{};
+  // Front and back, in the order of the flags: compare masks, write masks,
+  // references.
+  std::array<uint32_t, 6> dynamic_stencil_{0xFF, 0xFF, 0xFF, 0xFF, 0, 0};
+  uint32_t draw_resolution_scale_x_ = 1;
+  uint32_t draw_resolution_scale_y_ = 1;
+
+  // Barrier batching.
+  struct BarrierBatch {
+    VkPipelineStageFlags source_stages = 0;
+    VkPipelineStageFlags destination_stages = 0;
+    size_t first_buffer_barrier = 0;
+    size_t first_image_barrier = 0;
+  };
+  std::vector<VkBufferMemoryBarrier> pending_buffer_barriers_;
+  std::vector<VkImageMemoryBarrier> pending_image_barriers_;
+  std::vector<BarrierBatch> barrier_batches_;
+  BarrierBatch current_barrier_batch_;
+
+  // The open render pass or rendering instance and the bound pipelines.
+  VkRenderPass current_render_pass_ = VK_NULL_HANDLE;
+  const Framebuffer* current_framebuffer_ = nullptr;
+  VkImageView current_rendering_image_view_ = VK_NULL_HANDLE;
+  bool render_pass_active_ = false;
+  VkPipeline current_guest_graphics_pipeline_ = VK_NULL_HANDLE;
+  VkPipeline current_external_graphics_pipeline_ = VK_NULL_HANDLE;
+  VkPipeline current_external_compute_pipeline_ = VK_NULL_HANDLE;
+  const void* current_guest_pipeline_layout_ = nullptr;
 };
 
 }  // namespace qel::gpu::vulkan

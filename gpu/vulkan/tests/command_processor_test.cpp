@@ -393,3 +393,205 @@ TEST_F(VulkanRegisterWriteTest, RunsAreCopiedAndAHugeCountStopsAtTheRegisterFile
 
 }  // namespace
 }  // namespace qel::gpu::vulkan
+
+namespace qel::gpu::vulkan {
+namespace {
+
+TEST(VulkanPresentAspectTest, OnlyValidRatiosReplaceTheVideoModes) {
+  struct Case {
+    const char* text;
+    bool valid;
+    uint32_t width, height;
+  };
+  const Case cases[] = {
+      {"16:9", true, 16, 9},     {"4095:256", true, 4095, 256}, {"1:16", true, 1, 16},
+      {"1:17", false, 0, 0},     {"4096:9", false, 0, 0},       {"0:1", false, 0, 0},
+      {"17:1", false, 0, 0},     {"16:", false, 0, 0},          {":9", false, 0, 0},
+      {"16:9x", false, 0, 0},    {"+16:9", false, 0, 0},        {" 16:9", false, 0, 0},
+      {"16", false, 0, 0},       {"", false, 0, 0},             {"4294967296:1", false, 0, 0},
+      {"16:9:1", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    uint32_t width = 4, height = 3;
+    EXPECT_EQ(VulkanCommandProcessor::ParsePresentAspect(c.text, width, height), c.valid) << c.text;
+    EXPECT_EQ(width, c.valid ? c.width : 4u) << c.text;
+    EXPECT_EQ(height, c.valid ? c.height : 3u) << c.text;
+  }
+}
+
+TEST(VulkanGuestPhysicalTest, TheTopThreeAddressBitsAreDropped) {
+  VulkanXenosGraphicsDriver driver;
+  app::testing::FakePhysicalMemory memory;
+  app::testing::FakeWriteWatch watch;
+  app::testing::FakeGuestInterrupts interrupts;
+  VulkanCommandProcessor processor(driver, TitleInfo{}, memory, watch, interrupts);
+  EXPECT_EQ(processor.TranslateGuestPhysical(0xE0001000, 32), memory.data() + 0x1000);
+  EXPECT_EQ(processor.TranslateGuestPhysical(0x00001000, 32), memory.data() + 0x1000);
+  EXPECT_EQ(processor.TranslateGuestPhysical(0x1FFFFFF0, 32), nullptr) << "past the fake's 16 MiB";
+}
+
+}  // namespace
+}  // namespace qel::gpu::vulkan
+
+namespace qel::gpu::vulkan {
+namespace {
+
+using Command = RecordedCommandList::Command;
+
+struct Recorded {
+  Command type;
+  const uint8_t* payload;
+};
+
+std::vector<Recorded> Commands(const RecordedCommandList& list) {
+  std::vector<Recorded> out;
+  const auto& words = list.words();
+  for (size_t i = 0; i < words.size(); i += 1 + (words[i] >> 32)) {
+    out.push_back({static_cast<Command>(words[i] & 0xFF), reinterpret_cast<const uint8_t*>(&words[i + 1])});
+  }
+  return out;
+}
+
+template <typename T>
+T At(const uint8_t* payload, size_t offset) {
+  T value;
+  std::memcpy(&value, payload + offset, sizeof(T));
+  return value;
+}
+
+constexpr uint32_t kStencilRefMaskBack = 0x210C, kStencilRefMask = 0x210D;
+
+class VulkanRecordingStateTest : public VulkanCommandProcessorTest {
+ protected:
+  void SetUp() override {
+    VulkanCommandProcessorTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(processor_->SetupContext());
+    ASSERT_TRUE(processor_->BeginSubmission(false));
+  }
+  void TearDown() override {
+    // What the tests recorded names no real object: it is not submitted.
+    if (processor_) processor_->command_list().Clear();
+    if (processor_) processor_->EndRenderPass();
+    if (processor_) processor_->FlushBarriers(true);
+    if (processor_) processor_->command_list().Clear();
+    VulkanCommandProcessorTest::TearDown();
+  }
+  xenos::RegisterFile& regs() { return driver_.GetRegisterFile(); }
+};
+
+TEST_F(VulkanRecordingStateTest, BarriersMergeSplitAndEndTheRenderPass) {
+  VulkanCommandProcessor& p = *processor_;
+  RecordedCommandList& list = p.command_list();
+  const VkBuffer a = reinterpret_cast<VkBuffer>(uint64_t{0xA0});
+  constexpr VkPipelineStageFlags kTransfer = VK_PIPELINE_STAGE_TRANSFER_BIT;
+  constexpr VkPipelineStageFlags kCompute = VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
+  constexpr VkPipelineStageFlags kVertex = VK_PIPELINE_STAGE_VERTEX_SHADER_BIT;
+  constexpr VkAccessFlags kWrite = VK_ACCESS_TRANSFER_WRITE_BIT, kRead = VK_ACCESS_SHADER_READ_BIT;
+
+  EXPECT_FALSE(p.QueueBufferBarrier(a, 0, 64, kTransfer, kTransfer, kWrite, kWrite)) << "nothing changes";
+  EXPECT_TRUE(p.QueueBufferBarrier(a, 0, 64, kTransfer, kTransfer, kWrite, kWrite, VK_QUEUE_FAMILY_IGNORED,
+                                   VK_QUEUE_FAMILY_IGNORED, false));
+  EXPECT_TRUE(p.FlushBarriers(false));
+  ASSERT_EQ(Commands(list).size(), 1u);
+  list.Clear();
+
+  // The same range twice merges; a different barrier over it goes later.
+  EXPECT_TRUE(p.QueueBufferBarrier(a, 0, 64, kTransfer, kCompute, kWrite, kRead));
+  EXPECT_TRUE(p.QueueBufferBarrier(a, 0, 64, kTransfer, kVertex, kWrite, kRead));
+  EXPECT_TRUE(p.QueueBufferBarrier(a, 32, VK_WHOLE_SIZE, kCompute, kTransfer, kRead, kWrite));
+  EXPECT_TRUE(p.FlushBarriers(false));
+  const auto commands = Commands(list);
+  ASSERT_EQ(commands.size(), 2u);
+  EXPECT_EQ(commands[0].type, Command::kVkPipelineBarrier);
+  EXPECT_EQ(At<uint32_t>(commands[0].payload, 0), kTransfer);
+  EXPECT_EQ(At<uint32_t>(commands[0].payload, 4), kCompute | kVertex);
+  EXPECT_EQ(At<uint32_t>(commands[0].payload, 16), 1u) << "one buffer barrier";
+  EXPECT_EQ(At<uint32_t>(commands[1].payload, 0), kCompute);
+  EXPECT_EQ(At<VkBufferMemoryBarrier>(commands[1].payload, 24).offset, 32u);
+  list.Clear();
+
+  // Nothing pending: an open render pass stays open unless forced.
+  const VulkanCommandProcessor::Framebuffer framebuffer{reinterpret_cast<VkFramebuffer>(uint64_t{0xF0}), {64, 32}};
+  const VkImageView view = reinterpret_cast<VkImageView>(uint64_t{0xB0});
+  p.BeginSingleImageRendering(reinterpret_cast<VkRenderPass>(uint64_t{0xC0}), &framebuffer, view, false);
+  p.BeginSingleImageRendering(reinterpret_cast<VkRenderPass>(uint64_t{0xC0}), &framebuffer, view, false);
+  EXPECT_EQ(Commands(list).size(), 1u) << "the same target records nothing";
+  EXPECT_FALSE(p.FlushBarriers(false));
+  EXPECT_TRUE(p.IsRenderPassActive());
+  // A pending image barrier ends it before it is recorded.
+  const VkImage image = reinterpret_cast<VkImage>(uint64_t{0xD0});
+  EXPECT_TRUE(p.QueueImageBarrier(image, {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}, kTransfer, kCompute, kWrite, kRead,
+                                  VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL));
+  EXPECT_TRUE(p.FlushBarriers(false));
+  EXPECT_FALSE(p.IsRenderPassActive());
+  const auto pass = Commands(list);
+  ASSERT_EQ(pass.size(), 3u);
+  const Command end = p.UsesDynamicRendering() ? Command::kVkEndRendering : Command::kVkEndRenderPass;
+  EXPECT_EQ(pass[1].type, end);
+  EXPECT_EQ(pass[2].type, Command::kVkPipelineBarrier);
+  list.Clear();
+  p.BeginSingleImageRendering(reinterpret_cast<VkRenderPass>(uint64_t{0xC0}), &framebuffer, view, false);
+  EXPECT_FALSE(p.FlushBarriers(true));
+  EXPECT_FALSE(p.IsRenderPassActive());
+  EXPECT_EQ(Commands(list).back().type, end);
+  list.Clear();
+
+  // The same external pipeline twice: one bind.
+  const VkPipeline pipeline = reinterpret_cast<VkPipeline>(uint64_t{0xE0});
+  p.BindExternalGraphicsPipeline(pipeline);
+  p.BindExternalGraphicsPipeline(pipeline);
+  p.BindExternalComputePipeline(pipeline);
+  p.BindExternalComputePipeline(pipeline);
+  EXPECT_EQ(Commands(list).size(), 2u);
+}
+
+TEST_F(VulkanRecordingStateTest, DynamicStateIsRecordedOnlyWhenItChanges) {
+  VulkanCommandProcessor& p = *processor_;
+  RecordedCommandList& list = p.command_list();
+  draw_state::HostViewport viewport;
+  viewport.z_min = 0.25f;
+  viewport.z_max = 0.75f;
+  constexpr uint32_t kStencil = 1, kBackFace = 1u << 7;
+  regs().Set(kStencilRefMask, 0x00FF0F01);
+  regs().Set(kStencilRefMaskBack, 0x00FF0F02);
+  p.ApplyDynamicRasterState(viewport, true, kStencil | kBackFace);
+  auto commands = Commands(list);
+  // Viewport, scissor, depth bias, blend constants, and the stencil values:
+  // equal compare and write masks for both faces, references per face.
+  std::vector<Command> types;
+  for (const Recorded& c : commands) types.push_back(c.type);
+  EXPECT_EQ(types, (std::vector<Command>{Command::kVkSetViewport, Command::kVkSetScissor, Command::kVkSetDepthBias,
+                                         Command::kVkSetBlendConstants, Command::kVkSetStencilCompareMask,
+                                         Command::kVkSetStencilWriteMask, Command::kVkSetStencilReference,
+                                         Command::kVkSetStencilReference}));
+  const VkViewport recorded = At<VkViewport>(commands[0].payload, 8);
+  EXPECT_EQ(recorded.x, -1.0f) << "a zero extent gives a 1x1 viewport outside the target";
+  EXPECT_EQ(recorded.width, 1.0f);
+  EXPECT_EQ(recorded.minDepth, 0.25f);
+  EXPECT_EQ(At<uint32_t>(commands[4].payload, 0), uint32_t(VK_STENCIL_FACE_FRONT_AND_BACK));
+  EXPECT_EQ(At<uint32_t>(commands[4].payload, 4), 0x0Fu);
+  EXPECT_EQ(At<uint32_t>(commands[6].payload, 0), uint32_t(VK_STENCIL_FACE_FRONT_BIT));
+  EXPECT_EQ(At<uint32_t>(commands[7].payload, 4), 2u);
+  list.Clear();
+
+  p.ApplyDynamicRasterState(viewport, true, kStencil | kBackFace);
+  EXPECT_TRUE(Commands(list).empty()) << "nothing changed";
+
+  // Only the back reference changes: one command for the back face.
+  regs().Set(kStencilRefMaskBack, 0x00FF0F03);
+  p.ApplyDynamicRasterState(viewport, true, kStencil | kBackFace);
+  commands = Commands(list);
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(At<uint32_t>(commands[0].payload, 0), uint32_t(VK_STENCIL_FACE_BACK_BIT));
+  list.Clear();
+
+  // An external pipeline that keeps nothing raises the flags it spoils.
+  p.BindExternalGraphicsPipeline(reinterpret_cast<VkPipeline>(uint64_t{0xE0}));
+  list.Clear();
+  p.ApplyDynamicRasterState(viewport, true, kStencil | kBackFace);
+  EXPECT_EQ(Commands(list).size(), 6u) << "depth bias, blend constants and the stencil values again";
+}
+
+}  // namespace
+}  // namespace qel::gpu::vulkan
