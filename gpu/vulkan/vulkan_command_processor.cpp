@@ -415,7 +415,7 @@ bool VulkanCommandProcessor::SetupPresentationObjects() {
   if (dfn_.vkCreateRenderPass(device, &pass_info, nullptr, &gamma_ramp_render_pass_) != VK_SUCCESS) {
     return fail("Failed to create the gamma ramp application render pass");
   }
-  return true;
+  return CreateBuiltinPipelines();
 }
 
 template <typename Handle, typename Destroy>
@@ -436,6 +436,7 @@ void VulkanCommandProcessor::ShutdownContext() {
     handle = VK_NULL_HANDLE;
   };
 
+  DestroyBuiltinPipelines();
   destroy(dfn_.vkDestroyRenderPass, gamma_ramp_render_pass_);
   destroy(dfn_.vkDestroyPipelineLayout, fxaa_pipeline_layout_);
   destroy(dfn_.vkDestroyPipelineLayout, gamma_ramp_compute_pipeline_layout_);

@@ -12,6 +12,8 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -193,6 +195,17 @@ class VulkanCommandProcessor : public CommandProcessor {
   VkDescriptorSetLayout GetConstantsSetLayout() const { return descriptor_set_layout_constants_; }
   VkDescriptorSetLayout GetEmptySetLayout() const { return descriptor_set_layout_empty_; }
   LinkedTypeDescriptorSetAllocator* uniform_buffer_allocator() { return transient_uniform_buffers_.get(); }
+  // Built-in pipelines, for the swap, the resolve readback and tests.
+  VkPipeline GetGammaGraphicsPipeline(bool pwl, bool luma) const { return gamma_graphics_[pwl][luma]; }
+  VkPipeline GetGammaGraphicsRedBluePipeline(bool pwl) const { return gamma_graphics_red_blue_[pwl]; }
+  VkPipeline GetGammaComputePipeline(bool pwl, bool luma) const { return gamma_compute_[pwl][luma]; }
+  VkPipeline GetGammaComputeRedBluePipeline(bool pwl, bool luma) const { return gamma_compute_red_blue_[pwl][luma]; }
+  VkPipeline GetFxaaPipeline(bool extreme) const { return extreme ? fxaa_extreme_pipeline_ : fxaa_pipeline_; }
+  VkPipeline GetResolveDownscalePipeline() const { return resolve_downscale_pipeline_; }
+  VkPipelineLayout GetResolveDownscaleLayout() const { return resolve_downscale_layout_; }
+  VkPipelineLayout GetGammaRampComputeLayout() const { return gamma_ramp_compute_pipeline_layout_; }
+  VkDescriptorSetLayout GetStorageBufferPairSetLayout() const { return descriptor_set_layout_storage_buffer_pair_compute_; }
+  VkDescriptorSetLayout GetPresentSetLayout(VkDescriptorType type) const;
   // How many storage buffer bindings cover the 512 MiB of guest memory.
   static uint32_t SharedMemoryBindingCountFor(uint64_t max_storage_buffer_range);
 
@@ -205,6 +218,14 @@ class VulkanCommandProcessor : public CommandProcessor {
   using CommandBuffer = std::pair<VkCommandPool, VkCommandBuffer>;
 
   bool SetupPresentationObjects();
+  // The built-in pipelines; false only when a required one cannot be made.
+  bool CreateBuiltinPipelines();
+  void DestroyBuiltinPipelines();
+  VkShaderModule CreateShaderModule(std::span<const uint32_t> spirv);
+  VkPipeline CreateComputePipeline(std::span<const uint32_t> spirv, VkPipelineLayout layout);
+  VkPipeline CreateGammaGraphicsPipeline(VkShaderModule vertex, VkShaderModule fragment);
+  void CreateFallbackGammaGraphicsPipeline(const std::string& source, VkPipeline& pipeline, std::string_view name);
+  void CreateGlslComputePipeline(const std::string& source, VkPipeline& pipeline, std::string_view name);
   bool CreateGammaRampBuffer();
   VkDescriptorSetLayout CreateSingleBindingLayout(VkDescriptorType type, VkShaderStageFlags stages);
   void ResetTransientDescriptorState();
@@ -257,6 +278,16 @@ class VulkanCommandProcessor : public CommandProcessor {
   VkPipelineLayout gamma_ramp_compute_pipeline_layout_ = VK_NULL_HANDLE;
   VkPipelineLayout fxaa_pipeline_layout_ = VK_NULL_HANDLE;
   VkRenderPass gamma_ramp_render_pass_ = VK_NULL_HANDLE;
+
+  // Built-in pipelines, indexed [pwl][luma] where they come in four.
+  VkPipeline gamma_graphics_[2][2] = {};
+  VkPipeline gamma_graphics_red_blue_[2] = {};
+  VkPipeline gamma_compute_[2][2] = {};
+  VkPipeline gamma_compute_red_blue_[2][2] = {};
+  VkPipeline fxaa_pipeline_ = VK_NULL_HANDLE;
+  VkPipeline fxaa_extreme_pipeline_ = VK_NULL_HANDLE;
+  VkPipelineLayout resolve_downscale_layout_ = VK_NULL_HANDLE;
+  VkPipeline resolve_downscale_pipeline_ = VK_NULL_HANDLE;
 
   // Register writes.
   uint8_t constant_buffers_up_to_date_ = 0;
