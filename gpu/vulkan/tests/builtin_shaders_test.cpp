@@ -187,5 +187,184 @@ TEST_F(BuiltinPipelineTest, ResolveDownscaleTakesTheCentreSampleOfEachBlock) {
   }
 }
 
+
+// One 1x1 RGBA8 source texel through a gamma compute pipeline into an
+// A2B10G10R10 storage image; the result as its three 10-bit fields.
+struct GammaRun {
+  uint32_t red, green, blue;
+};
+
+class GammaComputeTest : public BuiltinPipelineTest {
+ protected:
+  GammaRun Run(bool pwl, const uint8_t source_rgba[4], const std::vector<uint32_t>& ramp) {
+    const DeviceFunctions& f = device().functions;
+    const VkDevice d = device().device;
+    GammaRun run{};
+    auto ramp_buffer = CreateBufferWithMemory(device(), ramp.size() * 4, VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT,
+                                              MemoryPurpose::kUpload);
+    auto staging = CreateBufferWithMemory(device(), 256, VK_BUFFER_USAGE_TRANSFER_SRC_BIT |
+                                                             VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+                                          MemoryPurpose::kReadback);
+    EXPECT_TRUE(ramp_buffer && staging);
+    if (!ramp_buffer || !staging) return run;
+    void* mapped;
+    f.vkMapMemory(d, ramp_buffer->memory, 0, VK_WHOLE_SIZE, 0, &mapped);
+    std::memcpy(mapped, ramp.data(), ramp.size() * 4);
+    f.vkUnmapMemory(d, ramp_buffer->memory);
+    f.vkMapMemory(d, staging->memory, 0, VK_WHOLE_SIZE, 0, &mapped);
+    std::memcpy(mapped, source_rgba, 4);
+    f.vkUnmapMemory(d, staging->memory);
+
+    auto view_info = MakeStruct<VkBufferViewCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_VIEW_CREATE_INFO);
+    view_info.buffer = ramp_buffer->object;
+    view_info.format = pwl ? VK_FORMAT_R16G16_UINT : VK_FORMAT_A2B10G10R10_UNORM_PACK32;
+    view_info.range = VK_WHOLE_SIZE;
+    VkBufferView ramp_view;
+    EXPECT_EQ(f.vkCreateBufferView(d, &view_info, nullptr, &ramp_view), VK_SUCCESS);
+
+    auto image_info = MakeStruct<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
+    image_info.imageType = VK_IMAGE_TYPE_2D;
+    image_info.extent = {1, 1, 1};
+    image_info.mipLevels = 1;
+    image_info.arrayLayers = 1;
+    image_info.samples = VK_SAMPLE_COUNT_1_BIT;
+    image_info.tiling = VK_IMAGE_TILING_OPTIMAL;
+    image_info.format = VK_FORMAT_R8G8B8A8_UNORM;
+    image_info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    auto source = CreateImageWithMemory(device(), image_info, MemoryPurpose::kDeviceLocal);
+    image_info.format = VK_FORMAT_A2B10G10R10_UNORM_PACK32;
+    image_info.usage = VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    auto dest = CreateImageWithMemory(device(), image_info, MemoryPurpose::kDeviceLocal);
+    EXPECT_TRUE(source && dest);
+    VkImageView views[2];
+    for (int i = 0; i < 2; ++i) {
+      auto info = MakeStruct<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+      info.image = i ? dest->object : source->object;
+      info.viewType = VK_IMAGE_VIEW_TYPE_2D;
+      info.format = i ? VK_FORMAT_A2B10G10R10_UNORM_PACK32 : VK_FORMAT_R8G8B8A8_UNORM;
+      info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+      EXPECT_EQ(f.vkCreateImageView(d, &info, nullptr, &views[i]), VK_SUCCESS);
+    }
+
+    const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, 1},
+                                          {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1},
+                                          {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1}};
+    auto pool_info = MakeStruct<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
+    pool_info.maxSets = 3;
+    pool_info.poolSizeCount = 3;
+    pool_info.pPoolSizes = sizes;
+    VkDescriptorPool pool;
+    EXPECT_EQ(f.vkCreateDescriptorPool(d, &pool_info, nullptr, &pool), VK_SUCCESS);
+    const VkDescriptorSetLayout layouts[3] = {
+        processor_->GetPresentSetLayout(VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER),
+        processor_->GetPresentSetLayout(VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE),
+        processor_->GetPresentSetLayout(VK_DESCRIPTOR_TYPE_STORAGE_IMAGE)};
+    auto set_info = MakeStruct<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
+    set_info.descriptorPool = pool;
+    set_info.descriptorSetCount = 3;
+    set_info.pSetLayouts = layouts;
+    VkDescriptorSet sets[3];
+    EXPECT_EQ(f.vkAllocateDescriptorSets(d, &set_info, sets), VK_SUCCESS);
+    const VkDescriptorImageInfo source_image = {VK_NULL_HANDLE, views[0], VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    const VkDescriptorImageInfo dest_image = {VK_NULL_HANDLE, views[1], VK_IMAGE_LAYOUT_GENERAL};
+    VkWriteDescriptorSet writes[3];
+    for (int i = 0; i < 3; ++i) {
+      writes[i] = MakeStruct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+      writes[i].dstSet = sets[i];
+      writes[i].descriptorCount = 1;
+    }
+    writes[0].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER;
+    writes[0].pTexelBufferView = &ramp_view;
+    writes[1].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+    writes[1].pImageInfo = &source_image;
+    writes[2].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
+    writes[2].pImageInfo = &dest_image;
+    f.vkUpdateDescriptorSets(d, 3, writes, 0, nullptr);
+
+    const auto transition = [&](VkCommandBuffer cb, VkImage image, VkImageLayout from, VkImageLayout to,
+                                VkAccessFlags src_access, VkAccessFlags dst_access, VkPipelineStageFlags src_stage,
+                                VkPipelineStageFlags dst_stage) {
+      auto barrier = MakeStruct<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
+      barrier.srcAccessMask = src_access;
+      barrier.dstAccessMask = dst_access;
+      barrier.oldLayout = from;
+      barrier.newLayout = to;
+      barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+      barrier.image = image;
+      barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+      f.vkCmdPipelineBarrier(cb, src_stage, dst_stage, 0, 0, nullptr, 0, nullptr, 1, &barrier);
+    };
+    const uint32_t size[2] = {1, 1};
+    const VkPipelineLayout layout = processor_->GetGammaRampComputeLayout();
+    RunOnce([&](VkCommandBuffer cb) {
+      transition(cb, source->object, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
+                 VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+      VkBufferImageCopy copy = {};
+      copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+      copy.imageExtent = {1, 1, 1};
+      f.vkCmdCopyBufferToImage(cb, staging->object, source->object, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
+      transition(cb, source->object, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                 VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                 VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+      transition(cb, dest->object, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL, 0, VK_ACCESS_SHADER_WRITE_BIT,
+                 VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+      f.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, processor_->GetGammaComputePipeline(pwl, false));
+      f.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_COMPUTE, layout, 0, 3, sets, 0, nullptr);
+      f.vkCmdPushConstants(cb, layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, 8, size);
+      f.vkCmdDispatch(cb, 1, 1, 1);
+      transition(cb, dest->object, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                 VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+                 VK_PIPELINE_STAGE_TRANSFER_BIT);
+      f.vkCmdCopyImageToBuffer(cb, dest->object, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, staging->object, 1, &copy);
+    });
+    f.vkMapMemory(d, staging->memory, 0, VK_WHOLE_SIZE, 0, &mapped);
+    auto range = MakeStruct<VkMappedMemoryRange>(VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE);
+    range.memory = staging->memory;
+    range.size = VK_WHOLE_SIZE;
+    f.vkInvalidateMappedMemoryRanges(d, 1, &range);
+    uint32_t texel;
+    std::memcpy(&texel, mapped, 4);
+    f.vkUnmapMemory(d, staging->memory);
+    run = {texel & 0x3FF, texel >> 10 & 0x3FF, texel >> 20 & 0x3FF};
+
+    f.vkDestroyDescriptorPool(d, pool, nullptr);
+    for (VkImageView view : views) f.vkDestroyImageView(d, view, nullptr);
+    f.vkDestroyBufferView(d, ramp_view, nullptr);
+    for (auto* image : {&*source, &*dest}) {
+      f.vkDestroyImage(d, image->object, nullptr);
+      f.vkFreeMemory(d, image->memory, nullptr);
+    }
+    for (auto* buffer : {&*ramp_buffer, &*staging}) {
+      f.vkDestroyBuffer(d, buffer->object, nullptr);
+      f.vkFreeMemory(d, buffer->memory, nullptr);
+    }
+    return run;
+  }
+};
+
+TEST_F(GammaComputeTest, TheTableAndThePwlRampGiveTheirEntries) {
+  ASSERT_TRUE(processor_->SetupContext());
+  // Entry i: red field 4i + 1, green 4i + 2, blue 4i + 3.
+  std::vector<uint32_t> table(256);
+  for (uint32_t i = 0; i < 256; ++i) table[i] = (4 * i + 1) << 20 | (4 * i + 2) << 10 | (4 * i + 3);
+  const uint8_t half[4] = {255, 128, 0, 255};
+  const GammaRun from_table = Run(false, half, table);
+  EXPECT_EQ(from_table.red, 4 * 255 + 1u) << "entry 255";
+  EXPECT_EQ(from_table.green, 4 * 128 + 2u) << "entry 128";
+  EXPECT_EQ(from_table.blue, 4 * 0 + 3u) << "entry 0";
+
+  // v = 1023 reads texel 127 x 3 + channel and adds 7/8 of its delta: with
+  // base 64 m and delta 512 the result is (m + 7) / 1023.
+  std::vector<uint32_t> pwl(128 * 3, 0xFFFF);
+  pwl[127 * 3 + 0] = 512u << 16 | 64 * 100;
+  pwl[127 * 3 + 1] = 512u << 16 | 64 * 500;
+  pwl[127 * 3 + 2] = 0u << 16 | 64 * 900;
+  const uint8_t white[4] = {255, 255, 255, 255};
+  const GammaRun from_pwl = Run(true, white, pwl);
+  EXPECT_EQ(from_pwl.red, 107u);
+  EXPECT_EQ(from_pwl.green, 507u);
+  EXPECT_EQ(from_pwl.blue, 900u);
+}
+
 }  // namespace
 }  // namespace qel::gpu::vulkan
