@@ -950,6 +950,26 @@ bool VulkanCommandProcessor::ParsePresentAspect(std::string_view text, uint32_t&
   return true;
 }
 
+void VulkanCommandProcessor::ScratchBufferAcquisition::Release() {
+  if (!buffer_) return;
+  processor_->scratch_buffer_last_stage_mask_ = stage_mask_;
+  processor_->scratch_buffer_last_access_mask_ = access_mask_;
+  processor_->scratch_buffer_last_usage_submission_ = processor_->GetCurrentSubmission();
+  processor_->scratch_buffer_used_ = false;
+  buffer_ = VK_NULL_HANDLE;
+}
+
+VulkanCommandProcessor::ScratchBufferAcquisition& VulkanCommandProcessor::ScratchBufferAcquisition::operator=(
+    ScratchBufferAcquisition&& other) noexcept {
+  if (this == &other) return *this;
+  Release();
+  processor_ = std::exchange(other.processor_, nullptr);
+  buffer_ = std::exchange(other.buffer_, VK_NULL_HANDLE);
+  stage_mask_ = std::exchange(other.stage_mask_, 0);
+  access_mask_ = std::exchange(other.access_mask_, 0);
+  return *this;
+}
+
 bool VulkanCommandProcessor::AwaitAllSubmissionsCompletion() {
   AwaitSubmission(GetCurrentSubmission());
   return !device_lost_ && submissions_in_flight_fences_.empty();

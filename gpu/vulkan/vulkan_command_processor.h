@@ -32,6 +32,33 @@ namespace qel::gpu::vulkan {
 
 class VulkanCommandProcessor : public CommandProcessor {
  public:
+  // A hold on the scratch buffer; releasing it records the holder's use as
+  // the buffer's last use.
+  class ScratchBufferAcquisition {
+   public:
+    ScratchBufferAcquisition() = default;
+    ScratchBufferAcquisition(VulkanCommandProcessor& processor, VkBuffer buffer, VkPipelineStageFlags stage_mask,
+                             VkAccessFlags access_mask)
+        : processor_(&processor), buffer_(buffer), stage_mask_(stage_mask), access_mask_(access_mask) {}
+    ScratchBufferAcquisition(ScratchBufferAcquisition&& other) noexcept { *this = std::move(other); }
+    ScratchBufferAcquisition& operator=(ScratchBufferAcquisition&& other) noexcept;
+    ScratchBufferAcquisition(const ScratchBufferAcquisition&) = delete;
+    ScratchBufferAcquisition& operator=(const ScratchBufferAcquisition&) = delete;
+    ~ScratchBufferAcquisition() { Release(); }
+
+    VkBuffer buffer() const { return buffer_; }
+    VkPipelineStageFlags stage_mask() const { return stage_mask_; }
+    VkAccessFlags access_mask() const { return access_mask_; }
+
+   private:
+    void Release();
+
+    VulkanCommandProcessor* processor_ = nullptr;
+    VkBuffer buffer_ = VK_NULL_HANDLE;
+    VkPipelineStageFlags stage_mask_ = 0;
+    VkAccessFlags access_mask_ = 0;
+  };
+
   static constexpr uint32_t kMaxFramesInFlight = 3;
   // Fences waited on by one vkWaitForFences call.
   static constexpr uint32_t kMaxFencesPerWait = 32;
@@ -168,6 +195,18 @@ class VulkanCommandProcessor : public CommandProcessor {
   void BindExternalGraphicsPipeline(VkPipeline pipeline, bool keeps_depth_bias = false,
                                     bool keeps_blend_constants = false, bool keeps_stencil_mask_ref = false);
   void BindExternalComputePipeline(VkPipeline pipeline);
+
+  // The scratch buffer's bookkeeping (the buffer itself comes with copies).
+  // Marks it in use: the caller holds the acquisition until it is done.
+  ScratchBufferAcquisition AcquireScratchBuffer(VkBuffer buffer, VkPipelineStageFlags stage_mask,
+                                                VkAccessFlags access_mask) {
+    scratch_buffer_used_ = true;
+    return ScratchBufferAcquisition(*this, buffer, stage_mask, access_mask);
+  }
+  bool IsScratchBufferUsed() const { return scratch_buffer_used_; }
+  VkPipelineStageFlags GetScratchBufferLastStageMask() const { return scratch_buffer_last_stage_mask_; }
+  VkAccessFlags GetScratchBufferLastAccessMask() const { return scratch_buffer_last_access_mask_; }
+  uint64_t GetScratchBufferLastUsageSubmission() const { return scratch_buffer_last_usage_submission_; }
 
   // Utilities.
   // Replaces the aspect pair by a valid "W:H" text; false leaves it.
@@ -328,6 +367,9 @@ class VulkanCommandProcessor : public CommandProcessor {
   std::vector<VkSparseBufferMemoryBindInfo> sparse_buffer_bind_infos_;
   VkPipelineStageFlags sparse_bind_wait_stage_mask_ = 0;
   bool scratch_buffer_used_ = false;
+  VkPipelineStageFlags scratch_buffer_last_stage_mask_ = 0;
+  VkAccessFlags scratch_buffer_last_access_mask_ = 0;
+  uint64_t scratch_buffer_last_usage_submission_ = 0;
 
   std::unordered_map<uint64_t, std::unique_ptr<Shader>> shaders_;
 

@@ -595,3 +595,37 @@ TEST_F(VulkanRecordingStateTest, DynamicStateIsRecordedOnlyWhenItChanges) {
 
 }  // namespace
 }  // namespace qel::gpu::vulkan
+
+namespace qel::gpu::vulkan {
+namespace {
+
+TEST(VulkanScratchBufferTest, ReleasingAnAcquisitionRecordsTheLastUseOnce) {
+  VulkanXenosGraphicsDriver driver;
+  app::testing::FakePhysicalMemory memory;
+  app::testing::FakeWriteWatch watch;
+  app::testing::FakeGuestInterrupts interrupts;
+  VulkanCommandProcessor p(driver, TitleInfo{}, memory, watch, interrupts);
+  const VkBuffer buffer = reinterpret_cast<VkBuffer>(uint64_t{0x5C});
+  {
+    auto first = p.AcquireScratchBuffer(buffer, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT);
+    EXPECT_TRUE(p.IsScratchBufferUsed());
+    auto& self = first;
+    first = std::move(self);
+    EXPECT_EQ(first.buffer(), buffer) << "assigning to itself changes nothing";
+    VulkanCommandProcessor::ScratchBufferAcquisition second;
+    second = std::move(first);
+    EXPECT_EQ(first.buffer(), VK_NULL_HANDLE);
+    EXPECT_EQ(first.stage_mask(), 0u);
+    EXPECT_TRUE(p.IsScratchBufferUsed()) << "the moved-from one released nothing";
+    second = p.AcquireScratchBuffer(buffer, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_READ_BIT);
+    // The old hold was released when the new one took its place.
+    EXPECT_EQ(p.GetScratchBufferLastStageMask(), uint32_t(VK_PIPELINE_STAGE_TRANSFER_BIT));
+  }
+  EXPECT_FALSE(p.IsScratchBufferUsed());
+  EXPECT_EQ(p.GetScratchBufferLastStageMask(), uint32_t(VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT));
+  EXPECT_EQ(p.GetScratchBufferLastAccessMask(), uint32_t(VK_ACCESS_SHADER_READ_BIT));
+  EXPECT_EQ(p.GetScratchBufferLastUsageSubmission(), 1u);
+}
+
+}  // namespace
+}  // namespace qel::gpu::vulkan
