@@ -10,7 +10,6 @@
 #include "gpu/vulkan/vulkan_provider.h"
 #include "gpu/vulkan/vulkan_util.h"
 #include "runtime/app/host_interfaces.h"
-#include "runtime/base/hash.h"
 
 namespace qel::gpu::vulkan {
 
@@ -540,13 +539,7 @@ void VulkanCommandProcessor::IssueSwap(uint32_t, uint32_t, uint32_t) {
 
 Shader* VulkanCommandProcessor::LoadShader(uint32_t shader_type, uint32_t, const uint32_t* microcode,
                                            uint32_t dword_count) {
-  const uint64_t hash = HashXXH3(microcode, size_t{dword_count} * 4);
-  auto [it, inserted] = shaders_.try_emplace(hash);
-  if (inserted) {
-    it->second = std::make_unique<Shader>(static_cast<xenos::ShaderType>(shader_type), hash, microcode, dword_count,
-                                          std::endian::big);
-  }
-  return it->second.get();
+  return shaders_.Load(shader_type, microcode, dword_count);
 }
 
 bool VulkanCommandProcessor::IssueDraw(uint32_t, uint32_t, const IndexBufferInfo*, bool) {

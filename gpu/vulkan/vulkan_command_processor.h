@@ -371,7 +371,7 @@ class VulkanCommandProcessor : public CommandProcessor {
   VkAccessFlags scratch_buffer_last_access_mask_ = 0;
   uint64_t scratch_buffer_last_usage_submission_ = 0;
 
-  std::unordered_map<uint64_t, std::unique_ptr<Shader>> shaders_;
+  ShaderStore shaders_;
 
   // Dynamic state: the values recorded in this submission and whether each
   // must be recorded again.
@@ -388,6 +388,9 @@ class VulkanCommandProcessor : public CommandProcessor {
     kDynamicStencilReferenceBack,
     kDynamicStateCount,
   };
+  template <typename Barrier, typename Overlaps, typename Same>
+  bool QueueBarrier(std::vector<Barrier>& pending_barriers, const Barrier& barrier, VkPipelineStageFlags source_stages,
+                    VkPipelineStageFlags destination_stages, Overlaps overlaps, Same same);
   void RaiseAllDynamicStateFlags() { dynamic_update_needed_.fill(true); }
   void EmitStencil(DynamicState front_flag, uint32_t front, uint32_t back, RecordedCommandList::Command command);
   std::array<bool, kDynamicStateCount> dynamic_update_needed_{};

@@ -181,6 +181,27 @@ void VulkanCommandProcessor::SplitBarrierBatch() {
   open = {0, 0, pending_buffer_barriers_.size(), pending_image_barriers_.size()};
 }
 
+template <typename Barrier, typename Overlaps, typename Same>
+bool VulkanCommandProcessor::QueueBarrier(std::vector<Barrier>& pending_barriers, const Barrier& barrier,
+                                          VkPipelineStageFlags source_stages, VkPipelineStageFlags destination_stages,
+                                          Overlaps overlaps, Same same) {
+  for (const Barrier& pending : pending_barriers) {
+    if (!overlaps(pending)) continue;
+    if (same(pending)) {
+      current_barrier_batch_.source_stages |= source_stages;
+      current_barrier_batch_.destination_stages |= destination_stages;
+      return true;
+    }
+    // A different barrier on the same data runs after the pending one.
+    SplitBarrierBatch();
+    break;
+  }
+  current_barrier_batch_.source_stages |= source_stages;
+  current_barrier_batch_.destination_stages |= destination_stages;
+  pending_barriers.push_back(barrier);
+  return true;
+}
+
 bool VulkanCommandProcessor::QueueBufferBarrier(VkBuffer buffer, VkDeviceSize offset, VkDeviceSize size,
                                                 VkPipelineStageFlags source_stages,
                                                 VkPipelineStageFlags destination_stages, VkAccessFlags source_access,
@@ -190,21 +211,6 @@ bool VulkanCommandProcessor::QueueBufferBarrier(VkBuffer buffer, VkDeviceSize of
       source_queue_family == destination_queue_family) {
     return false;
   }
-  for (const VkBufferMemoryBarrier& pending : pending_buffer_barriers_) {
-    if (pending.buffer != buffer || !RangesOverlap(pending.offset, pending.size, offset, size, VK_WHOLE_SIZE)) continue;
-    if (pending.offset == offset && pending.size == size && pending.srcAccessMask == source_access &&
-        pending.dstAccessMask == destination_access && pending.srcQueueFamilyIndex == source_queue_family &&
-        pending.dstQueueFamilyIndex == destination_queue_family) {
-      current_barrier_batch_.source_stages |= source_stages;
-      current_barrier_batch_.destination_stages |= destination_stages;
-      return true;
-    }
-    // A different barrier on the same bytes runs after the pending one.
-    SplitBarrierBatch();
-    break;
-  }
-  current_barrier_batch_.source_stages |= source_stages;
-  current_barrier_batch_.destination_stages |= destination_stages;
   auto barrier = MakeStruct<VkBufferMemoryBarrier>(VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER);
   barrier.srcAccessMask = source_access;
   barrier.dstAccessMask = destination_access;
@@ -213,8 +219,16 @@ bool VulkanCommandProcessor::QueueBufferBarrier(VkBuffer buffer, VkDeviceSize of
   barrier.buffer = buffer;
   barrier.offset = offset;
   barrier.size = size;
-  pending_buffer_barriers_.push_back(barrier);
-  return true;
+  return QueueBarrier(
+      pending_buffer_barriers_, barrier, source_stages, destination_stages,
+      [&](const VkBufferMemoryBarrier& pending) {
+        return pending.buffer == buffer && RangesOverlap(pending.offset, pending.size, offset, size, VK_WHOLE_SIZE);
+      },
+      [&](const VkBufferMemoryBarrier& pending) {
+        return pending.offset == offset && pending.size == size && pending.srcAccessMask == source_access &&
+               pending.dstAccessMask == destination_access && pending.srcQueueFamilyIndex == source_queue_family &&
+               pending.dstQueueFamilyIndex == destination_queue_family;
+      });
 }
 
 bool VulkanCommandProcessor::QueueImageBarrier(VkImage image, const VkImageSubresourceRange& range,
@@ -227,29 +241,6 @@ bool VulkanCommandProcessor::QueueImageBarrier(VkImage image, const VkImageSubre
       old_layout == new_layout && source_queue_family == destination_queue_family) {
     return false;
   }
-  for (const VkImageMemoryBarrier& pending : pending_image_barriers_) {
-    const VkImageSubresourceRange& r = pending.subresourceRange;
-    if (pending.image != image || !(r.aspectMask & range.aspectMask) ||
-        !RangesOverlap(r.baseMipLevel, r.levelCount, range.baseMipLevel, range.levelCount, VK_REMAINING_MIP_LEVELS) ||
-        !RangesOverlap(r.baseArrayLayer, r.layerCount, range.baseArrayLayer, range.layerCount,
-                       VK_REMAINING_ARRAY_LAYERS)) {
-      continue;
-    }
-    if (r.aspectMask == range.aspectMask && r.baseMipLevel == range.baseMipLevel && r.levelCount == range.levelCount &&
-        r.baseArrayLayer == range.baseArrayLayer && r.layerCount == range.layerCount &&
-        pending.srcAccessMask == source_access && pending.dstAccessMask == destination_access &&
-        pending.oldLayout == old_layout && pending.newLayout == new_layout &&
-        pending.srcQueueFamilyIndex == source_queue_family &&
-        pending.dstQueueFamilyIndex == destination_queue_family) {
-      current_barrier_batch_.source_stages |= source_stages;
-      current_barrier_batch_.destination_stages |= destination_stages;
-      return true;
-    }
-    SplitBarrierBatch();
-    break;
-  }
-  current_barrier_batch_.source_stages |= source_stages;
-  current_barrier_batch_.destination_stages |= destination_stages;
   auto barrier = MakeStruct<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
   barrier.srcAccessMask = source_access;
   barrier.dstAccessMask = destination_access;
@@ -259,8 +250,25 @@ bool VulkanCommandProcessor::QueueImageBarrier(VkImage image, const VkImageSubre
   barrier.dstQueueFamilyIndex = destination_queue_family;
   barrier.image = image;
   barrier.subresourceRange = range;
-  pending_image_barriers_.push_back(barrier);
-  return true;
+  return QueueBarrier(
+      pending_image_barriers_, barrier, source_stages, destination_stages,
+      [&](const VkImageMemoryBarrier& pending) {
+        const VkImageSubresourceRange& r = pending.subresourceRange;
+        return pending.image == image && (r.aspectMask & range.aspectMask) &&
+               RangesOverlap(r.baseMipLevel, r.levelCount, range.baseMipLevel, range.levelCount,
+                             VK_REMAINING_MIP_LEVELS) &&
+               RangesOverlap(r.baseArrayLayer, r.layerCount, range.baseArrayLayer, range.layerCount,
+                             VK_REMAINING_ARRAY_LAYERS);
+      },
+      [&](const VkImageMemoryBarrier& pending) {
+        const VkImageSubresourceRange& r = pending.subresourceRange;
+        return r.aspectMask == range.aspectMask && r.baseMipLevel == range.baseMipLevel &&
+               r.levelCount == range.levelCount && r.baseArrayLayer == range.baseArrayLayer &&
+               r.layerCount == range.layerCount && pending.srcAccessMask == source_access &&
+               pending.dstAccessMask == destination_access && pending.oldLayout == old_layout &&
+               pending.newLayout == new_layout && pending.srcQueueFamilyIndex == source_queue_family &&
+               pending.dstQueueFamilyIndex == destination_queue_family;
+      });
 }
 
 bool VulkanCommandProcessor::FlushBarriers(bool force_end_render_pass) {
