@@ -168,6 +168,17 @@ bool VulkanCommandProcessor::SetupContext() {
             "solid fill");
   }
 
+  // The fragment shader interlock path of the render target cache adds the
+  // EDRAM buffer as binding 1; that path comes with the cache.
+  const VkDescriptorSetLayoutBinding shared_memory = {0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
+                                                      shared_memory_binding_count_, guest_stages, nullptr};
+  layout_info.bindingCount = 1;
+  layout_info.pBindings = &shared_memory;
+  if (dfn_.vkCreateDescriptorSetLayout(device, &layout_info, nullptr, &descriptor_set_layout_shared_memory_and_edram_) !=
+      VK_SUCCESS) {
+    return fail("Failed to create a Vulkan descriptor set layout for the shared memory and the EDRAM");
+  }
+
   if (!SetupPresentationObjects()) return false;
 
   constant_buffers_up_to_date_ = 0;
@@ -464,6 +475,7 @@ void VulkanCommandProcessor::ShutdownContext() {
   transient_uniform_buffers_.reset();
   transient_storage_buffers_.reset();
   transient_textures_.reset();
+  destroy(dfn_.vkDestroyDescriptorSetLayout, descriptor_set_layout_shared_memory_and_edram_);
   destroy(dfn_.vkDestroyDescriptorSetLayout, descriptor_set_layout_storage_buffer_compute_);
   destroy(dfn_.vkDestroyDescriptorSetLayout, descriptor_set_layout_storage_buffer_pair_compute_);
   destroy(dfn_.vkDestroyDescriptorSetLayout, descriptor_set_layout_constants_);

@@ -285,6 +285,7 @@ class VulkanCommandProcessor : public CommandProcessor {
   VkDescriptorSetLayout descriptor_set_layout_constants_ = VK_NULL_HANDLE;
   VkDescriptorSetLayout descriptor_set_layout_storage_buffer_compute_ = VK_NULL_HANDLE;
   VkDescriptorSetLayout descriptor_set_layout_storage_buffer_pair_compute_ = VK_NULL_HANDLE;
+  VkDescriptorSetLayout descriptor_set_layout_shared_memory_and_edram_ = VK_NULL_HANDLE;
   uint32_t shared_memory_binding_count_ = 0;
   std::unique_ptr<LinkedTypeDescriptorSetAllocator> transient_uniform_buffers_;
   std::unique_ptr<LinkedTypeDescriptorSetAllocator> transient_storage_buffers_;

@@ -148,6 +148,16 @@ TEST_F(VulkanDriverRegistryTest, InitializeRegistersBothSectionsOnceAndShutdownR
   EXPECT_EQ(storage.pipeline_record_size, 68u);
   EXPECT_EQ(storage.label, "");
 
+  // The settings file's and the command line's texts meet the same limits.
+  for (SettingLayer layer : {kLayerPlayer, kLayerCommandLine}) {
+    SettingsRegistry& registry = GetSettingsRegistry();
+    EXPECT_TRUE(registry.SetText(layer, "gpu.vulkan.device", "15"));
+    EXPECT_FALSE(registry.SetText(layer, "gpu.vulkan.device", "16"));
+    EXPECT_FALSE(registry.SetText(layer, "gpu.vulkan.pipeline_creation_threads", "-2"));
+    EXPECT_TRUE(registry.SetText(layer, "gpu.vulkan.render_target_path", "fbo"));
+    EXPECT_FALSE(registry.SetText(layer, "gpu.vulkan.render_target_path", "FBO"));
+  }
+
   driver.Shutdown();
   EXPECT_FALSE(GetSettingsRegistry().Find("gpu.vulkan.device"));
   EXPECT_FALSE(GetSettingsRegistry().Find("gpu.xenos.present_letterbox"));
