@@ -818,8 +818,9 @@ bool VulkanCommandProcessor::EndSubmission(bool is_swap) {
       info.pBufferBinds = sparse_buffer_bind_infos_.data();
       info.signalSemaphoreCount = 1;
       info.pSignalSemaphores = &semaphores_free_.back();
-      VkResult result;
-      {
+      // Binds are queued only on devices with a sparse binding queue.
+      VkResult result = VK_ERROR_FEATURE_NOT_PRESENT;
+      if (device_->queue_family_sparse_binding != UINT32_MAX) {
         auto queue = const_cast<VulkanLogicalDevice*>(device_)->AcquireQueue(device_->queue_family_sparse_binding, 0);
         result = dfn_.vkQueueBindSparse(queue.queue, 1, &info, VK_NULL_HANDLE);
       }

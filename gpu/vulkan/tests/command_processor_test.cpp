@@ -24,6 +24,7 @@ bool g_polls_pending = false;
 bool g_waits_fail = false;
 bool g_device_lost = false;
 bool g_submit_fails = false;
+bool g_sparse_fails = false;
 
 bool Fails() { return ++g_calls == g_fail_at; }
 
@@ -74,6 +75,9 @@ void InstallFaultSeam(DeviceFunctions& f) {
     if (timeout != 0 && g_waits_fail) return VK_ERROR_OUT_OF_HOST_MEMORY;
     return g_real.vkWaitForFences(d, n, fences, all, timeout);
   };
+  f.vkQueueBindSparse = [](VkQueue q, uint32_t n, const VkBindSparseInfo* info, VkFence fence) {
+    return g_sparse_fails ? VK_ERROR_OUT_OF_DEVICE_MEMORY : g_real.vkQueueBindSparse(q, n, info, fence);
+  };
   f.vkQueueSubmit = [](VkQueue q, uint32_t n, const VkSubmitInfo* s, VkFence fence) {
     if (g_device_lost) return VK_ERROR_DEVICE_LOST;
     if (g_submit_fails) return VK_ERROR_OUT_OF_HOST_MEMORY;
@@ -93,7 +97,7 @@ class VulkanCommandProcessorTest : public testing::LavapipeTest {
     instance_.reset();
     g_calls = 0;
     g_fail_at = 0;
-    g_polls_pending = g_waits_fail = g_device_lost = g_submit_fails = false;
+    g_polls_pending = g_waits_fail = g_device_lost = g_submit_fails = g_sparse_fails = false;
     ASSERT_TRUE(driver_.vulkan_settings().validation.Set(true));
     driver_.SetProcessEnd([this](std::string_view message) { ended_.emplace_back(message); });
     driver_.CreateProvider(false);
@@ -290,6 +294,24 @@ TEST_F(VulkanCommandProcessorTest, SubmitFailuresOtherThanLossKeepTheFenceAndCom
   g_submit_fails = false;
   ASSERT_TRUE(p.EndSubmission(false)) << "the next end retries";
   EXPECT_EQ(p.GetFreeFenceCount() + p.GetSubmissionsInFlight(), 1u);
+  log_.Clear();
+}
+
+TEST_F(VulkanCommandProcessorTest, SparseBindsGoFirstAndAFailureKeepsTheSubmissionOpen) {
+  ASSERT_TRUE(processor_->SetupContext());
+  VulkanCommandProcessor& p = *processor_;
+  ASSERT_TRUE(p.BeginSubmission(false));
+  p.QueueSparseBufferBinds(VK_NULL_HANDLE, 0, nullptr, VK_PIPELINE_STAGE_TRANSFER_BIT);
+  ASSERT_TRUE(p.EndSubmission(false)) << "no binds: nothing to send";
+  ASSERT_TRUE(p.BeginSubmission(false));
+  const VkSparseMemoryBind binds[2] = {};
+  p.QueueSparseBufferBinds(reinterpret_cast<VkBuffer>(uint64_t{0x5B}), 2, binds, VK_PIPELINE_STAGE_TRANSFER_BIT);
+  // Refused by the queue (or no sparse queue at all): logged, still open.
+  g_sparse_fails = true;
+  EXPECT_FALSE(p.EndSubmission(false));
+  EXPECT_TRUE(p.IsSubmissionOpen());
+  EXPECT_TRUE(log_.Has("gpu", log::kError, "Failed to submit Vulkan sparse binds"));
+  g_sparse_fails = false;
   log_.Clear();
 }
 
