@@ -243,6 +243,8 @@ class VulkanCommandProcessor : public CommandProcessor {
   VkPipeline GetResolveDownscalePipeline() const { return resolve_downscale_pipeline_; }
   VkPipelineLayout GetResolveDownscaleLayout() const { return resolve_downscale_layout_; }
   VkPipelineLayout GetGammaRampComputeLayout() const { return gamma_ramp_compute_pipeline_layout_; }
+  VkPipelineLayout GetGammaRampLayout() const { return gamma_ramp_pipeline_layout_; }
+  VkRenderPass GetGammaRampRenderPass() const { return gamma_ramp_render_pass_; }
   VkDescriptorSetLayout GetStorageBufferPairSetLayout() const { return descriptor_set_layout_storage_buffer_pair_compute_; }
   VkDescriptorSetLayout GetPresentSetLayout(VkDescriptorType type) const;
   // How many storage buffer bindings cover the 512 MiB of guest memory.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gpu/vulkan/builtin_shaders.h"
+#include "gpu/vulkan/recorded_command_list.h"
 #include "gpu/vulkan/tests/lavapipe.h"
 #include "gpu/vulkan/vulkan_command_processor.h"
 #include "gpu/vulkan/vulkan_graphics_driver.h"
@@ -364,6 +365,254 @@ TEST_F(GammaComputeTest, TheTableAndThePwlRampGiveTheirEntries) {
   EXPECT_EQ(from_pwl.red, 107u);
   EXPECT_EQ(from_pwl.green, 507u);
   EXPECT_EQ(from_pwl.blue, 900u);
+}
+
+
+template <typename T>
+void Put(void* payload, size_t offset, const T& value) {
+  std::memcpy(static_cast<uint8_t*>(payload) + offset, &value, sizeof(T));
+}
+
+// Every command type of the recorded list replayed into a real command
+// buffer that is submitted, with the validation layer watching.
+TEST_F(BuiltinPipelineTest, EveryRecordedCommandReplaysIntoACommandBufferThatValidationAccepts) {
+  using Command = RecordedCommandList::Command;
+  ASSERT_TRUE(processor_->SetupContext());
+  const VulkanCommandProcessor& p = *processor_;
+  const DeviceFunctions& f = device().functions;
+  const VkDevice d = device().device;
+
+  auto buffer = CreateBufferWithMemory(
+      device(), 65536,
+      VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT |
+          VK_BUFFER_USAGE_INDEX_BUFFER_BIT | VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT,
+      MemoryPurpose::kDeviceLocal);
+  auto other = CreateBufferWithMemory(device(), 65536, VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
+                                      MemoryPurpose::kDeviceLocal);
+  auto image_info = MakeStruct<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
+  image_info.imageType = VK_IMAGE_TYPE_2D;
+  image_info.format = VK_FORMAT_A2B10G10R10_UNORM_PACK32;
+  image_info.extent = {4, 4, 1};
+  image_info.mipLevels = 1;
+  image_info.arrayLayers = 1;
+  image_info.samples = VK_SAMPLE_COUNT_1_BIT;
+  image_info.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+  auto target = CreateImageWithMemory(device(), image_info, MemoryPurpose::kDeviceLocal);
+  image_info.format = VK_FORMAT_R8G8B8A8_UNORM;
+  image_info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+  auto sampled = CreateImageWithMemory(device(), image_info, MemoryPurpose::kDeviceLocal);
+  ASSERT_TRUE(buffer && other && target && sampled);
+  VkImageView views[2];
+  for (int i = 0; i < 2; ++i) {
+    auto info = MakeStruct<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+    info.image = i ? sampled->object : target->object;
+    info.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    info.format = i ? VK_FORMAT_R8G8B8A8_UNORM : VK_FORMAT_A2B10G10R10_UNORM_PACK32;
+    info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    ASSERT_EQ(f.vkCreateImageView(d, &info, nullptr, &views[i]), VK_SUCCESS);
+  }
+  auto framebuffer_info = MakeStruct<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
+  framebuffer_info.renderPass = p.GetGammaRampRenderPass();
+  framebuffer_info.attachmentCount = 1;
+  framebuffer_info.pAttachments = &views[0];
+  framebuffer_info.width = framebuffer_info.height = 4;
+  framebuffer_info.layers = 1;
+  VkFramebuffer framebuffer;
+  ASSERT_EQ(f.vkCreateFramebuffer(d, &framebuffer_info, nullptr, &framebuffer), VK_SUCCESS);
+  auto texel_view_info = MakeStruct<VkBufferViewCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_VIEW_CREATE_INFO);
+  texel_view_info.buffer = buffer->object;
+  texel_view_info.format = VK_FORMAT_A2B10G10R10_UNORM_PACK32;
+  texel_view_info.range = 1024;
+  VkBufferView texel_view;
+  ASSERT_EQ(f.vkCreateBufferView(d, &texel_view_info, nullptr, &texel_view), VK_SUCCESS);
+  auto query_info = MakeStruct<VkQueryPoolCreateInfo>(VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO);
+  query_info.queryType = VK_QUERY_TYPE_OCCLUSION;
+  query_info.queryCount = 4;
+  VkQueryPool queries;
+  ASSERT_EQ(f.vkCreateQueryPool(d, &query_info, nullptr, &queries), VK_SUCCESS);
+
+  const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, 1},
+                                        {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1},
+                                        {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 2}};
+  auto pool_info = MakeStruct<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
+  pool_info.maxSets = 3;
+  pool_info.poolSizeCount = 3;
+  pool_info.pPoolSizes = sizes;
+  VkDescriptorPool pool;
+  ASSERT_EQ(f.vkCreateDescriptorPool(d, &pool_info, nullptr, &pool), VK_SUCCESS);
+  const VkDescriptorSetLayout layouts[3] = {p.GetPresentSetLayout(VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER),
+                                            p.GetPresentSetLayout(VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE),
+                                            p.GetStorageBufferPairSetLayout()};
+  auto set_info = MakeStruct<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
+  set_info.descriptorPool = pool;
+  set_info.descriptorSetCount = 3;
+  set_info.pSetLayouts = layouts;
+  VkDescriptorSet sets[3];
+  ASSERT_EQ(f.vkAllocateDescriptorSets(d, &set_info, sets), VK_SUCCESS);
+  const VkDescriptorImageInfo image_descriptor = {VK_NULL_HANDLE, views[1], VK_IMAGE_LAYOUT_GENERAL};
+  const VkDescriptorBufferInfo storage[2] = {{buffer->object, 0, 32768}, {other->object, 0, 32768}};
+  VkWriteDescriptorSet writes[3];
+  for (int i = 0; i < 3; ++i) {
+    writes[i] = MakeStruct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+    writes[i].dstSet = sets[i];
+    writes[i].descriptorCount = 1;
+  }
+  writes[0].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER;
+  writes[0].pTexelBufferView = &texel_view;
+  writes[1].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+  writes[1].pImageInfo = &image_descriptor;
+  writes[2].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+  writes[2].descriptorCount = 2;
+  writes[2].pBufferInfo = storage;
+  f.vkUpdateDescriptorSets(d, 3, writes, 0, nullptr);
+
+  RecordedCommandList list;
+  bool seen[RecordedCommandList::kCommandCount] = {};
+  const auto append = [&](Command type, size_t bytes) {
+    seen[size_t(type)] = true;
+    return list.AppendCommand(type, bytes);
+  };
+  void* c = append(Command::kVkResetQueryPool, 16);
+  Put(c, 0, queries);
+  Put<uint32_t>(c, 12, 4);
+  // Both images to GENERAL for the copies, the clear and sampling.
+  VkImageMemoryBarrier to_general[2];
+  for (int i = 0; i < 2; ++i) {
+    to_general[i] = MakeStruct<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
+    to_general[i].dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    to_general[i].newLayout = i ? VK_IMAGE_LAYOUT_GENERAL : VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+    to_general[i].srcQueueFamilyIndex = to_general[i].dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    to_general[i].image = i ? sampled->object : target->object;
+    to_general[i].subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+  }
+  seen[size_t(Command::kVkPipelineBarrier)] = true;
+  list.RecordPipelineBarrier(VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
+                             nullptr, 2, to_general);
+  c = append(Command::kVkClearColorImage, 52);
+  Put(c, 0, sampled->object);
+  Put<uint32_t>(c, 8, VK_IMAGE_LAYOUT_GENERAL);
+  Put<VkImageSubresourceRange>(c, 32, {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1});
+  Put<uint32_t>(c, 28, 1);
+  c = append(Command::kVkCopyBuffer, 48);
+  Put(c, 0, buffer->object);
+  Put(c, 8, other->object);
+  Put<uint32_t>(c, 16, 1);
+  Put<VkBufferCopy>(c, 24, {0, 0, 1024});
+  c = append(Command::kVkCopyBufferToImage, 80);
+  Put(c, 0, buffer->object);
+  Put(c, 8, target->object);
+  Put<uint32_t>(c, 16, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+  Put<uint32_t>(c, 20, 1);
+  VkBufferImageCopy region = {};
+  region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+  region.imageExtent = {4, 4, 1};
+  Put(c, 24, region);
+  auto memory_barrier = MakeStruct<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
+  memory_barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+  memory_barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT |
+                                 VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_INDEX_READ_BIT;
+  list.RecordPipelineBarrier(VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1,
+                             &memory_barrier, 0, nullptr, 0, nullptr);
+
+  seen[size_t(Command::kVkBindPipeline)] = seen[size_t(Command::kVkBindDescriptorSets)] = true;
+  list.RecordBindPipeline(VK_PIPELINE_BIND_POINT_COMPUTE, p.GetResolveDownscalePipeline());
+  list.RecordBindDescriptorSets(VK_PIPELINE_BIND_POINT_COMPUTE, p.GetResolveDownscaleLayout(), 0, 1, &sets[2], 0,
+                                nullptr);
+  c = append(Command::kVkPushConstants, 24 + 24);
+  Put(c, 0, p.GetResolveDownscaleLayout());
+  Put<uint32_t>(c, 8, VK_SHADER_STAGE_COMPUTE_BIT);
+  Put<uint32_t>(c, 16, 24);
+  const uint32_t constants[6] = {1, 1, 2, 1, 0, 0};
+  std::memcpy(static_cast<uint8_t*>(c) + 24, constants, 24);
+  c = append(Command::kVkDispatch, 12);
+  Put<uint32_t>(c, 0, 1);
+  Put<uint32_t>(c, 4, 1);
+  Put<uint32_t>(c, 8, 1);
+
+  c = append(Command::kVkBeginQuery, 16);
+  Put(c, 0, queries);
+  auto begin_pass = MakeStruct<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
+  begin_pass.renderPass = p.GetGammaRampRenderPass();
+  begin_pass.framebuffer = framebuffer;
+  begin_pass.renderArea = {{0, 0}, {4, 4}};
+  seen[size_t(Command::kVkBeginRenderPass)] = true;
+  list.RecordBeginRenderPass(begin_pass, VK_SUBPASS_CONTENTS_INLINE);
+  // The pieces of state the gamma pipeline does not make dynamic are set
+  // before it is bound.
+  c = append(Command::kVkSetBlendConstants, 16);
+  c = append(Command::kVkSetDepthBias, 12);
+  for (Command type : {Command::kVkSetStencilCompareMask, Command::kVkSetStencilReference,
+                       Command::kVkSetStencilWriteMask}) {
+    c = append(type, 8);
+    Put<uint32_t>(c, 0, VK_STENCIL_FACE_FRONT_AND_BACK);
+  }
+  list.RecordBindPipeline(VK_PIPELINE_BIND_POINT_GRAPHICS, p.GetGammaGraphicsPipeline(false, false));
+  list.RecordBindDescriptorSets(VK_PIPELINE_BIND_POINT_GRAPHICS, p.GetGammaRampLayout(), 0, 2, sets, 0, nullptr);
+  const VkViewport viewport = {0, 0, 4, 4, 0, 1};
+  const VkRect2D scissor = {{0, 0}, {4, 4}};
+  seen[size_t(Command::kVkSetViewport)] = seen[size_t(Command::kVkSetScissor)] = true;
+  list.RecordSetViewport(0, 1, &viewport);
+  list.RecordSetScissor(0, 1, &scissor);
+  c = append(Command::kVkDraw, 16);
+  Put<uint32_t>(c, 0, 3);
+  Put<uint32_t>(c, 4, 1);
+  c = append(Command::kVkBindIndexBuffer, 20);
+  Put(c, 0, buffer->object);
+  Put<uint32_t>(c, 16, VK_INDEX_TYPE_UINT16);
+  c = append(Command::kVkBindVertexBuffers, 24);
+  Put<uint32_t>(c, 4, 1);
+  Put(c, 8, buffer->object);
+  c = append(Command::kVkDrawIndexed, 20);
+  Put<uint32_t>(c, 0, 3);
+  Put<uint32_t>(c, 4, 1);
+  c = append(Command::kVkClearAttachments, 56);
+  Put<uint32_t>(c, 0, 1);
+  Put<uint32_t>(c, 4, 1);
+  Put<VkClearAttachment>(c, 8, {VK_IMAGE_ASPECT_COLOR_BIT, 0, {}});
+  Put<VkClearRect>(c, 32, {{{0, 0}, {4, 4}}, 0, 1});
+  append(Command::kVkEndRenderPass, 0);
+  c = append(Command::kVkEndQuery, 16);
+  Put(c, 0, queries);
+  if (device().dynamicRendering) {
+    auto attachment = MakeStruct<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
+    attachment.imageView = views[0];
+    attachment.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+    attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    auto rendering = MakeStruct<VkRenderingInfo>(VK_STRUCTURE_TYPE_RENDERING_INFO);
+    rendering.renderArea = scissor;
+    rendering.layerCount = 1;
+    rendering.colorAttachmentCount = 1;
+    rendering.pColorAttachments = &attachment;
+    seen[size_t(Command::kVkBeginRendering)] = true;
+    list.RecordBeginRendering(rendering);
+    append(Command::kVkEndRendering, 0);
+  }
+  c = append(Command::kVkCopyQueryPoolResults, 48);
+  Put(c, 0, queries);
+  Put<uint32_t>(c, 12, 1);
+  Put(c, 16, other->object);
+  Put<uint64_t>(c, 24, 40000);
+  Put<uint64_t>(c, 32, 8);
+
+  size_t kinds = 0;
+  for (bool s : seen) kinds += s;
+  EXPECT_EQ(kinds, device().dynamicRendering ? 28u : 26u);
+  RunOnce([&](VkCommandBuffer cb) { list.Replay(f, cb); });
+
+  f.vkDestroyDescriptorPool(d, pool, nullptr);
+  f.vkDestroyQueryPool(d, queries, nullptr);
+  f.vkDestroyBufferView(d, texel_view, nullptr);
+  f.vkDestroyFramebuffer(d, framebuffer, nullptr);
+  for (VkImageView view : views) f.vkDestroyImageView(d, view, nullptr);
+  for (auto* image : {&*target, &*sampled}) {
+    f.vkDestroyImage(d, image->object, nullptr);
+    f.vkFreeMemory(d, image->memory, nullptr);
+  }
+  for (auto* b : {&*buffer, &*other}) {
+    f.vkDestroyBuffer(d, b->object, nullptr);
+    f.vkFreeMemory(d, b->memory, nullptr);
+  }
 }
 
 }  // namespace
