@@ -394,6 +394,8 @@ class VulkanCommandProcessor : public CommandProcessor {
   template <typename Barrier, typename Overlaps, typename Same>
   bool QueueBarrier(std::vector<Barrier>& pending_barriers, const Barrier& barrier, VkPipelineStageFlags source_stages,
                     VkPipelineStageFlags destination_stages, Overlaps overlaps, Same same);
+  // Ends what is open and begins a render pass object on the framebuffer.
+  void BeginRenderPassObject(VkRenderPass render_pass, const Framebuffer* framebuffer);
   void RaiseAllDynamicStateFlags() { dynamic_update_needed_.fill(true); }
   void EmitStencil(DynamicState front_flag, uint32_t front, uint32_t back, RecordedCommandList::Command command);
   std::array<bool, kDynamicStateCount> dynamic_update_needed_{};

@@ -314,6 +314,17 @@ void VulkanCommandProcessor::EndRenderPass() {
   render_pass_active_ = false;
 }
 
+void VulkanCommandProcessor::BeginRenderPassObject(VkRenderPass render_pass, const Framebuffer* framebuffer) {
+  EndRenderPass();
+  current_render_pass_ = render_pass;
+  current_framebuffer_ = framebuffer;
+  auto info = MakeStruct<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
+  info.renderPass = render_pass;
+  info.framebuffer = framebuffer->framebuffer;
+  info.renderArea = {{0, 0}, framebuffer->extent};
+  command_list_.RecordBeginRenderPass(info, VK_SUBPASS_CONTENTS_INLINE);
+}
+
 void VulkanCommandProcessor::BeginGuestRenderPass(VkRenderPass render_pass, const Framebuffer* framebuffer,
                                                   const RenderingAttachments& attachments) {
   FlushBarriers(false);
@@ -335,14 +346,7 @@ void VulkanCommandProcessor::BeginGuestRenderPass(VkRenderPass render_pass, cons
     command_list_.RecordBeginRendering(info);
   } else {
     if (render_pass_active_ && current_render_pass_ == render_pass && current_framebuffer_ == framebuffer) return;
-    EndRenderPass();
-    current_render_pass_ = render_pass;
-    current_framebuffer_ = framebuffer;
-    auto info = MakeStruct<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
-    info.renderPass = render_pass;
-    info.framebuffer = framebuffer->framebuffer;
-    info.renderArea = area;
-    command_list_.RecordBeginRenderPass(info, VK_SUBPASS_CONTENTS_INLINE);
+    BeginRenderPassObject(render_pass, framebuffer);
   }
   render_pass_active_ = true;
 }
@@ -380,14 +384,7 @@ void VulkanCommandProcessor::BeginSingleImageRendering(VkRenderPass render_pass,
         current_rendering_image_view_ == view) {
       return;
     }
-    EndRenderPass();
-    current_render_pass_ = render_pass;
-    current_framebuffer_ = framebuffer;
-    auto info = MakeStruct<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
-    info.renderPass = render_pass;
-    info.framebuffer = framebuffer->framebuffer;
-    info.renderArea = area;
-    command_list_.RecordBeginRenderPass(info, VK_SUBPASS_CONTENTS_INLINE);
+    BeginRenderPassObject(render_pass, framebuffer);
   }
   current_rendering_image_view_ = view;
   render_pass_active_ = true;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "gpu/vulkan/builtin_shaders.h"
@@ -100,6 +101,30 @@ class BuiltinPipelineTest : public testing::LavapipeTest {
       f.vkQueueWaitIdle(queue.queue);
     }
     f.vkDestroyCommandPool(d, pool, nullptr);
+  }
+
+  // A 2D image of one level and layer in its own memory, and a view of it.
+  std::optional<ObjectWithMemory<VkImage>> MakeImage(VkFormat format, VkImageUsageFlags usage, uint32_t size) {
+    auto info = MakeStruct<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
+    info.imageType = VK_IMAGE_TYPE_2D;
+    info.format = format;
+    info.extent = {size, size, 1};
+    info.mipLevels = 1;
+    info.arrayLayers = 1;
+    info.samples = VK_SAMPLE_COUNT_1_BIT;
+    info.tiling = VK_IMAGE_TILING_OPTIMAL;
+    info.usage = usage;
+    return CreateImageWithMemory(device(), info, MemoryPurpose::kDeviceLocal);
+  }
+  VkImageView MakeView(VkImage image, VkFormat format) {
+    auto info = MakeStruct<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+    info.image = image;
+    info.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    info.format = format;
+    info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    VkImageView view = VK_NULL_HANDLE;
+    EXPECT_EQ(device().functions.vkCreateImageView(device().device, &info, nullptr, &view), VK_SUCCESS);
+    return view;
   }
 
   VulkanXenosGraphicsDriver driver_;
@@ -223,29 +248,12 @@ class GammaComputeTest : public BuiltinPipelineTest {
     VkBufferView ramp_view;
     EXPECT_EQ(f.vkCreateBufferView(d, &view_info, nullptr, &ramp_view), VK_SUCCESS);
 
-    auto image_info = MakeStruct<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
-    image_info.imageType = VK_IMAGE_TYPE_2D;
-    image_info.extent = {1, 1, 1};
-    image_info.mipLevels = 1;
-    image_info.arrayLayers = 1;
-    image_info.samples = VK_SAMPLE_COUNT_1_BIT;
-    image_info.tiling = VK_IMAGE_TILING_OPTIMAL;
-    image_info.format = VK_FORMAT_R8G8B8A8_UNORM;
-    image_info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-    auto source = CreateImageWithMemory(device(), image_info, MemoryPurpose::kDeviceLocal);
-    image_info.format = VK_FORMAT_A2B10G10R10_UNORM_PACK32;
-    image_info.usage = VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
-    auto dest = CreateImageWithMemory(device(), image_info, MemoryPurpose::kDeviceLocal);
+    auto source = MakeImage(VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT, 1);
+    auto dest = MakeImage(VK_FORMAT_A2B10G10R10_UNORM_PACK32,
+                          VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT, 1);
     EXPECT_TRUE(source && dest);
-    VkImageView views[2];
-    for (int i = 0; i < 2; ++i) {
-      auto info = MakeStruct<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
-      info.image = i ? dest->object : source->object;
-      info.viewType = VK_IMAGE_VIEW_TYPE_2D;
-      info.format = i ? VK_FORMAT_A2B10G10R10_UNORM_PACK32 : VK_FORMAT_R8G8B8A8_UNORM;
-      info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-      EXPECT_EQ(f.vkCreateImageView(d, &info, nullptr, &views[i]), VK_SUCCESS);
-    }
+    const VkImageView views[2] = {MakeView(source->object, VK_FORMAT_R8G8B8A8_UNORM),
+                                  MakeView(dest->object, VK_FORMAT_A2B10G10R10_UNORM_PACK32)};
 
     const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, 1},
                                           {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1},
@@ -389,28 +397,12 @@ TEST_F(BuiltinPipelineTest, EveryRecordedCommandReplaysIntoACommandBufferThatVal
       MemoryPurpose::kDeviceLocal);
   auto other = CreateBufferWithMemory(device(), 65536, VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
                                       MemoryPurpose::kDeviceLocal);
-  auto image_info = MakeStruct<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
-  image_info.imageType = VK_IMAGE_TYPE_2D;
-  image_info.format = VK_FORMAT_A2B10G10R10_UNORM_PACK32;
-  image_info.extent = {4, 4, 1};
-  image_info.mipLevels = 1;
-  image_info.arrayLayers = 1;
-  image_info.samples = VK_SAMPLE_COUNT_1_BIT;
-  image_info.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-  auto target = CreateImageWithMemory(device(), image_info, MemoryPurpose::kDeviceLocal);
-  image_info.format = VK_FORMAT_R8G8B8A8_UNORM;
-  image_info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-  auto sampled = CreateImageWithMemory(device(), image_info, MemoryPurpose::kDeviceLocal);
+  auto target = MakeImage(VK_FORMAT_A2B10G10R10_UNORM_PACK32,
+                          VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT, 4);
+  auto sampled = MakeImage(VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT, 4);
   ASSERT_TRUE(buffer && other && target && sampled);
-  VkImageView views[2];
-  for (int i = 0; i < 2; ++i) {
-    auto info = MakeStruct<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
-    info.image = i ? sampled->object : target->object;
-    info.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    info.format = i ? VK_FORMAT_R8G8B8A8_UNORM : VK_FORMAT_A2B10G10R10_UNORM_PACK32;
-    info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    ASSERT_EQ(f.vkCreateImageView(d, &info, nullptr, &views[i]), VK_SUCCESS);
-  }
+  const VkImageView views[2] = {MakeView(target->object, VK_FORMAT_A2B10G10R10_UNORM_PACK32),
+                                MakeView(sampled->object, VK_FORMAT_R8G8B8A8_UNORM)};
   auto framebuffer_info = MakeStruct<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
   framebuffer_info.renderPass = p.GetGammaRampRenderPass();
   framebuffer_info.attachmentCount = 1;

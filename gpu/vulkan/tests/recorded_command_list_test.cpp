@@ -5,8 +5,7 @@
 #include <vector>
 
 #include "gpu/vulkan/recorded_command_list.h"
-#include "gpu/vulkan/tests/lavapipe.h"
-#include "gpu/vulkan/vulkan_util.h"
+#include "gpu/vulkan/vulkan_api.h"
 
 namespace qel::gpu::vulkan {
 namespace {
@@ -354,67 +353,6 @@ TEST(RecordedCommandListTest, LayoutsOfSetsWithoutOffsetsAndAnEmptyList) {
   void* p = list.AppendCommand(Command::kVkDispatch, 12);
   ASSERT_EQ(list.words().size(), 3u);
   EXPECT_EQ(static_cast<uint64_t*>(p)[1], 0u);
-}
-
-// The list replayed into a real command buffer: validation says nothing.
-class RecordedCommandListLavapipeTest : public testing::LavapipeTest {};
-
-TEST_F(RecordedCommandListLavapipeTest, ReplaysIntoACommandBufferThatValidationAccepts) {
-  const DeviceFunctions& f = device_->functions;
-  const VkDevice device = device_->device;
-  auto source = CreateBufferWithMemory(*device_, 4096, VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
-                                       MemoryPurpose::kDeviceLocal);
-  auto destination = CreateBufferWithMemory(*device_, 4096, VK_BUFFER_USAGE_TRANSFER_DST_BIT, MemoryPurpose::kDeviceLocal);
-  ASSERT_TRUE(source && destination);
-  auto query_info = MakeStruct<VkQueryPoolCreateInfo>(VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO);
-  query_info.queryType = VK_QUERY_TYPE_OCCLUSION;
-  query_info.queryCount = 4;
-  VkQueryPool queries;
-  ASSERT_EQ(f.vkCreateQueryPool(device, &query_info, nullptr, &queries), VK_SUCCESS);
-  auto pool_info = MakeStruct<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
-  pool_info.queueFamilyIndex = device_->queue_family_graphics_compute;
-  VkCommandPool pool;
-  ASSERT_EQ(f.vkCreateCommandPool(device, &pool_info, nullptr, &pool), VK_SUCCESS);
-  auto allocate = MakeStruct<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
-  allocate.commandPool = pool;
-  allocate.commandBufferCount = 1;
-  VkCommandBuffer cb;
-  ASSERT_EQ(f.vkAllocateCommandBuffers(device, &allocate, &cb), VK_SUCCESS);
-
-  RecordedCommandList list;
-  void* p = list.AppendCommand(Command::kVkResetQueryPool, 16);
-  Put(p, 0, queries);
-  Put<uint32_t>(p, 12, 4);
-  p = list.AppendCommand(Command::kVkCopyBuffer, 48);
-  Put(p, 0, source->object);
-  Put(p, 8, destination->object);
-  Put<uint32_t>(p, 16, 1);
-  Put<VkBufferCopy>(p, 24, {0, 64, 256});
-  auto barrier = MakeStruct<VkBufferMemoryBarrier>(VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER);
-  barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-  barrier.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-  barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.buffer = destination->object;
-  barrier.size = VK_WHOLE_SIZE;
-  list.RecordPipelineBarrier(VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 1,
-                             &barrier, 0, nullptr);
-  p = list.AppendCommand(Command::kVkCopyQueryPoolResults, 48);
-  Put(p, 0, queries);
-  Put<uint32_t>(p, 12, 0);
-  Put(p, 16, destination->object);
-
-  auto begin = MakeStruct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
-  ASSERT_EQ(f.vkBeginCommandBuffer(cb, &begin), VK_SUCCESS);
-  list.Replay(f, cb);
-  ASSERT_EQ(f.vkEndCommandBuffer(cb), VK_SUCCESS);
-
-  f.vkDestroyCommandPool(device, pool, nullptr);
-  f.vkDestroyQueryPool(device, queries, nullptr);
-  for (auto* buffer : {&*source, &*destination}) {
-    f.vkDestroyBuffer(device, buffer->object, nullptr);
-    f.vkFreeMemory(device, buffer->memory, nullptr);
-  }
 }
 
 }  // namespace
