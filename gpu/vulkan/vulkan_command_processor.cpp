@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "gpu/core/texture_cache.h"
 #include "gpu/core/xenos_graphics_driver.h"
 #include "gpu/vulkan/vulkan_graphics_driver.h"
 #include "gpu/vulkan/vulkan_log.h"
@@ -135,6 +136,19 @@ bool VulkanCommandProcessor::SetupContext() {
   }
 
   shared_memory_binding_count_ = SharedMemoryBindingCountFor(device_->maxStorageBufferRange);
+
+  // The texture and render target caches draw at the clamped scale.
+  uint32_t scale_x, scale_y;
+  if (!TextureCache::GetConfigDrawResolutionScale(GetGraphicsDriver().GetResolutionScaleX(),
+                                                  GetGraphicsDriver().GetResolutionScaleY(), scale_x, scale_y)) {
+    QEL_LOG(g_log, log::kWarning,
+            "The requested draw resolution scale is not supported by the emulator, reducing to {}x{}", scale_x,
+            scale_y);
+  }
+  if (scale_x > 1 || scale_y > 1) {
+    QEL_LOG(g_log, log::kWarning,
+            "Vulkan draw resolution scaling is experimental and may not affect all titles correctly");
+  }
 
   if (!device_->fragmentStoresAndAtomics) {
     return fail(

@@ -10,7 +10,9 @@
 #include "gpu/vulkan/vulkan_graphics_driver.h"
 #include "gpu/vulkan/vulkan_provider.h"
 #include "gpu/vulkan/vulkan_util.h"
+#include "runtime/app/driver_context.h"
 #include "runtime/app/testing/host_fakes.h"
+#include "runtime/base/testing/test_support.h"
 
 namespace qel::gpu::vulkan {
 namespace {
@@ -118,6 +120,7 @@ class VulkanCommandProcessorTest : public testing::LavapipeTest {
     return *static_cast<VulkanProvider*>(driver_.GetProvider())->logical_device();
   }
 
+  qel::testing::ScopedSettingsRegistry registry_;
   VulkanXenosGraphicsDriver driver_;
   app::testing::FakePhysicalMemory memory_;
   app::testing::FakeWriteWatch watch_;
@@ -189,6 +192,23 @@ TEST_F(VulkanCommandProcessorTest, MissingRequiredFeaturesNameTheirSettings) {
   device().fillModeNonSolid = true;
   // These lines start like the debug messenger's; they are not its.
   log_.Clear();
+}
+
+TEST_F(VulkanCommandProcessorTest, AnUnsupportedDrawResolutionScaleIsReducedWithAWarning) {
+  static GraphicsSettings graphics;  // outlives the driver's pointer to it
+  graphics.resolution_scale_x = 8;
+  XenosGraphicsDriverBase::SetGraphicsSettings(&graphics);
+  app::DriverContext context(&GetSettingsRegistry());
+  ASSERT_TRUE(driver_.Initialize(context));
+  EXPECT_TRUE(processor_->SetupContext());
+  EXPECT_TRUE(log_.Has("gpu", log::kWarning,
+                       "The requested draw resolution scale is not supported by the emulator, reducing to 7x1"));
+  EXPECT_TRUE(log_.Has("gpu", log::kWarning,
+                       "Vulkan draw resolution scaling is experimental and may not affect all titles correctly"));
+  processor_->ShutdownContext();
+  // The line starts like the debug messenger's; it is not its.
+  log_.Clear();
+  XenosGraphicsDriverBase::SetGraphicsSettings(nullptr);
 }
 
 TEST(VulkanSharedMemoryBindingTest, CountFollowsTheStorageBufferRange) {
