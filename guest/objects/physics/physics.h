@@ -105,4 +105,82 @@ inline constexpr u32 kPoolStoreBody = 0x820A60B0;
 inline constexpr u32 kPoolReset = 0x820A6898;
 }  // namespace address
 
+// ---------------------------------------------------------------------------
+// Collision shape family base
+
+// The base of the collision shape classes: transform, name, flags and mass
+// properties. Subclasses place their fields from +208.
+struct Class551 {
+  be<u32> vtable;
+  be<u32> owner;
+  u8 unused_8[8];
+  Matrix44 transform;    // row 3 is the shape's centre
+  u8 enabled;
+  u8 unused_81[3];
+  u8 name[40];           // an ObjectName: text, u16 length at +120, u16 key at +122
+  be<u32> user_word;
+  be<u32> word_128;
+  be<float> radius;      // bounding radius; the sphere's radius
+  be<float> parameter_b;
+  be<float> parameter_c;
+  be<float> inverse_mass;
+  u8 unused_148[12];
+  Vector4 inverse_inertia;  // per axis; w not set
+  be<float> parameter_d;
+  be<float> parameter_e;
+  be<float> parameter_f;
+  be<float> parameter_g;
+  be<float> parameter_h;
+  be<float> parameter_i;
+  be<s32> index_a;
+  be<s32> index_b;
+
+  static constexpr u32 kVtable = 0x82002340;
+  static constexpr u32 kForwardedSlot = 37;
+
+  static void Construct(Guest& g, u32 self, u32 owner);
+  static void CopyFrom(Guest& g, u32 self, u32 source);
+  static u8 IsEnabled(Guest& g, u32 self);
+  static u32 GetUserWord(Guest& g, u32 self);
+  static float DefaultQueryA(Guest& g, u32 self, u32 a, u32 b, u32 c, u32 out);
+  static float DefaultQueryB(Guest& g, u32 self, u32 a, u32 b, u32 out_a, u32 out_b);
+  static u32 DefaultQueryC(Guest& g, u32 self, u32 out);
+};
+GUEST_SIZE(Class551, 208);
+GUEST_OFFSET(Class551, transform, 16);
+GUEST_OFFSET(Class551, enabled, 80);
+GUEST_OFFSET(Class551, name, 84);
+GUEST_OFFSET(Class551, user_word, 124);
+GUEST_OFFSET(Class551, radius, 132);
+GUEST_OFFSET(Class551, inverse_mass, 144);
+GUEST_OFFSET(Class551, inverse_inertia, 160);
+GUEST_OFFSET(Class551, parameter_d, 176);
+GUEST_OFFSET(Class551, parameter_i, 196);
+GUEST_OFFSET(Class551, index_a, 200);
+GUEST_OFFSET(Class551, index_b, 204);
+
+// Title constants of the shape defaults.
+namespace title {
+inline constexpr u32 kNeutral = 0x82000A0C;
+inline constexpr u32 kUnit = 0x82000A10;
+inline constexpr u32 kShapeRadius = 0x820019A4;
+inline constexpr u32 kShapeParameterC = 0x82002338;
+inline constexpr u32 kShapeInverseMass = 0x82002334;
+inline constexpr u32 kShapeParameterF = 0x82002330;
+inline constexpr u32 kShapeParameterG = 0x8200232C;
+inline constexpr u32 kShapeParameterH = 0x82001C9C;
+inline constexpr u32 kShapeParameterI = 0x82002328;
+}  // namespace title
+
+namespace address {
+inline constexpr u32 kClass551Construct = 0x820A7B40;
+inline constexpr u32 kClass551CopyFrom = 0x820A8DC0;
+inline constexpr u32 kClass551IsEnabled = 0x820A7C08;
+inline constexpr u32 kClass551GetUserWord = 0x820A7C10;
+inline constexpr u32 kClass551DefaultQueryA = 0x820A7C18;
+inline constexpr u32 kClass551ForwardToSlot37 = 0x820A7C28;
+inline constexpr u32 kClass551DefaultQueryB = 0x820A7C38;
+inline constexpr u32 kClass551DefaultQueryC = 0x820A7C50;
+}  // namespace address
+
 }  // namespace corvale::guest::objects::physics
