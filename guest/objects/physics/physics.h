@@ -183,4 +183,66 @@ inline constexpr u32 kClass551DefaultQueryB = 0x820A7C38;
 inline constexpr u32 kClass551DefaultQueryC = 0x820A7C50;
 }  // namespace address
 
+// ---------------------------------------------------------------------------
+// Collision shape queries
+
+// Shape fields past the base that the queries read.
+struct ShapeField {
+  static constexpr u32 kBoxExtents = 208;        // box: half extents x, y, z
+  static constexpr u32 kRadius = 208;            // capsule and cylinder
+  static constexpr u32 kHalfLength = 212;        // capsule and cylinder, along local z
+  static constexpr u32 kReferenceTarget = 216;   // shape reference: the shape it refers to
+  static constexpr u32 kFrameOffset = 224;       // local-frame shape: offset in the parent frame
+  static constexpr u32 kFrameExtents = 240;      // local-frame shape: extents for the placed shape
+};
+
+namespace title {
+inline constexpr u32 kSizeFactor = 0x820019AC;
+inline constexpr u32 kCircleFactor = 0x82001F34;
+inline constexpr u32 kSphereFactor = 0x82002250;
+inline constexpr u32 kPositiveSign = 0x82000A10;
+inline constexpr u32 kNegativeSign = 0x820019A4;
+inline constexpr u32 kZeroThreshold = 0x82000A0C;
+inline constexpr u32 kWorldAxes[3] = {0x82001740, 0x82001750, 0x82001760};
+}  // namespace title
+
+namespace address {
+inline constexpr u32 kBoxProjectOntoAxis = 0x820A5698;
+inline constexpr u32 kBoxComputeWorldBounds = 0x820A5750;
+inline constexpr u32 kBoxVolume = 0x820A57E8;
+inline constexpr u32 kBoxSupportPoint = 0x820A5828;
+inline constexpr u32 kBoxBoundingRadius = 0x820A5730;
+inline constexpr u32 kCapsuleSupportPoint = 0x820A59B0;
+inline constexpr u32 kCapsuleVolume = 0x820A71E0;
+inline constexpr u32 kCapsuleBoundingRadius = 0x820A71D0;
+inline constexpr u32 kCylinderVolume = 0x820A6D70;
+inline constexpr u32 kClass551ProjectOntoAxis = 0x820A5B40;
+inline constexpr u32 kShapeReferenceRadius = 0x820A6D60;
+inline constexpr u32 kShapeReferenceForwarders[4] = {0x820A6DA0, 0x820A6DB8, 0x820A6DD0, 0x820A6DE8};
+inline constexpr u32 kApplyShapeOffset = 0x820A5F90;
+}  // namespace address
+
+// The slots of the target that the shape reference's forwarders call, in
+// the order of their addresses.
+inline constexpr u32 kShapeReferenceSlots[4] = {35, 18, 19, 20};
+
+// ---------------------------------------------------------------------------
+// Sphere and triangle queries
+
+// A triangle shape: three vertices past the base and a word.
+struct TriangleShape {
+  static constexpr u32 kVertices = 208, kWord = 256, kEnd = 260;
+};
+
+namespace address {
+inline constexpr u32 kSphereQueryRadius = 0x820A8EC0;
+inline constexpr u32 kSphereBoundingRadius = 0x820A8ED0;
+inline constexpr u32 kSphereComputeWorldBounds = 0x820A8ED8;
+inline constexpr u32 kSphereVolume = 0x820A8F80;
+inline constexpr u32 kSphereSupportPoint = 0x820A8FA0;
+inline constexpr u32 kSphereSupportFeature = 0x820A8FC8;
+inline constexpr u32 kTriangleCopyFrom = 0x820A90D8;
+inline constexpr u32 kTriangleProjectOntoAxis = 0x820A9140;
+}  // namespace address
+
 }  // namespace corvale::guest::objects::physics

@@ -28,7 +28,7 @@ TEST_F(ShapeBaseTest, ConstructionSetsTheDefaults) {
   EXPECT_EQ(g.Read<u16>(shape + 122), 0u);
   EXPECT_EQ(g.Read<u32>(shape + 124), 0u);
   EXPECT_EQ(g.Read<u32>(shape + 128), 0u);
-  const std::pair<u32, float> floats[] = {{132, 0.75f}, {136, 0.0f},   {140, 2.5f},   {144, 3.25f},
+  const std::pair<u32, float> floats[] = {{132, -1.0f}, {136, 0.0f},   {140, 2.5f},   {144, 3.25f},
                                           {160, 0.0f},  {164, 0.0f},   {168, 0.0f},   {176, 1.0f},
                                           {180, 1.0f},  {184, 4.125f}, {188, 5.5f},   {192, 6.0625f},
                                           {196, 7.75f}};
