@@ -245,4 +245,93 @@ inline constexpr u32 kTriangleCopyFrom = 0x820A90D8;
 inline constexpr u32 kTriangleProjectOntoAxis = 0x820A9140;
 }  // namespace address
 
+// ---------------------------------------------------------------------------
+// Collision shape records and contact pair sides
+
+// The common part of the shape records: owner and name block first, two
+// matrices that the body transforms into world space, flags and kind.
+struct CollisionShape {
+  be<u32> vtable;
+  be<u32> owner;
+  u8 name[40];         // byte +8 and the u16s at +44 and +46 cleared when made
+  be<s32> index_a;
+  be<s32> index_b;
+  u8 unused_56[8];
+  Matrix44 first;      // into the body's +16
+  Matrix44 second;     // into the body's +80
+  be<u32> flags;       // 0x2 and 0x4 add features
+  be<u32> kind;        // 0: CollisionShapeA, 1: CollisionShapeB
+  u8 subclass_200[8];  // the subclasses' fields start at +208
+
+  static constexpr u32 kFeatureFlagA = 0x2, kFeatureFlagB = 0x4;
+  static constexpr u32 kUpdateSlot = 16;
+};
+GUEST_SIZE(CollisionShape, 208);
+GUEST_OFFSET(CollisionShape, name, 8);
+GUEST_OFFSET(CollisionShape, index_a, 48);
+GUEST_OFFSET(CollisionShape, first, 64);
+GUEST_OFFSET(CollisionShape, second, 128);
+GUEST_OFFSET(CollisionShape, flags, 192);
+GUEST_OFFSET(CollisionShape, kind, 196);
+
+struct CollisionShapeA {
+  static constexpr u32 kVtable = 0x820025E0, kSize = 376;
+  static constexpr u32 kExtra = 372;  // f32: three more features unless neutral
+};
+struct CollisionShapeB {
+  static constexpr u32 kVtable = 0x82002628, kSize = 256;
+  static constexpr u32 kExtra = 252;  // f32: one more feature when above neutral
+};
+
+// The body fields that refreshing its shape reads and writes.
+struct CollisionBody {
+  static constexpr u32 kFirstWorld = 16, kSecondWorld = 80, kShape = 144, kEnabled = 149, kChanged = 150,
+                       kShapeBlock = 156;
+};
+
+// The two sides of a contact pair.
+struct ContactPair {
+  static constexpr u32 kAccepts = 9;                            // byte per side
+  static constexpr u32 kWords[5] = {12, 20, 28, 36, 44};        // u32 per side; +12 and +20 make it present
+  static constexpr u32 kValue = 52;                             // f32 per side
+};
+
+// The volumes that answer plane queries: a matrix, two size factors, a half
+// size and two stored sets of six planes.
+struct PlaneVolume {
+  static constexpr u32 kMatrix = 16, kSizeA = 96, kSizeB = 100, kHalfSize = 728, kPlanesA = 832, kPlanesB = 928;
+  static constexpr u32 kPlaneSetSize = 96;
+  static constexpr u32 kQuerySlot = 40;
+};
+
+namespace title {
+inline constexpr u32 kShapeC1 = 0x820025D8;
+inline constexpr u32 kShapeC2 = 0x820025D4;
+}  // namespace title
+
+namespace address {
+inline constexpr u32 kCollisionShapeAConstruct = 0x820A9288;
+inline constexpr u32 kCollisionShapeBConstruct = 0x820A9480;
+inline constexpr u32 kCollisionShapeCopyBase = 0x820A9358;
+inline constexpr u32 kCollisionShapeBCopy = 0x820A9508;
+inline constexpr u32 kFeatureCountA = 0x820A9420;
+inline constexpr u32 kFeatureCountB = 0x820A95A8;
+inline constexpr u32 kFeatureCountNine = 0x820A9478;
+inline constexpr u32 kFeatureCountSeven = 0x820A95E0;
+inline constexpr u32 kCollisionShapeProjectPoint = 0x820A91B8;
+inline constexpr u32 kCubePlanesScaled = 0x820A9870;
+inline constexpr u32 kCubePlanes = 0x820AAAE8;
+inline constexpr u32 kCubePlanesFromZero = 0x820AB380;
+inline constexpr u32 kGetPlanesAndMatrix = 0x820AB130;
+inline constexpr u32 kCopyPlaneSetA = 0x820AB0C0;
+inline constexpr u32 kCopyPlaneSetB = 0x820AB100;
+inline constexpr u32 kQueryAndGetMatrix = 0x820A98A0;
+inline constexpr u32 kCollisionBodyUpdateShape = 0x820A91E0;
+inline constexpr u32 kContactPairCopySide = 0x820A96D8;
+inline constexpr u32 kContactPairSidesAccept = 0x820A9658;
+// The math library's routines these call.
+inline constexpr u32 kTransformVec4ByMat44 = 0x8209E5A8;
+inline constexpr u32 kBoxPlanes = 0x822621A8;
+}  // namespace address
+
 }  // namespace corvale::guest::objects::physics
