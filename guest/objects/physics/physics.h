@@ -163,7 +163,7 @@ GUEST_OFFSET(Class551, index_b, 204);
 namespace title {
 inline constexpr u32 kNeutral = 0x82000A0C;
 inline constexpr u32 kUnit = 0x82000A10;
-inline constexpr u32 kShapeRadius = 0x820019A4;
+inline constexpr u32 kShapeRadius = 0x820019A4;  // also the negative sign factor of the queries
 inline constexpr u32 kShapeParameterC = 0x82002338;
 inline constexpr u32 kShapeInverseMass = 0x82002334;
 inline constexpr u32 kShapeParameterF = 0x82002330;
@@ -332,6 +332,79 @@ inline constexpr u32 kContactPairSidesAccept = 0x820A9658;
 // The math library's routines these call.
 inline constexpr u32 kTransformVec4ByMat44 = 0x8209E5A8;
 inline constexpr u32 kBoxPlanes = 0x822621A8;
+}  // namespace address
+
+// ---------------------------------------------------------------------------
+// Vector records
+
+// The vertex set that the shapes' support queries fill and the contact code reads.
+struct SupportRecord {
+  static constexpr u32 kCapacity = 64;
+  Vector4 vertices[kCapacity];
+  be<u32> indices[kCapacity];  // zero-extended bytes
+  u8 kind4_data[64];
+  u8 unused_1344[4];
+  be<u32> parameter;
+  be<u32> kind;                // 3 for a polygon; records of kind 4 are not transformed
+  be<u32> index_count;
+  be<u32> vertex_count;
+  u8 unused_1364[12];
+
+  static constexpr u32 kPolygon = 3, kUntransformed = 4;
+};
+GUEST_SIZE(SupportRecord, 1376);
+GUEST_OFFSET(SupportRecord, indices, 1024);
+GUEST_OFFSET(SupportRecord, kind4_data, 1280);
+GUEST_OFFSET(SupportRecord, parameter, 1348);
+GUEST_OFFSET(SupportRecord, kind, 1352);
+GUEST_OFFSET(SupportRecord, index_count, 1356);
+GUEST_OFFSET(SupportRecord, vertex_count, 1360);
+
+// A bounded list of triangles (three vertices each).
+struct TriangleList {
+  static constexpr u32 kCount = 68, kTriangles = 80, kTriangleSize = 48, kCapacity = 256;
+};
+
+// Averages up to 32 samples of three vectors and a scalar.
+struct VectorAccumulator {
+  static constexpr u32 kCapacity = 32;
+  Vector4 first;
+  Vector4 second;
+  Vector4 third;
+  u8 unused_48[4];
+  be<float> scalar;
+  be<u32> count;
+  be<u32> ids[kCapacity];
+  u8 finished;
+  u8 unused_189[3];
+};
+GUEST_SIZE(VectorAccumulator, 192);
+GUEST_OFFSET(VectorAccumulator, scalar, 52);
+GUEST_OFFSET(VectorAccumulator, count, 56);
+GUEST_OFFSET(VectorAccumulator, ids, 60);
+GUEST_OFFSET(VectorAccumulator, finished, 188);
+
+namespace title {
+inline constexpr u32 kTransformSpread[3] = {0x82001610, 0x82001620, 0x82001630};
+inline constexpr u32 kRotateSpread[3] = {0x820017E0, 0x820017F0, 0x82001800};
+inline constexpr u32 kFacingThreshold = 0x82001DE0;
+inline constexpr u32 kUnpackScaleXy = 0x82001E4C;
+inline constexpr u32 kUnpackScaleZ = 0x82001E48;
+inline constexpr u32 kCoefficientMode1 = kShapeParameterH;  // one title constant, two uses
+}  // namespace title
+
+namespace address {
+inline constexpr u32 kSupportRecordSetPolygon = 0x820A0038;
+inline constexpr u32 kSupportRecordTransform = 0x820A0098;
+inline constexpr u32 kTriangleListAddFan = 0x820A01D0;
+inline constexpr u32 kVectorAccumulatorAdd = 0x820A0F90;
+inline constexpr u32 kVectorAccumulatorFinish = 0x820A1098;
+inline constexpr u32 kVectorAccumulatorIsFacing = 0x820A1000;
+inline constexpr u32 kUnpackVector11_11_10 = 0x820A1590;
+inline constexpr u32 kToLocalFrame = 0x820A1610;
+inline constexpr u32 kCoefficientTableInit = 0x8209F968;
+inline constexpr u32 kRotateRecordVectors = 0x8209FED8;
+inline constexpr u32 kVec3Normalize = 0x8209E318;
 }  // namespace address
 
 }  // namespace corvale::guest::objects::physics

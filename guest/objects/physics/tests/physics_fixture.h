@@ -39,6 +39,7 @@ class PhysicsTest : public guest::testing::GuestTest {
       {title::kShapeRadius, -1.0f},     {title::kShapeParameterC, 2.5f},
       {title::kSizeFactor, 1.75f},      {title::kCircleFactor, 3.14159274f},
       {title::kSphereFactor, 4.18879032f}, {title::kShapeC1, 8.5f}, {title::kShapeC2, 9.25f},
+      {title::kFacingThreshold, 0.375f}, {title::kUnpackScaleXy, 0.0625f}, {title::kUnpackScaleZ, 0.03125f},
       {title::kShapeInverseMass, 3.25f}, {title::kShapeParameterF, 4.125f},
       {title::kShapeParameterG, 5.5f},  {title::kShapeParameterH, 6.0625f},
       {title::kShapeParameterI, 7.75f},
