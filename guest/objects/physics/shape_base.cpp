@@ -3,18 +3,9 @@
 #include <cstddef>
 #include <cstring>
 
-#include "guest/objects/physics/physics.h"
+#include "guest/objects/physics/physics_internal.h"
 
 namespace corvale::guest::objects::physics {
-
-namespace {
-
-constexpr u32 At(size_t offset) { return static_cast<u32>(offset); }
-
-// Moves a title float into a field as the title stores it (load and store of a single).
-void PutFloat(Guest& g, u32 field, u32 constant) { g.Write<u32>(field, g.Read<u32>(constant)); }
-
-}  // namespace
 
 void Class551::Construct(Guest& g, u32 self, u32 owner) {
   g.Write<u32>(self + At(offsetof(Class551, owner)), owner);
@@ -25,19 +16,19 @@ void Class551::Construct(Guest& g, u32 self, u32 owner) {
   g.Write<u16>(self + 122, 0);
   g.Write<u32>(self + At(offsetof(Class551, user_word)), 0);
   g.Write<u32>(self + At(offsetof(Class551, word_128)), 0);
-  PutFloat(g, self + At(offsetof(Class551, radius)), title::kShapeRadius);
-  PutFloat(g, self + At(offsetof(Class551, parameter_b)), title::kNeutral);
-  PutFloat(g, self + At(offsetof(Class551, parameter_c)), title::kShapeParameterC);
-  PutFloat(g, self + At(offsetof(Class551, inverse_mass)), title::kShapeInverseMass);
+  PutConstant(g, self + At(offsetof(Class551, radius)), title::kShapeRadius);
+  PutConstant(g, self + At(offsetof(Class551, parameter_b)), title::kNeutral);
+  PutConstant(g, self + At(offsetof(Class551, parameter_c)), title::kShapeParameterC);
+  PutConstant(g, self + At(offsetof(Class551, inverse_mass)), title::kShapeInverseMass);
   for (u32 lane = 0; lane < 3; ++lane) {
-    PutFloat(g, self + At(offsetof(Class551, inverse_inertia)) + 4 * lane, title::kNeutral);
+    PutConstant(g, self + At(offsetof(Class551, inverse_inertia)) + 4 * lane, title::kNeutral);
   }
-  PutFloat(g, self + At(offsetof(Class551, parameter_d)), title::kUnit);
-  PutFloat(g, self + At(offsetof(Class551, parameter_e)), title::kUnit);
-  PutFloat(g, self + At(offsetof(Class551, parameter_f)), title::kShapeParameterF);
-  PutFloat(g, self + At(offsetof(Class551, parameter_g)), title::kShapeParameterG);
-  PutFloat(g, self + At(offsetof(Class551, parameter_h)), title::kShapeParameterH);
-  PutFloat(g, self + At(offsetof(Class551, parameter_i)), title::kShapeParameterI);
+  PutConstant(g, self + At(offsetof(Class551, parameter_d)), title::kUnit);
+  PutConstant(g, self + At(offsetof(Class551, parameter_e)), title::kUnit);
+  PutConstant(g, self + At(offsetof(Class551, parameter_f)), title::kShapeParameterF);
+  PutConstant(g, self + At(offsetof(Class551, parameter_g)), title::kShapeParameterG);
+  PutConstant(g, self + At(offsetof(Class551, parameter_h)), title::kShapeParameterH);
+  PutConstant(g, self + At(offsetof(Class551, parameter_i)), title::kShapeParameterI);
   g.Write<s32>(self + At(offsetof(Class551, index_a)), -1);
   g.Write<s32>(self + At(offsetof(Class551, index_b)), -1);
 }
@@ -66,32 +57,26 @@ u32 Class551::GetUserWord(Guest& g, u32 self) { return g.Read<u32>(self + At(off
 GUEST_FUNCTION(0x820A7C10, Class551::GetUserWord);
 
 float Class551::DefaultQueryA(Guest& g, u32, u32, u32, u32, u32 out) {
-  PutFloat(g, out, title::kNeutral);
+  PutConstant(g, out, title::kNeutral);
   return g.Read<float>(title::kNeutral);
 }
 GUEST_FUNCTION(0x820A7C18, Class551::DefaultQueryA);
 
 float Class551::DefaultQueryB(Guest& g, u32, u32, u32, u32 out_a, u32 out_b) {
-  PutFloat(g, out_a, title::kNeutral);
-  PutFloat(g, out_b, title::kNeutral);
+  PutConstant(g, out_a, title::kNeutral);
+  PutConstant(g, out_b, title::kNeutral);
   return g.Read<float>(title::kNeutral);
 }
 GUEST_FUNCTION(0x820A7C38, Class551::DefaultQueryB);
 
 u32 Class551::DefaultQueryC(Guest& g, u32, u32 out) {
-  PutFloat(g, out, title::kNeutral);
+  PutConstant(g, out, title::kNeutral);
   return 0;
 }
 GUEST_FUNCTION(0x820A7C50, Class551::DefaultQueryC);
 
-// A tail call: every argument register passes through to slot 37 and its
-// result comes back as it left it.
-void ForwardToSlot37(PPCContext& ctx, u8* base) {
-  Guest g(ctx, base);
-  const u32 target = g.Read<u32>(g.Read<u32>(ctx.r3.u32) + 4 * Class551::kForwardedSlot);
-  ctx.ctr.u64 = target;
-  CallAddress(ctx, base, target);
-}
+// Every argument passes through to slot 37.
+void ForwardToSlot37(PPCContext& ctx, u8* base) { TailCallVirtual(ctx, base, ctx.r3.u32, Class551::kForwardedSlot); }
 GUEST_FUNCTION(0x820A7C28, ForwardToSlot37);
 
 }  // namespace corvale::guest::objects::physics

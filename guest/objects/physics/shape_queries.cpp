@@ -6,25 +6,13 @@
 #include <cstddef>
 #include <cstring>
 
-#include "guest/math/vector_unit.h"
-#include "guest/objects/physics/physics.h"
+#include "guest/objects/physics/physics_internal.h"
 
 namespace corvale::guest::objects::physics {
 
 namespace {
 
-using math::Add;
-using math::Dot3;
-using math::Load;
-using math::Mul;
-using math::MulAdd;
-using math::Scalar;
-using math::Splat;
-using math::Store;
-
-float F(Guest& g, u32 address) { return g.Read<float>(address); }
 Vec128 Row(Guest& g, u32 matrix, u32 row) { return Load(g, matrix + 16 * row); }
-float Single(double value) { return static_cast<float>(value); }
 
 }  // namespace
 
@@ -124,7 +112,7 @@ GUEST_FUNCTION(0x820A6D70, CylinderVolume);
 // A sphere of the bounding radius about the transform's position.
 void ShapeProjectOntoAxis(Guest& g, u32 shape, u32 direction, u32 matrix, u32 out_min, u32 out_max) {
   const float centre = Dot3(g, Row(g, matrix, 3), Load(g, direction));
-  const float radius = F(g, shape + static_cast<u32>(offsetof(Class551, radius)));
+  const float radius = F(g, shape + At(offsetof(Class551, radius)));
   g.Write<float>(out_min, Single(SubtractSingle(centre, radius)));
   g.Write<float>(out_max, Single(AddSingle(centre, radius)));
 }
@@ -132,25 +120,16 @@ GUEST_FUNCTION(0x820A5B40, ShapeProjectOntoAxis);
 
 float ShapeReferenceRadius(Guest& g, u32 reference) {
   Scalar(g);
-  return F(g, g.Read<u32>(reference + ShapeField::kReferenceTarget) + static_cast<u32>(offsetof(Class551, radius)));
+  return F(g, g.Read<u32>(reference + ShapeField::kReferenceTarget) + At(offsetof(Class551, radius)));
 }
 GUEST_FUNCTION(0x820A6D60, ShapeReferenceRadius);
 
-namespace {
-
-// A tail call into a slot of the referred shape: the argument registers
-// pass through, r3 becoming the target.
+// The forwarders call a slot of the referred shape with the caller's arguments.
 template <u32 kSlot>
 void ForwardToTarget(PPCContext& ctx, u8* base) {
   Guest g(ctx, base);
-  const u32 target = g.Read<u32>(ctx.r3.u32 + ShapeField::kReferenceTarget);
-  const u32 function = g.Read<u32>(g.Read<u32>(target) + 4 * kSlot);
-  ctx.r3.u64 = target;
-  ctx.ctr.u64 = function;
-  CallAddress(ctx, base, function);
+  TailCallVirtual(ctx, base, g.Read<u32>(ctx.r3.u32 + ShapeField::kReferenceTarget), kSlot);
 }
-
-}  // namespace
 
 GUEST_FUNCTION(0x820A6DA0, ForwardToTarget<35>);
 GUEST_FUNCTION(0x820A6DB8, ForwardToTarget<18>);

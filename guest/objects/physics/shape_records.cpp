@@ -4,8 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "guest/math/vector_unit.h"
-#include "guest/objects/physics/physics.h"
+#include "guest/objects/physics/physics_internal.h"
 
 namespace corvale::guest::objects::physics {
 
@@ -14,8 +13,6 @@ namespace {
 void Copy(Guest& g, u32 destination, u32 source, u32 size) {
   std::memmove(g.Host(destination), g.Host(source), size);
 }
-void PutConstant(Guest& g, u32 field, u32 constant) { g.Write<u32>(field, g.Read<u32>(constant)); }
-float F(Guest& g, u32 address) { return g.Read<float>(address); }
 
 // What every shape record's constructor does first.
 void ConstructCommon(Guest& g, u32 shape, u32 owner, u32 vtable, u32 kind) {

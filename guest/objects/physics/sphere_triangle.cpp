@@ -2,24 +2,18 @@
 #include <cstddef>
 #include <cstring>
 
-#include "guest/math/vector_unit.h"
-#include "guest/objects/physics/physics.h"
+#include "guest/objects/physics/physics_internal.h"
 
 namespace corvale::guest::objects::physics {
 
 namespace {
 
-using math::Dot3;
-using math::Load;
-using math::Scalar;
-
-constexpr u32 kRadius = static_cast<u32>(offsetof(Class551, radius));
+constexpr u32 kRadius = At(offsetof(Class551, radius));
 
 float Radius(Guest& g, u32 sphere) {
   Scalar(g);
   return g.Read<float>(sphere + kRadius);
 }
-float Single(double value) { return static_cast<float>(value); }
 
 // centre + scale x direction, lane by lane over all four lanes.
 void PointAlong(Guest& g, u32 matrix, float scale, u32 direction, u32 out) {

@@ -6,28 +6,11 @@
 #include <cstddef>
 #include <cstring>
 
-#include "guest/math/vector_unit.h"
 #include "guest/objects/objects_internal.h"
-#include "guest/objects/physics/physics.h"
+#include "guest/objects/physics/physics_internal.h"
 
 namespace corvale::guest::objects::physics {
 
-namespace {
-
-using math::Add;
-using math::Dot3;
-using math::Load;
-using math::Mul;
-using math::MulAdd;
-using math::Permute;
-using math::Scalar;
-using math::Store;
-
-constexpr u32 At(size_t offset) { return static_cast<u32>(offset); }
-float F(Guest& g, u32 address) { return g.Read<float>(address); }
-float Single(double value) { return static_cast<float>(value); }
-
-}  // namespace
 
 // The record holds 64 vertices and 64 index values; longer polygons are
 // cut to 64 (the title's data never has more).
