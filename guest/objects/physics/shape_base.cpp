@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "guest/objects/objects_internal.h"
 #include "guest/objects/physics/physics_internal.h"
 
 namespace corvale::guest::objects::physics {
@@ -36,17 +37,12 @@ GUEST_FUNCTION(0x820A7B40, Class551::Construct);
 
 // The name block goes as raw bytes: its length and key are not recomputed.
 void Class551::CopyFrom(Guest& g, u32 self, u32 source) {
-  struct Span {
-    u32 begin, end;
-  };
-  static constexpr Span kSpans[] = {
+  static constexpr ByteSpan kSpans[] = {
       {16, 81},    // transform and enabled byte
       {84, 148},   // name, two words, radius, parameters B and C, inverse mass
       {160, 208},  // inverse inertia, parameters D-I, index words
   };
-  for (const Span& span : kSpans) {
-    std::memmove(g.Host(self + span.begin), g.Host(source + span.begin), span.end - span.begin);
-  }
+  CopySpans(g, self, source, kSpans);
 }
 GUEST_FUNCTION(0x820A8DC0, Class551::CopyFrom);
 

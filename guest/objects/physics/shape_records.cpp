@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "guest/objects/objects_internal.h"
 #include "guest/objects/physics/physics_internal.h"
 
 namespace corvale::guest::objects::physics {
@@ -61,9 +62,11 @@ void CollisionShapeBConstruct(Guest& g, u32 shape, u32 owner) {
 GUEST_FUNCTION(0x820A9480, CollisionShapeBConstruct);
 
 void CollisionShapeCopyBase(Guest& g, u32 destination, u32 source) {
-  Copy(g, destination + 8, source + 8, 48);      // name block, two words
-  Copy(g, destination + 64, source + 64, 128);   // both matrices
-  Copy(g, destination + 192, source + 192, 8);   // flags and kind
+  static constexpr ByteSpan kSpans[] = {
+      {8, 56},    // name block, two index words
+      {64, 200},  // both matrices, flags and kind
+  };
+  CopySpans(g, destination, source, kSpans);
 }
 GUEST_FUNCTION(0x820A9358, CollisionShapeCopyBase);
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 #include "guest/kit/testing/guest_test.h"
 #include "guest/objects/physics/physics.h"
@@ -76,6 +78,21 @@ class PhysicsTest : public guest::testing::GuestTest {
   }
   V4 NextVec() { return {Next(), Next(), Next(), Next()}; }
   uint64_t seed_ = 71;
+
+  // Runs a copy routine (destination, source) over a patterned source and a
+  // sentinel destination and checks that exactly the byte ranges
+  // [begin, end) were copied.
+  void ExpectCopiesExactly(u32 routine, u32 size, std::initializer_list<std::pair<u32, u32>> copied) {
+    const u32 source = env.Alloc(size), destination = env.Alloc(size);
+    for (u32 i = 0; i < size; ++i) g.Write<u8>(source + i, static_cast<u8>(i * 7 + 1));
+    std::memset(g.Host(destination), 0xEE, size);
+    env.Call(routine, destination, source);
+    for (u32 i = 0; i < size; ++i) {
+      bool in = false;
+      for (const auto& [begin, end] : copied) in = in || (i >= begin && i < end);
+      EXPECT_EQ(g.Read<u8>(destination + i), in ? static_cast<u8>(i * 7 + 1) : 0xEE) << "byte " << i;
+    }
+  }
 
   u32 Bits(u32 address) { return g.Read<u32>(address); }
   static u32 BitsOf(float v) { return std::bit_cast<u32>(v); }

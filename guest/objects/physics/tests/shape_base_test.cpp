@@ -40,13 +40,7 @@ TEST_F(ShapeBaseTest, ConstructionSetsTheDefaults) {
 }
 
 TEST_F(ShapeBaseTest, CopyFromCopiesExactlyTheBaseFields) {
-  const u32 source = env.Alloc(224), shape = Shape();
-  for (u32 i = 0; i < 224; ++i) g.Write<u8>(source + i, static_cast<u8>(i + 1));
-  env.Call(address::kClass551CopyFrom, shape, source);
-  for (u32 i = 0; i < 224; ++i) {
-    const bool copied = (i >= 16 && i < 81) || (i >= 84 && i < 148) || (i >= 160 && i < 208);
-    EXPECT_EQ(g.Read<u8>(shape + i), copied ? static_cast<u8>(i + 1) : 0xEE) << i;
-  }
+  ExpectCopiesExactly(address::kClass551CopyFrom, 224, {{16, 81}, {84, 148}, {160, 208}});
 }
 
 TEST_F(ShapeBaseTest, AccessorsAndDefaultQueries) {

@@ -245,14 +245,7 @@ TEST_F(ShapeQueriesTest, TriangleProjectionAndCopy) {
     ExpectBits(out + 4, std::max({d[0], d[1], d[2]}), "max");
   }
 
-  const u32 source = env.Alloc(272), copy = env.Alloc(272);
-  for (u32 i = 0; i < 272; ++i) g.Write<u8>(source + i, static_cast<u8>(i + 1));
-  std::memset(g.Host(copy), 0xEE, 272);
-  env.Call(address::kTriangleCopyFrom, copy, source);
-  for (u32 i = 0; i < 272; ++i) {
-    const bool copied = (i >= 16 && i < 81) || (i >= 84 && i < 148) || (i >= 160 && i < 260);
-    EXPECT_EQ(g.Read<u8>(copy + i), copied ? static_cast<u8>(i + 1) : 0xEE) << i;
-  }
+  ExpectCopiesExactly(address::kTriangleCopyFrom, 272, {{16, 81}, {84, 148}, {160, 260}});
 }
 
 }  // namespace

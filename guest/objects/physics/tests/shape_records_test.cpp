@@ -56,17 +56,8 @@ TEST_F(ShapeRecordsTest, ConstructorsSetTheDefaults) {
 }
 
 TEST_F(ShapeRecordsTest, CopiesTakeTheCommonPartAndTheTwelveWords) {
-  const u32 source = env.Alloc(272);
-  for (u32 i = 0; i < 272; ++i) g.Write<u8>(source + i, static_cast<u8>(i + 1));
-  for (const bool b : {false, true}) {
-    SCOPED_TRACE(b ? "B copy" : "base copy");
-    const u32 destination = Filled(272);
-    env.Call(b ? address::kCollisionShapeBCopy : address::kCollisionShapeCopyBase, destination, source);
-    for (u32 i = 0; i < 272; ++i) {
-      const bool copied = (i >= 8 && i < 56) || (i >= 64 && i < 200) || (b && i >= 208 && i < 256);
-      EXPECT_EQ(g.Read<u8>(destination + i), copied ? static_cast<u8>(i + 1) : 0xEE) << i;
-    }
-  }
+  ExpectCopiesExactly(address::kCollisionShapeCopyBase, 272, {{8, 56}, {64, 200}});
+  ExpectCopiesExactly(address::kCollisionShapeBCopy, 272, {{8, 56}, {64, 200}, {208, 256}});
 }
 
 TEST_F(ShapeRecordsTest, FeatureCounts) {
