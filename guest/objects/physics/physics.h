@@ -1,5 +1,6 @@
 #pragma once
 
+#include "guest/core/title_data.h"
 #include "guest/kit/kit.h"
 #include "guest/math/records.h"
 
@@ -161,8 +162,8 @@ GUEST_OFFSET(Class551, index_b, 204);
 
 // Title constants of the shape defaults.
 namespace title {
-inline constexpr u32 kNeutral = 0x82000A0C;
-inline constexpr u32 kUnit = 0x82000A10;
+inline constexpr u32 kNeutral = core::title::kFloatZero;
+inline constexpr u32 kUnit = core::title::kFloatOne;
 inline constexpr u32 kShapeRadius = 0x820019A4;  // also the negative sign factor of the queries
 inline constexpr u32 kShapeParameterC = 0x82002338;
 inline constexpr u32 kShapeInverseMass = 0x82002334;
@@ -197,12 +198,12 @@ struct ShapeField {
 };
 
 namespace title {
-inline constexpr u32 kSizeFactor = 0x820019AC;
+inline constexpr u32 kSizeFactor = core::title::kSmoothStepC2;  // one title constant, two uses
 inline constexpr u32 kCircleFactor = 0x82001F34;
 inline constexpr u32 kSphereFactor = 0x82002250;
-inline constexpr u32 kPositiveSign = 0x82000A10;
-inline constexpr u32 kNegativeSign = 0x820019A4;
-inline constexpr u32 kZeroThreshold = 0x82000A0C;
+inline constexpr u32 kPositiveSign = kUnit;
+inline constexpr u32 kNegativeSign = kShapeRadius;
+inline constexpr u32 kZeroThreshold = kNeutral;
 inline constexpr u32 kWorldAxes[3] = {0x82001740, 0x82001750, 0x82001760};
 }  // namespace title
 
