@@ -10,6 +10,7 @@
 #include "gpu/core/gpu_log.h"
 #include "runtime/base/byte_order.h"
 #include "runtime/base/platform.h"
+#include "runtime/base/hash.h"
 
 namespace qel::gpu {
 
@@ -509,6 +510,16 @@ std::pair<std::filesystem::path, std::filesystem::path> Shader::Translation::Dum
     WriteDumpFile(text_path, std::as_bytes(std::span(host_disassembly_.data(), host_disassembly_.size())));
   }
   return {binary_path, text_path};
+}
+
+Shader* ShaderStore::Load(uint32_t shader_type, const uint32_t* microcode, uint32_t dword_count) {
+  const uint64_t hash = HashXXH3(microcode, size_t{dword_count} * 4);
+  auto [it, inserted] = shaders_.try_emplace(hash);
+  if (inserted) {
+    it->second = std::make_unique<Shader>(static_cast<xenos::ShaderType>(shader_type), hash, microcode, dword_count,
+                                          std::endian::big);
+  }
+  return it->second.get();
 }
 
 }  // namespace qel::gpu

@@ -214,4 +214,16 @@ class Shader {
   bool reported_clause_past_end_ = false;
 };
 
+// Guest shaders of a back end, one per hash of the microcode as it lies in
+// guest memory (not swapped), kept until cleared.
+class ShaderStore {
+ public:
+  Shader* Load(uint32_t shader_type, const uint32_t* microcode, uint32_t dword_count);
+  size_t size() const { return shaders_.size(); }
+  void clear() { shaders_.clear(); }
+
+ private:
+  std::unordered_map<uint64_t, std::unique_ptr<Shader>> shaders_;
+};
+
 }  // namespace qel::gpu

@@ -1,6 +1,5 @@
 #include "gpu/null/null_command_processor.h"
 
-#include "runtime/base/hash.h"
 
 namespace qel::gpu::null {
 
@@ -20,14 +19,7 @@ void NullCommandProcessor::ShutdownContext() { shaders_.clear(); }
 
 Shader* NullCommandProcessor::LoadShader(uint32_t shader_type, uint32_t, const uint32_t* microcode,
                                          uint32_t dword_count) {
-  // The words as they lie in guest memory, not swapped.
-  const uint64_t hash = HashXXH3(microcode, size_t{dword_count} * 4);
-  auto [it, inserted] = shaders_.try_emplace(hash);
-  if (inserted) {
-    it->second = std::make_unique<Shader>(static_cast<xenos::ShaderType>(shader_type), hash, microcode, dword_count,
-                                          std::endian::big);
-  }
-  return it->second.get();
+  return shaders_.Load(shader_type, microcode, dword_count);
 }
 
 bool NullCommandProcessor::IssueDraw(uint32_t, uint32_t, const IndexBufferInfo*, bool) { return true; }

@@ -33,7 +33,7 @@ class NullCommandProcessor final : public CommandProcessor {
   size_t GetShaderCount() const { return shaders_.size(); }
 
  private:
-  std::unordered_map<uint64_t, std::unique_ptr<Shader>> shaders_;
+  ShaderStore shaders_;
 };
 
 }  // namespace qel::gpu::null

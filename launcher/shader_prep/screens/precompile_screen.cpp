@@ -110,7 +110,8 @@ void PrecompileWatcher(const std::stop_token& stop, PrecompileWatch& w) {
       if (!info.label.empty()) {
         w.current.render_path = info.label;
         const LaunchReason reason = ClassifyLaunch(w.previous, w.current);
-        w.launch_reason->store(reason);
+        // The line goes out before the reason is published, so whoever sees
+        // the reason also finds it logged.
         QEL_LOG(g_launcher_log, qel::log::kInfo,
                 "precompile: {} on {} (driver {}), {}, scale {}; storage version {:08X}, {} bytes a record, shaders "
                 "{:08X}",
@@ -118,6 +119,7 @@ void PrecompileWatcher(const std::stop_token& stop, PrecompileWatch& w) {
                 w.current.driver_version.empty() ? "unknown" : w.current.driver_version, info.label,
                 w.current.resolution_scale, info.pipeline_storage_version, info.pipeline_record_size,
                 info.shader_storage_version);
+        w.launch_reason->store(reason);
       } else if (!progress.holding && progress.phase == Progress::kIdle && elapsed >= kGiveUpAfterMs) {
         QEL_LOG(g_launcher_log, qel::log::kInfo, "precompile: the runtime opened no pipeline storage, nothing to show");
         break;

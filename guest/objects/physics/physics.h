@@ -1,0 +1,411 @@
+#pragma once
+
+#include "guest/core/title_data.h"
+#include "guest/kit/kit.h"
+#include "guest/math/records.h"
+
+// The physics base of the engine: the collision work pool, the collision
+// shape family and its queries, the shape records and contact pair sides,
+// and the vector record routines they share. Records are asserted so that
+// the solver and the pair binder name the same fields.
+namespace corvale::guest::objects::physics {
+
+using math::Matrix44;
+using math::Vector4;
+
+// ---------------------------------------------------------------------------
+// Collision work pool
+
+// Five state vectors mirrored from a rigid body, its object and link record.
+struct BodyRecord {
+  Vector4 state[5];  // linear and angular velocity, three accumulators
+  be<u32> object;
+  be<u32> link;
+  be<u32> flags;    // copy of the object's flag word
+  u8 loaded;        // 1 while the record holds state loaded from the object
+  u8 unused_93[3];
+};
+GUEST_SIZE(BodyRecord, 96);
+GUEST_OFFSET(BodyRecord, object, 80);
+GUEST_OFFSET(BodyRecord, link, 84);
+GUEST_OFFSET(BodyRecord, flags, 88);
+GUEST_OFFSET(BodyRecord, loaded, 92);
+
+// The fields of a pair record that the pool and the pair rings use.
+struct PairRecord {
+  u8 unknown_0[192];
+  be<u32> first_body;
+  be<u32> second_body;  // 0 when the pair has no second object
+  be<u32> previous;     // pair ring links (ObjectRing8)
+  be<u32> next;
+  u8 unknown_208[16];
+};
+GUEST_SIZE(PairRecord, 224);
+GUEST_OFFSET(PairRecord, first_body, 192);
+GUEST_OFFSET(PairRecord, second_body, 196);
+GUEST_OFFSET(PairRecord, previous, 200);
+GUEST_OFFSET(PairRecord, next, 204);
+
+// Heads of the two pair rings of a linked group of bodies.
+struct LinkRecord {
+  be<u32> front_ring;
+  be<u32> back_ring;
+  be<u32> word_8;
+  u8 made;  // 1 as made
+  u8 unused_13[3];
+};
+GUEST_SIZE(LinkRecord, 16);
+GUEST_OFFSET(LinkRecord, made, 12);
+
+// The fields of a rigid body that the pool reads and writes.
+struct RigidBodyState {
+  static constexpr u32 kState = 128;   // five vectors
+  static constexpr u32 kFlags = 248;   // u32 flag word
+  static constexpr u32 kBody = 260;    // current body record or 0
+  static constexpr u32 kTakesImpulses = 0x2;
+};
+
+// The fixed work area of one collision step.
+struct TwoEndedRecordPool {
+  static constexpr u32 kPairCapacity = 5000, kBodyCapacity = 2000, kLinkCapacity = 1000;
+
+  be<u32> front_count;
+  be<u32> back_count;
+  u8 unused_8[8];
+  PairRecord pairs[kPairCapacity];
+  be<u32> body_count;
+  u8 unused_1120020[12];
+  BodyRecord bodies[kBodyCapacity];
+  u8 unused_1312032[8];
+  u8 link_flag;
+  u8 unused_1312041[3];
+  be<u32> link_count;
+  LinkRecord links[kLinkCapacity];
+
+  static u32 Alloc(Guest& g, u32 pool, bool from_back);
+  static bool AttachBodies(Guest& g, u32 pool, u32 pair, u32 first, u32 second);
+  static u32 AllocLink(Guest& g, u32 pool);
+  static void LoadBody(Guest& g, u32 record);
+  static void StoreBody(Guest& g, u32 record);
+  static void Reset(Guest& g, u32 pool);
+};
+GUEST_SIZE(TwoEndedRecordPool, 1328048);
+GUEST_OFFSET(TwoEndedRecordPool, pairs, 16);
+GUEST_OFFSET(TwoEndedRecordPool, body_count, 1120016);
+GUEST_OFFSET(TwoEndedRecordPool, bodies, 1120032);
+GUEST_OFFSET(TwoEndedRecordPool, link_flag, 1312040);
+GUEST_OFFSET(TwoEndedRecordPool, link_count, 1312044);
+GUEST_OFFSET(TwoEndedRecordPool, links, 1312048);
+
+namespace address {
+inline constexpr u32 kPoolAlloc = 0x820A6768;
+inline constexpr u32 kPoolAttachBodies = 0x820A6680;
+inline constexpr u32 kPoolAllocLink = 0x820A65F0;
+inline constexpr u32 kPoolLoadBody = 0x820A6038;
+inline constexpr u32 kPoolStoreBody = 0x820A60B0;
+inline constexpr u32 kPoolReset = 0x820A6898;
+}  // namespace address
+
+// ---------------------------------------------------------------------------
+// Collision shape family base
+
+// The base of the collision shape classes: transform, name, flags and mass
+// properties. Subclasses place their fields from +208.
+struct Class551 {
+  be<u32> vtable;
+  be<u32> owner;
+  u8 unused_8[8];
+  Matrix44 transform;    // row 3 is the shape's centre
+  u8 enabled;
+  u8 unused_81[3];
+  u8 name[40];           // an ObjectName: text, u16 length at +120, u16 key at +122
+  be<u32> user_word;
+  be<u32> word_128;
+  be<float> radius;      // bounding radius; the sphere's radius
+  be<float> parameter_b;
+  be<float> parameter_c;
+  be<float> inverse_mass;
+  u8 unused_148[12];
+  Vector4 inverse_inertia;  // per axis; w not set
+  be<float> parameter_d;
+  be<float> parameter_e;
+  be<float> parameter_f;
+  be<float> parameter_g;
+  be<float> parameter_h;
+  be<float> parameter_i;
+  be<s32> index_a;
+  be<s32> index_b;
+
+  static constexpr u32 kVtable = 0x82002340;
+  static constexpr u32 kForwardedSlot = 37;
+
+  static void Construct(Guest& g, u32 self, u32 owner);
+  static void CopyFrom(Guest& g, u32 self, u32 source);
+  static u8 IsEnabled(Guest& g, u32 self);
+  static u32 GetUserWord(Guest& g, u32 self);
+  static float DefaultQueryA(Guest& g, u32 self, u32 a, u32 b, u32 c, u32 out);
+  static float DefaultQueryB(Guest& g, u32 self, u32 a, u32 b, u32 out_a, u32 out_b);
+  static u32 DefaultQueryC(Guest& g, u32 self, u32 out);
+};
+GUEST_SIZE(Class551, 208);
+GUEST_OFFSET(Class551, transform, 16);
+GUEST_OFFSET(Class551, enabled, 80);
+GUEST_OFFSET(Class551, name, 84);
+GUEST_OFFSET(Class551, user_word, 124);
+GUEST_OFFSET(Class551, radius, 132);
+GUEST_OFFSET(Class551, inverse_mass, 144);
+GUEST_OFFSET(Class551, inverse_inertia, 160);
+GUEST_OFFSET(Class551, parameter_d, 176);
+GUEST_OFFSET(Class551, parameter_i, 196);
+GUEST_OFFSET(Class551, index_a, 200);
+GUEST_OFFSET(Class551, index_b, 204);
+
+// Title constants of the shape defaults.
+namespace title {
+inline constexpr u32 kNeutral = core::title::kFloatZero;
+inline constexpr u32 kUnit = core::title::kFloatOne;
+inline constexpr u32 kShapeRadius = 0x820019A4;  // also the negative sign factor of the queries
+inline constexpr u32 kShapeParameterC = 0x82002338;
+inline constexpr u32 kShapeInverseMass = 0x82002334;
+inline constexpr u32 kShapeParameterF = 0x82002330;
+inline constexpr u32 kShapeParameterG = 0x8200232C;
+inline constexpr u32 kShapeParameterH = 0x82001C9C;
+inline constexpr u32 kShapeParameterI = 0x82002328;
+}  // namespace title
+
+namespace address {
+inline constexpr u32 kClass551Construct = 0x820A7B40;
+inline constexpr u32 kClass551CopyFrom = 0x820A8DC0;
+inline constexpr u32 kClass551IsEnabled = 0x820A7C08;
+inline constexpr u32 kClass551GetUserWord = 0x820A7C10;
+inline constexpr u32 kClass551DefaultQueryA = 0x820A7C18;
+inline constexpr u32 kClass551ForwardToSlot37 = 0x820A7C28;
+inline constexpr u32 kClass551DefaultQueryB = 0x820A7C38;
+inline constexpr u32 kClass551DefaultQueryC = 0x820A7C50;
+}  // namespace address
+
+// ---------------------------------------------------------------------------
+// Collision shape queries
+
+// Shape fields past the base that the queries read.
+struct ShapeField {
+  static constexpr u32 kBoxExtents = 208;        // box: half extents x, y, z
+  static constexpr u32 kRadius = 208;            // capsule and cylinder
+  static constexpr u32 kHalfLength = 212;        // capsule and cylinder, along local z
+  static constexpr u32 kReferenceTarget = 216;   // shape reference: the shape it refers to
+  static constexpr u32 kFrameOffset = 224;       // local-frame shape: offset in the parent frame
+  static constexpr u32 kFrameExtents = 240;      // local-frame shape: extents for the placed shape
+};
+
+namespace title {
+inline constexpr u32 kSizeFactor = core::title::kSmoothStepC2;  // one title constant, two uses
+inline constexpr u32 kCircleFactor = 0x82001F34;
+inline constexpr u32 kSphereFactor = 0x82002250;
+inline constexpr u32 kPositiveSign = kUnit;
+inline constexpr u32 kNegativeSign = kShapeRadius;
+inline constexpr u32 kZeroThreshold = kNeutral;
+inline constexpr u32 kWorldAxes[3] = {0x82001740, 0x82001750, 0x82001760};
+}  // namespace title
+
+namespace address {
+inline constexpr u32 kBoxProjectOntoAxis = 0x820A5698;
+inline constexpr u32 kBoxComputeWorldBounds = 0x820A5750;
+inline constexpr u32 kBoxVolume = 0x820A57E8;
+inline constexpr u32 kBoxSupportPoint = 0x820A5828;
+inline constexpr u32 kBoxBoundingRadius = 0x820A5730;
+inline constexpr u32 kCapsuleSupportPoint = 0x820A59B0;
+inline constexpr u32 kCapsuleVolume = 0x820A71E0;
+inline constexpr u32 kCapsuleBoundingRadius = 0x820A71D0;
+inline constexpr u32 kCylinderVolume = 0x820A6D70;
+inline constexpr u32 kClass551ProjectOntoAxis = 0x820A5B40;
+inline constexpr u32 kShapeReferenceRadius = 0x820A6D60;
+inline constexpr u32 kShapeReferenceForwarders[4] = {0x820A6DA0, 0x820A6DB8, 0x820A6DD0, 0x820A6DE8};
+inline constexpr u32 kApplyShapeOffset = 0x820A5F90;
+}  // namespace address
+
+// The slots of the target that the shape reference's forwarders call, in
+// the order of their addresses.
+inline constexpr u32 kShapeReferenceSlots[4] = {35, 18, 19, 20};
+
+// ---------------------------------------------------------------------------
+// Sphere and triangle queries
+
+// A triangle shape: three vertices past the base and a word.
+struct TriangleShape {
+  static constexpr u32 kVertices = 208, kWord = 256, kEnd = 260;
+};
+
+namespace address {
+inline constexpr u32 kSphereQueryRadius = 0x820A8EC0;
+inline constexpr u32 kSphereBoundingRadius = 0x820A8ED0;
+inline constexpr u32 kSphereComputeWorldBounds = 0x820A8ED8;
+inline constexpr u32 kSphereVolume = 0x820A8F80;
+inline constexpr u32 kSphereSupportPoint = 0x820A8FA0;
+inline constexpr u32 kSphereSupportFeature = 0x820A8FC8;
+inline constexpr u32 kTriangleCopyFrom = 0x820A90D8;
+inline constexpr u32 kTriangleProjectOntoAxis = 0x820A9140;
+}  // namespace address
+
+// ---------------------------------------------------------------------------
+// Collision shape records and contact pair sides
+
+// The common part of the shape records: owner and name block first, two
+// matrices that the body transforms into world space, flags and kind.
+struct CollisionShape {
+  be<u32> vtable;
+  be<u32> owner;
+  u8 name[40];         // byte +8 and the u16s at +44 and +46 cleared when made
+  be<s32> index_a;
+  be<s32> index_b;
+  u8 unused_56[8];
+  Matrix44 first;      // into the body's +16
+  Matrix44 second;     // into the body's +80
+  be<u32> flags;       // 0x2 and 0x4 add features
+  be<u32> kind;        // 0: CollisionShapeA, 1: CollisionShapeB
+  u8 subclass_200[8];  // the subclasses' fields start at +208
+
+  static constexpr u32 kFeatureFlagA = 0x2, kFeatureFlagB = 0x4;
+  static constexpr u32 kUpdateSlot = 16;
+};
+GUEST_SIZE(CollisionShape, 208);
+GUEST_OFFSET(CollisionShape, name, 8);
+GUEST_OFFSET(CollisionShape, index_a, 48);
+GUEST_OFFSET(CollisionShape, first, 64);
+GUEST_OFFSET(CollisionShape, second, 128);
+GUEST_OFFSET(CollisionShape, flags, 192);
+GUEST_OFFSET(CollisionShape, kind, 196);
+
+struct CollisionShapeA {
+  static constexpr u32 kVtable = 0x820025E0, kSize = 376;
+  static constexpr u32 kExtra = 372;  // f32: three more features unless neutral
+};
+struct CollisionShapeB {
+  static constexpr u32 kVtable = 0x82002628, kSize = 256;
+  static constexpr u32 kExtra = 252;  // f32: one more feature when above neutral
+};
+
+// The body fields that refreshing its shape reads and writes.
+struct CollisionBody {
+  static constexpr u32 kFirstWorld = 16, kSecondWorld = 80, kShape = 144, kEnabled = 149, kChanged = 150,
+                       kShapeBlock = 156;
+};
+
+// The two sides of a contact pair.
+struct ContactPair {
+  static constexpr u32 kAccepts = 9;                            // byte per side
+  static constexpr u32 kWords[5] = {12, 20, 28, 36, 44};        // u32 per side; +12 and +20 make it present
+  static constexpr u32 kValue = 52;                             // f32 per side
+};
+
+// The volumes that answer plane queries: a matrix, two size factors, a half
+// size and two stored sets of six planes.
+struct PlaneVolume {
+  static constexpr u32 kMatrix = 16, kSizeA = 96, kSizeB = 100, kHalfSize = 728, kPlanesA = 832, kPlanesB = 928;
+  static constexpr u32 kPlaneSetSize = 96;
+  static constexpr u32 kQuerySlot = 40;
+};
+
+namespace title {
+inline constexpr u32 kShapeC1 = 0x820025D8;
+inline constexpr u32 kShapeC2 = 0x820025D4;
+}  // namespace title
+
+namespace address {
+inline constexpr u32 kCollisionShapeAConstruct = 0x820A9288;
+inline constexpr u32 kCollisionShapeBConstruct = 0x820A9480;
+inline constexpr u32 kCollisionShapeCopyBase = 0x820A9358;
+inline constexpr u32 kCollisionShapeBCopy = 0x820A9508;
+inline constexpr u32 kFeatureCountA = 0x820A9420;
+inline constexpr u32 kFeatureCountB = 0x820A95A8;
+inline constexpr u32 kFeatureCountNine = 0x820A9478;
+inline constexpr u32 kFeatureCountSeven = 0x820A95E0;
+inline constexpr u32 kCollisionShapeProjectPoint = 0x820A91B8;
+inline constexpr u32 kCubePlanesScaled = 0x820A9870;
+inline constexpr u32 kCubePlanes = 0x820AAAE8;
+inline constexpr u32 kCubePlanesFromZero = 0x820AB380;
+inline constexpr u32 kGetPlanesAndMatrix = 0x820AB130;
+inline constexpr u32 kCopyPlaneSetA = 0x820AB0C0;
+inline constexpr u32 kCopyPlaneSetB = 0x820AB100;
+inline constexpr u32 kQueryAndGetMatrix = 0x820A98A0;
+inline constexpr u32 kCollisionBodyUpdateShape = 0x820A91E0;
+inline constexpr u32 kContactPairCopySide = 0x820A96D8;
+inline constexpr u32 kContactPairSidesAccept = 0x820A9658;
+// The math library's routines these call.
+inline constexpr u32 kTransformVec4ByMat44 = 0x8209E5A8;
+inline constexpr u32 kBoxPlanes = 0x822621A8;
+}  // namespace address
+
+// ---------------------------------------------------------------------------
+// Vector records
+
+// The vertex set that the shapes' support queries fill and the contact code reads.
+struct SupportRecord {
+  static constexpr u32 kCapacity = 64;
+  Vector4 vertices[kCapacity];
+  be<u32> indices[kCapacity];  // zero-extended bytes
+  u8 kind4_data[64];
+  u8 unused_1344[4];
+  be<u32> parameter;
+  be<u32> kind;                // 3 for a polygon; records of kind 4 are not transformed
+  be<u32> index_count;
+  be<u32> vertex_count;
+  u8 unused_1364[12];
+
+  static constexpr u32 kPolygon = 3, kUntransformed = 4;
+};
+GUEST_SIZE(SupportRecord, 1376);
+GUEST_OFFSET(SupportRecord, indices, 1024);
+GUEST_OFFSET(SupportRecord, kind4_data, 1280);
+GUEST_OFFSET(SupportRecord, parameter, 1348);
+GUEST_OFFSET(SupportRecord, kind, 1352);
+GUEST_OFFSET(SupportRecord, index_count, 1356);
+GUEST_OFFSET(SupportRecord, vertex_count, 1360);
+
+// A bounded list of triangles (three vertices each).
+struct TriangleList {
+  static constexpr u32 kCount = 68, kTriangles = 80, kTriangleSize = 48, kCapacity = 256;
+};
+
+// Averages up to 32 samples of three vectors and a scalar.
+struct VectorAccumulator {
+  static constexpr u32 kCapacity = 32;
+  Vector4 first;
+  Vector4 second;
+  Vector4 third;
+  u8 unused_48[4];
+  be<float> scalar;
+  be<u32> count;
+  be<u32> ids[kCapacity];
+  u8 finished;
+  u8 unused_189[3];
+};
+GUEST_SIZE(VectorAccumulator, 192);
+GUEST_OFFSET(VectorAccumulator, scalar, 52);
+GUEST_OFFSET(VectorAccumulator, count, 56);
+GUEST_OFFSET(VectorAccumulator, ids, 60);
+GUEST_OFFSET(VectorAccumulator, finished, 188);
+
+namespace title {
+inline constexpr u32 kTransformSpread[3] = {0x82001610, 0x82001620, 0x82001630};
+inline constexpr u32 kRotateSpread[3] = {0x820017E0, 0x820017F0, 0x82001800};
+inline constexpr u32 kFacingThreshold = 0x82001DE0;
+inline constexpr u32 kUnpackScaleXy = 0x82001E4C;
+inline constexpr u32 kUnpackScaleZ = 0x82001E48;
+inline constexpr u32 kCoefficientMode1 = kShapeParameterH;  // one title constant, two uses
+}  // namespace title
+
+namespace address {
+inline constexpr u32 kSupportRecordSetPolygon = 0x820A0038;
+inline constexpr u32 kSupportRecordTransform = 0x820A0098;
+inline constexpr u32 kTriangleListAddFan = 0x820A01D0;
+inline constexpr u32 kVectorAccumulatorAdd = 0x820A0F90;
+inline constexpr u32 kVectorAccumulatorFinish = 0x820A1098;
+inline constexpr u32 kVectorAccumulatorIsFacing = 0x820A1000;
+inline constexpr u32 kUnpackVector11_11_10 = 0x820A1590;
+inline constexpr u32 kToLocalFrame = 0x820A1610;
+inline constexpr u32 kCoefficientTableInit = 0x8209F968;
+inline constexpr u32 kRotateRecordVectors = 0x8209FED8;
+inline constexpr u32 kVec3Normalize = 0x8209E318;
+}  // namespace address
+
+}  // namespace corvale::guest::objects::physics

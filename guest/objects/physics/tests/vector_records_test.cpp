@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "guest/objects/physics/tests/physics_fixture.h"
+
+namespace corvale::guest::objects::physics {
+namespace {
+
+using testing::Dot3;
+using testing::V4;
+
+class VectorRecordsTest : public testing::PhysicsTest {
+ protected:
+  void SetUp() override {
+    PhysicsTest::SetUp();
+    // Spread patterns: x, y, z of the vector into every lane.
+    for (u32 k = 0; k < 3; ++k) {
+      for (u32 b = 0; b < 16; ++b) {
+        env.PutTitle<u8>(title::kTransformSpread[k] + b, static_cast<u8>(4 * k + b % 4));
+        env.PutTitle<u8>(title::kRotateSpread[k] + b, static_cast<u8>(4 * k + b % 4));
+      }
+    }
+  }
+  u32 Filled(u32 size) {
+    const u32 at = env.Alloc(size);
+    std::memset(g.Host(at), 0xEE, size);
+    return at;
+  }
+  std::array<V4, 4> NextMatrix() { return {NextVec(), NextVec(), NextVec(), NextVec()}; }
+  void ExpectVec(u32 at, const V4& expected, const char* what) {
+    for (u32 lane = 0; lane < 4; ++lane) {
+      EXPECT_EQ(Bits(at + 4 * lane), BitsOf(expected[lane])) << what << " lane " << lane;
+    }
+  }
+};
+
+TEST_F(VectorRecordsTest, SetPolygonAndTransform) {
+  const u32 record = Filled(sizeof(SupportRecord)), vertices = env.Alloc(16 * 70), indices = env.Alloc(70);
+  for (u32 i = 0; i < 70; ++i) {
+    PutVec(vertices + 16 * i, NextVec());
+    g.Write<u8>(indices + i, static_cast<u8>(200 + i % 50));
+  }
+  // 70 vertices and 70 indices are cut to the 64 the record holds.
+  const u32 after = Filled(64);
+  env.Call(address::kSupportRecordSetPolygon, record, 70u, vertices, 70u, indices, 0x1234u);
+  EXPECT_EQ(g.Read<u32>(record + 1360), 64u);
+  EXPECT_EQ(g.Read<u32>(record + 1356), 64u);
+  EXPECT_EQ(g.Read<u32>(record + 1352), 3u);
+  EXPECT_EQ(g.Read<u32>(record + 1348), 0x1234u);
+  EXPECT_EQ(std::memcmp(g.Host(record), g.Host(vertices), 1024), 0);
+  for (u32 i = 0; i < 64; ++i) EXPECT_EQ(g.Read<u32>(record + 1024 + 4 * i), 200 + i % 50);
+  EXPECT_EQ(Bits(record + 1280), 0xEEEEEEEEu);
+  EXPECT_EQ(Bits(after), 0xEEEEEEEEu);
+
+  // A small polygon stores exactly its counts.
+  const u32 small = Filled(sizeof(SupportRecord));
+  env.Call(address::kSupportRecordSetPolygon, small, 3u, vertices, 2u, indices, 7u);
+  EXPECT_EQ(g.Read<u32>(small + 1360), 3u);
+  EXPECT_EQ(g.Read<u32>(small + 1356), 2u);
+  EXPECT_EQ(Bits(small + 48), 0xEEEEEEEEu);
+  EXPECT_EQ(Bits(small + 1024 + 8), 0xEEEEEEEEu);
+
+  const auto m = NextMatrix();
+  const u32 matrix = Matrix(m);
+  std::vector<V4> before(3);
+  for (u32 i = 0; i < 3; ++i) before[i] = ReadVec(small + 16 * i);
+  env.Call(address::kSupportRecordTransform, small, matrix);
+  for (u32 i = 0; i < 3; ++i) {
+    const V4& p = before[i];
+    V4 expected;
+    for (u32 lane = 0; lane < 4; ++lane) {
+      expected[lane] = ((m[3][lane] + m[0][lane] * p[0]) + m[1][lane] * p[1]) + m[2][lane] * p[2];
+    }
+    ExpectVec(small + 16 * i, expected, "vertex");
+  }
+  EXPECT_EQ(Bits(small + 48), 0xEEEEEEEEu);
+
+  g.Write<u32>(small + 1352, 4);  // kind 4 stays as it is
+  const V4 kept = ReadVec(small);
+  env.Call(address::kSupportRecordTransform, small, matrix);
+  EXPECT_EQ(ReadVec(small), kept);
+}
+
+TEST_F(VectorRecordsTest, FanTrianglesUntilTheListIsFull) {
+  const u32 list = env.Alloc(80 + 48 * 257), fan = env.Alloc(16 * 5);
+  for (u32 i = 0; i < 5; ++i) PutVec(fan + 16 * i, {float(i), float(10 + i), float(20 + i), float(30 + i)});
+  g.Write<u32>(list + 68, 3);
+  env.Call(address::kTriangleListAddFan, list, fan, 5u);
+  EXPECT_EQ(g.Read<u32>(list + 68), 6u);
+  const u32 expected[3][3] = {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}};
+  for (u32 t = 0; t < 3; ++t) {
+    for (u32 v = 0; v < 3; ++v) {
+      EXPECT_EQ(std::memcmp(g.Host(list + 80 + 48 * (3 + t) + 16 * v), g.Host(fan + 16 * expected[t][v]), 16), 0)
+          << t << "," << v;
+    }
+  }
+  env.Call(address::kTriangleListAddFan, list, fan, 2u);
+  EXPECT_EQ(g.Read<u32>(list + 68), 6u);
+
+  // One slot left: the first triangle fits, the rest are skipped.
+  g.Write<u32>(list + 68, 255);
+  g.Write<u32>(list + 80 + 48 * 256, 0xEEEEEEEE);
+  env.Call(address::kTriangleListAddFan, list, fan, 5u);
+  EXPECT_EQ(g.Read<u32>(list + 68), 256u);
+  EXPECT_EQ(std::memcmp(g.Host(list + 80 + 48 * 255 + 16), g.Host(fan + 16), 32), 0);
+  EXPECT_EQ(g.Read<u32>(list + 80 + 48 * 256), 0xEEEEEEEEu);
+  env.Call(address::kTriangleListAddFan, list, fan, 5u);
+  EXPECT_EQ(g.Read<u32>(list + 68), 256u);
+}
+
+TEST_F(VectorRecordsTest, AccumulatorSamplesAndFinish) {
+  auto& normalize = env.FakeAt(address::kVec3Normalize, "normalize");
+  const u32 acc = env.Alloc(sizeof(VectorAccumulator));
+  V4 sums[3] = {};
+  float scalar = 0;
+  for (u32 n = 0; n < 33; ++n) {
+    const V4 a = NextVec(), b = NextVec(), c = NextVec();
+    const float s = Next();
+    env.Call(address::kVectorAccumulatorAdd, acc, Vec(a), Vec(b), Vec(c), s, 100 + n);
+    if (n == 32) break;  // the 33rd is ignored
+    for (u32 lane = 0; lane < 4; ++lane) {
+      sums[0][lane] += a[lane];
+      sums[1][lane] += b[lane];
+      sums[2][lane] += c[lane];
+    }
+    scalar += s;
+  }
+  EXPECT_EQ(g.Read<u32>(acc + 56), 32u);
+  for (u32 i = 0; i < 32; ++i) EXPECT_EQ(g.Read<u32>(acc + 60 + 4 * i), 100 + i);
+  EXPECT_EQ(g.Read<u8>(acc + 188), 0u);
+  for (u32 k = 0; k < 3; ++k) ExpectVec(acc + 16 * k, sums[k], "sum");
+  EXPECT_EQ(BitsOf(g.Read<float>(acc + 52)), BitsOf(scalar));
+
+  env.PutTitle<float>(title::kUnit, 1.5f);
+  env.Call(address::kVectorAccumulatorFinish, acc);
+  ASSERT_EQ(normalize.calls().size(), 1u);
+  EXPECT_EQ(normalize.calls()[0].r[0], acc);
+  const float k = 1.5f / 32.0f;
+  for (u32 j = 1; j < 3; ++j) {
+    V4 scaled;
+    for (u32 lane = 0; lane < 4; ++lane) scaled[lane] = sums[j][lane] * k;
+    ExpectVec(acc + 16 * j, scaled, "average");
+  }
+  EXPECT_EQ(BitsOf(g.Read<float>(acc + 52)), BitsOf(scalar * k));
+  EXPECT_EQ(g.Read<u8>(acc + 188), 1u);
+
+  // One sample: the sums stay, the record is marked finished.
+  const u32 one = env.Alloc(sizeof(VectorAccumulator));
+  const V4 a = NextVec();
+  env.Call(address::kVectorAccumulatorAdd, one, Vec(a), Vec(a), Vec(a), 3.0f, 1u);
+  env.Call(address::kVectorAccumulatorFinish, one);
+  EXPECT_EQ(normalize.calls().size(), 1u);
+  ExpectVec(one + 16, a, "single sample");
+  EXPECT_EQ(g.Read<float>(one + 52), 3.0f);
+  EXPECT_EQ(g.Read<u8>(one + 188), 1u);
+}
+
+TEST_F(VectorRecordsTest, IsFacing) {
+  // The stand-in normaliser turns any vector into the unit x axis.
+  auto& normalize = env.FakeAt(address::kVec3Normalize, "normalize").Does([](PPCContext& ctx, u8* base) {
+    Guest g(ctx, base);
+    g.Write<float>(ctx.r3.u32, 1.0f);
+    g.Write<float>(ctx.r3.u32 + 4, 0.0f);
+    g.Write<float>(ctx.r3.u32 + 8, 0.0f);
+  });
+  const u32 acc = env.Alloc(sizeof(VectorAccumulator));
+  EXPECT_EQ(env.Call<u32>(address::kVectorAccumulatorIsFacing, acc, Vec({-1, 0, 0, 0})), 1u);  // empty
+  g.Write<s32>(acc + 56, -3);
+  EXPECT_EQ(env.Call<u32>(address::kVectorAccumulatorIsFacing, acc, Vec({-1, 0, 0, 0})), 1u);
+  EXPECT_TRUE(normalize.calls().empty());
+
+  g.Write<s32>(acc + 56, 2);
+  PutVec(acc, {0, 5, 0, 0});
+  struct Case {
+    u8 finished;
+    V4 direction;
+    u32 expected;
+  };
+  const Case cases[] = {
+      {0, {0.5f, 0, 0, 0}, 1},    // normalised to x: 0.5 > 0.375
+      {0, {0.375f, 0, 0, 0}, 0},  // equal is not greater
+      {1, {0, 0.1f, 0, 0}, 1},    // finished: the stored sum, 0.5 > 0.375
+      {1, {0.5f, 0, 0, 0}, 0},
+  };
+  for (const Case& c : cases) {
+    g.Write<u8>(acc + 188, c.finished);
+    EXPECT_EQ(env.Call<u32>(address::kVectorAccumulatorIsFacing, acc, Vec(c.direction)), c.expected);
+  }
+  EXPECT_EQ(ReadVec(acc), (V4{0, 5, 0, 0}));  // asking leaves the sum alone
+}
+
+TEST_F(VectorRecordsTest, UnpackVector11_11_10) {
+  struct Case {
+    u32 packed;
+    float x, y, z;
+  };
+  const Case cases[] = {
+      {0x80000000, -1024, 0, 0}, {0x7FE00000, 1023, 0, 0},  {0x00100000, 0, -1024, 0},
+      {0x000FFC00, 0, 1023, 0},  {0x00000200, 0, 0, -512}, {0x000001FF, 0, 0, 511},
+      {0xFFFFFFFF, -1, -1, -1},  {0x00000000, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.packed);
+    const u32 out = Filled(16), packed = env.Alloc(4);
+    g.Write<u32>(packed, c.packed);
+    env.Call(address::kUnpackVector11_11_10, out, packed);
+    EXPECT_EQ(g.Read<float>(out), c.x * 0.0625f);
+    EXPECT_EQ(g.Read<float>(out + 4), c.y * 0.0625f);
+    EXPECT_EQ(g.Read<float>(out + 8), c.z * 0.03125f);
+    EXPECT_EQ(Bits(out + 12), 0xEEEEEEEEu);
+  }
+}
+
+TEST_F(VectorRecordsTest, ToLocalFrameAndRotation) {
+  for (int n = 0; n < 8; ++n) {
+    const auto t = NextMatrix();
+    const V4 p0 = NextVec(), p1 = NextVec(), dir = NextVec();
+    const u32 in = env.Alloc(64), out = Filled(64);
+    PutVec(in, p0);
+    PutVec(in + 16, p1);
+    PutVec(in + 32, dir);
+    g.Write<u32>(in + 48, 0xABCD0000 + n);
+    env.Call(address::kToLocalFrame, out, in, Matrix(t));
+    const auto local = [&](const V4& v) { return V4{Dot3(t[0], v), Dot3(t[1], v), Dot3(t[2], v), 0}; };
+    const auto minus = [&](const V4& a) { return V4{a[0] - t[3][0], a[1] - t[3][1], a[2] - t[3][2], a[3] - t[3][3]}; };
+    const V4 expected[3] = {local(minus(p0)), local(minus(p1)), local(dir)};
+    for (u32 k = 0; k < 3; ++k) {
+      for (u32 lane = 0; lane < 3; ++lane) EXPECT_EQ(Bits(out + 16 * k + 4 * lane), BitsOf(expected[k][lane]));
+      EXPECT_EQ(Bits(out + 16 * k + 12), 0xEEEEEEEEu);
+    }
+    EXPECT_EQ(g.Read<u32>(out + 48), 0xABCD0000u + n);
+  }
+
+  const auto m = NextMatrix();
+  const u32 record = env.Alloc(32 + 64 * 3);
+  std::vector<V4> before;
+  for (u32 i = 0; i < 2 + 16 * 3 / 4; ++i) before.push_back(NextVec());
+  PutVec(record, before[0]);
+  g.Write<s32>(record + 20, 2);
+  for (u32 e = 0; e < 3; ++e) {
+    for (u32 v = 0; v < 4; ++v) PutVec(record + 32 + 64 * e + 16 * v, before[1 + 4 * e + v]);
+  }
+  env.Call(address::kRotateRecordVectors, record, Matrix(m));
+  const auto rotate = [&](const V4& v, bool point) {
+    V4 r;
+    for (u32 lane = 0; lane < 4; ++lane) {
+      const float l = (m[0][lane] * v[0] + m[1][lane] * v[1]) + m[2][lane] * v[2];
+      r[lane] = point ? m[3][lane] + l : l;
+    }
+    return r;
+  };
+  ExpectVec(record, rotate(before[0], false), "record direction");
+  for (u32 e = 0; e < 3; ++e) {
+    SCOPED_TRACE(e);
+    const u32 entry = record + 32 + 64 * e;
+    const bool moved = e < 2;
+    ExpectVec(entry, moved ? rotate(before[1 + 4 * e], false) : before[1 + 4 * e], "direction");
+    ExpectVec(entry + 16, moved ? rotate(before[2 + 4 * e], true) : before[2 + 4 * e], "point");
+    ExpectVec(entry + 32, moved ? rotate(before[3 + 4 * e], true) : before[3 + 4 * e], "point");
+    ExpectVec(entry + 48, before[4 + 4 * e], "untouched");
+  }
+}
+
+TEST_F(VectorRecordsTest, CoefficientTableModes) {
+  env.PutTitle<float>(title::kUnit, 1.5f);
+  env.PutTitle<float>(title::kNeutral, 0.25f);
+  for (const u32 mode : {1u, 0u, 2u}) {
+    SCOPED_TRACE(mode);
+    const u32 table = Filled(192);
+    env.Call(address::kCoefficientTableInit, table, mode);
+    EXPECT_EQ(g.Read<float>(table), 1.5f);
+    EXPECT_EQ(g.Read<float>(table + 4), 0.25f);
+    EXPECT_EQ(g.Read<float>(table + 8), 0.25f);
+    for (u32 offset = 12; offset < 156; offset += 4) {
+      float expected = 0;
+      if (mode == 1 && (offset == 12 || offset == 16 || offset == 28 || offset == 32)) expected = 6.0625f;  // the title constant at 0x82001C9C
+      if (mode != 1 && (offset - 12) % 28 == 0) expected = 1.5f;
+      EXPECT_EQ(g.Read<float>(table + offset), expected) << offset;
+    }
+    for (u32 offset : {156u, 160u, 164u}) EXPECT_EQ(g.Read<u32>(table + offset), 0xFFFFFFFFu);
+    EXPECT_EQ(g.Read<float>(table + 168), 0.25f);
+    for (u32 offset : {172u, 176u, 180u}) EXPECT_EQ(g.Read<u32>(table + offset), 0u);
+    EXPECT_EQ(Bits(table + 184), 0xEEEEEEEEu);
+  }
+}
+
+}  // namespace
+}  // namespace corvale::guest::objects::physics

@@ -1,0 +1,109 @@
+// The collision work pool: pair records from either end of one array, body
+// records bound to their objects, link records, and the per-step reset.
+#include <cstddef>
+#include <cstring>
+
+#include "guest/objects/physics/physics.h"
+
+namespace corvale::guest::objects::physics {
+
+namespace {
+
+constexpr u32 kPairs = offsetof(TwoEndedRecordPool, pairs);
+constexpr u32 kPairsEnd = kPairs + sizeof(PairRecord) * TwoEndedRecordPool::kPairCapacity;
+constexpr u32 kFront = offsetof(TwoEndedRecordPool, front_count);
+constexpr u32 kBack = offsetof(TwoEndedRecordPool, back_count);
+constexpr u32 kBodyCount = offsetof(TwoEndedRecordPool, body_count);
+constexpr u32 kBodies = offsetof(TwoEndedRecordPool, bodies);
+constexpr u32 kLinkFlag = offsetof(TwoEndedRecordPool, link_flag);
+constexpr u32 kLinkCount = offsetof(TwoEndedRecordPool, link_count);
+constexpr u32 kLinks = offsetof(TwoEndedRecordPool, links);
+
+// The object's body record this step: the one it holds, else a new record
+// bound to it; 0 when the body array is full.
+u32 BodyFor(Guest& g, u32 pool, u32 object) {
+  const u32 held = g.Read<u32>(object + RigidBodyState::kBody);
+  if (held != 0) return held;
+  const u32 count = g.Read<u32>(pool + kBodyCount);
+  if (count >= TwoEndedRecordPool::kBodyCapacity) return 0;
+  const u32 record = pool + kBodies + sizeof(BodyRecord) * count;
+  g.Write<u32>(pool + kBodyCount, count + 1);
+  g.Write<u32>(record + offsetof(BodyRecord, object), object);
+  g.Write<u32>(object + RigidBodyState::kBody, record);
+  g.Write<u8>(record + offsetof(BodyRecord, loaded), 0);
+  return record;
+}
+
+}  // namespace
+
+u32 TwoEndedRecordPool::Alloc(Guest& g, u32 pool, bool from_back) {
+  const u32 front = g.Read<u32>(pool + kFront), back = g.Read<u32>(pool + kBack);
+  if (front + back >= kPairCapacity) return 0;
+  if (from_back) {
+    g.Write<u32>(pool + kBack, back + 1);
+    return pool + kPairsEnd - sizeof(PairRecord) * (back + 1);
+  }
+  g.Write<u32>(pool + kFront, front + 1);
+  return pool + kPairs + sizeof(PairRecord) * front;
+}
+GUEST_FUNCTION(0x820A6768, TwoEndedRecordPool::Alloc);
+
+// The pair's body word is stored before the answer, 0 included.
+bool TwoEndedRecordPool::AttachBodies(Guest& g, u32 pool, u32 pair, u32 first, u32 second) {
+  const u32 a = BodyFor(g, pool, first);
+  g.Write<u32>(pair + offsetof(PairRecord, first_body), a);
+  if (a == 0) return false;
+  const u32 b = second == 0 ? 0 : BodyFor(g, pool, second);
+  g.Write<u32>(pair + offsetof(PairRecord, second_body), b);
+  return second == 0 || b != 0;
+}
+GUEST_FUNCTION(0x820A6680, TwoEndedRecordPool::AttachBodies);
+
+u32 TwoEndedRecordPool::AllocLink(Guest& g, u32 pool) {
+  const u32 count = g.Read<u32>(pool + kLinkCount);
+  if (count >= kLinkCapacity) return 0;
+  const u32 link = pool + kLinks + sizeof(LinkRecord) * count;
+  g.Write<u32>(link + 0, 0);
+  g.Write<u32>(link + 4, 0);
+  g.Write<u32>(link + 8, 0);
+  g.Write<u8>(link + offsetof(LinkRecord, made), 1);
+  g.Write<u32>(pool + kLinkCount, count + 1);
+  return link;
+}
+GUEST_FUNCTION(0x820A65F0, TwoEndedRecordPool::AllocLink);
+
+void TwoEndedRecordPool::LoadBody(Guest& g, u32 record) {
+  const u32 object = g.Read<u32>(record + offsetof(BodyRecord, object));
+  std::memmove(g.Host(record), g.Host(object + RigidBodyState::kState), 80);
+  g.Write<u32>(record + offsetof(BodyRecord, flags), g.Read<u32>(object + RigidBodyState::kFlags));
+  g.Write<u8>(record + offsetof(BodyRecord, loaded), 1);
+  g.Write<u32>(object + RigidBodyState::kBody, record);
+}
+GUEST_FUNCTION(0x820A6038, TwoEndedRecordPool::LoadBody);
+
+void TwoEndedRecordPool::StoreBody(Guest& g, u32 record) {
+  const u32 object = g.Read<u32>(record + offsetof(BodyRecord, object));
+  std::memmove(g.Host(object + RigidBodyState::kState), g.Host(record), 80);
+  g.Write<u32>(object + RigidBodyState::kBody, 0);
+  g.Write<u8>(record + offsetof(BodyRecord, loaded), 0);
+}
+GUEST_FUNCTION(0x820A60B0, TwoEndedRecordPool::StoreBody);
+
+// The pair counts are left alone: the pair binder returns them to 0.
+void TwoEndedRecordPool::Reset(Guest& g, u32 pool) {
+  const u32 count = g.Read<u32>(pool + kBodyCount);
+  for (u32 i = 0; i < count; ++i) {
+    const u32 record = pool + kBodies + sizeof(BodyRecord) * i;
+    const u32 object = g.Read<u32>(record + offsetof(BodyRecord, object));
+    if ((g.Read<u32>(object + RigidBodyState::kFlags) & RigidBodyState::kTakesImpulses) != 0) {
+      StoreBody(g, record);
+    }
+    g.Write<u32>(object + RigidBodyState::kBody, 0);
+  }
+  g.Write<u32>(pool + kBodyCount, 0);
+  std::memset(g.Host(pool + kBodies), 0, sizeof(BodyRecord) * kBodyCapacity);
+  if (g.Read<u8>(pool + kLinkFlag) != 0) g.Write<u32>(pool + kLinkCount, 0);
+}
+GUEST_FUNCTION(0x820A6898, TwoEndedRecordPool::Reset);
+
+}  // namespace corvale::guest::objects::physics
