@@ -19,21 +19,6 @@ qel::SettingBase* FindSetting(std::string_view key) {
   return found ? *found : nullptr;
 }
 
-std::string_view Trim(std::string_view text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-std::optional<double> ParseNumber(std::string_view text) {
-  double value = 0.0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
-    return std::nullopt;
-  }
-  return value;
-}
-
 std::optional<bool> ParseTruth(std::string_view text) {
   if (text == "1" || text == "true") return true;
   if (text == "0" || text == "false") return false;
@@ -52,6 +37,21 @@ void RequestMotorsOff(std::atomic<bool>& flag) {
 
 }  // namespace
 
+std::string_view TrimSettingText(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::optional<double> ParseSettingNumber(std::string_view text) {
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
 const MenuDefault* FindMenuDefault(std::string_view key) {
   const auto found =
       std::find_if(kMenuDefaults.begin(), kMenuDefaults.end(), [key](const MenuDefault& entry) { return entry.key == key; });
@@ -59,10 +59,10 @@ const MenuDefault* FindMenuDefault(std::string_view key) {
 }
 
 bool SameSettingText(std::string_view a, std::string_view b) {
-  a = Trim(a);
-  b = Trim(b);
-  const std::optional<double> x = ParseNumber(a);
-  const std::optional<double> y = ParseNumber(b);
+  a = TrimSettingText(a);
+  b = TrimSettingText(b);
+  const std::optional<double> x = ParseSettingNumber(a);
+  const std::optional<double> y = ParseSettingNumber(b);
   if (x && y) return std::abs(*x - *y) <= 1e-9 * std::max({1.0, std::abs(*x), std::abs(*y)});
   const std::optional<bool> p = ParseTruth(a);
   const std::optional<bool> q = ParseTruth(b);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -84,6 +85,12 @@ RegistryBackend& GetRegistryBackend();
 // compare within 1e-9 of the larger magnitude (at least 1), "0"/"1"/"false"/
 // "true" by truth value, anything else byte for byte.
 bool SameSettingText(std::string_view a, std::string_view b);
+
+// A setting's text without the spaces and tabs around it.
+std::string_view TrimSettingText(std::string_view text);
+// The whole text as a finite decimal number (fixed or exponent form), or
+// nothing.
+std::optional<double> ParseSettingNumber(std::string_view text);
 
 // The menu default of a key, or nothing.
 const MenuDefault* FindMenuDefault(std::string_view key);

@@ -1,7 +1,6 @@
 #include "title/settings_menu/menu_model.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -15,12 +14,6 @@ namespace {
 
 constexpr std::string_view kCommandNames[] = {"up",      "down", "left", "right",     "accept",
                                               "back",    "default", "alt", "prev_page", "next_page"};
-
-std::string_view Trim(std::string_view text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
 
 // The label of a choice: literal after a leading '=', a text key otherwise.
 std::string ChoiceLabel(std::string_view label, UiLanguage language) {
@@ -48,7 +41,7 @@ std::vector<std::string> SplitList(std::string_view text) {
   std::vector<std::string> items;
   while (true) {
     const size_t comma = text.find(',');
-    const std::string_view piece = Trim(text.substr(0, comma));
+    const std::string_view piece = TrimSettingText(text.substr(0, comma));
     if (!piece.empty()) items.emplace_back(piece);
     if (comma == std::string_view::npos) break;
     text.remove_prefix(comma + 1);
@@ -67,7 +60,7 @@ std::string JoinList(const std::vector<std::string>& items) {
 
 bool MenuModel::IsOn(std::string_view key) const {
   const std::string text = backend_->GetText(key);
-  const std::string_view trimmed = Trim(text);
+  const std::string_view trimmed = TrimSettingText(text);
   return trimmed == "1" || trimmed == "true";
 }
 
@@ -137,14 +130,7 @@ std::optional<size_t> MenuModel::CurrentChoice(const MenuRow& row) const {
 }
 
 double MenuModel::SliderValue(const MenuRow& row) const {
-  const std::string text = backend_->GetText(row.key);
-  const std::string_view trimmed = Trim(text);
-  double value = 0.0;
-  const auto [end, error] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
-  if (trimmed.empty() || error != std::errc() || end != trimmed.data() + trimmed.size() || !std::isfinite(value)) {
-    return row.min;
-  }
-  return value;
+  return ParseSettingNumber(TrimSettingText(backend_->GetText(row.key))).value_or(row.min);
 }
 
 ActionResult MenuModel::Apply(std::string_view key, std::string_view text) {
