@@ -12,25 +12,15 @@
 #include "runtime/app/title_app.h"
 #include "runtime/base/error.h"
 #include "runtime/base/settings.h"
+#include "title/settings_menu/backend.h"
 
 namespace corvale {
 
-// The title's own values of GPU settings, set at layer 1 so that the player
-// and the command line win over them.
-struct BuiltInDefault {
-  std::string_view key;
-  std::string_view value;
-};
-
-inline constexpr std::array<BuiltInDefault, 7> kBuiltInDefaults = {{
-    {"gpu.d3d12.render_target_path", "rtv"},
-    {"gpu.xenos.depth_bias_shader_offset", "true"},
-    {"gpu.resolution_scale_x", "2"},
-    {"gpu.resolution_scale_y", "2"},
-    {"gpu.anisotropic_override", "5"},
-    {"gpu.xenos.texture_cache_memory_limit_render_to_texture", "128"},
-    {"gpu.xenos.precompile_hold_title", "true"},
-}};
+// The title's own values of GPU settings, set at layer 1 (before the owners
+// register) so that the player and the command line win over them. They are
+// the PC Settings menu's defaults of these settings, which is where they live.
+using BuiltInDefault = settings_menu::MenuDefault;
+inline constexpr const auto& kBuiltInDefaults = settings_menu::kMenuDefaults;
 
 // Only the Direct3D 12 back end declares the settings under this prefix.
 inline constexpr std::string_view kD3d12Prefix = "gpu.d3d12.";

@@ -86,6 +86,8 @@ qel::Expected<void> OnTitleLaunch(qel::kernel::TitleRuntime& runtime) {
 
 uint32_t GetLanguage() { return g_language; }
 
+qel::ui::IUISystem* GetMenuUiSystem() { return g_ui; }
+
 std::string ErrorText(const qel::Error& error) {
   if (error.code == 0) return "Success";
   if (error.detail == 0) return error.message;

@@ -35,6 +35,8 @@ void Init(qel::ui::IUISystem& ui, qel::hid::IInputSystem& input);
 // map-load listeners (once per process) and the dialog-op listeners.
 qel::Expected<void> OnTitleLaunch(qel::kernel::TitleRuntime& runtime);
 uint32_t GetLanguage();
+// The UI system given to Init; null before.
+qel::ui::IUISystem* GetMenuUiSystem();
 
 // The menu font: the first bold sans font that exists, from the Windows fonts
 // folder (only when WINDIR is set), then the usual DejaVu places.
