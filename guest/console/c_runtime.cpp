@@ -1,6 +1,7 @@
 // Stand-ins of the title image's C runtime: text search and formatting,
 // memory copies, aligned allocation, text to double, time, exit routines,
-// thread and directory creation, and the trigonometry.
+// thread and directory creation, the trigonometry, power, logarithm and
+// ceiling.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@ namespace corvale::guest::console {
 namespace {
 
 constexpr u32 kCreateSuspended = 4;
+constexpr u32 kLogarithmBaseFactor = 0x82041250;  // f64 of the runtime's data
 
 // Copies a formatted text of `text.size()` units into a buffer of `room`
 // units the way the bounded formatters do: the whole text and a terminator
@@ -108,6 +110,13 @@ double Cosine(Guest&, double x) { return std::cos(x); }
 double ArcSine(Guest&, double x) { return std::asin(x); }
 double ArcCosine(Guest&, double x) { return std::acos(x); }
 double ArcTangent2(Guest&, double y, double x) { return std::atan2(y, x); }
+double ArcTangent(Guest&, double x) { return std::atan(x); }
+double Ceiling(Guest&, double x) { return std::ceil(x); }
+
+// The runtime's power and logarithm have no bound address of their own; the
+// title's bodies call these by name.
+double Power(Guest&, double x, double exponent) { return std::pow(x, exponent); }
+double LogarithmFixedBase(Guest& g, double x) { return std::log(x) * g.Read<double>(kLogarithmBaseFactor); }
 
 GUEST_FUNCTION(0x822dcf00, FindSubstring);
 GUEST_FUNCTION(0x822dd0d8, FormatWideBounded);
@@ -123,7 +132,9 @@ GUEST_FUNCTION(0x822dde20, AtExit);
 GUEST_FUNCTION(0x822ddf60, BeginThread);
 GUEST_FUNCTION(0x822de170, ArcSine);
 GUEST_FUNCTION(0x822de238, ArcCosine);
+GUEST_FUNCTION(0x822de240, ArcTangent);
 GUEST_FUNCTION(0x822de328, ArcTangent2);
+GUEST_FUNCTION(0x822de458, Ceiling);
 GUEST_FUNCTION(0x822de498, Sine);
 GUEST_FUNCTION(0x822de578, Cosine);
 GUEST_FUNCTION(0x822df290, Format);
