@@ -1,7 +1,6 @@
 // Stand-ins of the title image's C runtime: text search and formatting,
 // memory copies, aligned allocation, text to double, time, exit routines,
-// thread and directory creation, the trigonometry, power, logarithm and
-// ceiling.
+// thread and directory creation, the trigonometry and the ceiling.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +14,6 @@ namespace corvale::guest::console {
 namespace {
 
 constexpr u32 kCreateSuspended = 4;
-constexpr u32 kLogarithmBaseFactor = 0x82041250;  // f64 of the runtime's data
 
 // Copies a formatted text of `text.size()` units into a buffer of `room`
 // units the way the bounded formatters do: the whole text and a terminator
@@ -112,11 +110,6 @@ double ArcCosine(Guest&, double x) { return std::acos(x); }
 double ArcTangent2(Guest&, double y, double x) { return std::atan2(y, x); }
 double ArcTangent(Guest&, double x) { return std::atan(x); }
 double Ceiling(Guest&, double x) { return std::ceil(x); }
-
-// The runtime's power and logarithm have no bound address of their own; the
-// title's bodies call these by name.
-double Power(Guest&, double x, double exponent) { return std::pow(x, exponent); }
-double LogarithmFixedBase(Guest& g, double x) { return std::log(x) * g.Read<double>(kLogarithmBaseFactor); }
 
 GUEST_FUNCTION(0x822dcf00, FindSubstring);
 GUEST_FUNCTION(0x822dd0d8, FormatWideBounded);

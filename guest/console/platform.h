@@ -68,11 +68,6 @@ double ArcCosine(Guest& g, double x);
 double ArcTangent2(Guest& g, double y, double x);
 double ArcTangent(Guest& g, double x);
 double Ceiling(Guest& g, double x);
-// pow(x, exponent) in double precision.
-double Power(Guest& g, double x, double exponent);
-// The runtime's logarithm to its fixed base: the natural logarithm times the
-// runtime's factor (the f64 at guest 0x82041250).
-double LogarithmFixedBase(Guest& g, double x);
 
 // Kernel imports.
 void RtlInitializeCriticalSection(Guest& g, u32 section);

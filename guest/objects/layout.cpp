@@ -3,9 +3,9 @@
 // a rectangle's corners by orientation and the scale that covers a box.
 #include <cmath>
 
-#include "guest/console/platform.h"
 #include "guest/core/title_data.h"
 #include "guest/objects/objects_internal.h"
+#include "guest/platform/platform_calls.h"
 
 namespace corvale::guest::objects {
 
@@ -62,8 +62,10 @@ float Heading(Guest& g, u32 circle, u32 p, u32 q, u32 side, bool scaled) {
   const double r = g.Read<float>(circle + 16);
   const double l = MultiplySubtractSingle(k, k, MultiplySingle(r, r));
   const double t = l > zero ? SquareRootSingle(l) : unit;
-  const double a = RoundToSingle(console::ArcTangent(g, DivideSingle(r, t)));
-  const double h = RoundToSingle(console::ArcTangent2(g, SubtractSingle(g.Read<float>(q + 4), g.Read<float>(p + 4)),
+  // The C runtime's routines at their guest addresses; each result rounds to
+  // single.
+  const double a = RoundToSingle(g.Call<double>(platform::kArcTangent, DivideSingle(r, t)));
+  const double h = RoundToSingle(g.Call<double>(platform::kArcTangent2, SubtractSingle(g.Read<float>(q + 4), g.Read<float>(p + 4)),
                                                        SubtractSingle(g.Read<float>(q), g.Read<float>(p))));
   double result = side == 0 ? AddSingle(h, a) : SubtractSingle(h, a);
   const double turn = g.Read<float>(title::kFullTurn);
@@ -162,7 +164,7 @@ void SizedElementMergeSize(Guest& g, u32 element, u32 a, u32 b, u32 round, u32 o
     const float cell = g.Read<float>(element + kCellWidth + 4 * axis);
     if (cell > v) v = cell;
     if ((round & 0xFF) != 0) {
-      const double cells = console::Ceiling(g, DivideSingle(v, cell));
+      const double cells = g.Call<double>(platform::kCeiling, DivideSingle(v, cell));
       v = static_cast<float>(MultiplySingle(cell, cells));
     }
     g.Write<float>(out + 4 * axis, v);

@@ -1,7 +1,7 @@
 // Levels (a logarithmic scale) and gains (linear factors): the conversions
 // with their silence floor, a level table's entry gain and the combined gain
 // of three entries.
-#include "guest/console/platform.h"
+#include "guest/console/c_runtime_math.h"
 #include "guest/core/title_data.h"
 #include "guest/objects/objects_internal.h"
 

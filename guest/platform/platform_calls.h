@@ -67,8 +67,6 @@ inline constexpr u32 kSine = 0x822DE498;
 inline constexpr u32 kCosine = 0x822DE578;
 inline constexpr u32 kArcTangent = 0x822DE240;
 inline constexpr u32 kCeiling = 0x822DE458;
-// The f64 factor of the runtime's logarithm to its fixed base (title data).
-inline constexpr u32 kLogarithmBaseFactor = 0x82041250;
 
 inline constexpr u32 kCreateSuspended = 4;
 

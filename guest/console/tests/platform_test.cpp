@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "guest/console/c_runtime_math.h"
 #include "guest/console/platform.h"
 #include "guest/kit/testing/guest_test.h"
 #include "runtime/base/clock.h"
@@ -488,7 +489,7 @@ TEST_F(PlatformTest, CRuntimeTextMemoryTimeAndTrigonometry) {
   EXPECT_EQ(env.Call<double>(platform::kCeiling, 2.25), 3.0);
   EXPECT_EQ(env.Call<double>(platform::kCeiling, -2.75), -2.0);
   EXPECT_EQ(corvale::guest::console::Power(g, 2.5, -1.75), std::pow(2.5, -1.75));
-  g.Write<double>(platform::kLogarithmBaseFactor, 0.375);
+  g.Write<double>(corvale::guest::console::kLogarithmBaseFactor, 0.375);
   EXPECT_EQ(corvale::guest::console::LogarithmFixedBase(g, 7.0), std::log(7.0) * 0.375) << "the runtime's factor scales ln";
 }
 
