@@ -1,6 +1,6 @@
 // Stand-ins of the title image's C runtime: text search and formatting,
 // memory copies, aligned allocation, text to double, time, exit routines,
-// thread and directory creation, and the trigonometry.
+// thread and directory creation, the trigonometry and the ceiling.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -108,6 +108,8 @@ double Cosine(Guest&, double x) { return std::cos(x); }
 double ArcSine(Guest&, double x) { return std::asin(x); }
 double ArcCosine(Guest&, double x) { return std::acos(x); }
 double ArcTangent2(Guest&, double y, double x) { return std::atan2(y, x); }
+double ArcTangent(Guest&, double x) { return std::atan(x); }
+double Ceiling(Guest&, double x) { return std::ceil(x); }
 
 GUEST_FUNCTION(0x822dcf00, FindSubstring);
 GUEST_FUNCTION(0x822dd0d8, FormatWideBounded);
@@ -123,7 +125,9 @@ GUEST_FUNCTION(0x822dde20, AtExit);
 GUEST_FUNCTION(0x822ddf60, BeginThread);
 GUEST_FUNCTION(0x822de170, ArcSine);
 GUEST_FUNCTION(0x822de238, ArcCosine);
+GUEST_FUNCTION(0x822de240, ArcTangent);
 GUEST_FUNCTION(0x822de328, ArcTangent2);
+GUEST_FUNCTION(0x822de458, Ceiling);
 GUEST_FUNCTION(0x822de498, Sine);
 GUEST_FUNCTION(0x822de578, Cosine);
 GUEST_FUNCTION(0x822df290, Format);

@@ -66,6 +66,8 @@ double Cosine(Guest& g, double x);
 double ArcSine(Guest& g, double x);
 double ArcCosine(Guest& g, double x);
 double ArcTangent2(Guest& g, double y, double x);
+double ArcTangent(Guest& g, double x);
+double Ceiling(Guest& g, double x);
 
 // Kernel imports.
 void RtlInitializeCriticalSection(Guest& g, u32 section);

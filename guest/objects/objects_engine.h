@@ -653,4 +653,140 @@ inline constexpr u32 kAudioEngine = 0x8244DEC0;  // u32
 inline constexpr u32 kOutputVoice = 0x8244DEC4;  // u32
 }  // namespace globals
 
+// ---------------------------------------------------------------------------
+// Level and gain, text tags, segment shapes, mesh incidence, layout and pixel
+// kernels.
+
+// A text tag read out of a UTF-16 text: "{name argument}".
+struct TextTag {
+  be<u32> number;  // 1-based index in the tag-name table; 0 = none
+  be<s32> value;
+  be<u16> text[256];  // text argument, terminated
+  be<u32> colour;     // 0xAARRGGBB
+};
+GUEST_SIZE(TextTag, 524);
+GUEST_OFFSET(TextTag, text, 8);
+GUEST_OFFSET(TextTag, colour, 520);
+
+// The playing cursor of a keyed float track (fields used by AdvanceKey).
+inline constexpr u32 kTrackDefinition = 8;  // u32; its f32 +100 is the length
+inline constexpr u32 kTrackLengthOffset = 100;
+inline constexpr u32 kTrackScaleRemainder = 80, kTrackAddRemainder = 81;  // u8
+inline constexpr u32 kTrackCopySource = 84, kTrackCopyTarget = 88;        // u32
+inline constexpr u32 kTrackTimeLeft = 96;                                 // f32
+inline constexpr u32 kTrackKeys = 120;  // 8 bytes per key: value, start time
+inline constexpr u32 kTrackKeyIndex = 1144, kTrackPending = 5264;
+inline constexpr u32 kTrackBaseValue = 5300, kTrackCurrentValue = 5308, kTrackKeyTime = 5312;
+
+// Mesh incidence records (guest addresses in each link).
+struct MeshVertex {
+  be<u32> triangles;     // head of the triangle list
+  be<u32> position_a;    // 16-byte vector
+  be<u32> position_b;
+  be<u32> unused;
+  be<u32> edges;         // head of the edge list
+};
+GUEST_OFFSET(MeshVertex, edges, 16);
+struct MeshEdge {
+  be<u32> unused;
+  be<u32> ends[2];
+  be<u32> previous[2];  // per side
+  be<u32> next[2];
+  be<u32> unused2;
+  be<u32> twin;
+};
+GUEST_OFFSET(MeshEdge, previous, 12);
+GUEST_OFFSET(MeshEdge, next, 20);
+GUEST_OFFSET(MeshEdge, twin, 32);
+struct MeshTriangle {
+  be<u32> corners[3];
+  be<u32> previous[3];
+  be<u32> next[3];
+  u8 position_bits;  // bit s: corner s uses position B
+  u8 pad[15];
+  be<u32> match;
+};
+GUEST_OFFSET(MeshTriangle, previous, 12);
+GUEST_OFFSET(MeshTriangle, next, 24);
+GUEST_OFFSET(MeshTriangle, position_bits, 36);
+GUEST_OFFSET(MeshTriangle, match, 52);
+inline constexpr u32 kMeshPointMatch = 32;  // the point record's matched position
+
+// Fields of the two-dimensional layout elements.
+inline constexpr u32 kCellWidth = 88, kCellHeight = 92;                  // f32
+inline constexpr u32 kRectX0 = 108, kRectY0 = 112, kRectX1 = 116, kRectY1 = 120;  // f32
+inline constexpr u32 kRectOrientation = 124;                             // u32
+// The screen rectangle's fields in the global state record.
+inline constexpr u32 kScreenRectActive = 127, kScreenRectFirst = 160, kScreenRectSecond = 168;
+inline constexpr u32 kScreenRectValues = 176;
+
+namespace address {
+inline constexpr u32 kStoreLevelFromGain = 0x8209FBB0;
+inline constexpr u32 kEntryGain = 0x8209FEC8;
+inline constexpr u32 kCombinedGainOfThree = 0x8209FE60;
+inline constexpr u32 kParseTextTag = 0x820A1D70;
+inline constexpr u32 kTextHasKnownTag = 0x820A20F0;
+inline constexpr u32 kShapeSegmentParameter = 0x820A2258;
+inline constexpr u32 kTrackCursorAdvanceKey = 0x820A2138;
+inline constexpr u32 kMeshVertexHasEdge = 0x820A2E50;
+inline constexpr u32 kMeshVertexAddEdge = 0x820A2EB0;
+inline constexpr u32 kMeshVertexRemoveEdge = 0x820A2F58;
+inline constexpr u32 kMeshVertexHasAtMostOneTriangle = 0x820A3110;
+inline constexpr u32 kMeshVertexHasTriangle = 0x820A3178;
+inline constexpr u32 kMeshVertexAddTriangle = 0x820A31E8;
+inline constexpr u32 kMeshVertexRemoveTriangle = 0x820A3318;
+inline constexpr u32 kMeshVertexHasThreeOrMoreTriangles = 0x820A3050;
+inline constexpr u32 kMeshEdgeSameEnds = 0x820A3448;
+inline constexpr u32 kMeshTriangleSameCorners = 0x820A3498;
+inline constexpr u32 kMeshTriangleComputeNormal = 0x820A3520;
+inline constexpr u32 kMeshTriangleFindCornerAt = 0x820A3590;
+inline constexpr u32 kMeshEdgeFindTwin = 0x820A3650;
+inline constexpr u32 kMeshTriangleLinkIfSameCorners = 0x820A36D0;
+inline constexpr u32 kScreenRectBegin = 0x820A2788;
+inline constexpr u32 kScreenRectSetCorner = 0x820A27D0;
+inline constexpr u32 kScreenRectGetBounds = 0x820A27F0;
+inline constexpr u32 kScreenRectIsSmall = 0x820A2858;
+inline constexpr u32 kTangentHeadingScaled = 0x820A3718;
+inline constexpr u32 kTangentHeading = 0x820A3818;
+inline constexpr u32 kAnchorInRect = 0x820A4C80;
+inline constexpr u32 kAnchorOffset = 0x820A4E38;
+inline constexpr u32 kSizedElementMergeSize = 0x820A4F40;
+inline constexpr u32 kRectElementGetCorners = 0x820A5010;
+inline constexpr u32 kScaleToCover = 0x820A52E8;
+inline constexpr u32 kDownsampleBox2x2 = 0x820AB668;
+inline constexpr u32 kBlendFaceEdge = 0x820AB750;
+inline constexpr u32 kAverageFaceCorner = 0x820AB8F0;
+}  // namespace address
+
+namespace title {
+// Level and gain.
+inline constexpr u32 kLevelScale = 0x82001A34;     // f32
+inline constexpr u32 kLevelBase = 0x82001D00;      // f64
+inline constexpr u32 kGainThreshold = 0x82001880;  // f32
+inline constexpr u32 kLogScale = 0x82001D08;       // f32
+inline constexpr u32 kSilentLevel = 0x82001D0C;    // f32
+// Text tags: the name table (entry k at +4k from k = 1, 0-ended) and the
+// UTF-16 sets and keyword.
+inline constexpr u32 kTagNames = 0x82419210;
+inline constexpr u32 kTagNameDelimiters = 0x82001E8C, kTagNameSkip = 0x82001E94;
+inline constexpr u32 kTagTextDelimiters = 0x82001E88;
+inline constexpr u32 kColourKeywordDelimiters = 0x82001E80, kColourKeyword = 0x82001E78;
+inline constexpr u32 kColourRedDelimiters = 0x82001E74, kColourSkip = 0x82001E6C;
+inline constexpr u32 kColourGreenDelimiters = 0x82001E68, kColourBlueDelimiters = 0x82001E60;
+// Segment shapes (f32).
+inline constexpr u32 kShapeHalf = 0x82000A08;
+inline constexpr u32 kShapeCubicA = 0x820019A8, kShapeCubicB = 0x820019AC;
+// Mesh: the permute control that mixes a corner's position with a point.
+inline constexpr u32 kCornerMixControl = 0x820017A0;
+// Layout (f32).
+inline constexpr u32 kOppositeFactor = 0x82001D20;
+inline constexpr u32 kFullTurn = 0x82001F30, kWrapHigh = 0x82001F34, kWrapLow = 0x82001F2C;
+}  // namespace title
+
+namespace globals {
+inline constexpr u32 kMasterGain = 0x824110A0;        // f32
+inline constexpr u32 kGlobalStateRecord = 0x824B8C88;  // the screen rectangle's record
+inline constexpr u32 kScreenRectByte = 0x8244DDA0;     // u8 cleared on a new rectangle
+}  // namespace globals
+
 }  // namespace corvale::guest::objects

@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "guest/console/c_runtime_math.h"
 #include "guest/console/platform.h"
 #include "guest/kit/testing/guest_test.h"
 #include "runtime/base/clock.h"
@@ -484,6 +485,12 @@ TEST_F(PlatformTest, CRuntimeTextMemoryTimeAndTrigonometry) {
   EXPECT_EQ(env.Call<double>(platform::kArcCosine, 0.5), std::acos(0.5));
   EXPECT_EQ(env.Call<double>(platform::kArcTangent2, 1.0, 0.0), std::atan2(1.0, 0.0)) << "y comes first";
   EXPECT_EQ(env.Call<double>(platform::kArcTangent2, 0.0, -1.0), std::atan2(0.0, -1.0));
+  EXPECT_EQ(env.Call<double>(platform::kArcTangent, 0.75), std::atan(0.75));
+  EXPECT_EQ(env.Call<double>(platform::kCeiling, 2.25), 3.0);
+  EXPECT_EQ(env.Call<double>(platform::kCeiling, -2.75), -2.0);
+  EXPECT_EQ(corvale::guest::console::Power(g, 2.5, -1.75), std::pow(2.5, -1.75));
+  g.Write<double>(corvale::guest::console::kLogarithmBaseFactor, 0.375);
+  EXPECT_EQ(corvale::guest::console::LogarithmFixedBase(g, 7.0), std::log(7.0) * 0.375) << "the runtime's factor scales ln";
 }
 
 TEST_F(PlatformTest, ThePerformanceCounterIsTheRuntimeClockUnlessASourceIsSet) {
