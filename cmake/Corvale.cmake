@@ -9,10 +9,16 @@ function(corvale_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # The Windows build lists its tests when ctest runs (under wine), not when it builds.
+  set(mode)
+  if(CORVALE_TEST_DISCOVERY_MODE)
+    set(mode DISCOVERY_MODE ${CORVALE_TEST_DISCOVERY_MODE})
+  endif()
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
     PROPERTIES LABELS "${T_LABEL}"
-    DISCOVERY_TIMEOUT 60)
+    DISCOVERY_TIMEOUT 60
+    ${mode})
 endfunction()
 
 # corvale_guest_library(<name> <sources...>)

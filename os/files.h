@@ -5,16 +5,27 @@
 #include <cstdio>
 #include <expected>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <system_error>
 
 namespace corvale::os {
 
-// File streams as the launcher uses them. Each call leaves errno set when it
-// fails, so the caller can name the reason right after it.
+// File streams as the launcher uses them. Each call leaves the thread's error
+// state set when it fails (errno, and on Windows the system's last error), so
+// the caller can name the reason right after it (LastErrorText).
+//
+// Paths are std::filesystem::path: built from UTF-8 text (u8path forms), they
+// name the same file on every system, non-ASCII letters included.
 
 // Opens a file with a C stream mode ("rb", "wb", "ab"...). A folder is refused
 // (errno EISDIR) for every mode. Null on failure.
 std::FILE* OpenFile(const std::filesystem::path& path, const char* mode);
+
+// Opens a file for reading ("rb") only when it is a regular file: a folder is
+// refused with EISDIR, anything else that is not a file (a device, a pipe) with
+// EINVAL, and opening never blocks on one. Null on failure.
+std::FILE* OpenRegularFile(const std::filesystem::path& path);
 
 // Writes all `size` bytes to the stream's buffer; false when fewer were taken.
 bool WriteFile(std::FILE* file, const void* data, size_t size);
@@ -36,6 +47,71 @@ bool CloseFile(std::FILE* file);
 // disk and renamed over it, and then the source is removed. The folder of the
 // target is flushed afterwards so that the new name survives a crash.
 std::error_code MoveFileReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Writes a file that must not be lost: `bytes` go to a new temporary file
+// beside `path` (a unique name ending in ".tmp-" and six characters), which is
+// forced to disk, closed and moved over `path`. Creates the folder when needed.
+// A new file gets the old one's permissions where the system has them. On
+// failure the old file is as it was, no temporary file is left, and the
+// failure names its step ("create the folder of", "create a temporary file
+// for", "write", "flush", "close", "replace") and the system's error.
+struct AtomicWriteFailure {
+  const char* step;
+  std::error_code error;
+};
+std::optional<AtomicWriteFailure> WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+// Moves a file to a name that no file has; an existing `to` is never replaced
+// (the error compares equal to std::errc::file_exists).
+std::error_code MoveFileNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// What the system says of a file or folder, links followed.
+struct FileInfo {
+  bool folder = false;
+  bool read_only = false;       // the owner may not write it
+  uint64_t size = 0;            // 0 for a folder
+  int64_t last_write_ticks = 0;  // 100-nanosecond ticks since 1601-01-01 UTC
+};
+std::expected<FileInfo, std::error_code> QueryFile(const std::filesystem::path& path);
+
+// The size of a file in bytes, links followed. A folder is not an error here
+// (its size means nothing; opening it is refused).
+std::expected<uint64_t, std::error_code> FileSize(const std::filesystem::path& path);
+
+// When the file was last written, in 100-nanosecond ticks since 1601-01-01 UTC
+// (the system's file time on Windows); links are followed. 0 when the file
+// cannot be queried.
+int64_t LastWriteTicks(const std::filesystem::path& path);
+
+// A regular file open for reading at absolute offsets, from several threads at
+// once (no shared position). Movable, not copyable; closed when destroyed.
+class SharedReadFile {
+ public:
+  // Refuses a folder (std::errc::is_a_directory) and anything that is not a
+  // regular file (std::errc::invalid_argument).
+  static std::expected<SharedReadFile, std::error_code> Open(const std::filesystem::path& path);
+
+  SharedReadFile() = default;
+  SharedReadFile(SharedReadFile&& other) noexcept;
+  SharedReadFile& operator=(SharedReadFile&& other) noexcept;
+  SharedReadFile(const SharedReadFile&) = delete;
+  SharedReadFile& operator=(const SharedReadFile&) = delete;
+  ~SharedReadFile();
+
+  // Reads up to `count` bytes at `offset`: the bytes read (fewer at the end of
+  // the file), or -1 on an error.
+  int64_t ReadAt(uint64_t offset, void* out, uint64_t count) const;
+  // The file's size now; nothing when it cannot be had.
+  std::optional<uint64_t> Size() const;
+
+  bool IsOpen() const { return handle_ != kClosed; }
+
+ private:
+  static constexpr intptr_t kClosed = -1;
+  explicit SharedReadFile(intptr_t handle) : handle_(handle) {}
+  void Close();
+  intptr_t handle_ = kClosed;  // a descriptor, or a system handle on Windows
+};
 
 // Forces a folder's entries (names created, renamed or removed in it) to disk.
 std::error_code SyncFolder(const std::filesystem::path& folder);

@@ -21,6 +21,11 @@ std::string LastErrorText();
 // success.
 bool OpenUrl(std::string_view url);
 
+// Starts the running program once more, as a new process, with `arguments`
+// after the program's name. They reach it as they are: no shell reads them.
+// True when the new process started.
+bool StartProgramAgain(const std::vector<std::string>& arguments);
+
 // Starts `program` with `arguments` (each handed over as one argument, never
 // through a shell) in `working_folder`, with this process's environment; the
 // new process is not waited for. Its process id.

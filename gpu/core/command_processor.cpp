@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <semaphore>
 #include <utility>
 
 #include "gpu/core/gpu_log.h"
 #include "gpu/core/registers.h"
 #include "gpu/core/xenos_graphics_driver.h"
+#include "runtime/base/wait.h"
 
 namespace qel::gpu {
 
@@ -164,17 +164,17 @@ void CommandProcessor::CallInThreadNoWait(std::move_only_function<void()> fn) {
 }
 
 void CommandProcessor::CallInThreadAndWait(std::move_only_function<void()> fn) {
-  std::binary_semaphore done(0);
+  qel::Signal done;
   {
     std::unique_lock lock(pending_lock_);
     if (worker_alive_ && !IsWorkerThread()) {
       pending_.push_back([&fn, &done] {
         fn();
-        done.release();
+        done.Set();
       });
       lock.unlock();
       write_pointer_event_.Set();
-      done.acquire();
+      done.Wait();
       return;
     }
   }

@@ -1,7 +1,5 @@
 #include "launcher/common/files.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <functional>
 #include <optional>
@@ -35,16 +33,14 @@ FileReader& FileReader::operator=(FileReader&& other) noexcept {
 
 Result<void> FileReader::Open(const fs::path& path) {
   Close();
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    return Fail(fmt::format("can't read '{}': {}", WideToUtf8(path), os::LastErrorText()));
-  }
+  const std::expected<uint64_t, std::error_code> size = os::FileSize(path);  // links followed
+  if (!size) return Fail(fmt::format("can't read '{}': {}", WideToUtf8(path), size.error().message()));
   std::FILE* file = os::OpenFile(path, "rb");
   if (file == nullptr) {
     return Fail(fmt::format("can't open '{}': {}", WideToUtf8(path), LastSystemErrorText()));
   }
   file_ = file;
-  size_ = static_cast<int64_t>(info.st_size);
+  size_ = static_cast<int64_t>(*size);
   position_ = 0;
   return {};
 }
@@ -150,6 +146,7 @@ std::optional<std::string> WriteFlushAndClose(std::FILE* file, std::string_view 
   return reason;
 }
 
+#ifndef _WIN32
 // Writes `bytes` to a temporary file beside `path` (path + ".tmp"), forces it
 // to disk, and moves it over `path`; on failure the temporary file goes and
 // the old file stays.
@@ -172,6 +169,7 @@ Result<void> WriteThenReplace(const fs::path& path, std::string_view bytes, cons
   }
   return {};
 }
+#endif  // Folder handles are Linux-only for now.
 
 }  // namespace
 
@@ -205,6 +203,7 @@ Result<void> WriteFileAtomic(const fs::path& path, std::string_view bytes) {
   return {};
 }
 
+#ifndef _WIN32
 Result<void> WriteFileAtomicIn(const os::FolderHandle& folder, const fs::path& folder_path, std::string_view name,
                                std::string_view bytes) {
   const std::string temporary = std::string(name) + ".tmp";
@@ -212,5 +211,6 @@ Result<void> WriteFileAtomicIn(const os::FolderHandle& folder, const fs::path& f
       JoinWidePath(folder_path, Utf8ToWide(name)), bytes, [&] { return folder.CreateFile(temporary); },
       [&] { return folder.Rename(temporary, name); }, [&] { (void)folder.RemoveFile(temporary); });
 }
+#endif
 
 }  // namespace corvale::launcher

@@ -6,9 +6,14 @@ namespace corvale::launcher {
 
 namespace fs = std::filesystem;
 
-std::string WideToUtf8(const fs::path& path) { return path.string(); }
+// Through the UTF-8 forms of the path: on Windows a path's narrow form is the
+// system's code page, which cannot hold every name.
+std::string WideToUtf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
 
-fs::path Utf8ToWide(std::string_view text) { return fs::path(std::string(text)); }
+fs::path Utf8ToWide(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
 namespace {
 constexpr char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -38,8 +43,10 @@ bool OpenHttpsUrl(std::string_view url) {
 fs::path JoinWidePath(const fs::path& left, const fs::path& right) {
   if (right.empty()) return left;
   if (right.has_root_directory()) return right;
-  std::string joined = left.native();
-  if (!joined.empty() && joined.back() != '/') joined += '/';
+  fs::path::string_type joined = left.native();
+  if (!joined.empty() && joined.back() != '/' && joined.back() != fs::path::preferred_separator) {
+    joined += fs::path::preferred_separator;
+  }
   joined += right.native();
   return fs::path(std::move(joined));
 }

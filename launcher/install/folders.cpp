@@ -1,7 +1,5 @@
 #include "launcher/install/folders.h"
 
-#include <sys/stat.h>
-
 #include <ctime>
 #include <system_error>
 
@@ -18,8 +16,8 @@ namespace corvale::launcher {
 namespace fs = std::filesystem;
 
 bool Exists(const fs::path& path) {
-  struct stat info {};
-  return !path.empty() && ::stat(path.c_str(), &info) == 0;
+  std::error_code ignored;
+  return !path.empty() && fs::exists(path, ignored);
 }
 
 LauncherPaths ResolveDataFolders(const fs::path& exe_folder) {
@@ -69,10 +67,10 @@ Result<void> MoveAside(const fs::path& folder, const fs::path& file) {
   const fs::path discard = JoinWidePath(UpdateWorkFolder(folder), "discard");
   std::error_code ignored;
   fs::create_directories(discard, ignored);
-  const std::string name = file.filename().string();
+  const std::string name = WideToUtf8(file.filename());
   fs::path target;
   for (int n = 0; n < 1000 && target.empty(); ++n) {
-    fs::path candidate = JoinWidePath(discard, fmt::format("{}-{}", name, n));
+    fs::path candidate = JoinWidePath(discard, Utf8ToWide(fmt::format("{}-{}", name, n)));
     if (!Exists(candidate)) target = std::move(candidate);
   }
   if (target.empty()) return Fail("too many discarded files");
@@ -85,19 +83,11 @@ Result<void> MoveAside(const fs::path& folder, const fs::path& file) {
 std::string UtcStamp(std::chrono::system_clock::time_point time) {
   const std::time_t seconds =
       std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(time));
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  return fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", utc);
+  return fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", fmt::gmtime(seconds));
 }
 
 std::string UtcStampNow() { return UtcStamp(std::chrono::system_clock::now()); }
 
-int64_t LastWriteTicks(const fs::path& path) {
-  constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
-  struct stat info {};
-  if (path.empty() || ::stat(path.c_str(), &info) != 0) return 0;
-  return (static_cast<int64_t>(info.st_mtim.tv_sec) + kSecondsFrom1601To1970) * 10'000'000 +
-         static_cast<int64_t>(info.st_mtim.tv_nsec) / 100;
-}
+int64_t LastWriteTicks(const fs::path& path) { return os::LastWriteTicks(path); }
 
 }  // namespace corvale::launcher

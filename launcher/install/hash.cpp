@@ -1,15 +1,22 @@
 #include "launcher/install/hash.h"
 
 #define XXH_STATIC_LINKING_ONLY
+#ifdef _WIN32
+#include <windows.h>
+#include <bcrypt.h>
+#else
 #include <sodium.h>
+#endif
 #include <xxhash.h>
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(_WIN32)
 // The library's run-time choice of the widest vector unit the processor has
 // (AVX2 or AVX-512 where present); the values are the same on every path.
 #include <xxh_x86dispatch.h>
 #endif
 
 #include <new>
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 namespace corvale::launcher {
@@ -124,18 +131,87 @@ void Xxh128Stream::Destroy() {
   ::operator delete(std::exchange(state_, nullptr), sizeof(XXH3_state_t), kStateAlignment);
 }
 
-void Sha256::Init() { crypto_hash_sha256_init(&state_); }
+#ifdef _WIN32
+
+struct Sha256::State {
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  ~State() {
+    if (hash != nullptr) ::BCryptDestroyHash(hash);
+  }
+};
+
+namespace {
+BCRYPT_ALG_HANDLE Sha256Algorithm() {
+  static const BCRYPT_ALG_HANDLE algorithm = [] {
+    BCRYPT_ALG_HANDLE opened = nullptr;
+    if (!BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(&opened, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
+      // Every supported Windows has SHA-256; without it no file can be checked.
+      std::fputs("corvale: the system's SHA-256 is not available\n", stderr);
+      std::abort();
+    }
+    return opened;
+  }();
+  return algorithm;
+}
+}  // namespace
+
+void Sha256::Init() {
+  state_ = std::make_unique<State>();
+  if (!BCRYPT_SUCCESS(::BCryptCreateHash(Sha256Algorithm(), &state_->hash, nullptr, 0, nullptr, 0, 0))) {
+    std::fputs("corvale: the system cannot start a SHA-256 hash\n", stderr);
+    std::abort();
+  }
+}
 
 void Sha256::Update(const void* data, size_t length) {
   if (data == nullptr || length == 0) return;
-  crypto_hash_sha256_update(&state_, static_cast<const unsigned char*>(data), length);
+  if (!state_) Init();  // moved from
+  auto* bytes = static_cast<PUCHAR>(const_cast<void*>(data));
+  while (length > 0) {
+    const ULONG part = length > 0x40000000u ? 0x40000000u : static_cast<ULONG>(length);
+    ::BCryptHashData(state_->hash, bytes, part, 0);
+    bytes += part;
+    length -= part;
+  }
 }
 
 Sha256Bytes Sha256::Final() {
+  if (!state_) Init();  // moved from
   Sha256Bytes digest{};
-  crypto_hash_sha256_final(&state_, digest.data());
+  ::BCryptFinishHash(state_->hash, digest.data(), static_cast<ULONG>(digest.size()), 0);
   return digest;
 }
+
+#else
+
+struct Sha256::State {
+  crypto_hash_sha256_state state{};
+};
+
+void Sha256::Init() {
+  state_ = std::make_unique<State>();
+  crypto_hash_sha256_init(&state_->state);
+}
+
+void Sha256::Update(const void* data, size_t length) {
+  if (data == nullptr || length == 0) return;
+  if (!state_) Init();  // moved from
+  crypto_hash_sha256_update(&state_->state, static_cast<const unsigned char*>(data), length);
+}
+
+Sha256Bytes Sha256::Final() {
+  if (!state_) Init();  // moved from
+  Sha256Bytes digest{};
+  crypto_hash_sha256_final(&state_->state, digest.data());
+  return digest;
+}
+
+#endif
+
+Sha256::Sha256() { Init(); }
+Sha256::~Sha256() = default;
+Sha256::Sha256(Sha256&& other) noexcept = default;
+Sha256& Sha256::operator=(Sha256&& other) noexcept = default;
 
 Sha256Bytes Sha256Digest(std::span<const uint8_t> bytes) {
   Sha256 sha;

@@ -3,12 +3,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-
-#include <sodium/crypto_hash_sha256.h>
 
 namespace corvale::launcher {
 
@@ -66,16 +65,26 @@ class Xxh128Stream {
   void* state_ = nullptr;
 };
 
-// Incremental SHA-256 (FIPS 180-4), through libsodium.
+// Incremental SHA-256 (FIPS 180-4), through the system's library (libsodium
+// on Linux, BCrypt on Windows). Movable, not copyable.
 class Sha256 {
  public:
-  Sha256() { Init(); }
+  Sha256();
+  ~Sha256();
+  Sha256(Sha256&& other) noexcept;
+  Sha256& operator=(Sha256&& other) noexcept;
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  // Starts a new hash.
   void Init();
   void Update(const void* data, size_t length);
+  // The hash of everything since the last Init; the next hash needs Init.
   Sha256Bytes Final();
 
  private:
-  crypto_hash_sha256_state state_{};
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 Sha256Bytes Sha256Digest(std::span<const uint8_t> bytes);

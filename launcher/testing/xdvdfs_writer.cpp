@@ -1,10 +1,11 @@
 #include "launcher/testing/xdvdfs_writer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <system_error>
+
+#include "os/files.h"
 
 namespace corvale::launcher::testing {
 
@@ -63,16 +64,10 @@ TableLayout LayOutTable(const std::vector<const std::string*>& names) {
   return layout;
 }
 
-bool WriteAll(int fd, const void* data, uint64_t size, uint64_t position) {
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  while (size > 0) {
-    ssize_t written = ::pwrite(fd, bytes, size, static_cast<off_t>(position));
-    if (written <= 0) return false;
-    bytes += written;
-    size -= static_cast<uint64_t>(written);
-    position += static_cast<uint64_t>(written);
-  }
-  return true;
+// Writes at an absolute position; the gaps stay holes where the file system has them.
+bool WriteAll(std::FILE* file, const void* data, uint64_t size, uint64_t position) {
+  if (::fseeko(file, static_cast<off_t>(position), SEEK_SET) != 0) return false;
+  return std::fwrite(data, 1, size, file) == size;
 }
 
 }  // namespace
@@ -180,8 +175,8 @@ bool XdvdfsWriter::Write(const std::filesystem::path& path) {
     }
   }
 
-  const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+  std::FILE* fd = os::OpenFile(path, "wb");
+  if (fd == nullptr) return false;
   bool ok = true;
 
   std::vector<uint8_t> descriptor(kSectorBytes, 0);
@@ -219,8 +214,10 @@ bool XdvdfsWriter::Write(const std::filesystem::path& path) {
   for (const auto& [node, position] : contents) ok = ok && WriteAll(fd, node->bytes.data(), node->bytes.size(), position);
 
   const uint64_t end = std::max(partition_base_ + cursor * kSectorBytes, partition_base_ + (kDescriptorSector + 1) * kSectorBytes);
-  ok = ok && ::ftruncate(fd, static_cast<off_t>(image_size.value_or(end))) == 0;
-  ok = ::close(fd) == 0 && ok;
+  ok = std::fclose(fd) == 0 && ok;
+  std::error_code resized;
+  if (ok) std::filesystem::resize_file(path, image_size.value_or(end), resized);
+  ok = ok && !resized;
   return ok;
 }
 

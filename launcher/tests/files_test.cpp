@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+
+#include <cstdio>
 
 #include <cerrno>
 
@@ -17,23 +18,37 @@ using test::ReadFile;
 using test::TempFolder;
 using test::WriteFile;
 
+// A path as the messages show it.
+std::string U(const fs::path& path) { return WideToUtf8(path); }
+
+// A message is `prefix` and then the system's reason. The reason texts are the
+// system's own: on Linux they are checked word for word, on Windows only that
+// there is one.
+void ExpectMessage(const std::string& message, const std::string& prefix, std::string_view linux_reason) {
+#ifdef _WIN32
+  (void)linux_reason;
+  EXPECT_TRUE(message.starts_with(prefix) && message.size() > prefix.size()) << message;
+#else
+  EXPECT_EQ(message, prefix + std::string(linux_reason));
+#endif
+}
+
 TEST(ReadFileCapped, RefusesWhatItCannotOrMayNotRead) {
   TempFolder dir;
   WriteFile(dir / "ten", "0123456789");
   WriteFile(dir / "empty", "");
-  const std::string d = dir.path().string();
-
   struct Case {
     const char* name;
     uint64_t cap;
     std::string expected_error;  // empty: the read succeeds
+    std::string linux_reason;    // the system's reason that follows the message
   };
   const Case cases[] = {
-      {"missing", 100, "can't read '" + d + "/missing': No such file or directory"},
-      {"", 100, "can't open '" + d + "/': Is a directory"},
-      {"ten", 9, "'" + d + "/ten' is too large"},
-      {"ten", 10, ""},
-      {"empty", 0, ""},
+      {"missing", 100, "can't read '" + U(dir / "missing") + "': ", "No such file or directory"},
+      {"", 100, "can't open '" + U(dir / "") + "': ", "Is a directory"},
+      {"ten", 9, "'" + U(dir / "ten") + "' is too large", ""},
+      {"ten", 10, "", ""},
+      {"empty", 0, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -43,13 +58,17 @@ TEST(ReadFileCapped, RefusesWhatItCannotOrMayNotRead) {
       EXPECT_EQ(std::string(bytes->begin(), bytes->end()), ReadFile(dir / c.name));
     } else {
       ASSERT_FALSE(bytes);
-      EXPECT_EQ(bytes.error(), c.expected_error);
+      if (c.linux_reason.empty()) {
+        EXPECT_EQ(bytes.error(), c.expected_error);
+      } else {
+        ExpectMessage(bytes.error(), c.expected_error, c.linux_reason);
+      }
     }
   }
   auto text = ReadTextFileLimited(dir / "ten", 10);
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, "0123456789");
-  EXPECT_EQ(ReadTextFileLimited(dir / "ten", 3).error(), "'" + d + "/ten' is too large");
+  EXPECT_EQ(ReadTextFileLimited(dir / "ten", 3).error(), "'" + U(dir / "ten") + "' is too large");
 }
 
 TEST(FileReader, ReadsOnlyInsideTheFileAndContinuesWithoutSeeking) {
@@ -97,9 +116,9 @@ TEST(FileWriter, CreatesTruncatesAndAppends) {
   EXPECT_TRUE(writer.Close());
   EXPECT_EQ(ReadFile(dir / "f"), "new+more");
 
-  const std::string d = dir.path().string();
-  EXPECT_EQ(writer.Create(dir / "f" / "inside").error(), "can't create '" + d + "/f/inside': Not a directory");
-  EXPECT_EQ(writer.OpenAppend(dir.path()).error(), "can't open '" + d + "': Is a directory");
+  ExpectMessage(writer.Create(dir / "f" / "inside").error(), "can't create '" + U(dir / "f" / "inside") + "': ",
+                "Not a directory");
+  ExpectMessage(writer.OpenAppend(dir.path()).error(), "can't open '" + U(dir.path()) + "': ", "Is a directory");
 }
 
 TEST(WriteFileAtomic, CreatesMissingFoldersAndReplacesTheFileWhole) {
@@ -117,17 +136,18 @@ TEST(WriteFileAtomic, CreatesMissingFoldersAndReplacesTheFileWhole) {
 TEST(WriteFileAtomic, FailureAtAnyStepKeepsTheOldFile) {
   TempFolder dir;
   const fs::path target = dir / "settings.toml";
-  const std::string d = dir.path().string();
+  const std::string temporary = U(dir / "settings.toml.tmp");
   struct Case {
     os::FileStep step;
     int error;
     std::string message;
   };
+  // The C runtime's texts for these numbers are the same on Linux and Windows.
   const Case cases[] = {
-      {os::FileStep::kWrite, ENOSPC, "can't write '" + d + "/settings.toml.tmp': No space left on device"},
-      {os::FileStep::kFlush, EIO, "can't write '" + d + "/settings.toml.tmp': Input/output error"},
-      {os::FileStep::kClose, EDQUOT, "can't write '" + d + "/settings.toml.tmp': Disk quota exceeded"},
-      {os::FileStep::kMove, EROFS, "can't replace '" + d + "/settings.toml': Read-only file system"},
+      {os::FileStep::kWrite, ENOSPC, "can't write '" + temporary + "': No space left on device"},
+      {os::FileStep::kFlush, EIO, "can't write '" + temporary + "': Input/output error"},
+      {os::FileStep::kClose, EFBIG, "can't write '" + temporary + "': File too large"},
+      {os::FileStep::kMove, EROFS, "can't replace '" + U(target) + "': Read-only file system"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.step));
@@ -145,17 +165,16 @@ TEST(WriteFileAtomic, FailureAtAnyStepKeepsTheOldFile) {
 TEST(WriteFileAtomic, ReportsTargetsThatCannotBeReplacedOrCreated) {
   TempFolder dir;
   fs::create_directories(dir / "folder" / "child");
-  const std::string d = dir.path().string();
   auto over_folder = WriteFileAtomic(dir / "folder", "x");
   ASSERT_FALSE(over_folder);
-  EXPECT_EQ(over_folder.error(), "can't replace '" + d + "/folder': Is a directory");
+  ExpectMessage(over_folder.error(), "can't replace '" + U(dir / "folder") + "': ", "Is a directory");
   EXPECT_FALSE(fs::exists(dir / "folder.tmp"));
   EXPECT_TRUE(fs::exists(dir / "folder" / "child"));
 
   WriteFile(dir / "file", "keep");
   auto under_file = WriteFileAtomic(dir / "file" / "x", "y");
   ASSERT_FALSE(under_file);
-  EXPECT_EQ(under_file.error(), "can't create '" + d + "/file/x.tmp': Not a directory");
+  ExpectMessage(under_file.error(), "can't create '" + U(dir / "file" / "x.tmp") + "': ", "Not a directory");
   EXPECT_EQ(ReadFile(dir / "file"), "keep");
 }
 
@@ -195,8 +214,55 @@ TEST(Text, JoinWidePath) {
       {"rel", "a/b", "rel/a/b"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(JoinWidePath(c.left, c.right).native(), c.joined) << c.left << " + " << c.right;
+    EXPECT_EQ(JoinWidePath(c.left, c.right), fs::path(c.joined)) << c.left << " + " << c.right;
   }
+#ifdef _WIN32
+  // Drive letters and backslashes.
+  EXPECT_EQ(JoinWidePath(L"C:\\Games\\", L"patch").native(), L"C:\\Games\\patch");
+  EXPECT_EQ(JoinWidePath(L"C:\\Games", L"patch").native(), L"C:\\Games\\patch");
+  EXPECT_EQ(JoinWidePath(L"C:\\Games", L"\\x").native(), L"\\x");
+#endif
+}
+
+// Names outside ASCII go through UTF-8 both ways, in messages too.
+TEST(Text, PathsAndMessagesCarryNonAsciiNamesAsUtf8) {
+  const std::string name = "Spielst\xC3\xA4nde \xCE\xA9 \xE6\x97\xA5\xE6\x9C\xAC";
+  EXPECT_EQ(WideToUtf8(Utf8ToWide(name)), name);
+  TempFolder dir;
+  const fs::path file = dir.path() / Utf8ToWide(name);
+  ASSERT_TRUE(WriteFileAtomic(file, "saved"));
+  Result<std::string> text = ReadTextFileLimited(file, 100);
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(*text, "saved");
+  EXPECT_TRUE(WideToUtf8(file).ends_with(name)) << WideToUtf8(file);
+  EXPECT_EQ(ReadTextFileLimited(file, 2).error(), "'" + WideToUtf8(file) + "' is too large");
+}
+
+// Offsets and sizes past 4 GiB (a 32-bit file offset would wrap).
+TEST(FileReader, ReadsAFileOfFiveGibibytes) {
+  TempFolder dir;
+  const fs::path file = dir / "large.iso";
+  constexpr uint64_t kSize = uint64_t{5} << 30;
+  constexpr uint64_t kMark = (uint64_t{9} << 29) + 7;  // 4.5 GiB and a bit
+  WriteFile(file, "");
+  fs::resize_file(file, kSize);  // a sparse file where the file system has them
+  std::FILE* out = os::OpenFile(file, "r+b");
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(::fseeko(out, static_cast<off_t>(kMark), SEEK_SET), 0);
+  ASSERT_TRUE(os::WriteFile(out, "mark", 4));
+  ASSERT_TRUE(os::CloseFile(out));
+
+  FileReader reader;
+  ASSERT_TRUE(reader.Open(file));
+  EXPECT_EQ(reader.Size(), static_cast<int64_t>(kSize));
+  char buffer[4] = {};
+  ASSERT_TRUE(reader.ReadAt(kMark, buffer, 4));
+  EXPECT_EQ(std::string(buffer, 4), "mark");
+  EXPECT_TRUE(reader.ReadAt(kSize - 1, buffer, 1));
+  EXPECT_EQ(buffer[0], 0);
+  EXPECT_FALSE(reader.ReadAt(kSize, buffer, 1));
+  reader.Close();
+  fs::remove(file);
 }
 
 TEST(Text, OpenHttpsUrlRefusesEverythingButHttps) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include "launcher/shaders.h"
 #include "launcher/tests/test_support.h"
 #include "os/files.h"
+#include "os/folders.h"
 
 namespace corvale::launcher {
 namespace {
@@ -23,8 +26,6 @@ using test::ReadFile;
 using test::ScopedEnvironment;
 using test::TempFolder;
 using test::WriteFile;
-using test::ProgramRun;
-using test::RunProgram;
 
 enum class Beside { kNothing, kPortableFile, kPortableFolder, kSettingsFile, kSettingsFolder };
 
@@ -46,6 +47,10 @@ void PutBeside(const fs::path& exe_folder, Beside what) {
       break;
   }
 }
+
+#ifndef _WIN32
+using test::ProgramRun;
+using test::RunProgram;
 
 struct FolderCase {
   const char* name;
@@ -145,6 +150,35 @@ TEST(LauncherFolders, WithoutAHomeFolderEverythingStaysBesideTheExecutable) {
   }
 }
 
+#else
+// On Windows the folders are the player's roaming and local application-data
+// folders, unless the program is portable.
+TEST(LauncherFolders, FollowTheFilesBesideTheExecutableAndTheKnownFolders) {
+  const fs::path roaming = os::GetKnownFolder(os::KnownFolder::kRoamingAppData).value();
+  const fs::path local = os::GetKnownFolder(os::KnownFolder::kLocalAppData).value();
+  for (Beside beside : {Beside::kNothing, Beside::kPortableFile, Beside::kPortableFolder, Beside::kSettingsFile,
+                        Beside::kSettingsFolder}) {
+    SCOPED_TRACE(static_cast<int>(beside));
+    TempFolder dir;
+    const fs::path program = dir / "program";
+    fs::create_directories(program);
+    PutBeside(program, beside);
+    const LauncherPaths paths = BuildLauncherPaths(program);
+    EXPECT_EQ(paths.exe_folder, program);
+    if (beside == Beside::kNothing) {
+      EXPECT_FALSE(paths.portable);
+      EXPECT_EQ(paths.config_folder, roaming / "CorvalePC");
+      EXPECT_EQ(paths.data_folder, local / "CorvalePC");
+    } else {
+      EXPECT_TRUE(paths.portable);
+      EXPECT_EQ(paths.config_folder, program);
+      EXPECT_EQ(paths.data_folder, program);
+    }
+  }
+  EXPECT_EQ(BuildLauncherPaths().exe_folder, os::GetExecutableFolder());
+}
+#endif  // _WIN32
+
 TEST(LauncherFolders, FixedNames) {
   const LauncherPaths paths{"/opt/corvale", false, "/home/p/.config/CorvalePC", "/home/p/.local/share/CorvalePC"};
   EXPECT_EQ(InstallRecordPath(paths), "/home/p/.config/CorvalePC/install.toml");
@@ -167,7 +201,9 @@ TEST(CanWriteIn, TestsTheNearestExistingFolderAndLeavesNothingBehind) {
   EXPECT_FALSE(fs::exists(dir / "new"));
   EXPECT_FALSE(CanWriteIn(dir / "file")) << "a file is not a folder";
   EXPECT_FALSE(CanWriteIn(dir / "file" / "below"));
+#ifndef _WIN32
   EXPECT_FALSE(CanWriteIn("/proc/corvale-not-here")) << "a file system nobody may write";
+#endif
   EXPECT_FALSE(CanWriteIn(""));
   EXPECT_FALSE(fs::exists(dir / ".corvale-write-test"));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
@@ -176,7 +212,9 @@ TEST(CanWriteIn, TestsTheNearestExistingFolderAndLeavesNothingBehind) {
 TEST(CanWriteIn, DefaultGameFolderFallsBackToTheDataFolder) {
   TempFolder dir;
   EXPECT_EQ(DefaultGameFolder({dir.path(), false, "/c", "/d"}), dir / "game");
+#ifndef _WIN32
   EXPECT_EQ(DefaultGameFolder({"/proc/corvale", false, "/c", "/d"}), fs::path("/d/game"));
+#endif
 }
 
 TEST(MoveAside, TakesTheFirstFreeNameInTheDiscardArea) {
@@ -192,7 +230,11 @@ TEST(MoveAside, TakesTheFirstFreeNameInTheDiscardArea) {
 
   auto missing = MoveAside(dir.path(), dir / "b.dll");
   ASSERT_FALSE(missing);
+#ifdef _WIN32
+  EXPECT_EQ(missing.error(), "can't move '" + (dir / "b.dll").string() + "' aside: File not found");
+#else
   EXPECT_EQ(missing.error(), "can't move '" + (dir / "b.dll").string() + "' aside: No such file or directory");
+#endif
 }
 
 TEST(MoveAside, RefusesWhenAThousandNamesAreTaken) {
@@ -218,11 +260,18 @@ TEST(Stamps, UtcStampTruncatesToTheSecond) {
 TEST(Stamps, LastWriteTicksCountFrom1601) {
   TempFolder dir;
   WriteFile(dir / "image.iso", "x");
+#ifdef _WIN32
+  // The C runtime sets whole seconds: 1970-01-01T00:00:02Z.
+  fs::last_write_time(dir / "image.iso",
+                      std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(2))));
+  EXPECT_EQ(LastWriteTicks(dir / "image.iso"), (11644473600ll + 2) * 10'000'000);
+#else
   const timespec times[2] = {{0, UTIME_OMIT}, {1, 500'000'000}};  // 1970-01-01T00:00:01.5Z
   ASSERT_EQ(utimensat(AT_FDCWD, (dir / "image.iso").c_str(), times, 0), 0);
   EXPECT_EQ(LastWriteTicks(dir / "image.iso"), (11644473600ll + 1) * 10'000'000 + 5'000'000);
   fs::create_symlink(dir / "image.iso", dir / "link.iso");
   EXPECT_EQ(LastWriteTicks(dir / "link.iso"), LastWriteTicks(dir / "image.iso")) << "links are followed";
+#endif
   EXPECT_EQ(LastWriteTicks(dir / "missing.iso"), 0);
 }
 

@@ -16,6 +16,7 @@ using test::Bytes;
 using test::TempFolder;
 using test::WriteFile;
 
+#ifndef _WIN32
 // The first word of what a command prints.
 std::string FirstWordOf(const std::string& command) {
   std::FILE* pipe = popen(command.c_str(), "r");
@@ -26,6 +27,7 @@ std::string FirstWordOf(const std::string& command) {
   pclose(pipe);
   return out.substr(0, out.find_first_of(" \n"));
 }
+#endif
 
 Hash128 HashFileInChunks(const fs::path& path, size_t chunk) {
   FileReader reader;
@@ -54,6 +56,9 @@ TEST(Hashing, EmptyInputGivesTheKnownValues) {
 // sizes around the algorithms' block edges hash the same here and there, whole
 // and fed in chunks.
 TEST(Hashing, AgreesWithXxhsumAndSha256sumOnRandomFiles) {
+#ifdef _WIN32
+  GTEST_SKIP() << "runs xxhsum and sha256sum, Linux tools; FixedFilesHashTheSameOnEverySystem holds their values";
+#else
   TempFolder dir;
   std::mt19937_64 random(20240501);
   for (size_t size : {0u, 1u, 3u, 16u, 17u, 128u, 129u, 240u, 241u, 1024u, 4097u, 65536u + 13u, (1u << 20) + 333u}) {
@@ -74,6 +79,37 @@ TEST(Hashing, AgreesWithXxhsumAndSha256sumOnRandomFiles) {
     Sha256 sha;
     for (size_t at = 0; at < size; at += 77) sha.Update(bytes.data() + at, std::min<size_t>(77, size - at));
     EXPECT_EQ(HexEncode(sha.Final()), sha256sum);
+  }
+#endif
+}
+
+// Files made the same way everywhere hash to the values xxhsum -H2 and
+// sha256sum print for them on Linux: the Windows build (BCrypt, xxHash without
+// the dispatcher) must give the same.
+TEST(Hashing, FixedFilesHashTheSameOnEverySystem) {
+  struct Case {
+    size_t size;
+    const char* xxh128;
+    const char* sha256;
+  };
+  const Case cases[] = {
+      {241, "5406556398614a0a4e4054b34215f0e4", "358cdf373cc53750a2779ab4f74463014ecb9921185b5c2ce356b759858757d8"},
+      {1000003, "a3ce1f219bd94f1d735ea201fabbea72",
+       "c6f4437a8b7d83aa88dea4f0c6a42c199ba6bf90625b852a7cff3fc8df237996"},
+  };
+  TempFolder dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::mt19937_64 random(7);
+    std::string bytes(c.size, '\0');
+    for (char& b : bytes) b = static_cast<char>(static_cast<uint8_t>(random()));
+    const fs::path file = dir / ("fixed-" + std::to_string(c.size));
+    WriteFile(file, bytes);
+    EXPECT_EQ(HashFileInChunks(file, 4096).ToHex(), c.xxh128);
+    Result<std::vector<uint8_t>> read = ReadFileCapped(file, c.size);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(Xxh128(*read).ToHex(), c.xxh128);
+    EXPECT_EQ(HexEncode(Sha256Digest(*read)), c.sha256);
   }
 }
 

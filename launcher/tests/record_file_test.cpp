@@ -85,8 +85,14 @@ TEST(RecordFile, UnusableFilesGiveTheirMessages) {
     }
   }
   EXPECT_EQ(ReadRecordFile(path, 3, "install", 1).error(), "'" + p + "' is too large");
-  EXPECT_EQ(ReadRecordFile(dir / "none.toml", 100, "install", 1).error(),
-            "can't read '" + (dir / "none.toml").string() + "': No such file or directory");
+  // The reason is the system's own text.
+  const std::string missing = ReadRecordFile(dir / "none.toml", 100, "install", 1).error();
+  EXPECT_TRUE(missing.starts_with("can't read '" + (dir / "none.toml").string() + "': ")) << missing;
+#ifdef _WIN32
+  EXPECT_TRUE(missing.ends_with("': File not found")) << missing;
+#else
+  EXPECT_TRUE(missing.ends_with("': No such file or directory")) << missing;
+#endif
 }
 
 TEST(RecordFile, ValuesConvertOnlyAsTheRulesAllow) {

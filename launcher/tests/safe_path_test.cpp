@@ -109,14 +109,31 @@ TEST(SafePaths, ContainmentUnderARoot) {
     for (const Case& c : cases) {
       auto resolved = ResolveUnderRoot(root, c.relative);
       if (c.resolved == nullptr) {
-        EXPECT_FALSE(resolved) << root << " + " << c.relative << " gave " << resolved->native();
+        EXPECT_FALSE(resolved) << root << " + " << c.relative << " gave " << resolved->string();
       } else {
         ASSERT_TRUE(resolved) << root << " + " << c.relative;
-        EXPECT_EQ(resolved->native(), c.resolved) << root;
+        EXPECT_EQ(*resolved, std::filesystem::path(c.resolved)) << root;
       }
     }
   }
 }
+
+#ifdef _WIN32
+// Roots with drive letters, written either way, and a root that is a drive.
+TEST(SafePaths, ResolveUnderDriveLetterRoots) {
+  for (const wchar_t* root : {L"C:\\Games\\Corvale", L"C:/Games/Corvale/", L"c:\\Games\\x\\..\\Corvale"}) {
+    const auto resolved = ResolveUnderRoot(root, "Sounds/English/Speech01.xwb");
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(resolved->lexically_normal().wstring().substr(2), L"\\Games\\Corvale\\Sounds\\English\\Speech01.xwb");
+    for (const char* escape : {"../x", "a\\..\\..\\x", "D:/x", "D:x", "//server/share/x", "\\\\?\\C:\\x"}) {
+      EXPECT_FALSE(ResolveUnderRoot(root, escape)) << escape;
+    }
+  }
+  const auto under_drive = ResolveUnderRoot(L"D:\\", "game/default.xex");
+  ASSERT_TRUE(under_drive);
+  EXPECT_EQ(under_drive->wstring(), L"D:\\game\\default.xex");
+}
+#endif
 
 TEST(SafePaths, DiscEntryNames) {
   for (const char* plain : {"CON", "a:b", "name.", "x y", "$SystemUpdate"}) EXPECT_TRUE(IsPlainEntryName(plain)) << plain;

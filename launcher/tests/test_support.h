@@ -1,7 +1,9 @@
 #pragma once
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -51,6 +53,9 @@ struct ScopedMount {
  private:
   fs::path point_;
 };
+
+#ifndef _WIN32
+// Child processes, for the Linux-only tests.
 
 // The user id tests drop to when they need a user without root's rights.
 inline constexpr uid_t kUnprivilegedUid = 65534;
@@ -117,5 +122,6 @@ inline ProgramRun RunProgram(const fs::path& program, const std::vector<std::str
   run.end = EndOf(status);
   return run;
 }
+#endif  // !_WIN32
 
 }  // namespace corvale::launcher::test

@@ -1,47 +1,49 @@
 #include "os/files.h"
 
+#include "os/detail/files.h"
+
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace corvale::os {
 
 namespace fs = std::filesystem;
 
-struct FaultAccess {
-  static std::atomic<ScopedFileFault*> active;
+namespace detail {
 
-  // The error number to fail `step` with, or 0 when no fault covers it.
-  static int Take(FileStep step) {
-    for (ScopedFileFault* fault = active.load(std::memory_order_acquire); fault != nullptr;
-         fault = fault->previous_) {
-      if (fault->step_ == step) {
-        ++fault->hits_;
-        return fault->error_;
-      }
-    }
-    return 0;
+void SetErrorNumber(int error) { errno = error; }
+
+std::error_code LastError() { return {errno, std::generic_category()}; }
+
+std::FILE* CreateTemporaryBeside(const fs::path& path, fs::path& temporary) {
+  std::string name = path.string() + ".tmp-XXXXXX";
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  // Keep the old file's permissions; a new file is readable by everyone.
+  struct stat old_status {};
+  const mode_t mode = ::stat(path.c_str(), &old_status) == 0 ? (old_status.st_mode & 07777) : 0644;
+  std::FILE* file = ::fchmod(fd, mode) == 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (file == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(name.c_str());
+    errno = error;
+    return nullptr;
   }
-};
-
-std::atomic<ScopedFileFault*> FaultAccess::active{nullptr};
-
-ScopedFileFault::ScopedFileFault(FileStep step, int error)
-    : step_(step), error_(error), previous_(FaultAccess::active.load(std::memory_order_acquire)) {
-  FaultAccess::active.store(this, std::memory_order_release);
+  temporary = std::move(name);
+  return file;
 }
 
-ScopedFileFault::~ScopedFileFault() { FaultAccess::active.store(previous_, std::memory_order_release); }
-
-std::error_code detail::TakeFileFault(FileStep step) {
-  if (int error = FaultAccess::Take(step)) return {error, std::generic_category()};
-  return {};
-}
+}  // namespace detail
 
 std::error_code SyncFolder(const fs::path& folder) {
   int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -121,20 +123,31 @@ std::FILE* OpenFile(const fs::path& path, const char* mode) {
   return file;
 }
 
-bool WriteFile(std::FILE* file, const void* data, size_t size) {
-  if (file == nullptr) return false;
-  if (int error = FaultAccess::Take(FileStep::kWrite)) {
-    std::fwrite(data, 1, size / 2, file);
-    errno = error;
-    return false;
+std::FILE* OpenRegularFile(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  int error = 0;
+  if (::fstat(fd, &info) != 0) {
+    error = errno;
+  } else if (S_ISDIR(info.st_mode)) {
+    error = EISDIR;
+  } else if (!S_ISREG(info.st_mode)) {
+    error = EINVAL;
   }
-  return std::fwrite(data, 1, size, file) == size;
+  std::FILE* file = error == 0 ? ::fdopen(fd, "rb") : nullptr;
+  if (file == nullptr) {
+    if (error == 0) error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return file;
 }
 
 bool FlushFileToDisk(std::FILE* file) {
   if (file == nullptr) return false;
   if (std::fflush(file) != 0) return false;
-  if (int error = FaultAccess::Take(FileStep::kFlush)) {
+  if (int error = detail::TakeFault(FileStep::kFlush)) {
     errno = error;
     return false;
   }
@@ -146,24 +159,80 @@ void StartWritingToDisk(std::FILE* file) {
   ::sync_file_range(::fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
-bool CloseFile(std::FILE* file) {
-  if (file == nullptr) return true;
-  bool closed = std::fclose(file) == 0;
-  if (int error = FaultAccess::Take(FileStep::kClose)) {
-    errno = error;
-    return false;
-  }
-  return closed;
-}
-
 std::error_code MoveFileReplacing(const fs::path& from, const fs::path& to) {
-  if (int error = FaultAccess::Take(FileStep::kMove)) return {error, std::generic_category()};
+  if (int error = detail::TakeFault(FileStep::kMove)) return {error, std::generic_category()};
   if (::rename(from.c_str(), to.c_str()) == 0) {
     (void)SyncFolder(to.parent_path());
     return {};
   }
   if (errno != EXDEV) return {errno, std::generic_category()};
   return CopyOver(from, to);
+}
+
+std::error_code MoveFileNoReplace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    return {errno, std::generic_category()};
+  }
+  SyncFolder(to.parent_path());
+  return {};
+}
+
+std::expected<FileInfo, std::error_code> QueryFile(const fs::path& path) {
+  constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  FileInfo result;
+  result.folder = S_ISDIR(info.st_mode);
+  result.read_only = (info.st_mode & S_IWUSR) == 0;
+  result.size = result.folder ? 0 : static_cast<uint64_t>(info.st_size);
+  result.last_write_ticks = (static_cast<int64_t>(info.st_mtim.tv_sec) + kSecondsFrom1601To1970) * 10'000'000 +
+                            static_cast<int64_t>(info.st_mtim.tv_nsec) / 100;
+  return result;
+}
+
+std::expected<SharedReadFile, std::error_code> SharedReadFile::Open(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  struct stat info {};
+  std::error_code error;
+  if (::fstat(fd, &info) != 0) {
+    error = {errno, std::generic_category()};
+  } else if (S_ISDIR(info.st_mode)) {
+    error = std::make_error_code(std::errc::is_a_directory);
+  } else if (!S_ISREG(info.st_mode)) {
+    error = std::make_error_code(std::errc::invalid_argument);
+  }
+  if (error) {
+    ::close(fd);
+    return std::unexpected(error);
+  }
+  return SharedReadFile(fd);
+}
+
+void SharedReadFile::Close() {
+  if (handle_ != kClosed) ::close(static_cast<int>(std::exchange(handle_, kClosed)));
+}
+
+int64_t SharedReadFile::ReadAt(uint64_t offset, void* out, uint64_t count) const {
+  if (handle_ == kClosed) return -1;
+  auto* bytes = static_cast<uint8_t*>(out);
+  uint64_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(static_cast<int>(handle_), bytes + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<uint64_t>(n);
+  }
+  return static_cast<int64_t>(done);
+}
+
+std::optional<uint64_t> SharedReadFile::Size() const {
+  struct stat info {};
+  if (handle_ == kClosed || ::fstat(static_cast<int>(handle_), &info) != 0) return std::nullopt;
+  return static_cast<uint64_t>(info.st_size);
 }
 
 std::expected<uint64_t, std::error_code> FreeSpace(const fs::path& path) {

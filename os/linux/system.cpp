@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 #include <system_error>
 
 extern char** environ;
@@ -27,6 +28,10 @@ bool OpenUrl(std::string_view url) {
     if (errno != EINTR) return false;
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool StartProgramAgain(const std::vector<std::string>& arguments) {
+  return StartProcess("/proc/self/exe", arguments, {}).has_value();
 }
 
 std::expected<int, std::error_code> StartProcess(const std::filesystem::path& program,

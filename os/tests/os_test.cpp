@@ -1,14 +1,28 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+
+#include "os/windows/detail.h"
+#endif
 
 #include <cerrno>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
+#include <vector>
+#include <iterator>
+#include <string_view>
 #include <optional>
 #include <string>
 
 #include "os/files.h"
+#ifndef _WIN32
 #include "os/folder_handle.h"
+#endif
 #include "os/folders.h"
 #include "os/system.h"
 #include "runtime/base/testing/files.h"
@@ -19,15 +33,18 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path MakeTempFolder(const fs::path& under = fs::temp_directory_path()) {
-  std::string pattern = (under / "corvale-os-XXXXXX").string();
-  const char* made = mkdtemp(pattern.data());
-  EXPECT_NE(made, nullptr);
-  return fs::path(pattern);
+  fs::path made = qel::testing::MakeUniqueFolder(under, "corvale-os-");
+  EXPECT_FALSE(made.empty());
+  return made;
 }
+
+// A path from UTF-8 text.
+fs::path U8(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
 using qel::testing::ReadFile;
 using qel::testing::ScopedEnvironment;
 
+#ifndef _WIN32
 class KnownFolders : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -81,10 +98,16 @@ TEST_F(KnownFolders, UserFoldersComeFromUserDirsInTheConfigFolder) {
   EXPECT_EQ(GetKnownFolder(KnownFolder::kDesktop), home_);
 }
 
+#endif  // !_WIN32
+
 TEST(ExecutableFolder, IsTheFolderOfThisTestProgram) {
   fs::path folder = GetExecutableFolder();
   ASSERT_FALSE(folder.empty());
+#ifdef _WIN32
+  EXPECT_TRUE(fs::exists(folder / "os_tests.exe"));
+#else
   EXPECT_TRUE(fs::exists(folder / "os_tests"));
+#endif
 }
 
 TEST(MoveFileReplacing, ReplacesTheTargetAndMissingSourcesFail) {
@@ -96,11 +119,12 @@ TEST(MoveFileReplacing, ReplacesTheTargetAndMissingSourcesFail) {
   EXPECT_FALSE(fs::exists(dir / "new"));
 
   std::error_code error = MoveFileReplacing(dir / "missing", dir / "old");
-  EXPECT_EQ(error.value(), ENOENT);
+  EXPECT_EQ(error, std::errc::no_such_file_or_directory) << error.message();
   EXPECT_EQ(ReadFile(dir / "old"), "new bytes");
   fs::remove_all(dir);
 }
 
+#ifndef _WIN32
 TEST(MoveFileReplacing, CopiesAcrossFileSystems) {
   struct stat shm {}, tmp {};
   if (stat("/dev/shm", &shm) != 0 || stat(fs::temp_directory_path().c_str(), &tmp) != 0 ||
@@ -121,6 +145,8 @@ TEST(MoveFileReplacing, CopiesAcrossFileSystems) {
   fs::remove_all(from_dir);
   fs::remove_all(to_dir);
 }
+
+#endif  // !_WIN32
 
 TEST(FileFault, FailsItsStepOnlyWhileItLives) {
   fs::path dir = MakeTempFolder();
@@ -152,15 +178,211 @@ TEST(FreeSpace, ReportsTheVolumeAndFailsForMissingPaths) {
   auto space = FreeSpace(fs::temp_directory_path());
   ASSERT_TRUE(space);
   EXPECT_GT(*space, 0u);
-  EXPECT_FALSE(FreeSpace("/no/such/folder/anywhere"));
+  EXPECT_FALSE(FreeSpace(fs::temp_directory_path() / "no" / "such" / "folder"));
 }
 
 TEST(ErrorText, NamesTheSystemReason) {
   EXPECT_EQ(ErrorText(ENOENT), "No such file or directory");
+#ifdef _WIN32
+  ::SetLastError(0);  // the system's own error would come first
+#endif
   errno = ENOSPC;
   EXPECT_EQ(LastErrorText(), "No space left on device");
 }
 
+TEST(Files, NamesWithNonAsciiLettersRoundTrip) {
+  fs::path dir = MakeTempFolder();
+  const fs::path name = U8("Spielstände ĳ Ωmega 日本");
+  std::FILE* file = OpenFile(dir / name, "wb");
+  ASSERT_NE(file, nullptr) << LastErrorText();
+  EXPECT_TRUE(WriteFile(file, "abc", 3));
+  EXPECT_TRUE(FlushFileToDisk(file));
+  EXPECT_TRUE(CloseFile(file));
+  ASSERT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  const std::u8string listed = fs::directory_iterator(dir)->path().filename().u8string();
+  EXPECT_EQ(std::string(listed.begin(), listed.end()), "Spielstände ĳ Ωmega 日本");
+  EXPECT_FALSE(MoveFileReplacing(dir / name, dir / U8("déjà vu")));
+  EXPECT_EQ(ReadFile(dir / U8("déjà vu")), "abc");
+  fs::remove_all(dir);
+}
+
+TEST(WriteFileAtomically, ReplacesTheFileAndAFailedStepKeepsTheOld) {
+  fs::path dir = MakeTempFolder();
+  const fs::path target = dir / "sub" / U8("größe.toml");
+  EXPECT_FALSE(WriteFileAtomically(target, "first"));
+  EXPECT_FALSE(WriteFileAtomically(target, "second"));
+  EXPECT_EQ(ReadFile(target), "second");
+  for (FileStep step : {FileStep::kWrite, FileStep::kFlush, FileStep::kClose, FileStep::kMove}) {
+    ScopedFileFault fault(step, ENOSPC);
+    std::optional<AtomicWriteFailure> failed = WriteFileAtomically(target, "third");
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->error, std::errc::no_space_on_device);
+    EXPECT_EQ(ReadFile(target), "second");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "sub"), fs::directory_iterator()), 1);
+  }
+  fs::remove_all(dir);
+}
+
+TEST(MoveFileNoReplace, NeverReplacesAFile) {
+  fs::path dir = MakeTempFolder();
+  qel::testing::WriteFile(dir / "a", "a");
+  qel::testing::WriteFile(dir / "b", "b");
+  EXPECT_EQ(MoveFileNoReplace(dir / "a", dir / "b"), std::errc::file_exists);
+  EXPECT_EQ(ReadFile(dir / "b"), "b");
+  EXPECT_FALSE(MoveFileNoReplace(dir / "a", dir / "c"));
+  EXPECT_EQ(ReadFile(dir / "c"), "a");
+  fs::remove_all(dir);
+}
+
+TEST(OpenRegularFile, RefusesFoldersAndDevices) {
+  fs::path dir = MakeTempFolder();
+  qel::testing::WriteFile(dir / "f", "x");
+  std::FILE* file = OpenRegularFile(dir / "f");
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(CloseFile(file));
+  errno = 0;
+  EXPECT_EQ(OpenRegularFile(dir), nullptr);
+  EXPECT_EQ(errno, EISDIR);
+  errno = 0;
+#ifdef _WIN32
+  EXPECT_EQ(OpenRegularFile("NUL"), nullptr);
+#else
+  EXPECT_EQ(OpenRegularFile("/dev/null"), nullptr);
+#endif
+  EXPECT_EQ(errno, EINVAL);
+  fs::remove_all(dir);
+}
+
+TEST(SharedReadFile, ReadsAtOffsetsFromSeveralThreadsAndRefusesFolders) {
+  fs::path dir = MakeTempFolder();
+  std::string bytes(1 << 16, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + (i >> 8));
+  qel::testing::WriteFile(dir / "f", bytes);
+  auto file = SharedReadFile::Open(dir / "f");
+  ASSERT_TRUE(file) << file.error().message();
+  EXPECT_EQ(file->Size(), bytes.size());
+  std::vector<std::thread> readers;
+  std::atomic<int> mismatches{0};
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&, t] {
+      char got[100];
+      for (uint64_t offset = static_cast<uint64_t>(t) * 13; offset + 100 <= bytes.size(); offset += 997) {
+        if (file->ReadAt(offset, got, 100) != 100 || std::string_view(got, 100) != bytes.substr(offset, 100)) {
+          ++mismatches;
+        }
+      }
+    });
+  }
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(mismatches.load(), 0);
+  char tail[10];
+  EXPECT_EQ(file->ReadAt(bytes.size() - 4, tail, 10), 4) << "fewer bytes at the end";
+  EXPECT_EQ(file->ReadAt(bytes.size() + 5, tail, 10), 0);
+  *file = SharedReadFile();  // closed: Windows removes no folder with an open file in it
+  EXPECT_EQ(file->ReadAt(0, tail, 1), -1);
+
+  EXPECT_EQ(SharedReadFile::Open(dir).error(), std::errc::is_a_directory);
+  EXPECT_EQ(SharedReadFile::Open(dir / "missing").error(), std::errc::no_such_file_or_directory);
+  fs::remove_all(dir);
+}
+
+TEST(QueryFile, SaysFolderReadOnlySizeAndStamp) {
+  fs::path dir = MakeTempFolder();
+  qel::testing::WriteFile(dir / "f", "12345");
+  auto info = QueryFile(dir / "f");
+  ASSERT_TRUE(info);
+  EXPECT_FALSE(info->folder);
+  EXPECT_FALSE(info->read_only);
+  EXPECT_EQ(info->size, 5u);
+  // Written just now: within a day of the clock, counted from 1601.
+  const int64_t now_ticks = (std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count() +
+                             11644473600) *
+                            10'000'000;
+  EXPECT_LT(std::abs(info->last_write_ticks - now_ticks), int64_t{864'000'000'000});
+  fs::permissions(dir / "f", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  EXPECT_TRUE(QueryFile(dir / "f")->read_only);
+  auto folder = QueryFile(dir);
+  ASSERT_TRUE(folder);
+  EXPECT_TRUE(folder->folder);
+  EXPECT_FALSE(QueryFile(dir / "missing"));
+  fs::permissions(dir / "f", fs::perms::owner_write, fs::perm_options::add);
+  fs::remove_all(dir);
+}
+
+#ifdef _WIN32
+TEST(WindowsKnownFolders, AreAbsoluteFoldersWithDriveLetters) {
+  for (KnownFolder folder : {KnownFolder::kRoamingAppData, KnownFolder::kLocalAppData, KnownFolder::kDownloads,
+                             KnownFolder::kDesktop, KnownFolder::kDocuments}) {
+    std::optional<fs::path> path = GetKnownFolder(folder);
+    ASSERT_TRUE(path) << static_cast<int>(folder);
+    EXPECT_TRUE(path->is_absolute()) << path->string();
+    EXPECT_TRUE(path->has_root_name()) << path->string();
+  }
+  EXPECT_NE(GetKnownFolder(KnownFolder::kRoamingAppData), GetKnownFolder(KnownFolder::kLocalAppData));
+}
+
+TEST(WindowsMoves, AMoveOverAFileThatIsOpenFailsAndKeepsBoth) {
+  fs::path dir = MakeTempFolder();
+  qel::testing::WriteFile(dir / "new", "new bytes");
+  qel::testing::WriteFile(dir / "old", "old bytes");
+  {
+    // Another program holds the target open without sharing deletion.
+    HANDLE held = ::CreateFileW((dir / "old").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::error_code error = MoveFileReplacing(dir / "new", dir / "old");
+    ::CloseHandle(held);
+    EXPECT_TRUE(error);
+    EXPECT_FALSE(LastErrorText().empty());
+    EXPECT_EQ(ReadFile(dir / "old"), "old bytes");
+    EXPECT_EQ(ReadFile(dir / "new"), "new bytes");
+  }
+  EXPECT_FALSE(MoveFileReplacing(dir / "new", dir / "old")) << "once it is closed the move goes through";
+  EXPECT_EQ(ReadFile(dir / "old"), "new bytes");
+  fs::remove_all(dir);
+}
+
+// The system's own splitter is the oracle: every argument comes back as it was.
+TEST(WindowsCommandLine, SplitsBackIntoTheSameArguments) {
+  const std::vector<std::wstring> arguments = {
+      L"plain", L"", L"two words", L"quote\"inside", L"trailing\\", L"\\\\server\\share\\",
+      L"back\\\"quote", L"tab\there", L"--paths.settings_file=C:\\Program Files\\Corvale\\a b.toml",
+      L"\u00e9t\u00e9 \u65e5\u672c"};
+  const std::wstring program = L"C:\\Program Files\\Corvale\\corvale.exe";
+  const std::wstring line = detail::CommandLine(program, arguments);
+  int count = 0;
+  wchar_t** split = ::CommandLineToArgvW(line.c_str(), &count);
+  ASSERT_NE(split, nullptr);
+  ASSERT_EQ(count, static_cast<int>(arguments.size() + 1)) << std::string(line.begin(), line.end());
+  EXPECT_EQ(std::wstring(split[0]), program);
+  for (size_t i = 0; i < arguments.size(); ++i) EXPECT_TRUE(std::wstring(split[i + 1]) == arguments[i]) << i;
+  ::LocalFree(split);
+}
+
+TEST(WindowsMoves, AMoveAcrossDrivesCopies) {
+  // Under wine, Z: is the host's root and C: the prefix's drive: two volumes.
+  fs::path temp = fs::temp_directory_path();
+  fs::path other = fs::path(L"Z:\\tmp");
+  if (!temp.has_root_name() || !fs::is_directory(other) || temp.root_name() == other.root_name()) {
+    GTEST_SKIP() << "needs a second drive (Z:\\tmp)";
+  }
+  fs::path from_dir = MakeTempFolder(other);
+  fs::path to_dir = MakeTempFolder();
+  qel::testing::WriteFile(from_dir / "file", std::string(3 << 20, 'q'));
+  qel::testing::WriteFile(to_dir / "file", "old");
+  EXPECT_FALSE(MoveFileReplacing(from_dir / "file", to_dir / "file"));
+  EXPECT_EQ(ReadFile(to_dir / "file"), std::string(3 << 20, 'q'));
+  EXPECT_FALSE(fs::exists(from_dir / "file"));
+  fs::remove_all(from_dir);
+  fs::remove_all(to_dir);
+}
+#endif  // _WIN32
+
+#ifndef _WIN32
+// Folder handles are Linux-only for now.
 TEST(FolderHandle, NamesBelowTheFolderNeverGoThroughALink) {
   const std::filesystem::path root = MakeTempFolder();
   const std::filesystem::path outside = root / "outside";
@@ -209,6 +431,7 @@ TEST(FolderHandle, NamesBelowTheFolderNeverGoThroughALink) {
   EXPECT_FALSE(top->SyncFileSystem());
   std::filesystem::remove_all(root);
 }
+#endif  // !_WIN32
 
 }  // namespace
 }  // namespace corvale::os

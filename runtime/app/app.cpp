@@ -1,17 +1,12 @@
 #include "runtime/app/app.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <thread>
 
+#include "os/system.h"
 #include "runtime/base/log.h"
-
-extern char** environ;
 
 namespace qel::app {
 
@@ -20,17 +15,8 @@ namespace {
 // The application between Init and Shutdown, for RequestShutdown.
 std::atomic<App*> g_running_app{nullptr};
 
-bool StartProcess(const std::vector<std::string>& arguments) {
-  // The arguments go to the new process as they are: no shell reads them.
-  std::vector<char*> argv;
-  std::string program = "/proc/self/exe";
-  std::vector<std::string> copies = arguments;
-  argv.push_back(program.data());
-  for (std::string& argument : copies) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  return posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
-}
+// The arguments go to the new process as they are: no shell reads them.
+bool StartProcess(const std::vector<std::string>& arguments) { return corvale::os::StartProgramAgain(arguments); }
 
 std::mutex g_starter_lock;
 detail::ProcessStarter g_starter = StartProcess;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "os/memory.h"
+
 namespace qel::memory {
 namespace {
 
@@ -69,10 +71,8 @@ void* NewBlock(uint64_t size, uint64_t alignment, AllocType /*type*/, bool throw
   if (size == 0) size = 1;
   if ((alignment & (alignment - 1)) != 0) {
     block = nullptr;  // not a power of two
-  } else if (alignment <= alignof(std::max_align_t)) {
-    block = std::malloc(size);
   } else {
-    if (posix_memalign(&block, alignment, size) != 0) block = nullptr;
+    block = corvale::os::AllocateAligned(size, alignment);
   }
   if (!block) {
     if (throws) throw std::bad_alloc();
@@ -88,7 +88,7 @@ void* NewBlock(uint64_t size, uint64_t alignment, AllocType /*type*/, bool throw
 void DeleteBlock(void* block, uint64_t /*size*/, AllocType /*type*/, uint32_t tag) {
   if (!block) return;
   if (TagState* state = Tag(tag)) state->live.fetch_sub(1, std::memory_order_relaxed);
-  std::free(block);
+  corvale::os::FreeAligned(block);
 }
 
 }  // namespace detail

@@ -1,7 +1,14 @@
 #include "runtime/base/paths.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
 #include <system_error>
 #include <utility>
+
+#include "os/folders.h"
+#include "runtime/base/log.h"
 
 namespace qel {
 
@@ -31,11 +38,23 @@ PathSettings& GetPathSettings() {
 namespace detail {
 
 std::filesystem::path GetExecutableFolder() {
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec && exe.has_parent_path()) return exe.parent_path();
-  std::filesystem::path current = std::filesystem::current_path(ec);
-  return ec ? std::filesystem::path("/") : current;
+  // The system is asked once; it does not change while the program runs. A
+  // program that cannot find its own folder cannot place any of its files,
+  // and guessing (the working folder) would put them somewhere else without a
+  // word, so it stops here with the reason.
+  static const std::filesystem::path folder = [] {
+    std::filesystem::path found = corvale::os::GetExecutableFolder();
+    if (found.empty()) {
+      const char* message =
+          "corvale: the system cannot say which folder holds the program, so its files cannot be found; "
+          "start it from its own folder on a local drive\n";
+      QEL_LOG(log::Core(), log::kError, "{}", std::string_view(message).substr(0, std::strlen(message) - 1));
+      std::fputs(message, stderr);
+      std::abort();
+    }
+    return found;
+  }();
+  return folder;
 }
 
 std::filesystem::path ResolveSettingPath(const std::filesystem::path& path) {

@@ -50,7 +50,8 @@ PathSettings& GetPathSettings();
 
 namespace detail {
 
-// The program's folder (where its executable lies).
+// The program's folder (where its executable lies), as the system gives it.
+// The program stops with a message when the system cannot say.
 std::filesystem::path GetExecutableFolder();
 // An absolute, normalised path: a relative one is taken from the program's
 // folder; an empty one stays empty.

@@ -5,10 +5,6 @@
 // was not loaded (it is moved aside first). The file is written by a writer of
 // our own that quotes every key that is not bare and checks that the new text
 // reads back to the values it was made from before it replaces the old file.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -22,6 +18,8 @@
 #include "runtime/base/atomic_file.h"
 #include "runtime/base/log.h"
 #include "runtime/base/settings.h"
+#include "os/files.h"
+#include "os/system.h"
 
 namespace qel {
 
@@ -109,30 +107,30 @@ std::string SystemMessage(int error) { return std::error_code(error, std::generi
 // folder, a device or a pipe is refused before any read (a pipe opened for
 // reading could block for good).
 Expected<std::string> ReadSettingsText(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return MakeError(kErrorIo, SystemMessage(errno), static_cast<uint32_t>(errno));
+  std::FILE* file = corvale::os::OpenRegularFile(path);
+  if (file == nullptr) {
+    const int error = errno;
+    if (error == EISDIR) return MakeError(kErrorIo, "it is a folder, not a file", EISDIR);
+    if (error == EINVAL) return MakeError(kErrorIo, "it is not a regular file", EINVAL);
+    return MakeError(kErrorIo, corvale::os::LastErrorText(), static_cast<uint32_t>(error));
+  }
   std::string text;
   Expected<std::string> result = [&]() -> Expected<std::string> {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return MakeError(kErrorIo, SystemMessage(errno), static_cast<uint32_t>(errno));
-    if (S_ISDIR(info.st_mode)) return MakeError(kErrorIo, "it is a folder, not a file", EISDIR);
-    if (!S_ISREG(info.st_mode)) return MakeError(kErrorIo, "it is not a regular file", EINVAL);
     char buffer[16384];
     for (;;) {
-      const ssize_t got = ::read(fd, buffer, sizeof(buffer));
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return MakeError(kErrorIo, SystemMessage(errno), static_cast<uint32_t>(errno));
+      const size_t got = std::fread(buffer, 1, sizeof(buffer), file);
+      if (got == 0) {
+        if (std::ferror(file)) return MakeError(kErrorIo, SystemMessage(errno), static_cast<uint32_t>(errno));
+        break;
       }
-      if (got == 0) break;
-      if (text.size() + static_cast<size_t>(got) > kMaxSettingsFileBytes) {
+      if (text.size() + got > kMaxSettingsFileBytes) {
         return MakeError(kErrorIo, fmt::format("it is larger than {} MiB", kMaxSettingsFileBytes >> 20), EFBIG);
       }
-      text.append(buffer, static_cast<size_t>(got));
+      text.append(buffer, got);
     }
     return std::move(text);
   }();
-  ::close(fd);
+  std::fclose(file);
   return result;
 }
 
@@ -289,8 +287,11 @@ Expected<std::filesystem::path> MoveAside(const std::filesystem::path& path) {
   for (int n = 1; n <= 100; ++n) {
     std::filesystem::path aside = path;
     aside += n == 1 ? std::string(".damaged") : fmt::format(".damaged-{}", n);
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
-    if (errno != EEXIST) return MakeError(kErrorIo, SystemMessage(errno), static_cast<uint32_t>(errno));
+    const std::error_code error = corvale::os::MoveFileNoReplace(path, aside);
+    if (!error) return aside;
+    if (error != std::errc::file_exists) {
+      return MakeError(kErrorIo, error.message(), static_cast<uint32_t>(error.value()));
+    }
   }
   return MakeError(kErrorIo, "every name for the old file beside it is taken", EEXIST);
 }

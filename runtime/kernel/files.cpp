@@ -5,10 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "os/files.h"
 #include "runtime/base/log.h"
 #include "runtime/kernel/kernel.h"
 #include "runtime/kernel/objects.h"
@@ -29,30 +26,11 @@ void WriteGuestWord(uint8_t* base, uint32_t address, uint32_t value) {
   std::memcpy(base + address, &raw, 4);
 }
 
-// Reads up to `count` bytes at `offset`; the bytes read, or -1 on an error.
-int64_t ReadAt(int fd, uint8_t* out, uint32_t count, uint64_t offset) {
-  uint64_t done = 0;
-  while (done < count) {
-    const ssize_t n = pread(fd, out + done, count - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<uint64_t>(n);
-  }
-  return static_cast<int64_t>(done);
-}
-
 bool FitsGuestSpace(uint32_t address, uint32_t count) {
   return uint64_t{address} + count <= ppc::GuestMemory::kSpaceSize;
 }
 
 }  // namespace
-
-namespace detail {
-File::~File() { ::close(fd); }
-}  // namespace detail
 
 uint32_t Kernel::OpenFile(std::string_view guest_path, uint32_t access, uint32_t disposition) {
   if ((access & ~kGenericRead) != 0 || disposition != kOpenExisting) {
@@ -67,19 +45,13 @@ uint32_t Kernel::OpenFile(std::string_view guest_path, uint32_t access, uint32_t
     SetLastError(kErrorPathNotFound);
     return kInvalidHandle;
   }
-  const int fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    SetLastError(errno == ENOENT ? kErrorFileNotFound : kErrorAccessDenied);
-    return kInvalidHandle;
-  }
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    SetLastError(kErrorAccessDenied);
+  auto opened = corvale::os::SharedReadFile::Open(*host);
+  if (!opened) {
+    SetLastError(opened.error() == std::errc::no_such_file_or_directory ? kErrorFileNotFound : kErrorAccessDenied);
     return kInvalidHandle;
   }
   QEL_LOG(g_log, log::kDetail, "kernel: opened \"{}\" ({})", guest_path, host->string());
-  return Insert(std::make_shared<detail::File>(fd, std::string(guest_path)));
+  return Insert(std::make_shared<detail::File>(std::move(*opened), std::string(guest_path)));
 }
 
 bool Kernel::ReadFile(uint32_t handle, uint32_t buffer, uint32_t count, uint32_t count_out, uint32_t overlapped) {
@@ -97,7 +69,7 @@ bool Kernel::ReadFile(uint32_t handle, uint32_t buffer, uint32_t count, uint32_t
   if (overlapped == 0) {
     const uint64_t position = file->position;
     lock.unlock();
-    const int64_t n = ReadAt(file->fd, base() + buffer, count, position);
+    const int64_t n = file->host.ReadAt(position, base() + buffer, count);
     if (n < 0) {
       SetLastError(kErrorReadFault);
       return false;
@@ -143,7 +115,7 @@ void Kernel::RunReads() {
 }
 
 void Kernel::CompleteRead(detail::ReadRequest& request) {
-  const int64_t n = ReadAt(request.file->fd, base() + request.buffer, request.count, request.offset);
+  const int64_t n = request.file->host.ReadAt(request.offset, base() + request.buffer, request.count);
   uint32_t status = kStatusSuccess;
   if (n < 0) {
     QEL_LOG(g_log, log::kError, "kernel: read of \"{}\" at {:#x} failed: {}", request.file->guest_path,
@@ -202,12 +174,12 @@ std::optional<uint64_t> Kernel::FileSize(uint32_t handle) {
     std::lock_guard lock(lock_);
     file = LookupLocked<detail::File>(handle);
   }
-  struct stat info;
-  if (!file || fstat(file->fd, &info) != 0) {
+  const std::optional<uint64_t> size = file ? file->host.Size() : std::nullopt;
+  if (!size) {
     SetLastError(kErrorInvalidHandle);
     return std::nullopt;
   }
-  return static_cast<uint64_t>(info.st_size);
+  return size;
 }
 
 uint32_t Kernel::FileAttributes(std::string_view guest_path) {
@@ -216,14 +188,14 @@ uint32_t Kernel::FileAttributes(std::string_view guest_path) {
     SetLastError(kErrorPathNotFound);
     return kNoAttributes;
   }
-  struct stat info;
-  if (::stat(host->c_str(), &info) != 0) {
+  const auto info = corvale::os::QueryFile(*host);
+  if (!info) {
     SetLastError(kErrorFileNotFound);
     return kNoAttributes;
   }
   uint32_t attributes = 0;
-  if (S_ISDIR(info.st_mode)) attributes |= kAttributeDirectory;
-  if ((info.st_mode & S_IWUSR) == 0) attributes |= kAttributeReadOnly;
+  if (info->folder) attributes |= kAttributeDirectory;
+  if (info->read_only) attributes |= kAttributeReadOnly;
   return attributes == 0 ? kAttributeNormal : attributes;
 }
 
@@ -234,8 +206,10 @@ bool Kernel::CreateDirectory(std::string_view guest_path) {
     SetLastError(kErrorPathNotFound);
     return false;
   }
-  if (::mkdir(host->c_str(), 0777) != 0) {
-    SetLastError(errno == EEXIST ? kErrorAlreadyExists : kErrorPathNotFound);
+  std::error_code error;
+  if (!std::filesystem::create_directory(*host, error)) {
+    // An existing folder is no error for the library, but it is for the title.
+    SetLastError(!error || error == std::errc::file_exists ? kErrorAlreadyExists : kErrorPathNotFound);
     return false;
   }
   return true;

@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "os/files.h"
 #include "runtime/kernel/kernel.h"
 
 namespace qel::kernel::detail {
@@ -81,10 +82,10 @@ class GuestThread final : public KernelObject {
 class File final : public KernelObject {
  public:
   static constexpr Type kType = Type::kFile;
-  File(int fd, std::string guest_path) : KernelObject(kType), fd(fd), guest_path(std::move(guest_path)) {}
-  ~File() override;
+  File(corvale::os::SharedReadFile host, std::string guest_path)
+      : KernelObject(kType), host(std::move(host)), guest_path(std::move(guest_path)) {}
 
-  const int fd;
+  const corvale::os::SharedReadFile host;
   const std::string guest_path;
   uint64_t position = 0;  // of reads without an overlapped record
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "runtime/base/log.h"
+#include "runtime/base/wait.h"
 
 namespace qel::kernel {
 namespace {
@@ -26,8 +27,12 @@ std::atomic<uint32_t> g_next_id{1};
 constexpr uint32_t kOwnerOffset = 0;
 constexpr uint32_t kRecursionOffset = 4;
 
+uint32_t* OwnerAddress(uint8_t* base, uint32_t section) {
+  return reinterpret_cast<uint32_t*>(base + section + kOwnerOffset);
+}
+
 std::atomic_ref<uint32_t> OwnerWord(uint8_t* base, uint32_t section) {
-  return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(base + section + kOwnerOffset));
+  return std::atomic_ref<uint32_t>(*OwnerAddress(base, section));
 }
 
 // The words hold big-endian values; comparisons work on the raw bits.
@@ -96,7 +101,7 @@ void EnterCriticalSection(uint8_t* base, uint32_t section) {
   }
   uint32_t seen = 0;
   while (!owner.compare_exchange_weak(seen, me, std::memory_order_acquire, std::memory_order_relaxed)) {
-    if (seen != 0) owner.wait(seen, std::memory_order_relaxed);
+    if (seen != 0) WaitWhileEqual(OwnerAddress(base, section), seen);
     seen = 0;
   }
   WriteRecursion(base, section, 1);
@@ -115,7 +120,7 @@ void LeaveCriticalSection(uint8_t* base, uint32_t section) {
   WriteRecursion(base, section, count > 0 ? count : 0);
   if (count > 0) return;
   owner.store(0, std::memory_order_release);
-  owner.notify_all();
+  WakeAll(OwnerAddress(base, section));
 }
 
 }  // namespace qel::kernel

@@ -17,6 +17,7 @@
 #include "runtime/base/testing/test_support.h"
 #include "runtime/base/utility.h"
 #include "title/corvale_settings.h"
+#include "os/files.h"
 
 namespace corvale {
 namespace {
@@ -267,34 +268,16 @@ TEST(SettingsFile, RoundTripKeepsValuesAndUnknownKeys) {
   EXPECT_EQ(mystery2.name.Get(), "keep");
 }
 
-ssize_t WriteSomeThenFillTheDisk(int fd, const void* data, size_t size) {
-  static thread_local int calls = 0;
-  if (calls++ % 2 == 1) {
-    errno = ENOSPC;
-    return -1;
-  }
-  return ::write(fd, data, std::min<size_t>(size, 16));
-}
-int FailFlush(int) {
-  errno = EIO;
-  return -1;
-}
-int FailRename(const char*, const char*) {
-  errno = EXDEV;
-  return -1;
-}
-
 TEST(SettingsFile, ASaveThatFailsMidwayLeavesTheOldFileIntact) {
   struct Fault {
     const char* what;
-    qel::detail::FileWriteOps ops;
+    os::FileStep step;
     uint32_t error;
   };
-  const qel::detail::FileWriteOps system = qel::detail::SystemFileWriteOps();
   const Fault faults[] = {
-      {"disk full after a part was written", {WriteSomeThenFillTheDisk, system.fsync, system.rename}, ENOSPC},
-      {"flush fails", {system.write, FailFlush, system.rename}, EIO},
-      {"rename fails", {system.write, system.fsync, FailRename}, EXDEV},
+      {"disk full after a part was written", os::FileStep::kWrite, ENOSPC},
+      {"flush fails", os::FileStep::kFlush, EIO},
+      {"rename fails", os::FileStep::kMove, EXDEV},
   };
   TempFolder folder;
   const auto path = folder / "settings.toml";
@@ -306,8 +289,7 @@ TEST(SettingsFile, ASaveThatFailsMidwayLeavesTheOldFileIntact) {
 
   for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.what);
-    const qel::detail::FileWriteOps previous = qel::detail::SetFileWriteOps(fault.ops);
-    qel::ScopeGuard restore([&] { qel::detail::SetFileWriteOps(previous); });
+    os::ScopedFileFault failing(fault.step, static_cast<int>(fault.error));
     qel::Expected<void> saved = registry.Save(path);
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().code, qel::kErrorIo);

@@ -5,12 +5,16 @@
 
 #include <stdlib.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -18,13 +22,35 @@
 
 namespace qel::testing {
 
+// A path as UTF-8 text.
+inline std::string Utf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// Creates a new folder named `prefix` and six random letters under `under`;
+// empty when none could be made.
+inline std::filesystem::path MakeUniqueFolder(const std::filesystem::path& under, std::string_view prefix) {
+  static std::atomic<uint64_t> counter{0};
+  uint64_t seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                  (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull) ^ std::random_device{}();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name(prefix);
+    for (int i = 0; i < 6; ++i) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      name += "abcdefghijklmnopqrstuvwxyz0123456789"[(seed >> 33) % 36];
+    }
+    std::error_code ec;
+    if (std::filesystem::create_directory(under / name, ec)) return under / name;
+    if (ec) return {};
+  }
+  return {};
+}
+
 // A fresh folder, removed with everything in it at the end.
 class TempFolder {
  public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corvale-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) path_ = pattern;
-  }
+  TempFolder() : path_(MakeUniqueFolder(std::filesystem::temp_directory_path(), "corvale-test-")) {}
   ~TempFolder() {
     std::error_code ec;
     if (!path_.empty()) std::filesystem::remove_all(path_, ec);
@@ -38,7 +64,7 @@ class TempFolder {
   // The names of the folder's entries.
   std::vector<std::string> List() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(Utf8(entry.path().filename()));
     return names;
   }
 
@@ -65,13 +91,7 @@ class ScopedEnvironment {
   ScopedEnvironment(const ScopedEnvironment&) = delete;
   ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
   ~ScopedEnvironment() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
+    for (const auto& [name, value] : saved_) Put(name, value);
   }
 
   // Sets `name` to `value`, or unsets it for nullopt.
@@ -80,14 +100,23 @@ class ScopedEnvironment {
       const char* old = std::getenv(name.c_str());
       saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
     }
+    Put(name, value);
+  }
+
+ private:
+  static void Put(const std::string& name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+    // An empty value removes the variable.
+    _putenv_s(name.c_str(), value ? value->c_str() : "");
+#else
     if (value) {
       setenv(name.c_str(), value->c_str(), 1);
     } else {
       unsetenv(name.c_str());
     }
+#endif
   }
 
- private:
   std::map<std::string, std::optional<std::string>> saved_;
 };
 

@@ -20,6 +20,7 @@
 #include "runtime/base/settings.h"
 #include "runtime/base/testing/test_support.h"
 #include "runtime/base/utility.h"
+#include "os/files.h"
 
 namespace qel {
 namespace {
@@ -269,7 +270,9 @@ size_t Occurrences(std::string_view text, std::string_view part) {
 TEST(SettingsFile, AFileThatCannotBeReadAppliesNothingAndThrowsNothing) {
   TempFolder folder;
   std::filesystem::create_directory(folder / "a folder");
+#ifndef _WIN32
   ASSERT_EQ(::mkfifo((folder / "a pipe").c_str(), 0600), 0);
+#endif
   WriteFile(folder / "large.toml", "[game]\nfps = 30\n");
   std::filesystem::resize_file(folder / "large.toml", (4u << 20) + 1);
   struct Case {
@@ -278,8 +281,10 @@ TEST(SettingsFile, AFileThatCannotBeReadAppliesNothingAndThrowsNothing) {
   };
   const Case cases[] = {
       {folder / "a folder", "it is a folder, not a file"},
+#ifndef _WIN32
       {"/proc/self/mem", "Input/output error"},
       {folder / "a pipe", "it is not a regular file"},
+#endif
       {folder / "large.toml", "it is larger than 4 MiB"},
   };
   for (const Case& c : cases) {
@@ -480,6 +485,13 @@ TEST(CommandLine, SuggestsTheNearestNameOnlyWhenItIsClose) {
   for (const auto& [name, nearest] : cases) EXPECT_EQ(detail::NearestName(name, names), nearest) << name;
 }
 
+// The root of absolute paths in these tests.
+#ifdef _WIN32
+constexpr std::string_view kRoot = "C:/";
+#else
+constexpr std::string_view kRoot = "/";
+#endif
+
 // A relative path on the command line is taken from the working folder, a
 // relative path in the settings file from the program's folder.
 TEST(SettingsRegistry, ACommandLinePathIsTakenFromTheWorkingFolder) {
@@ -494,8 +506,9 @@ TEST(SettingsRegistry, ACommandLinePathIsTakenFromTheWorkingFolder) {
   FolderSettings folders;
   ASSERT_TRUE(registry.Register(folders));  // the text waited for its owner
   EXPECT_EQ(folders.data.Get(), work / "my data");
-  registry.ApplyCommandLine(CLIArgList::FromArguments("corvale", {"--folders.logs=/var/log/x", "--folders.data=."}));
-  EXPECT_EQ(folders.logs.Get(), "/var/log/x");
+  registry.ApplyCommandLine(
+      CLIArgList::FromArguments("corvale", {"--folders.logs=" + std::string(kRoot) + "var/log/x", "--folders.data=."}));
+  EXPECT_EQ(folders.logs.Get(), std::string(kRoot) + "var/log/x");
   EXPECT_EQ(folders.data.Get(), work / "");
 
   WriteFile(folder / "settings.toml", "[folders]\ndata = 'relative'\n");
@@ -531,39 +544,28 @@ TEST(SettingsRegistry, ReportsKeysThatNoOwnerDeclaresOnceWithTheNearestKey) {
   EXPECT_EQ(game.fps.Get(), 60);
 }
 
-ssize_t FailWrite(int, const void*, size_t) {
-  errno = ENOSPC;
-  return -1;
-}
-int FailFlush(int) {
-  errno = EIO;
-  return -1;
-}
-int FailRename(const char*, const char*) {
-  errno = EACCES;
-  return -1;
-}
-
 TEST(AtomicFile, AFailingStepLeavesTheOldFileAndNoTemporaryFile) {
-  const detail::FileWriteOps system = detail::SystemFileWriteOps();
+  using corvale::os::FileStep;
   struct Fault {
     const char* what;
-    detail::FileWriteOps ops;
+    FileStep step;
     uint32_t error;
   };
   const Fault faults[] = {
-      {"write", {FailWrite, system.fsync, system.rename}, ENOSPC},
-      {"flush", {system.write, FailFlush, system.rename}, EIO},
-      {"rename", {system.write, system.fsync, FailRename}, EACCES},
+      {"write", FileStep::kWrite, ENOSPC},
+      {"flush", FileStep::kFlush, EIO},
+      {"close", FileStep::kClose, EIO},
+      {"rename", FileStep::kMove, EACCES},
   };
   TempFolder folder;
   const auto path = folder / "record.toml";
   WriteFile(path, "old = true\n");
+#ifndef _WIN32
   ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+#endif
   for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.what);
-    const detail::FileWriteOps previous = detail::SetFileWriteOps(fault.ops);
-    ScopeGuard restore([&] { detail::SetFileWriteOps(previous); });
+    corvale::os::ScopedFileFault failing(fault.step, static_cast<int>(fault.error));
     Expected<void> written = WriteFileAtomically(path, "new = true\n");
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().code, kErrorIo);
@@ -574,9 +576,11 @@ TEST(AtomicFile, AFailingStepLeavesTheOldFileAndNoTemporaryFile) {
 
   ASSERT_TRUE(WriteFileAtomically(path, "new = true\n"));
   EXPECT_EQ(ReadFile(path), "new = true\n");
+#ifndef _WIN32
   struct stat status {};
   ASSERT_EQ(::stat(path.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u) << "the old file's permissions stay";
+#endif
 
   // A file in a folder that does not exist yet.
   ASSERT_TRUE(WriteFileAtomically(folder / "a" / "b" / "new.toml", ""));
@@ -593,9 +597,9 @@ TEST(PathSettings, ResolveRelativePathsFromTheProgramFolder) {
   EXPECT_EQ(paths.user_folder.GetResolved(), detail::GetExecutableFolder() / "user");
 
   FolderSettings folders;
-  ASSERT_TRUE(folders.data.Set("/srv/./corvale/../data"));
-  EXPECT_EQ(folders.data.GetResolved(), "/srv/data");
-  EXPECT_EQ(folders.data.Get(), "/srv/./corvale/../data");
+  ASSERT_TRUE(folders.data.Set(std::string(kRoot) + "srv/./corvale/../data"));
+  EXPECT_EQ(folders.data.GetResolved(), std::string(kRoot) + "srv/data");
+  EXPECT_EQ(folders.data.Get(), std::string(kRoot) + "srv/./corvale/../data");
   EXPECT_EQ(folders.data.GetLayer(), kLayerProgram);
 }
 

@@ -1,0 +1,29 @@
+#pragma once
+
+// What the shared file code (common/files.cpp) and each system's file code
+// share. Not for use outside os/.
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "os/files.h"
+
+namespace corvale::os::detail {
+
+// The error number to fail `step` with, or 0 when no fault covers it.
+int TakeFault(FileStep step);
+
+// Sets the thread's error state to an error number (on Windows the system's
+// last error is cleared, so that the number is what LastErrorText names).
+void SetErrorNumber(int error);
+
+// The calling thread's error after a failed C runtime or system call.
+std::error_code LastError();
+
+// A new, empty file beside `path` with a name no other file has, open for
+// writing, with `path`'s permissions where it exists. Null on failure (the
+// thread's error state says why).
+std::FILE* CreateTemporaryBeside(const std::filesystem::path& path, std::filesystem::path& temporary);
+
+}  // namespace corvale::os::detail

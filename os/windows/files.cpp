@@ -1,0 +1,228 @@
+#include "os/files.h"
+
+#include "os/detail/files.h"
+
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace corvale::os {
+
+namespace fs = std::filesystem;
+
+namespace detail {
+
+void SetErrorNumber(int error) {
+  ::SetLastError(0);
+  errno = error;
+}
+
+std::error_code LastError() {
+  if (const DWORD error = ::GetLastError(); error != 0) {
+    return {static_cast<int>(error), std::system_category()};
+  }
+  return {errno, std::generic_category()};
+}
+
+std::FILE* CreateTemporaryBeside(const fs::path& path, fs::path& temporary) {
+  static std::atomic<uint32_t> counter{0};
+  static constexpr wchar_t kLetters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    uint64_t seed = (static_cast<uint64_t>(::GetCurrentProcessId()) << 32) ^ ::GetTickCount64() ^
+                    (static_cast<uint64_t>(counter.fetch_add(1)) * 0x9E3779B97F4A7C15ull);
+    std::wstring name = path.native() + L".tmp-";
+    for (int i = 0; i < 6; ++i) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      name += kLetters[(seed >> 33) % 36];
+    }
+    HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      if (::GetLastError() == ERROR_FILE_EXISTS) continue;
+      return nullptr;
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+      ::CloseHandle(handle);
+      ::DeleteFileW(name.c_str());
+      return nullptr;
+    }
+    std::FILE* file = ::_fdopen(fd, "wb");
+    if (file == nullptr) {
+      ::_close(fd);
+      ::DeleteFileW(name.c_str());
+      return nullptr;
+    }
+    temporary = fs::path(std::move(name));
+    return file;
+  }
+  ::SetLastError(ERROR_FILE_EXISTS);
+  return nullptr;
+}
+
+}  // namespace detail
+
+std::FILE* OpenFile(const fs::path& path, const char* mode) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    detail::SetErrorNumber(EISDIR);
+    return nullptr;
+  }
+  std::wstring wide_mode;
+  for (const char* c = mode; *c != '\0'; ++c) wide_mode += static_cast<wchar_t>(*c);
+  ::SetLastError(0);
+  return ::_wfopen(path.c_str(), wide_mode.c_str());
+}
+
+std::FILE* OpenRegularFile(const fs::path& path) {
+  std::FILE* file = OpenFile(path, "rb");
+  if (file == nullptr) return nullptr;
+  const intptr_t handle = ::_get_osfhandle(::_fileno(file));
+  if (handle == -1 || ::GetFileType(reinterpret_cast<HANDLE>(handle)) != FILE_TYPE_DISK) {
+    std::fclose(file);
+    detail::SetErrorNumber(EINVAL);
+    return nullptr;
+  }
+  return file;
+}
+
+bool FlushFileToDisk(std::FILE* file) {
+  if (file == nullptr) return false;
+  if (std::fflush(file) != 0) return false;
+  if (int error = detail::TakeFault(FileStep::kFlush)) {
+    detail::SetErrorNumber(error);
+    return false;
+  }
+  const intptr_t handle = ::_get_osfhandle(::_fileno(file));
+  if (handle == -1) return false;
+  return ::FlushFileBuffers(reinterpret_cast<HANDLE>(handle)) != 0;
+}
+
+// Windows has no call that starts writing a file's data without waiting for
+// it: the stream's buffer goes to the system, and the later flush does the rest.
+void StartWritingToDisk(std::FILE* file) {
+  if (file != nullptr) std::fflush(file);
+}
+
+// A folder's entries need no flush of their own here: every move of this seam
+// is write-through, and the file system journals its names. The folder must
+// still be there.
+std::error_code SyncFolder(const fs::path& folder) {
+  const DWORD attributes = ::GetFileAttributesW(folder.empty() ? L"." : folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return {static_cast<int>(::GetLastError()), std::system_category()};
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return std::make_error_code(std::errc::not_a_directory);
+  return {};
+}
+
+std::error_code MoveFileReplacing(const fs::path& from, const fs::path& to) {
+  if (int error = detail::TakeFault(FileStep::kMove)) return {error, std::generic_category()};
+  // One rename within a volume; across volumes Windows copies the file and
+  // removes the source. Write-through: the call returns once the move (and
+  // any copy) is on the disk.
+  if (::MoveFileExW(from.c_str(), to.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) != 0) {
+    return {};
+  }
+  return {static_cast<int>(::GetLastError()), std::system_category()};
+}
+
+std::error_code MoveFileNoReplace(const fs::path& from, const fs::path& to) {
+  if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0) return {};
+  return {static_cast<int>(::GetLastError()), std::system_category()};
+}
+
+namespace {
+
+// The file or folder itself, opened with no access asked: that follows links,
+// as a query of attributes would not.
+HANDLE OpenForQuery(const fs::path& path) {
+  return ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+}  // namespace
+
+std::expected<FileInfo, std::error_code> QueryFile(const fs::path& path) {
+  HANDLE file = OpenForQuery(path);
+  if (file == INVALID_HANDLE_VALUE) {
+    return std::unexpected(std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool ok = ::GetFileInformationByHandle(file, &info) != 0;
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(file);
+  if (!ok) return std::unexpected(std::error_code(static_cast<int>(error), std::system_category()));
+  FileInfo result;
+  result.folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  result.read_only = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  result.size = result.folder ? 0 : (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  result.last_write_ticks = static_cast<int64_t>(
+      (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime);
+  return result;
+}
+
+std::expected<SharedReadFile, std::error_code> SharedReadFile::Open(const fs::path& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+  }
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return std::unexpected(std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
+  }
+  if (::GetFileType(file) != FILE_TYPE_DISK) {
+    ::CloseHandle(file);
+    return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  }
+  return SharedReadFile(reinterpret_cast<intptr_t>(file));
+}
+
+void SharedReadFile::Close() {
+  if (handle_ != kClosed) ::CloseHandle(reinterpret_cast<HANDLE>(std::exchange(handle_, kClosed)));
+}
+
+int64_t SharedReadFile::ReadAt(uint64_t offset, void* out, uint64_t count) const {
+  if (handle_ == kClosed) return -1;
+  auto* bytes = static_cast<uint8_t*>(out);
+  uint64_t done = 0;
+  while (done < count) {
+    // The position is given with each read, so threads do not share one.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset + done);
+    at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+    const DWORD part = count - done > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count - done);
+    DWORD got = 0;
+    if (::ReadFile(reinterpret_cast<HANDLE>(handle_), bytes + done, part, &got, &at) == 0) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) break;
+      return -1;
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return static_cast<int64_t>(done);
+}
+
+std::optional<uint64_t> SharedReadFile::Size() const {
+  LARGE_INTEGER size{};
+  if (handle_ == kClosed || ::GetFileSizeEx(reinterpret_cast<HANDLE>(handle_), &size) == 0) return std::nullopt;
+  return static_cast<uint64_t>(size.QuadPart);
+}
+
+std::expected<uint64_t, std::error_code> FreeSpace(const fs::path& path) {
+  ULARGE_INTEGER available{};
+  if (::GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr) == 0) {
+    return std::unexpected(std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
+  }
+  return static_cast<uint64_t>(available.QuadPart);
+}
+
+}  // namespace corvale::os

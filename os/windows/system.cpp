@@ -1,0 +1,121 @@
+#include "os/system.h"
+
+#include "os/windows/detail.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace corvale::os {
+
+std::string ErrorText(int error) { return std::generic_category().message(error); }
+
+std::string LastErrorText() {
+  // The system's own error comes first; calls of the C runtime that failed
+  // without one leave errno.
+  if (const DWORD error = ::GetLastError(); error != 0) {
+    return std::system_category().message(static_cast<int>(error));
+  }
+  return ErrorText(errno);
+}
+
+namespace detail {
+
+bool Utf8ToUtf16(std::string_view text, std::wstring& out) {
+  out.clear();
+  if (text.empty()) return true;
+  const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                           static_cast<int>(text.size()), nullptr, 0);
+  if (length <= 0) return false;
+  out.resize(static_cast<size_t>(length));
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), out.data(),
+                        length);
+  return true;
+}
+
+namespace {
+
+void AppendQuoted(std::wstring& line, const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    line += argument;
+    return;
+  }
+  line += L'"';
+  for (auto it = argument.begin();; ++it) {
+    size_t backslashes = 0;
+    while (it != argument.end() && *it == L'\\') {
+      ++it;
+      ++backslashes;
+    }
+    if (it == argument.end()) {
+      line.append(backslashes * 2, L'\\');  // the closing quote must stay a quote
+      break;
+    }
+    if (*it == L'"') {
+      line.append(backslashes * 2 + 1, L'\\');
+    } else {
+      line.append(backslashes, L'\\');
+    }
+    line += *it;
+  }
+  line += L'"';
+}
+
+}  // namespace
+
+std::wstring CommandLine(const std::wstring& program, const std::vector<std::wstring>& arguments) {
+  // The program's name is read up to the next quote, never with escapes: it
+  // is always quoted and cannot hold a quote.
+  std::wstring line = L"\"" + program + L"\"";
+  for (const std::wstring& argument : arguments) {
+    line += L' ';
+    AppendQuoted(line, argument);
+  }
+  return line;
+}
+
+}  // namespace detail
+
+bool OpenUrl(std::string_view url) {
+  std::wstring wide;
+  if (url.empty() || !detail::Utf8ToUtf16(url, wide)) return false;
+  const HINSTANCE result = ::ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  return reinterpret_cast<INT_PTR>(result) > 32;
+}
+
+std::expected<int, std::error_code> StartProcess(const std::filesystem::path& program,
+                                                 const std::vector<std::string>& arguments,
+                                                 const std::filesystem::path& working_folder) {
+  const std::wstring name = program.wstring();
+  if (name.empty()) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  std::vector<std::wstring> wide(arguments.size());
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    if (!detail::Utf8ToUtf16(arguments[i], wide[i])) {
+      return std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
+    }
+  }
+  std::wstring line = detail::CommandLine(name, wide);
+  const std::wstring folder = working_folder.wstring();
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (::CreateProcessW(name.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                       folder.empty() ? nullptr : folder.c_str(), &startup, &process) == 0) {
+    return std::unexpected(std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
+  }
+  const int id = static_cast<int>(process.dwProcessId);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  return id;
+}
+
+bool StartProgramAgain(const std::vector<std::string>& arguments) {
+  const std::wstring program = detail::ExecutablePath();
+  return !program.empty() && StartProcess(program, arguments, {}).has_value();
+}
+
+}  // namespace corvale::os
