@@ -25,7 +25,7 @@ std::filesystem::path g_user_folder;
 bool g_joined = false;
 bool g_dialog_listener_added = false;
 
-void ResumePadFilter(uint32_t, PadState&, bool) {}
+void ResumePadFilter(uint32_t, PadState&, bool&) {}
 void OnPause() {}
 void OnMapLoad(std::string_view) {}
 bool ResumeDialogListener(dialog_ops::DialogOp, uint32_t) { return false; }

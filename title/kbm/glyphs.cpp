@@ -18,7 +18,7 @@ uint8_t* g_guest_base = nullptr;
 bool g_pad_filter_added = false;
 
 bool GlyphDialogListener(dialog_ops::DialogOp, uint32_t) { return false; }
-void GlyphPadFilter(uint32_t, PadState&, bool) {}
+void GlyphPadFilter(uint32_t, PadState&, bool&) {}
 
 // A TrueType or OpenType file starts with one of these four tags.
 bool IsTrueTypeFont(const std::filesystem::path& file) {

@@ -40,7 +40,7 @@ qel::hid::IInputSystem* g_input = nullptr;
 uint32_t g_language = 0;
 bool g_joined = false;
 
-void MenuPadFilter(uint32_t, PadState&, bool) {}
+void MenuPadFilter(uint32_t, PadState&, bool&) {}
 void OnMapLoad(std::string_view) {}
 bool MenuDialogListener(dialog_ops::DialogOp, uint32_t) { return false; }
 

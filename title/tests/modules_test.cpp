@@ -26,7 +26,7 @@ namespace {
 std::vector<int> g_called;
 
 template <int N>
-void Filter(uint32_t, PadState&, bool) {
+void Filter(uint32_t, PadState&, bool&) {
   g_called.push_back(N);
 }
 
@@ -61,7 +61,8 @@ TEST(PadFiltersTest, AFilterGoesToTheFrontOrTheBackOfAtMostEight) {
     AddPadFilter(step.filter, step.front);
     g_called.clear();
     PadState state;
-    RunPadFilters(0, state, true);
+    bool connected = true;
+    RunPadFilters(0, state, connected);
     EXPECT_EQ(g_called, step.order);
     EXPECT_EQ(GetPadFilters().size(), step.order.size());
   }
