@@ -28,7 +28,7 @@ bool g_dialog_listener_added = false;
 void ResumePadFilter(uint32_t, PadState&, bool&) {}
 void OnPause() {}
 void OnMapLoad(std::string_view) {}
-bool ResumeDialogListener(dialog_ops::DialogOp, uint32_t) { return false; }
+bool ResumeDialogListener(dialog_ops::DialogOp, uint32_t, qel::ppc::PPCContext&, uint8_t*) { return false; }
 
 bool HasSaveFile(const std::filesystem::path& folder) {
   std::error_code ec;

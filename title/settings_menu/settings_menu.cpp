@@ -42,7 +42,7 @@ bool g_joined = false;
 
 void MenuPadFilter(uint32_t, PadState&, bool&) {}
 void OnMapLoad(std::string_view) {}
-bool MenuDialogListener(dialog_ops::DialogOp, uint32_t) { return false; }
+bool MenuDialogListener(dialog_ops::DialogOp, uint32_t, qel::ppc::PPCContext&, uint8_t*) { return false; }
 
 }  // namespace
 

@@ -31,7 +31,7 @@ void Filter(uint32_t, PadState&, bool&) {
 }
 
 template <int N>
-bool Listener(dialog_ops::DialogOp, uint32_t) {
+bool Listener(dialog_ops::DialogOp, uint32_t, qel::ppc::PPCContext&, uint8_t*) {
   g_called.push_back(N);
   return false;
 }
@@ -90,7 +90,8 @@ TEST(DialogOpsTest, ListenersAreAppendedOnceUpToEight) {
     SCOPED_TRACE(::testing::Message() << "step " << i);
     dialog_ops::AddListener(steps[i].listener);
     g_called.clear();
-    EXPECT_FALSE(dialog_ops::Offer(dialog_ops::DialogOp::kShow, 0x82000000)) << "none consumed it";
+    qel::ppc::PPCContext ctx{};
+    EXPECT_FALSE(dialog_ops::Offer(dialog_ops::DialogOp::kShow, 0x82000000, ctx, nullptr)) << "none consumed it";
     EXPECT_EQ(g_called, steps[i].order);
   }
 }
