@@ -35,13 +35,4 @@ bool OpenHttpsUrl(std::string_view url) {
   return os::OpenUrl(url);
 }
 
-fs::path JoinWidePath(const fs::path& left, const fs::path& right) {
-  if (right.empty()) return left;
-  if (right.has_root_directory()) return right;
-  std::string joined = left.native();
-  if (!joined.empty() && joined.back() != '/') joined += '/';
-  joined += right.native();
-  return fs::path(std::move(joined));
-}
-
 }  // namespace corvale::launcher

@@ -180,25 +180,6 @@ TEST(Text, AsciiCaseFoldingOnly) {
   EXPECT_EQ(ToLowerAscii("Sounds/\xC3\x89X@[Z]"), "sounds/\xC3\x89x@[z]");
 }
 
-TEST(Text, JoinWidePath) {
-  struct Case {
-    const char* left;
-    const char* right;
-    const char* joined;
-  };
-  const Case cases[] = {
-      {"/data", "patch", "/data/patch"},
-      {"/data/", "patch", "/data/patch"},
-      {"", "patch", "patch"},
-      {"/data", "", "/data"},
-      {"/data", "/x", "/x"},
-      {"rel", "a/b", "rel/a/b"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(JoinWidePath(c.left, c.right).native(), c.joined) << c.left << " + " << c.right;
-  }
-}
-
 TEST(Text, OpenHttpsUrlRefusesEverythingButHttps) {
   for (const char* url : {"http://example.invalid/", "HTTPS://example.invalid/", "/tmp/file.html", "https:/", ""}) {
     EXPECT_FALSE(OpenHttpsUrl(url)) << url;
