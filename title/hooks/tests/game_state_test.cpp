@@ -110,11 +110,14 @@ TEST_F(GameStateTest, TicksTimeStampsAndPauseChanges) {
 }
 
 TEST_F(GameStateTest, CameraWritesAndMovieFramesAreRecentFor150Ms) {
+  // Far past any earlier stamp: the first write ends whatever window was open.
+  g_now = int64_t{4'000'000'000'000'000'000};
   EXPECT_FALSE(CameraWrittenRecently());
   EXPECT_FALSE(MovieFrameRecently());
   guest::CallHookSite(ctx, base, HookSiteName::kCameraWrite, 0);
   guest::CallHookSite(ctx, base, HookSiteName::kMovieFrameBegin, 0);
-  EXPECT_EQ(log.Count(3, {"corvale: game_state: gameplay camera writes 1/s"}), 1) << "the window starts at 0";
+  EXPECT_EQ(log.Count(3, {"corvale: game_state: gameplay camera writes"}), 1);
+  qel::testing::LogCapture window;
   g_now += 149 * kMs;
   EXPECT_TRUE(CameraWrittenRecently());
   EXPECT_TRUE(MovieFrameRecently());
@@ -122,9 +125,10 @@ TEST_F(GameStateTest, CameraWritesAndMovieFramesAreRecentFor150Ms) {
   g_now += 150 * kMs;
   EXPECT_FALSE(CameraWrittenRecently());
   EXPECT_FALSE(MovieFrameRecently());
-  g_now += 800 * kMs;
-  guest::CallHookSite(ctx, base, HookSiteName::kCameraWrite, 0);  // 1.099 s after the first
-  EXPECT_EQ(log.Count(3, {"gameplay camera writes 2/s"}), 1) << "two writes since the window began";
+  EXPECT_TRUE(window.Lines().empty()) << "inside the one-second window";
+  g_now += 701 * kMs;
+  guest::CallHookSite(ctx, base, HookSiteName::kCameraWrite, 0);  // 1.0 s after the window began
+  EXPECT_EQ(window.Count(3, {"corvale: game_state: gameplay camera writes 2/s"}), 1);
 }
 
 TEST_F(GameStateTest, TheCineManagerIsFoundOnlyWhenLiveAndReadable) {

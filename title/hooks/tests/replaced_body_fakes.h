@@ -4,6 +4,7 @@
 // hooks' tests in place of the image's stand-ins.
 
 #include <functional>
+#include <vector>
 
 #include "guest/kit/kit.h"
 
