@@ -108,7 +108,7 @@ uint32_t Kernel::CreateThread(uint32_t stack_size, uint32_t routine, uint32_t pa
     SetLastError(kErrorNotEnoughMemory);
     return 0;
   }
-  address_space_.LookupHeap(block)->SetProtect(block, kStackGuardSize, kProtectNoAccess);
+  if (BaseHeap* heap = address_space_.LookupHeap(block)) heap->SetProtect(block, kStackGuardSize, kProtectNoAccess);
   InstallStackGuardHandler();
 
   auto thread = std::make_shared<detail::GuestThread>();
@@ -201,7 +201,9 @@ void Kernel::ReleaseStack(const detail::GuestThread& thread) {
             opened.error().message);
     return;
   }
-  address_space_.LookupHeap(thread.stack_base)->SetProtect(thread.stack_base, thread.guard_size, kProtectReadWrite);
+  if (BaseHeap* heap = address_space_.LookupHeap(thread.stack_base)) {
+    heap->SetProtect(thread.stack_base, thread.guard_size, kProtectReadWrite);
+  }
   stacks_.Free(thread.stack_base);
 }
 
