@@ -74,4 +74,7 @@ include(cmake/Corvale.cmake)
 
 add_subdirectory(runtime/base)
 add_subdirectory(os)
+# The title's path helpers, which the launcher's base uses.
+add_library(corvale_path_helpers STATIC title/hooks/path_helpers.cpp)
+target_include_directories(corvale_path_helpers PUBLIC ${PROJECT_SOURCE_DIR})
 add_subdirectory(launcher)

@@ -13,6 +13,7 @@ std::array<std::atomic<HookSiteRoutine>, kHookSiteCount> g_routines{};
 constexpr std::array<std::string_view, kHookSiteCount> kTexts = {
     "world_tick", "game_state", "skippable_gate", "skip_trigger",
     "skip_started", "movie_start", "movie_frame", "movie_frame_begin",
+    "map_load",     "camera_write", "pad_inject",  "pad_poll",
 };
 
 }  // namespace
@@ -28,6 +29,16 @@ u64 CallHookSite(PPCContext& ctx, u8* base, HookSiteName site, u64 value) {
   if (routine == nullptr) return value;
   HookSite(ctx, [&] { routine(ctx, base, &value); });
   return value;
+}
+
+void PadPollSites(PPCContext& ctx, u8* base, u32 record, u32 user) {
+  CallHookSite(ctx, base, HookSiteName::kPadInject, PadPollValue(record, user));
+  CallHookSite(ctx, base, HookSiteName::kPadPoll, PadPollValue(record, user));
+}
+
+void WorldTickSites(PPCContext& ctx, u8* base, u8 paused) {
+  CallHookSite(ctx, base, HookSiteName::kWorldTick, paused);
+  CallHookSite(ctx, base, HookSiteName::kGameState, paused);
 }
 
 }  // namespace corvale::guest

@@ -21,6 +21,10 @@ enum class HookSiteName : u32 {
   kMovieStart,       // the movie's skippable flag
   kMovieFrame,       // the skippable flag, every movie frame
   kMovieFrameBegin,  // the running cue sequence, at the start of every movie frame
+  kMapLoad,          // the guest address of the path a file open by path opens
+  kCameraWrite,      // r11 of the gameplay camera's variable write (not used)
+  kPadInject,        // a pad read: PadPollValue(record, user)
+  kPadPoll,          // the same pad read, after kPadInject
   kCount,
 };
 
@@ -38,5 +42,19 @@ HookSiteRoutine SetHookSiteRoutine(HookSiteName site, HookSiteRoutine routine);
 // around it) and returns the value as the routine left it; without a routine
 // the value comes back unchanged.
 u64 CallHookSite(PPCContext& ctx, u8* base, HookSiteName site, u64 value);
+
+// The sites of the title's per-frame pad read, after each platform read: the
+// pad-injection site, then pad_poll, each with the guest address of the
+// user's pad state record (r29) and the user index (r30), packed into one
+// value (the record in the low word).
+constexpr u64 PadPollValue(u32 record, u32 user) { return u64{user} << 32 | record; }
+constexpr u32 PadPollRecord(u64 value) { return static_cast<u32>(value); }
+constexpr u32 PadPollUser(u64 value) { return static_cast<u32>(value >> 32); }
+void PadPollSites(PPCContext& ctx, u8* base, u32 record, u32 user);
+
+// The sites of the world tick, right after it decides whether the world is
+// paused: world_tick, then the game-state tick, both with the paused byte as
+// a value (what a routine leaves in it is not used).
+void WorldTickSites(PPCContext& ctx, u8* base, u8 paused);
 
 }  // namespace corvale::guest

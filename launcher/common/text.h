@@ -4,6 +4,9 @@
 #include <string>
 #include <string_view>
 
+// JoinWidePath is the title's.
+#include "title/hooks/path_helpers.h"
+
 namespace corvale::launcher {
 
 // A path as UTF-8 text (for messages and record files).
@@ -26,10 +29,5 @@ std::string LastSystemErrorText();
 // Opens an https link in the player's browser. Anything shorter than 8 bytes or
 // not starting with "https://" (exact case) is refused without asking the system.
 bool OpenHttpsUrl(std::string_view url);
-
-// Joins a name to a folder: the folder when `right` is empty; `right` alone when
-// it is rooted; otherwise the folder, one separator (left out when the folder is
-// empty or already ends in one), then `right`. No file-system access.
-std::filesystem::path JoinWidePath(const std::filesystem::path& left, const std::filesystem::path& right);
 
 }  // namespace corvale::launcher

@@ -57,7 +57,12 @@ Kernel::Kernel(ppc::GuestMemory& memory, const KernelConfig& config)
       config_(config),
       heap_(config.heap.base, config.heap.size),
       stacks_(config.stacks.base, config.stacks.size),
-      physical_(config.physical.base, config.physical.size) {}
+      physical_(config.physical.base, config.physical.size),
+      guest_memory_(memory, address_space_) {
+  address_space_.AddHeap(config.heap.base, config.heap.size, kProtectReadWrite, &heap_);
+  address_space_.AddHeap(config.stacks.base, config.stacks.size, kProtectReadWrite, &stacks_);
+  address_space_.AddHeap(config.physical.base, config.physical.size, kProtectReadWrite, &physical_);
+}
 
 Kernel::~Kernel() {
   std::vector<std::shared_ptr<detail::GuestThread>> threads;

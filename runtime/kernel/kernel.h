@@ -16,6 +16,7 @@
 #include "runtime/base/utility.h"
 #include "runtime/kernel/file_system.h"
 #include "runtime/kernel/guest_region.h"
+#include "runtime/kernel/guest_services.h"
 #include "runtime/kernel/thread_state.h"
 #include "runtime/ppc/context.h"
 #include "runtime/ppc/guest_memory.h"
@@ -96,6 +97,11 @@ class Kernel : NonCopyable {
   ~Kernel();
 
   uint8_t* base() const { return memory_.base(); }
+  // The guest address space: the C-runtime heap, the stacks and the physical
+  // range as heaps (read-write; a stack's guard has no access), and guest
+  // memory over it. Its users add further heaps (the title image).
+  GuestAddressSpace& address_space() { return address_space_; }
+  GuestMemory& guest_memory() { return guest_memory_; }
   const KernelConfig& config() const { return config_; }
   TitleFileSystem& file_system() { return file_system_; }
 
@@ -186,6 +192,8 @@ class Kernel : NonCopyable {
   GuestRegion heap_;
   GuestRegion stacks_;
   GuestRegion physical_;
+  GuestAddressSpace address_space_;
+  GuestMemory guest_memory_;
 
   std::mutex lock_;
   std::condition_variable changed_;

@@ -108,6 +108,7 @@ uint32_t Kernel::CreateThread(uint32_t stack_size, uint32_t routine, uint32_t pa
     SetLastError(kErrorNotEnoughMemory);
     return 0;
   }
+  if (BaseHeap* heap = address_space_.LookupHeap(block)) heap->SetProtect(block, kStackGuardSize, kProtectNoAccess);
   InstallStackGuardHandler();
 
   auto thread = std::make_shared<detail::GuestThread>();
@@ -174,8 +175,12 @@ void Kernel::RunThread(const std::shared_ptr<detail::GuestThread>& thread) {
                                          thread->name, thread->stack_size);
     guard.report_length = static_cast<size_t>(report.out - guard.report);
     ppc::PPCContext& ctx = *thread->context;
+    ThreadState state{base(), &guest_memory_, &address_space_, thread->stack_base + thread->guard_size,
+                      thread->thread_block};
+    ThreadState::Bind(&state);
     _mm_setcsr(ctx.fpscr);
     ppc::ResolveFunction(thread->routine)(ctx, base());
+    ThreadState::Bind(nullptr);
     guard = {};
   }
   {
@@ -195,6 +200,9 @@ void Kernel::ReleaseStack(const detail::GuestThread& thread) {
     QEL_LOG(g_log, log::kError, "kernel: the guard of {} stays; its stack is not reused: {}", thread.name,
             opened.error().message);
     return;
+  }
+  if (BaseHeap* heap = address_space_.LookupHeap(thread.stack_base)) {
+    heap->SetProtect(thread.stack_base, thread.guard_size, kProtectReadWrite);
   }
   stacks_.Free(thread.stack_base);
 }

@@ -15,6 +15,8 @@ Expected<std::unique_ptr<TitleRuntime>> TitleRuntime::Create(const ppc::PPCImage
   auto kernel = Kernel::Create(*runtime->memory_, config.kernel);
   if (!kernel) return std::unexpected(std::move(kernel.error()));
   runtime->kernel_ = std::move(*kernel);
+  // The title image (code, data and the lookup table) is readable guest memory too.
+  runtime->kernel_->address_space().AddHeap(image.image_base, image.image_size, kProtectReadWrite);
 
   const uint32_t stack =
       runtime->kernel_->AllocateHeap(kCallbackStackSize + TitleGraphics::kThreadBlockSize, TitleGraphics::kThreadBlockSize);

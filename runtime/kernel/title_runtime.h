@@ -42,6 +42,9 @@ class TitleRuntime : NonCopyable {
   uint8_t* GetMemoryBase() const { return memory_->base(); }
   const ppc::ImageBinding& GetBinding() const { return *binding_; }
   Kernel& GetKernel() { return *kernel_; }
+  // Guest memory with the heaps' page protection (views, read-only spans,
+  // copies, allocations).
+  GuestMemory& GetGuestMemory() { return kernel_->guest_memory(); }
   TitleGraphics& GetGraphics() { return *graphics_; }
   TitleFileSystem& GetFileSystem() { return kernel_->file_system(); }
   // The player's language as the console reports it (1-12).

@@ -27,7 +27,7 @@ std::mutex g_runner_lock;
 std::unique_ptr<std::jthread> g_runner;
 std::atomic<bool> g_running{false};
 
-void AutoplayPadFilter(uint32_t, PadState&, bool) {}
+void AutoplayPadFilter(uint32_t, PadState&, bool&) {}
 
 void RunScript(std::stop_token stop) {
   std::mutex lock;

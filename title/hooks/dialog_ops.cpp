@@ -18,11 +18,10 @@ void AddListener(Listener listener) {
 
 std::span<const Listener> GetListeners() { return {g_listeners.data(), g_count}; }
 
-bool Offer(DialogOp op, uint32_t object) {
-  for (Listener listener : GetListeners()) {
-    if (listener(op, object)) return true;
-  }
-  return false;
+bool Offer(DialogOp op, uint32_t object, qel::ppc::PPCContext& ctx, uint8_t* base) {
+  bool consumed = false;
+  for (Listener listener : GetListeners()) consumed = listener(op, object, ctx, base) || consumed;
+  return consumed;
 }
 
 }  // namespace corvale::dialog_ops

@@ -5,20 +5,25 @@
 #include <cstdint>
 #include <span>
 
+#include "runtime/ppc/context.h"
+
 namespace corvale::dialog_ops {
 
-enum class DialogOp : uint8_t { kShow, kHide };
+enum class DialogOp : int { kShow = 0, kHide = 1 };
 
-// Called with the op and the guest address of the op's object; returns true
-// when it consumed the op (the title's own op then does not run).
-using Listener = bool (*)(DialogOp op, uint32_t object);
+// Called with the op, the guest address of the op's object, the calling guest
+// thread's context and the guest memory base; returns true when it consumed
+// the op (the title's own op then does not run).
+using Listener = bool (*)(DialogOp op, uint32_t object, qel::ppc::PPCContext& ctx, uint8_t* base);
 
 inline constexpr size_t kMaxListeners = 8;
 
-// Appends a listener; one already in the list and a ninth are ignored.
+// Appends a listener; one already in the list and a ninth are ignored. The
+// list is filled on the main thread before the title runs its scripts.
 void AddListener(Listener listener);
 std::span<const Listener> GetListeners();
-// Offers an op to the listeners in list order; true when one consumed it.
-bool Offer(DialogOp op, uint32_t object);
+// Offers an op to every listener in list order, also after one consumed it;
+// true when any did.
+bool Offer(DialogOp op, uint32_t object, qel::ppc::PPCContext& ctx, uint8_t* base);
 
 }  // namespace corvale::dialog_ops

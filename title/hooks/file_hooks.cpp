@@ -1,6 +1,7 @@
 #include "title/hooks/file_hooks.h"
 
 #include "guest/core/stream.h"
+#include "guest/kit/hook_sites.h"
 #include "runtime/base/log.h"
 #include "guest/console/kernel_access.h"
 #include "guest/console/platform.h"
@@ -30,6 +31,7 @@ HOST_OVERRIDE(0x82098860, TitleFileOpen);
 
 u32 FileOpenByPathHook(Guest& g, u32 path, u32 access, u32 share, u32 security, u32 disposition, u32 flags,
                        u32 template_file) {
+  guest::CallHookSite(g.ctx, g.base, guest::HookSiteName::kMapLoad, path);
   const u32 file =
       corvale::guest::console::CreateFile(g, path, access, share, security, disposition, flags, template_file);
   if (file == 0xFFFFFFFF) {

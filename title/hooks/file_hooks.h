@@ -20,8 +20,8 @@ inline constexpr size_t kFormatCopyRoom = 260;
 // Receives the guest call of FileOpen, keeps a copy of its format text and
 // runs the body; the body's result (stream slot or 0) is the result.
 void TitleFileOpen(PPCContext& ctx, u8* base);
-// Receives the block stream's open request and performs the platform's
-// open: the file handle, or 0xFFFFFFFF.
+// Receives the block stream's open request: the map_load hook site sees the
+// path first, then the platform's open runs: the file handle, or 0xFFFFFFFF.
 u32 FileOpenByPathHook(Guest& g, u32 path, u32 access, u32 share, u32 security, u32 disposition, u32 flags,
                        u32 template_file);
 

@@ -33,7 +33,7 @@ void DefaultMuteUnfocused(qel::apu::IAudioSystem& audio) {
 
 void Init(qel::ui::IUISystem& ui) {
   g_ui = &ui;
-  game_state::AddPauseListener(&OnPauseChanged);
+  game_state::AddTickListener(&OnPauseChanged);
 }
 
 }  // namespace corvale::focus

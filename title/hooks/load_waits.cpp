@@ -4,10 +4,8 @@
 
 namespace corvale::load_waits {
 
-namespace {
-void OnMapLoad(std::string_view) {}
-}  // namespace
+void OnMapLoad(const std::string&) {}
 
-void Init() { game_state::AddMapLoadListener(&OnMapLoad); }
+void Init() { game_state::RegisterLoadWaitListener(); }
 
 }  // namespace corvale::load_waits

@@ -1,12 +1,22 @@
 #include "title/hooks/pad_filters.h"
 
 #include <array>
+#include <mutex>
 
 namespace corvale {
 
 namespace {
+
 std::array<PadFilter, kMaxPadFilters> g_filters{};
 size_t g_count = 0;
+
+struct MergedPad {
+  std::mutex lock;
+  PadState last;
+  uint32_t changes = 0;
+};
+std::array<MergedPad, kPadUsers> g_merged;
+
 }  // namespace
 
 void AddPadFilter(PadFilter filter, bool front) {
@@ -22,8 +32,24 @@ void AddPadFilter(PadFilter filter, bool front) {
 
 std::span<const PadFilter> GetPadFilters() { return {g_filters.data(), g_count}; }
 
-void RunPadFilters(uint32_t user_index, PadState& state, bool connected) {
+void RunPadFilters(uint32_t user_index, PadState& state, bool& connected) {
   for (PadFilter filter : GetPadFilters()) filter(user_index, state, connected);
+}
+
+uint32_t RecordMergedPadState(uint32_t user_index, const PadState& state) {
+  MergedPad& merged = g_merged.at(user_index);
+  std::lock_guard lock(merged.lock);
+  if (state != merged.last) {
+    merged.last = state;
+    ++merged.changes;
+  }
+  return merged.changes;
+}
+
+uint32_t PadChangeCounter(uint32_t user_index) {
+  MergedPad& merged = g_merged.at(user_index);
+  std::lock_guard lock(merged.lock);
+  return merged.changes;
 }
 
 }  // namespace corvale

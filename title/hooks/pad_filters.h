@@ -1,16 +1,17 @@
 #pragma once
 
 // The pad-filter chain: host functions that see, and may change, every pad
-// state the title reads, in table order.
+// state the title reads, in table order, and the merged state of each user
+// that the chain last produced.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace corvale {
 
-// A pad state as the title reads it.
+// The gamepad part of a pad state record, in host byte order.
 struct PadState {
-  uint32_t packet = 0;
   uint16_t buttons = 0;
   uint8_t left_trigger = 0;
   uint8_t right_trigger = 0;
@@ -18,11 +19,33 @@ struct PadState {
   int16_t left_y = 0;
   int16_t right_x = 0;
   int16_t right_y = 0;
-};
 
-using PadFilter = void (*)(uint32_t user_index, PadState& state, bool connected);
+  bool operator==(const PadState&) const = default;
+};
+static_assert(sizeof(PadState) == 12);
+
+// Pad button bits.
+inline constexpr uint16_t kPadDpadUp = 0x0001;
+inline constexpr uint16_t kPadDpadDown = 0x0002;
+inline constexpr uint16_t kPadDpadLeft = 0x0004;
+inline constexpr uint16_t kPadDpadRight = 0x0008;
+inline constexpr uint16_t kPadStart = 0x0010;
+inline constexpr uint16_t kPadBack = 0x0020;
+inline constexpr uint16_t kPadLeftThumb = 0x0040;
+inline constexpr uint16_t kPadRightThumb = 0x0080;
+inline constexpr uint16_t kPadLeftShoulder = 0x0100;
+inline constexpr uint16_t kPadRightShoulder = 0x0200;
+inline constexpr uint16_t kPadA = 0x1000;
+inline constexpr uint16_t kPadB = 0x2000;
+inline constexpr uint16_t kPadX = 0x4000;
+inline constexpr uint16_t kPadY = 0x8000;
+
+// A filter may change any field of the state and the connected flag.
+using PadFilter = void (*)(uint32_t user_index, PadState& state, bool& connected);
 
 inline constexpr size_t kMaxPadFilters = 8;
+// Users whose merged state the chain keeps.
+inline constexpr uint32_t kPadUsers = 4;
 
 // Adds a filter at the front (the others move back one) or at the back. A
 // filter beyond the eighth is ignored. The table is filled on the main thread
@@ -31,6 +54,14 @@ void AddPadFilter(PadFilter filter, bool front);
 // The filters in table order.
 std::span<const PadFilter> GetPadFilters();
 // Runs the filters in table order over one pad state.
-void RunPadFilters(uint32_t user_index, PadState& state, bool connected);
+void RunPadFilters(uint32_t user_index, PadState& state, bool& connected);
+
+// Records a merged state of a user (below kPadUsers): when it differs from
+// the user's last one it becomes the last one and the user's change counter
+// goes up by one. Returns the counter after the update. Two guest threads read
+// pads, so each user's state and counter change together under the user's lock.
+uint32_t RecordMergedPadState(uint32_t user_index, const PadState& state);
+// The user's change counter so far.
+uint32_t PadChangeCounter(uint32_t user_index);
 
 }  // namespace corvale

@@ -30,8 +30,8 @@ std::atomic<bool> g_quit_requested{false};
 std::atomic<bool> g_to_dashboard{false};
 bool g_pad_filter_added = false;
 
-bool QuitDialogListener(dialog_ops::DialogOp, uint32_t) { return false; }
-void QuitPadFilter(uint32_t, PadState&, bool) {}
+bool QuitDialogListener(dialog_ops::DialogOp, uint32_t, qel::ppc::PPCContext&, uint8_t*) { return false; }
+void QuitPadFilter(uint32_t, PadState&, bool&) {}
 
 }  // namespace
 

@@ -25,10 +25,10 @@ std::filesystem::path g_user_folder;
 bool g_joined = false;
 bool g_dialog_listener_added = false;
 
-void ResumePadFilter(uint32_t, PadState&, bool) {}
+void ResumePadFilter(uint32_t, PadState&, bool&) {}
 void OnPause() {}
-void OnMapLoad(std::string_view) {}
-bool ResumeDialogListener(dialog_ops::DialogOp, uint32_t) { return false; }
+void OnMapLoad(const std::string&) {}
+bool ResumeDialogListener(dialog_ops::DialogOp, uint32_t, qel::ppc::PPCContext&, uint8_t*) { return false; }
 
 bool HasSaveFile(const std::filesystem::path& folder) {
   std::error_code ec;
@@ -57,8 +57,8 @@ void OnTitleLaunch() {
   QEL_LOG(qel::log::Core(), qel::log::kInfo, "corvale_resume: {}", verdict);
   if (on && !g_joined) {
     AddPadFilter(&ResumePadFilter, false);
-    game_state::AddPauseListener(&OnPause);
-    game_state::AddMapLoadListener(&OnMapLoad);
+    game_state::AddTickListener(&OnPause);
+    game_state::AddMapListener(&OnMapLoad);
     g_joined = true;
   }
   if ((on || g_settings.debug_log.Get()) && !g_dialog_listener_added) {

@@ -8,6 +8,8 @@
 #include "guest/input/input.h"
 #include "guest/kit/hook_sites.h"
 #include "runtime/base/log.h"
+#include "title/hooks/game_state.h"
+#include "title/hooks/pad_inject.h"
 
 namespace corvale::title::hooks {
 
@@ -20,8 +22,17 @@ bool QuitRequested() {
   return query != nullptr && query();
 }
 
-// The title hooks' routine of every site: the value goes on as it came.
+// The title hooks' routine of the sites no module uses yet: the value goes
+// on as it came.
 void PassOn(PPCContext&, u8*, guest::u64*) {}
+
+void GameStateTick(PPCContext&, u8*, guest::u64* paused) { game_state::GameStateTickHook(static_cast<u8>(*paused)); }
+void MovieFrame(PPCContext&, u8*, guest::u64*) { game_state::MovieFrameHook(); }
+void MapLoad(PPCContext&, u8*, guest::u64* path) { game_state::MapLoadHook(static_cast<u32>(*path)); }
+void CameraWrite(PPCContext&, u8*, guest::u64*) { game_state::CameraWriteHook(); }
+void PadInject(PPCContext&, u8*, guest::u64* value) {
+  pad_inject::PadInjectHook(guest::PadPollRecord(*value), guest::PadPollUser(*value));
+}
 
 }  // namespace
 
@@ -46,6 +57,12 @@ void InstallHookSites() {
   for (u32 site = 0; site < guest::kHookSiteCount; ++site) {
     guest::SetHookSiteRoutine(static_cast<guest::HookSiteName>(site), &PassOn);
   }
+  using guest::HookSiteName;
+  guest::SetHookSiteRoutine(HookSiteName::kGameState, &GameStateTick);
+  guest::SetHookSiteRoutine(HookSiteName::kMovieFrameBegin, &MovieFrame);
+  guest::SetHookSiteRoutine(HookSiteName::kMapLoad, &MapLoad);
+  guest::SetHookSiteRoutine(HookSiteName::kCameraWrite, &CameraWrite);
+  guest::SetHookSiteRoutine(HookSiteName::kPadInject, &PadInject);
 }
 
 }  // namespace corvale::title::hooks

@@ -35,8 +35,10 @@ void PumpSystemEventsHook(PPCContext& ctx, u8* base);
 // yet), then the title's UpdateInput body.
 void UpdateInputHook(PPCContext& ctx, u8* base);
 
-// Fills the kit's hook sites with the title hooks' routines. The cutscene,
-// movie and world hooks only pass their values on so far.
+// Fills the kit's hook sites with the title hooks' routines: the game-state
+// tracker's tick, movie-frame, map-load and camera-write hooks and the pad
+// injector; the cutscene, movie and world hooks only pass their values on
+// so far.
 void InstallHookSites();
 
 }  // namespace corvale::title::hooks

@@ -17,8 +17,8 @@ qel::ui::IUISystem* g_ui = nullptr;
 uint8_t* g_guest_base = nullptr;
 bool g_pad_filter_added = false;
 
-bool GlyphDialogListener(dialog_ops::DialogOp, uint32_t) { return false; }
-void GlyphPadFilter(uint32_t, PadState&, bool) {}
+bool GlyphDialogListener(dialog_ops::DialogOp, uint32_t, qel::ppc::PPCContext&, uint8_t*) { return false; }
+void GlyphPadFilter(uint32_t, PadState&, bool&) {}
 
 // A TrueType or OpenType file starts with one of these four tags.
 bool IsTrueTypeFont(const std::filesystem::path& file) {

@@ -54,7 +54,7 @@ qel::UniqueGuard g_subscription;
 uint8_t* g_guest_base = nullptr;
 std::atomic<bool> g_bound{false};
 
-void KbmPadFilter(uint32_t, PadState&, bool) {}
+void KbmPadFilter(uint32_t, PadState&, bool&) {}
 
 }  // namespace
 

@@ -40,9 +40,9 @@ qel::hid::IInputSystem* g_input = nullptr;
 uint32_t g_language = 0;
 bool g_joined = false;
 
-void MenuPadFilter(uint32_t, PadState&, bool) {}
-void OnMapLoad(std::string_view) {}
-bool MenuDialogListener(dialog_ops::DialogOp, uint32_t) { return false; }
+void MenuPadFilter(uint32_t, PadState&, bool&) {}
+void OnMapLoad(const std::string&) {}
+bool MenuDialogListener(dialog_ops::DialogOp, uint32_t, qel::ppc::PPCContext&, uint8_t*) { return false; }
 
 }  // namespace
 
@@ -76,7 +76,7 @@ qel::Expected<void> OnTitleLaunch(qel::kernel::TitleRuntime& runtime) {
   g_language = runtime.GetUserLanguage();
   if (!g_joined) {
     AddPadFilter(&MenuPadFilter, false);
-    game_state::AddMapLoadListener(&OnMapLoad);
+    game_state::AddMapListener(&OnMapLoad);
     g_joined = true;
   }
   dialog_ops::AddListener(&MenuDialogListener);

@@ -458,8 +458,8 @@ class ListOwners {
   void Note(const char* module) {
     NoteEntries(GetPadFilters(), module);
     NoteEntries(dialog_ops::GetListeners(), module);
-    NoteEntries(std::span(game_state::GetPauseListeners()), module);
-    NoteEntries(std::span(game_state::GetMapLoadListeners()), module);
+    NoteEntries(std::span(game_state::GetTickListeners()), module);
+    NoteEntries(std::span(game_state::GetMapListeners()), module);
   }
 
   std::vector<std::pair<uintptr_t, std::string>> owners_;
@@ -511,8 +511,8 @@ TEST_F(TitleModulesTest, ASecondLaunchAddsNoFilterOrListenerTwice) {
   const std::vector<PadFilter> filters(GetPadFilters().begin(), GetPadFilters().end());
   const std::vector<dialog_ops::Listener> dialog_listeners(dialog_ops::GetListeners().begin(),
                                                            dialog_ops::GetListeners().end());
-  const auto pause_listeners = game_state::GetPauseListeners();
-  const auto map_listeners = game_state::GetMapLoadListeners();
+  const auto pause_listeners = game_state::GetTickListeners();
+  const auto map_listeners = game_state::GetMapListeners();
   if (fresh_process) {
     EXPECT_EQ(owners.Of(GetPadFilters()),
               (std::vector<std::string>{"autoplay", "kbm", "resume", "glyphs", "menu", "quit"}));
@@ -527,8 +527,8 @@ TEST_F(TitleModulesTest, ASecondLaunchAddsNoFilterOrListenerTwice) {
   EXPECT_EQ(std::vector<PadFilter>(GetPadFilters().begin(), GetPadFilters().end()), filters);
   EXPECT_EQ(std::vector<dialog_ops::Listener>(dialog_ops::GetListeners().begin(), dialog_ops::GetListeners().end()),
             dialog_listeners);
-  EXPECT_EQ(game_state::GetPauseListeners(), pause_listeners);
-  EXPECT_EQ(game_state::GetMapLoadListeners(), map_listeners);
+  EXPECT_EQ(game_state::GetTickListeners(), pause_listeners);
+  EXPECT_EQ(game_state::GetMapListeners(), map_listeners);
 
   app.EndTitle(qel::kernel::TitleExitReason::kExited);
   EXPECT_FALSE(autoplay::IsRunning());

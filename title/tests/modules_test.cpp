@@ -26,12 +26,12 @@ namespace {
 std::vector<int> g_called;
 
 template <int N>
-void Filter(uint32_t, PadState&, bool) {
+void Filter(uint32_t, PadState&, bool&) {
   g_called.push_back(N);
 }
 
 template <int N>
-bool Listener(dialog_ops::DialogOp, uint32_t) {
+bool Listener(dialog_ops::DialogOp, uint32_t, qel::ppc::PPCContext&, uint8_t*) {
   g_called.push_back(N);
   return false;
 }
@@ -61,7 +61,8 @@ TEST(PadFiltersTest, AFilterGoesToTheFrontOrTheBackOfAtMostEight) {
     AddPadFilter(step.filter, step.front);
     g_called.clear();
     PadState state;
-    RunPadFilters(0, state, true);
+    bool connected = true;
+    RunPadFilters(0, state, connected);
     EXPECT_EQ(g_called, step.order);
     EXPECT_EQ(GetPadFilters().size(), step.order.size());
   }
@@ -89,7 +90,8 @@ TEST(DialogOpsTest, ListenersAreAppendedOnceUpToEight) {
     SCOPED_TRACE(::testing::Message() << "step " << i);
     dialog_ops::AddListener(steps[i].listener);
     g_called.clear();
-    EXPECT_FALSE(dialog_ops::Offer(dialog_ops::DialogOp::kShow, 0x82000000)) << "none consumed it";
+    qel::ppc::PPCContext ctx{};
+    EXPECT_FALSE(dialog_ops::Offer(dialog_ops::DialogOp::kShow, 0x82000000, ctx, nullptr)) << "none consumed it";
     EXPECT_EQ(g_called, steps[i].order);
   }
 }

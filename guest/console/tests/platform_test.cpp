@@ -107,10 +107,15 @@ TEST_F(PlatformTest, SuspendedThreadRunsItsRoutineOnItsOwnContextAfterResume) {
     u32 r3;
     u32 id;
     std::thread::id host;
+    qel::kernel::ThreadState state;  // the thread's guest state while it runs
+    u32 guard_protect;
   } seen{};
   auto& routine = env.AddFake("routine").Does([&](PPCContext& c, u8* b) {
     Guest tg(c, b);
-    seen = {&c, c.r1.u32, c.r13.u32, c.r3.u32, tg.Call<u32>(platform::kCurrentThreadId), std::this_thread::get_id()};
+    seen = {&c, c.r1.u32, c.r13.u32, c.r3.u32, tg.Call<u32>(platform::kCurrentThreadId), std::this_thread::get_id(),
+            *qel::kernel::ThreadState::Get(), 0xFF};
+    seen.state.address_space->LookupHeap(seen.state.stack_low - 1)
+        ->QueryProtect(seen.state.stack_low - 1, &seen.guard_protect, nullptr);
     c.r3.u64 = 0x1234;
   });
   const u32 id_out = env.Alloc(4);
@@ -134,6 +139,11 @@ TEST_F(PlatformTest, SuspendedThreadRunsItsRoutineOnItsOwnContextAfterResume) {
   EXPECT_GT(seen.r13, seen.r1);
   EXPECT_LT(seen.r13, stacks.base + stacks.size);
   EXPECT_EQ(ctx.r1.u32, caller_r1);
+  EXPECT_GE(seen.r1, seen.state.stack_low);
+  EXPECT_LE(seen.r1, seen.state.stack_high);
+  EXPECT_EQ(seen.state.memory_base, base);
+  EXPECT_EQ(seen.state.address_space, &kernel->address_space());
+  EXPECT_EQ(seen.guard_protect, qel::kernel::kProtectNoAccess) << "the guard below the stack";
   // The id it reads is the one its creator got, and not the creator's own.
   EXPECT_EQ(seen.id, g.Read<u32>(id_out));
   EXPECT_NE(seen.id, env.Call<u32>(platform::kCurrentThreadId));

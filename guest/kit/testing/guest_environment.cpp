@@ -95,6 +95,14 @@ GuestEnvironment::GuestEnvironment(std::span<const BindingRecord> extra)
   ctx.fpscr = _mm_getcsr() & ~kDenormalFlushBits;
   ctx.vscr_nj = 1;
 
+  using qel::kernel::kProtectReadWrite;
+  address_space_.AddHeap(kImageBase, kImageSize, kProtectReadWrite);
+  address_space_.AddHeap(kScratchBase, 0x10000000, kProtectReadWrite);
+  address_space_.AddHeap(kStackBase, kThreadBlock + 0x1000 - kStackBase, kProtectReadWrite);
+  guest_memory_ = std::make_unique<qel::kernel::GuestMemory>(*memory_, address_space_);
+  thread_state_ = {memory_->base(), guest_memory_.get(), &address_space_, kStackBase, kStackBase + kStackSize};
+  previous_thread_state_ = qel::kernel::ThreadState::Bind(&thread_state_);
+
   g_traps.clear();
   previous_trap_handler_ = qel::ppc::SetTrapHandler(&RecordTrap);
   g_active = this;
@@ -102,6 +110,7 @@ GuestEnvironment::GuestEnvironment(std::span<const BindingRecord> extra)
 
 GuestEnvironment::~GuestEnvironment() {
   qel::ppc::SetTrapHandler(previous_trap_handler_);
+  qel::kernel::ThreadState::Bind(previous_thread_state_);
   g_active = nullptr;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "guest/kit/kit.h"
+#include "runtime/kernel/guest_services.h"
 #include "runtime/ppc/guest_memory.h"
 #include "runtime/ppc/image.h"
 
@@ -65,7 +66,9 @@ struct TrapRecord {
 };
 
 // A fresh guest world for one test: 4 GiB of guest memory, a context with a
-// guest stack, the lookup table filled from every binding linked into the
+// guest stack, the calling thread's guest state (its stack and an address
+// space whose read-write heaps are the title image, the scratch memory and
+// the stack with the thread block), the lookup table filled from every binding linked into the
 // test program plus a pool of fake functions at spare addresses (past the end
 // of the code, inside the lookup range), and a record of traps.
 class GuestEnvironment {
@@ -88,6 +91,8 @@ class GuestEnvironment {
   u8* base() { return memory_->base(); }
   Guest& g() { return guest_; }
   qel::ppc::GuestMemory& memory() { return *memory_; }
+  qel::kernel::GuestAddressSpace& address_space() { return address_space_; }
+  qel::kernel::ThreadState& thread_state() { return thread_state_; }
   qel::ppc::ImageBinding& binding() { return *binding_; }
   const qel::ppc::PPCImage& image() const { return image_; }
   const std::vector<ResolvedBinding>& bindings() const { return resolved_; }
@@ -132,6 +137,10 @@ class GuestEnvironment {
   std::unique_ptr<qel::ppc::GuestMemory> memory_;
   std::unique_ptr<PPCContext> ctx_;
   Guest guest_;
+  qel::kernel::GuestAddressSpace address_space_;
+  std::unique_ptr<qel::kernel::GuestMemory> guest_memory_;
+  qel::kernel::ThreadState thread_state_;
+  qel::kernel::ThreadState* previous_thread_state_ = nullptr;
   std::vector<ResolvedBinding> resolved_;
   std::vector<qel::ppc::PPCFuncMapping> table_;
   qel::ppc::PPCImage image_{};

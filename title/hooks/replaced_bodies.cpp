@@ -1,0 +1,18 @@
+#include "title/hooks/replaced_bodies.h"
+
+#include "guest/kit/least_forms.h"
+
+namespace corvale::title::hooks {
+
+// No pad service of the platform exists yet: every user reads as not
+// connected, which the pad filters may still turn into a pad.
+void XInputGetStateBody(guest::PPCContext& ctx, guest::u8*) {
+  guest::least::NoteNotTranslated<0x82268C50>();
+  ctx.r3.u64 = 1167;
+}
+
+void DialogShowOpBody(guest::PPCContext& ctx, guest::u8* base) { guest::least::NotTranslated<0x82259630>(ctx, base); }
+
+void DialogHideOpBody(guest::PPCContext& ctx, guest::u8* base) { guest::least::NotTranslated<0x82259258>(ctx, base); }
+
+}  // namespace corvale::title::hooks

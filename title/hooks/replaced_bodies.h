@@ -1,0 +1,20 @@
+#pragma once
+
+// The bodies that the title's host overrides replace, callable by name. Those
+// whose translation belongs to a neighbouring area that is not translated yet
+// are named stand-ins here (replaced_bodies.cpp, linked into the image); the
+// tests of the overrides link fakes under the same names instead.
+
+#include "guest/kit/kit.h"
+
+namespace corvale::title::hooks {
+
+// The platform's pad-state wrapper: r3 = user index, r4 = guest address of a
+// 16-byte pad state record; r3 = 0 when the pad was read, 1167 when none is
+// connected at that index.
+void XInputGetStateBody(guest::PPCContext& ctx, guest::u8* base);
+// The title's script dialog show and hide op handlers: r3 = the op object.
+void DialogShowOpBody(guest::PPCContext& ctx, guest::u8* base);
+void DialogHideOpBody(guest::PPCContext& ctx, guest::u8* base);
+
+}  // namespace corvale::title::hooks

@@ -1,0 +1,33 @@
+#include "title/hooks/tests/replaced_body_fakes.h"
+
+#include <atomic>
+
+#include "title/hooks/replaced_bodies.h"
+
+namespace corvale::title::hooks {
+
+namespace testing {
+
+ReplacedBodyFakes& Fakes() {
+  static ReplacedBodyFakes fakes;
+  return fakes;
+}
+
+void ResetFakes() { Fakes() = {}; }
+
+}  // namespace testing
+
+void XInputGetStateBody(guest::PPCContext& ctx, guest::u8* base) {
+  testing::ReplacedBodyFakes& fakes = testing::Fakes();
+  std::atomic_ref(fakes.xinput_calls).fetch_add(1);
+  if (fakes.xinput) {
+    fakes.xinput(ctx, base);
+  } else {
+    ctx.r3.u64 = 1167;
+  }
+}
+
+void DialogShowOpBody(guest::PPCContext& ctx, guest::u8*) { testing::Fakes().shown.push_back(ctx.r3.u32); }
+void DialogHideOpBody(guest::PPCContext& ctx, guest::u8*) { testing::Fakes().hidden.push_back(ctx.r3.u32); }
+
+}  // namespace corvale::title::hooks

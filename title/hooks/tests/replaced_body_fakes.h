@@ -1,0 +1,25 @@
+#pragma once
+
+// Fakes of the replaced bodies (replaced_body_fakes.cpp), linked into the
+// hooks' tests in place of the image's stand-ins.
+
+#include <functional>
+#include <vector>
+
+#include "guest/kit/kit.h"
+
+namespace corvale::title::hooks::testing {
+
+struct ReplacedBodyFakes {
+  // What the pad-state wrapper does; by default it answers 1167.
+  std::function<void(guest::PPCContext&, guest::u8*)> xinput;
+  int xinput_calls = 0;
+  std::vector<guest::u32> shown;  // r3 of every show op body call
+  std::vector<guest::u32> hidden;
+};
+
+// The fakes' state, reset by Reset().
+ReplacedBodyFakes& Fakes();
+void ResetFakes();
+
+}  // namespace corvale::title::hooks::testing
