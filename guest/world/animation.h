@@ -1,0 +1,50 @@
+#pragma once
+
+#include "guest/core/objects.h"
+#include "guest/kit/kit.h"
+
+// Animation state of world objects: the bit-packed records of their entry
+// and node tables, the small sync records, and the blend controller that
+// samples a pose for a moment of an animation.
+namespace corvale::guest::world {
+
+// Object fields that the animation routines read (byte offsets).
+inline constexpr u32 kEntryTable = 504;  // counted array of 16-byte entries
+inline constexpr u32 kNodeTable = 512;   // counted array of 112-byte nodes
+inline constexpr u32 kEntrySize = 16;
+inline constexpr u32 kNodeSize = 112;
+
+// Element count of a counted array with all 32 bits of the word before the
+// data (0 for a null array).
+u32 FullCount(const Guest& g, u32 data);
+
+// Adds a sub-entry (transform, identifier, kind, weight, flag) to a node's
+// sub-entry ring and makes it the current one. The neighbour that owns the
+// ring supplies it; the default logs once and adds nothing.
+using AttachSubEntryFn = void (*)(Guest&, u32 node, u32 transform, u32 identifier, u32 kind, float weight,
+                                  u32 flag);
+void AttachSubEntry(Guest& g, u32 node, u32 transform, u32 identifier, u32 kind, float weight, u32 flag);
+
+// One entry of the entry table at +504 of `object`, in the short (presence,
+// kind, first link) or the full form (values and the whole link ring).
+void EntryTableWriteEntryBits(Guest& g, u32 object, u32 index, Ptr<core::BitStream> stream, u8 full_form);
+// Reads the records that the node-table writer puts out for node `index`
+// (as many copies as there are nodes, each into that node).
+void NodeTableReadNodeBits(Guest& g, u32 object, u32 index, Ptr<core::BitStream> stream, u8 enabled,
+                           AttachSubEntryFn attach);
+// {flag byte, f32, f32, word, object reference} to the stream.
+void StateRecordWriteBits(Guest& g, u32 record, Ptr<core::BitStream> stream);
+
+namespace address {
+inline constexpr u32 kCollectListEntries = 0x820D41D0;
+inline constexpr u32 kMatrixFromThreeAngles = 0x82261978;
+inline constexpr u32 kBuildLocalFrame = 0x820B30D0;
+inline constexpr u32 kNodeTableReadNodeBits = 0x820FD1B0;
+inline constexpr u32 kNodeTableWriteNodeBits = 0x820FCFA8;
+inline constexpr u32 kSyncRecordAWrite = 0x820FF4D8;
+inline constexpr u32 kSyncRecordARead = 0x820FF550;
+inline constexpr u32 kSyncRecordBWrite = 0x820FF5F0;
+inline constexpr u32 kSyncRecordBRead = 0x820FF670;
+}  // namespace address
+
+}  // namespace corvale::guest::world
