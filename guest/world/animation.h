@@ -35,7 +35,24 @@ void NodeTableReadNodeBits(Guest& g, u32 object, u32 index, Ptr<core::BitStream>
 // {flag byte, f32, f32, word, object reference} to the stream.
 void StateRecordWriteBits(Guest& g, u32 record, Ptr<core::BitStream> stream);
 
+// Layer fields of an animated model (a fade-entry set).
+inline constexpr u32 kAnimationFlags = 370;  // u16
+inline constexpr u16 kPoseChanging = 0x0010;
+inline constexpr u32 kTrackTable = 512;  // counted array of 112-byte track records
+// Part record flags (+32).
+inline constexpr u8 kPartEndHandled = 0x02;
+inline constexpr u8 kPartFinished = 0x04;
+
+namespace title {
+inline constexpr u32 kTimeBase = 0x82000980;  // s32 ticks
+inline constexpr u32 kMinusOne = 0x820019A4;  // f32
+}  // namespace title
+
 namespace address {
+inline constexpr u32 kRunElementList = 0x820A9E20;
+inline constexpr u32 kSetMemberTrack = 0x820D4418;
+inline constexpr u32 kSwitchLayer = 0x820FDC78;
+inline constexpr u32 kSetMemberTarget = 0x820FDE08;
 inline constexpr u32 kCollectListEntries = 0x820D41D0;
 inline constexpr u32 kMatrixFromThreeAngles = 0x82261978;
 inline constexpr u32 kBuildLocalFrame = 0x820B30D0;
