@@ -48,7 +48,33 @@ inline constexpr u32 kTimeBase = 0x82000980;  // s32 ticks
 inline constexpr u32 kMinusOne = 0x820019A4;  // f32
 }  // namespace title
 
+// A pose buffer holds 64 bytes a bone; the stack buffers hold 125 bones.
+inline constexpr u32 kPoseEntrySize = 64;
+inline constexpr u32 kMaxBones = 125;
+inline constexpr u32 kMaxEvents = 32;
+// Blend trees: 16 nodes of 60 bytes; a tree is never deeper than that.
+inline constexpr u32 kBlendNodeSize = 60;
+inline constexpr u32 kBlendNodes = 16;
+// Blend controller fields.
+inline constexpr u32 kControllerSources = 88;
+inline constexpr u32 kControllerMembers = 96;
+inline constexpr u32 kControllerFlags = 152;  // u8, bit 0x01: the time loops
+inline constexpr u32 kControllerSelector = 154;  // s16
+
+// Caps a bone count at the stack buffers' 125 bones (logged once).
+u32 CapBoneCount(s32 count);
+
 namespace address {
+inline constexpr u32 kBlendControllerAdvance = 0x820FB560;
+inline constexpr u32 kBlendTreeEvaluateNode = 0x820FB3F8;
+inline constexpr u32 kBlendTreeBuild = 0x820D16C0;
+inline constexpr u32 kBlendTreePrepare = 0x820D1AA0;
+inline constexpr u32 kBlendTreeBlendPoses = 0x820D1C90;
+inline constexpr u32 kBlendTreeStepEvents = 0x820D1E80;
+inline constexpr u32 kBlendNodeSetLeaf = 0x820D12D0;
+inline constexpr u32 kSampleLeafPose = 0x820D27C0;
+inline constexpr u32 kRecordTimeBase = 0x820B7468;
+inline constexpr u32 kClearPair = 0x820A9788;
 inline constexpr u32 kRunElementList = 0x820A9E20;
 inline constexpr u32 kSetMemberTrack = 0x820D4418;
 inline constexpr u32 kSwitchLayer = 0x820FDC78;
