@@ -64,7 +64,41 @@ inline constexpr u32 kControllerSelector = 154;  // s16
 // Caps a bone count at the stack buffers' 125 bones (logged once).
 u32 CapBoneCount(s32 count);
 
+// Spatial node fields of a posed node.
+inline constexpr u32 kNodeWorldMatrix = 128;
+inline constexpr u32 kNodeFlags = 200;  // u16; 0x0004: the world matrix is out of date
+inline constexpr u32 kNodeTransformNode = 240;
+inline constexpr u32 kNodeOwner = 244;
+inline constexpr u32 kChildRing = 376;
+inline constexpr u32 kSiblingLink = 384;
+inline constexpr u32 kBoneMatrices = 424;
+inline constexpr u32 kPoseEntries = 468;
+inline constexpr u32 kPoseEntryCount = 472;  // s32
+inline constexpr u32 kPoseEntryBytes = 288;
+inline constexpr u32 kControllerTable = 492;
+inline constexpr u32 kControllerIndex = 500;  // s8, -1: none
+inline constexpr u32 kSkeletonBones = 412;    // of a pose source: 128-byte bone definitions
+
+// Node routines without guest addresses of their own.
+void SpatialNodeAttachWithFlags(Guest& g, u32 node, u32 set, u32 clear);
+void SpatialNodeUpdatePoseMatrices(Guest& g, u32 node, u32 pose_source);
+void SpatialNodeResetPose(Guest& g, u32 node, u32 ignored, u8 clear_vectors);
+// The base class's parameter step, supplied by its owner; the default logs
+// once and copies nothing.
+using ApplyBaseParametersFn = void (*)(Guest&, u32 node, u32 record);
+void ApplyBaseParameters(Guest& g, u32 node, u32 record);
+void RadiusNodeApplyParameters(Guest& g, u32 node, u32 record, ApplyBaseParametersFn base = &ApplyBaseParameters);
+// A parent index that is not below its bone's (or the matrices') count is
+// taken as bone 0 (logged once).
+u32 CheckedParent(u32 parent, u32 bone);
+
 namespace address {
+inline constexpr u32 kChangeFlags = 0x820D63B8;
+inline constexpr u32 kAddToOwnerRing = 0x8209FCE0;
+inline constexpr u32 kPlaceInFrame = 0x8209E5A8;       // (out, a, b): a x b
+inline constexpr u32 kRelativeToFrame = 0x8209E698;    // (out, a, b): a x rigid inverse of b
+inline constexpr u32 kInvertRigidTransform = 0x820B3360;
+inline constexpr u32 kSetFloatProperty = 0x820B53D8;
 inline constexpr u32 kBlendControllerAdvance = 0x820FB560;
 inline constexpr u32 kBlendTreeEvaluateNode = 0x820FB3F8;
 inline constexpr u32 kBlendTreeBuild = 0x820D16C0;
