@@ -92,7 +92,40 @@ void RadiusNodeApplyParameters(Guest& g, u32 node, u32 record, ApplyBaseParamete
 // taken as bone 0 (logged once).
 u32 CheckedParent(u32 parent, u32 bone);
 
+// Shader parameter block of a render context (byte offsets).
+namespace context {
+inline constexpr u32 kPosition = 18576;
+inline constexpr u32 kDirection = 18592;
+inline constexpr u32 kColour = 18608;
+inline constexpr u32 kSizedColour = 18624;
+inline constexpr u32 kWord = 18656;
+inline constexpr u32 kFirstRange = 18672;
+inline constexpr u32 kSecondRange = 18688;
+inline constexpr u32 kTransformValues = 19088;
+inline constexpr u32 kSwitch = 19152;
+inline constexpr u32 kConstant = 19280;
+}  // namespace context
+
+namespace title {
+inline constexpr u32 kColourScale = 0x82001A40;  // f32
+inline constexpr u32 kRangeLimit = 0x82003650;   // f32
+inline constexpr u32 kMatrixScale = 0x82001730;  // 16-byte vector
+inline constexpr u32 kNodeConstant = 0x82002700;  // 16-byte vector
+}  // namespace title
+
+// The track lookup of the key-pair resolver: the object whose word +48 is
+// the first result, or 0. Supplied by the registry's owner of tracks; the
+// default logs once and finds none.
+using TrackLookupFn = u32 (*)(Guest&, u32 object);
+u32 TrackLookup(Guest& g, u32 object);
+void KeyPairTrackResolve(Guest& g, u32 handle, u32 ring, float caller, u32 word_out, u32 value_out, u32 float_out,
+                         TrackLookupFn lookup);
+
 namespace address {
+inline constexpr u32 kWriteShaderParameters = 0x820FC740;
+inline constexpr u32 kKeyPairTrackResolve = 0x820FD780;
+inline constexpr u32 kFindByKeyPair = 0x820FBC88;
+inline constexpr u32 kStoreMatrixParams = 0x820B4F38;
 inline constexpr u32 kChangeFlags = 0x820D63B8;
 inline constexpr u32 kAddToOwnerRing = 0x8209FCE0;
 inline constexpr u32 kPlaceInFrame = 0x8209E5A8;       // (out, a, b): a x b

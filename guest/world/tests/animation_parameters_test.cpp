@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "guest/world/tests/animation_fixture.h"
+
+namespace corvale::guest::world {
+namespace {
+
+class ParametersTest : public testing::AnimationTest {
+ protected:
+  void SetUp() override {
+    AnimationTest::SetUp();
+    env.PutTitle<float>(title::kColourScale, 0.5f);
+    env.PutTitle<float>(title::kRangeLimit, 100.0f);
+    env.PutTitle<s32>(title::kTimeBase, 600);
+    for (u32 k = 0; k < 4; ++k) env.PutTitle<float>(title::kNodeConstant + 4 * k, 7.0f + static_cast<float>(k));
+    node = Zeroed(720);
+    render_context = Zeroed(19400);
+    transform = Zeroed(128);
+    g.Write<u32>(node + kNodeTransformNode, transform);
+    env.FakeAt(address::kStoreMatrixParams, "matrix params").Does([this](PPCContext& c, u8*) {
+      stored.push_back(c.r4.u32 == node + 16 && c.r5.u32 == title::kMatrixScale);
+    });
+  }
+  u32 Zeroed(u32 size) {
+    const u32 r = env.Alloc(size);
+    std::memset(base + r, 0, size);
+    return r;
+  }
+  std::vector<float> Row(u32 at) const {
+    return {g.Read<float>(at), g.Read<float>(at + 4), g.Read<float>(at + 8), g.Read<float>(at + 12)};
+  }
+  std::vector<bool> stored;
+  u32 node = 0, render_context = 0, transform = 0;
+};
+
+TEST_F(ParametersTest, ShaderParametersFromTheNodesFields) {
+  for (u32 k = 0; k < 4; ++k) g.Write<float>(node + 64 + 4 * k, 1.0f + static_cast<float>(k));
+  g.Write<float>(node + 400, 4.0f);
+  g.Write<float>(node + 404, 3.0f);   // 4 (3 - 1) = 8 < 100
+  g.Write<float>(node + 708, 50.0f);
+  g.Write<float>(node + 712, 5.0f);   // 200: the limit 100 is taken
+  g.Write<float>(node + 548, 2.0f);
+  g.Write<float>(node + 704, 3.0f);
+  g.Write<u8>(node + 552, 255);
+  g.Write<u8>(node + 555, 255);
+  g.Write<u8>(node + 553, 0);
+  g.Write<u32>(node + 416, 0xABCD);
+  g.Write<float>(transform + 112, 9.0f);
+  env.Call(address::kWriteShaderParameters, node, render_context);
+  EXPECT_EQ(Row(render_context + context::kPosition), (std::vector<float>{1, 2, 3, 4}));
+  EXPECT_EQ(Row(render_context + context::kFirstRange), (std::vector<float>{0.25f, 4.0f, 0.125f, 0.0f}));
+  EXPECT_EQ(Row(render_context + context::kSecondRange), (std::vector<float>{0.02f, 50.0f, 0.01f, 0.0f}));
+  // Bytes 255, 0, 0, 255 at +552..+555: C = (0, 0, 255 K1, 255 K1).
+  EXPECT_EQ(Row(render_context + context::kColour), (std::vector<float>{0.0f, 0.0f, 255.0f, 255.0f}));
+  EXPECT_EQ(Row(render_context + context::kSizedColour), (std::vector<float>{0.0f, 0.0f, 765.0f, 765.0f}));
+  EXPECT_EQ(Row(render_context + context::kSwitch), (std::vector<float>{1.0f, 0.0f, 0.0f, 0.0f}));
+  EXPECT_EQ(g.Read<float>(render_context + context::kTransformValues + 4), 9.0f);
+  EXPECT_EQ(g.Read<u32>(render_context + context::kWord), 0xABCDu);
+  EXPECT_EQ(Row(render_context + context::kConstant), (std::vector<float>{7, 8, 9, 10}));
+  EXPECT_EQ(stored, std::vector<bool>{true});
+  g.Write<u8>(node + 408, 3);
+  env.Call(address::kWriteShaderParameters, node, render_context);
+  EXPECT_EQ(Row(render_context + context::kSwitch), (std::vector<float>{0.0f, 0.0f, 0.0f, 0.0f}));
+}
+
+// A resolved object, a ring of link nodes whose objects carry key pairs,
+// and a key-pair search that answers from a table of elements.
+class ResolveTest : public ParametersTest {
+ protected:
+  void SetUp() override {
+    ParametersTest::SetUp();
+    object = objects.Object(0x10001);
+    env.FakeAt(address::kFindByKeyPair, "find").Does([this](PPCContext& c, u8* b) {
+      Guest gg(c, b);
+      EXPECT_EQ(c.r3.u32, object);
+      const u32 k = gg.Read<u32>(c.r4.u32);
+      c.r3.u64 = k < elements.size() ? elements[k] : 0;
+    });
+    outs = Zeroed(12);
+  }
+  u32 Element(s32 value, u8 kind, float f) {
+    const u32 e = Zeroed(20);
+    g.Write<s32>(e + 12, value);
+    g.Write<u8>(e + 8, kind);
+    g.Write<float>(e + 16, f);
+    elements.push_back(e);
+    return e;
+  }
+  // A ring node whose linked object asks for element `key`.
+  u32 RingNode(u32 handle, u32 key, float factor) {
+    const u32 linked = objects.Object(handle);
+    g.Write<u32>(linked + 144, key);
+    const u32 n = Zeroed(24);
+    g.Write<u32>(n, handle);
+    g.Write<float>(n + 12, factor);
+    return n;
+  }
+  void Resolve(u32 ring, float caller, TrackLookupFn lookup = [](Guest&, u32) -> u32 { return 0; }) {
+    KeyPairTrackResolve(g, 0x10001, ring, caller, outs, outs + 4, outs + 8, lookup);
+  }
+  s32 Word() const { return g.Read<s32>(outs); }
+  s32 Value() const { return g.Read<s32>(outs + 4); }
+  float Result() const { return g.Read<float>(outs + 8); }
+  std::vector<u32> elements;
+  u32 object = 0, outs = 0;
+};
+
+TEST_F(ResolveTest, WithoutARingTheZeroKeyDecides) {
+  Resolve(0, 5.0f);
+  EXPECT_EQ(Word(), 100);  // 600 / 6 without a track
+  EXPECT_EQ(Value(), -1);
+  EXPECT_EQ(Result(), 0.0f);
+  Element(42, 0, 1.5f);
+  Resolve(0, 5.0f);
+  EXPECT_EQ(Value(), 42);
+  EXPECT_EQ(Result(), 1.5f);
+  g.Write<u8>(elements[0] + 8, 0x02);
+  Resolve(0, 5.0f);
+  EXPECT_EQ(Result(), 5.0f);  // the caller's float
+  const u32 track = Zeroed(52);
+  g.Write<s32>(track + 48, 77);
+  static u32 the_track;
+  the_track = track;
+  Resolve(0, 5.0f, [](Guest&, u32) { return the_track; });
+  EXPECT_EQ(Word(), 77);
+}
+
+// Each further node moves the value toward its own by its factor in one
+// fused single-precision step, then rounds to the nearest integer.
+TEST_F(ResolveTest, RingValuesInterpolateWithOneRounding) {
+  Element(16777219, 0, 0.0f);
+  Element(16777320, 0x01, 2.0f);
+  const u32 a = RingNode(0x10002, 0, 0.0f), b = RingNode(0x10003, 1, 0.35f), dead = RingNode(0x10004, 1, 0.9f);
+  g.Write<u32>(dead, 0x20004);
+  g.Write<u32>(a + 8, b);
+  g.Write<u32>(b + 8, dead);
+  g.Write<u32>(dead + 8, a);
+  g.Write<float>(a + 20, 6.5f);
+  Resolve(a, 1.0f);
+  const float previous = static_cast<float>(16777219);
+  const float step = static_cast<float>(16777320) - previous;
+  const float fused = std::fmaf(step, 0.35f, previous);
+  volatile float product = step * 0.35f;
+  const float separate = product + previous;
+  ASSERT_NE(std::nearbyint(fused), std::nearbyint(separate));
+  EXPECT_EQ(Value(), static_cast<s32>(std::nearbyint(fused)));
+  EXPECT_EQ(Result(), 2.0f);  // kind 0x01 without the fallback flag: the element's float
+  // With the flag on the ring's object and the resolved object the ring
+  // value is taken.
+  g.Write<u8>(object + 152, 0x01);
+  g.Write<u8>(g.Read<u32>(core::globals::kHandleTable + 4 * 2) + 152, 0x01);
+  Resolve(a, 1.0f);
+  EXPECT_EQ(Result(), 6.5f);
+}
+
+TEST_F(ResolveTest, InterpolationSaturates) {
+  Element(-2000000000, 0, 0.0f);
+  Element(2000000000, 0, 0.0f);
+  const u32 a = RingNode(0x10002, 0, 0.0f), b = RingNode(0x10003, 1, 1.5f);
+  g.Write<u32>(a + 8, b);
+  g.Write<u32>(b + 8, a);
+  Resolve(a, 0.0f);
+  EXPECT_EQ(Value(), 0x7FFFFFFF);
+}
+
+}  // namespace
+}  // namespace corvale::guest::world
