@@ -119,4 +119,12 @@ void FadeEntrySetReadEntry(Guest& g, u32 set, s32 index, Ptr<BitStream> stream, 
 }
 GUEST_FUNCTION(0x82149A88, FadeEntrySetReadEntry);
 
+// Clears every layer; the count is read again before each clearing.
+void ClearAllAnimationLayers(Guest& g, u32 model) {
+  for (u32 i = 0; i < core::CountedArrayCount(g, g.Read<u32>(model + world::kEntryTable)); ++i) {
+    g.Call(address::kClearAnimationLayer, model, i);
+  }
+}
+GUEST_FUNCTION(0x8214A018, ClearAllAnimationLayers);
+
 }  // namespace corvale::guest::render

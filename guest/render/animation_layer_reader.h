@@ -7,6 +7,7 @@ namespace corvale::guest::render {
 
 namespace address {
 inline constexpr u32 kFadeEntrySetReadEntry = 0x82149A88;
+inline constexpr u32 kClearAllAnimationLayers = 0x8214A018;
 inline constexpr u32 kClearAnimationLayer = 0x8213C680;
 inline constexpr u32 kPlayLayerAnimation = 0x8213C1A8;
 inline constexpr u32 kPartRecordInit = 0x8212DE80;

@@ -196,5 +196,14 @@ TEST_F(LayerReaderTest, FullFormBuildsTheRingAndConsumesFieldsOfUnallocatedParts
   EXPECT_EQ(g.Read<u32>(entries + 16), 0u);
 }
 
+TEST_F(LayerReaderTest, ClearingAllLayersRereadsTheCount) {
+  env.FakeAt(address::kClearAnimationLayer, "clear").Does([this](PPCContext& c, u8*) {
+    journal.push_back("clear " + std::to_string(c.r4.u32));
+    if (c.r4.u32 == 0) g.Write<u32>(entries - 4, 3);  // the first clearing adds a layer
+  });
+  env.Call(address::kClearAllAnimationLayers, set);
+  EXPECT_EQ(journal, (std::vector<std::string>{"clear 0", "clear 1", "clear 2"}));
+}
+
 }  // namespace
 }  // namespace corvale::guest::render
