@@ -63,11 +63,6 @@ class LayerReaderTest : public world::testing::AnimationTest {
                         std::to_string(c.f[1]));
     });
   }
-  u32 Zeroed(u32 size) {
-    const u32 r = env.Alloc(size);
-    std::memset(base + r, 0, size);
-    return r;
-  }
   void Bit(u32 b) { env.Call(bits::kBitStreamPutBit, stream, b); }
   void Fixed(float v, s32 i, s32 f) { env.Call(bits::kBitStreamWriteFixed, stream, v, i, f, 1u); }
   void Word(u32 v, s32 n) { env.Call(bits::kBitStreamWriteU32, stream, v, n, 1u); }

@@ -62,11 +62,6 @@ class BlendTest : public testing::AnimationTest {
       gg.Write<u32>(c.r4.u32, events_written);
     });
   }
-  u32 Zeroed(u32 size) {
-    const u32 r = env.Alloc(size);
-    std::memset(base + r, 0, size);
-    return r;
-  }
   std::string Name(u32 a) const {
     if (a == 0) return "0";
     if (a == out) return "out";

@@ -40,6 +40,12 @@ class AnimationTest : public guest::testing::GuestTest {
     for (s32 k = from; k < to; ++k) out += ((g.Read<u8>(buffer + (k >> 3)) >> (k & 7)) & 1) ? '1' : '0';
     return out;
   }
+  // `size` bytes of zeroed guest memory.
+  u32 Zeroed(u32 size) {
+    const u32 r = env.Alloc(size);
+    std::memset(base + r, 0, size);
+    return r;
+  }
   // A counted array of `count` elements of `size` bytes, zeroed.
   u32 Array(u32 count, u32 size, u32 count_word) {
     const u32 block = env.Alloc(16 + count * size);

@@ -34,11 +34,6 @@ class LayerTest : public testing::AnimationTest {
       runs.push_back({c.r3.u32, c.r4.u32, c.r5.u32, c.r6.u32, c.r7.u32});
     });
   }
-  u32 Zeroed(u32 size) {
-    const u32 r = env.Alloc(size);
-    std::memset(base + r, 0, size);
-    return r;
-  }
   u32 Part(u32 handle) {
     const u32 p = Zeroed(36);
     g.Write<u32>(p, handle);

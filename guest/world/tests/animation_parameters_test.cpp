@@ -26,11 +26,6 @@ class ParametersTest : public testing::AnimationTest {
       stored.push_back(c.r4.u32 == node + 16 && c.r5.u32 == title::kMatrixScale);
     });
   }
-  u32 Zeroed(u32 size) {
-    const u32 r = env.Alloc(size);
-    std::memset(base + r, 0, size);
-    return r;
-  }
   std::vector<float> Row(u32 at) const {
     return {g.Read<float>(at), g.Read<float>(at + 4), g.Read<float>(at + 8), g.Read<float>(at + 12)};
   }

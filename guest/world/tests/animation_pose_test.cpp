@@ -58,11 +58,6 @@ class PoseTest : public testing::AnimationTest {
   virtual void OnSlot(u32 slot, PPCContext& c, u8*) {
     journal.push_back("slot " + std::to_string(slot) + " " + std::to_string(c.r4.u32) + " " + std::to_string(c.r5.u32));
   }
-  u32 Zeroed(u32 size) {
-    const u32 r = env.Alloc(size);
-    std::memset(base + r, 0, size);
-    return r;
-  }
   void Put(u32 at, const Matrix& m) {
     for (u32 k = 0; k < 16; ++k) g.Write<float>(at + 4 * k, m[k]);
   }

@@ -13,11 +13,7 @@ namespace bits = core::address;
 
 class AnimationRecordsTest : public testing::AnimationTest {
  protected:
-  u32 Record(u32 size) {
-    const u32 r = env.Alloc(size);
-    std::memset(base + r, 0, size);
-    return r;
-  }
+  u32 Record(u32 size) { return Zeroed(size); }
 };
 
 TEST_F(AnimationRecordsTest, RawBitReadsAtTheCursorAndZeroPastTheBuffer) {
