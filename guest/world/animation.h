@@ -111,6 +111,7 @@ inline constexpr u32 kColourScale = 0x82001A40;  // f32
 inline constexpr u32 kRangeLimit = 0x82003650;   // f32
 inline constexpr u32 kMatrixScale = 0x82001730;  // 16-byte vector
 inline constexpr u32 kNodeConstant = 0x82002700;  // 16-byte vector
+inline constexpr u32 kBlendDefault = 0x820032F0;  // 16-byte vector
 }  // namespace title
 
 // The track lookup of the key-pair resolver: the object whose word +48 is
@@ -120,6 +121,22 @@ using TrackLookupFn = u32 (*)(Guest&, u32 object);
 u32 TrackLookup(Guest& g, u32 object);
 void KeyPairTrackResolve(Guest& g, u32 handle, u32 ring, float caller, u32 word_out, u32 value_out, u32 float_out,
                          TrackLookupFn lookup);
+
+// The steps of the entry-table blend that belong to the node classes and the
+// registry (none has a guest address of its own): evaluate a link node at a
+// time into a record, sample the attached object at it (success byte),
+// store the first success and blend further ones into the result slot.
+struct EntryBlendSteps {
+  void (*evaluate)(Guest&, u32 node, float time, u32 record);
+  u32 (*sample)(Guest&, u32 record, u32 attached);
+  void (*store_first)(Guest&, u32 record, u32 slot, float weight);
+  void (*blend)(Guest&, u32 record, u32 slot, float weight);
+};
+// Defaults that log once and sample nothing.
+EntryBlendSteps DefaultEntryBlendSteps();
+inline constexpr u32 kEntryBlendRecordBytes = 128;
+void EntryTableEvaluateBlend(Guest& g, u32 object, s32 time, u32 result_a, u32 result_b,
+                             const EntryBlendSteps& steps);
 
 namespace address {
 inline constexpr u32 kWriteShaderParameters = 0x820FC740;

@@ -68,6 +68,74 @@ void RadiusNodeWriteShaderParameters(Guest& g, u32 node, u32 render_context) {
 }
 GUEST_FUNCTION(0x820FC740, RadiusNodeWriteShaderParameters);
 
+EntryBlendSteps DefaultEntryBlendSteps() {
+  return {
+      [](Guest&, u32, float, u32) {},
+      [](Guest&, u32, u32) -> u32 {
+        static std::atomic<bool> logged{false};
+        LogOnce(logged, "sampling an entry node is");
+        return 0;
+      },
+      [](Guest&, u32, u32, float) {},
+      [](Guest&, u32, u32, float) {},
+  };
+}
+
+// The default vector is the title's own; it is read where it stands rather
+// than through a copy made once.
+void EntryTableEvaluateBlend(Guest& g, u32 object, s32 time, u32 result_a, u32 result_b,
+                             const EntryBlendSteps& steps) {
+  Vector(g, result_a, 0.0f, 0.0f, 0.0f, 0.0f);
+  Copy16(g, result_b, title::kBlendDefault);
+  const u32 table = g.Read<u32>(object + kEntryTable);
+  if (core::CountedArrayCount(g, table) == 0) return;
+  const u32 holder = g.Read<u32>(object + kNodeTransformNode);
+  const u32 attached = holder != 0 ? core::ResolveHandle(g, g.Read<u32>(holder + 92)) : 0;
+  EnterScalarFloatMode(g.ctx);
+  const float t = static_cast<float>(time);
+  const float a = g.Read<float>(table + 4);
+  if (!(a * (t + 1.0f) > 0.0f) && !(g.Read<float>(table + 8) > 0.0f)) return;
+  const u32 first = g.Read<u32>(table);
+  u32 chosen = 0;
+  for (u32 node = first; node != 0;) {
+    EnterScalarFloatMode(g.ctx);
+    float w = g.Read<float>(node + 12) + g.Read<float>(node + 16) * t;
+    w = w > 0.0f ? (w < 1.0f ? w : 1.0f) : 0.0f;
+    if (core::ResolveHandle(g, g.Read<u32>(node)) != 0) {
+      chosen = node;
+      if (w == 1.0f) break;
+    }
+    node = g.Read<u32>(node + 4);
+    if (node == first) break;
+  }
+  if (chosen == 0) return;
+  GuestFrame frame(g, kEntryBlendRecordBytes + 64);
+  const u32 record = frame.Locals(), slot = record + kEntryBlendRecordBytes;
+  const u32 end = g.Read<u32>(first + 8);
+  u32 successes = 0;
+  // The walk also ends on coming back to where it started, for a second ring
+  // that does not pass the stopping node.
+  for (u32 node = chosen; node != 0;) {
+    if (core::ResolveHandle(g, g.Read<u32>(node)) != 0) {
+      steps.evaluate(g, node, t, record);
+      if ((steps.sample(g, record, attached) & 0xFF) != 0) {
+        EnterScalarFloatMode(g.ctx);
+        if (successes == 0) {
+          steps.store_first(g, record, slot, a);
+        } else {
+          steps.blend(g, record, slot, a * g.Read<float>(node + 12));
+        }
+        ++successes;
+      }
+    }
+    node = g.Read<u32>(node + 8);
+    if (node == end || node == chosen) break;
+  }
+  if (successes == 0) return;
+  Copy16(g, result_a, slot);
+  Copy16(g, result_b, slot + 16);
+}
+
 u32 TrackLookup(Guest&, u32) {
   static std::atomic<bool> logged{false};
   LogOnce(logged, "the key-pair track lookup is");
