@@ -35,10 +35,7 @@ void BenchRestPose(PPCContext& ctx, u8* base) {
     g.Write<float>(e + 28, std::cos(RestAngle(i)));
   }
 }
-GUEST_FUNCTION(0x820D53F8, BenchRestPose);
-void BenchNoneActive(PPCContext& ctx, u8*) { ctx.r3.u64 = ~0ull; }
-GUEST_FUNCTION(0x820D5078, BenchNoneActive);
-GUEST_FUNCTION(0x820D50F0, BenchNoneActive);
+HOST_OVERRIDE(0x820D53F8, BenchRestPose);
 
 struct Entry {
   float t[4], q[4], scale[4], pad[4];

@@ -92,7 +92,9 @@ u32 BlendControllerAdvance(Guest& g, u32 controller, u32 time, s32 step, s32 cou
     g.Write<s32>(nodes + 48, -1);
     g.Write<float>(nodes + 56, g.Read<float>(core::title::kFloatZero));
     g.Write<u8>(nodes + 10, 0);
-    g.Write<u32>(nodes, g.Read<u32>(g.Call<u32>(address::kRecordTimeBase, word, record)));
+    // No word for the time base reads as a time base of 0.
+    const u32 time_base = g.Call<u32>(address::kRecordTimeBase, word, record);
+    g.Write<u32>(nodes, time_base != 0 ? g.Read<u32>(time_base) : 0);
   }
 
   EnterScalarFloatMode(g.ctx);
