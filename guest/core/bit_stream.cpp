@@ -116,6 +116,13 @@ void BitStreamReadBits(Guest& g, Ptr<BitStream> stream, u32 destination, s32 n) 
 }
 GUEST_FUNCTION(0x82090630, BitStreamReadBits);
 
+u32 ReadRawBit(Guest& g, Ptr<BitStream> stream) {
+  BitStream& s = g[stream];
+  const s32 c = s.cursor;
+  s.cursor = c + 1;
+  return BufferBit(g, s, c);
+}
+
 void BitStreamWriteU32(Guest& g, Ptr<BitStream> stream, u32 value, s32 n, u8 compact) {
   WriteInteger(g, stream, value, n, compact != 0);
 }

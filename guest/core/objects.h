@@ -188,6 +188,12 @@ GUEST_OFFSET(BitStream, checksum_on, 16);
 GUEST_OFFSET(BitStream, overflow, 18);
 GUEST_OFFSET(BitStream, checksum_position, 20);
 
+// One bit taken at the cursor as it stands (bit (cursor & 7) of its byte,
+// least significant first), the cursor moved by one: the form that several
+// record readers use in place of the coded readers. Past the buffer's
+// capacity it reads 0, as every reader here does.
+u32 ReadRawBit(Guest& g, Ptr<BitStream> stream);
+
 // ---------------------------------------------------------------------------
 // Handle references to object parts
 

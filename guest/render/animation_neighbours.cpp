@@ -1,0 +1,45 @@
+// Routines of the spatial-node and transform neighbours that the animation
+// code calls, in the least form its callers need; the neighbours' own
+// translation replaces them.
+#include "guest/kit/least_forms.h"
+#include "guest/math/routines.h"
+
+namespace corvale::guest::render {
+
+// (matrix, three floats): the angles from which the rotation rows are built
+// again.
+void BuildLocalFrame(Guest& g, u32 matrix, u32 angles) {
+  g.Call(math::routine::MatrixToAngles, matrix, angles, angles + 4, angles + 8);
+}
+GUEST_FUNCTION(0x820B30D0, BuildLocalFrame);
+
+// (track record): gathers and releases a chain's node list.
+GUEST_NOT_TRANSLATED(0x820D41D0);
+
+// The pose update's neighbours: each logs once and does nothing; the
+// searches for an active controller or chain answer -1 (none).
+GUEST_NOT_TRANSLATED(0x8213C680);  // ClearAnimationLayer (model, layer)
+GUEST_NOT_TRANSLATED(0x8213C1A8);  // PlayLayerAnimation (model, layer, handle, f1 length)
+GUEST_NOT_TRANSLATED(0x82107DA0);  // Array12::Resize (member, count, fill)
+GUEST_NOT_TRANSLATED(0x820D44D8);  // AdvancePartTracks (part, ticks)
+GUEST_NOT_TRANSLATED(0x820D53F8);  // WeightPoseTowardBind (skeleton, bones, pose, f1 weight)
+GUEST_NOT_TRANSLATED(0x820D5168);  // BlendPoses
+GUEST_NOT_TRANSLATED(0x820D42D0);  // ApplyBoneModifier (modifier, pose entry)
+GUEST_ANSWER(0x820D5078, 0xFFFFFFFF);  // NextActiveBoneController: none
+GUEST_ANSWER(0x820D50F0, 0xFFFFFFFF);  // NextActiveBoneChain: none
+GUEST_NOT_TRANSLATED(0x820D3B08);  // ApplyBoneController
+GUEST_NOT_TRANSLATED(0x820D4418);  // PartRecord::SetMemberTrack (part, index, -, ticks, f1 target)
+GUEST_NOT_TRANSLATED(0x820D27C0);  // SampleLeafPose
+GUEST_NOT_TRANSLATED(0x820B4F38);  // RenderContext::StoreMatrixParams (context, matrix, scale)
+GUEST_NOT_TRANSLATED(0x820B53D8);  // SpatialNode::SetFloatProperty (node, f1 value)
+GUEST_NOT_TRANSLATED(0x820B7468);  // the address of a record's time base: 0, none
+
+// The bone-chain solver is not translated yet: it answers -1, "the chain did
+// nothing", so a chain's bones take the ordinary parent-times-local path.
+void SolveBoneChainStandIn(PPCContext& ctx, u8*) {
+  least::NoteNotTranslated<0x82149718>();
+  ctx.r3.u64 = ~0ull;
+}
+GUEST_FUNCTION(0x82149718, SolveBoneChainStandIn);
+
+}  // namespace corvale::guest::render

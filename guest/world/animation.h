@@ -1,0 +1,177 @@
+#pragma once
+
+#include "guest/core/objects.h"
+#include "guest/kit/kit.h"
+
+// Animation state of world objects: the bit-packed records of their entry
+// and node tables, the small sync records, and the blend controller that
+// samples a pose for a moment of an animation.
+namespace corvale::guest::world {
+
+// Object fields that the animation routines read (byte offsets).
+inline constexpr u32 kEntryTable = 504;  // counted array of 16-byte entries
+inline constexpr u32 kNodeTable = 512;   // counted array of 112-byte nodes
+inline constexpr u32 kEntrySize = 16;
+inline constexpr u32 kNodeSize = 112;
+
+// Element count of a counted array with all 32 bits of the word before the
+// data (0 for a null array).
+u32 FullCount(const Guest& g, u32 data);
+
+// Adds a sub-entry (transform, identifier, kind, weight, flag) to a node's
+// sub-entry ring and makes it the current one. The neighbour that owns the
+// ring supplies it; the default logs once and adds nothing.
+using AttachSubEntryFn = void (*)(Guest&, u32 node, u32 transform, u32 identifier, u32 kind, float weight,
+                                  u32 flag);
+void AttachSubEntry(Guest& g, u32 node, u32 transform, u32 identifier, u32 kind, float weight, u32 flag);
+
+// One entry of the entry table at +504 of `object`, in the short (presence,
+// kind, first link) or the full form (values and the whole link ring).
+void EntryTableWriteEntryBits(Guest& g, u32 object, u32 index, Ptr<core::BitStream> stream, u8 full_form);
+// Reads the records that the node-table writer puts out for node `index`
+// (as many copies as there are nodes, each into that node).
+void NodeTableReadNodeBits(Guest& g, u32 object, u32 index, Ptr<core::BitStream> stream, u8 enabled,
+                           AttachSubEntryFn attach);
+// {flag byte, f32, f32, word, object reference} to the stream.
+void StateRecordWriteBits(Guest& g, u32 record, Ptr<core::BitStream> stream);
+
+// Layer fields of an animated model (a fade-entry set).
+inline constexpr u32 kAnimationFlags = 370;  // u16
+inline constexpr u16 kPoseChanging = 0x0010;
+inline constexpr u32 kTrackTable = 512;  // counted array of 112-byte track records
+// Part record flags (+32).
+inline constexpr u8 kPartEndHandled = 0x02;
+inline constexpr u8 kPartFinished = 0x04;
+
+namespace title {
+inline constexpr u32 kTimeBase = 0x82000980;  // s32 ticks
+inline constexpr u32 kMinusOne = 0x820019A4;  // f32
+}  // namespace title
+
+// A pose buffer holds 64 bytes a bone; the stack buffers hold 125 bones.
+inline constexpr u32 kPoseEntrySize = 64;
+inline constexpr u32 kMaxBones = 125;
+inline constexpr u32 kMaxEvents = 32;
+// Blend trees: 16 nodes of 60 bytes; a tree is never deeper than that.
+inline constexpr u32 kBlendNodeSize = 60;
+inline constexpr u32 kBlendNodes = 16;
+// Blend controller fields.
+inline constexpr u32 kControllerSources = 88;
+inline constexpr u32 kControllerMembers = 96;
+inline constexpr u32 kControllerFlags = 152;  // u8, bit 0x01: the time loops
+inline constexpr u32 kControllerSelector = 154;  // s16
+
+// Caps a bone count at the stack buffers' 125 bones (logged once).
+u32 CapBoneCount(s32 count);
+
+// Spatial node fields of a posed node.
+inline constexpr u32 kNodeWorldMatrix = 128;
+inline constexpr u32 kNodeFlags = 200;  // u16; 0x0004: the world matrix is out of date
+inline constexpr u32 kNodeTransformNode = 240;
+inline constexpr u32 kNodeOwner = 244;
+inline constexpr u32 kChildRing = 376;
+inline constexpr u32 kSiblingLink = 384;
+inline constexpr u32 kBoneMatrices = 424;
+inline constexpr u32 kPoseEntries = 468;
+inline constexpr u32 kPoseEntryCount = 472;  // s32
+inline constexpr u32 kPoseEntryBytes = 288;
+inline constexpr u32 kControllerTable = 492;
+inline constexpr u32 kControllerIndex = 500;  // s8, -1: none
+inline constexpr u32 kSkeletonBones = 412;    // of a pose source: 128-byte bone definitions
+
+// Node routines without guest addresses of their own.
+void SpatialNodeAttachWithFlags(Guest& g, u32 node, u32 set, u32 clear);
+void SpatialNodeUpdatePoseMatrices(Guest& g, u32 node, u32 pose_source);
+void SpatialNodeResetPose(Guest& g, u32 node, u32 ignored, u8 clear_vectors);
+// The base class's parameter step, supplied by its owner; the default logs
+// once and copies nothing.
+using ApplyBaseParametersFn = void (*)(Guest&, u32 node, u32 record);
+void ApplyBaseParameters(Guest& g, u32 node, u32 record);
+void RadiusNodeApplyParameters(Guest& g, u32 node, u32 record, ApplyBaseParametersFn base = &ApplyBaseParameters);
+// A parent index that is not below its bone's (or the matrices') count is
+// taken as bone 0 (logged once).
+u32 CheckedParent(u32 parent, u32 bone);
+
+// Shader parameter block of a render context (byte offsets).
+namespace context {
+inline constexpr u32 kPosition = 18576;
+inline constexpr u32 kDirection = 18592;
+inline constexpr u32 kColour = 18608;
+inline constexpr u32 kSizedColour = 18624;
+inline constexpr u32 kWord = 18656;
+inline constexpr u32 kFirstRange = 18672;
+inline constexpr u32 kSecondRange = 18688;
+inline constexpr u32 kTransformValues = 19088;
+inline constexpr u32 kSwitch = 19152;
+inline constexpr u32 kConstant = 19280;
+}  // namespace context
+
+namespace title {
+inline constexpr u32 kColourScale = 0x82001A40;  // f32
+inline constexpr u32 kRangeLimit = 0x82003650;   // f32
+inline constexpr u32 kMatrixScale = 0x82001730;  // 16-byte vector
+inline constexpr u32 kNodeConstant = 0x82002700;  // 16-byte vector
+inline constexpr u32 kBlendDefault = 0x820032F0;  // 16-byte vector
+}  // namespace title
+
+// The track lookup of the key-pair resolver: the object whose word +48 is
+// the first result, or 0. Supplied by the registry's owner of tracks; the
+// default logs once and finds none.
+using TrackLookupFn = u32 (*)(Guest&, u32 object);
+u32 TrackLookup(Guest& g, u32 object);
+void KeyPairTrackResolve(Guest& g, u32 handle, u32 ring, float caller, u32 word_out, u32 value_out, u32 float_out,
+                         TrackLookupFn lookup);
+
+// The steps of the entry-table blend that belong to the node classes and the
+// registry (none has a guest address of its own): evaluate a link node at a
+// time into a record, sample the attached object at it (success byte),
+// store the first success and blend further ones into the result slot.
+struct EntryBlendSteps {
+  void (*evaluate)(Guest&, u32 node, float time, u32 record);
+  u32 (*sample)(Guest&, u32 record, u32 attached);
+  void (*store_first)(Guest&, u32 record, u32 slot, float weight);
+  void (*blend)(Guest&, u32 record, u32 slot, float weight);
+};
+// Defaults that log once and sample nothing.
+EntryBlendSteps DefaultEntryBlendSteps();
+inline constexpr u32 kEntryBlendRecordBytes = 128;
+void EntryTableEvaluateBlend(Guest& g, u32 object, s32 time, u32 result_a, u32 result_b,
+                             const EntryBlendSteps& steps);
+
+namespace address {
+inline constexpr u32 kWriteShaderParameters = 0x820FC740;
+inline constexpr u32 kKeyPairTrackResolve = 0x820FD780;
+inline constexpr u32 kFindByKeyPair = 0x820FBC88;
+inline constexpr u32 kStoreMatrixParams = 0x820B4F38;
+inline constexpr u32 kChangeFlags = 0x820D63B8;
+inline constexpr u32 kAddToOwnerRing = 0x8209FCE0;
+inline constexpr u32 kPlaceInFrame = 0x8209E5A8;       // (out, a, b): a x b
+inline constexpr u32 kRelativeToFrame = 0x8209E698;    // (out, a, b): a x rigid inverse of b
+inline constexpr u32 kInvertRigidTransform = 0x820B3360;
+inline constexpr u32 kSetFloatProperty = 0x820B53D8;
+inline constexpr u32 kBlendControllerAdvance = 0x820FB560;
+inline constexpr u32 kBlendTreeEvaluateNode = 0x820FB3F8;
+inline constexpr u32 kBlendTreeBuild = 0x820D16C0;
+inline constexpr u32 kBlendTreePrepare = 0x820D1AA0;
+inline constexpr u32 kBlendTreeBlendPoses = 0x820D1C90;
+inline constexpr u32 kBlendTreeStepEvents = 0x820D1E80;
+inline constexpr u32 kBlendNodeSetLeaf = 0x820D12D0;
+inline constexpr u32 kSampleLeafPose = 0x820D27C0;
+inline constexpr u32 kRecordTimeBase = 0x820B7468;
+inline constexpr u32 kClearPair = 0x820A9788;
+inline constexpr u32 kRunElementList = 0x820A9E20;
+inline constexpr u32 kSetMemberTrack = 0x820D4418;
+inline constexpr u32 kSwitchLayer = 0x820FDC78;
+inline constexpr u32 kSetMemberTarget = 0x820FDE08;
+inline constexpr u32 kCollectListEntries = 0x820D41D0;
+inline constexpr u32 kMatrixFromThreeAngles = 0x82261978;
+inline constexpr u32 kBuildLocalFrame = 0x820B30D0;
+inline constexpr u32 kNodeTableReadNodeBits = 0x820FD1B0;
+inline constexpr u32 kNodeTableWriteNodeBits = 0x820FCFA8;
+inline constexpr u32 kSyncRecordAWrite = 0x820FF4D8;
+inline constexpr u32 kSyncRecordARead = 0x820FF550;
+inline constexpr u32 kSyncRecordBWrite = 0x820FF5F0;
+inline constexpr u32 kSyncRecordBRead = 0x820FF670;
+}  // namespace address
+
+}  // namespace corvale::guest::world

@@ -1,0 +1,226 @@
+// Node parameters for the shaders (colour, intensity, ranges, direction) and
+// the key-pair track resolver that a render object class reads back.
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include "guest/core/memory.h"
+#include "guest/core/title_data.h"
+#include "guest/world/animation.h"
+#include "runtime/base/log.h"
+
+namespace corvale::guest::world {
+
+namespace {
+
+void Vector(Guest& g, u32 at, float x, float y, float z, float w) {
+  g.Write<float>(at, x);
+  g.Write<float>(at + 4, y);
+  g.Write<float>(at + 8, z);
+  g.Write<float>(at + 12, w);
+}
+
+void Copy16(Guest& g, u32 to, u32 from) { std::memmove(g.base + to, g.base + from, 16); }
+
+// (1/R, R, 1/min(R (Q - 1), limit), 0).
+void RangeVector(Guest& g, u32 at, float r, float q) {
+  const float limit = g.Read<float>(title::kRangeLimit);
+  const float reach = r * (q - g.Read<float>(core::title::kFloatOne));
+  const float bounded = limit > reach ? reach : limit;
+  Vector(g, at, 1.0f / r, r, 1.0f / bounded, 0.0f);
+}
+
+void LogOnce(std::atomic<bool>& logged, const char* what) {
+  if (logged.exchange(true, std::memory_order_relaxed)) return;
+  QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: {} not translated yet; nothing done", what);
+}
+
+}  // namespace
+
+// The base class's upload comes first; it belongs to the node classes'
+// translation and is not made here.
+void RadiusNodeWriteShaderParameters(Guest& g, u32 node, u32 render_context) {
+  static std::atomic<bool> logged{false};
+  LogOnce(logged, "the base node parameter upload is");
+  EnterScalarFloatMode(g.ctx);
+  Copy16(g, render_context + context::kPosition, node + 64);
+  RangeVector(g, render_context + context::kFirstRange, g.Read<float>(node + 400), g.Read<float>(node + 404));
+  RangeVector(g, render_context + context::kSecondRange, g.Read<float>(node + 708), g.Read<float>(node + 712));
+  const float scale = g.Read<float>(title::kColourScale);
+  const float intensity = g.Read<float>(node + 548);
+  const float size = g.Read<float>(node + 704);
+  const u32 bytes[4] = {553, 554, 555, 552};
+  for (u32 lane = 0; lane < 4; ++lane) {
+    const float ic = intensity * (static_cast<float>(g.Read<u8>(node + bytes[lane])) * scale);
+    g.Write<float>(render_context + context::kColour + 4 * lane, ic);
+    // S·I·C is taken as S × (I·C): the colour vector once scaled is reused.
+    g.Write<float>(render_context + context::kSizedColour + 4 * lane, size * ic);
+  }
+  Vector(g, render_context + context::kSwitch, g.Read<u8>(node + 408) == 0 ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f);
+  Copy16(g, render_context + context::kDirection, node + 32);
+  const u32 transform = g.Read<u32>(node + kNodeTransformNode);
+  for (u32 k = 0; k < 3; ++k) {
+    g.Write<u32>(render_context + context::kTransformValues + 4 * k, g.Read<u32>(transform + 108 + 4 * k));
+  }
+  g.Write<u32>(render_context + context::kWord, g.Read<u32>(node + 416));
+  g.Call(address::kStoreMatrixParams, render_context, node + 16, title::kMatrixScale);
+  Copy16(g, render_context + context::kConstant, title::kNodeConstant);
+}
+GUEST_FUNCTION(0x820FC740, RadiusNodeWriteShaderParameters);
+
+EntryBlendSteps DefaultEntryBlendSteps() {
+  return {
+      [](Guest&, u32, float, u32) {},
+      [](Guest&, u32, u32) -> u32 {
+        static std::atomic<bool> logged{false};
+        LogOnce(logged, "sampling an entry node is");
+        return 0;
+      },
+      [](Guest&, u32, u32, float) {},
+      [](Guest&, u32, u32, float) {},
+  };
+}
+
+// The default vector is the title's own; it is read where it stands rather
+// than through a copy made once.
+void EntryTableEvaluateBlend(Guest& g, u32 object, s32 time, u32 result_a, u32 result_b,
+                             const EntryBlendSteps& steps) {
+  Vector(g, result_a, 0.0f, 0.0f, 0.0f, 0.0f);
+  Copy16(g, result_b, title::kBlendDefault);
+  const u32 table = g.Read<u32>(object + kEntryTable);
+  if (core::CountedArrayCount(g, table) == 0) return;
+  const u32 holder = g.Read<u32>(object + kNodeTransformNode);
+  const u32 attached = holder != 0 ? core::ResolveHandle(g, g.Read<u32>(holder + 92)) : 0;
+  EnterScalarFloatMode(g.ctx);
+  const float t = static_cast<float>(time);
+  const float a = g.Read<float>(table + 4);
+  if (!(a * (t + 1.0f) > 0.0f) && !(g.Read<float>(table + 8) > 0.0f)) return;
+  const u32 first = g.Read<u32>(table);
+  u32 chosen = 0;
+  for (u32 node = first; node != 0;) {
+    EnterScalarFloatMode(g.ctx);
+    float w = g.Read<float>(node + 12) + g.Read<float>(node + 16) * t;
+    w = w > 0.0f ? (w < 1.0f ? w : 1.0f) : 0.0f;
+    if (core::ResolveHandle(g, g.Read<u32>(node)) != 0) {
+      chosen = node;
+      if (w == 1.0f) break;
+    }
+    node = g.Read<u32>(node + 4);
+    if (node == first) break;
+  }
+  if (chosen == 0) return;
+  GuestFrame frame(g, kEntryBlendRecordBytes + 64);
+  const u32 record = frame.Locals(), slot = record + kEntryBlendRecordBytes;
+  const u32 end = g.Read<u32>(first + 8);
+  u32 successes = 0;
+  // The walk also ends on coming back to where it started, for a second ring
+  // that does not pass the stopping node.
+  for (u32 node = chosen; node != 0;) {
+    if (core::ResolveHandle(g, g.Read<u32>(node)) != 0) {
+      steps.evaluate(g, node, t, record);
+      if ((steps.sample(g, record, attached) & 0xFF) != 0) {
+        EnterScalarFloatMode(g.ctx);
+        if (successes == 0) {
+          steps.store_first(g, record, slot, a);
+        } else {
+          steps.blend(g, record, slot, a * g.Read<float>(node + 12));
+        }
+        ++successes;
+      }
+    }
+    node = g.Read<u32>(node + 8);
+    if (node == end || node == chosen) break;
+  }
+  if (successes == 0) return;
+  Copy16(g, result_a, slot);
+  Copy16(g, result_b, slot + 16);
+}
+
+u32 TrackLookup(Guest&, u32) {
+  static std::atomic<bool> logged{false};
+  LogOnce(logged, "the key-pair track lookup is");
+  return 0;
+}
+
+namespace {
+
+// The element's +12 for the key pair at `key`, or -1; `found` keeps the
+// element.
+s32 KeyedValue(Guest& g, u32 track, u32 key, u32& found) {
+  found = g.Call<u32>(address::kFindByKeyPair, track, key);
+  return found != 0 ? g.Read<s32>(found + 12) : -1;
+}
+
+s32 RoundSaturated(float v) {
+  if (std::isnan(v)) return static_cast<s32>(0x80000000u);
+  const float r = std::nearbyint(v);
+  if (r >= 2147483647.0f) return 0x7FFFFFFF;
+  if (r <= -2147483648.0f) return static_cast<s32>(0x80000000u);
+  return static_cast<s32>(r);
+}
+
+}  // namespace
+
+void KeyPairTrackResolve(Guest& g, u32 handle, u32 ring, float caller, u32 word_out, u32 value_out, u32 float_out,
+                         TrackLookupFn lookup) {
+  const u32 object = core::ResolveHandle(g, handle);
+  bool fallback = false;
+  float ring_value = 0.0f;
+  if (ring != 0) {
+    const u32 ring_object = core::ResolveHandle(g, g.Read<u32>(ring));
+    fallback = ring_object != 0 && (g.Read<u8>(ring_object + 152) & 0x01) != 0;
+    ring_value = g.Read<float>(ring + 20);
+  }
+  const s32 tick = g.Read<s32>(title::kTimeBase) / 6;
+  const u32 track = lookup(g, object);
+  g.Write<s32>(word_out, track != 0 ? g.Read<s32>(track + 48) : tick);
+
+  g.Write<s32>(value_out, tick);
+  u32 element = 0;
+  GuestFrame frame(g, 16);
+  if (ring == 0) {
+    g.Write<u32>(frame.Locals(), 0);
+    g.Write<u32>(frame.Locals() + 4, 0);
+    g.Write<s32>(value_out, KeyedValue(g, object, frame.Locals(), element));
+  } else {
+    bool first = true;
+    for (u32 node = ring; node != 0;) {
+      if (const u32 linked = core::ResolveHandle(g, g.Read<u32>(node)); linked != 0) {
+        const s32 value = KeyedValue(g, object, linked + 144, element);
+        if (first) {
+          g.Write<s32>(value_out, value);
+          first = false;
+        } else {
+          // previous + (value - previous) x factor, one fused step in single
+          // precision, then rounded to the nearest integer with saturation.
+          EnterScalarFloatMode(g.ctx);
+          const float previous = static_cast<float>(g.Read<s32>(value_out));
+          const float step = static_cast<float>(value) - previous;
+          g.Write<s32>(value_out, RoundSaturated(std::fmaf(step, g.Read<float>(node + 12), previous)));
+        }
+      }
+      node = g.Read<u32>(node + 8);
+      if (node == ring) break;
+    }
+  }
+
+  const u8 kind = element != 0 ? g.Read<u8>(element + 8) : 0;
+  float result;
+  if (element != 0 && (kind & 0x02) != 0) {
+    result = caller;
+  } else if ((element == 0 || (kind & 0x01) != 0) && fallback && object != 0 &&
+             (g.Read<u8>(object + 152) & 0x01) != 0) {
+    result = ring_value;
+  } else {
+    result = element != 0 ? g.Read<float>(element + 16) : 0.0f;
+  }
+  g.Write<float>(float_out, result);
+}
+
+void KeyPairTrackResolveBody(Guest& g, u32 handle, u32 ring, float caller, u32 word_out, u32 value_out,
+                             u32 float_out) {
+  KeyPairTrackResolve(g, handle, ring, caller, word_out, value_out, float_out, &TrackLookup);
+}
+GUEST_FUNCTION(0x820FD780, KeyPairTrackResolveBody);
+
+}  // namespace corvale::guest::world

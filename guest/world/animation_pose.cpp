@@ -1,0 +1,130 @@
+// Pose of a spatial node's bone hierarchy: flag changes passed to the
+// children, the bone world matrices from the skeleton (with a controller's
+// overrides), resetting the pose entries, and the radius from a parameter
+// record.
+#include <atomic>
+#include <cstring>
+
+#include "guest/core/memory.h"
+#include "guest/world/animation.h"
+#include "runtime/base/log.h"
+
+namespace corvale::guest::world {
+
+namespace {
+
+inline constexpr u16 kPoseRebuild = 0x0010;
+
+u32 ControllerOf(const Guest& g, u32 node) {
+  const s8 index = g.Read<s8>(node + kControllerIndex);
+  if (index == -1) return 0;
+  return g.Read<u32>(g.Read<u32>(node + kControllerTable) + 4 * static_cast<u32>(static_cast<s32>(index)));
+}
+
+void MarkPose(Guest& g, u32 node) {
+  g.Write<u16>(node + kAnimationFlags, g.Read<u16>(node + kAnimationFlags) | kPoseRebuild);
+}
+
+void CopyMatrix(Guest& g, u32 to, u32 from) { std::memmove(g.base + to, g.base + from, 64); }
+
+}  // namespace
+
+u32 CheckedParent(u32 parent, u32 bone) {
+  if (parent < bone) return parent;
+  static std::atomic<bool> logged{false};
+  if (!logged.exchange(true, std::memory_order_relaxed)) {
+    QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: bone {} names parent {}; bone 0 is taken", bone, parent);
+  }
+  return 0;
+}
+
+void SpatialNodeAttachWithFlags(Guest& g, u32 node, u32 set, u32 clear) {
+  g.Call(address::kChangeFlags, node, set, clear);
+  if ((set & 0x04) != 0) {
+    MarkPose(g, node);
+    if (const u32 owner = g.Read<u32>(node + kNodeOwner); owner != 0) g.Call(address::kAddToOwnerRing, owner, node);
+  }
+  const u32 first = g.Read<u32>(node + kChildRing);
+  for (u32 child = first; child != 0;) {
+    u32 s = set, c = clear;
+    const u16 keep = g.Read<u16>(child + kAnimationFlags);
+    if ((keep & 0x0001) != 0) s &= ~1u, c &= ~1u;
+    if ((keep & 0x0002) != 0) s &= ~2u, c &= ~2u;
+    g.CallVirtual(child, 13, s, c);
+    child = g.Read<u32>(child + kSiblingLink);
+    if (child == first) break;
+  }
+}
+
+void SpatialNodeUpdatePoseMatrices(Guest& g, u32 node, u32 pose_source) {
+  const u32 bones = g.Read<u32>(pose_source + kSkeletonBones);
+  if (bones == 0) return;
+  const u32 world = g.Read<u32>(node + kBoneMatrices);
+  const u32 controller = ControllerOf(g, node);
+  if ((g.Read<u16>(node + kNodeFlags) & 0x0004) != 0) g.CallVirtual(node, 26);
+  if (world == 0) return;
+  CopyMatrix(g, world, node + kNodeWorldMatrix);
+  const u32 count = core::CountedArrayCount(g, world);
+  GuestFrame frame(g, 5 * 64 + 16);
+  const u32 local = frame.Locals(), k = local + 64, inverse = local + 128, m = local + 192, identity = local + 256;
+  const u32 cookie = local + 320;
+  for (u32 r = 0; r < 16; ++r) g.Write<float>(identity + 4 * r, r % 5 == 0 ? 1.0f : 0.0f);
+  for (u32 i = 1; i < count; ++i) {
+    const u32 definition = bones + 128 * i;
+    const u32 parent_matrix = world + 64 * CheckedParent(g.Read<u32>(definition), i);
+    u32 matrix = definition + 16;
+    if (controller != 0) {
+      g.Write<s32>(cookie, -1);
+      while (const u32 item = g.CallVirtual<u32>(controller, 19, cookie)) {
+        const u32 target = g.Read<u32>(item + 264);
+        if ((g.Read<u32>(item + 248) & 0x02) == 0 || target == 0 || g.Read<u32>(target + 128) != i) continue;
+        g.CallVirtual(controller, 28, static_cast<u32>(g.Read<u8>(item + 252)), k);
+        g.Call(address::kRelativeToFrame, inverse, identity, target + 16);
+        g.Call(address::kPlaceInFrame, m, inverse, k);
+        g.Call(address::kRelativeToFrame, local, m, parent_matrix);
+        matrix = local;
+        break;
+      }
+    }
+    g.Call(address::kPlaceInFrame, world + 64 * i, matrix, parent_matrix);
+  }
+  if (const u32 owner = g.Read<u32>(node + kNodeOwner); owner != 0) g.Call(address::kAddToOwnerRing, owner, node);
+}
+
+void SpatialNodeResetPose(Guest& g, u32 node, u32 /*ignored*/, u8 clear_vectors) {
+  MarkPose(g, node);
+  const u32 entries = g.Read<u32>(node + kPoseEntries);
+  for (s32 e = 0, n = g.Read<s32>(node + kPoseEntryCount); e < n; ++e) {
+    const u32 entry = entries + kPoseEntryBytes * static_cast<u32>(e);
+    g.Write<u32>(entry + 248, (g.Read<u32>(entry + 248) & ~0x01u) | 0x20u);
+    if (clear_vectors == 0) continue;
+    for (const u32 at : {80u, 84u, 88u, 96u, 100u, 104u}) g.Write<float>(entry + at, 0.0f);
+    // The fourth lanes of the two vectors are cleared with the rest.
+    for (u32 lane = 0; lane < 4; ++lane) {
+      g.Write<float>(entry + 128 + 4 * lane, 0.0f);
+      g.Write<float>(entry + 144 + 4 * lane, 0.0f);
+    }
+  }
+  g.CallVirtual(node, 30, 0u);
+  if (const u32 controller = ControllerOf(g, node); controller != 0) g.CallVirtual(controller, 37);
+}
+
+void ApplyBaseParameters(Guest&, u32, u32) {
+  static std::atomic<bool> logged{false};
+  if (logged.exchange(true, std::memory_order_relaxed)) return;
+  QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: base node parameters are not applied yet");
+}
+
+void RadiusNodeApplyParameters(Guest& g, u32 node, u32 record, ApplyBaseParametersFn base) {
+  base(g, node, record);
+  EnterScalarFloatMode(g.ctx);
+  const float size = g.Read<float>(record + 8);
+  g.Write<float>(node + 704, size);
+  const u32 transform = g.Read<u32>(node + kNodeTransformNode);
+  float s = g.Read<float>(transform + 96);
+  if (const float y = g.Read<float>(transform + 100); y > s) s = y;
+  if (const float z = g.Read<float>(transform + 104); z > s) s = z;
+  g.Call(address::kSetFloatProperty, node, size * s);
+}
+
+}  // namespace corvale::guest::world

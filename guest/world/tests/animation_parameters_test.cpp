@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "guest/world/tests/animation_fixture.h"
+
+namespace corvale::guest::world {
+namespace {
+
+class ParametersTest : public testing::AnimationTest {
+ protected:
+  void SetUp() override {
+    AnimationTest::SetUp();
+    env.PutTitle<float>(title::kColourScale, 0.5f);
+    env.PutTitle<float>(title::kRangeLimit, 100.0f);
+    env.PutTitle<s32>(title::kTimeBase, 600);
+    for (u32 k = 0; k < 4; ++k) env.PutTitle<float>(title::kNodeConstant + 4 * k, 7.0f + static_cast<float>(k));
+    node = Zeroed(720);
+    render_context = Zeroed(19400);
+    transform = Zeroed(128);
+    g.Write<u32>(node + kNodeTransformNode, transform);
+    env.FakeAt(address::kStoreMatrixParams, "matrix params").Does([this](PPCContext& c, u8*) {
+      stored.push_back(c.r4.u32 == node + 16 && c.r5.u32 == title::kMatrixScale);
+    });
+  }
+  std::vector<float> Row(u32 at) const {
+    return {g.Read<float>(at), g.Read<float>(at + 4), g.Read<float>(at + 8), g.Read<float>(at + 12)};
+  }
+  std::vector<bool> stored;
+  u32 node = 0, render_context = 0, transform = 0;
+};
+
+TEST_F(ParametersTest, ShaderParametersFromTheNodesFields) {
+  for (u32 k = 0; k < 4; ++k) g.Write<float>(node + 64 + 4 * k, 1.0f + static_cast<float>(k));
+  g.Write<float>(node + 400, 4.0f);
+  g.Write<float>(node + 404, 3.0f);   // 4 (3 - 1) = 8 < 100
+  g.Write<float>(node + 708, 50.0f);
+  g.Write<float>(node + 712, 5.0f);   // 200: the limit 100 is taken
+  g.Write<float>(node + 548, 2.0f);
+  g.Write<float>(node + 704, 3.0f);
+  g.Write<u8>(node + 552, 255);
+  g.Write<u8>(node + 555, 255);
+  g.Write<u8>(node + 553, 0);
+  g.Write<u32>(node + 416, 0xABCD);
+  g.Write<float>(transform + 112, 9.0f);
+  env.Call(address::kWriteShaderParameters, node, render_context);
+  EXPECT_EQ(Row(render_context + context::kPosition), (std::vector<float>{1, 2, 3, 4}));
+  EXPECT_EQ(Row(render_context + context::kFirstRange), (std::vector<float>{0.25f, 4.0f, 0.125f, 0.0f}));
+  EXPECT_EQ(Row(render_context + context::kSecondRange), (std::vector<float>{0.02f, 50.0f, 0.01f, 0.0f}));
+  // Bytes 255, 0, 0, 255 at +552..+555: C = (0, 0, 255 K1, 255 K1).
+  EXPECT_EQ(Row(render_context + context::kColour), (std::vector<float>{0.0f, 0.0f, 255.0f, 255.0f}));
+  EXPECT_EQ(Row(render_context + context::kSizedColour), (std::vector<float>{0.0f, 0.0f, 765.0f, 765.0f}));
+  EXPECT_EQ(Row(render_context + context::kSwitch), (std::vector<float>{1.0f, 0.0f, 0.0f, 0.0f}));
+  EXPECT_EQ(g.Read<float>(render_context + context::kTransformValues + 4), 9.0f);
+  EXPECT_EQ(g.Read<u32>(render_context + context::kWord), 0xABCDu);
+  EXPECT_EQ(Row(render_context + context::kConstant), (std::vector<float>{7, 8, 9, 10}));
+  EXPECT_EQ(stored, std::vector<bool>{true});
+  g.Write<u8>(node + 408, 3);
+  env.Call(address::kWriteShaderParameters, node, render_context);
+  EXPECT_EQ(Row(render_context + context::kSwitch), (std::vector<float>{0.0f, 0.0f, 0.0f, 0.0f}));
+}
+
+// A resolved object, a ring of link nodes whose objects carry key pairs,
+// and a key-pair search that answers from a table of elements.
+class ResolveTest : public ParametersTest {
+ protected:
+  void SetUp() override {
+    ParametersTest::SetUp();
+    object = objects.Object(0x10001);
+    env.FakeAt(address::kFindByKeyPair, "find").Does([this](PPCContext& c, u8* b) {
+      Guest gg(c, b);
+      EXPECT_EQ(c.r3.u32, object);
+      const u32 k = gg.Read<u32>(c.r4.u32);
+      c.r3.u64 = k < elements.size() ? elements[k] : 0;
+    });
+    outs = Zeroed(12);
+  }
+  u32 Element(s32 value, u8 kind, float f) {
+    const u32 e = Zeroed(20);
+    g.Write<s32>(e + 12, value);
+    g.Write<u8>(e + 8, kind);
+    g.Write<float>(e + 16, f);
+    elements.push_back(e);
+    return e;
+  }
+  // A ring node whose linked object asks for element `key`.
+  u32 RingNode(u32 handle, u32 key, float factor) {
+    const u32 linked = objects.Object(handle);
+    g.Write<u32>(linked + 144, key);
+    const u32 n = Zeroed(24);
+    g.Write<u32>(n, handle);
+    g.Write<float>(n + 12, factor);
+    return n;
+  }
+  void Resolve(u32 ring, float caller, TrackLookupFn lookup = [](Guest&, u32) -> u32 { return 0; }) {
+    KeyPairTrackResolve(g, 0x10001, ring, caller, outs, outs + 4, outs + 8, lookup);
+  }
+  s32 Word() const { return g.Read<s32>(outs); }
+  s32 Value() const { return g.Read<s32>(outs + 4); }
+  float Result() const { return g.Read<float>(outs + 8); }
+  std::vector<u32> elements;
+  u32 object = 0, outs = 0;
+};
+
+TEST_F(ResolveTest, WithoutARingTheZeroKeyDecides) {
+  Resolve(0, 5.0f);
+  EXPECT_EQ(Word(), 100);  // 600 / 6 without a track
+  EXPECT_EQ(Value(), -1);
+  EXPECT_EQ(Result(), 0.0f);
+  Element(42, 0, 1.5f);
+  Resolve(0, 5.0f);
+  EXPECT_EQ(Value(), 42);
+  EXPECT_EQ(Result(), 1.5f);
+  g.Write<u8>(elements[0] + 8, 0x02);
+  Resolve(0, 5.0f);
+  EXPECT_EQ(Result(), 5.0f);  // the caller's float
+  const u32 track = Zeroed(52);
+  g.Write<s32>(track + 48, 77);
+  static u32 the_track;
+  the_track = track;
+  Resolve(0, 5.0f, [](Guest&, u32) { return the_track; });
+  EXPECT_EQ(Word(), 77);
+}
+
+// Each further node moves the value toward its own by its factor in one
+// fused single-precision step, then rounds to the nearest integer.
+TEST_F(ResolveTest, RingValuesInterpolateWithOneRounding) {
+  Element(16777219, 0, 0.0f);
+  Element(16777320, 0x01, 2.0f);
+  const u32 a = RingNode(0x10002, 0, 0.0f), b = RingNode(0x10003, 1, 0.35f), dead = RingNode(0x10004, 1, 0.9f);
+  g.Write<u32>(dead, 0x20004);
+  g.Write<u32>(a + 8, b);
+  g.Write<u32>(b + 8, dead);
+  g.Write<u32>(dead + 8, a);
+  g.Write<float>(a + 20, 6.5f);
+  Resolve(a, 1.0f);
+  const float previous = static_cast<float>(16777219);
+  const float step = static_cast<float>(16777320) - previous;
+  const float fused = std::fmaf(step, 0.35f, previous);
+  volatile float product = step * 0.35f;
+  const float separate = product + previous;
+  ASSERT_NE(std::nearbyint(fused), std::nearbyint(separate));
+  EXPECT_EQ(Value(), static_cast<s32>(std::nearbyint(fused)));
+  EXPECT_EQ(Result(), 2.0f);  // kind 0x01 without the fallback flag: the element's float
+  // With the flag on the ring's object and the resolved object the ring
+  // value is taken.
+  g.Write<u8>(object + 152, 0x01);
+  g.Write<u8>(g.Read<u32>(core::globals::kHandleTable + 4 * 2) + 152, 0x01);
+  Resolve(a, 1.0f);
+  EXPECT_EQ(Result(), 6.5f);
+}
+
+TEST_F(ResolveTest, InterpolationSaturates) {
+  Element(-2000000000, 0, 0.0f);
+  Element(2000000000, 0, 0.0f);
+  const u32 a = RingNode(0x10002, 0, 0.0f), b = RingNode(0x10003, 1, 1.5f);
+  g.Write<u32>(a + 8, b);
+  g.Write<u32>(b + 8, a);
+  Resolve(a, 0.0f);
+  EXPECT_EQ(Value(), 0x7FFFFFFF);
+}
+
+}  // namespace
+}  // namespace corvale::guest::world
+
+namespace corvale::guest::world {
+namespace {
+
+// An object whose entry 0 holds a ring of link nodes (first ring +4, second
+// ring +8); the blend steps note what they are given.
+class EntryBlendTest : public testing::AnimationTest {
+ protected:
+  struct Note {
+    std::string what;
+    u32 node;
+    float weight;
+  };
+  static inline std::vector<Note>* notes = nullptr;
+  static inline u32 last_node = 0;
+  void SetUp() override {
+    AnimationTest::SetUp();
+    notes = &journal;
+    for (u32 k = 0; k < 4; ++k) env.PutTitle<float>(title::kBlendDefault + 4 * k, 0.5f);
+    object = Zeroed(600);
+    entries = Array(1, 16);
+    g.Write<u32>(object + kEntryTable, entries);
+    g.Write<float>(entries + 4, 2.0f);
+    out = Zeroed(32);
+    steps.evaluate = [](Guest& gg, u32 node, float, u32 record) {
+      last_node = node;
+      gg.Write<float>(record, 1.0f);
+    };
+    steps.sample = [](Guest&, u32, u32) -> u32 { return 0x100 | 1; };
+    steps.store_first = [](Guest& gg, u32, u32 slot, float w) {
+      notes->push_back({"first", last_node, w});
+      for (u32 k = 0; k < 8; ++k) gg.Write<float>(slot + 4 * k, static_cast<float>(k));
+    };
+    steps.blend = [](Guest&, u32, u32, float w) { notes->push_back({"blend", last_node, w}); };
+  }
+  void TearDown() override { notes = nullptr; }
+  u32 Link(u32 handle, float start, float rate) {
+    const u32 n = Zeroed(36);
+    g.Write<u32>(n, handle);
+    g.Write<float>(n + 12, start);
+    g.Write<float>(n + 16, rate);
+    return n;
+  }
+  std::vector<Note> journal;
+  EntryBlendSteps steps{};
+  u32 object = 0, entries = 0, out = 0;
+};
+
+TEST_F(EntryBlendTest, WeightsNeverReachingOneSelectTheLastLiveNode) {
+  objects.Object(0x10001);
+  const u32 n0 = Link(0x10001, 0.25f, 0.0f), n1 = Link(0x10001, 0.5f, 0.0f), n2 = Link(0x20001, 1.0f, 0.0f);
+  g.Write<u32>(n0 + 4, n1);
+  g.Write<u32>(n1 + 4, n2);
+  g.Write<u32>(n2 + 4, n0);
+  g.Write<u32>(n0 + 8, n1);
+  g.Write<u32>(n1 + 8, n0);
+  g.Write<u32>(entries, n0);
+  EntryTableEvaluateBlend(g, object, 3, out, out + 16, steps);
+  // From n1 the second ring passes n0 and stops on reaching n0's successor
+  // n1; the further success is weighted by A x start.
+  ASSERT_EQ(journal.size(), 2u);
+  EXPECT_EQ(journal[0].what, "first");
+  EXPECT_EQ(journal[0].node, n1);
+  EXPECT_EQ(journal[0].weight, 2.0f);
+  EXPECT_EQ(journal[1].what, "blend");
+  EXPECT_EQ(journal[1].node, n0);
+  EXPECT_EQ(journal[1].weight, 0.5f);
+  EXPECT_EQ(g.Read<float>(out + 16), 4.0f);
+  // A live node at weight 1.0 ends the first walk there.
+  g.Write<float>(n0 + 16, 0.25f);  // 0.25 + 0.25 x 3 = 1.0
+  journal.clear();
+  EntryTableEvaluateBlend(g, object, 3, out, out + 16, steps);
+  ASSERT_EQ(journal.size(), 1u);
+  EXPECT_EQ(journal[0].node, n0);
+}
+
+TEST_F(EntryBlendTest, EmptyOrSilentTablesLeaveTheInitialResults) {
+  EntryTableEvaluateBlend(g, object, 0, out, out + 16, steps);  // A (t + 1) > 0 but no ring
+  g.Write<float>(entries + 4, 0.0f);
+  EntryTableEvaluateBlend(g, object, 0, out, out + 16, steps);
+  g.Write<u32>(entries - 4, 0);
+  EntryTableEvaluateBlend(g, object, 0, out, out + 16, steps);
+  EXPECT_TRUE(journal.empty());
+  EXPECT_EQ(g.Read<float>(out), 0.0f);
+  EXPECT_EQ(g.Read<float>(out + 16), 0.5f);
+}
+
+}  // namespace
+}  // namespace corvale::guest::world
