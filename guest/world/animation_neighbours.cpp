@@ -10,7 +10,6 @@ GUEST_NOT_TRANSLATED(0x820D16C0);  // BlendTree::Build: 0, no tree
 GUEST_NOT_TRANSLATED(0x820D1AA0);  // BlendTree::Prepare: 0, not to be evaluated
 GUEST_NOT_TRANSLATED(0x820D1C90);  // BlendPoses (bones, destination, source, f1 weight)
 GUEST_NOT_TRANSLATED(0x820D12D0);  // BlendNode::SetLeaf (node, slot, record)
-GUEST_NOT_TRANSLATED(0x820FBC88);  // FindByKeyPair (owner, key): 0, none
 
 // (controller, count word, list, -, -, finished, f1 old, f2 new): no events;
 // the count word says so.
