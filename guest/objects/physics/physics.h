@@ -409,3 +409,54 @@ inline constexpr u32 kVec3Normalize = 0x8209E318;
 }  // namespace address
 
 }  // namespace corvale::guest::objects::physics
+
+// ---------------------------------------------------------------------------
+// Contact solver kernels
+
+namespace corvale::guest::objects::physics {
+
+struct BodyRecordFlag {
+  static constexpr u32 kTakesImpulses = 0x2;
+  static constexpr u32 kAngularAccumulator = 0x8000;  // also takes impulses into +64
+};
+
+// Two groups of up to 32 constraints: numerators, denominators, enable bytes.
+struct RatioTest {
+  static constexpr u32 kGroupSize = 32;
+  static constexpr u32 kNumerators1 = 0, kDenominators1 = 128, kEnabled1 = 4736;
+  static constexpr u32 kNumerators2 = 4352, kDenominators2 = 4480, kEnabled2 = 4768;
+};
+
+struct SupportRecordField {
+  static constexpr u32 kEdgeUsable = 1364;
+};
+
+// Two points and two feature ids (kind << 12 | first << 6 | second).
+struct ContactFeature {
+  static constexpr u32 kFirstId = 32, kSecondId = 34, kZero = 36;
+};
+
+struct CachedContact {
+  static constexpr u32 kSize = 144, kFlags = 56, kVectors = 64;
+};
+
+namespace title {
+inline constexpr u32 kRatioZero = kNeutral;
+inline constexpr u32 kRatioInitialBound = 0x820019CC;
+inline constexpr u32 kDuplicateTolerance = 0x82002260;
+inline constexpr u32 kSignMask = 0x82001780;
+}  // namespace title
+
+namespace address {
+inline constexpr u32 kBuildContactDirections = 0x820A67C8;
+inline constexpr u32 kApplyImpulse[6] = {0x820A61C0, 0x820A6270, 0x820A6430, 0x820A6340, 0x820A6500, 0x820A63B8};
+inline constexpr u32 kRelativePointVelocity = 0x820A6128;
+inline constexpr u32 kFindMinRatio = 0x820A6A00;
+inline constexpr u32 kMakeVertexVertexContact = 0x820A5A20;
+inline constexpr u32 kMakeVertexEdgeContact = 0x820A5A90;
+inline constexpr u32 kIsRecordDistinct = 0x820A6948;
+inline constexpr u32 kAppendStripTriangles = 0x820A6CB8;
+inline constexpr u32 kUnlinkThreeNeighbours = 0x820A5B78;
+}  // namespace address
+
+}  // namespace corvale::guest::objects::physics
