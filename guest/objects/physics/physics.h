@@ -460,3 +460,48 @@ inline constexpr u32 kUnlinkThreeNeighbours = 0x820A5B78;
 }  // namespace address
 
 }  // namespace corvale::guest::objects::physics
+
+// ---------------------------------------------------------------------------
+// Rigid bodies, body contacts and physics entities
+
+namespace corvale::guest::objects::physics {
+
+struct RigidBodyField {
+  static constexpr u32 kEntity = 244, kFlags = 248, kShape = 264;
+};
+struct RigidBodyFlag {
+  static constexpr u32 kMoves = 0x02, kRestExempt = 0x40;
+};
+
+struct PhysicsEntitySlot {
+  static constexpr u32 kRest = 42;  // (u32, value)
+};
+
+// Two rigid bodies that touch, with two singly linked lists of points.
+struct BodyContact {
+  static constexpr u32 kFirstBody = 16, kSecondBody = 20, kNext = 32, kPrevious = 36, kFlags = 64,
+                       kFirstCount = 66, kFirstHead = 72, kSecondHead = 76, kSecondCount = 80;
+  static constexpr u16 kAskShapes = 0x0002, kInSecondRing = 0x0008;
+  static constexpr u16 kPointMarked = 0x0001, kPointInactive = 0x0002;
+  static constexpr u32 kReachSlot = 37;  // of the bodies' shapes
+
+  static void FreeAllPoints(Guest& g, u32 contact);
+  static void DropMarkedPoints(Guest& g, u32 contact);
+  static u32 FindPoint(Guest& g, u32 contact, u32 key_first, u32 key_second);
+  static void NotifyEntities(Guest& g, u32 contact, u32 value);
+  static bool IsActive(Guest& g, u32 contact);
+};
+
+namespace title {
+inline constexpr u32 kHalf = 0x82000A08;
+}  // namespace title
+
+namespace address {
+inline constexpr u32 kBodyContactFreeAllPoints = 0x820A5D18;
+inline constexpr u32 kBodyContactDropMarkedPoints = 0x820A5EA8;
+inline constexpr u32 kBodyContactFindPoint = 0x820A5E50;
+inline constexpr u32 kBodyContactNotifyEntities = 0x820A5DA8;
+inline constexpr u32 kBodyContactIsActive = 0x820A5C08;
+}  // namespace address
+
+}  // namespace corvale::guest::objects::physics
