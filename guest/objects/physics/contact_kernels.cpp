@@ -12,14 +12,8 @@
 
 namespace corvale::guest::objects::physics {
 
-using math::CrossProduct;
-using math::Sub;
 
 namespace {
-
-// The library's cross product X(a, b) is b x a with the title's controls, so
-// omega x r is X(r, omega) and r x n is X(n, r).
-Vec128 Cross(const CrossProduct& cross, Vec128 a, Vec128 b) { return cross(b, a); }
 
 constexpr u32 kBodyFlags = offsetof(BodyRecord, flags);
 

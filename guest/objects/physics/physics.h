@@ -467,14 +467,44 @@ inline constexpr u32 kUnlinkThreeNeighbours = 0x820A5B78;
 namespace corvale::guest::objects::physics {
 
 struct RigidBodyField {
-  static constexpr u32 kEntity = 244, kFlags = 248, kShape = 264;
+  static constexpr u32 kPosition = 48, kVelocity = 128, kAngularVelocity = 144, kEntity = 244, kFlags = 248,
+                       kContacts = 256, kShape = 264;
 };
 struct RigidBodyFlag {
   static constexpr u32 kMoves = 0x02, kRestExempt = 0x40;
 };
 
 struct PhysicsEntitySlot {
-  static constexpr u32 kRest = 42;  // (u32, value)
+  static constexpr u32 kRest = 42;       // (u32, value)
+  static constexpr u32 kPartCount = 44;  // s32
+  static constexpr u32 kPart = 55;       // (index): the part or 0
+};
+struct PhysicsEntityField {
+  static constexpr u32 kCurrentSet = 40, kNext = 1868, kFlags = 1904;
+  static constexpr u16 kGrouped = 0x0001;
+};
+
+// A part of an entity: force and torque accumulators, its body and part set.
+struct EntityPart {
+  static constexpr u32 kForce = 0, kTorque = 16, kBody = 36, kRestThreshold = 96, kRestCounter = 100, kSet = 180;
+};
+
+// Impulses, velocities and forces on one part of an entity, by part index.
+struct LinearEntity {
+  static void ApplyImpulse(Guest& g, u32 entity, u32 index, u32 impulse);
+  static void ApplyImpulseAt(Guest& g, u32 entity, u32 index, u32 point, u32 impulse);
+  static void AddVelocity(Guest& g, u32 entity, u32 index, u32 change);
+  static void AddForceAt(Guest& g, u32 entity, u32 index, u32 point, u32 force);
+  static void AddForce(Guest& g, u32 entity, u32 index, u32 force);
+};
+struct RotatingEntity {
+  static void ClampVelocities(Guest& g, u32 entity, u32 body);
+  static void ApplyImpulses(Guest& g, u32 entity, u32 index, u32 linear, u32 angular);
+  static void ApplyImpulseAt(Guest& g, u32 entity, u32 index, u32 point, u32 impulse);
+  static void AddVelocities(Guest& g, u32 entity, u32 index, u32 linear, u32 angular);
+  static void AddForceAndTorque(Guest& g, u32 entity, u32 index, u32 force, u32 torque);
+  static void AddForceAt(Guest& g, u32 entity, u32 index, u32 point, u32 force);
+  static void AddTorque(Guest& g, u32 entity, u32 index, u32 torque);
 };
 
 // Two rigid bodies that touch, with two singly linked lists of points.
@@ -494,6 +524,8 @@ struct BodyContact {
 
 namespace title {
 inline constexpr u32 kHalf = 0x82000A08;
+inline constexpr u32 kLinearSpeedThreshold = 0x82002414, kLinearSpeedTarget = 0x82002410;
+inline constexpr u32 kAngularSpeedThreshold = 0x8200240C, kAngularSpeedTarget = 0x82002408;
 }  // namespace title
 
 namespace address {
@@ -502,6 +534,18 @@ inline constexpr u32 kBodyContactDropMarkedPoints = 0x820A5EA8;
 inline constexpr u32 kBodyContactFindPoint = 0x820A5E50;
 inline constexpr u32 kBodyContactNotifyEntities = 0x820A5DA8;
 inline constexpr u32 kBodyContactIsActive = 0x820A5C08;
+inline constexpr u32 kLinearEntityApplyImpulse = 0x820A7C68;
+inline constexpr u32 kLinearEntityApplyImpulseAt = 0x820A7CF8;
+inline constexpr u32 kLinearEntityAddVelocity = 0x820A7D88;
+inline constexpr u32 kLinearEntityAddForceAt = 0x820A7E08;
+inline constexpr u32 kLinearEntityAddForce = 0x820A7E80;
+inline constexpr u32 kRotatingEntityClampVelocities = 0x820A8690;
+inline constexpr u32 kRotatingEntityApplyImpulses = 0x820A8768;
+inline constexpr u32 kRotatingEntityApplyImpulseAt = 0x820A8800;
+inline constexpr u32 kRotatingEntityAddVelocities = 0x820A88E0;
+inline constexpr u32 kRotatingEntityAddForceAndTorque = 0x820A8960;
+inline constexpr u32 kRotatingEntityAddForceAt = 0x820A89D8;
+inline constexpr u32 kRotatingEntityAddTorque = 0x820A8A98;
 }  // namespace address
 
 }  // namespace corvale::guest::objects::physics
