@@ -471,13 +471,34 @@ struct RigidBodyField {
                        kContacts = 256, kShape = 264;
 };
 struct RigidBodyFlag {
-  static constexpr u32 kMoves = 0x02, kRestExempt = 0x40;
+  static constexpr u32 kMoves = 0x02, kRestExempt = 0x40, kAwake = 0x1000;
+};
+
+struct PhysicsWorldField {
+  static constexpr u32 kEntities = 12, kParameter = 24, kPool = 44;
+};
+
+// The world's passes over its entity ring.
+struct PhysicsWorld {
+  static constexpr u32 kGroupCapacity = 1024;
+  static void StepEntitiesA(Guest& g, u32 world, u32 pool, float step);
+  static void StepEntitiesB(Guest& g, u32 world, u32 pool, float step);
+  static void StepEntitiesC(Guest& g, u32 world, float step);
+  static void StepEntitiesD(Guest& g, u32 world, float step);
+  static void StepEntitiesE(Guest& g, u32 world, float step);
+  static void StepEntitiesF(Guest& g, u32 world, float step);
+  static void StepEntitiesG(Guest& g, u32 world, float step);
+  static void CollectGroup(Guest& g, u32 world, u32 entity, u32 count, u32 group, u32 rest);
+  static void NotifyRestingGroups(Guest& g, u32 world);
 };
 
 struct PhysicsEntitySlot {
   static constexpr u32 kRest = 42;       // (u32, value)
   static constexpr u32 kPartCount = 44;  // s32
   static constexpr u32 kPart = 55;       // (index): the part or 0
+  // The world's per-frame passes.
+  static constexpr u32 kStepA = 53, kStepB = 65, kStepC = 78, kStepD = 62, kStepE = 52, kStepF1 = 47, kStepF2 = 51,
+                       kStepG1 = 45, kStepG2 = 54;
 };
 struct PhysicsEntityField {
   static constexpr u32 kCurrentSet = 40, kNext = 1868, kFlags = 1904;
@@ -510,7 +531,7 @@ struct RotatingEntity {
 // Two rigid bodies that touch, with two singly linked lists of points.
 struct BodyContact {
   static constexpr u32 kFirstBody = 16, kSecondBody = 20, kNext = 32, kPrevious = 36, kFlags = 64,
-                       kFirstCount = 66, kFirstHead = 72, kSecondHead = 76, kSecondCount = 80;
+                       kFirstRingNext = 40, kSecondRingNext = 48, kFirstCount = 66, kFirstHead = 72, kSecondHead = 76, kSecondCount = 80;
   static constexpr u16 kAskShapes = 0x0002, kInSecondRing = 0x0008;
   static constexpr u16 kPointMarked = 0x0001, kPointInactive = 0x0002;
   static constexpr u32 kReachSlot = 37;  // of the bodies' shapes
@@ -534,6 +555,15 @@ inline constexpr u32 kBodyContactDropMarkedPoints = 0x820A5EA8;
 inline constexpr u32 kBodyContactFindPoint = 0x820A5E50;
 inline constexpr u32 kBodyContactNotifyEntities = 0x820A5DA8;
 inline constexpr u32 kBodyContactIsActive = 0x820A5C08;
+inline constexpr u32 kPhysicsWorldStepEntitiesA = 0x820A7428;
+inline constexpr u32 kPhysicsWorldStepEntitiesB = 0x820A74F8;
+inline constexpr u32 kPhysicsWorldStepEntitiesC = 0x820A7488;
+inline constexpr u32 kPhysicsWorldStepEntitiesD = 0x820A7230;
+inline constexpr u32 kPhysicsWorldStepEntitiesE = 0x820A73B8;
+inline constexpr u32 kPhysicsWorldStepEntitiesF = 0x820A7330;
+inline constexpr u32 kPhysicsWorldStepEntitiesG = 0x820A72A0;
+inline constexpr u32 kPhysicsWorldCollectGroup = 0x820A7558;
+inline constexpr u32 kPhysicsWorldNotifyRestingGroups = 0x820A76E8;
 inline constexpr u32 kLinearEntityApplyImpulse = 0x820A7C68;
 inline constexpr u32 kLinearEntityApplyImpulseAt = 0x820A7CF8;
 inline constexpr u32 kLinearEntityAddVelocity = 0x820A7D88;
