@@ -468,7 +468,7 @@ namespace corvale::guest::objects::physics {
 
 struct RigidBodyField {
   static constexpr u32 kPosition = 48, kVelocity = 128, kAngularVelocity = 144, kEntity = 244, kFlags = 248,
-                       kContacts = 256, kShape = 264;
+                       kContacts = 256, kShape = 264, kUserWord = 272;
 };
 struct RigidBodyFlag {
   static constexpr u32 kMoves = 0x02, kRestExempt = 0x40, kAwake = 0x1000;
@@ -496,18 +496,38 @@ struct PhysicsEntitySlot {
   static constexpr u32 kRest = 42;       // (u32, value)
   static constexpr u32 kPartCount = 44;  // s32
   static constexpr u32 kPart = 55;       // (index): the part or 0
+  static constexpr u32 kQueryPart = 56;  // the same answer, asked by the part queries
+  static constexpr u32 kApplySet = 61;   // (0)
+  static constexpr u32 kOwnerDisplayName = 7;  // of the owning game object: (buffer)
   // The world's per-frame passes.
   static constexpr u32 kStepA = 53, kStepB = 65, kStepC = 78, kStepD = 62, kStepE = 52, kStepF1 = 47, kStepF2 = 51,
                        kStepG1 = 45, kStepG2 = 54;
 };
 struct PhysicsEntityField {
-  static constexpr u32 kCurrentSet = 40, kNext = 1868, kFlags = 1904;
+  static constexpr u32 kSetHolder = 8, kOwnerLink = 12, kUserWord = 36, kCurrentSet = 40, kEntries = 124,
+                       kEntryCount = 1856, kNext = 1868, kFlags = 1904, kStateValue = 1956, kStateFlags = 2064;
   static constexpr u16 kGrouped = 0x0001;
+};
+
+// The part queries of the physics entity classes.
+struct PhysicsEntity {
+  static bool IsActiveA(Guest& g, u32 entity);
+  static bool IsActiveB(Guest& g, u32 entity);
+  static void Describe(Guest& g, u32 entity, u32 output);
+  static u32 NextFlaggedBody(Guest& g, u32 entity, u32 cursor);
+  static s32 FindPartByShapeName(Guest& g, u32 entity, u32 name);
+  static u32 TestFlag4(Guest& g, u32 entity);
+  static void ResetValues(Guest& g, u32 entity);
+  static u32 HasEntryKey(Guest& g, u32 entity, u32 key);
+  static u32 AnyBodyHasFlag10(Guest& g, u32 entity);
+  static void SetUserWord(Guest& g, u32 entity, u32 value);
+  static void ResetPartValues(Guest& g, u32 entity);
+  static void ApplyCurrentSet(Guest& g, u32 entity);
 };
 
 // A part of an entity: force and torque accumulators, its body and part set.
 struct EntityPart {
-  static constexpr u32 kForce = 0, kTorque = 16, kBody = 36, kRestThreshold = 96, kRestCounter = 100, kSet = 180;
+  static constexpr u32 kForce = 0, kTorque = 16, kValue = 32, kBody = 36, kRestThreshold = 96, kRestCounter = 100, kSet = 180;
 };
 
 // Impulses, velocities and forces on one part of an entity, by part index.
@@ -545,6 +565,8 @@ struct BodyContact {
 
 namespace title {
 inline constexpr u32 kHalf = 0x82000A08;
+inline constexpr u32 kDescribeNoOwner = 0x820023E4;  // text
+inline constexpr u32 kDescribeFormat = 0x820023F4;   // format text of one name
 inline constexpr u32 kLinearSpeedThreshold = 0x82002414, kLinearSpeedTarget = 0x82002410;
 inline constexpr u32 kAngularSpeedThreshold = 0x8200240C, kAngularSpeedTarget = 0x82002408;
 }  // namespace title
@@ -564,6 +586,18 @@ inline constexpr u32 kPhysicsWorldStepEntitiesF = 0x820A7330;
 inline constexpr u32 kPhysicsWorldStepEntitiesG = 0x820A72A0;
 inline constexpr u32 kPhysicsWorldCollectGroup = 0x820A7558;
 inline constexpr u32 kPhysicsWorldNotifyRestingGroups = 0x820A76E8;
+inline constexpr u32 kEntityIsActiveA = 0x820A7EF8;
+inline constexpr u32 kEntityIsActiveB = 0x820A7F30;
+inline constexpr u32 kEntityDescribe = 0x820A7F60;
+inline constexpr u32 kEntityNextFlaggedBody = 0x820A8480;
+inline constexpr u32 kEntityFindPartByShapeName = 0x820A85B0;
+inline constexpr u32 kEntityTestFlag4 = 0x820A8668;
+inline constexpr u32 kEntityResetValues = 0x820A8678;
+inline constexpr u32 kEntityHasEntryKey = 0x820A8B18;
+inline constexpr u32 kEntityAnyBodyHasFlag10 = 0x820A8B58;
+inline constexpr u32 kEntitySetUserWord = 0x820A8C00;
+inline constexpr u32 kEntityResetPartValues = 0x820A8CB8;
+inline constexpr u32 kEntityApplyCurrentSet = 0x820A83A8;
 inline constexpr u32 kLinearEntityApplyImpulse = 0x820A7C68;
 inline constexpr u32 kLinearEntityApplyImpulseAt = 0x820A7CF8;
 inline constexpr u32 kLinearEntityAddVelocity = 0x820A7D88;
