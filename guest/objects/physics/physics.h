@@ -468,7 +468,7 @@ namespace corvale::guest::objects::physics {
 
 struct RigidBodyField {
   static constexpr u32 kPosition = 48, kVelocity = 128, kAngularVelocity = 144, kEntity = 244, kFlags = 248,
-                       kContacts = 256, kShape = 264, kUserWord = 272;
+                       kAttachmentIndex = 252, kContacts = 256, kShape = 264, kUserWord = 272;
 };
 struct RigidBodyFlag {
   static constexpr u32 kMoves = 0x02, kRestExempt = 0x40, kAwake = 0x1000;
@@ -499,6 +499,8 @@ struct PhysicsEntitySlot {
   static constexpr u32 kQueryPart = 56;  // the same answer, asked by the part queries
   static constexpr u32 kApplySet = 61;   // (0)
   static constexpr u32 kOwnerDisplayName = 7;  // of the owning game object: (buffer)
+  static constexpr u32 kAttachmentPoint = 26;     // (u8 index, joint, out point)
+  static constexpr u32 kAttachmentStrength = 27;  // (u8 index, out strength, out second value)
   // The world's per-frame passes.
   static constexpr u32 kStepA = 53, kStepB = 65, kStepC = 78, kStepD = 62, kStepE = 52, kStepF1 = 47, kStepF2 = 51,
                        kStepG1 = 45, kStepG2 = 54;
@@ -507,6 +509,20 @@ struct PhysicsEntityField {
   static constexpr u32 kSetHolder = 8, kOwnerLink = 12, kUserWord = 36, kCurrentSet = 40, kEntries = 124,
                        kEntryCount = 1856, kNext = 1868, kFlags = 1904, kStateValue = 1956, kStateFlags = 2064;
   static constexpr u16 kGrouped = 0x0001;
+};
+
+// A joint of body A to body B (or to the world) along an axis.
+struct BodyJoint {
+  static constexpr u32 kAxis = 16, kLength = 36, kBodyA = 60, kBodyB = 64, kRecords = 68, kRecordCount = 72,
+                       kState = 76, kDeviation = 84, kDistance = 88, kImpulseSum = 92, kForce = 96, kFramesHeld = 100,
+                       kFramesFree = 104, kFlags = 106;
+  static constexpr u32 kRecordImpulse = 128;  // of a constraint (pair) record: address of its f32 impulse
+  static constexpr u16 kEvaluated = 0x0004, kDisabled = 0x0008, kZeroLength = 0x0010, kHoldFlags = 0x0600;
+
+  static void Update(Guest& g, u32 joint, float step);
+  static void Evaluate(Guest& g, u32 joint);
+  static void MeasureForce(Guest& g, u32 joint, float step);
+  static void CountHoldFrames(Guest& g, u32 joint);
 };
 
 // The part queries of the physics entity classes.
@@ -567,6 +583,11 @@ namespace title {
 inline constexpr u32 kHalf = 0x82000A08;
 inline constexpr u32 kDescribeNoOwner = 0x820023E4;  // text
 inline constexpr u32 kDescribeFormat = 0x820023F4;   // format text of one name
+inline constexpr u32 kJointShort = 0x82002404;
+inline constexpr u32 kJointNear = kShapeInverseMass;   // one title constant, two uses
+inline constexpr u32 kJointSteady = kShapeParameterC;  // one title constant, two uses
+inline constexpr u32 kJointDeviationFactor = 0x82002400;
+inline constexpr u32 kJointStrength = 0x820023FC;
 inline constexpr u32 kLinearSpeedThreshold = 0x82002414, kLinearSpeedTarget = 0x82002410;
 inline constexpr u32 kAngularSpeedThreshold = 0x8200240C, kAngularSpeedTarget = 0x82002408;
 }  // namespace title
@@ -586,6 +607,10 @@ inline constexpr u32 kPhysicsWorldStepEntitiesF = 0x820A7330;
 inline constexpr u32 kPhysicsWorldStepEntitiesG = 0x820A72A0;
 inline constexpr u32 kPhysicsWorldCollectGroup = 0x820A7558;
 inline constexpr u32 kPhysicsWorldNotifyRestingGroups = 0x820A76E8;
+inline constexpr u32 kBodyJointUpdate = 0x820A8308;
+inline constexpr u32 kBodyJointEvaluate = 0x820A8110;
+inline constexpr u32 kBodyJointMeasureForce = 0x820A8020;
+inline constexpr u32 kBodyJointCountHoldFrames = 0x820A8358;
 inline constexpr u32 kEntityIsActiveA = 0x820A7EF8;
 inline constexpr u32 kEntityIsActiveB = 0x820A7F30;
 inline constexpr u32 kEntityDescribe = 0x820A7F60;
