@@ -525,6 +525,13 @@ struct BodyJoint {
   static void CountHoldFrames(Guest& g, u32 joint);
 };
 
+// A managed object with two matrices, a vector, two floats, two words and a flag byte.
+struct DualMatrixObject {
+  static constexpr u32 kFirstMatrix = 96, kFlagByte = 256;
+  static void CopyFrom(Guest& g, u32 self, u32 source);
+  static u32 SetFlagByte(Guest& g, u32 self, u32 value);
+};
+
 // The part queries of the physics entity classes.
 struct PhysicsEntity {
   static bool IsActiveA(Guest& g, u32 entity);
@@ -611,6 +618,16 @@ inline constexpr u32 kBodyJointUpdate = 0x820A8308;
 inline constexpr u32 kBodyJointEvaluate = 0x820A8110;
 inline constexpr u32 kBodyJointMeasureForce = 0x820A8020;
 inline constexpr u32 kBodyJointCountHoldFrames = 0x820A8358;
+inline constexpr u32 kDualMatrixObjectCopyFrom = 0x820A79D8;
+inline constexpr u32 kDualMatrixObjectSetFlagByte = 0x820A7AB8;
+inline constexpr u32 kInstanceSlotRebindWithKey = 0x820A78F0;
+inline constexpr u32 kRigidBodyNotifyAllContacts = 0x820A7AE8;
+inline constexpr u32 kFixedIdList8Add = 0x820A7AC0;
+inline constexpr u32 kPlacedRecordSetParentMatrix = 0x820A9010;
+inline constexpr u32 kForwardToHeldObjectA = 0x820A9088;
+inline constexpr u32 kForwardToHeldObjectB = 0x820A90B0;
+inline constexpr u32 kDefaultIndexQuery = 0x820A7830;
+inline constexpr u32 kResetByte19Word44 = 0x820A8470;
 inline constexpr u32 kEntityIsActiveA = 0x820A7EF8;
 inline constexpr u32 kEntityIsActiveB = 0x820A7F30;
 inline constexpr u32 kEntityDescribe = 0x820A7F60;
