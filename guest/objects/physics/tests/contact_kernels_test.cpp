@@ -169,9 +169,15 @@ TEST_F(FindMinRatioTest, OwnEntryThenBothGroupsTiesKeepTheEarlier) {
 }
 
 TEST_F(FindMinRatioTest, CountAndOwnIndexStayInsideTheGroups) {
-  Entry(1, 31, -5.0f, -1.0f);                   // -5: the last entry in the groups
-  g.Write<float>(object + RatioTest::kNumerators1 + 4 * 32, -100.0f);   // past the group (its denominators)
+  Entry(1, 31, -5.0f, -1.0f);  // -5: the last entry of the groups
+  // What reading past the groups would find: group 1's entry 32 (numerator
+  // over its denominator 0, enable byte over group 2's first) gives -100;
+  // group 2's own entry 40 (numerator over denominator 8) gives -50.
+  g.Write<float>(object + RatioTest::kDenominators1, -100.0f);
+  g.Write<float>(object + RatioTest::kDenominators1 + 4 * 32, -1.0f);
   g.Write<u8>(object + RatioTest::kEnabled1 + 32, 1);
+  g.Write<float>(object + RatioTest::kDenominators2 + 4 * 40, 1.0f);
+  g.Write<float>(object + RatioTest::kNumerators2 + 4 * 40, 50.0f);
   const auto capped = Run(40, 40);
   EXPECT_EQ(capped.first, -5.0f);
   EXPECT_EQ(capped.second, 31);
@@ -229,11 +235,12 @@ TEST_F(ContactKernelTest, IsRecordDistinctMatchesUsedRecordsWithinTheTolerance) 
   put(2, 5.0f, true);
   put(3, 1.1f, true);   // the query
   EXPECT_EQ(env.Call<u32>(address::kIsRecordDistinct, 0u, records, 3u), 0u) << "near record 0";
-  put(0, 1.25f + 0.1f, true);  // |diff| = 0.25: at the tolerance, not below
-  put(3, 1.1f, true);
-  PutVec(records + 144 * 3 + 64, {1.1f, 1.1f, 1.1f, 1.1f});
-  put(0, 1.35f, true);
+  put(0, 1.25f, true);  // |diff| = 0.25 exactly: at the tolerance, not below
+  put(3, 1.0f, true);
   EXPECT_EQ(env.Call<u32>(address::kIsRecordDistinct, 0u, records, 3u), 1u);
+  put(0, 0.8f, true);  // a negative difference within the tolerance
+  EXPECT_EQ(env.Call<u32>(address::kIsRecordDistinct, 0u, records, 3u), 0u);
+  put(0, 1.25f, true);
   PutVec(records + 144 * 3 + 80, {std::numeric_limits<float>::quiet_NaN(), 5, 5, 5});
   PutVec(records + 144 * 3 + 64, {5, 5, 5, 5});
   PutVec(records + 144 * 3 + 96, {5, 5, 5, 5});
