@@ -14,6 +14,14 @@ extern qel::log::LogCategory g_objects_log;
 
 using core::CriticalSectionHold;
 
+// Where an instance slot's scheme finds the factory's type descriptor (a
+// slot of the factory) and records the factory and the key word B (0: not
+// recorded) in the instance.
+struct InstanceScheme {
+  u32 type_slot, factory_offset, key_offset;
+};
+void RebindInstanceSlot(Guest& g, u32 context_a, u32 context_b, u32 factory, u32 slot, const InstanceScheme& scheme);
+
 // The u32 of an argument passed on the stack: position k (from 0, counted as
 // the register arguments are, r3 being 0) lies in the caller's parameter
 // area. A body reads it on entry, before it opens a frame.

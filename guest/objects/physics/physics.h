@@ -409,3 +409,249 @@ inline constexpr u32 kVec3Normalize = 0x8209E318;
 }  // namespace address
 
 }  // namespace corvale::guest::objects::physics
+
+// ---------------------------------------------------------------------------
+// Contact solver kernels
+
+namespace corvale::guest::objects::physics {
+
+struct BodyRecordFlag {
+  static constexpr u32 kTakesImpulses = 0x2;
+  static constexpr u32 kAngularAccumulator = 0x8000;  // also takes impulses into +64
+};
+
+// Two groups of up to 32 constraints: numerators, denominators, enable bytes.
+struct RatioTest {
+  static constexpr u32 kGroupSize = 32;
+  static constexpr u32 kNumerators1 = 0, kDenominators1 = 128, kEnabled1 = 4736;
+  static constexpr u32 kNumerators2 = 4352, kDenominators2 = 4480, kEnabled2 = 4768;
+};
+
+struct SupportRecordField {
+  static constexpr u32 kEdgeUsable = 1364;
+};
+
+// Two points and two feature ids (kind << 12 | first << 6 | second).
+struct ContactFeature {
+  static constexpr u32 kFirstId = 32, kSecondId = 34, kZero = 36;
+};
+
+struct CachedContact {
+  static constexpr u32 kSize = 144, kFlags = 56, kVectors = 64;
+};
+
+namespace title {
+inline constexpr u32 kRatioZero = kNeutral;
+inline constexpr u32 kRatioInitialBound = 0x820019CC;
+inline constexpr u32 kDuplicateTolerance = 0x82002260;
+inline constexpr u32 kSignMask = 0x82001780;
+}  // namespace title
+
+namespace address {
+inline constexpr u32 kBuildContactDirections = 0x820A67C8;
+inline constexpr u32 kApplyImpulse[6] = {0x820A61C0, 0x820A6270, 0x820A6430, 0x820A6340, 0x820A6500, 0x820A63B8};
+inline constexpr u32 kRelativePointVelocity = 0x820A6128;
+inline constexpr u32 kFindMinRatio = 0x820A6A00;
+inline constexpr u32 kMakeVertexVertexContact = 0x820A5A20;
+inline constexpr u32 kMakeVertexEdgeContact = 0x820A5A90;
+inline constexpr u32 kIsRecordDistinct = 0x820A6948;
+inline constexpr u32 kAppendStripTriangles = 0x820A6CB8;
+inline constexpr u32 kUnlinkThreeNeighbours = 0x820A5B78;
+}  // namespace address
+
+}  // namespace corvale::guest::objects::physics
+
+// ---------------------------------------------------------------------------
+// Rigid bodies, body contacts and physics entities
+
+namespace corvale::guest::objects::physics {
+
+struct RigidBodyField {
+  static constexpr u32 kPosition = 48, kVelocity = 128, kAngularVelocity = 144, kEntity = 244, kFlags = 248,
+                       kAttachmentIndex = 252, kContacts = 256, kShape = 264, kUserWord = 272;
+};
+struct RigidBodyFlag {
+  static constexpr u32 kMoves = 0x02, kRestExempt = 0x40, kAwake = 0x1000;
+};
+
+struct PhysicsWorldField {
+  static constexpr u32 kEntities = 12, kParameter = 24, kPool = 44;
+};
+
+// The world's passes over its entity ring.
+struct PhysicsWorld {
+  static constexpr u32 kGroupCapacity = 1024;
+  static void StepEntitiesA(Guest& g, u32 world, u32 pool, float step);
+  static void StepEntitiesB(Guest& g, u32 world, u32 pool, float step);
+  static void StepEntitiesC(Guest& g, u32 world, float step);
+  static void StepEntitiesD(Guest& g, u32 world, float step);
+  static void StepEntitiesE(Guest& g, u32 world, float step);
+  static void StepEntitiesF(Guest& g, u32 world, float step);
+  static void StepEntitiesG(Guest& g, u32 world, float step);
+  static void CollectGroup(Guest& g, u32 world, u32 entity, u32 count, u32 group, u32 rest);
+  static void NotifyRestingGroups(Guest& g, u32 world);
+};
+
+struct PhysicsEntitySlot {
+  static constexpr u32 kRest = 42;       // (u32, value)
+  static constexpr u32 kPartCount = 44;  // s32
+  static constexpr u32 kPart = 55;       // (index): the part or 0
+  static constexpr u32 kQueryPart = 56;  // the same answer, asked by the part queries
+  static constexpr u32 kApplySet = 61;   // (0)
+  static constexpr u32 kOwnerDisplayName = 7;  // of the owning game object: (buffer)
+  static constexpr u32 kAttachmentPoint = 26;     // (u8 index, joint, out point)
+  static constexpr u32 kAttachmentStrength = 27;  // (u8 index, out strength, out second value)
+  // The world's per-frame passes.
+  static constexpr u32 kStepA = 53, kStepB = 65, kStepC = 78, kStepD = 62, kStepE = 52, kStepF1 = 47, kStepF2 = 51,
+                       kStepG1 = 45, kStepG2 = 54;
+};
+struct PhysicsEntityField {
+  static constexpr u32 kSetHolder = 8, kOwnerLink = 12, kUserWord = 36, kCurrentSet = 40, kEntries = 124,
+                       kEntryCount = 1856, kNext = 1868, kFlags = 1904, kStateValue = 1956, kStateFlags = 2064;
+  static constexpr u16 kGrouped = 0x0001;
+};
+
+// A joint of body A to body B (or to the world) along an axis.
+struct BodyJoint {
+  static constexpr u32 kAxis = 16, kLength = 36, kBodyA = 60, kBodyB = 64, kRecords = 68, kRecordCount = 72,
+                       kState = 76, kDeviation = 84, kDistance = 88, kImpulseSum = 92, kForce = 96, kFramesHeld = 100,
+                       kFramesFree = 104, kFlags = 106;
+  static constexpr u32 kRecordImpulse = 128;  // of a constraint (pair) record: address of its f32 impulse
+  static constexpr u16 kEvaluated = 0x0004, kDisabled = 0x0008, kZeroLength = 0x0010, kHoldFlags = 0x0600;
+
+  static void Update(Guest& g, u32 joint, float step);
+  static void Evaluate(Guest& g, u32 joint);
+  static void MeasureForce(Guest& g, u32 joint, float step);
+  static void CountHoldFrames(Guest& g, u32 joint);
+};
+
+// A managed object with two matrices, a vector, two floats, two words and a flag byte.
+struct DualMatrixObject {
+  static constexpr u32 kFirstMatrix = 96, kFlagByte = 256;
+  static void CopyFrom(Guest& g, u32 self, u32 source);
+  static u32 SetFlagByte(Guest& g, u32 self, u32 value);
+};
+
+// The part queries of the physics entity classes.
+struct PhysicsEntity {
+  static bool IsActiveA(Guest& g, u32 entity);
+  static bool IsActiveB(Guest& g, u32 entity);
+  static void Describe(Guest& g, u32 entity, u32 output);
+  static u32 NextFlaggedBody(Guest& g, u32 entity, u32 cursor);
+  static s32 FindPartByShapeName(Guest& g, u32 entity, u32 name);
+  static u32 TestFlag4(Guest& g, u32 entity);
+  static void ResetValues(Guest& g, u32 entity);
+  static u32 HasEntryKey(Guest& g, u32 entity, u32 key);
+  static u32 AnyBodyHasFlag10(Guest& g, u32 entity);
+  static void SetUserWord(Guest& g, u32 entity, u32 value);
+  static void ResetPartValues(Guest& g, u32 entity);
+  static void ApplyCurrentSet(Guest& g, u32 entity);
+};
+
+// A part of an entity: force and torque accumulators, its body and part set.
+struct EntityPart {
+  static constexpr u32 kForce = 0, kTorque = 16, kValue = 32, kBody = 36, kRestThreshold = 96, kRestCounter = 100, kSet = 180;
+};
+
+// Impulses, velocities and forces on one part of an entity, by part index.
+struct LinearEntity {
+  static void ApplyImpulse(Guest& g, u32 entity, u32 index, u32 impulse);
+  static void ApplyImpulseAt(Guest& g, u32 entity, u32 index, u32 point, u32 impulse);
+  static void AddVelocity(Guest& g, u32 entity, u32 index, u32 change);
+  static void AddForceAt(Guest& g, u32 entity, u32 index, u32 point, u32 force);
+  static void AddForce(Guest& g, u32 entity, u32 index, u32 force);
+};
+struct RotatingEntity {
+  static void ClampVelocities(Guest& g, u32 entity, u32 body);
+  static void ApplyImpulses(Guest& g, u32 entity, u32 index, u32 linear, u32 angular);
+  static void ApplyImpulseAt(Guest& g, u32 entity, u32 index, u32 point, u32 impulse);
+  static void AddVelocities(Guest& g, u32 entity, u32 index, u32 linear, u32 angular);
+  static void AddForceAndTorque(Guest& g, u32 entity, u32 index, u32 force, u32 torque);
+  static void AddForceAt(Guest& g, u32 entity, u32 index, u32 point, u32 force);
+  static void AddTorque(Guest& g, u32 entity, u32 index, u32 torque);
+};
+
+// Two rigid bodies that touch, with two singly linked lists of points.
+struct BodyContact {
+  static constexpr u32 kFirstBody = 16, kSecondBody = 20, kNext = 32, kPrevious = 36, kFlags = 64,
+                       kFirstRingNext = 40, kSecondRingNext = 48, kFirstCount = 66, kFirstHead = 72, kSecondHead = 76, kSecondCount = 80;
+  static constexpr u16 kAskShapes = 0x0002, kInSecondRing = 0x0008;
+  static constexpr u16 kPointMarked = 0x0001, kPointInactive = 0x0002;
+  static constexpr u32 kReachSlot = 37;  // of the bodies' shapes
+
+  static void FreeAllPoints(Guest& g, u32 contact);
+  static void DropMarkedPoints(Guest& g, u32 contact);
+  static u32 FindPoint(Guest& g, u32 contact, u32 key_first, u32 key_second);
+  static void NotifyEntities(Guest& g, u32 contact, u32 value);
+  static bool IsActive(Guest& g, u32 contact);
+};
+
+namespace title {
+inline constexpr u32 kHalf = 0x82000A08;
+inline constexpr u32 kDescribeNoOwner = 0x820023E4;  // text
+inline constexpr u32 kDescribeFormat = 0x820023F4;   // format text of one name
+inline constexpr u32 kJointShort = 0x82002404;
+inline constexpr u32 kJointNear = kShapeInverseMass;   // one title constant, two uses
+inline constexpr u32 kJointSteady = kShapeParameterC;  // one title constant, two uses
+inline constexpr u32 kJointDeviationFactor = 0x82002400;
+inline constexpr u32 kJointStrength = 0x820023FC;
+inline constexpr u32 kLinearSpeedThreshold = 0x82002414, kLinearSpeedTarget = 0x82002410;
+inline constexpr u32 kAngularSpeedThreshold = 0x8200240C, kAngularSpeedTarget = 0x82002408;
+}  // namespace title
+
+namespace address {
+inline constexpr u32 kBodyContactFreeAllPoints = 0x820A5D18;
+inline constexpr u32 kBodyContactDropMarkedPoints = 0x820A5EA8;
+inline constexpr u32 kBodyContactFindPoint = 0x820A5E50;
+inline constexpr u32 kBodyContactNotifyEntities = 0x820A5DA8;
+inline constexpr u32 kBodyContactIsActive = 0x820A5C08;
+inline constexpr u32 kPhysicsWorldStepEntitiesA = 0x820A7428;
+inline constexpr u32 kPhysicsWorldStepEntitiesB = 0x820A74F8;
+inline constexpr u32 kPhysicsWorldStepEntitiesC = 0x820A7488;
+inline constexpr u32 kPhysicsWorldStepEntitiesD = 0x820A7230;
+inline constexpr u32 kPhysicsWorldStepEntitiesE = 0x820A73B8;
+inline constexpr u32 kPhysicsWorldStepEntitiesF = 0x820A7330;
+inline constexpr u32 kPhysicsWorldStepEntitiesG = 0x820A72A0;
+inline constexpr u32 kPhysicsWorldCollectGroup = 0x820A7558;
+inline constexpr u32 kPhysicsWorldNotifyRestingGroups = 0x820A76E8;
+inline constexpr u32 kBodyJointUpdate = 0x820A8308;
+inline constexpr u32 kBodyJointEvaluate = 0x820A8110;
+inline constexpr u32 kBodyJointMeasureForce = 0x820A8020;
+inline constexpr u32 kBodyJointCountHoldFrames = 0x820A8358;
+inline constexpr u32 kDualMatrixObjectCopyFrom = 0x820A79D8;
+inline constexpr u32 kDualMatrixObjectSetFlagByte = 0x820A7AB8;
+inline constexpr u32 kInstanceSlotRebindWithKey = 0x820A78F0;
+inline constexpr u32 kRigidBodyNotifyAllContacts = 0x820A7AE8;
+inline constexpr u32 kFixedIdList8Add = 0x820A7AC0;
+inline constexpr u32 kPlacedRecordSetParentMatrix = 0x820A9010;
+inline constexpr u32 kForwardToHeldObjectA = 0x820A9088;
+inline constexpr u32 kForwardToHeldObjectB = 0x820A90B0;
+inline constexpr u32 kDefaultIndexQuery = 0x820A7830;
+inline constexpr u32 kResetByte19Word44 = 0x820A8470;
+inline constexpr u32 kEntityIsActiveA = 0x820A7EF8;
+inline constexpr u32 kEntityIsActiveB = 0x820A7F30;
+inline constexpr u32 kEntityDescribe = 0x820A7F60;
+inline constexpr u32 kEntityNextFlaggedBody = 0x820A8480;
+inline constexpr u32 kEntityFindPartByShapeName = 0x820A85B0;
+inline constexpr u32 kEntityTestFlag4 = 0x820A8668;
+inline constexpr u32 kEntityResetValues = 0x820A8678;
+inline constexpr u32 kEntityHasEntryKey = 0x820A8B18;
+inline constexpr u32 kEntityAnyBodyHasFlag10 = 0x820A8B58;
+inline constexpr u32 kEntitySetUserWord = 0x820A8C00;
+inline constexpr u32 kEntityResetPartValues = 0x820A8CB8;
+inline constexpr u32 kEntityApplyCurrentSet = 0x820A83A8;
+inline constexpr u32 kLinearEntityApplyImpulse = 0x820A7C68;
+inline constexpr u32 kLinearEntityApplyImpulseAt = 0x820A7CF8;
+inline constexpr u32 kLinearEntityAddVelocity = 0x820A7D88;
+inline constexpr u32 kLinearEntityAddForceAt = 0x820A7E08;
+inline constexpr u32 kLinearEntityAddForce = 0x820A7E80;
+inline constexpr u32 kRotatingEntityClampVelocities = 0x820A8690;
+inline constexpr u32 kRotatingEntityApplyImpulses = 0x820A8768;
+inline constexpr u32 kRotatingEntityApplyImpulseAt = 0x820A8800;
+inline constexpr u32 kRotatingEntityAddVelocities = 0x820A88E0;
+inline constexpr u32 kRotatingEntityAddForceAndTorque = 0x820A8960;
+inline constexpr u32 kRotatingEntityAddForceAt = 0x820A89D8;
+inline constexpr u32 kRotatingEntityAddTorque = 0x820A8A98;
+}  // namespace address
+
+}  // namespace corvale::guest::objects::physics

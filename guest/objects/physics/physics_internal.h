@@ -10,6 +10,8 @@
 namespace corvale::guest::objects::physics {
 
 using math::Add;
+using math::CrossProduct;
+using math::Sub;
 using math::Dot3;
 using math::Load;
 using math::Mul;
@@ -18,6 +20,10 @@ using math::Permute;
 using math::Scalar;
 using math::Splat;
 using math::Store;
+
+// a x b with the library's cross product, which gives X(a, b) = b x a with
+// the title's permute controls.
+inline Vec128 Cross(const CrossProduct& cross, Vec128 a, Vec128 b) { return cross(b, a); }
 
 // A field offset as a guest address offset.
 constexpr u32 At(size_t offset) { return static_cast<u32>(offset); }

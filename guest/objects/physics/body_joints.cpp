@@ -1,0 +1,114 @@
+// Body joints: where the two attachment points lie against the joint's axis,
+// how fast the bodies turn across it, the constraint records' push and the
+// hold-frame counters.
+#include <cmath>
+
+#include "guest/objects/objects.h"
+#include "guest/objects/physics/physics_internal.h"
+
+namespace corvale::guest::objects::physics {
+
+namespace {
+
+u16 Flags(Guest& g, u32 joint) { return g.Read<u16>(joint + BodyJoint::kFlags); }
+float Zero(Guest& g) { return F(g, title::kNeutral); }
+
+// The attachment point of a body into `out`, through its entity's slot 26.
+void AttachmentPoint(Guest& g, u32 body, u32 joint, u32 out) {
+  g.CallVirtual(g.Read<u32>(body + RigidBodyField::kEntity), PhysicsEntitySlot::kAttachmentPoint,
+                u32{g.Read<u8>(body + RigidBodyField::kAttachmentIndex)}, joint, out);
+}
+
+}  // namespace
+
+void BodyJoint::Evaluate(Guest& g, u32 joint) {
+  if ((Flags(g, joint) & kDisabled) != 0) {
+    g.Write<u32>(joint + kState, 5);
+    return;
+  }
+  const float c0 = Zero(g);
+  GuestFrame frame(g, 32);
+  const u32 p1 = frame.Locals(), p2 = p1 + 16;
+  for (u32 lane = 0; lane < 4; ++lane) {
+    g.Write<float>(p1 + 4 * lane, c0);
+    g.Write<float>(p2 + 4 * lane, c0);
+  }
+  const u32 a = g.Read<u32>(joint + kBodyA), b = g.Read<u32>(joint + kBodyB);
+  AttachmentPoint(g, a, joint, p1);
+  if (b != 0) AttachmentPoint(g, b, joint, p2);
+  g.Write<float>(joint + kDeviation, c0);
+  g.Write<float>(joint + kDistance, c0);
+  g.Write<u32>(joint + kState, 0);
+  const Vec128 u = Load(g, joint + kAxis), diff = Sub(g, Load(g, p2), Load(g, p1));
+  const float t = Dot3(g, diff, u);
+  const float t1 = F(g, title::kJointShort);
+  if (!(F(g, joint + kLength) > t1)) {
+    g.Write<u16>(joint + kFlags, Flags(g, joint) | kZeroLength);
+    g.Write<u32>(joint + kState, 1);
+  }
+  if (!(t > t1)) return;
+  const Vec128 perp = Sub(g, diff, Mul(g, Splat(t), u));
+  const float distance = std::sqrt(Dot3(g, perp, perp));
+  g.Write<float>(joint + kDistance, distance);
+  Vec128 rel = Load(g, a + RigidBodyField::kAngularVelocity);
+  if (b != 0) rel = Sub(g, rel, Load(g, b + RigidBodyField::kAngularVelocity));
+  const float s = Dot3(g, u, rel);
+  const Vec128 across = Sub(g, rel, Mul(g, Splat(s), u));
+  const float deviation = std::sqrt(Dot3(g, across, across)) * F(g, title::kJointDeviationFactor);
+  g.Write<float>(joint + kDeviation, deviation);
+  u32 state = 0;
+  if (!(distance > F(g, title::kJointNear))) {
+    state = 2;
+  } else if (!(deviation > F(g, title::kJointSteady))) {
+    state = 3;
+  }
+  g.Write<u32>(joint + kState, state);
+}
+GUEST_FUNCTION(0x820A8110, BodyJoint::Evaluate);
+
+// A G or time step of 0 gives the IEEE quotient (infinity or NaN), as the
+// title's division does.
+void BodyJoint::MeasureForce(Guest& g, u32 joint, float step) {
+  const float c0 = Zero(g);
+  g.Write<float>(joint + kImpulseSum, c0);
+  const u32 records = g.Read<u32>(joint + kRecords);
+  if ((Flags(g, joint) & kDisabled) != 0 || records == 0) return;
+  float sum = c0;
+  const s32 count = g.Read<s32>(joint + kRecordCount);
+  for (s32 i = 0; i < count; ++i) {
+    sum = sum + F(g, g.Read<u32>(records + sizeof(PairRecord) * static_cast<u32>(i) + kRecordImpulse));
+    g.Write<float>(joint + kImpulseSum, sum);
+  }
+  g.Write<float>(joint + kForce, c0);
+  GuestFrame frame(g, 16);
+  const u32 strength_at = frame.Locals();
+  g.Write<float>(strength_at, c0);
+  const u32 a = g.Read<u32>(joint + kBodyA);
+  g.CallVirtual(g.Read<u32>(a + RigidBodyField::kEntity), PhysicsEntitySlot::kAttachmentStrength,
+                u32{g.Read<u8>(a + RigidBodyField::kAttachmentIndex)}, strength_at, strength_at + 4);
+  const float strength = F(g, strength_at);
+  if (!(strength > F(g, title::kJointStrength))) return;
+  const float gravity = F(g, g.Call<u32>(objects::address::kGetGlobalContext) + 24);
+  g.Write<float>(joint + kForce, (sum * strength) / (gravity * step));
+}
+GUEST_FUNCTION(0x820A8020, BodyJoint::MeasureForce);
+
+void BodyJoint::Update(Guest& g, u32 joint, float step) {
+  g.Call(address::kBodyJointEvaluate, joint);
+  g.Call(address::kBodyJointMeasureForce, joint, step);
+  g.Write<u16>(joint + kFlags, Flags(g, joint) | kEvaluated);
+}
+GUEST_FUNCTION(0x820A8308, BodyJoint::Update);
+
+void BodyJoint::CountHoldFrames(Guest& g, u32 joint) {
+  if ((Flags(g, joint) & kHoldFlags) == 0) {
+    g.Write<u16>(joint + kFramesFree, static_cast<u16>(g.Read<u16>(joint + kFramesFree) + 1));
+    return;
+  }
+  g.Write<u16>(joint + kFramesFree, 0);
+  const u16 held = g.Read<u16>(joint + kFramesHeld);
+  if (held <= 999) g.Write<u16>(joint + kFramesHeld, static_cast<u16>(held + 1));
+}
+GUEST_FUNCTION(0x820A8358, BodyJoint::CountHoldFrames);
+
+}  // namespace corvale::guest::objects::physics
