@@ -33,7 +33,10 @@ XInputInputDriver::XInputInputDriver(std::filesystem::path library) : library_pa
 XInputInputDriver::~XInputInputDriver() { Shutdown(); }
 
 Expected<> XInputInputDriver::Initialize(IDriverContext&) {
+  StopPolling();
   std::unique_lock lock(calls_lock_);
+  // A second Initialize reloads: nothing may call into the library it replaces.
+  ClearEntryPoints();
   const std::string name = library_path_.filename().string();
   if (!library_.Load(library_path_))
     return MakeError(kErrorLibrary, fmt::format("{} cannot be loaded, {}", name, library_.GetLastError()));
@@ -52,7 +55,6 @@ Expected<> XInputInputDriver::Initialize(IDriverContext&) {
   set_state_ = set_state;
   lock.unlock();
   Probe();
-  StopPolling();
   poll_thread_ = std::jthread([this](std::stop_token stop) { PollThread(stop); });
   return {};
 }
@@ -67,11 +69,15 @@ void XInputInputDriver::Shutdown() {
   StopPolling();
   // Waits for the calls in flight; later calls find no entry points.
   std::unique_lock lock(calls_lock_);
+  ClearEntryPoints();
+  library_.Close();
+}
+
+void XInputInputDriver::ClearEntryPoints() {
   get_capabilities_ = nullptr;
   get_state_ = nullptr;
   get_state_with_guide_ = nullptr;
   set_state_ = nullptr;
-  library_.Close();
 }
 
 void XInputInputDriver::Probe() {

@@ -47,6 +47,8 @@ class XInputInputDriver final : public IInputDriver, NonCopyable {
  private:
   void PollThread(std::stop_token stop);
   void StopPolling();
+  // Under calls_lock_ held exclusively.
+  void ClearEntryPoints();
   // The pad of a valid id, or kPadCount.
   static uint32_t PadOf(uint64_t device_id);
   void MarkDisconnected(uint32_t pad);
