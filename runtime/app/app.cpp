@@ -131,6 +131,7 @@ Expected<void> App::Init(const CLIArgList& args) {
   ui_.Start(name_);
   // The driver's settings owners register here, before OnInit looks at them.
   if (requirements.graphics) graphics_.Start(GetSettingsRegistry(), ui_);
+  if (requirements.input) input_.Start(GetSettingsRegistry());
 
   if (Expected<void> started = OnInit(); !started) return started;
   init_failed_ = false;
@@ -163,6 +164,7 @@ int App::Shutdown() {
     shut_down_ = true;
     OnShutdown();
     OnRelease();
+    input_.Stop();
     graphics_.Stop();
     ui_.Stop();
     App* self = this;

@@ -4,6 +4,7 @@
 
 #include "runtime/app/app_log.h"
 #include "runtime/app/driver_context.h"
+#include "runtime/app/input_driver.h"
 #include "runtime/app/ui_system.h"
 #include "runtime/base/clock.h"
 #include "runtime/base/paths.h"
@@ -33,7 +34,11 @@ namespace qel::hid {
 InputSettings::InputSettings()
     : SettingOwner("hid"),
       mnk_mode(*this, "mnk_mode", false, "Feed the keyboard into the game's pad"),
-      mnk_mouse(*this, "mnk_mouse", false, "Feed the mouse into the game's right stick") {}
+      mnk_mouse(*this, "mnk_mouse", false, "Feed the mouse into the game's right stick"),
+      driver(*this, "driver", "xinput", "The pad plug-in to read the controllers with") {
+  driver.EditConstraints().allowed_values = {"xinput"};
+  driver.EditConstraints().apply_timing = kApplyAfterRestart;
+}
 
 InputSettings::~InputSettings() = default;
 
@@ -196,10 +201,72 @@ gpu::GraphicsSettings& GraphicsSystem::GetSettings() {
   return settings_;
 }
 
+InputSystem::InputSystem() = default;
+
+InputSystem::~InputSystem() { Stop(); }
+
+void InputSystem::Start(SettingsRegistry& registry, const std::filesystem::path& folder) {
+  if (started_) return;
+  started_ = true;
+  loader_ = std::make_unique<PluginLoader>(host_);
+  const std::string name = settings_.driver.Get();
+  const std::filesystem::path path =
+      (folder.empty() ? detail::GetExecutableFolder() : folder) / fmt::format("qelhid-{}.so", name);
+  auto failed = [&](const std::string& why) {
+    // No pads is no error: the game runs with the keyboard, or waits for a pad.
+    QEL_LOG(g_log, log::kWarning, "hid: the {} pad driver is not available ({}); no pads", name, why);
+  };
+  if (auto plugin = loader_->Load(path); !plugin) return failed(plugin.error().message);
+  auto created = loader_->CreateDriver(DriverKind::kInput, name);
+  if (!created) return failed(created.error().message);
+  // A driver of the input kind is an input driver.
+  auto& driver = static_cast<hid::IInputDriver&>(**created);
+  DriverContext context(&registry);
+  if (auto initialized = driver.Initialize(context); !initialized) return failed(initialized.error().message);
+  owned_driver_ = std::move(*created);
+  driver_ = &driver;
+  QEL_LOG(g_log, log::kInfo, "hid: pad driver {} loaded", name);
+}
+
+void InputSystem::Stop() {
+  if (driver_) {
+    driver_->Shutdown();
+    driver_ = nullptr;
+  }
+  owned_driver_.reset();
+  if (loader_) loader_->Shutdown();
+  loader_.reset();
+}
+
+std::vector<hid::PadDeviceInfo> InputSystem::GetDevices() const {
+  std::vector<hid::PadDeviceInfo> devices;
+  if (driver_) driver_->EnumerateDevices(devices);
+  return devices;
+}
+
+std::optional<uint64_t> InputSystem::DeviceOf(uint32_t user) const {
+  for (const hid::PadDeviceInfo& device : GetDevices())
+    if (device.user_index >= 0 && static_cast<uint32_t>(device.user_index) == user) return device.device_id;
+  return std::nullopt;
+}
+
 Expected<hid::PadState> InputSystem::GetPadState(uint32_t user) {
-  std::lock_guard lock(pads_lock_);
-  if (user >= kPadCount || !pads_[user]) return MakeError(kErrorPadDisconnected, "no pad is connected");
-  return *pads_[user];
+  {
+    std::lock_guard lock(pads_lock_);
+    if (user < kPadCount && pads_[user]) return *pads_[user];
+  }
+  if (const auto device = DeviceOf(user)) return driver_->GetState(*device);
+  return MakeError(kErrorPadDisconnected, "no pad is connected");
+}
+
+Expected<hid::PadCapabilities> InputSystem::GetCapabilities(uint32_t user) {
+  if (const auto device = DeviceOf(user)) return driver_->GetCapabilities(*device);
+  return MakeError(kErrorPadDisconnected, "no pad is connected");
+}
+
+Expected<void> InputSystem::SetVibration(uint32_t user, const hid::PadVibration& vibration) {
+  if (const auto device = DeviceOf(user)) return driver_->SetVibration(*device, vibration);
+  return MakeError(kErrorPadDisconnected, "no pad is connected");
 }
 
 void InputSystem::SetFakePad(uint32_t user, std::optional<hid::PadState> state) {

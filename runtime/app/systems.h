@@ -52,7 +52,14 @@ class InputSettings final : public SettingOwner {
   // The runtime's own feeding of keyboard and mouse into the pad.
   Setting<bool> mnk_mode;
   Setting<bool> mnk_mouse;
+  // The pad plug-in to load: qelhid-<name> beside the program.
+  Setting<std::string> driver;
 };
+
+class IInputDriver;
+struct PadDeviceInfo;
+struct PadCapabilities;
+struct PadVibration;
 
 // One key binding that a module declares: its name (the setting's name),
 // its default keys and its help text.
@@ -192,11 +199,30 @@ class GraphicsSystem final : public gpu::IGraphicsSystem {
   uint64_t last_sample_swaps_ = 0;
 };
 
-// The input system. Its pads are a stand-in until a pad back end exists:
-// every pad reads as disconnected unless a test connects a fake one.
+// The input system: it loads the pad plug-in that hid.driver names and hands
+// its pads to the title. Without a driver (before Start, or when the plug-in
+// fails) every pad reads as disconnected, unless a test connects a fake one.
 class InputSystem final : public hid::IInputSystem {
  public:
   static constexpr uint32_t kPadCount = 4;
+
+  InputSystem();
+  ~InputSystem() override;
+
+  // Loads "qelhid-<hid.driver>.so" from `plugin_folder` (empty: the program's
+  // folder), creates its input driver and initialises it. Failures are
+  // logged and leave the system without a driver. Runs once.
+  void Start(SettingsRegistry& registry, const std::filesystem::path& plugin_folder = {});
+  // Shuts the driver down and destroys it, then the plug-in modules.
+  void Stop();
+  // The loaded driver, or null.
+  hid::IInputDriver* GetDriver() const { return driver_; }
+
+  // The driver's pads, their capabilities and vibration; without a driver no
+  // pads and kErrorPadDisconnected.
+  std::vector<hid::PadDeviceInfo> GetDevices() const;
+  Expected<hid::PadCapabilities> GetCapabilities(uint32_t user);
+  Expected<void> SetVibration(uint32_t user, const hid::PadVibration& vibration);
 
   hid::InputSettings& GetSettings() override { return settings_; }
   std::unique_ptr<hid::KeyBindingSet> CreateKeyBindingSet(std::string_view section,
@@ -207,9 +233,17 @@ class InputSystem final : public hid::IInputSystem {
   void SetFakePad(uint32_t user, std::optional<hid::PadState> state);
 
  private:
+  // The driver's device id of pad `user`, or none.
+  std::optional<uint64_t> DeviceOf(uint32_t user) const;
+
   hid::InputSettings settings_;
   mutable std::mutex pads_lock_;
   std::optional<hid::PadState> pads_[kPadCount];
+  ModuleHost host_;
+  std::unique_ptr<PluginLoader> loader_;
+  std::unique_ptr<IDriver> owned_driver_;
+  hid::IInputDriver* driver_ = nullptr;
+  bool started_ = false;
 };
 
 class AudioSystem final : public apu::IAudioSystem {

@@ -1,0 +1,243 @@
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "hid/xinput/tests/fake_xinput.h"
+#include "hid/xinput/xinput_driver.h"
+#include "runtime/app/driver_context.h"
+#include "runtime/app/module_host.h"
+#include "runtime/app/plugin_loader.h"
+
+namespace qel::hid::xinput {
+namespace {
+
+// The fake library's control block, through a handle of the test's own that
+// keeps the library mapped while the test holds it.
+class FakeLibrary {
+ public:
+  explicit FakeLibrary(const char* path) : handle_(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {
+    auto control = reinterpret_cast<fake::ControlFunction>(dlsym(handle_, fake::kControlName));
+    control_ = control();
+    for (auto& flag : control_->connected) flag = false;
+    for (auto& state : control_->state) state = {};
+    for (auto& caps : control_->capabilities) caps = {};
+    control_->get_state_calls = control_->guide_calls = control_->capabilities_calls = control_->set_state_calls = 0;
+    control_->call_delay_us = 0;
+  }
+  ~FakeLibrary() { Release(); }
+  void Release() {
+    if (handle_) dlclose(handle_);
+    handle_ = nullptr;
+  }
+  fake::FakeXInputControl& operator*() const { return *control_; }
+  fake::FakeXInputControl* operator->() const { return control_; }
+
+ private:
+  void* handle_;
+  fake::FakeXInputControl* control_ = nullptr;
+};
+
+app::DriverContext g_context(nullptr);
+
+uint32_t TotalCalls(const fake::FakeXInputControl& c) {
+  return c.get_state_calls + c.guide_calls + c.capabilities_calls + c.set_state_calls;
+}
+
+TEST(XInputDriverTest, LibraryErrors) {
+  XInputInputDriver missing("/nonexistent/xinput1_4.dll");
+  auto result = missing.Initialize(g_context);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, kErrorLibrary);
+  EXPECT_TRUE(result.error().message.starts_with("xinput1_4.dll cannot be loaded, ")) << result.error().message;
+  EXPECT_NE(result.error().message.find("nonexistent"), std::string::npos);
+
+  {
+    XInputInputDriver lacking(FAKE_XINPUT_NO_SET_STATE);
+    auto lacks = lacking.Initialize(g_context);
+    ASSERT_FALSE(lacks);
+    EXPECT_EQ(lacks.error().code, kErrorLibrary);
+    EXPECT_NE(lacks.error().message.find("lacks a required export"), std::string::npos);
+  }
+  // The driver closed the library again: nothing keeps it mapped.
+  EXPECT_EQ(dlopen(FAKE_XINPUT_NO_SET_STATE, RTLD_NOW | RTLD_NOLOAD), nullptr);
+}
+
+TEST(XInputDriverTest, PadsAtInitializeAndDeviceList) {
+  FakeLibrary fake(FAKE_XINPUT_FULL);
+  fake->connected[0] = true;
+  fake->connected[2] = true;
+  XInputInputDriver driver(FAKE_XINPUT_FULL);
+  EXPECT_EQ(driver.GetDeviceChangeGeneration(), 1u);
+  ASSERT_TRUE(driver.Initialize(g_context));
+  EXPECT_EQ(driver.GetDeviceChangeGeneration(), 3u);
+  std::vector<PadDeviceInfo> devices(5);
+  driver.EnumerateDevices(devices);
+  ASSERT_EQ(devices.size(), 2u);
+  EXPECT_EQ(devices[0].device_id, kXInputDeviceIdBase);
+  EXPECT_EQ(devices[1].device_id, kXInputDeviceIdBase + 2);
+  EXPECT_EQ(devices[1].user_index, 2);
+  EXPECT_EQ(devices[1].name, "XInput Controller");
+  EXPECT_EQ(devices[1].device_kind, 2);
+  driver.Shutdown();
+}
+
+TEST(XInputDriverTest, InvalidIdsMakeNoLibraryCall) {
+  FakeLibrary fake(FAKE_XINPUT_FULL);
+  for (auto& flag : fake->connected) flag = true;
+  XInputInputDriver driver(FAKE_XINPUT_FULL);
+  ASSERT_TRUE(driver.Initialize(g_context));
+  driver.Shutdown();  // stops the polling thread's calls
+  ASSERT_TRUE(driver.Initialize(g_context));
+  const uint32_t before = TotalCalls(*fake);
+  for (uint64_t id : {kXInputDeviceIdBase + 4, kXInputDeviceIdBase + 256, kXInputDeviceIdBase - 1, uint64_t{0}}) {
+    auto state = driver.GetState(id);
+    ASSERT_FALSE(state);
+    EXPECT_EQ(state.error().code, kErrorPadDisconnected);
+    EXPECT_EQ(state.error().message, "the pad disconnected");
+    EXPECT_FALSE(driver.GetCapabilities(id));
+    EXPECT_FALSE(driver.SetVibration(id, {1, 2}));
+  }
+  // Only the polling thread may have probed in between (four calls a round).
+  EXPECT_EQ((TotalCalls(*fake) - before) % 4, 0u);
+  EXPECT_EQ(fake->get_state_calls + fake->guide_calls + fake->set_state_calls, 0u);
+}
+
+TEST(XInputDriverTest, StateCapabilitiesAndVibration) {
+  FakeLibrary fake(FAKE_XINPUT_FULL);
+  fake->connected[1] = true;
+  fake->state[1] = {0x1400, 10, 250, -32768, 32767, 5, -5};
+  fake->capabilities[1] = {0xF3FF, 255, 255, 1, 2, 3, 4};
+  XInputInputDriver driver(FAKE_XINPUT_FULL);
+  ASSERT_TRUE(driver.Initialize(g_context));
+  auto state = driver.GetState(kXInputDeviceIdBase + 1);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->buttons, 0x1400);  // the guide form was used
+  EXPECT_EQ(fake->guide_calls, 1u);
+  EXPECT_EQ(fake->get_state_calls, 0u);
+  EXPECT_EQ(state->left_trigger, 10);
+  EXPECT_EQ(state->right_trigger, 250);
+  EXPECT_EQ(state->thumb_lx, -32768);
+  EXPECT_EQ(state->thumb_ly, 32767);
+  EXPECT_EQ(state->thumb_rx, 5);
+  EXPECT_EQ(state->thumb_ry, -5);
+
+  auto caps = driver.GetCapabilities(kXInputDeviceIdBase + 1);
+  ASSERT_TRUE(caps);
+  EXPECT_EQ(caps->gamepad.buttons, 0xF7FF);
+  EXPECT_EQ(caps->sub_type, 1);
+  EXPECT_EQ(caps->left_motor, 255);
+
+  ASSERT_TRUE(driver.SetVibration(kXInputDeviceIdBase + 1, {0xFFFF, 0x1234}));
+  EXPECT_EQ(fake->vibration[1].left_motor_speed, 0xFFFF);
+  EXPECT_EQ(fake->vibration[1].right_motor_speed, 0x1234);
+  driver.Shutdown();
+}
+
+TEST(XInputDriverTest, WithoutTheGuideFormGetStateUsesXInputGetState) {
+  FakeLibrary fake(FAKE_XINPUT_NO_GUIDE);
+  fake->connected[0] = true;
+  fake->state[0].buttons = 0x0401;
+  XInputInputDriver driver(FAKE_XINPUT_NO_GUIDE);
+  ASSERT_TRUE(driver.Initialize(g_context));
+  auto state = driver.GetState(kXInputDeviceIdBase);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->buttons, 0x0001);
+  EXPECT_EQ(fake->get_state_calls, 1u);
+  driver.Shutdown();
+}
+
+TEST(XInputDriverTest, UnplugAndReconnect) {
+  FakeLibrary fake(FAKE_XINPUT_FULL);
+  fake->connected[3] = true;
+  XInputInputDriver driver(FAKE_XINPUT_FULL);
+  ASSERT_TRUE(driver.Initialize(g_context));
+  const uint64_t id = kXInputDeviceIdBase + 3;
+  const uint64_t generation = driver.GetDeviceChangeGeneration();
+  fake->connected[3] = false;
+  auto state = driver.GetState(id);
+  ASSERT_FALSE(state);
+  EXPECT_EQ(state.error().code, kErrorPadDisconnected);
+  EXPECT_EQ(driver.GetDeviceChangeGeneration(), generation + 1);
+  std::vector<PadDeviceInfo> devices;
+  driver.EnumerateDevices(devices);
+  EXPECT_TRUE(devices.empty());
+  // A failed capabilities call leaves the flag as it is: not connected now.
+  EXPECT_FALSE(driver.GetCapabilities(id));
+
+  fake->connected[3] = true;
+  driver.Probe();  // what one poll does
+  EXPECT_EQ(driver.GetDeviceChangeGeneration(), generation + 2);
+  EXPECT_TRUE(driver.GetState(id));
+  driver.Shutdown();
+}
+
+TEST(XInputDriverTest, PollingThreadSeesReconnectionWithinAPoll) {
+  FakeLibrary fake(FAKE_XINPUT_FULL);
+  XInputInputDriver driver(FAKE_XINPUT_FULL);
+  ASSERT_TRUE(driver.Initialize(g_context));
+  fake->connected[0] = true;
+  for (int i = 0; i < 200 && driver.GetDeviceChangeGeneration() == 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(driver.GetDeviceChangeGeneration(), 2u);
+  driver.Shutdown();
+}
+
+// Calls from several threads while Shutdown runs: none is inside the library
+// when it is closed (the fake aborts on unload with a call in flight), and
+// calls after Shutdown fail with error 10.
+TEST(XInputDriverTest, ShutdownWaitsForCallsInFlight) {
+  FakeLibrary fake(FAKE_XINPUT_FULL);
+  fake->connected[0] = true;
+  fake->call_delay_us = 200;
+  XInputInputDriver driver(FAKE_XINPUT_FULL);
+  ASSERT_TRUE(driver.Initialize(g_context));
+  fake.Release();
+  std::atomic<bool> shut_down{false};
+  std::atomic<int> failures_after{0};
+  std::vector<std::jthread> callers;
+  for (int t = 0; t < 4; ++t) {
+    callers.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        const bool after = shut_down.load();
+        auto state = driver.GetState(kXInputDeviceIdBase);
+        if (after) {
+          if (state || state.error().code != kErrorPadDisconnected) failures_after.fetch_add(1);
+        }
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  driver.Shutdown();
+  shut_down = true;
+  callers.clear();
+  EXPECT_EQ(failures_after.load(), 0);
+  EXPECT_EQ(dlopen(FAKE_XINPUT_FULL, RTLD_NOW | RTLD_NOLOAD), nullptr);
+}
+
+TEST(XInputPluginTest, LoaderFindsTheXInputDriver) {
+  app::ModuleHost host;
+  app::PluginLoader loader(host);
+  auto plugin = loader.Load(XINPUT_PLUGIN);
+  ASSERT_TRUE(plugin) << plugin.error().message;
+  EXPECT_EQ((*plugin)->module->GetName(), "qelhid-xinput");
+  EXPECT_TRUE((*plugin)->module->GetRequiredInterfaces().empty());
+  const auto drivers = (*plugin)->drivers->GetDrivers();
+  ASSERT_EQ(drivers.size(), 1u);
+  EXPECT_EQ(drivers[0].kind, DriverKind::kInput);
+  EXPECT_EQ(drivers[0].Name(), "xinput");
+  EXPECT_EQ(drivers[0].flag, 0u);
+  EXPECT_TRUE(loader.FindDriver(DriverKind::kInput, "xinput"));
+  EXPECT_FALSE(loader.FindDriver(DriverKind::kInput, "sdl"));
+  EXPECT_FALSE(loader.FindDriver(DriverKind::kGraphics, "xinput"));
+  EXPECT_NE((*plugin)->module->QueryInterface("qel::IDriverModule", 1), nullptr);
+  EXPECT_EQ((*plugin)->module->QueryInterface("qel::IDriverModule", 2), nullptr);
+  EXPECT_EQ((*plugin)->module->QueryInterface("qel::IModule", 1), nullptr);
+  auto driver = loader.CreateDriver(DriverKind::kInput, "xinput");
+  ASSERT_TRUE(driver);
+  EXPECT_EQ((*driver)->GetName(), "xinput");
+}
+
+}  // namespace
+}  // namespace qel::hid::xinput
