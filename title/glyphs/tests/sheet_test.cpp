@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "gpu/core/texture_layout.h"
+
 namespace corvale::glyphs {
 namespace {
 
@@ -40,6 +42,15 @@ TEST(SheetTest, TiledOffsetsOfKnownTexels) {
     }
   }
   EXPECT_EQ(seen.size(), 64u * 64);
+
+  // The GPU core's general tiled layout agrees for 4-byte texels.
+  for (uint32_t pitch : {32u, 256u, 512u, 1280u}) {
+    for (uint32_t y = 0; y < 300; y += 3) {
+      for (uint32_t x = 0; x < pitch; x += 5) {
+        ASSERT_EQ(TiledTexelOffset(x, y, pitch), qel::xenos::TiledOffset2D(x, y, pitch, 2)) << x << "," << y;
+      }
+    }
+  }
 }
 
 TEST(SheetTest, TileAndDetileRoundTripWithReversedBytes) {
