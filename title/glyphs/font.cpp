@@ -14,6 +14,10 @@
 #pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #define STBTT_STATIC
+// The library asserts on font data it does not support (matching-point
+// composites, some CFF forms); a player's font file must not end the program,
+// and the code past each of those asserts carries on with bounded reads.
+#define STBTT_assert(x) ((void)0)
 #define STB_TRUETYPE_IMPLEMENTATION
 #include <stb/stb_truetype.h>
 #pragma GCC diagnostic pop
