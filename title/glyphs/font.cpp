@@ -112,6 +112,84 @@ bool CheckCmap(const Reader& r, const Table& cmap) {
   return true;
 }
 
+// Composite glyphs are drawn by the font parser recursively and without any
+// guard: a glyph that contains itself recurses without end, and components
+// nested a few levels deep multiply the work. Every glyph's components must
+// lie inside its data, nest at most 16 deep without a cycle, and expand to at
+// most 65,536 outline points.
+class OutlineCheck {
+ public:
+  OutlineCheck(const Reader& r, uint64_t glyf, const std::vector<uint64_t>& starts)
+      : r_(r), glyf_(glyf), starts_(starts), points_(starts.size() - 1, kUnknown) {}
+
+  bool Glyph(uint32_t g, int depth) {
+    if (g + 1 >= starts_.size()) {
+      return true;  // no such glyph: the parser draws nothing for it
+    }
+    if (points_[g] == kVisiting || depth > 16) {
+      return false;
+    }
+    if (points_[g] != kUnknown) {
+      return true;
+    }
+    points_[g] = kVisiting;
+    const uint64_t at = glyf_ + starts_[g];
+    const uint64_t length = starts_[g + 1] > starts_[g] ? starts_[g + 1] - starts_[g] : 0;
+    uint64_t points = 0;
+    if (length > 0) {
+      if (length < 10) {
+        return false;
+      }
+      const auto contours = static_cast<int16_t>(r_.U16(at));
+      if (contours >= 0) {
+        if (10 + uint64_t(contours) * 2 > length) {
+          return false;
+        }
+        points = contours > 0 ? r_.U16(at + 10 + (contours - 1) * 2) + 1u : 0u;
+      } else {
+        uint64_t pos = 10;
+        for (bool more = true; more;) {
+          if (pos + 4 > length) {
+            return false;
+          }
+          const uint32_t flags = r_.U16(at + pos);
+          const uint32_t child = r_.U16(at + pos + 2);
+          pos += 4 + ((flags & 1) ? 4 : 2) + ((flags & 8) ? 2 : (flags & 0x40) ? 4 : (flags & 0x80) ? 8 : 0);
+          if (pos > length || !Glyph(child, depth + 1)) {
+            return false;
+          }
+          points += child + 1 < starts_.size() ? points_[child] : 0;
+          more = (flags & 0x20) != 0;
+        }
+      }
+    }
+    if (points > kMaxPoints) {
+      return false;
+    }
+    points_[g] = points;
+    return true;
+  }
+
+ private:
+  static constexpr uint64_t kMaxPoints = 65536;
+  static constexpr uint64_t kUnknown = ~uint64_t{0};
+  static constexpr uint64_t kVisiting = kUnknown - 1;
+  const Reader& r_;
+  uint64_t glyf_;
+  const std::vector<uint64_t>& starts_;
+  std::vector<uint64_t> points_;
+};
+
+bool CheckOutlines(const Reader& r, uint64_t glyf, const std::vector<uint64_t>& starts) {
+  OutlineCheck check(r, glyf, starts);
+  for (uint32_t g = 0; g + 1 < starts.size(); ++g) {
+    if (!check.Glyph(g, 0)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool CheckTables(const Reader& r, uint64_t face) {
   if (!r.Has(face, 12)) {
     return false;
@@ -156,13 +234,15 @@ bool CheckTables(const Reader& r, uint64_t face) {
     if ((uint64_t{glyphs} + 1) * entry > loca->length) {
       return false;
     }
+    std::vector<uint64_t> starts(glyphs + 1);
     for (uint32_t i = 0; i <= glyphs; ++i) {
       const uint64_t at = loca->offset + i * entry;
-      const uint64_t offset = long_offsets ? r.U32(at) : uint64_t{r.U16(at)} * 2;
-      if (offset > glyf->length) {
+      starts[i] = long_offsets ? r.U32(at) : uint64_t{r.U16(at)} * 2;
+      if (starts[i] > glyf->length) {
         return false;
       }
     }
+    return CheckOutlines(r, glyf->offset, starts);
   }
   return true;
 }

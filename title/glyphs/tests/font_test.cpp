@@ -182,6 +182,26 @@ TEST_F(FontTest, FontWhoseCapitalHasAnEmptyBoxIsRefused) {
   EXPECT_TRUE(LoadFontFace(flat).empty());
 }
 
+TEST_F(FontTest, CompositeGlyphThatContainsItselfIsRefused) {
+  std::vector<uint8_t> looped = bold_;
+  auto tables = Tables(looped);
+  const uint32_t glyf = tables["glyf"].first;
+  const uint32_t loca = tables["loca"].first;
+  const bool long_offsets = U16(looped, tables["head"].first + 50) != 0;
+  const uint32_t glyphs = U16(looped, tables["maxp"].first + 4);
+  bool found = false;
+  for (uint32_t i = 0; i < glyphs && !found; ++i) {
+    const uint32_t at = long_offsets ? U32(looped, loca + i * 4) : U16(looped, loca + i * 2) * 2;
+    const uint32_t next = long_offsets ? U32(looped, loca + i * 4 + 4) : U16(looped, loca + i * 2 + 2) * 2;
+    if (next > at && static_cast<int16_t>(U16(looped, glyf + at)) < 0) {
+      Put16(looped, glyf + at + 12, i);  // the first component is the glyph itself
+      found = true;
+    }
+  }
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(LoadFontFace(looped).empty());
+}
+
 TEST_F(FontTest, TruncatedAndGarbledFilesDoNotCrash) {
   // Every truncation is refused.
   std::vector<size_t> cuts = {0, 3, 4, 11, 12, 13, 100, bold_.size() / 2};
