@@ -39,6 +39,14 @@ qel::Expected<void> RegisterLauncherSettings(qel::SettingsRegistry& registry, qe
   std::error_code ec;
   const std::filesystem::file_status install_record = std::filesystem::status(InstallRecordPath(folders), ec);
   if (ec || !std::filesystem::exists(install_record)) OpenWindowed(app.GetUI());
+  // The settings file lives in the config folder, which is the program's
+  // folder when the launcher is portable. The runtime reads it right after
+  // this; the wizard phase and the updater save to it.
+  if (qel::Expected<void> set = qel::GetPathSettings().settings_file.SetText(
+          qel::kLayerProgram, qel::detail::RenderSetting(folders.config_folder / kSettingsFileName));
+      !set) {
+    return set;
+  }
   if (folders.portable) return {};
   const std::pair<qel::PathSetting*, std::filesystem::path> paths[] = {
       {&app.config_folder, folders.config_folder},

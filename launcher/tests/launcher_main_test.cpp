@@ -124,6 +124,7 @@ class LauncherSettingsTest : public ::testing::Test {
   void TearDown() override {
     qel::GetPathSettings().user_folder.Reset();
     qel::GetPathSettings().cache_folder.Reset();
+    qel::GetPathSettings().settings_file.Reset();
   }
   qel::testing::TempFolder home;
   qel::testing::ScopedSettingsRegistry registry;
@@ -144,6 +145,8 @@ TEST_F(LauncherSettingsTest, RegistersItsOwnersAndPointsTheFoldersAtThePlayersFo
     EXPECT_EQ(qel::GetPathSettings().user_folder.Get(), config / "user");
     EXPECT_EQ(qel::GetPathSettings().cache_folder.Get(), data / "cache");
     EXPECT_EQ(qel::GetPathSettings().user_folder.GetLayer(), qel::kLayerProgram);
+    EXPECT_EQ(qel::GetPathSettings().settings_file.GetResolved(), config / "corvale.toml");
+    EXPECT_EQ(qel::GetPathSettings().settings_file.GetLayer(), qel::kLayerProgram);
     EXPECT_FALSE(app.GetUI().GetSettings().fullscreen.Get()) << "no install record: a first start opens windowed";
   }
 
