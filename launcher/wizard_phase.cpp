@@ -14,6 +14,7 @@
 #include "launcher/wizard/file_picker.h"
 #include "launcher/wizard/wizard_dialog.h"
 #include "launcher/settings.h"
+#include "launcher/system_check.h"
 #include "launcher/common/files.h"
 #include "runtime/base/log.h"
 #include "runtime/base/paths.h"
@@ -121,7 +122,7 @@ WizardPhaseHost MakeWizardPhaseHost(qel::app::App& app, LauncherWindow& window) 
       .ui = &app.GetUI(),
       .run_frame = [&app] { return app.RunFrame(); },
       .claim_window = [&window] { window.TakeOver(); },
-      .system_check = [] { return std::vector<PreflightIssue>(); },
+      .system_check = RunSystemCheck,
       .drives = [] { return ScanOpticalVolumes(); },
       .search_folders = DefaultSearchFolders,
       .report_problem = nullptr,
