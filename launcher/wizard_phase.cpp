@@ -13,6 +13,7 @@
 #include "launcher/updater/build_settings.h"
 #include "launcher/wizard/file_picker.h"
 #include "launcher/wizard/wizard_dialog.h"
+#include "launcher/problem_report.h"
 #include "launcher/settings.h"
 #include "launcher/system_check.h"
 #include "launcher/common/files.h"
@@ -125,7 +126,9 @@ WizardPhaseHost MakeWizardPhaseHost(qel::app::App& app, LauncherWindow& window) 
       .system_check = RunSystemCheck,
       .drives = [] { return ScanOpticalVolumes(); },
       .search_folders = DefaultSearchFolders,
-      .report_problem = nullptr,
+      .report_problem = [](const LauncherPaths& paths, const std::string& message) {
+        return MakeProblemReport(paths, message);
+      },
       .mount_table = DriveWatch::kMountTable,
       .show_without_window = false,
       .on_frame = nullptr,
