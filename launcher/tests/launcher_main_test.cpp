@@ -59,6 +59,10 @@ class LauncherMainTest : public ::testing::Test {
   // The shader cache (and its preparation lock) in a folder of the test's own.
   void SetUp() override {
     qel::app::testing::UseNoVideo();
+    // The launcher's folders in the test's own home: no install record.
+    env.Set("HOME", (folder / "home").string());
+    env.Set("XDG_CONFIG_HOME", std::nullopt);
+    env.Set("XDG_DATA_HOME", std::nullopt);
     ASSERT_TRUE(qel::GetPathSettings().cache_folder.SetText(qel::kLayerPlayer, (folder / "cache").string()));
     // The player's own game folder: no install record, no wizard.
     ASSERT_TRUE(qel::GetPathSettings().game_folder.SetText(qel::kLayerPlayer, (folder / "game").string()));
@@ -68,6 +72,7 @@ class LauncherMainTest : public ::testing::Test {
     ASSERT_TRUE(qel::GetPathSettings().game_folder.Reset());
   }
   qel::testing::TempFolder folder;
+  qel::testing::ScopedEnvironment env;
   qel::testing::ScopedSettingsRegistry registry;
   qel::CLIArgList args = qel::CLIArgList::FromArguments("corvale", {});
 };
