@@ -1,9 +1,11 @@
 #include "launcher/problem_report.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -190,14 +192,21 @@ Result<fs::path> WriteProblemReport(const ProblemReportContext& context, const S
   std::error_code ec;
   fs::create_directories(folder, ec);
   // A second report in the same second gets "-2", "-3" and so on; one that
-  // exists is never replaced.
+  // exists is never replaced. The name is taken with an exclusive create, as
+  // the zip library only writes its file when it is closed.
   zip_t* zip = nullptr;
   fs::path path;
-  int error = 0;
-  for (int n = 1; n <= 100 && !zip; ++n) {
+  for (int n = 1; n <= 100; ++n) {
     path = folder / (n == 1 ? stem + ".zip" : fmt::format("{}-{}.zip", stem, n));
-    zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_EXCL, &error);
-    if (!zip && error != ZIP_ER_EXISTS) break;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd >= 0) {
+      ::close(fd);
+      int error = 0;
+      zip = zip_open(path.c_str(), ZIP_TRUNCATE, &error);
+      if (!zip) fs::remove(path, ec);
+    }
+    break;
   }
   if (!zip) return Fail(fmt::format("Couldn't create {}", path.filename().string()));
   bool ok = true;

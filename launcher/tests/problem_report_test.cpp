@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <chrono>
@@ -140,6 +142,30 @@ TEST_F(ProblemReportWriteTest, AFolderThatCannotBeMadeNamesOnlyTheFile) {
   ASSERT_FALSE(written);
   EXPECT_TRUE(written.error().starts_with("Couldn't create Corvale-problem-report-")) << written.error();
   EXPECT_EQ(written.error().find(folder.path().string()), std::string::npos) << "the file name only";
+}
+
+// A folder the user may not write: a child without root's rights tries.
+TEST_F(ProblemReportWriteTest, AFolderTheUserCannotWriteNamesOnlyTheFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to start an unprivileged child";
+  const fs::path locked = folder / "locked";
+  fs::create_directories(locked);
+  fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+  fs::permissions(locked, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    const ProblemReportContext context{paths, "1.2.3", "", ""};
+    const auto written = WriteProblemReport(context, system, locked);
+    const bool named = !written && written.error().starts_with("Couldn't create Corvale-problem-report-") &&
+                       written.error().find('/') == std::string::npos;
+    ::_exit(named ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no such message; 2: no unprivileged user";
+  EXPECT_TRUE(fs::is_empty(locked));
 }
 
 TEST_F(ProblemReportWriteTest, TheActionsSummaryAndMessage) {
