@@ -16,7 +16,9 @@
 #include "runtime/base/log.h"
 #include "launcher/log.h"
 #include "launcher/paths.h"
+#include "launcher/install/embedded_manifest.h"
 #include "launcher/install/install_record.h"
+#include "launcher/wizard_phase.h"
 #include "launcher/shader_prep/screens/precompile_screen.h"
 #include "launcher/shader_prep/screens/prepare_at_launch.h"
 #include "launcher/updater/pending.h"
@@ -39,6 +41,14 @@ qel::Expected<void> RegisterLauncherSettings(qel::SettingsRegistry& registry, qe
   std::error_code ec;
   const std::filesystem::file_status install_record = std::filesystem::status(InstallRecordPath(folders), ec);
   if (ec || !std::filesystem::exists(install_record)) OpenWindowed(app.GetUI());
+  // The settings file lives in the config folder, which is the program's
+  // folder when the launcher is portable. The runtime reads it right after
+  // this; the wizard phase and the updater save to it.
+  if (qel::Expected<void> set = qel::GetPathSettings().settings_file.SetText(
+          qel::kLayerProgram, qel::detail::RenderSetting(folders.config_folder / kSettingsFileName));
+      !set) {
+    return set;
+  }
   if (folders.portable) return {};
   const std::pair<qel::PathSetting*, std::filesystem::path> paths[] = {
       {&app.config_folder, folders.config_folder},
@@ -52,32 +62,6 @@ qel::Expected<void> RegisterLauncherSettings(qel::SettingsRegistry& registry, qe
     }
   }
   return {};
-}
-
-bool PrepareShaderCaches(qel::app::App& app, LauncherWindow& window, PrepareLockHandle& lock) {
-  const LauncherPaths paths = BuildLauncherPaths();
-  const ShaderPaths folders = MakeShaderPaths(paths, qel::GetPathSettings().cache_folder.GetResolved());
-  if (!TryTakePrepareLock(lock, PrepareLockPath(folders))) {
-    QEL_LOG(g_launcher_log, qel::log::kWarning,
-            "launcher: shaders: another copy of the game is using the shader cache; not preparing it");
-  }
-  std::optional<ShaderBackend> backend;
-  qel::gpu::IGraphicsSystem& graphics = app.GetGraphics();
-  if (graphics.HasDriver() && GetSettingText("gpu.xenos.store_shaders") != "false") {
-    backend = ShaderBackendFromName(graphics.GetBackendName());
-  }
-  if (!backend) {
-    QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: shaders: no shader storage with this driver; nothing to prepare");
-  }
-  const std::filesystem::path record_path = InstallRecordPath(paths);
-  Result<InstallRecord> record = ReadInstallRecord(record_path);
-  if (!record) {
-    std::error_code ec;
-    if (std::filesystem::exists(record_path, ec)) QEL_LOG(g_launcher_log, qel::log::kWarning, "launcher: {}", record.error());
-    return true;
-  }
-  const std::optional<ShaderPrepPlan> plan = MakeShaderPrepPlan(lock, backend, folders, *record);
-  return !plan || PrepareShadersAtLaunch(app, window, *plan);
 }
 
 namespace {
@@ -96,6 +80,22 @@ void ReportUnknownActions(const qel::app::App& app, const qel::CLIArgList& args)
 
 }  // namespace
 
+std::optional<InstallRecord> ReadStartRecord(const std::filesystem::path& record_path) {
+  Result<InstallRecord> record = ReadInstallRecord(record_path);
+  if (record) return std::move(*record);
+  std::error_code ec;
+  const bool exists = std::filesystem::exists(record_path, ec);
+  if (exists) {
+    QEL_LOG(g_launcher_log, qel::log::kWarning, "launcher: {}", record.error());
+  } else if (ec && ec != std::errc::no_such_file_or_directory) {
+    // A folder the program may not look into: the record counts as absent,
+    // which sends the player to the wizard, rather than ending the run.
+    QEL_LOG(g_launcher_log, qel::log::kWarning, "launcher: can't look for {}: {}; going on without it",
+            record_path.string(), ec.message());
+  }
+  return std::nullopt;
+}
+
 int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
   ReportUnknownActions(app, args);
   if (args.Has(kActionDeleteGameFiles)) return RunDeleteGameFiles();
@@ -111,12 +111,66 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
     const int code = app.Shutdown();
     return code != 0 ? code : qel::app::kExitInitFailed;
   }
-  QEL_LOG(qel::log::Core(), qel::log::kInfo, "launcher: version {}", BuiltInVersion().ToString());
+  // The player's own game folder (settings file or command line) skips the
+  // updater, the lock, the install record, the wizard and the preparation.
+  qel::PathSetting& game_folder = qel::GetPathSettings().game_folder;
+  const bool game_folder_given = game_folder.GetLayer() > qel::kLayerProgram && !game_folder.GetResolved().empty();
   LauncherWindow window(app.GetUI());
   PrepareLockHandle cache_lock = kNoPrepareLock;
+  // Runs after App::Shutdown on every return below.
   const qel::ScopeGuard release_lock([&cache_lock] { ReleasePrepareLock(cache_lock); });
-  if (RunStartupUpdates(app, window, paths, args)) return app.Shutdown();
-  if (!PrepareShaderCaches(app, window, cache_lock)) return app.Shutdown();
+  if (game_folder_given) {
+    QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: version {}, game folder {}", BuiltInVersion().ToString(),
+            game_folder.GetResolved().string());
+  } else {
+    if (RunStartupUpdates(app, window, paths, args)) return app.Shutdown();
+    const ShaderPaths prep_folders = MakeShaderPaths(paths, qel::GetPathSettings().cache_folder.GetResolved());
+    if (!TryTakePrepareLock(cache_lock, PrepareLockPath(prep_folders))) {
+      QEL_LOG(g_launcher_log, qel::log::kWarning,
+              "launcher: shaders: another copy of the game is using the shader cache; not preparing it");
+    }
+    std::optional<ShaderBackend> backend;
+    qel::gpu::IGraphicsSystem& graphics = app.GetGraphics();
+    if (graphics.HasDriver() && GetSettingText("gpu.xenos.store_shaders") != "false") {
+      backend = ShaderBackendFromName(graphics.GetBackendName());
+    }
+    if (!backend) {
+      QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: shaders: no shader storage with this driver; nothing to prepare");
+    }
+    const ShaderPlanFn plan_fn = [&cache_lock, &backend, &prep_folders](const InstallRecord& record) {
+      return MakeShaderPrepPlan(cache_lock, backend, prep_folders, record);
+    };
+    std::optional<InstallRecord> record = ReadStartRecord(InstallRecordPath(paths));
+    const InstallCheck start_check = CheckInstall(record, EmbeddedDiscManifest());
+    QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: version {}, install health {}{}", BuiltInVersion().ToString(),
+            static_cast<uint32_t>(start_check.health),
+            start_check.message.empty() ? std::string() : ", " + start_check.message);
+    const InstallerSettings& installer = InstallerSettings::Instance();
+    const bool run_wizard = installer.run_wizard.Get();
+    const bool verify = installer.verify_on_next_start.Get();
+    bool wizard_prepared = false;
+    if (start_check.health != InstallHealth::kHealthy || run_wizard || verify) {
+      WizardPhaseResult wizard = RunWizardPhase(
+          app, window,
+          WizardPhaseInput{paths, record, start_check, plan_fn, run_wizard, verify});
+      if (!wizard.record) return app.Shutdown();
+      record = std::move(wizard.record);
+      wizard_prepared = wizard.prepared_shaders;
+    }
+    if (qel::Expected<void> set =
+            game_folder.SetText(qel::kLayerProgram, qel::detail::RenderSetting(record->game_path));
+        !set) {
+      QEL_LOG(g_launcher_log, qel::log::kError, "launcher: can't use {}: {}", record->game_path.string(),
+              set.error().message);
+      return app.Shutdown();
+    }
+    if (!wizard_prepared) {
+      if (const std::optional<ShaderPrepPlan> plan = plan_fn(*record);
+          plan && !PrepareShadersAtLaunch(app, window, *plan)) {
+        return app.Shutdown();
+      }
+    }
+  }
   window.HandToGame();
   if (qel::Expected<void> launched = app.LaunchTitle(); !launched) {
     QEL_LOG(qel::log::Core(), qel::log::kError, "launcher: the title did not launch: {}", launched.error().message);
@@ -124,11 +178,15 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
     return code != 0 ? code : kExitLaunchFailed;
   }
   std::unique_ptr<PrecompileScreen> precompile = StartPrecompileScreen(app);
-  StartBackgroundCheck(paths);
-  std::jthread confirmation = StartUpdateConfirmation(paths);
+  std::jthread confirmation;
+  if (!game_folder_given) {
+    const LauncherPaths now = BuildLauncherPaths();
+    StartBackgroundCheck(now);
+    confirmation = StartUpdateConfirmation(now);
+  }
   app.Run();
   confirmation = {};
-  StopBackgroundCheck(std::chrono::seconds(2));
+  if (!game_folder_given) StopBackgroundCheck(std::chrono::seconds(2));
   StopPrecompileWatcher(*precompile);
   const int code = app.Shutdown();
   ClosePrecompileScreen(std::move(precompile));

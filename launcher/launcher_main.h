@@ -6,13 +6,15 @@
 // application is initialised. The start-up update handling runs right after
 // the application is initialised; before the launch it prepares the shader
 // cache; after it the precompile screen covers the driver's pipeline creation
-// and the update threads run. The install wizard is not built yet.
+// and the update threads run. When the game is not installed or must be
+// looked at, the install wizard runs before the launch.
 
 #include "runtime/app/title_app.h"
 #include "runtime/base/cli.h"
 #include "runtime/base/error.h"
 #include "runtime/base/settings.h"
 #include "launcher/settings.h"
+#include "launcher/install/install_record.h"
 #include "launcher/shader_prep/prepare_lock.h"
 #include "title/window_placement.h"
 
@@ -36,10 +38,8 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args);
 // application's and the runtime's folders at the launcher's folders.
 qel::Expected<void> RegisterLauncherSettings(qel::SettingsRegistry& registry, qel::app::App& app);
 
-// Shader-cache preparation before the launch: takes the preparation lock into
-// `lock` (kept until the program ends), and when this copy holds it, the
-// driver keeps shader storage and an install record names the game, prepares
-// the cache if it was prepared for something else. False when the player quit.
-bool PrepareShaderCaches(qel::app::App& app, LauncherWindow& window, PrepareLockHandle& lock);
+// The install record at start-up: none when there is no file, or when it
+// cannot be read (logged).
+std::optional<InstallRecord> ReadStartRecord(const std::filesystem::path& record_path);
 
 }  // namespace corvale::launcher

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "launcher/launcher_main.h"
+#include "launcher/shader_prep/prepare_lock.h"
 #include "runtime/app/testing/app_testing.h"
 #include "runtime/base/paths.h"
 #include "runtime/base/testing/files.h"
@@ -56,10 +59,20 @@ class LauncherMainTest : public ::testing::Test {
   // The shader cache (and its preparation lock) in a folder of the test's own.
   void SetUp() override {
     qel::app::testing::UseNoVideo();
+    // The launcher's folders in the test's own home: no install record.
+    env.Set("HOME", (folder / "home").string());
+    env.Set("XDG_CONFIG_HOME", std::nullopt);
+    env.Set("XDG_DATA_HOME", std::nullopt);
     ASSERT_TRUE(qel::GetPathSettings().cache_folder.SetText(qel::kLayerPlayer, (folder / "cache").string()));
+    // The player's own game folder: no install record, no wizard.
+    ASSERT_TRUE(qel::GetPathSettings().game_folder.SetText(qel::kLayerPlayer, (folder / "game").string()));
   }
-  void TearDown() override { ASSERT_TRUE(qel::GetPathSettings().cache_folder.Reset()); }
+  void TearDown() override {
+    ASSERT_TRUE(qel::GetPathSettings().cache_folder.Reset());
+    ASSERT_TRUE(qel::GetPathSettings().game_folder.Reset());
+  }
   qel::testing::TempFolder folder;
+  qel::testing::ScopedEnvironment env;
   qel::testing::ScopedSettingsRegistry registry;
   qel::CLIArgList args = qel::CLIArgList::FromArguments("corvale", {});
 };
@@ -114,6 +127,56 @@ TEST_F(LauncherMainTest, AnActionNobodyOffersIsNamedOnceAndTheRunGoesOn) {
   EXPECT_EQ(capture.Count(qel::log::kWarning, {"\"delete-game-file\"", "Did you mean delete-game-files?"}), 1);
 }
 
+// The start-up order's branches: the player's own game folder, and a start
+// that needs the wizard but has no window for it.
+TEST_F(LauncherMainTest, TheGameFolderDecidesWhetherTheInstallStepsRun) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> game_folder;  // at the player's layer; none: not set
+    bool launches;
+  };
+  const Case cases[] = {
+      {"a game folder given skips the updater, lock, record and wizard", (folder / "game").string(), true},
+      {"an empty game folder counts as not given", std::string(), false},
+      {"no game folder: the record decides (none here: the wizard)", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qel::testing::ScopedSettingsRegistry fresh;
+    ASSERT_TRUE(qel::GetPathSettings().game_folder.Reset());
+    if (c.game_folder) {
+      ASSERT_TRUE(qel::GetPathSettings().game_folder.SetText(qel::kLayerPlayer, *c.game_folder));
+    }
+    std::filesystem::remove_all(folder / "cache");
+    RecordingApp app;
+    qel::testing::LogCapture capture;
+    EXPECT_EQ(Main(app, args), 0) << "the exit code is App::Shutdown's";
+    const std::vector<std::string> launched{"configure", "init", "launch", "run", "exit", "shutdown"};
+    const std::vector<std::string> quit{"configure", "init", "shutdown"};
+    EXPECT_EQ(app.calls, c.launches ? launched : quit);
+    EXPECT_EQ(capture.Count(qel::log::kWarning, {"no window for the install wizard"}), c.launches ? 0 : 1);
+    EXPECT_EQ(capture.Count(qel::log::kInfo, {"install health"}), c.launches ? 0 : 1);
+    EXPECT_EQ(std::filesystem::exists(folder / "cache" / "shaders" / ".prepare.lock"), !c.launches)
+        << "the lock file is made only when the install steps run";
+    // The lock is released when Main returns, whichever way it ended.
+    PrepareLockHandle again = kNoPrepareLock;
+    EXPECT_TRUE(TryTakePrepareLock(again, folder / "cache" / "shaders" / ".prepare.lock"));
+    ReleasePrepareLock(again);
+  }
+}
+
+TEST_F(LauncherMainTest, AnInstallRecordThatCannotBeLookedForCountsAsAbsent) {
+  // A link to itself: looking for a file under it fails with neither "found"
+  // nor "not found" (also for root, who reads every folder).
+  const auto loop = folder / "loop";
+  std::filesystem::create_directory_symlink(loop, loop);
+  qel::testing::LogCapture capture;
+  EXPECT_FALSE(ReadStartRecord(loop / "install.toml"));
+  EXPECT_EQ(capture.Count(qel::log::kWarning, {"can't look for", "install.toml"}), 1);
+  EXPECT_FALSE(ReadStartRecord(folder / "absent" / "install.toml"));
+  EXPECT_EQ(capture.Count(qel::log::kWarning, {"install.toml"}), 1) << "a missing record is simply absent";
+}
+
 class LauncherSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -124,6 +187,7 @@ class LauncherSettingsTest : public ::testing::Test {
   void TearDown() override {
     qel::GetPathSettings().user_folder.Reset();
     qel::GetPathSettings().cache_folder.Reset();
+    qel::GetPathSettings().settings_file.Reset();
   }
   qel::testing::TempFolder home;
   qel::testing::ScopedSettingsRegistry registry;
@@ -144,6 +208,8 @@ TEST_F(LauncherSettingsTest, RegistersItsOwnersAndPointsTheFoldersAtThePlayersFo
     EXPECT_EQ(qel::GetPathSettings().user_folder.Get(), config / "user");
     EXPECT_EQ(qel::GetPathSettings().cache_folder.Get(), data / "cache");
     EXPECT_EQ(qel::GetPathSettings().user_folder.GetLayer(), qel::kLayerProgram);
+    EXPECT_EQ(qel::GetPathSettings().settings_file.GetResolved(), config / "corvale.toml");
+    EXPECT_EQ(qel::GetPathSettings().settings_file.GetLayer(), qel::kLayerProgram);
     EXPECT_FALSE(app.GetUI().GetSettings().fullscreen.Get()) << "no install record: a first start opens windowed";
   }
 

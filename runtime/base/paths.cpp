@@ -22,10 +22,13 @@ PathSettings::PathSettings()
     : SettingOwner("paths"),
       settings_file(*this, "settings_file", {}, "The settings file (TOML). Empty: settings are neither read nor saved"),
       user_folder(*this, "user", "user", "Folder of the player's data"),
-      cache_folder(*this, "cache", "cache", "Folder of the shader and pipeline storage and other caches") {
+      cache_folder(*this, "cache", "cache", "Folder of the shader and pipeline storage and other caches"),
+      game_folder(*this, "game_folder", {},
+                  "Folder of the game's files. Set it to play from a folder of your own; empty: the installed copy") {
   settings_file.EditConstraints().apply_timing = kApplyAtStart;
   user_folder.EditConstraints().apply_timing = kApplyAtStart;
   cache_folder.EditConstraints().apply_timing = kApplyAtStart;
+  game_folder.EditConstraints().apply_timing = kApplyAtStart;
 }
 
 PathSettings::~PathSettings() = default;

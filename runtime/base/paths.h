@@ -43,6 +43,7 @@ class PathSettings final : public SettingOwner {
   PathSetting settings_file;  // the TOML settings file; empty: none
   PathSetting user_folder;    // the player's data
   PathSetting cache_folder;   // shader and pipeline storage and other caches
+  PathSetting game_folder;    // the title's game files; empty: none given
 };
 
 // The process's path settings, built on first use.

@@ -591,9 +591,11 @@ TEST(PathSettings, ResolveRelativePathsFromTheProgramFolder) {
   PathSettings& paths = GetPathSettings();
   EXPECT_EQ(&paths, &GetPathSettings());
   EXPECT_EQ(paths.GetSection(), "paths");
-  ASSERT_EQ(paths.GetSettings().size(), 3u);
+  ASSERT_EQ(paths.GetSettings().size(), 4u);
   EXPECT_EQ(paths.GetSettings()[1], &paths.user_folder);
+  EXPECT_EQ(paths.GetSettings()[3], &paths.game_folder);
   EXPECT_TRUE(paths.settings_file.GetResolved().empty()) << "an empty path stays empty";
+  EXPECT_TRUE(paths.game_folder.GetResolved().empty()) << "no game folder given";
   EXPECT_EQ(paths.user_folder.GetResolved(), detail::GetExecutableFolder() / "user");
 
   FolderSettings folders;

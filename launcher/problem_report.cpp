@@ -1,0 +1,257 @@
+#include "launcher/problem_report.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <system_error>
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include "launcher/install/embedded_manifest.h"
+#include "launcher/install/install_record.h"
+#include "launcher/log.h"
+#include "launcher/updater/version.h"
+#include "runtime/base/log.h"
+
+namespace corvale::launcher {
+namespace fs = std::filesystem;
+namespace {
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+size_t FindNoCase(std::string_view text, std::string_view pattern, size_t from) {
+  if (pattern.empty() || pattern.size() > text.size()) return std::string_view::npos;
+  for (size_t at = from; at + pattern.size() <= text.size(); ++at) {
+    size_t i = 0;
+    while (i < pattern.size() && Lower(text[at + i]) == Lower(pattern[i])) ++i;
+    if (i == pattern.size()) return at;
+  }
+  return std::string_view::npos;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && FindNoCase(a, b, 0) == 0;
+}
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::string(value) : std::string();
+}
+
+// XDG_DESKTOP_DIR of user-dirs.dirs, with "$HOME" expanded.
+fs::path XdgDesktop() {
+  const std::string home = Env("HOME");
+  fs::path config = Env("XDG_CONFIG_HOME");
+  if (config.empty() || config.is_relative()) {
+    if (home.empty()) return {};
+    config = fs::path(home) / ".config";
+  }
+  std::ifstream in(config / "user-dirs.dirs");
+  std::string line;
+  while (std::getline(in, line)) {
+    constexpr std::string_view kKey = "XDG_DESKTOP_DIR=\"";
+    if (!line.starts_with(kKey) || line.back() != '"') continue;
+    std::string value = line.substr(kKey.size(), line.size() - kKey.size() - 1);
+    if (value.starts_with("$HOME")) {
+      if (home.empty()) return {};
+      value = home + value.substr(5);
+    }
+    if (fs::path(value).is_absolute()) return value;
+  }
+  return {};
+}
+
+double Gib(uint64_t bytes) { return static_cast<double>(bytes) / static_cast<double>(1ull << 30); }
+
+std::string SummaryText(const ProblemReportContext& context, const SystemInfo& system) {
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  std::string out = fmt::format("CorvalePC problem report\nVersion: {}\nCreated: {:%Y-%m-%d %H:%M:%S} UTC\n\n",
+                                context.version, now);
+  if (!context.note.empty()) out += fmt::format("What happened (from the tester):\n{}\n\n", context.note);
+  out += fmt::format("System: {}\nProcessor: {}\nMemory: {:.1f} GB\n", system.os_name, system.cpu_name,
+                     Gib(system.ram_bytes));
+  for (const GpuAdapter& adapter : system.adapters) {
+    out += fmt::format("Graphics: {} (vendor {:04X}, driver {}, {:.1f} GB video memory{}{})\n", adapter.name,
+                       adapter.vendor_id, DriverVersionText(adapter), Gib(adapter.dedicated_video_memory),
+                       adapter.usable ? ", Vulkan back end" : "", adapter.software ? ", software" : "");
+  }
+  for (const PreflightIssue& issue : RunPreflight(system)) out += fmt::format("Preflight: {}\n", issue.title);
+  out += fmt::format("\nInstall: {}\nPortable: {}\n", context.summary, context.paths.portable ? "yes" : "no");
+  std::error_code ec;
+  const fs::space_info space = fs::space(context.paths.data_folder, ec);
+  if (!ec) out += fmt::format("Free space (app data drive): {:.1f} GB\n", Gib(space.available));
+  return out;
+}
+
+// The newest three ".log" files of the folder.
+std::vector<fs::path> NewestLogs(const fs::path& folder) {
+  std::vector<std::pair<fs::file_time_type, fs::path>> logs;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code status_ec;
+    if (!fs::is_regular_file(it->path(), status_ec) || it->path().extension() != ".log") continue;
+    std::error_code time_ec;
+    fs::file_time_type time = fs::last_write_time(it->path(), time_ec);
+    if (time_ec) time = fs::file_time_type::min();
+    logs.emplace_back(time, it->path());
+  }
+  std::stable_sort(logs.begin(), logs.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<fs::path> newest;
+  for (size_t i = 0; i < logs.size() && i < 3; ++i) newest.push_back(logs[i].second);
+  return newest;
+}
+
+}  // namespace
+
+fs::path GetProblemReportFolder() {
+  fs::path desktop = XdgDesktop();
+  if (!desktop.empty()) return desktop;
+  std::error_code ec;
+  fs::path temp = fs::temp_directory_path(ec);
+  return ec ? fs::path("/tmp") : temp;
+}
+
+std::vector<ScrubRule> BuildScrubRules() {
+  std::vector<ScrubRule> candidates{{Env("HOME"), "<home>"}, {Env("USER"), "<user>"}};
+  char host[256] = {};
+  if (::gethostname(host, sizeof(host) - 1) == 0) candidates.push_back({host, "<pc>"});
+  char domain[256] = {};
+  if (::getdomainname(domain, sizeof(domain) - 1) == 0 && std::string_view(domain) != "(none)") {
+    candidates.push_back({domain, "<pc>"});
+  }
+  std::vector<ScrubRule> rules;
+  for (ScrubRule& rule : candidates) {
+    // A home of "/" would turn every slash into "<home>".
+    if (rule.pattern.size() >= 2) rules.push_back(std::move(rule));
+  }
+  std::stable_sort(rules.begin(), rules.end(),
+                   [](const ScrubRule& a, const ScrubRule& b) { return a.pattern.size() > b.pattern.size(); });
+  return rules;
+}
+
+std::string ScrubText(std::string text, const std::vector<ScrubRule>& rules) {
+  for (const ScrubRule& rule : rules) {
+    for (size_t at = FindNoCase(text, rule.pattern, 0); at != std::string::npos;
+         at = FindNoCase(text, rule.pattern, at + rule.replacement.size())) {
+      text.replace(at, rule.pattern.size(), rule.replacement);
+    }
+  }
+  for (std::string_view prefix : {"users\\", "users/", "/home/"}) {
+    for (size_t at = FindNoCase(text, prefix, 0); at != std::string::npos; at = FindNoCase(text, prefix, at)) {
+      at += prefix.size();
+      const size_t end = text.find_first_of(" \"'/\\\n", at);
+      const std::string_view name = std::string_view(text).substr(at, end == std::string::npos ? end : end - at);
+      if (name.empty() || name == "<user>" || EqualsNoCase(name, "Public") || EqualsNoCase(name, "Default")) continue;
+      text.replace(at, name.size(), "<user>");
+    }
+  }
+  return text;
+}
+
+void AddReportFile(std::vector<ReportEntry>& entries, const std::vector<ScrubRule>& rules, const fs::path& path,
+                   std::string name) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (ec || !fs::exists(status) || fs::is_directory(status)) return;
+  std::string content;
+  std::ifstream in(path, std::ios::binary);
+  const uint64_t size = fs::file_size(path, ec);
+  if (in && !ec) {
+    const uint64_t offset = size >= kReportFileTailBytes ? size - kReportFileTailBytes : 0;
+    std::string bytes(size - offset, '\0');
+    in.seekg(static_cast<std::streamoff>(offset));
+    if (in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+      content = size > kReportFileTailBytes ? std::string(kLeftOutLine) + bytes : std::move(bytes);
+    }
+  }
+  entries.push_back({std::move(name), ScrubText(std::move(content), rules)});
+}
+
+Result<fs::path> WriteProblemReport(const ProblemReportContext& context, const SystemInfo& system,
+                                    const fs::path& folder) {
+  const std::vector<ScrubRule> rules = BuildScrubRules();
+  std::vector<ReportEntry> entries{{"system.txt", ScrubText(SummaryText(context, system), rules)}};
+  const LauncherPaths& paths = context.paths;
+  AddReportFile(entries, rules, paths.config_folder / kSettingsFileName, "corvale.toml");
+  AddReportFile(entries, rules, InstallRecordPath(paths), "install.toml");
+  AddReportFile(entries, rules, paths.exe_folder / ".update" / "journal.toml", "updater-journal.toml");
+  AddReportFile(entries, rules, paths.exe_folder / ".update" / "check.toml", "updater-check.toml");
+  for (const fs::path& log : NewestLogs(LogsFolder(paths))) {
+    AddReportFile(entries, rules, log, "logs/" + log.filename().string());
+  }
+
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  const std::string stem = fmt::format("Corvale-problem-report-{:%Y%m%d-%H%M%S}", now);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  // A second report in the same second gets "-2", "-3" and so on; one that
+  // exists is never replaced. The name is taken with an exclusive create, as
+  // the zip library only writes its file when it is closed.
+  zip_t* zip = nullptr;
+  fs::path path;
+  for (int n = 1; n <= 100; ++n) {
+    path = folder / (n == 1 ? stem + ".zip" : fmt::format("{}-{}.zip", stem, n));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd >= 0) {
+      ::close(fd);
+      int error = 0;
+      zip = zip_open(path.c_str(), ZIP_TRUNCATE, &error);
+      if (!zip) fs::remove(path, ec);
+    }
+    break;
+  }
+  if (!zip) return Fail(fmt::format("Couldn't create {}", path.filename().string()));
+  bool ok = true;
+  for (const ReportEntry& entry : entries) {
+    zip_source_t* source = zip_source_buffer(zip, entry.content.data(), entry.content.size(), 0);
+    if (!source || zip_file_add(zip, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
+      if (source) zip_source_free(source);
+      ok = false;
+      break;
+    }
+  }
+  if (ok) {
+    ok = zip_close(zip) == 0;
+    if (!ok) zip_discard(zip);
+  } else {
+    zip_discard(zip);
+  }
+  if (!ok) {
+    fs::remove(path, ec);
+    return Fail("Couldn't write the report");
+  }
+  return path;
+}
+
+std::string MakeProblemReport(const LauncherPaths& paths, const std::string& start_message, const fs::path& folder) {
+  ProblemReportContext context{paths, BuiltInVersion().ToString(), {}, {}};
+  Result<InstallRecord> read = ReadInstallRecord(InstallRecordPath(paths));
+  std::optional<InstallRecord> record;
+  if (read) record = std::move(*read);
+  const InstallCheck check = CheckInstall(record, EmbeddedDiscManifest());
+  context.summary = fmt::format(
+      "{}, health {}{}{}", record ? std::string(InstallKindName(record->kind)) : std::string("not installed"),
+      static_cast<int32_t>(check.health), check.message.empty() ? std::string() : " (" + check.message + ")",
+      !start_message.empty() && start_message != check.message ? "; " + start_message : std::string());
+  const Result<fs::path> written =
+      WriteProblemReport(context, GatherSystemInfo(), folder.empty() ? GetProblemReportFolder() : folder);
+  if (!written) {
+    QEL_LOG(g_launcher_log, qel::log::kError, "launcher: problem report failed: {}", written.error());
+    return "Sorry, the report couldn't be saved: " + written.error();
+  }
+  QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: wrote a problem report");
+  return fmt::format(
+      "Saved \"{}\" on your Desktop. Please attach that file when you tell us what happened. It contains logs and "
+      "settings, not your name or personal files.",
+      written->filename().string());
+}
+
+}  // namespace corvale::launcher

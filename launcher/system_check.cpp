@@ -1,0 +1,266 @@
+#include "launcher/system_check.h"
+
+#include <dlfcn.h>
+#include <sys/utsname.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+#include <fmt/format.h>
+#include <vulkan/vulkan.h>
+
+#include "launcher/common/files.h"
+#include "launcher/log.h"
+#include "runtime/base/log.h"
+
+namespace corvale::launcher {
+namespace {
+
+constexpr uint64_t kMostTextBytes = 4u << 20;
+
+std::string ReadText(const std::filesystem::path& path) {
+  Result<std::string> text = ReadTextFileLimited(path, kMostTextBytes);
+  return text ? std::move(*text) : std::string();
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+  return text;
+}
+
+// The value of the first "key<sep>value" line, trimmed; empty when none.
+std::string_view FindValue(std::string_view text, std::string_view key, char separator) {
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    const size_t at = line.find(separator);
+    if (at != std::string_view::npos && Trim(line.substr(0, at)) == key) return Trim(line.substr(at + 1));
+  }
+  return {};
+}
+
+uint32_t LeadingNumber(std::string_view& text) {
+  uint32_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc()) return 0;
+  text.remove_prefix(static_cast<size_t>(end - text.data()));
+  return value;
+}
+
+std::string_view VendorName(uint32_t vendor) {
+  switch (vendor) {
+    case kVendorAmd: return "AMD";
+    case kVendorIntel: return "Intel";
+    case kVendorNvidia: return "NVIDIA";
+    default: return {};
+  }
+}
+
+std::string_view DriverPage(uint32_t vendor) {
+  switch (vendor) {
+    case kVendorAmd: return "https://www.amd.com/en/support/download/linux-drivers.html";
+    case kVendorIntel: return "https://dgpu-docs.intel.com/driver/installation.html";
+    default: return "https://www.nvidia.com/en-us/drivers/unix/";
+  }
+}
+
+constexpr std::string_view kDriverHelpPage = "https://docs.mesa3d.org/install.html";
+
+// NVIDIA: 10 bits major, 8 bits minor; the others: the Vulkan version form.
+uint32_t NvidiaMajor(uint32_t v) { return v >> 22; }
+uint32_t NvidiaMinor(uint32_t v) { return (v >> 14) & 0xff; }
+
+// The adapters as the Vulkan loader lists them, loaded at run time so that a
+// machine without it still starts. False when the loader gave no list.
+bool ListAdapters(std::vector<GpuAdapter>& adapters) {
+  void* loader = ::dlopen("libvulkan.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (!loader) return false;
+  auto get = reinterpret_cast<PFN_vkGetInstanceProcAddr>(::dlsym(loader, "vkGetInstanceProcAddr"));
+  bool listed = false;
+  auto create = get ? reinterpret_cast<PFN_vkCreateInstance>(get(nullptr, "vkCreateInstance")) : nullptr;
+  VkInstance instance = VK_NULL_HANDLE;
+  VkApplicationInfo app{};
+  app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
+  app.pApplicationName = "corvale system check";
+  app.apiVersion = VK_API_VERSION_1_1;
+  VkInstanceCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
+  info.pApplicationInfo = &app;
+  if (create && create(&info, nullptr, &instance) == VK_SUCCESS) {
+    auto fn = [&](const char* name) { return get(instance, name); };
+    auto destroy = reinterpret_cast<PFN_vkDestroyInstance>(fn("vkDestroyInstance"));
+    auto enumerate = reinterpret_cast<PFN_vkEnumeratePhysicalDevices>(fn("vkEnumeratePhysicalDevices"));
+    auto properties = reinterpret_cast<PFN_vkGetPhysicalDeviceProperties>(fn("vkGetPhysicalDeviceProperties"));
+    auto features = reinterpret_cast<PFN_vkGetPhysicalDeviceFeatures>(fn("vkGetPhysicalDeviceFeatures"));
+    auto memory = reinterpret_cast<PFN_vkGetPhysicalDeviceMemoryProperties>(fn("vkGetPhysicalDeviceMemoryProperties"));
+    auto queues =
+        reinterpret_cast<PFN_vkGetPhysicalDeviceQueueFamilyProperties>(fn("vkGetPhysicalDeviceQueueFamilyProperties"));
+    uint32_t count = 0;
+    if (destroy && enumerate && properties && features && memory && queues &&
+        enumerate(instance, &count, nullptr) >= VK_SUCCESS) {
+      std::vector<VkPhysicalDevice> devices(count);
+      if (enumerate(instance, &count, devices.data()) >= VK_SUCCESS) {
+        devices.resize(count);
+        listed = true;
+        for (VkPhysicalDevice device : devices) {
+          VkPhysicalDeviceProperties p{};
+          properties(device, &p);
+          GpuAdapter adapter;
+          adapter.name.assign(p.deviceName, strnlen(p.deviceName, sizeof(p.deviceName)));
+          adapter.vendor_id = p.vendorID;
+          adapter.device_id = p.deviceID;
+          adapter.driver_version = p.driverVersion;
+          adapter.software = p.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
+          VkPhysicalDeviceMemoryProperties m{};
+          memory(device, &m);
+          for (uint32_t i = 0; i < m.memoryHeapCount && i < VK_MAX_MEMORY_HEAPS; ++i) {
+            if (m.memoryHeaps[i].flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT) adapter.dedicated_video_memory += m.memoryHeaps[i].size;
+          }
+          // What the Vulkan back end asks of a device for the GPU emulation:
+          // Vulkan 1.1, a graphics queue and these features.
+          VkPhysicalDeviceFeatures f{};
+          features(device, &f);
+          uint32_t families = 0;
+          queues(device, &families, nullptr);
+          std::vector<VkQueueFamilyProperties> family(families);
+          queues(device, &families, family.data());
+          const bool graphics = std::any_of(family.begin(), family.end(), [](const VkQueueFamilyProperties& q) {
+            return (q.queueFlags & VK_QUEUE_GRAPHICS_BIT) != 0;
+          });
+          adapter.usable = p.apiVersion >= VK_API_VERSION_1_1 && graphics && f.independentBlend &&
+                           f.fragmentStoresAndAtomics && f.vertexPipelineStoresAndAtomics;
+          adapters.push_back(std::move(adapter));
+        }
+      }
+    }
+    if (destroy) destroy(instance, nullptr);
+  }
+  ::dlclose(loader);
+  return listed;
+}
+
+}  // namespace
+
+bool IsKernelSupported(std::string_view release) {
+  const uint32_t major = LeadingNumber(release);
+  uint32_t minor = 0;
+  if (!release.empty() && release.front() == '.') {
+    release.remove_prefix(1);
+    minor = LeadingNumber(release);
+  }
+  return major > kMinimumKernelMajor || (major == kMinimumKernelMajor && minor >= kMinimumKernelMinor);
+}
+
+std::string OsNameFrom(std::string_view os_release, std::string_view kernel_release) {
+  std::string_view name = FindValue(os_release, "PRETTY_NAME", '=');
+  if (name.empty()) name = FindValue(os_release, "NAME", '=');
+  if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'') && name.back() == name.front()) {
+    name = name.substr(1, name.size() - 2);
+  }
+  return fmt::format("{} (kernel {})", name.empty() ? std::string_view("Linux") : name,
+                     kernel_release.empty() ? std::string_view("unknown") : kernel_release);
+}
+
+std::string CpuNameFrom(std::string_view cpuinfo) { return std::string(FindValue(cpuinfo, "model name", ':')); }
+
+uint64_t RamBytesFrom(std::string_view meminfo) {
+  std::string_view value = FindValue(meminfo, "MemTotal", ':');
+  uint64_t kib = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), kib);
+  (void)end;
+  return ec == std::errc() && kib <= (UINT64_MAX >> 10) ? kib << 10 : 0;
+}
+
+SystemInfo GatherSystemInfo(const SystemSources& sources) {
+  SystemInfo info;
+  info.kernel_release = sources.kernel_release;
+  if (info.kernel_release.empty()) {
+    struct utsname name {};
+    if (::uname(&name) == 0) info.kernel_release = name.release;
+  }
+  info.os_name = OsNameFrom(ReadText(sources.os_release), info.kernel_release);
+  info.os_supported = IsKernelSupported(info.kernel_release);
+  info.cpu_name = CpuNameFrom(ReadText(sources.cpuinfo));
+  info.ram_bytes = RamBytesFrom(ReadText(sources.meminfo));
+  if (sources.list_adapters) info.adapters_listed = ListAdapters(info.adapters);
+  return info;
+}
+
+std::string DriverVersionText(const GpuAdapter& adapter) {
+  const uint32_t v = adapter.driver_version;
+  if (v == 0) return "unknown";
+  if (adapter.vendor_id == kVendorNvidia) return fmt::format("{}.{:02}", NvidiaMajor(v), NvidiaMinor(v));
+  return fmt::format("{}.{}.{}", VK_API_VERSION_MAJOR(v), VK_API_VERSION_MINOR(v), VK_API_VERSION_PATCH(v));
+}
+
+bool IsDriverOutdated(const GpuAdapter& adapter) {
+  const uint32_t v = adapter.driver_version;
+  if (v == 0) return false;
+  switch (adapter.vendor_id) {
+    case kVendorNvidia: return NvidiaMajor(v) < kMinimumNvidiaMajor;
+    case kVendorAmd:
+    case kVendorIntel: return VK_API_VERSION_MAJOR(v) < kMinimumMesaMajor;
+    default: return false;
+  }
+}
+
+std::vector<PreflightIssue> RunPreflight(const SystemInfo& info) {
+  std::vector<PreflightIssue> issues;
+  if (!info.os_supported) {
+    issues.push_back({2, "This version of Linux is too old.",
+                      fmt::format("You have {}. The game needs Linux {}.{} or newer, 64-bit. Update your system, then "
+                                  "try again.",
+                                  info.os_name, kMinimumKernelMajor, kMinimumKernelMinor),
+                      "", ""});
+  }
+  if (!info.adapters_listed) return issues;
+  const GpuAdapter* best = nullptr;
+  for (const GpuAdapter& adapter : info.adapters) {
+    if (!adapter.usable || adapter.software) continue;
+    if (!best || adapter.dedicated_video_memory > best->dedicated_video_memory) best = &adapter;
+  }
+  if (best) {
+    if (IsDriverOutdated(*best)) {
+      issues.push_back({1, "Your graphics driver is out of date.",
+                        fmt::format("{} is using driver {}. Old drivers can cause crashes or missing graphics. "
+                                    "Download the latest one from {}, install it, then restart.",
+                                    best->name, DriverVersionText(*best), VendorName(best->vendor_id)),
+                        std::string(DriverPage(best->vendor_id)), "Get the latest driver"});
+    }
+    return issues;
+  }
+  const bool only_software = !info.adapters.empty() && std::all_of(info.adapters.begin(), info.adapters.end(),
+                                                                   [](const GpuAdapter& a) { return a.software; });
+  if (only_software) {
+    issues.push_back({2, "Your graphics driver isn't installed.",
+                      "Your system is drawing with the processor's software renderer. Install the Vulkan driver for "
+                      "your graphics card, restart, then try again.",
+                      std::string(kDriverHelpPage), "How to update drivers"});
+  } else {
+    issues.push_back({2, "Your graphics card can't run this game.",
+                      "The game needs a graphics card that supports Vulkan 1.1. If you have one, update its driver "
+                      "and try again.",
+                      std::string(kDriverHelpPage), "How to update drivers"});
+  }
+  return issues;
+}
+
+std::vector<PreflightIssue> RunSystemCheck() {
+  const SystemInfo info = GatherSystemInfo();
+  for (const GpuAdapter& adapter : info.adapters) {
+    QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: graphics {} (driver {}, Vulkan back end {})", adapter.name,
+            DriverVersionText(adapter), adapter.usable && !adapter.software ? "yes" : "no");
+  }
+  std::vector<PreflightIssue> issues = RunPreflight(info);
+  QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: {} ({}), preflight found {} issue(s)", info.os_name,
+          info.cpu_name, issues.size());
+  for (const PreflightIssue& issue : issues) {
+    QEL_LOG(g_launcher_log, qel::log::kWarning, "launcher: preflight: {}", issue.title);
+  }
+  return issues;
+}
+
+}  // namespace corvale::launcher

@@ -1,0 +1,76 @@
+#pragma once
+
+// The system check before a first install: a description of the machine
+// (operating system, processor, memory, graphics adapters as the Vulkan
+// loader lists them) and the problems it shows for the player.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "launcher/wizard/wizard_model.h"
+
+namespace corvale::launcher {
+
+// The oldest kernel the game supports (major, minor).
+inline constexpr uint32_t kMinimumKernelMajor = 5;
+inline constexpr uint32_t kMinimumKernelMinor = 4;
+// The oldest drivers not called out of date: NVIDIA's major version, and the
+// Mesa release (AMD and Intel drivers on Linux).
+inline constexpr uint32_t kMinimumNvidiaMajor = 525;
+inline constexpr uint32_t kMinimumMesaMajor = 22;
+
+inline constexpr uint32_t kVendorAmd = 0x1002;
+inline constexpr uint32_t kVendorIntel = 0x8086;
+inline constexpr uint32_t kVendorNvidia = 0x10DE;
+
+struct GpuAdapter {
+  std::string name;
+  uint32_t vendor_id = 0;
+  uint32_t device_id = 0;
+  uint32_t driver_version = 0;  // as the Vulkan driver reports it; 0 unknown
+  uint64_t dedicated_video_memory = 0;
+  bool usable = false;    // the Vulkan back end can create a device on it
+  bool software = false;  // a CPU rasterizer
+};
+
+struct SystemInfo {
+  std::string os_name;
+  std::string kernel_release;
+  bool os_supported = false;
+  std::string cpu_name;
+  uint64_t ram_bytes = 0;
+  std::vector<GpuAdapter> adapters;
+  bool adapters_listed = false;  // the Vulkan loader answered
+};
+
+// Where the description is read from; tests give fabricated files.
+struct SystemSources {
+  std::filesystem::path os_release = "/etc/os-release";
+  std::filesystem::path cpuinfo = "/proc/cpuinfo";
+  std::filesystem::path meminfo = "/proc/meminfo";
+  std::string kernel_release;  // empty: uname's
+  bool list_adapters = true;
+};
+
+// Never fails: what cannot be read keeps its empty value.
+SystemInfo GatherSystemInfo(const SystemSources& sources = {});
+
+// Pieces of GatherSystemInfo, for tests.
+bool IsKernelSupported(std::string_view release);
+std::string OsNameFrom(std::string_view os_release, std::string_view kernel_release);
+std::string CpuNameFrom(std::string_view cpuinfo);
+uint64_t RamBytesFrom(std::string_view meminfo);
+
+std::string DriverVersionText(const GpuAdapter& adapter);
+bool IsDriverOutdated(const GpuAdapter& adapter);
+// At most two findings: the operating system first, then graphics.
+std::vector<PreflightIssue> RunPreflight(const SystemInfo& info);
+
+// The wizard's system check: gathers, logs the adapters and the findings,
+// returns the findings.
+std::vector<PreflightIssue> RunSystemCheck();
+
+}  // namespace corvale::launcher

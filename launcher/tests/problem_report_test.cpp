@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "launcher/problem_report.h"
+#include "runtime/base/testing/files.h"
+#include "runtime/base/testing/test_support.h"
+
+namespace corvale::launcher {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ZipEntry {
+  std::string name;
+  std::string content;
+};
+
+std::vector<ZipEntry> ReadZip(const fs::path& path) {
+  std::vector<ZipEntry> entries;
+  int error = 0;
+  zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  EXPECT_NE(zip, nullptr) << path;
+  if (!zip) return entries;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
+    zip_stat_t stat;
+    zip_stat_index(zip, i, 0, &stat);
+    std::string content(stat.size, '\0');
+    zip_file_t* file = zip_fopen_index(zip, i, 0);
+    EXPECT_EQ(zip_fread(file, content.data(), stat.size), static_cast<zip_int64_t>(stat.size));
+    zip_fclose(file);
+    entries.push_back({stat.name, content});
+  }
+  zip_close(zip);
+  return entries;
+}
+
+TEST(ProblemReportTest, ScrubRules) {
+  const std::vector<ScrubRule> rules{{"/home/alice", "<home>"}, {"alice", "<user>"}, {"box", "<pc>"}};
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"log at /home/alice/.local/share/x.log", "log at <home>/.local/share/x.log"},
+      {"/HOME/Alice/x and ALICE@BOX", "<home>/x and <user>@<pc>"},
+      {"alicealice", "<user><user>"},
+      {"/home/bob/game.iso", "/home/<user>/game.iso"},
+      {"C:\\Users\\carol\\Desktop and c:/users/dave/x", "C:\\Users\\<user>\\Desktop and c:/users/<user>/x"},
+      {"/home/Public/x /home/default/y /home/ /home/\"q\"", "/home/Public/x /home/default/y /home/ /home/\"q\""},
+      {"/home/erin", "/home/<user>"},
+      {"nothing here", "nothing here"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ScrubText(c.in, rules), c.out) << c.in;
+
+  qel::testing::ScopedEnvironment env;
+  env.Set("HOME", "/home/zed");
+  env.Set("USER", "z");  // too short to be a rule
+  std::vector<ScrubRule> built = BuildScrubRules();
+  ASSERT_FALSE(built.empty());
+  EXPECT_EQ(built.front().pattern, "/home/zed") << "longest first";
+  for (const ScrubRule& rule : built) EXPECT_GE(rule.pattern.size(), 2u);
+}
+
+class ProblemReportWriteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    paths.exe_folder = folder / "program";
+    paths.config_folder = folder / "config";
+    paths.data_folder = folder / "data";
+    fs::create_directories(paths.config_folder);
+    fs::create_directories(paths.exe_folder / ".update");
+    fs::create_directories(LogsFolder(paths));
+    env.Set("HOME", (folder / "home").string());
+  }
+  qel::testing::TempFolder folder;
+  qel::testing::ScopedEnvironment env;
+  LauncherPaths paths;
+  SystemInfo system{"Test OS", "6.1", true, "Test CPU", 8ull << 30, {}, true};
+};
+
+TEST_F(ProblemReportWriteTest, TheZipHoldsItsEntriesInOrderWithTheNewestThreeLogs) {
+  const std::string home = (folder / "home").string();
+  qel::testing::WriteFile(paths.config_folder / "corvale.toml", "[paths]\ngame_folder = \"" + home + "/game\"\n");
+  qel::testing::WriteFile(paths.exe_folder / ".update" / "check.toml", "checked = 1\n");
+  const auto now = fs::file_time_type::clock::now();
+  for (int i = 0; i < 4; ++i) {
+    const fs::path log = LogsFolder(paths) / fmt::format("run{}.log", i);
+    qel::testing::WriteFile(log, fmt::format("log {}\n", i));
+    fs::last_write_time(log, now - std::chrono::minutes(10 - i));
+  }
+  qel::testing::WriteFile(LogsFolder(paths) / "notes.txt", "not a log");
+  fs::create_directories(LogsFolder(paths) / "folder.log");
+  // A 5 MiB log: its last 4 MiB behind the "left out" line.
+  std::string big(5u << 20, 'a');
+  big.replace(big.size() - 4, 4, "tail");
+  qel::testing::WriteFile(LogsFolder(paths) / "big.log", big);
+
+  const ProblemReportContext context{paths, "1.2.3", "copy, health 0", "It crashed"};
+  const auto written = WriteProblemReport(context, system, folder / "out");
+  ASSERT_TRUE(written) << written.error();
+  const std::vector<ZipEntry> entries = ReadZip(*written);
+  std::vector<std::string> names;
+  for (const ZipEntry& entry : entries) names.push_back(entry.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"system.txt", "corvale.toml", "updater-check.toml", "logs/big.log",
+                                             "logs/run3.log", "logs/run2.log"}));
+  EXPECT_NE(entries[0].content.find("Version: 1.2.3\n"), std::string::npos);
+  EXPECT_NE(entries[0].content.find("What happened (from the tester):\nIt crashed\n"), std::string::npos);
+  EXPECT_NE(entries[0].content.find("Install: copy, health 0\nPortable: no\n"), std::string::npos);
+  EXPECT_NE(entries[1].content.find("<home>/game"), std::string::npos) << entries[1].content;
+  EXPECT_EQ(entries[1].content.find(home), std::string::npos);
+  EXPECT_EQ(entries[3].content.size(), kLeftOutLine.size() + kReportFileTailBytes);
+  EXPECT_TRUE(entries[3].content.starts_with(kLeftOutLine));
+  EXPECT_TRUE(entries[3].content.ends_with("tail"));
+}
+
+TEST_F(ProblemReportWriteTest, ASecondReportInTheSameSecondKeepsTheFirst) {
+  const ProblemReportContext context{paths, "1.2.3", "not installed, health 1", ""};
+  const auto first = WriteProblemReport(context, system, folder / "out");
+  const auto second = WriteProblemReport(context, system, folder / "out");
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(*first, *second);
+  EXPECT_TRUE(fs::exists(*first));
+  EXPECT_TRUE(fs::exists(*second));
+  // Same second (most runs): "-2"; otherwise a name of its own second.
+  if (first->stem().string().size() + 2 == second->stem().string().size()) {
+    EXPECT_EQ(second->stem().string(), first->stem().string() + "-2");
+  }
+}
+
+TEST_F(ProblemReportWriteTest, AFolderThatCannotBeMadeNamesOnlyTheFile) {
+  qel::testing::WriteFile(folder / "a_file", "");
+  const ProblemReportContext context{paths, "1.2.3", "", ""};
+  const auto written = WriteProblemReport(context, system, folder / "a_file" / "below");
+  ASSERT_FALSE(written);
+  EXPECT_TRUE(written.error().starts_with("Couldn't create Corvale-problem-report-")) << written.error();
+  EXPECT_EQ(written.error().find(folder.path().string()), std::string::npos) << "the file name only";
+}
+
+// A folder the user may not write: a child without root's rights tries.
+TEST_F(ProblemReportWriteTest, AFolderTheUserCannotWriteNamesOnlyTheFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to start an unprivileged child";
+  const fs::path locked = folder / "locked";
+  fs::create_directories(locked);
+  fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+  fs::permissions(locked, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    const ProblemReportContext context{paths, "1.2.3", "", ""};
+    const auto written = WriteProblemReport(context, system, locked);
+    const bool named = !written && written.error().starts_with("Couldn't create Corvale-problem-report-") &&
+                       written.error().find('/') == std::string::npos;
+    ::_exit(named ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no such message; 2: no unprivileged user";
+  EXPECT_TRUE(fs::is_empty(locked));
+}
+
+TEST_F(ProblemReportWriteTest, TheActionsSummaryAndMessage) {
+  qel::testing::LogCapture capture;
+  const std::string message = MakeProblemReport(paths, "The game files were moved.", folder / "desk");
+  EXPECT_TRUE(message.starts_with("Saved \"Corvale-problem-report-")) << message;
+  EXPECT_TRUE(message.ends_with("It contains logs and settings, not your name or personal files.")) << message;
+  EXPECT_EQ(capture.Count(qel::log::kInfo, {"launcher: wrote a problem report"}), 1);
+  fs::path zip;
+  for (const auto& entry : fs::directory_iterator(folder / "desk")) zip = entry.path();
+  const std::vector<ZipEntry> entries = ReadZip(zip);
+  ASSERT_FALSE(entries.empty());
+  EXPECT_NE(entries[0].content.find("Install: not installed, health 1; The game files were moved.\n"),
+            std::string::npos)
+      << entries[0].content;
+
+  qel::testing::WriteFile(folder / "a_file", "");
+  const std::string failed = MakeProblemReport(paths, "", folder / "a_file" / "x");
+  EXPECT_TRUE(failed.starts_with("Sorry, the report couldn't be saved: Couldn't create ")) << failed;
+}
+
+TEST(ProblemReportFolderTest, TheDesktopOfTheUserFoldersElseTheTemporaryFolder) {
+  qel::testing::TempFolder home;
+  qel::testing::ScopedEnvironment env;
+  env.Set("HOME", home.path().string());
+  env.Set("XDG_CONFIG_HOME", std::nullopt);
+  EXPECT_EQ(GetProblemReportFolder(), fs::temp_directory_path());
+  qel::testing::WriteFile(home / ".config" / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
+  EXPECT_EQ(GetProblemReportFolder(), home / "Schreibtisch");
+}
+
+}  // namespace
+}  // namespace corvale::launcher

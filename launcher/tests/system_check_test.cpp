@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <vulkan/vulkan.h>
+
+#include "launcher/system_check.h"
+#include "runtime/base/testing/files.h"
+#include "runtime/base/testing/test_support.h"
+
+namespace corvale::launcher {
+namespace {
+
+uint32_t Nvidia(uint32_t major, uint32_t minor) { return (major << 22) | (minor << 14); }
+uint32_t Mesa(uint32_t major, uint32_t minor) { return VK_MAKE_API_VERSION(0, major, minor, 0); }
+
+GpuAdapter Adapter(std::string name, uint32_t vendor, uint32_t driver, uint64_t memory, bool usable = true,
+                   bool software = false) {
+  return GpuAdapter{std::move(name), vendor, 0, driver, memory, usable, software};
+}
+
+TEST(SystemCheckTest, KernelReleasesAtAndBelowTheMinimum) {
+  struct Case {
+    const char* release;
+    bool supported;
+  };
+  for (const Case& c : {Case{"5.4.0-150-generic", true}, Case{"5.3.18", false}, Case{"6.1.0-13-amd64", true},
+                        Case{"4.19.0", false}, Case{"5", false}, Case{"", false}, Case{"x.y", false}}) {
+    EXPECT_EQ(IsKernelSupported(c.release), c.supported) << c.release;
+  }
+}
+
+TEST(SystemCheckTest, TheDescriptionIsReadFromTheSystemsFiles) {
+  qel::testing::TempFolder folder;
+  qel::testing::WriteFile(folder / "os-release", "NAME=\"Debian\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n");
+  qel::testing::WriteFile(folder / "cpuinfo", "processor\t: 0\nmodel name\t: Test CPU @ 3.00GHz\n");
+  qel::testing::WriteFile(folder / "meminfo", "MemTotal:       16314236 kB\nMemFree: 1 kB\n");
+  const SystemInfo info = GatherSystemInfo(
+      {folder / "os-release", folder / "cpuinfo", folder / "meminfo", "6.1.0-13-amd64", /*list_adapters=*/false});
+  EXPECT_EQ(info.os_name, "Debian GNU/Linux 12 (bookworm) (kernel 6.1.0-13-amd64)");
+  EXPECT_TRUE(info.os_supported);
+  EXPECT_EQ(info.cpu_name, "Test CPU @ 3.00GHz");
+  EXPECT_EQ(info.ram_bytes, 16314236ull * 1024);
+  EXPECT_FALSE(info.adapters_listed);
+
+  // Missing files leave empty values.
+  const SystemInfo none = GatherSystemInfo({folder / "a", folder / "b", folder / "c", "4.9", false});
+  EXPECT_EQ(none.os_name, "Linux (kernel 4.9)");
+  EXPECT_FALSE(none.os_supported);
+  EXPECT_EQ(none.cpu_name, "");
+  EXPECT_EQ(none.ram_bytes, 0u);
+}
+
+TEST(SystemCheckTest, DriverVersionsPerVendor) {
+  struct Case {
+    GpuAdapter adapter;
+    std::string text;
+    bool outdated;
+  };
+  const Case cases[] = {
+      {Adapter("n", kVendorNvidia, Nvidia(524, 99), 1), "524.99", true},
+      {Adapter("n", kVendorNvidia, Nvidia(525, 0), 1), "525.00", false},
+      {Adapter("a", kVendorAmd, Mesa(21, 3), 1), "21.3.0", true},
+      {Adapter("a", kVendorAmd, Mesa(22, 0), 1), "22.0.0", false},
+      {Adapter("i", kVendorIntel, Mesa(21, 9), 1), "21.9.0", true},
+      {Adapter("i", kVendorIntel, Mesa(23, 1), 1), "23.1.0", false},
+      {Adapter("o", 0x1234, Mesa(1, 0), 1), "1.0.0", false},
+      {Adapter("n", kVendorNvidia, 0, 1), "unknown", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DriverVersionText(c.adapter), c.text);
+    EXPECT_EQ(IsDriverOutdated(c.adapter), c.outdated) << c.text;
+  }
+}
+
+TEST(SystemCheckTest, PreflightFindings) {
+  const GpuAdapter lavapipe = Adapter("llvmpipe", 0x10005, Mesa(0, 0) + 1, 0, true, true);
+  struct Case {
+    const char* name;
+    bool os_supported;
+    bool listed;
+    std::vector<GpuAdapter> adapters;
+    std::vector<std::string> titles;
+  };
+  const Case cases[] = {
+      {"all good", true, true, {Adapter("GPU", kVendorAmd, Mesa(23, 1), 8)}, {}},
+      {"only a software renderer", true, true, {lavapipe}, {"Your graphics driver isn't installed."}},
+      {"a card the back end can't use", true, true, {Adapter("Old", kVendorAmd, Mesa(23, 1), 8, false), lavapipe},
+       {"Your graphics card can't run this game."}},
+      {"no adapter at all", true, true, {}, {"Your graphics card can't run this game."}},
+      {"the loader gave no list", true, false, {}, {}},
+      {"the larger card decides, not the older driver",
+       true,
+       true,
+       {Adapter("Small", kVendorNvidia, Nvidia(470, 0), 2), Adapter("Big", kVendorNvidia, Nvidia(535, 0), 8)},
+       {}},
+      {"of equal cards the first decides",
+       true,
+       true,
+       {Adapter("First", kVendorNvidia, Nvidia(470, 0), 8), Adapter("Second", kVendorNvidia, Nvidia(535, 0), 8)},
+       {"Your graphics driver is out of date."}},
+      {"an old kernel and an old driver: the kernel first",
+       false,
+       true,
+       {Adapter("GPU", kVendorIntel, Mesa(21, 0), 8)},
+       {"This version of Linux is too old.", "Your graphics driver is out of date."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SystemInfo info;
+    info.os_name = "Test OS";
+    info.os_supported = c.os_supported;
+    info.adapters_listed = c.listed;
+    info.adapters = c.adapters;
+    std::vector<std::string> titles;
+    for (const PreflightIssue& issue : RunPreflight(info)) titles.push_back(issue.title);
+    EXPECT_EQ(titles, c.titles);
+  }
+  SystemInfo old_driver;
+  old_driver.os_supported = true;
+  old_driver.adapters_listed = true;
+  old_driver.adapters = {Adapter("Card X", kVendorNvidia, Nvidia(470, 5), 8)};
+  const std::vector<PreflightIssue> issues = RunPreflight(old_driver);
+  ASSERT_EQ(issues.size(), 1u);
+  EXPECT_EQ(issues[0].severity, 1u);
+  EXPECT_EQ(issues[0].text,
+            "Card X is using driver 470.05. Old drivers can cause crashes or missing graphics. Download the latest one "
+            "from NVIDIA, install it, then restart.");
+  EXPECT_EQ(issues[0].link_label, "Get the latest driver");
+}
+
+// The machine's own Vulkan loader (lavapipe here): listed, a software
+// adapter, logged.
+TEST(SystemCheckTest, ARealRunListsTheAdaptersOfTheVulkanLoader) {
+  qel::testing::LogCapture capture;
+  const std::vector<PreflightIssue> issues = RunSystemCheck();
+  const SystemInfo info = GatherSystemInfo();
+  if (!info.adapters_listed) GTEST_SKIP() << "no Vulkan loader here";
+  EXPECT_GE(capture.Count(qel::log::kInfo, {"launcher: graphics "}), static_cast<int>(info.adapters.size()));
+  EXPECT_EQ(capture.Count(qel::log::kInfo, {"preflight found"}), 1);
+  for (const GpuAdapter& adapter : info.adapters) {
+    if (adapter.name.find("llvmpipe") != std::string::npos) {
+      EXPECT_TRUE(adapter.software);
+      EXPECT_EQ(capture.Count(qel::log::kInfo, {"launcher: graphics llvmpipe"}), 1);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvale::launcher

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "launcher/dialogs/tests/dialog_harness.h"
+#include "launcher/settings.h"
+#include "launcher/wizard/wizard_dialog.h"
+#include "launcher/wizard_phase.h"
+#include "runtime/base/paths.h"
+#include "runtime/base/testing/files.h"
+#include "runtime/base/testing/test_support.h"
+
+namespace corvale::launcher {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class WizardPhaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(registry->Register(InstallerSettings::Instance()));
+    ASSERT_TRUE(registry->Register(UpdaterSettings::Instance()));
+    ASSERT_TRUE(qel::GetPathSettings().settings_file.SetText(qel::kLayerPlayer, settings_file.string()));
+    qel::testing::WriteFile(mount_table, "/dev/sda1 / ext4 rw 0 0\n");
+    host.ui = &harness.ui;
+    host.show_without_window = true;
+    host.mount_table = mount_table;
+    host.search_folders = [] { return std::vector<std::filesystem::path>(); };
+    host.drives = [this] {
+      ++drive_checks;
+      return std::vector<OpticalVolume>();
+    };
+    host.system_check = [this] {
+      ++system_checks;
+      return std::vector<PreflightIssue>();
+    };
+    host.claim_window = [] {};
+    // A few frames, then the window closes, unless a test ends it sooner.
+    host.run_frame = [this] {
+      harness.Frame();
+      return ++frames < frame_limit;
+    };
+  }
+  void TearDown() override {
+    ASSERT_TRUE(qel::GetPathSettings().settings_file.Reset());
+    (void)InstallerSettings::Instance().run_wizard.Reset();
+    (void)InstallerSettings::Instance().verify_on_next_start.Reset();
+    (void)UpdaterSettings::Instance().check_on_startup.Reset();
+  }
+
+  static InstallRecord Record(const std::filesystem::path& game) {
+    InstallRecord record;
+    record.kind = InstallKind::kCopy;
+    record.game_path = game;
+    record.source = game.parent_path() / "game.iso";
+    return record;
+  }
+
+  qel::testing::TempFolder folder;
+  qel::testing::ScopedSettingsRegistry registry;
+  testing::DialogHarness harness;
+  std::filesystem::path settings_file = folder / "corvale.toml";
+  std::filesystem::path mount_table = folder / "mounts";
+  WizardPhaseHost host;
+  std::atomic<int> drive_checks{0};
+  int system_checks = 0;
+  int frames = 0;
+  int frame_limit = 3;
+};
+
+TEST_F(WizardPhaseTest, OneStartSettingsAreOffAfterwardsAndSavedEvenWhenTheWizardIsQuit) {
+  InstallerSettings& installer = InstallerSettings::Instance();
+  ASSERT_TRUE(installer.run_wizard.SetText(qel::kLayerPlayer, "true"));
+  ASSERT_TRUE(installer.verify_on_next_start.SetText(qel::kLayerPlayer, "true"));
+  const WizardPhaseResult result = RunWizardPhaseWith(
+      host, WizardPhaseInput{{}, Record(folder / "game"), {InstallHealth::kHealthy, ""}, nullptr, true, true});
+  EXPECT_FALSE(result.record) << "the window closed before the wizard finished";
+  EXPECT_FALSE(result.prepared_shaders);
+  EXPECT_FALSE(installer.run_wizard.Get());
+  EXPECT_FALSE(installer.verify_on_next_start.Get());
+  const std::string saved = qel::testing::ReadFile(settings_file);
+  EXPECT_EQ(saved.find("run_wizard = true"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("verify_on_next_start = true"), std::string::npos) << saved;
+}
+
+// What runs before the wizard shows, by what the start found.
+TEST_F(WizardPhaseTest, SystemChecksRunOnlyWithoutARecordAndTheSearchOnlyWhenNotInstalled) {
+  struct Case {
+    const char* name;
+    bool record;
+    InstallHealth health;
+    bool verify;
+    int system_checks;
+    int drive_checks;
+    bool rechecks_the_copy;
+  };
+  const Case cases[] = {
+      {"nothing installed", false, InstallHealth::kNotInstalled, false, 1, 1, false},
+      {"a record of a damaged copy", true, InstallHealth::kGameMissing, false, 0, 0, false},
+      {"verify a healthy copy", true, InstallHealth::kHealthy, true, 0, 0, true},
+      {"verify with another health is only reset", true, InstallHealth::kGameMissing, true, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    system_checks = 0;
+    drive_checks = 0;
+    frames = 0;
+    bool rechecked = false;
+    host.on_frame = [&rechecked](WizardModel& model, WizardDialog&) {
+      rechecked = rechecked || model.recheck_record.has_value() || !model.source_path.empty();
+    };
+    std::optional<InstallRecord> record;
+    if (c.record) record = Record(folder / "game");
+    (void)RunWizardPhaseWith(host, WizardPhaseInput{{}, record, {c.health, ""}, nullptr, false, c.verify});
+    EXPECT_EQ(system_checks, c.system_checks);
+    EXPECT_EQ(drive_checks.load(), c.drive_checks);
+    EXPECT_EQ(rechecked, c.rechecks_the_copy);
+  }
+}
+
+TEST_F(WizardPhaseTest, AMountChangeWhileWelcomeShowsChecksTheDrivesAgain) {
+  frame_limit = 1 << 30;
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  bool changed = false;
+  host.run_frame = [&] {
+    harness.Frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!changed && drive_checks.load() == 1) {
+      qel::testing::WriteFile(mount_table, "/dev/sda1 / ext4 rw 0 0\n/dev/sr0 /media/disc iso9660 ro 0 0\n");
+      changed = true;
+    }
+    return drive_checks.load() < 2 && Clock::now() < deadline;
+  };
+  (void)RunWizardPhaseWith(host, WizardPhaseInput{{}, std::nullopt, {InstallHealth::kNotInstalled, ""}, nullptr});
+  EXPECT_EQ(drive_checks.load(), 2);
+}
+
+TEST_F(WizardPhaseTest, TheUpdateCheckChoiceIsWrittenOnlyWhenItDiffers) {
+  for (const bool choice : {true, false}) {
+    SCOPED_TRACE(choice);
+    frames = 0;
+    const InstallRecord finished = Record(folder / "installed");
+    host.on_frame = [&](WizardModel& model, WizardDialog&) {
+      model.check_for_updates = choice;
+      model.final_record = finished;
+      model.finished = true;
+    };
+    const WizardPhaseResult result =
+        RunWizardPhaseWith(host, WizardPhaseInput{{}, std::nullopt, {InstallHealth::kNotInstalled, ""}, nullptr});
+    ASSERT_TRUE(result.record);
+    EXPECT_EQ(result.record->game_path, finished.game_path);
+    const qel::Setting<bool>& check = UpdaterSettings::Instance().check_on_startup;
+    EXPECT_EQ(check.Get(), choice);
+    EXPECT_EQ(check.GetLayer(), choice ? qel::kLayerDefault : qel::kLayerPlayer);
+  }
+}
+
+TEST_F(WizardPhaseTest, WithNoWindowTheWizardEndsAtOnce) {
+  host.show_without_window = false;  // SDL's dummy driver has no native window
+  qel::testing::LogCapture capture;
+  const WizardPhaseResult result =
+      RunWizardPhaseWith(host, WizardPhaseInput{{}, std::nullopt, {InstallHealth::kNotInstalled, ""}, nullptr});
+  EXPECT_FALSE(result.record);
+  EXPECT_EQ(frames, 0);
+  EXPECT_EQ(capture.Count(qel::log::kWarning, {"no window for the install wizard"}), 1);
+}
+
+TEST(DriveWatchTest, SetsTheFlagOnceForEachChangeAndStopsWhenRemoved) {
+  qel::testing::TempFolder folder;
+  const auto table = folder / "mounts";
+  qel::testing::WriteFile(table, "a\n");
+  DriveWatch watch(table);
+  watch.Install();
+  std::this_thread::sleep_for(DriveWatch::kInterval * 2);
+  EXPECT_FALSE(watch.TakeChange()) << "an unchanged table";
+  qel::testing::WriteFile(table, "a\nb\n");
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (!watch.drives_changed && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(watch.TakeChange());
+  EXPECT_FALSE(watch.TakeChange());
+  watch.Remove();
+  EXPECT_FALSE(watch.Installed());
+  qel::testing::WriteFile(table, "c\n");
+  std::this_thread::sleep_for(DriveWatch::kInterval * 2);
+  EXPECT_FALSE(watch.TakeChange()) << "no watch after Remove";
+}
+
+TEST(ResetSettingTest, AnUnknownKeyIsLoggedAndIgnored) {
+  qel::testing::ScopedSettingsRegistry registry;
+  qel::testing::LogCapture capture;
+  ResetSetting("installer.no_such_key");
+  EXPECT_EQ(capture.Count(qel::log::kWarning, {"couldn't reset installer.no_such_key"}), 1);
+}
+
+}  // namespace
+}  // namespace corvale::launcher

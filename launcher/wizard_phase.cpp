@@ -1,0 +1,238 @@
+#include "launcher/wizard_phase.h"
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <utility>
+
+#include "launcher/common/text.h"
+#include "launcher/install/embedded_manifest.h"
+#include "launcher/log.h"
+#include "launcher/shader_prep/screens/prepare_at_launch.h"
+#include "launcher/sources/image_search.h"
+#include "launcher/updater/build_settings.h"
+#include "launcher/wizard/file_picker.h"
+#include "launcher/wizard/wizard_dialog.h"
+#include "launcher/problem_report.h"
+#include "launcher/settings.h"
+#include "launcher/system_check.h"
+#include "launcher/common/files.h"
+#include "runtime/base/log.h"
+#include "runtime/base/paths.h"
+#include "runtime/base/utility.h"
+#include "title/settings_menu/settings_menu.h"
+
+namespace corvale::launcher {
+namespace {
+
+std::string ReadWatchedTable(const std::filesystem::path& path) {
+  // A table that cannot be read reads as empty: the watch then sees a change
+  // when it can be read again, which costs one extra drive check.
+  Result<std::string> text = ReadTextFileLimited(path, 4u << 20);
+  return text ? std::move(*text) : std::string();
+}
+
+enum class PickerEnd { kDone, kLeave };
+
+PickerEnd RunPicker(const WizardPhaseHost& host, WizardModel& model, WizardDialog& dialog, WizardRequest kind,
+                    std::filesystem::path& last_folder) {
+  dialog.BeginPicker(kind);
+  std::shared_ptr<PickerThread> picker = StartPicker(static_cast<int32_t>(kind), last_folder);
+  std::future<std::filesystem::path> chosen = picker->result.get_future();
+  while (true) {
+    if (chosen.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+      std::filesystem::path path = chosen.get();
+      dialog.ResetLatches();
+      if (!path.empty()) last_folder = path.parent_path();
+      dialog.DeliverPickerResult(kind, path);
+      return PickerEnd::kDone;
+    }
+    if (!host.run_frame()) {
+      ClosePicker(*picker);
+      return PickerEnd::kLeave;
+    }
+    (void)dialog.TakeRequest();  // a request made while the picker is open is dropped
+    bool leave = dialog.QuitRequested();
+    {
+      std::lock_guard lock(dialog.mutex);
+      if (host.on_frame) host.on_frame(model, dialog);
+      leave = leave || model.finished;
+    }
+    if (leave || dialog.QuitRequested()) {
+      ClosePicker(*picker);
+      return PickerEnd::kLeave;
+    }
+    const uint32_t pid = picker->thread_id.load();
+    const bool window = pid != 0 && PickerWindowExists(pid);
+    if (dialog.TickPicker(window)) {
+      if (dialog.TakeShowPickerRequest() && pid != 0) (void)ShowPickerWindow(pid);
+      continue;
+    }
+    if (dialog.TakeStopPickerRequest()) ClosePicker(*picker);
+    QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: picker: stopped waiting for it");
+    dialog.ResetLatches();
+    // The picker thread runs on, detached; its late result goes nowhere.
+    return PickerEnd::kDone;
+  }
+}
+
+void OpenLink(std::string_view link) {
+  if (!OpenHttpsUrl(link)) QEL_LOG(g_launcher_log, qel::log::kWarning, "launcher: couldn't open {}", link);
+}
+
+}  // namespace
+
+void DriveWatch::Install() {
+  if (thread_.joinable()) return;
+  stop_ = false;
+  drives_changed = false;
+  thread_ = std::thread([this, baseline = ReadWatchedTable(mount_table_)]() mutable { Watch(std::move(baseline)); });
+}
+
+void DriveWatch::Remove() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void DriveWatch::Watch(std::string baseline) {
+  std::unique_lock lock(mutex_);
+  while (!wake_.wait_for(lock, kInterval, [this] { return stop_; })) {
+    lock.unlock();
+    std::string now = ReadWatchedTable(mount_table_);
+    if (now != baseline) {
+      baseline = std::move(now);
+      drives_changed = true;
+    }
+    lock.lock();
+  }
+}
+
+void ResetSetting(std::string_view key) {
+  if (!qel::GetSettingsRegistry().Reset(key)) {
+    QEL_LOG(g_launcher_log, qel::log::kWarning, "launcher: couldn't reset {}", key);
+  }
+}
+
+WizardPhaseHost MakeWizardPhaseHost(qel::app::App& app, LauncherWindow& window) {
+  return WizardPhaseHost{
+      .ui = &app.GetUI(),
+      .run_frame = [&app] { return app.RunFrame(); },
+      .claim_window = [&window] { window.TakeOver(); },
+      .system_check = RunSystemCheck,
+      .drives = [] { return ScanOpticalVolumes(); },
+      .search_folders = DefaultSearchFolders,
+      .report_problem = [](const LauncherPaths& paths, const std::string& message) {
+        return MakeProblemReport(paths, message);
+      },
+      .mount_table = DriveWatch::kMountTable,
+      .show_without_window = false,
+      .on_frame = nullptr,
+  };
+}
+
+WizardPhaseResult RunWizardPhase(qel::app::App& app, LauncherWindow& window, WizardPhaseInput input) {
+  return RunWizardPhaseWith(MakeWizardPhaseHost(app, window), std::move(input));
+}
+
+WizardPhaseResult RunWizardPhaseWith(const WizardPhaseHost& host, WizardPhaseInput input) {
+  // The one-start settings apply to this start only; the save at the end
+  // writes the reset, also when the wizard is quit.
+  if (input.run_wizard) ResetSetting("installer.run_wizard");
+  if (input.verify_on_next_start) ResetSetting("installer.verify_on_next_start");
+
+  WizardPhaseResult result;
+  // A window SDL keeps off screen has no native window either: nobody could
+  // answer the wizard there.
+  const bool windowless = !host.show_without_window && (host.ui->IsHeadless() || !host.ui->GetNativeWindow());
+  if (windowless) {
+    // With no window the wizard could never be answered; the run ends as if
+    // it was quit.
+    QEL_LOG(g_launcher_log, qel::log::kWarning,
+            "launcher: the game must be installed or checked, but this start has no window for the install "
+            "wizard. Start the game on a desktop, or name the game's folder with --paths.game_folder.");
+  } else {
+    auto model = std::make_unique<WizardModel>(EmbeddedDiscManifest(), input.paths, input.record, input.check);
+    model->shader_planner = input.plan_fn;
+    if (input.verify_on_next_start && input.check.health == InstallHealth::kHealthy && input.record) {
+      model->CheckInstalledCopy(*input.record);
+    } else if (!input.record && host.system_check) {
+      model->SetPreflightIssues(host.system_check());
+    }
+    if (input.check.health == InstallHealth::kNotInstalled) {
+      if (host.search_folders) model->StartSearch(host.search_folders());
+      if (host.drives) model->CheckDiscDrives(host.drives);
+    }
+
+    auto dialog = std::make_unique<WizardDialog>(*model);
+    qel::UniqueGuard listener = host.ui->AddListener(static_cast<qel::ui::IUIEventListener&>(*dialog));
+    if (host.claim_window) host.claim_window();
+    qel::UniqueGuard shown = host.ui->AddDialog(static_cast<qel::ui::IDialog&>(*dialog));
+    DriveWatch watch(host.mount_table);
+    watch.Install();
+    std::filesystem::path last_folder = input.record ? input.record->source.parent_path() : std::filesystem::path();
+
+    while (host.run_frame()) {
+      bool leave = dialog->QuitRequested();
+      bool check_drives = false;
+      {
+        std::lock_guard lock(dialog->mutex);
+        if (host.on_frame) host.on_frame(*model, *dialog);
+        leave = leave || model->finished;
+        check_drives = !leave && model->page == WizardPage::Welcome && watch.TakeChange();
+      }
+      if (leave || dialog->QuitRequested()) break;
+      if (check_drives && host.drives) {
+        std::lock_guard lock(dialog->mutex);
+        model->CheckDiscDrives(host.drives);
+      }
+      const WizardRequest request = dialog->TakeRequest();
+      if (request == WizardRequest::None) continue;
+      if (request == WizardRequest::OpenHelpPage) {
+        OpenLink(build::kGameFileHelpUrl);
+      } else if (request == WizardRequest::OpenLink) {
+        OpenLink(dialog->TakeRequestText());
+      } else if (request == WizardRequest::ReportProblem) {
+        dialog->SetReportMessage(host.report_problem ? host.report_problem(input.paths, input.check.message)
+                                                     : std::string("Problem reports aren't available."));
+      } else if (RunPicker(host, *model, *dialog, request, last_folder) == PickerEnd::kLeave) {
+        break;
+      }
+    }
+
+    {
+      std::lock_guard lock(dialog->mutex);
+      if (model->shader_prep_ran) {
+        LogShaderPrepResult(model->shader_result);
+        result.prepared_shaders = true;
+      }
+      if (model->finished) {
+        qel::Setting<bool>& check = UpdaterSettings::Instance().check_on_startup;
+        if (model->check_for_updates != check.Get()) {
+          (void)check.SetText(qel::kLayerPlayer, qel::detail::RenderSetting(model->check_for_updates));
+        }
+        result.record = model->final_record;
+      }
+    }
+    watch.Remove();
+    shown.Reset();
+    listener.Reset();
+    dialog.reset();
+    model.reset();
+  }
+
+  const std::filesystem::path settings_file = qel::GetPathSettings().settings_file.GetResolved();
+  if (!settings_file.empty()) {
+    if (qel::Expected<void> saved = qel::GetSettingsRegistry().Save(settings_file); !saved) {
+      QEL_LOG(g_launcher_log, qel::log::kWarning, "launcher: couldn't save {}: {}", settings_file.string(),
+              settings_menu::ErrorText(saved.error()));
+    }
+  }
+  return result;
+}
+
+}  // namespace corvale::launcher

@@ -1,0 +1,113 @@
+#pragma once
+
+// The wizard phase of the main flow: when the game is not installed or must
+// be looked at, the install wizard runs on the main thread before anything
+// is launched. It serves the dialog's requests that need the main thread
+// (file pickers, links, problem reports), watches the mount table for discs
+// that come and go, and at the end hands back the record the wizard
+// finished with and saves the settings.
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "launcher/install/install_record.h"
+#include "launcher/paths.h"
+#include "launcher/shader_prep/shader_prep_job.h"
+#include "launcher/sources/drives.h"
+#include "launcher/wizard/wizard_model.h"
+#include "runtime/app/app.h"
+#include "title/window_placement.h"
+
+namespace corvale::launcher {
+
+class WizardDialog;
+
+// Makes the shader preparation plan for a record, or none.
+using ShaderPlanFn = std::function<std::optional<ShaderPrepPlan>(const InstallRecord&)>;
+
+// Watches the process's mount table on a thread of its own and sets
+// `drives_changed` when it changes (a disc or a drive came or went).
+class DriveWatch {
+ public:
+  static constexpr const char* kMountTable = "/proc/self/mounts";
+  // How often the table is read again.
+  static constexpr std::chrono::milliseconds kInterval{200};
+
+  explicit DriveWatch(std::filesystem::path mount_table = kMountTable) : mount_table_(std::move(mount_table)) {}
+  ~DriveWatch() { Remove(); }
+  DriveWatch(const DriveWatch&) = delete;
+  DriveWatch& operator=(const DriveWatch&) = delete;
+
+  // Starts the watch; the table as it is now is the baseline.
+  void Install();
+  // Ends the watch and joins its thread; nothing when it is not running.
+  void Remove();
+  bool Installed() const { return thread_.joinable(); }
+  // Whether the table changed since the last call.
+  bool TakeChange() { return drives_changed.exchange(false); }
+
+  std::atomic<bool> drives_changed{false};
+
+ private:
+  void Watch(std::string baseline);
+
+  std::filesystem::path mount_table_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// Resets a setting to its default; a failure is logged and otherwise ignored.
+void ResetSetting(std::string_view key);
+
+struct WizardPhaseInput {
+  LauncherPaths paths;
+  std::optional<InstallRecord> record;
+  InstallCheck check;
+  ShaderPlanFn plan_fn;
+  bool run_wizard = false;
+  bool verify_on_next_start = false;
+};
+
+struct WizardPhaseResult {
+  // The record the wizard finished with; none when it was closed first.
+  std::optional<InstallRecord> record;
+  // The wizard ran the shader preparation itself (its result is logged).
+  bool prepared_shaders = false;
+};
+
+// What the phase uses of the program; tests put their own in.
+struct WizardPhaseHost {
+  qel::ui::IUISystem* ui = nullptr;
+  std::function<bool()> run_frame;
+  std::function<void()> claim_window;
+  // The system check run before a first install; its findings.
+  std::function<std::vector<PreflightIssue>()> system_check;
+  std::function<std::vector<OpticalVolume>()> drives;
+  std::function<std::vector<std::filesystem::path>()> search_folders;
+  // The problem report; its message for the player.
+  std::function<std::string(const LauncherPaths&, const std::string& check_message)> report_problem;
+  std::filesystem::path mount_table = DriveWatch::kMountTable;
+  // Run the wizard even when the UI has no window (tests drive it through
+  // `on_frame`).
+  bool show_without_window = false;
+  // Called after each frame, under the dialog's mutex.
+  std::function<void(WizardModel&, WizardDialog&)> on_frame;
+};
+
+// The host of the running program.
+WizardPhaseHost MakeWizardPhaseHost(qel::app::App& app, LauncherWindow& window);
+
+WizardPhaseResult RunWizardPhase(qel::app::App& app, LauncherWindow& window, WizardPhaseInput input);
+WizardPhaseResult RunWizardPhaseWith(const WizardPhaseHost& host, WizardPhaseInput input);
+
+}  // namespace corvale::launcher
