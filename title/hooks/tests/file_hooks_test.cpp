@@ -10,6 +10,7 @@
 #include "guest/kit/testing/guest_test.h"
 #include "runtime/kernel/kernel.h"
 #include "title/hooks/file_hooks.h"
+#include "title/quit/redirect.h"
 
 namespace corvale::title::hooks {
 namespace {
@@ -46,6 +47,24 @@ TEST_F(FileHooksTest, OverridesRunTheBodiesAndKeepTheFormatText) {
                           0x60000000u, 0u),
             0xFFFFFFFFu);
   core::CloseStreamSlotsAtExit(g);
+}
+
+TEST_F(FileHooksTest, ServedFilesAreOpenedUnderThePatchLink) {
+  const fs::path patch = folder.string() + "-patch";
+  fs::create_directories(patch / "data");
+  std::ofstream(patch / "data" / "only.arc") << "patched";
+  ASSERT_TRUE(kernel->file_system().Mount("patch", patch));
+  auto open = [&](const char* text) {
+    return env.Call<u32>(kFileOpenByPathAddress, env.AddText(text), 0x80000000u, 0u, 0u, 3u, 0x60000000u, 0u);
+  };
+  EXPECT_EQ(open("game:\\data\\only.arc"), 0xFFFFFFFFu);
+  corvale::quit::SetRedirectTable({{"data\\only.arc", env.AddText("patch:\\data\\only.arc")}});
+  EXPECT_NE(open("D:/Data/ONLY.arc"), 0xFFFFFFFFu);
+  // Another device is never redirected.
+  EXPECT_EQ(open("cache:\\data\\only.arc"), 0xFFFFFFFFu);
+  corvale::quit::SetRedirectTable({});
+  EXPECT_EQ(open("game:\\data\\only.arc"), 0xFFFFFFFFu);
+  fs::remove_all(patch);
 }
 
 }  // namespace
