@@ -5,6 +5,7 @@
 #include "runtime/base/log.h"
 #include "guest/console/kernel_access.h"
 #include "guest/console/platform.h"
+#include "title/hooks/quit.h"
 #include "title/quit/redirect.h"
 
 #include <cstring>
@@ -39,6 +40,7 @@ u32 FileOpenByPathHook(Guest& g, u32 path, u32 access, u32 share, u32 security, 
     // The title's paths are short; a longer text is read as its first 260 bytes.
     const char* text = reinterpret_cast<const char*>(g.Host(path));
     const std::string normalized = corvale::quit::NormalizeTitlePath(std::string_view(text, ::strnlen(text, 260)));
+    corvale::quit::NoteTitlePathOpened(normalized);
     if (normalized.size() > 3 && normalized.ends_with(".map")) {
       QEL_LOG(g_hooks_log, qel::log::kInfo, "corvale: loading {}", normalized);
     }

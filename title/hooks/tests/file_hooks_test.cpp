@@ -10,6 +10,8 @@
 #include "guest/kit/testing/guest_test.h"
 #include "runtime/kernel/kernel.h"
 #include "title/hooks/file_hooks.h"
+#include "title/hooks/monotonic_clock.h"
+#include "title/hooks/quit.h"
 #include "title/quit/redirect.h"
 
 namespace corvale::title::hooks {
@@ -65,6 +67,33 @@ TEST_F(FileHooksTest, ServedFilesAreOpenedUnderThePatchLink) {
   corvale::quit::SetRedirectTable({});
   EXPECT_EQ(open("game:\\data\\only.arc"), 0xFFFFFFFFu);
   fs::remove_all(patch);
+}
+
+TEST_F(FileHooksTest, TheFirstFrontEndMapOpenStartsTheFrontEndClock) {
+  static int64_t now = 0;
+  SetMonotonicClockForTesting([] { return now; });
+  corvale::quit::ResetQuitState();
+  auto& state = corvale::quit::GetQuitState();
+  state.confirm_open.store(true);
+  auto open = [&](const char* text) {
+    env.Call<u32>(kFileOpenByPathAddress, env.AddText(text), 0x80000000u, 0u, 0u, 3u, 0x60000000u, 0u);
+  };
+  now = 5;
+  open("cache:\\maps\\ce314ea5f3f1f99e.map");
+  EXPECT_FALSE(state.front_end_loaded.load());
+  EXPECT_TRUE(state.confirm_open.load());
+  now = 7;
+  open("D:/Maps/CE314EA5F3F1F99E.MAP");
+  now = 9;
+  open("game:\\maps\\ce314ea5f3f1f99e.map");
+  EXPECT_TRUE(state.front_end_loaded.load());
+  EXPECT_EQ(state.front_end_load_time.load(), 7);
+  EXPECT_FALSE(state.confirm_open.load());
+  EXPECT_TRUE(state.focus_on_no.load());
+  corvale::quit::ResetQuitState();
+  EXPECT_FALSE(state.front_end_loaded.load());
+  EXPECT_EQ(state.front_end_load_time.load(), 7);  // kept across launches
+  SetMonotonicClockForTesting(nullptr);
 }
 
 }  // namespace
