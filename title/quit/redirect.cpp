@@ -2,6 +2,11 @@
 
 #include <atomic>
 #include <memory>
+#include <span>
+
+#include <fmt/format.h>
+
+#include "runtime/kernel/kernel.h"
 
 namespace corvale::quit {
 
@@ -45,6 +50,34 @@ std::vector<std::string> ServedFiles(bool menu_items) {
     files.push_back(std::string("Games\\") + language + "\\0000000100000001.loc");
   }
   return files;
+}
+
+qel::Expected<void> ServePatchFolder(qel::kernel::Kernel& kernel, const std::filesystem::path& folder,
+                                     bool menu_items) {
+  SetRedirectTable({});
+  // The runtime's devices are named folders; the patch device and its
+  // "patch:" link are one mapping here.
+  if (auto mounted = kernel.file_system().Mount("patch", folder); !mounted) {
+    return qel::MakeError(9, fmt::format("cannot mount {}: {}", folder.string(), mounted.error().message));
+  }
+  RedirectTable table;
+  for (const std::string& name : ServedFiles(menu_items)) {
+    const std::string text = "patch:\\" + name;
+    // The texts are written once here and only read by the title: a
+    // writable block of the runtime's heap.
+    auto& memory = kernel.guest_memory();
+    auto block = memory.Allocate(4096, 4096, qel::kernel::kProtectReadWrite, kernel.config().heap.base);
+    if (!block || !memory.CopyTo(*block, std::span(reinterpret_cast<const uint8_t*>(text.c_str()), text.size() + 1))) {
+      return qel::MakeError(9, "guest allocation failed");
+    }
+    std::string key = name;
+    for (char& c : key) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    table.emplace(std::move(key), *block);
+  }
+  SetRedirectTable(std::move(table));
+  return {};
 }
 
 }  // namespace corvale::quit

@@ -4,11 +4,18 @@
 // served under "patch:".
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "runtime/base/error.h"
+
+namespace qel::kernel {
+class Kernel;
+}  // namespace qel::kernel
 
 namespace corvale::quit {
 
@@ -30,5 +37,12 @@ bool RedirectActive();
 // The files served from the patch folder, in order, as the title spells them;
 // the front-end map only when the quit items are on.
 std::vector<std::string> ServedFiles(bool menu_items);
+
+// Serves a built patch folder to the title: the folder becomes the "patch"
+// device, each served file's "patch:\<name>" text gets a guest block of its
+// own, and the redirect table is replaced by the new one. On an error the table
+// is left empty (blocks taken stay allocated) and the error says what failed.
+qel::Expected<void> ServePatchFolder(qel::kernel::Kernel& kernel, const std::filesystem::path& folder,
+                                     bool menu_items);
 
 }  // namespace corvale::quit

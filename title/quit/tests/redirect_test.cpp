@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "runtime/kernel/kernel.h"
+#include "runtime/ppc/guest_memory.h"
+
 namespace corvale::quit {
 namespace {
 
@@ -33,6 +41,37 @@ TEST(Redirect, TableIsReplacedWholeAndTheMapIsServedOnlyWithItems) {
   SetRedirectTable({});
   EXPECT_FALSE(RedirectActive());
   EXPECT_FALSE(FindRedirect("games\\0000000100000001.gam"));
+}
+
+TEST(Redirect, AServedFolderGivesEachFileAGuestPathUnderThePatchDevice) {
+  auto memory = qel::ppc::GuestMemory::Create();
+  ASSERT_TRUE(memory);
+  auto kernel = qel::kernel::Kernel::Create(**memory);
+  ASSERT_TRUE(kernel);
+  const auto folder = std::filesystem::temp_directory_path() / ("redirect-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder / "Games");
+  std::ofstream(folder / "Games" / "0000000100000001.gam") << "patched";
+
+  ASSERT_TRUE(ServePatchFolder(**kernel, folder, false));
+  const auto gam = FindRedirect("games\\0000000100000001.gam");
+  ASSERT_TRUE(gam);
+  const char* text = reinterpret_cast<const char*>((*kernel)->guest_memory().GetView(*gam));
+  EXPECT_STREQ(text, "patch:\\Games\\0000000100000001.gam");
+  auto host = (*kernel)->file_system().Resolve(text);
+  ASSERT_TRUE(host);
+  std::ifstream in(*host);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "patched");
+  EXPECT_FALSE(FindRedirect("maps\\ce314ea5f3f1f99e.map"));
+
+  ASSERT_TRUE(ServePatchFolder(**kernel, folder, true));
+  EXPECT_TRUE(FindRedirect("maps\\ce314ea5f3f1f99e.map"));
+  EXPECT_NE(FindRedirect("games\\0000000100000001.gam"), gam);  // new blocks each launch
+
+  const auto failed = ServePatchFolder(**kernel, folder / "missing", true);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().message.starts_with("cannot mount ")) << failed.error().message;
+  EXPECT_FALSE(RedirectActive());
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
