@@ -5,6 +5,10 @@
 #include "runtime/base/log.h"
 #include "guest/console/kernel_access.h"
 #include "guest/console/platform.h"
+#include "title/hooks/quit.h"
+#include "title/quit/redirect.h"
+
+#include <cstring>
 
 namespace corvale::title::hooks {
 
@@ -32,6 +36,19 @@ HOST_OVERRIDE(0x82098860, TitleFileOpen);
 u32 FileOpenByPathHook(Guest& g, u32 path, u32 access, u32 share, u32 security, u32 disposition, u32 flags,
                        u32 template_file) {
   guest::CallHookSite(g.ctx, g.base, guest::HookSiteName::kMapLoad, path);
+  if (path != 0) {
+    // The title's paths are short; a longer text is read as its first 260 bytes.
+    const char* text = reinterpret_cast<const char*>(g.Host(path));
+    const std::string normalized = corvale::quit::NormalizeTitlePath(std::string_view(text, ::strnlen(text, 260)));
+    corvale::quit::NoteTitlePathOpened(normalized);
+    if (normalized.size() > 3 && normalized.ends_with(".map")) {
+      QEL_LOG(g_hooks_log, qel::log::kInfo, "corvale: loading {}", normalized);
+    }
+    if (const auto patched = corvale::quit::FindRedirect(normalized)) {
+      QEL_LOG(g_hooks_log, qel::log::kDetail, "corvale_quit: {} -> patch:", normalized);
+      path = *patched;
+    }
+  }
   const u32 file =
       corvale::guest::console::CreateFile(g, path, access, share, security, disposition, flags, template_file);
   if (file == 0xFFFFFFFF) {

@@ -10,6 +10,9 @@
 #include "guest/kit/testing/guest_test.h"
 #include "runtime/kernel/kernel.h"
 #include "title/hooks/file_hooks.h"
+#include "title/hooks/monotonic_clock.h"
+#include "title/hooks/quit.h"
+#include "title/quit/redirect.h"
 
 namespace corvale::title::hooks {
 namespace {
@@ -46,6 +49,51 @@ TEST_F(FileHooksTest, OverridesRunTheBodiesAndKeepTheFormatText) {
                           0x60000000u, 0u),
             0xFFFFFFFFu);
   core::CloseStreamSlotsAtExit(g);
+}
+
+TEST_F(FileHooksTest, ServedFilesAreOpenedUnderThePatchLink) {
+  const fs::path patch = folder.string() + "-patch";
+  fs::create_directories(patch / "data");
+  std::ofstream(patch / "data" / "only.arc") << "patched";
+  ASSERT_TRUE(kernel->file_system().Mount("patch", patch));
+  auto open = [&](const char* text) {
+    return env.Call<u32>(kFileOpenByPathAddress, env.AddText(text), 0x80000000u, 0u, 0u, 3u, 0x60000000u, 0u);
+  };
+  EXPECT_EQ(open("game:\\data\\only.arc"), 0xFFFFFFFFu);
+  corvale::quit::SetRedirectTable({{"data\\only.arc", env.AddText("patch:\\data\\only.arc")}});
+  EXPECT_NE(open("D:/Data/ONLY.arc"), 0xFFFFFFFFu);
+  // Another device is never redirected.
+  EXPECT_EQ(open("cache:\\data\\only.arc"), 0xFFFFFFFFu);
+  corvale::quit::SetRedirectTable({});
+  EXPECT_EQ(open("game:\\data\\only.arc"), 0xFFFFFFFFu);
+  fs::remove_all(patch);
+}
+
+TEST_F(FileHooksTest, TheFirstFrontEndMapOpenStartsTheFrontEndClock) {
+  static int64_t now = 0;
+  SetMonotonicClockForTesting([] { return now; });
+  corvale::quit::ResetQuitState();
+  auto& state = corvale::quit::GetQuitState();
+  state.confirm_open.store(true);
+  auto open = [&](const char* text) {
+    env.Call<u32>(kFileOpenByPathAddress, env.AddText(text), 0x80000000u, 0u, 0u, 3u, 0x60000000u, 0u);
+  };
+  now = 5;
+  open("cache:\\maps\\ce314ea5f3f1f99e.map");
+  EXPECT_FALSE(state.front_end_loaded.load());
+  EXPECT_TRUE(state.confirm_open.load());
+  now = 7;
+  open("D:/Maps/CE314EA5F3F1F99E.MAP");
+  now = 9;
+  open("game:\\maps\\ce314ea5f3f1f99e.map");
+  EXPECT_TRUE(state.front_end_loaded.load());
+  EXPECT_EQ(state.front_end_load_time.load(), 7);
+  EXPECT_FALSE(state.confirm_open.load());
+  EXPECT_TRUE(state.focus_on_no.load());
+  corvale::quit::ResetQuitState();
+  EXPECT_FALSE(state.front_end_loaded.load());
+  EXPECT_EQ(state.front_end_load_time.load(), 7);  // kept across launches
+  SetMonotonicClockForTesting(nullptr);
 }
 
 }  // namespace
