@@ -1,0 +1,61 @@
+#pragma once
+
+// The graphics library stand-in: the routines of the title image's graphics
+// library that the title calls, bound at their guest addresses. The device
+// record lives in guest memory; the title writes its fetch-constant shadows
+// and dirty mask itself, the library keeps its own fields past them. Every
+// call is recorded with its arguments in a call log that tests read.
+
+#include <string>
+#include <vector>
+
+#include "guest/kit/kit.h"
+
+namespace corvale::guest::console {
+
+using corvale::guest::Guest;
+using corvale::guest::u32;
+using corvale::guest::u64;
+
+namespace gfx {
+// Guest addresses of the graphics library routines.
+inline constexpr u32 kSetSurfaces = 0x82271668;  // (device, list of five surfaces, flags)
+inline constexpr u32 kPresent = 0x822765B8;      // (device)
+inline constexpr u32 kSwap = 0x822765C0;         // (device, front-buffer texture, swap parameters)
+inline constexpr u32 kSetCallback = 0x82276CD0;  // (device, callback)
+
+// The device record. The title reads and writes the dirty mask and the
+// fetch-constant shadows; the fields from kLibraryFields on are the
+// library's own.
+inline constexpr u32 kFetchDirtyMask = 24;          // u64, most significant bit first
+inline constexpr u32 kFetchConstants = 1152;        // 32 slots of six u32
+inline constexpr u32 kFetchConstantSize = 24;
+inline constexpr u32 kFetchSlots = 32;
+inline constexpr u32 kLibraryFields = kFetchConstants + kFetchSlots * kFetchConstantSize;  // 1920
+inline constexpr u32 kCompletionCallback = kLibraryFields;       // u32 guest routine, 0 = none
+inline constexpr u32 kBoundSurfaces = kLibraryFields + 4;        // five u32: depth, colour 0-3
+inline constexpr u32 kSurfaceCount = 5;
+inline constexpr u32 kPresentCount = kBoundSurfaces + 4 * kSurfaceCount;  // u32
+inline constexpr u32 kDeviceRecordSize = kPresentCount + 4;
+
+// Zeroes a device record at `device` (kDeviceRecordSize bytes).
+void InitializeDeviceRecord(Guest& g, u32 device);
+
+// One recorded call: the routine's name and its integer arguments in order.
+struct GraphicsCall {
+  std::string name;
+  std::vector<u32> args;
+  bool operator==(const GraphicsCall&) const = default;
+};
+
+std::vector<GraphicsCall> CallLog();
+void ClearCallLog();
+void RecordCall(std::string name, std::vector<u32> args);
+}  // namespace gfx
+
+void GfxSetSurfaces(Guest& g, u32 device, u32 list, u32 flags);
+void GfxPresent(Guest& g, u32 device);
+void GfxSwap(Guest& g, u32 device, u32 texture, u32 parameters);
+void GfxSetCallback(Guest& g, u32 device, u32 callback);
+
+}  // namespace corvale::guest::console
