@@ -1,5 +1,6 @@
 #include "guest/console/graphics_library.h"
 
+#include <bit>
 #include <mutex>
 #include <utility>
 
@@ -64,9 +65,46 @@ void GfxSetCallback(Guest& g, u32 device, u32 callback) {
   g.Write<u32>(device + gfx::kCompletionCallback, callback);
 }
 
+void GfxResolve(corvale::guest::PPCContext& ctx, corvale::guest::u8*) {
+  std::vector<u32> args;
+  for (int r = 3; r <= 10; ++r) args.push_back(ctx.Gpr(r).u32);
+  args.push_back(std::bit_cast<u32>(static_cast<float>(ctx.f[1])));
+  gfx::RecordCall("GfxResolve", std::move(args));
+}
+
+void GfxPostResolve(Guest&, u32 device) { gfx::RecordCall("GfxPostResolve", {device}); }
+
+void GfxSetViewport(Guest& g, u32 device, u32 record) {
+  std::vector<u32> args{device};
+  for (u32 i = 0; i < 6; ++i) args.push_back(g.Read<u32>(record + 4 * i));
+  gfx::RecordCall("GfxSetViewport", std::move(args));
+}
+
+void GfxSetScissorRect(Guest& g, u32 device, u32 record) {
+  std::vector<u32> args{device};
+  for (u32 i = 0; i < 4; ++i) args.push_back(g.Read<u32>(record + 4 * i));
+  gfx::RecordCall("GfxSetScissorRect", std::move(args));
+}
+
+void GfxSetVertexShaderConstants(Guest&, u32 device, u32 start, u32 data, u32 count, u64 mask) {
+  gfx::RecordCall("GfxSetVertexShaderConstants",
+                  {device, start, data, count, static_cast<u32>(mask >> 32), static_cast<u32>(mask)});
+}
+
+void GfxSetPixelShaderConstants(Guest&, u32 device, u32 start, u32 data, u32 count, u64 mask) {
+  gfx::RecordCall("GfxSetPixelShaderConstants",
+                  {device, start, data, count, static_cast<u32>(mask >> 32), static_cast<u32>(mask)});
+}
+
+void GfxSetFillMode(Guest&, u32 device, u32 mode) { gfx::RecordCall("GfxSetFillMode", {device, mode}); }
+
+void GfxSetPixelShader(Guest&, u32 device, u32 shader) { gfx::RecordCall("GfxSetPixelShader", {device, shader}); }
+
+GUEST_FUNCTION(0x8226DDF8, GfxPostResolve);
 GUEST_FUNCTION(0x82271668, GfxSetSurfaces);
 GUEST_FUNCTION(0x822765B8, GfxPresent);
 GUEST_FUNCTION(0x822765C0, GfxSwap);
 GUEST_FUNCTION(0x82276CD0, GfxSetCallback);
+GUEST_FUNCTION(0x82278738, GfxResolve);
 
 }  // namespace corvale::guest::console

@@ -23,6 +23,10 @@ inline constexpr u32 kSetSurfaces = 0x82271668;  // (device, list of five surfac
 inline constexpr u32 kPresent = 0x822765B8;      // (device)
 inline constexpr u32 kSwap = 0x822765C0;         // (device, front-buffer texture, swap parameters)
 inline constexpr u32 kSetCallback = 0x82276CD0;  // (device, callback)
+inline constexpr u32 kPostResolve = 0x8226DDF8;  // (device)
+// (device, flags, source rectangle, texture, destination point, level,
+// slice, clear colour, clear depth in f1)
+inline constexpr u32 kResolve = 0x82278738;
 
 // The device record. The title reads and writes the dirty mask and the
 // fetch-constant shadows; the fields from kLibraryFields on are the
@@ -57,5 +61,22 @@ void GfxSetSurfaces(Guest& g, u32 device, u32 list, u32 flags);
 void GfxPresent(Guest& g, u32 device);
 void GfxSwap(Guest& g, u32 device, u32 texture, u32 parameters);
 void GfxSetCallback(Guest& g, u32 device, u32 callback);
+// GfxResolve: r3-r10 (device, flags, source rectangle, texture, destination
+// point, level, slice, clear colour), the clear depth in f1; the stencil
+// value and the parameters that follow on the stack are not read.
+void GfxResolve(corvale::guest::PPCContext& ctx, corvale::guest::u8* base);
+void GfxPostResolve(Guest& g, u32 device);
+
+// Routines the title reaches that have no guest address of their own here:
+// callers use them by name.
+// record: {x, y, width, height as u32; two depth floats}.
+void GfxSetViewport(Guest& g, u32 device, u32 record);
+// record: {left, top, right, bottom} as u32.
+void GfxSetScissorRect(Guest& g, u32 device, u32 record);
+// mask: the four-register groups written, most significant bit first.
+void GfxSetVertexShaderConstants(Guest& g, u32 device, u32 start, u32 data, u32 count, u64 mask);
+void GfxSetPixelShaderConstants(Guest& g, u32 device, u32 start, u32 data, u32 count, u64 mask);
+void GfxSetFillMode(Guest& g, u32 device, u32 mode);
+void GfxSetPixelShader(Guest& g, u32 device, u32 shader);
 
 }  // namespace corvale::guest::console
