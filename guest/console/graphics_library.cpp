@@ -1,7 +1,9 @@
 #include "guest/console/graphics_library.h"
 
 #include <bit>
+#include <iterator>
 #include <mutex>
+#include <ostream>
 #include <utility>
 
 namespace corvale::guest::console {
@@ -34,6 +36,34 @@ void ClearCallLog() {
 void RecordCall(std::string name, std::vector<u32> args) {
   std::lock_guard lock(log_mutex);
   Log().push_back({std::move(name), std::move(args)});
+}
+
+void PrintTo(const GraphicsCall& call, std::ostream* out) {
+  *out << call.name << std::hex;
+  for (u32 a : call.args) *out << " 0x" << a;
+  *out << std::dec;
+}
+
+const char* SetterName(RenderState state) {
+  static constexpr const char* kNames[] = {
+      "GfxSetDepthEnable", "GfxSetFillMode", "GfxSetDepthWriteEnable", "GfxSetAlphaTestEnable",
+      "GfxSetBlendSource", "GfxSetBlendDestination", "GfxSetCullMode", "GfxSetDepthFunction",
+      "GfxSetAlphaReference", "GfxSetAlphaFunction", "GfxSetBlendEnable", "GfxSetStencilEnable",
+      "GfxSetStencilFail", "GfxSetStencilDepthFail", "GfxSetStencilPass", "GfxSetStencilFunction",
+      "GfxSetStencilReference", "GfxSetStencilMask", "GfxSetStencilWriteMask", "GfxSetWrap0", "GfxSetWrap1",
+      "GfxSetWrap2", "GfxSetWrap3", "GfxSetPointSize", "GfxSetPointSizeMin", "GfxSetRecordedStateA",
+      "GfxSetMultisampleEnable", "GfxSetMultisampleMask", "GfxSetPointSizeMax", "GfxSetColorWriteEnable",
+      "GfxSetBlendOperation", "GfxSetPrimitiveResetEnable", "GfxSetPrimitiveResetIndex",
+      "GfxSetGammaWriteEnable", "GfxSetScissorEnable", "GfxSetDepthBias", "GfxSetSlopeScaleDepthBias"};
+  static_assert(std::size(kNames) == static_cast<size_t>(RenderState::kCount));
+  return kNames[static_cast<u32>(state)];
+}
+
+const char* SetterName(SamplerState state) {
+  static constexpr const char* kNames[] = {"GfxSetSamplerMagFilter", "GfxSetSamplerMinFilter",
+                                           "GfxSetSamplerLodBias", "GfxSetSamplerMaxMipLevel",
+                                           "GfxSetSamplerMaxAnisotropy"};
+  return kNames[static_cast<u32>(state)];
 }
 
 }  // namespace gfx
@@ -96,9 +126,28 @@ void GfxSetPixelShaderConstants(Guest&, u32 device, u32 start, u32 data, u32 cou
                   {device, start, data, count, static_cast<u32>(mask >> 32), static_cast<u32>(mask)});
 }
 
-void GfxSetFillMode(Guest&, u32 device, u32 mode) { gfx::RecordCall("GfxSetFillMode", {device, mode}); }
+void GfxSetFillMode(Guest& g, u32 device, u32 mode) { GfxSetRenderState(g, device, gfx::RenderState::kFillMode, mode); }
 
 void GfxSetPixelShader(Guest&, u32 device, u32 shader) { gfx::RecordCall("GfxSetPixelShader", {device, shader}); }
+
+void GfxSetRenderState(Guest& g, u32 device, gfx::RenderState state, u32 value) {
+  gfx::RecordCall(gfx::SetterName(state), {device, value});
+  g.Write<u32>(device + gfx::kRenderStates + 4 * static_cast<u32>(state), value);
+}
+
+void GfxSetSamplerState(Guest&, u32 device, gfx::SamplerState state, u32 slot, u32 value) {
+  gfx::RecordCall(gfx::SetterName(state), {device, slot, value});
+}
+
+void GfxAcquireThreadOwnership(Guest& g, u32 device) {
+  gfx::RecordCall("GfxAcquireThreadOwnership", {device});
+  g.Write<u32>(device + gfx::kOwnerThread, 1);
+}
+
+void GfxReleaseThreadOwnership(Guest& g, u32 device) {
+  gfx::RecordCall("GfxReleaseThreadOwnership", {device});
+  g.Write<u32>(device + gfx::kOwnerThread, 0);
+}
 
 GUEST_FUNCTION(0x8226DDF8, GfxPostResolve);
 GUEST_FUNCTION(0x82271668, GfxSetSurfaces);

@@ -6,6 +6,7 @@
 // and dirty mask itself, the library keeps its own fields past them. Every
 // call is recorded with its arguments in a call log that tests read.
 
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,29 @@ inline constexpr u32 kCompletionCallback = kLibraryFields;       // u32 guest ro
 inline constexpr u32 kBoundSurfaces = kLibraryFields + 4;        // five u32: depth, colour 0-3
 inline constexpr u32 kSurfaceCount = 5;
 inline constexpr u32 kPresentCount = kBoundSurfaces + 4 * kSurfaceCount;  // u32
-inline constexpr u32 kDeviceRecordSize = kPresentCount + 4;
+inline constexpr u32 kOwnerThread = kPresentCount + 4;              // u32: 1 while a thread owns the device
+inline constexpr u32 kRenderStates = kOwnerThread + 4;              // u32 per RenderState
+inline constexpr u32 kRenderStateCount = 40;
+inline constexpr u32 kDeviceRecordSize = kRenderStates + 4 * kRenderStateCount;
+
+// The render states the title sets, each through its own library setter
+// (device, value); a float is passed as its bits.
+enum class RenderState : u32 {
+  kDepthEnable, kFillMode, kDepthWriteEnable, kAlphaTestEnable, kBlendSource, kBlendDestination, kCullMode,
+  kDepthFunction, kAlphaReference, kAlphaFunction, kBlendEnable, kStencilEnable, kStencilFail,
+  kStencilDepthFail, kStencilPass, kStencilFunction, kStencilReference, kStencilMask, kStencilWriteMask,
+  kWrap0, kWrap1, kWrap2, kWrap3, kPointSize, kPointSizeMin, kRecordedStateA, kMultisampleEnable,
+  kMultisampleMask, kPointSizeMax, kColorWriteEnable, kBlendOperation, kPrimitiveResetEnable,
+  kPrimitiveResetIndex, kGammaWriteEnable, kScissorEnable, kDepthBias, kSlopeScaleDepthBias,
+  kCount
+};
+static_assert(static_cast<u32>(RenderState::kCount) <= kRenderStateCount);
+// The setter's name, such as "GfxSetDepthEnable".
+const char* SetterName(RenderState state);
+
+// The sampler states set per texture slot (device, slot, value).
+enum class SamplerState : u32 { kMagFilter, kMinFilter, kLodBias, kMaxMipLevel, kMaxAnisotropy };
+const char* SetterName(SamplerState state);
 
 // Zeroes a device record at `device` (kDeviceRecordSize bytes).
 void InitializeDeviceRecord(Guest& g, u32 device);
@@ -51,6 +74,8 @@ struct GraphicsCall {
   std::vector<u32> args;
   bool operator==(const GraphicsCall&) const = default;
 };
+// Test output: the name and the arguments in hexadecimal.
+void PrintTo(const GraphicsCall& call, std::ostream* out);
 
 std::vector<GraphicsCall> CallLog();
 void ClearCallLog();
@@ -78,5 +103,9 @@ void GfxSetVertexShaderConstants(Guest& g, u32 device, u32 start, u32 data, u32 
 void GfxSetPixelShaderConstants(Guest& g, u32 device, u32 start, u32 data, u32 count, u64 mask);
 void GfxSetFillMode(Guest& g, u32 device, u32 mode);
 void GfxSetPixelShader(Guest& g, u32 device, u32 shader);
+void GfxSetRenderState(Guest& g, u32 device, gfx::RenderState state, u32 value);
+void GfxSetSamplerState(Guest& g, u32 device, gfx::SamplerState state, u32 slot, u32 value);
+void GfxAcquireThreadOwnership(Guest& g, u32 device);
+void GfxReleaseThreadOwnership(Guest& g, u32 device);
 
 }  // namespace corvale::guest::console

@@ -1,17 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <vector>
 
 #include "guest/console/graphics_library.h"
 #include "guest/kit/testing/guest_test.h"
-
-namespace corvale::guest::console::gfx {
-void PrintTo(const GraphicsCall& call, std::ostream* out) {
-  *out << call.name << std::hex;
-  for (u32 a : call.args) *out << " 0x" << a;
-}
-}  // namespace corvale::guest::console::gfx
 
 namespace corvale::guest::console {
 namespace {

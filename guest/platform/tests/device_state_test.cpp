@@ -1,20 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <ostream>
 #include <vector>
 
 #include "guest/console/graphics_library.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/platform/device_state.h"
 #include "guest/platform/frame_end.h"
-
-namespace corvale::guest::console::gfx {
-void PrintTo(const GraphicsCall& call, std::ostream* out) {
-  *out << call.name << std::hex;
-  for (u32 a : call.args) *out << " 0x" << a;
-}
-}  // namespace corvale::guest::console::gfx
 
 namespace corvale::guest::platform {
 namespace {
