@@ -1,6 +1,7 @@
 #include "guest/console/graphics_library.h"
 
 #include <bit>
+#include <cstdio>
 #include <iterator>
 #include <mutex>
 #include <ostream>
@@ -54,7 +55,8 @@ const char* SetterName(RenderState state) {
       "GfxSetWrap2", "GfxSetWrap3", "GfxSetPointSize", "GfxSetPointSizeMin", "GfxSetRecordedStateA",
       "GfxSetMultisampleEnable", "GfxSetMultisampleMask", "GfxSetPointSizeMax", "GfxSetColorWriteEnable",
       "GfxSetBlendOperation", "GfxSetPrimitiveResetEnable", "GfxSetPrimitiveResetIndex",
-      "GfxSetGammaWriteEnable", "GfxSetScissorEnable", "GfxSetDepthBias", "GfxSetSlopeScaleDepthBias"};
+      "GfxSetGammaWriteEnable", "GfxSetScissorEnable", "GfxSetDepthBiasA", "GfxSetDepthBiasB", "GfxSetColorWriteEnable1",
+      "GfxSetColorWriteEnable2", "GfxSetColorWriteEnable3"};
   static_assert(std::size(kNames) == static_cast<size_t>(RenderState::kCount));
   return kNames[static_cast<u32>(state)];
 }
@@ -149,6 +151,28 @@ void GfxReleaseThreadOwnership(Guest& g, u32 device) {
   g.Write<u32>(device + gfx::kOwnerThread, 0);
 }
 
+namespace {
+std::string AddressName(u32 address) {
+  char text[16];
+  std::snprintf(text, sizeof text, "Gfx@%08X", address);
+  return text;
+}
+}  // namespace
+
+template <u32 kAddress>
+void GfxStateAt(Guest&, u32 device, u32 value) {
+  gfx::RecordCall(AddressName(kAddress), {device, value});
+}
+
+void GfxStateAt822745A0(Guest&, u32 device, u32 a, u32 b, u32 c) {
+  gfx::RecordCall(AddressName(gfx::kStateAt822745A0), {device, a, b, c});
+}
+
+GUEST_FUNCTION(0x8226DD60, GfxStateAt<0x8226DD60>);
+GUEST_FUNCTION(0x8226EB88, GfxStateAt<0x8226EB88>);
+GUEST_FUNCTION(0x8226FB38, GfxStateAt<0x8226FB38>);
+GUEST_FUNCTION(0x8226FB68, GfxStateAt<0x8226FB68>);
+GUEST_FUNCTION(0x822745A0, GfxStateAt822745A0);
 GUEST_FUNCTION(0x8226DDF8, GfxPostResolve);
 GUEST_FUNCTION(0x82271668, GfxSetSurfaces);
 GUEST_FUNCTION(0x822765B8, GfxPresent);

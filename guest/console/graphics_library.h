@@ -25,6 +25,13 @@ inline constexpr u32 kPresent = 0x822765B8;      // (device)
 inline constexpr u32 kSwap = 0x822765C0;         // (device, front-buffer texture, swap parameters)
 inline constexpr u32 kSetCallback = 0x82276CD0;  // (device, callback)
 inline constexpr u32 kPostResolve = 0x8226DDF8;  // (device)
+// State routines the title calls by address only: (device, value), and the
+// last with (device, three values). The log names them "Gfx@<address>".
+inline constexpr u32 kStateAt8226DD60 = 0x8226DD60;
+inline constexpr u32 kStateAt8226EB88 = 0x8226EB88;
+inline constexpr u32 kStateAt8226FB38 = 0x8226FB38;
+inline constexpr u32 kStateAt8226FB68 = 0x8226FB68;
+inline constexpr u32 kStateAt822745A0 = 0x822745A0;
 // (device, flags, source rectangle, texture, destination point, level,
 // slice, clear colour, clear depth in f1)
 inline constexpr u32 kResolve = 0x82278738;
@@ -54,7 +61,8 @@ enum class RenderState : u32 {
   kStencilDepthFail, kStencilPass, kStencilFunction, kStencilReference, kStencilMask, kStencilWriteMask,
   kWrap0, kWrap1, kWrap2, kWrap3, kPointSize, kPointSizeMin, kRecordedStateA, kMultisampleEnable,
   kMultisampleMask, kPointSizeMax, kColorWriteEnable, kBlendOperation, kPrimitiveResetEnable,
-  kPrimitiveResetIndex, kGammaWriteEnable, kScissorEnable, kDepthBias, kSlopeScaleDepthBias,
+  kPrimitiveResetIndex, kGammaWriteEnable, kScissorEnable, kDepthBiasA, kDepthBiasB, kColorWriteEnable1,
+  kColorWriteEnable2, kColorWriteEnable3,
   kCount
 };
 static_assert(static_cast<u32>(RenderState::kCount) <= kRenderStateCount);
@@ -106,6 +114,10 @@ void GfxSetPixelShader(Guest& g, u32 device, u32 shader);
 void GfxSetRenderState(Guest& g, u32 device, gfx::RenderState state, u32 value);
 void GfxSetSamplerState(Guest& g, u32 device, gfx::SamplerState state, u32 slot, u32 value);
 void GfxAcquireThreadOwnership(Guest& g, u32 device);
+// The state routines known by address only (see gfx::kStateAt...).
+template <u32 kAddress>
+void GfxStateAt(Guest& g, u32 device, u32 value);
+void GfxStateAt822745A0(Guest& g, u32 device, u32 a, u32 b, u32 c);
 void GfxReleaseThreadOwnership(Guest& g, u32 device);
 
 }  // namespace corvale::guest::console
