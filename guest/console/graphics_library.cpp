@@ -132,6 +132,13 @@ void GfxSetFillMode(Guest& g, u32 device, u32 mode) { GfxSetRenderState(g, devic
 
 void GfxSetPixelShader(Guest&, u32 device, u32 shader) { gfx::RecordCall("GfxSetPixelShader", {device, shader}); }
 
+void GfxClear(Guest& g, u32 device, u32 count, u32 rects, u32 flags, u32 colour, float depth, u32 stencil,
+              u32 reserved) {
+  std::vector<u32> args{device, count, flags, colour, std::bit_cast<u32>(depth), stencil, reserved};
+  for (u32 i = 0; i < 4 * count; ++i) args.push_back(g.Read<u32>(rects + 4 * i));
+  gfx::RecordCall("GfxClear", std::move(args));
+}
+
 void GfxSetRenderState(Guest& g, u32 device, gfx::RenderState state, u32 value) {
   gfx::RecordCall(gfx::SetterName(state), {device, value});
   g.Write<u32>(device + gfx::kRenderStates + 4 * static_cast<u32>(state), value);

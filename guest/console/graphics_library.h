@@ -111,6 +111,10 @@ void GfxSetVertexShaderConstants(Guest& g, u32 device, u32 start, u32 data, u32 
 void GfxSetPixelShaderConstants(Guest& g, u32 device, u32 start, u32 data, u32 count, u64 mask);
 void GfxSetFillMode(Guest& g, u32 device, u32 mode);
 void GfxSetPixelShader(Guest& g, u32 device, u32 shader);
+// rects: count rectangles {x1, y1, x2, y2} as u32; flags: 0x0F colour
+// targets, 0x10 depth, 0x60 stencil.
+void GfxClear(Guest& g, u32 device, u32 count, u32 rects, u32 flags, u32 colour, float depth, u32 stencil,
+              u32 reserved);
 void GfxSetRenderState(Guest& g, u32 device, gfx::RenderState state, u32 value);
 void GfxSetSamplerState(Guest& g, u32 device, gfx::SamplerState state, u32 slot, u32 value);
 void GfxAcquireThreadOwnership(Guest& g, u32 device);
