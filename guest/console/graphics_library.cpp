@@ -139,6 +139,16 @@ void GfxClear(Guest& g, u32 device, u32 count, u32 rects, u32 flags, u32 colour,
   gfx::RecordCall("GfxClear", std::move(args));
 }
 
+void GfxGetGammaRamp(Guest& g, u32 device, u32 ramp) {
+  gfx::RecordCall("GfxGetGammaRamp", {device, ramp});
+  for (u32 i = 0; i < gfx::kGammaRampSize; i += 4) g.Write<u32>(ramp + i, g.Read<u32>(device + gfx::kGammaRamp + i));
+}
+
+void GfxSetGammaRamp(Guest& g, u32 device, u32 flags, u32 ramp) {
+  gfx::RecordCall("GfxSetGammaRamp", {device, flags, ramp});
+  for (u32 i = 0; i < gfx::kGammaRampSize; i += 4) g.Write<u32>(device + gfx::kGammaRamp + i, g.Read<u32>(ramp + i));
+}
+
 void GfxSetRenderState(Guest& g, u32 device, gfx::RenderState state, u32 value) {
   gfx::RecordCall(gfx::SetterName(state), {device, value});
   g.Write<u32>(device + gfx::kRenderStates + 4 * static_cast<u32>(state), value);

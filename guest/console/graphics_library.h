@@ -51,7 +51,9 @@ inline constexpr u32 kPresentCount = kBoundSurfaces + 4 * kSurfaceCount;  // u32
 inline constexpr u32 kOwnerThread = kPresentCount + 4;              // u32: 1 while a thread owns the device
 inline constexpr u32 kRenderStates = kOwnerThread + 4;              // u32 per RenderState
 inline constexpr u32 kRenderStateCount = 40;
-inline constexpr u32 kDeviceRecordSize = kRenderStates + 4 * kRenderStateCount;
+inline constexpr u32 kGammaRamp = kRenderStates + 4 * kRenderStateCount;  // 3 x 256 u16: red, green, blue
+inline constexpr u32 kGammaRampSize = 1536;
+inline constexpr u32 kDeviceRecordSize = kGammaRamp + kGammaRampSize;
 
 // The render states the title sets, each through its own library setter
 // (device, value); a float is passed as its bits.
@@ -115,6 +117,10 @@ void GfxSetPixelShader(Guest& g, u32 device, u32 shader);
 // targets, 0x10 depth, 0x60 stencil.
 void GfxClear(Guest& g, u32 device, u32 count, u32 rects, u32 flags, u32 colour, float depth, u32 stencil,
               u32 reserved);
+// Copy the device's 1,536-byte gamma ramp (red, green, blue arrays of 256
+// u16) out of and into the device record.
+void GfxGetGammaRamp(Guest& g, u32 device, u32 ramp);
+void GfxSetGammaRamp(Guest& g, u32 device, u32 flags, u32 ramp);
 void GfxSetRenderState(Guest& g, u32 device, gfx::RenderState state, u32 value);
 void GfxSetSamplerState(Guest& g, u32 device, gfx::SamplerState state, u32 slot, u32 value);
 void GfxAcquireThreadOwnership(Guest& g, u32 device);
