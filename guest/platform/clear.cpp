@@ -10,7 +10,6 @@ namespace corvale::guest::platform {
 
 namespace {
 
-float TitleFloat(Guest& g, u32 address) { return std::bit_cast<float>(g.Read<u32>(address)); }
 
 void WritePair(Guest& g, u32 at, u32 first, u32 second) {
   g.Write<u32>(at, first);
@@ -49,13 +48,9 @@ void ClearRenderTargets(Guest& g, u32, u8 clear_colour, u8 clear_depth, u8 clear
   if (rect != 0) {
     count = 1;
     rects = frame.Locals();
-    const u32 x = g.Read<u32>(rect), y = g.Read<u32>(rect + 4);
-    g.Write<u32>(rects, x);
-    g.Write<u32>(rects + 4, y);
-    g.Write<u32>(rects + 8, x + g.Read<u32>(rect + 8));
-    g.Write<u32>(rects + 12, y + g.Read<u32>(rect + 12));
+    WriteCornerRect(g, rects, rect);
   }
-  console::GfxClear(g, g.Read<u32>(globals::kGraphicsDevice), count, rects, flags, colour, cleared, stencil, 0);
+  console::GfxClear(g, GraphicsDevice(g), count, rects, flags, colour, cleared, stencil, 0);
 }
 GUEST_FUNCTION(0x820E0478, ClearRenderTargets);
 

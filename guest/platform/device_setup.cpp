@@ -9,7 +9,6 @@ namespace corvale::guest::platform {
 
 namespace {
 
-u32 Device(Guest& g) { return g.Read<u32>(globals::kGraphicsDevice); }
 
 u32 FieldAddress(u32 device, u32 slot, FetchField field) {
   return device + console::gfx::kFetchConstants + console::gfx::kFetchConstantSize * slot + 4 * field.word;
@@ -58,11 +57,11 @@ void SetDefaultRenderState(Guest& g) {
       {RenderState::kPrimitiveResetEnable, 0}, {RenderState::kPrimitiveResetIndex, 0xFFFF},
       {RenderState::kGammaWriteEnable, 1},   {RenderState::kScissorEnable, 1},
   };
-  for (const auto& d : defaults) console::GfxSetRenderState(g, Device(g), d.state, d.value);
+  for (const auto& d : defaults) console::GfxSetRenderState(g, GraphicsDevice(g), d.state, d.value);
 
   using console::gfx::SamplerState;
   for (u32 s = 0; s < 16; ++s) {
-    const u32 device = Device(g);
+    const u32 device = GraphicsDevice(g);
     WriteFetchField(g, device, s, fetch::kClampX, 2);
     WriteFetchField(g, device, s, fetch::kClampY, 2);
     WriteFetchField(g, device, s, fetch::kClampZ, 2);
@@ -79,7 +78,7 @@ void SetDefaultRenderState(Guest& g) {
 
 void CreateGpuCallbackEvent(Guest& g) {
   g.Write<u32>(globals::kGpuCallbackEvent, g.Call<u32>(kCreateEvent, 0u, 0u, 0u, 0u));
-  g.Call(console::gfx::kSetCallback, Device(g), address::kOnGpuCallback);
+  g.Call(console::gfx::kSetCallback, GraphicsDevice(g), address::kOnGpuCallback);
 }
 GUEST_FUNCTION(0x820B12E0, CreateGpuCallbackEvent);
 
@@ -89,18 +88,18 @@ GUEST_FUNCTION(0x820B12D0, OnGpuCallback);
 // The wait has no time-out: the graphics library's present calls the
 // completion callback, which signals the event.
 void PresentCurrentFrontBuffer(Guest& g) {
-  g.Call(console::gfx::kPresent, Device(g));
+  g.Call(console::gfx::kPresent, GraphicsDevice(g));
   g.Call(kWaitForSingleObject, g.Read<u32>(globals::kGpuCallbackEvent), kInfinite);
-  g.Call(console::gfx::kSwap, Device(g),
+  g.Call(console::gfx::kSwap, GraphicsDevice(g),
          globals::kFrontBufferTextures + kFrontBufferTextureSize * g.Read<u32>(globals::kFrontBufferIndex),
          globals::kSwapParameters);
 }
 
 void SetDeviceThreadOwnership(Guest& g, u8 own) {
   if (own != 0) {
-    console::GfxAcquireThreadOwnership(g, Device(g));
+    console::GfxAcquireThreadOwnership(g, GraphicsDevice(g));
   } else {
-    console::GfxReleaseThreadOwnership(g, Device(g));
+    console::GfxReleaseThreadOwnership(g, GraphicsDevice(g));
   }
 }
 GUEST_FUNCTION(0x820B12B8, SetDeviceThreadOwnership);

@@ -9,8 +9,6 @@ namespace corvale::guest::platform {
 
 namespace {
 
-u32 Device(Guest& g) { return g.Read<u32>(globals::kGraphicsDevice); }
-
 // Copies the rectangle into the cache when it differs or when forced; answers
 // whether the library must be told.
 bool UpdateCache(Guest& g, u32 cache, u32 source, u8 force) {
@@ -23,6 +21,14 @@ bool UpdateCache(Guest& g, u32 cache, u32 source, u8 force) {
 
 }  // namespace
 
+void WriteCornerRect(Guest& g, u32 out, u32 source) {
+  const u32 x = g.Read<u32>(source), y = g.Read<u32>(source + 4);
+  g.Write<u32>(out, x);
+  g.Write<u32>(out + 4, y);
+  g.Write<u32>(out + 8, x + g.Read<u32>(source + 8));
+  g.Write<u32>(out + 12, y + g.Read<u32>(source + 12));
+}
+
 void ApplyViewport(Guest& g, u32 context, u32 rect, u8 force) {
   const u32 source = rect != 0 ? rect : context + render_context::kDefaultRect;
   if (!UpdateCache(g, context + render_context::kViewportRect, source, force)) return;
@@ -31,7 +37,7 @@ void ApplyViewport(Guest& g, u32 context, u32 rect, u8 force) {
   for (u32 i = 0; i < 16; i += 4) g.Write<u32>(record + i, g.Read<u32>(source + i));
   g.Write<u32>(record + 16, g.Read<u32>(title::kK1));
   g.Write<u32>(record + 20, g.Read<u32>(title::kK0));
-  console::GfxSetViewport(g, Device(g), record);
+  console::GfxSetViewport(g, GraphicsDevice(g), record);
 }
 GUEST_FUNCTION(0x820AD330, ApplyViewport);
 
@@ -40,12 +46,8 @@ void ApplyScissor(Guest& g, u32 context, u32 rect, u8 force) {
   if (!UpdateCache(g, context + render_context::kScissorRect, source, force)) return;
   GuestFrame frame(g, 16);
   const u32 record = frame.Locals();
-  const u32 x = g.Read<u32>(source), y = g.Read<u32>(source + 4);
-  g.Write<u32>(record, x);
-  g.Write<u32>(record + 4, y);
-  g.Write<u32>(record + 8, x + g.Read<u32>(source + 8));
-  g.Write<u32>(record + 12, y + g.Read<u32>(source + 12));
-  console::GfxSetScissorRect(g, Device(g), record);
+  WriteCornerRect(g, record, source);
+  console::GfxSetScissorRect(g, GraphicsDevice(g), record);
 }
 GUEST_FUNCTION(0x820AD3E0, ApplyScissor);
 
@@ -56,7 +58,7 @@ u32 ResetDefaults(Guest& g, u32 context) {
     g.Write<u32>(list, globals::kFrameSurfaceDepth);
     g.Write<u32>(list + 4, globals::kFrameSurfaceColour);
     for (u32 i = 8; i < 20; i += 4) g.Write<u32>(list + i, 0);
-    g.Call(console::gfx::kSetSurfaces, Device(g), list, 0u);
+    g.Call(console::gfx::kSetSurfaces, GraphicsDevice(g), list, 0u);
   }
   g.Call(address::kApplyViewport, context, 0u, 1u);
   g.Call(address::kApplyScissor, context, 0u, 1u);
@@ -69,9 +71,9 @@ void GpuFrameSetupB(Guest& g, u32) {
   const u32 colour = frame.Locals();
   for (u32 i = 0; i < 16; i += 4) g.Write<u32>(colour + i, g.Read<u32>(title::kClearColour + i));
   const u32 texture = globals::kFrontBufferTextures + kFrontBufferTextureSize * g.Read<u32>(globals::kFrontBufferIndex);
-  g.ctx.f[1] = static_cast<double>(std::bit_cast<float>(g.Read<u32>(title::kK1)));  // the clear depth
-  g.Call(console::gfx::kResolve, Device(g), 0u, 0u, texture, 0u, 0u, 0u, colour);
-  g.Call(console::gfx::kPostResolve, Device(g));
+  g.ctx.f[1] = static_cast<double>(TitleFloat(g, title::kK1));  // the clear depth
+  g.Call(console::gfx::kResolve, GraphicsDevice(g), 0u, 0u, texture, 0u, 0u, 0u, colour);
+  g.Call(console::gfx::kPostResolve, GraphicsDevice(g));
 }
 GUEST_FUNCTION(0x820AD510, GpuFrameSetupB);
 
@@ -91,20 +93,20 @@ void GpuBindingApply(Guest& g, u32, u8 stage, u32 descriptor, s32 count, u32 dat
   const u32 start = g.Read<u16>(descriptor);
   const u64 mask = GroupMask(start >> 2, (start + n - 1) >> 2);
   if (stage != 0) {
-    console::GfxSetVertexShaderConstants(g, Device(g), start, data, n, mask);
+    console::GfxSetVertexShaderConstants(g, GraphicsDevice(g), start, data, n, mask);
   } else {
-    console::GfxSetPixelShaderConstants(g, Device(g), start, data, n, mask);
+    console::GfxSetPixelShaderConstants(g, GraphicsDevice(g), start, data, n, mask);
   }
 }
 GUEST_FUNCTION(0x820AD658, GpuBindingApply);
 
 void SetFillMode(Guest& g, u32 context, u8 on) {
-  console::GfxSetFillMode(g, Device(g), on != 0 ? 37u : 0u);
+  console::GfxSetFillMode(g, GraphicsDevice(g), on != 0 ? 37u : 0u);
   g.Write<u8>(context + render_context::kFillMode, on);
 }
 
 void UnbindPixelProgram(Guest& g, u32 context) {
-  console::GfxSetPixelShader(g, Device(g), 0);
+  console::GfxSetPixelShader(g, GraphicsDevice(g), 0);
   g.Write<u32>(context + render_context::kPixelProgram, 0);
 }
 

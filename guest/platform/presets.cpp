@@ -12,9 +12,7 @@ namespace {
 
 using console::gfx::RenderState;
 
-u32 Device(Guest& g) { return g.Read<u32>(globals::kGraphicsDevice); }
-float TitleFloat(Guest& g, u32 address) { return std::bit_cast<float>(g.Read<u32>(address)); }
-void Set(Guest& g, RenderState state, u32 value) { console::GfxSetRenderState(g, Device(g), state, value); }
+void Set(Guest& g, RenderState state, u32 value) { console::GfxSetRenderState(g, GraphicsDevice(g), state, value); }
 
 // Both depth-bias values go out as single-precision bits, 0 when off.
 void SendDepthBias(Guest& g, u8 on, float first, float second) {
@@ -74,7 +72,7 @@ void SetDepthOffsetFromSettings(Guest& g, u32, u8 on, float near, float far) {
 
 void SetSceneStates(Guest& g) {
   namespace gfx = console::gfx;
-  const u32 device = Device(g);
+  const u32 device = GraphicsDevice(g);
   Set(g, RenderState::kStencilEnable, 1);
   g.Call(gfx::kStateAt8226EB88, device, 0u);
   Set(g, RenderState::kStencilFunction, 3);
@@ -90,7 +88,7 @@ void SetSceneStates(Guest& g) {
 
 void SetOverlayStates(Guest& g) {
   namespace gfx = console::gfx;
-  const u32 device = Device(g);
+  const u32 device = GraphicsDevice(g);
   g.Call(gfx::kStateAt8226FB38, device, 0u);
   Set(g, RenderState::kStencilEnable, 0);
   g.Call(gfx::kStateAt822745A0, device, 0u, 64u, 64u);
