@@ -29,7 +29,7 @@ void WriteCornerRect(Guest& g, u32 out, u32 source) {
   g.Write<u32>(out + 12, y + g.Read<u32>(source + 12));
 }
 
-void ApplyViewport(Guest& g, u32 context, u32 rect, u8 force) {
+void ApplyA(Guest& g, u32 context, u32 rect, u8 force) {
   const u32 source = rect != 0 ? rect : context + render_context::kDefaultRect;
   if (!UpdateCache(g, context + render_context::kViewportRect, source, force)) return;
   GuestFrame frame(g, 24);
@@ -39,9 +39,9 @@ void ApplyViewport(Guest& g, u32 context, u32 rect, u8 force) {
   g.Write<u32>(record + 20, g.Read<u32>(title::kK0));
   console::GfxSetViewport(g, GraphicsDevice(g), record);
 }
-GUEST_FUNCTION(0x820AD330, ApplyViewport);
+GUEST_FUNCTION(0x820AD330, ApplyA);
 
-void ApplyScissor(Guest& g, u32 context, u32 rect, u8 force) {
+void ApplyB(Guest& g, u32 context, u32 rect, u8 force) {
   const u32 source = rect != 0 ? rect : context + render_context::kDefaultRect;
   if (!UpdateCache(g, context + render_context::kScissorRect, source, force)) return;
   GuestFrame frame(g, 16);
@@ -49,7 +49,7 @@ void ApplyScissor(Guest& g, u32 context, u32 rect, u8 force) {
   WriteCornerRect(g, record, source);
   console::GfxSetScissorRect(g, GraphicsDevice(g), record);
 }
-GUEST_FUNCTION(0x820AD3E0, ApplyScissor);
+GUEST_FUNCTION(0x820AD3E0, ApplyB);
 
 u32 ResetDefaults(Guest& g, u32 context) {
   {
@@ -60,8 +60,8 @@ u32 ResetDefaults(Guest& g, u32 context) {
     for (u32 i = 8; i < 20; i += 4) g.Write<u32>(list + i, 0);
     g.Call(console::gfx::kSetSurfaces, GraphicsDevice(g), list, 0u);
   }
-  g.Call(address::kApplyViewport, context, 0u, 1u);
-  g.Call(address::kApplyScissor, context, 0u, 1u);
+  g.Call(address::kApplyA, context, 0u, 1u);
+  g.Call(address::kApplyB, context, 0u, 1u);
   return 1;
 }
 GUEST_FUNCTION(0x820AD480, ResetDefaults);

@@ -12,8 +12,9 @@
 // two small state routines.
 namespace corvale::guest::platform {
 
-void ApplyViewport(Guest& g, u32 context, u32 rect, u8 force);  // DeviceStateCache::ApplyA
-void ApplyScissor(Guest& g, u32 context, u32 rect, u8 force);   // DeviceStateCache::ApplyB
+// The viewport (ApplyA) and the scissor (ApplyB).
+void ApplyA(Guest& g, u32 context, u32 rect, u8 force);
+void ApplyB(Guest& g, u32 context, u32 rect, u8 force);
 u32 ResetDefaults(Guest& g, u32 context);
 void GpuFrameSetupB(Guest& g, u32 context);
 void GpuBindingApply(Guest& g, u32 binding, u8 stage, u32 descriptor, s32 count, u32 data);
@@ -52,8 +53,8 @@ inline constexpr u32 kClearColour = 0x82002700;  // 16-byte vector
 }  // namespace title
 
 namespace address {
-inline constexpr u32 kApplyViewport = 0x820AD330;
-inline constexpr u32 kApplyScissor = 0x820AD3E0;
+inline constexpr u32 kApplyA = 0x820AD330;
+inline constexpr u32 kApplyB = 0x820AD3E0;
 inline constexpr u32 kResetDefaults = 0x820AD480;
 inline constexpr u32 kGpuFrameSetupB = 0x820AD510;
 inline constexpr u32 kGpuBindingApply = 0x820AD658;

@@ -52,17 +52,17 @@ TEST_F(DeviceStateTest, ViewportAndScissorAreSentOnlyWhenChangedOrForced) {
   EXPECT_EQ(g.Read<u32>(kDevice + gfx::kBoundSurfaces + 8), 0u);
 
   gfx::ClearCallLog();
-  g.Call(address::kApplyViewport, kContext, 0u, 0u);
-  g.Call(address::kApplyScissor, kContext, 0u, 0u);
+  g.Call(address::kApplyA, kContext, 0u, 0u);
+  g.Call(address::kApplyB, kContext, 0u, 0u);
   EXPECT_TRUE(gfx::CallLog().empty()) << "nothing changed since the reset";
-  g.Call(address::kApplyViewport, kContext, 0u, 1u);
+  g.Call(address::kApplyA, kContext, 0u, 1u);
   EXPECT_EQ(gfx::CallLog().size(), 1u) << "forced";
 
   gfx::ClearCallLog();
   PutRect(kRect, 10, 20, 100, 50);
-  g.Call(address::kApplyScissor, kContext, kRect, 0u);
-  g.Call(address::kApplyScissor, kContext, kRect, 0u);
-  g.Call(address::kApplyViewport, kContext, kRect, 0u);
+  g.Call(address::kApplyB, kContext, kRect, 0u);
+  g.Call(address::kApplyB, kContext, kRect, 0u);
+  g.Call(address::kApplyA, kContext, kRect, 0u);
   const std::vector<gfx::GraphicsCall> changed{
       {"GfxSetScissorRect", {kDevice, 10, 20, 110, 70}},
       {"GfxSetViewport", {kDevice, 10, 20, 100, 50, k1, k0}},
