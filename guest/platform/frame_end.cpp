@@ -1,5 +1,9 @@
 #include "guest/platform/frame_end.h"
 
+#include <bit>
+
+#include "guest/console/c_runtime_math.h"
+#include "guest/console/graphics_library.h"
 #include "guest/objects/frame_rate.h"
 #include "guest/objects/objects.h"
 
@@ -14,7 +18,40 @@ u64 ReadPerformanceCounter(Guest& g) {
   return g.Read<u64>(frame.Locals());
 }
 
+double TitleSingle(Guest& g, u32 address) { return std::bit_cast<float>(g.Read<u32>(address)); }
+
 }  // namespace
+
+void ApplyGammaRamp(Guest& g) {
+  if (g.Read<u8>(globals::kGammaDirty) == 0) return;
+  g.Write<u8>(globals::kGammaDirty, 0);
+  EnterScalarFloatMode(g.ctx);
+  const u32 device = g.Read<u32>(globals::kGraphicsDevice);
+  GuestFrame frame(g, gamma::kRampSize);
+  const u32 ramp = frame.Locals();
+  console::GfxGetGammaRamp(g, device, ramp);
+
+  const double offset = TitleSingle(g, gamma::kOffset);
+  const double value = MultiplyAddSingle(TitleSingle(g, globals::kGammaSetting), TitleSingle(g, gamma::kSlope), offset);
+  const double exponent = DivideSingle(offset, value);
+  const double step = TitleSingle(g, gamma::kStep);
+  const double scale = TitleSingle(g, gamma::kScale);
+  const double minimum = TitleSingle(g, gamma::kMinimum);
+  for (u32 i = 0; i < 256; ++i) {
+    const double x = MultiplySingle(static_cast<float>(i), step);
+    for (u32 channel = 0; channel < 3; ++channel) {
+      double v = MultiplySingle(RoundToSingle(console::Power(g, x, exponent)), scale);
+      if (!(v > minimum)) {
+        v = minimum;
+      } else if (!(v < scale)) {
+        v = scale;
+      }
+      const u64 n = ConvertToDoublewordTruncated(v);
+      g.Write<u16>(ramp + 512 * channel + 2 * i, static_cast<u16>((n & 0xFFFF) << 6));
+    }
+  }
+  console::GfxSetGammaRamp(g, device, 0, ramp);
+}
 
 void FrameEnd(Guest& g) {
   g.Call(address::kYieldAtLowPriority);
@@ -36,8 +73,7 @@ void FrameEnd(Guest& g) {
   const double product = MultiplySingle(scale, period);
   g.Call(objects::address::kResetSessionCounters, static_cast<u32>(ConvertToWordTruncated(product)));
 
-  // The display gamma ramp is left alone: the graphics library's ramp
-  // routines are not bound yet, so its dirty flag stays as it is.
+  ApplyGammaRamp(g);
 
   const u32 index = g.Read<u32>(globals::kFrontBufferIndex);
   g.Call(address::kGfxSwap, g.Read<u32>(globals::kGraphicsDevice),

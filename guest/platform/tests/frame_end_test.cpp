@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "guest/console/graphics_library.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/objects/frame_rate.h"
 #include "guest/objects/objects.h"
@@ -88,6 +89,55 @@ TEST_F(FrameEndTest, TheFrameStepIsASaturatedSinglePrecisionProduct) {
     g.Call(address::kFrameEnd);
     EXPECT_EQ(static_cast<u32>(advance->calls().back().r[0]), c.step);
   }
+}
+
+TEST_F(FrameEndTest, TheGammaRampIsRebuiltOnceAfterTheDirtyFlag) {
+  namespace gfx = console::gfx;
+  gfx::InitializeDeviceRecord(g, kDevice);
+  for (u32 i = 0; i < gamma::kRampSize; i += 2) g.Write<u16>(kDevice + gfx::kGammaRamp + i, 0xBEEF);
+  const float setting = 1.3f, slope = 0.7f, offset = 1.0f, step = 1.0f / 255, scale = 1100.0f, minimum = 0.0f;
+  g.Write<float>(globals::kGammaSetting, setting);
+  env.PutTitle<float>(gamma::kSlope, slope);
+  env.PutTitle<float>(gamma::kOffset, offset);
+  env.PutTitle<float>(gamma::kStep, step);
+  env.PutTitle<float>(gamma::kScale, scale);
+  env.PutTitle<float>(gamma::kMinimum, minimum);
+
+  gfx::ClearCallLog();
+  g.Call(address::kFrameEnd);
+  EXPECT_TRUE(gfx::CallLog().empty()) << "flag clear: the ramp is neither read nor written";
+  EXPECT_EQ(g.Read<u16>(kDevice + gfx::kGammaRamp), 0xBEEF);
+
+  g.Write<u8>(globals::kGammaDirty, 1);
+  g.Call(address::kFrameEnd);
+  g.Call(address::kFrameEnd);
+  const auto log = gfx::CallLog();
+  ASSERT_EQ(log.size(), 2u) << "rebuilt once";
+  EXPECT_EQ(log[0].name, "GfxGetGammaRamp");
+  EXPECT_EQ(log[1], (gfx::GraphicsCall{"GfxSetGammaRamp", {kDevice, 0, log[0].args[1]}}));
+  EXPECT_EQ(g.Read<u8>(globals::kGammaDirty), 0u);
+
+  // Host reference: a fused gamma, single-precision steps, the runtime's
+  // double power, a 64-bit truncation and the low 10 bits shifted by 6.
+  const float gamma_value = static_cast<float>(std::fma(double{setting}, double{slope}, double{offset}));
+  const float exponent = offset / gamma_value;
+  bool wrapped = false;
+  for (u32 i = 0; i < 256; ++i) {
+    const float x = static_cast<float>(i) * step;
+    float v = static_cast<float>(std::pow(double{x}, double{exponent})) * scale;
+    if (!(v > minimum)) {
+      v = minimum;
+    } else if (!(v < scale)) {
+      v = scale;
+    }
+    const s64 n = static_cast<s64>(v);
+    wrapped = wrapped || n >= 1024;
+    const u16 entry = static_cast<u16>((n & 0x3FF) << 6);
+    for (u32 channel = 0; channel < 3; ++channel) {
+      ASSERT_EQ(g.Read<u16>(kDevice + gfx::kGammaRamp + 512 * channel + 2 * i), entry) << i << " " << channel;
+    }
+  }
+  EXPECT_TRUE(wrapped) << "the case covers values that keep only their low 10 bits";
 }
 
 }  // namespace

@@ -1,0 +1,200 @@
+#include "guest/console/graphics_library.h"
+
+#include <bit>
+#include <cstdio>
+#include <iterator>
+#include <mutex>
+#include <ostream>
+#include <utility>
+
+namespace corvale::guest::console {
+
+namespace gfx {
+namespace {
+
+std::mutex log_mutex;
+std::vector<GraphicsCall>& Log() {
+  static std::vector<GraphicsCall> log;
+  return log;
+}
+
+}  // namespace
+
+void InitializeDeviceRecord(Guest& g, u32 device) {
+  for (u32 offset = 0; offset < kDeviceRecordSize; offset += 4) g.Write<u32>(device + offset, 0);
+}
+
+std::vector<GraphicsCall> CallLog() {
+  std::lock_guard lock(log_mutex);
+  return Log();
+}
+
+void ClearCallLog() {
+  std::lock_guard lock(log_mutex);
+  Log().clear();
+}
+
+void RecordCall(std::string name, std::vector<u32> args) {
+  std::lock_guard lock(log_mutex);
+  Log().push_back({std::move(name), std::move(args)});
+}
+
+void PrintTo(const GraphicsCall& call, std::ostream* out) {
+  *out << call.name << std::hex;
+  for (u32 a : call.args) *out << " 0x" << a;
+  *out << std::dec;
+}
+
+const char* SetterName(RenderState state) {
+  static constexpr const char* kNames[] = {
+      "GfxSetDepthEnable", "GfxSetFillMode", "GfxSetDepthWriteEnable", "GfxSetAlphaTestEnable",
+      "GfxSetBlendSource", "GfxSetBlendDestination", "GfxSetCullMode", "GfxSetDepthFunction",
+      "GfxSetAlphaReference", "GfxSetAlphaFunction", "GfxSetBlendEnable", "GfxSetStencilEnable",
+      "GfxSetStencilFail", "GfxSetStencilDepthFail", "GfxSetStencilPass", "GfxSetStencilFunction",
+      "GfxSetStencilReference", "GfxSetStencilMask", "GfxSetStencilWriteMask", "GfxSetWrap0", "GfxSetWrap1",
+      "GfxSetWrap2", "GfxSetWrap3", "GfxSetPointSize", "GfxSetPointSizeMin", "GfxSetRecordedStateA",
+      "GfxSetMultisampleEnable", "GfxSetMultisampleMask", "GfxSetPointSizeMax", "GfxSetColorWriteEnable",
+      "GfxSetBlendOperation", "GfxSetPrimitiveResetEnable", "GfxSetPrimitiveResetIndex",
+      "GfxSetGammaWriteEnable", "GfxSetScissorEnable", "GfxSetDepthBiasA", "GfxSetDepthBiasB", "GfxSetColorWriteEnable1",
+      "GfxSetColorWriteEnable2", "GfxSetColorWriteEnable3"};
+  static_assert(std::size(kNames) == static_cast<size_t>(RenderState::kCount));
+  return kNames[static_cast<u32>(state)];
+}
+
+const char* SetterName(SamplerState state) {
+  static constexpr const char* kNames[] = {"GfxSetSamplerMagFilter", "GfxSetSamplerMinFilter",
+                                           "GfxSetSamplerLodBias", "GfxSetSamplerMaxMipLevel",
+                                           "GfxSetSamplerMaxAnisotropy"};
+  return kNames[static_cast<u32>(state)];
+}
+
+}  // namespace gfx
+
+// Binds the five listed surfaces (0 unbinds a target).
+void GfxSetSurfaces(Guest& g, u32 device, u32 list, u32 flags) {
+  gfx::RecordCall("GfxSetSurfaces", {device, list, flags});
+  for (u32 i = 0; i < gfx::kSurfaceCount; ++i) {
+    g.Write<u32>(device + gfx::kBoundSurfaces + 4 * i, list == 0 ? 0u : g.Read<u32>(list + 4 * i));
+  }
+}
+
+// The present completes at once: after it is recorded the registered
+// completion callback runs once on the calling thread, so a caller that waits
+// for it is released.
+void GfxPresent(Guest& g, u32 device) {
+  gfx::RecordCall("GfxPresent", {device});
+  g.Write<u32>(device + gfx::kPresentCount, g.Read<u32>(device + gfx::kPresentCount) + 1);
+  if (const u32 callback = g.Read<u32>(device + gfx::kCompletionCallback); callback != 0) g.Call(callback, 0u);
+}
+
+void GfxSwap(Guest&, u32 device, u32 texture, u32 parameters) {
+  gfx::RecordCall("GfxSwap", {device, texture, parameters});
+}
+
+// The routine called after each present; 0 removes it.
+void GfxSetCallback(Guest& g, u32 device, u32 callback) {
+  gfx::RecordCall("GfxSetCallback", {device, callback});
+  g.Write<u32>(device + gfx::kCompletionCallback, callback);
+}
+
+void GfxResolve(corvale::guest::PPCContext& ctx, corvale::guest::u8*) {
+  std::vector<u32> args;
+  for (int r = 3; r <= 10; ++r) args.push_back(ctx.Gpr(r).u32);
+  args.push_back(std::bit_cast<u32>(static_cast<float>(ctx.f[1])));
+  gfx::RecordCall("GfxResolve", std::move(args));
+}
+
+void GfxPostResolve(Guest&, u32 device) { gfx::RecordCall("GfxPostResolve", {device}); }
+
+void GfxSetViewport(Guest& g, u32 device, u32 record) {
+  std::vector<u32> args{device};
+  for (u32 i = 0; i < 6; ++i) args.push_back(g.Read<u32>(record + 4 * i));
+  gfx::RecordCall("GfxSetViewport", std::move(args));
+}
+
+void GfxSetScissorRect(Guest& g, u32 device, u32 record) {
+  std::vector<u32> args{device};
+  for (u32 i = 0; i < 4; ++i) args.push_back(g.Read<u32>(record + 4 * i));
+  gfx::RecordCall("GfxSetScissorRect", std::move(args));
+}
+
+void GfxSetVertexShaderConstants(Guest&, u32 device, u32 start, u32 data, u32 count, u64 mask) {
+  gfx::RecordCall("GfxSetVertexShaderConstants",
+                  {device, start, data, count, static_cast<u32>(mask >> 32), static_cast<u32>(mask)});
+}
+
+void GfxSetPixelShaderConstants(Guest&, u32 device, u32 start, u32 data, u32 count, u64 mask) {
+  gfx::RecordCall("GfxSetPixelShaderConstants",
+                  {device, start, data, count, static_cast<u32>(mask >> 32), static_cast<u32>(mask)});
+}
+
+void GfxSetFillMode(Guest& g, u32 device, u32 mode) { GfxSetRenderState(g, device, gfx::RenderState::kFillMode, mode); }
+
+void GfxSetPixelShader(Guest&, u32 device, u32 shader) { gfx::RecordCall("GfxSetPixelShader", {device, shader}); }
+
+void GfxClear(Guest& g, u32 device, u32 count, u32 rects, u32 flags, u32 colour, float depth, u32 stencil,
+              u32 reserved) {
+  std::vector<u32> args{device, count, flags, colour, std::bit_cast<u32>(depth), stencil, reserved};
+  for (u32 i = 0; i < 4 * count; ++i) args.push_back(g.Read<u32>(rects + 4 * i));
+  gfx::RecordCall("GfxClear", std::move(args));
+}
+
+void GfxGetGammaRamp(Guest& g, u32 device, u32 ramp) {
+  gfx::RecordCall("GfxGetGammaRamp", {device, ramp});
+  for (u32 i = 0; i < gfx::kGammaRampSize; i += 4) g.Write<u32>(ramp + i, g.Read<u32>(device + gfx::kGammaRamp + i));
+}
+
+void GfxSetGammaRamp(Guest& g, u32 device, u32 flags, u32 ramp) {
+  gfx::RecordCall("GfxSetGammaRamp", {device, flags, ramp});
+  for (u32 i = 0; i < gfx::kGammaRampSize; i += 4) g.Write<u32>(device + gfx::kGammaRamp + i, g.Read<u32>(ramp + i));
+}
+
+void GfxSetRenderState(Guest& g, u32 device, gfx::RenderState state, u32 value) {
+  gfx::RecordCall(gfx::SetterName(state), {device, value});
+  g.Write<u32>(device + gfx::kRenderStates + 4 * static_cast<u32>(state), value);
+}
+
+void GfxSetSamplerState(Guest&, u32 device, gfx::SamplerState state, u32 slot, u32 value) {
+  gfx::RecordCall(gfx::SetterName(state), {device, slot, value});
+}
+
+void GfxAcquireThreadOwnership(Guest& g, u32 device) {
+  gfx::RecordCall("GfxAcquireThreadOwnership", {device});
+  g.Write<u32>(device + gfx::kOwnerThread, 1);
+}
+
+void GfxReleaseThreadOwnership(Guest& g, u32 device) {
+  gfx::RecordCall("GfxReleaseThreadOwnership", {device});
+  g.Write<u32>(device + gfx::kOwnerThread, 0);
+}
+
+namespace {
+std::string AddressName(u32 address) {
+  char text[16];
+  std::snprintf(text, sizeof text, "Gfx@%08X", address);
+  return text;
+}
+}  // namespace
+
+template <u32 kAddress>
+void GfxStateAt(Guest&, u32 device, u32 value) {
+  gfx::RecordCall(AddressName(kAddress), {device, value});
+}
+
+void GfxStateAt822745A0(Guest&, u32 device, u32 a, u32 b, u32 c) {
+  gfx::RecordCall(AddressName(gfx::kStateAt822745A0), {device, a, b, c});
+}
+
+GUEST_FUNCTION(0x8226DD60, GfxStateAt<0x8226DD60>);
+GUEST_FUNCTION(0x8226EB88, GfxStateAt<0x8226EB88>);
+GUEST_FUNCTION(0x8226FB38, GfxStateAt<0x8226FB38>);
+GUEST_FUNCTION(0x8226FB68, GfxStateAt<0x8226FB68>);
+GUEST_FUNCTION(0x822745A0, GfxStateAt822745A0);
+GUEST_FUNCTION(0x8226DDF8, GfxPostResolve);
+GUEST_FUNCTION(0x82271668, GfxSetSurfaces);
+GUEST_FUNCTION(0x822765B8, GfxPresent);
+GUEST_FUNCTION(0x822765C0, GfxSwap);
+GUEST_FUNCTION(0x82276CD0, GfxSetCallback);
+GUEST_FUNCTION(0x82278738, GfxResolve);
+
+}  // namespace corvale::guest::console

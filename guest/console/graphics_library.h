@@ -1,0 +1,133 @@
+#pragma once
+
+// The graphics library stand-in: the routines of the title image's graphics
+// library that the title calls, bound at their guest addresses. The device
+// record lives in guest memory; the title writes its fetch-constant shadows
+// and dirty mask itself, the library keeps its own fields past them. Every
+// call is recorded with its arguments in a call log that tests read.
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "guest/kit/kit.h"
+
+namespace corvale::guest::console {
+
+using corvale::guest::Guest;
+using corvale::guest::u32;
+using corvale::guest::u64;
+
+namespace gfx {
+// Guest addresses of the graphics library routines.
+inline constexpr u32 kSetSurfaces = 0x82271668;  // (device, list of five surfaces, flags)
+inline constexpr u32 kPresent = 0x822765B8;      // (device)
+inline constexpr u32 kSwap = 0x822765C0;         // (device, front-buffer texture, swap parameters)
+inline constexpr u32 kSetCallback = 0x82276CD0;  // (device, callback)
+inline constexpr u32 kPostResolve = 0x8226DDF8;  // (device)
+// State routines the title calls by address only: (device, value), and the
+// last with (device, three values). The log names them "Gfx@<address>".
+inline constexpr u32 kStateAt8226DD60 = 0x8226DD60;
+inline constexpr u32 kStateAt8226EB88 = 0x8226EB88;
+inline constexpr u32 kStateAt8226FB38 = 0x8226FB38;
+inline constexpr u32 kStateAt8226FB68 = 0x8226FB68;
+inline constexpr u32 kStateAt822745A0 = 0x822745A0;
+// (device, flags, source rectangle, texture, destination point, level,
+// slice, clear colour, clear depth in f1)
+inline constexpr u32 kResolve = 0x82278738;
+
+// The device record. The title reads and writes the dirty mask and the
+// fetch-constant shadows; the fields from kLibraryFields on are the
+// library's own.
+inline constexpr u32 kFetchDirtyMask = 24;          // u64, most significant bit first
+inline constexpr u32 kFetchConstants = 1152;        // 32 slots of six u32
+inline constexpr u32 kFetchConstantSize = 24;
+inline constexpr u32 kFetchSlots = 32;
+inline constexpr u32 kLibraryFields = kFetchConstants + kFetchSlots * kFetchConstantSize;  // 1920
+inline constexpr u32 kCompletionCallback = kLibraryFields;       // u32 guest routine, 0 = none
+inline constexpr u32 kBoundSurfaces = kLibraryFields + 4;        // five u32: depth, colour 0-3
+inline constexpr u32 kSurfaceCount = 5;
+inline constexpr u32 kPresentCount = kBoundSurfaces + 4 * kSurfaceCount;  // u32
+inline constexpr u32 kOwnerThread = kPresentCount + 4;              // u32: 1 while a thread owns the device
+inline constexpr u32 kRenderStates = kOwnerThread + 4;              // u32 per RenderState
+inline constexpr u32 kRenderStateCount = 40;
+inline constexpr u32 kGammaRamp = kRenderStates + 4 * kRenderStateCount;  // 3 x 256 u16: red, green, blue
+inline constexpr u32 kGammaRampSize = 1536;
+inline constexpr u32 kDeviceRecordSize = kGammaRamp + kGammaRampSize;
+
+// The render states the title sets, each through its own library setter
+// (device, value); a float is passed as its bits.
+enum class RenderState : u32 {
+  kDepthEnable, kFillMode, kDepthWriteEnable, kAlphaTestEnable, kBlendSource, kBlendDestination, kCullMode,
+  kDepthFunction, kAlphaReference, kAlphaFunction, kBlendEnable, kStencilEnable, kStencilFail,
+  kStencilDepthFail, kStencilPass, kStencilFunction, kStencilReference, kStencilMask, kStencilWriteMask,
+  kWrap0, kWrap1, kWrap2, kWrap3, kPointSize, kPointSizeMin, kRecordedStateA, kMultisampleEnable,
+  kMultisampleMask, kPointSizeMax, kColorWriteEnable, kBlendOperation, kPrimitiveResetEnable,
+  kPrimitiveResetIndex, kGammaWriteEnable, kScissorEnable, kDepthBiasA, kDepthBiasB, kColorWriteEnable1,
+  kColorWriteEnable2, kColorWriteEnable3,
+  kCount
+};
+static_assert(static_cast<u32>(RenderState::kCount) <= kRenderStateCount);
+// The setter's name, such as "GfxSetDepthEnable".
+const char* SetterName(RenderState state);
+
+// The sampler states set per texture slot (device, slot, value).
+enum class SamplerState : u32 { kMagFilter, kMinFilter, kLodBias, kMaxMipLevel, kMaxAnisotropy };
+const char* SetterName(SamplerState state);
+
+// Zeroes a device record at `device` (kDeviceRecordSize bytes).
+void InitializeDeviceRecord(Guest& g, u32 device);
+
+// One recorded call: the routine's name and its integer arguments in order.
+struct GraphicsCall {
+  std::string name;
+  std::vector<u32> args;
+  bool operator==(const GraphicsCall&) const = default;
+};
+// Test output: the name and the arguments in hexadecimal.
+void PrintTo(const GraphicsCall& call, std::ostream* out);
+
+std::vector<GraphicsCall> CallLog();
+void ClearCallLog();
+void RecordCall(std::string name, std::vector<u32> args);
+}  // namespace gfx
+
+void GfxSetSurfaces(Guest& g, u32 device, u32 list, u32 flags);
+void GfxPresent(Guest& g, u32 device);
+void GfxSwap(Guest& g, u32 device, u32 texture, u32 parameters);
+void GfxSetCallback(Guest& g, u32 device, u32 callback);
+// GfxResolve: r3-r10 (device, flags, source rectangle, texture, destination
+// point, level, slice, clear colour), the clear depth in f1; the stencil
+// value and the parameters that follow on the stack are not read.
+void GfxResolve(corvale::guest::PPCContext& ctx, corvale::guest::u8* base);
+void GfxPostResolve(Guest& g, u32 device);
+
+// Routines the title reaches that have no guest address of their own here:
+// callers use them by name.
+// record: {x, y, width, height as u32; two depth floats}.
+void GfxSetViewport(Guest& g, u32 device, u32 record);
+// record: {left, top, right, bottom} as u32.
+void GfxSetScissorRect(Guest& g, u32 device, u32 record);
+// mask: the four-register groups written, most significant bit first.
+void GfxSetVertexShaderConstants(Guest& g, u32 device, u32 start, u32 data, u32 count, u64 mask);
+void GfxSetPixelShaderConstants(Guest& g, u32 device, u32 start, u32 data, u32 count, u64 mask);
+void GfxSetFillMode(Guest& g, u32 device, u32 mode);
+void GfxSetPixelShader(Guest& g, u32 device, u32 shader);
+// rects: count rectangles {x1, y1, x2, y2} as u32; flags: 0x0F colour
+// targets, 0x10 depth, 0x60 stencil.
+void GfxClear(Guest& g, u32 device, u32 count, u32 rects, u32 flags, u32 colour, float depth, u32 stencil,
+              u32 reserved);
+// Copy the device's 1,536-byte gamma ramp (red, green, blue arrays of 256
+// u16) out of and into the device record.
+void GfxGetGammaRamp(Guest& g, u32 device, u32 ramp);
+void GfxSetGammaRamp(Guest& g, u32 device, u32 flags, u32 ramp);
+void GfxSetRenderState(Guest& g, u32 device, gfx::RenderState state, u32 value);
+void GfxSetSamplerState(Guest& g, u32 device, gfx::SamplerState state, u32 slot, u32 value);
+void GfxAcquireThreadOwnership(Guest& g, u32 device);
+// The state routines known by address only (see gfx::kStateAt...).
+template <u32 kAddress>
+void GfxStateAt(Guest& g, u32 device, u32 value);
+void GfxStateAt822745A0(Guest& g, u32 device, u32 a, u32 b, u32 c);
+void GfxReleaseThreadOwnership(Guest& g, u32 device);
+
+}  // namespace corvale::guest::console

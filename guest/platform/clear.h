@@ -1,0 +1,34 @@
+#pragma once
+
+#include "guest/kit/kit.h"
+
+// Clearing the bound render targets, the depth-bias selection of the render
+// context, and the axis basis of a cube-map face.
+namespace corvale::guest::platform {
+
+void ClearRenderTargets(Guest& g, u32 context, u8 clear_colour, u8 clear_depth, u8 clear_stencil, u32 colour,
+                        float depth, u8 stencil, u32 rect);
+void SelectDepthBiasA(Guest& g, u32 object, u32 context, u8 enable);
+void SelectDepthBiasB(Guest& g, u32 object, u32 context, u8 enable);
+// rows: three 16-byte rows (lanes 0-2 written); offset: a 16-byte vector
+// (lanes 0-2 written); a face outside 0-5 writes nothing.
+void CubeFaceBasis(Guest& g, u32 face, u32 rows, u32 offset, s32 size);
+
+namespace render_context {
+inline constexpr u32 kDepthBiasEnable = 18265;  // u8
+inline constexpr u32 kDepthBiasA = 18268;       // two floats
+inline constexpr u32 kDepthBiasB = 18276;       // two floats
+}  // namespace render_context
+
+namespace title {
+inline constexpr u32 kDepthBias1 = 0x82001D20;  // float
+inline constexpr u32 kDepthBias2 = 0x820032D0;  // float
+inline constexpr u32 kKneg = 0x820019A4;        // float
+}  // namespace title
+
+namespace address {
+inline constexpr u32 kClearRenderTargets = 0x820E0478;
+inline constexpr u32 kCubeFaceBasis = 0x820E07C0;
+}  // namespace address
+
+}  // namespace corvale::guest::platform
