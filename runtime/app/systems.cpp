@@ -54,6 +54,37 @@ KeyBindingSet::~KeyBindingSet() = default;
 
 void KeyBindingSet::Close() { closed_ = true; }
 
+void KeyBindingSet::GetInputs(size_t i, std::vector<BindingInput>& inputs) const {
+  if (i >= bindings_.size()) {
+    inputs.clear();
+    return;
+  }
+  inputs = ParseBindingKeys(bindings_[i]->Get());
+}
+
+uint64_t KeyBindingSet::GetGeneration() const {
+  // Each binding's generation only grows, so their sum moves on every edit.
+  uint64_t sum = 0;
+  for (const auto& binding : bindings_) sum += binding->GetGeneration();
+  return sum;
+}
+
+std::vector<std::string> KeyBindingSet::Describe() const {
+  std::vector<std::string> lines;
+  lines.reserve(bindings_.size());
+  for (const auto& binding : bindings_) {
+    std::vector<std::string> unknown;
+    std::string line = std::string(binding->GetName()) + " =";
+    for (const BindingInput& input : ParseBindingKeys(binding->Get(), &unknown)) {
+      line += (line.back() == '=' ? " " : ", ") + DescribeBindingInput(input);
+    }
+    if (line.back() == '=') line += " (none)";
+    for (const std::string& name : unknown) line += " [ignored: " + name + "]";
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
 }  // namespace qel::hid
 
 namespace qel::apu {

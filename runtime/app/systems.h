@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "runtime/app/graphics_system.h"
+#include "runtime/app/key_names.h"
 #include "runtime/app/module_host.h"
 #include "runtime/app/plugin_loader.h"
 #include "runtime/base/setting.h"
@@ -79,6 +80,14 @@ class KeyBindingSet final : public SettingOwner {
   size_t GetCount() const { return bindings_.size(); }
   // The keys of binding i as its setting holds them now.
   std::string GetKeys(size_t i) const { return bindings_[i]->Get(); }
+  // Replaces `inputs` with the inputs binding i's keys stand for now (none
+  // for an index past the end).
+  void GetInputs(size_t i, std::vector<BindingInput>& inputs) const;
+  // A number that moves on every applied edit of any binding.
+  uint64_t GetGeneration() const;
+  // One line per binding: "section.name = keys", the keys as they are read, and the
+  // names nothing knows marked as ignored.
+  std::vector<std::string> Describe() const;
   // The set takes no more key events.
   void Close();
   bool IsClosed() const { return closed_; }
