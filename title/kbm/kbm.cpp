@@ -146,6 +146,35 @@ void Stop() {
   g_input = nullptr;
 }
 
+std::string_view BindingName(size_t id) { return id < kBindings.size() ? kBindings[id].name : std::string_view(); }
+
+int KbmMode(const KbmSettings& settings) {
+  const std::string mode = settings.mode.Get();
+  if (mode == "kbm") return 1;
+  if (mode == "pad") return 2;
+  return 0;
+}
+
+int KbmMode() { return KbmMode(g_settings); }
+
+std::vector<BindingInput> BindingInputs(const qel::hid::KeyBindingSet* set, const KbmSettings& settings, size_t id) {
+  std::vector<BindingInput> inputs;
+  if (id >= kBindings.size()) return inputs;
+  if (set) set->GetInputs(id, inputs);
+  const std::pair<const qel::Setting<std::string>*, uint16_t> modifiers[] = {
+      {&settings.shift, kVirtualKeyShift}, {&settings.ctrl, kVirtualKeyCtrl}, {&settings.alt, kVirtualKeyAlt}};
+  for (const auto& [setting, key] : modifiers) {
+    if (setting->Get() == kBindings[id].name) {
+      BindingInput input;
+      input.virtual_key = key;
+      inputs.push_back(input);
+    }
+  }
+  return inputs;
+}
+
+std::vector<BindingInput> BindingInputs(size_t id) { return BindingInputs(g_bindings.get(), g_settings, id); }
+
 bool IsBoundToGuest() { return g_bound.load(std::memory_order_acquire); }
 
 const qel::hid::KeyBindingSet* GetBindings() { return g_bindings.get(); }
