@@ -305,6 +305,65 @@ void InputSystem::SetFakePad(uint32_t user, std::optional<hid::PadState> state) 
   if (user < kPadCount) pads_[user] = state;
 }
 
+namespace {
+
+// The virtual-key codes of mouse buttons 0-4.
+constexpr uint16_t kMouseButtonKeys[] = {0x01, 0x02, 0x04, 0x05, 0x06};
+
+}  // namespace
+
+bool InputSystem::IsKeyDown(uint16_t key) const {
+  const auto held = [this](uint16_t code) {
+    return code < 256 && (keys_[code / 64].load(std::memory_order_relaxed) >> (code % 64) & 1) != 0;
+  };
+  // The generic Shift, Ctrl and Alt codes stand for both keys of a side.
+  if (key >= 0x10 && key <= 0x12) {
+    const uint16_t left = static_cast<uint16_t>(0xA0 + 2 * (key - 0x10));
+    return held(key) || held(left) || held(static_cast<uint16_t>(left + 1));
+  }
+  return held(key);
+}
+
+uint8_t InputSystem::GetModifiers() const {
+  return static_cast<uint8_t>((IsKeyDown(0x10) ? hid::BindingInput::kModShift : 0) |
+                              (IsKeyDown(0x11) ? hid::BindingInput::kModCtrl : 0) |
+                              (IsKeyDown(0x12) ? hid::BindingInput::kModAlt : 0));
+}
+
+bool InputSystem::IsMouseButtonDown(uint32_t button) const {
+  return button < std::size(kMouseButtonKeys) && IsKeyDown(kMouseButtonKeys[button]);
+}
+
+hid::MouseMotion InputSystem::TakeMouseMotion() {
+  return {motion_dx_.exchange(0, std::memory_order_relaxed), motion_dy_.exchange(0, std::memory_order_relaxed),
+          wheel_.exchange(0, std::memory_order_relaxed)};
+}
+
+void InputSystem::FeedKey(uint16_t key, bool down) {
+  if (key == 0 || key >= 256) return;
+  const uint64_t bit = uint64_t{1} << (key % 64);
+  if (down) {
+    keys_[key / 64].fetch_or(bit, std::memory_order_relaxed);
+  } else {
+    keys_[key / 64].fetch_and(~bit, std::memory_order_relaxed);
+  }
+}
+
+void InputSystem::FeedMouseButton(uint32_t button, bool down) {
+  if (button < std::size(kMouseButtonKeys)) FeedKey(kMouseButtonKeys[button], down);
+}
+
+void InputSystem::FeedMouseMotion(int32_t dx, int32_t dy) {
+  motion_dx_.fetch_add(dx, std::memory_order_relaxed);
+  motion_dy_.fetch_add(dy, std::memory_order_relaxed);
+}
+
+void InputSystem::FeedWheel(int32_t notches) { wheel_.fetch_add(notches, std::memory_order_relaxed); }
+
+void InputSystem::ReleaseAll() {
+  for (std::atomic<uint64_t>& word : keys_) word.store(0, std::memory_order_relaxed);
+}
+
 std::unique_ptr<hid::KeyBindingSet> InputSystem::CreateKeyBindingSet(std::string_view section,
                                                                      std::span<const hid::KeyBindingRow> rows) {
   return std::make_unique<hid::KeyBindingSet>(section, rows);
