@@ -6,6 +6,7 @@
 
 #include "runtime/base/log.h"
 #include "title/hooks/pad_filters.h"
+#include "title/kbm/kbm_state.h"
 
 namespace corvale::kbm {
 
@@ -41,20 +42,23 @@ constexpr std::array<qel::hid::KeyBindingRow, kBindingCount> kBindings = {{
     {"walk", "Z", "Walk while held (pushes the left stick only part way)"},
 }};
 
+qel::ui::IUISystem* g_ui = nullptr;
+
 class Listener final : public qel::ui::IUIEventListener {
  public:
-  void OnInputEvent(const qel::ui::UIEvent&) override {}
+  void OnInputEvent(const qel::ui::UIEvent& event) override {
+    const bool for_game = g_ui && g_ui->IsInputForWindow() && !g_ui->IsInputTakenByUI();
+    const KbmSettings& settings = GetKbmSettings();
+    HandleInputEvent(event, for_game, settings.debug_log.Get(), settings.debug_keys.Get());
+  }
 };
 
 Listener g_listener;
 qel::hid::IInputSystem* g_input = nullptr;
-qel::ui::IUISystem* g_ui = nullptr;
 std::unique_ptr<qel::hid::KeyBindingSet> g_bindings;
 qel::UniqueGuard g_subscription;
 uint8_t* g_guest_base = nullptr;
 std::atomic<bool> g_bound{false};
-
-void KbmPadFilter(uint32_t, PadState&, bool&) {}
 
 }  // namespace
 
