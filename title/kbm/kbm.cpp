@@ -7,6 +7,8 @@
 #include "runtime/base/log.h"
 #include "title/hooks/pad_filters.h"
 #include "title/kbm/kbm_state.h"
+#include "title/kbm/input_update.h"
+#include "title/hooks/game_state.h"
 
 namespace corvale::kbm {
 
@@ -126,6 +128,7 @@ qel::Expected<void> Init(qel::hid::IInputSystem& input, qel::ui::IUISystem& ui) 
             "the pad. Turn them off; corvale_kbm handles keyboard and mouse itself.");
   }
   AddPadFilter(&KbmPadFilter, false);
+  SetInputUpdateStep(&RunKbmInputUpdate);
   g_bindings = input.CreateKeyBindingSet("corvale_keys", kBindings);
   if (qel::Expected<void> registered = qel::GetSettingsRegistry().Register(*g_bindings); !registered) {
     return registered;
@@ -178,6 +181,21 @@ std::vector<BindingInput> BindingInputs(const qel::hid::KeyBindingSet* set, cons
 }
 
 std::vector<BindingInput> BindingInputs(size_t id) { return BindingInputs(g_bindings.get(), g_settings, id); }
+
+void RunKbmInputUpdate(uint32_t ticks) {
+  static InputUpdate update;
+  if (!g_input) {
+    SetKbmInjection({});
+    return;
+  }
+  InputFrameContext context;
+  context.for_game = g_ui && g_ui->IsInputForWindow() && !g_ui->IsInputTakenByUI();
+  // The splash is not tracked yet, so the title screen is never seen.
+  context.title_screen = false;
+  context.front_end = !context.title_screen && game_state::AtFrontEnd() && !game_state::MovieFrameRecently();
+  context.gameplay_camera_recent = game_state::CameraWrittenRecently();
+  update.RunFrame(*g_input, g_bindings.get(), g_settings, context, ticks);
+}
 
 bool IsBoundToGuest() { return g_bound.load(std::memory_order_acquire); }
 

@@ -1,5 +1,6 @@
 #include "title/kbm/kbm_state.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -115,18 +116,45 @@ void NoteKbmActivity() {
   }
 }
 
+namespace {
+
+// Under the activity lock.
+void ApplySwitchingRule(Activity& a, int64_t now) {
+  if (a.kbm && a.pad_ms > a.kbm_ms && now - a.kbm_ms >= kSwitchQuietMs) {
+    a.kbm = false;
+  } else if (!a.kbm && a.kbm_ms > a.pad_ms && now - a.pad_ms >= kSwitchQuietMs) {
+    a.kbm = true;
+  }
+}
+
+bool g_controller_last_frame = false;
+
+}  // namespace
+
+bool DecideDeviceForFrame(bool connected, bool for_game) {
+  const int64_t now = NowMs();
+  bool kbm = false;
+  {
+    std::lock_guard lock(g_activity.lock);
+    if (!connected && g_controller_last_frame) {
+      g_activity.kbm = true;
+      g_activity.kbm_ms = std::max(g_activity.kbm_ms, now);
+    }
+    g_controller_last_frame = connected;
+    ApplySwitchingRule(g_activity, now);
+    kbm = g_activity.kbm;
+  }
+  const int mode = KbmMode();
+  return for_game && (mode == 1 || (mode == 0 && kbm));
+}
+
 bool IsKbmActive() {
   const int64_t now = NowMs();
   bool kbm = false;
   {
     std::lock_guard lock(g_activity.lock);
-    Activity& a = g_activity;
-    if (a.kbm && a.pad_ms > a.kbm_ms && now - a.kbm_ms >= kSwitchQuietMs) {
-      a.kbm = false;
-    } else if (!a.kbm && a.kbm_ms > a.pad_ms && now - a.pad_ms >= kSwitchQuietMs) {
-      a.kbm = true;
-    }
-    kbm = a.kbm;
+    ApplySwitchingRule(g_activity, now);
+    kbm = g_activity.kbm;
   }
   switch (KbmMode()) {
     case 1: return true;
@@ -193,6 +221,7 @@ void ResetKbmStateForTesting() {
     g_activity.kbm_ms = 0;
     g_activity.pad_ms = 0;
     g_activity.kbm = false;
+    g_controller_last_frame = false;
   }
   SetKbmInjection({});
   for (auto& polls : g_polls) polls.store(0);

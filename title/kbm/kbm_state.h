@@ -52,6 +52,12 @@ void NoteKbmActivity();
 // mode pad, else the device used last.
 bool IsKbmActive();
 
+// The per-frame device decision: a controller unplugged since the last
+// frame switches to keyboard and mouse at once; then the switching rule.
+// Keyboard and mouse are in use when input is meant for the game and the
+// mode is kbm, or auto with the device flag on keyboard and mouse.
+bool DecideDeviceForFrame(bool controller_connected, bool for_game);
+
 // Writes the injection record (input update) and copies it (filter).
 void SetKbmInjection(const KbmInjection& injection);
 KbmInjection GetKbmInjection();
