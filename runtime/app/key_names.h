@@ -4,6 +4,7 @@
 // key bindings ("W", "Space", "LMB", "WheelUp", "Shift+F"), and the inputs a
 // binding's comma-separated list stands for.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,6 +33,21 @@ struct BindingInput {
   friend bool operator==(const BindingInput&, const BindingInput&) = default;
 };
 static_assert(sizeof(BindingInput) == 8);
+
+// The virtual-key codes of mouse buttons 0-4.
+inline constexpr std::array<uint16_t, 5> kMouseButtonKeys = {0x01, 0x02, 0x04, 0x05, 0x06};
+
+// Whether `held` answers true for `key`; the generic Shift, Ctrl and Alt
+// codes (16-18) stand for both keys of their kind (0xA0-0xA5), which is how
+// the window reports them.
+template <typename Held>
+bool AnyKeyOf(uint16_t key, Held&& held) {
+  if (key >= 0x10 && key <= 0x12) {
+    const uint16_t left = static_cast<uint16_t>(0xA0 + 2 * (key - 0x10));
+    return held(key) || held(left) || held(static_cast<uint16_t>(left + 1));
+  }
+  return held(key);
+}
 
 // The inputs of a binding's key list. Names are matched without regard to
 // case and may carry "Shift+", "Ctrl+" and "Alt+" prefixes; empty entries

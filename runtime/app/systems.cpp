@@ -305,23 +305,11 @@ void InputSystem::SetFakePad(uint32_t user, std::optional<hid::PadState> state) 
   if (user < kPadCount) pads_[user] = state;
 }
 
-namespace {
-
-// The virtual-key codes of mouse buttons 0-4.
-constexpr uint16_t kMouseButtonKeys[] = {0x01, 0x02, 0x04, 0x05, 0x06};
-
-}  // namespace
-
 bool InputSystem::IsKeyDown(uint16_t key) const {
   const auto held = [this](uint16_t code) {
     return code < 256 && (keys_[code / 64].load(std::memory_order_relaxed) >> (code % 64) & 1) != 0;
   };
-  // The generic Shift, Ctrl and Alt codes stand for both keys of a side.
-  if (key >= 0x10 && key <= 0x12) {
-    const uint16_t left = static_cast<uint16_t>(0xA0 + 2 * (key - 0x10));
-    return held(key) || held(left) || held(static_cast<uint16_t>(left + 1));
-  }
-  return held(key);
+  return hid::AnyKeyOf(key, held);
 }
 
 uint8_t InputSystem::GetModifiers() const {
@@ -331,7 +319,7 @@ uint8_t InputSystem::GetModifiers() const {
 }
 
 bool InputSystem::IsMouseButtonDown(uint32_t button) const {
-  return button < std::size(kMouseButtonKeys) && IsKeyDown(kMouseButtonKeys[button]);
+  return button < hid::kMouseButtonKeys.size() && IsKeyDown(hid::kMouseButtonKeys[button]);
 }
 
 hid::MouseMotion InputSystem::TakeMouseMotion() {
@@ -350,7 +338,7 @@ void InputSystem::FeedKey(uint16_t key, bool down) {
 }
 
 void InputSystem::FeedMouseButton(uint32_t button, bool down) {
-  if (button < std::size(kMouseButtonKeys)) FeedKey(kMouseButtonKeys[button], down);
+  if (button < hid::kMouseButtonKeys.size()) FeedKey(hid::kMouseButtonKeys[button], down);
 }
 
 void InputSystem::FeedMouseMotion(int32_t dx, int32_t dy) {

@@ -15,21 +15,14 @@ constexpr std::array<uint16_t, kBindingCount> kButtons = {
     kPadA,      kPadB,     kPadX,      kPadY,       kPadLeftShoulder, kPadRightShoulder, 0, 0, kPadLeftThumb,
     kPadRightThumb, kPadStart, kPadBack, kPadDpadUp, kPadDpadDown, kPadDpadLeft, kPadDpadRight, 0, 0, 0, 0, 0};
 
-constexpr uint16_t kMouseKeys[] = {1, 2, 4, 5, 6};
-
 bool InBitmap(const uint64_t (&bits)[4], uint16_t key) {
-  const auto set = [&bits](uint16_t code) { return code < 256 && (bits[code / 64] >> (code % 64) & 1) != 0; };
-  // The window reports the left and right Shift, Ctrl and Alt keys apart.
-  if (key >= 0x10 && key <= 0x12) {
-    const uint16_t left = static_cast<uint16_t>(0xA0 + 2 * (key - 0x10));
-    return set(key) || set(left) || set(static_cast<uint16_t>(left + 1));
-  }
-  return set(key);
+  return qel::hid::AnyKeyOf(key,
+                            [&bits](uint16_t code) { return code < 256 && (bits[code / 64] >> (code % 64) & 1) != 0; });
 }
 
 bool IsDownNow(qel::hid::IInputSystem& input, uint16_t key) {
-  for (uint32_t i = 0; i < std::size(kMouseKeys); ++i) {
-    if (kMouseKeys[i] == key) return input.IsMouseButtonDown(i);
+  for (uint32_t i = 0; i < qel::hid::kMouseButtonKeys.size(); ++i) {
+    if (qel::hid::kMouseButtonKeys[i] == key) return input.IsMouseButtonDown(i);
   }
   return input.IsKeyDown(key);
 }
@@ -116,9 +109,7 @@ KbmInjection InputUpdate::RunFrame(qel::hid::IInputSystem& input, const qel::hid
         }
       }
     }
-    const std::pair<const qel::Setting<std::string>*, uint16_t> modifiers[] = {
-        {&settings.shift, kVirtualKeyShift}, {&settings.ctrl, kVirtualKeyCtrl}, {&settings.alt, kVirtualKeyAlt}};
-    for (const auto& [setting, key] : modifiers) {
+    for (const auto& [setting, key] : ModifierKeys(settings)) {
       const std::string name = setting->Get();
       for (size_t i = 0; i < kBindingCount; ++i) {
         if (name == BindingName(i) && (input.IsKeyDown(key) || InBitmap(bits, key))) pressed[i] = true;
@@ -132,7 +123,8 @@ KbmInjection InputUpdate::RunFrame(qel::hid::IInputSystem& input, const qel::hid
     injection.right_trigger_full = pressed[kBindRt];
 
     // A press keeps the meaning it had when the key went down.
-    const bool start_remap = ApplyLatch(start_latch_, injection.buttons & kPadStart, context.front_end && !context.title_screen);
+    const bool start_remap =
+        ApplyLatch(start_latch_, injection.buttons & kPadStart, context.front_end && !context.title_screen);
     if (start_remap) {
       injection.buttons = static_cast<uint16_t>((injection.buttons & ~kPadStart) | kPadB);
       if (!start_latch_.logged) {

@@ -155,6 +155,10 @@ void Stop() {
 
 std::string_view BindingName(size_t id) { return id < kBindings.size() ? kBindings[id].name : std::string_view(); }
 
+std::array<ModifierKey, 3> ModifierKeys(const KbmSettings& settings) {
+  return {{{&settings.shift, kVirtualKeyShift}, {&settings.ctrl, kVirtualKeyCtrl}, {&settings.alt, kVirtualKeyAlt}}};
+}
+
 int KbmMode(const KbmSettings& settings) {
   const std::string mode = settings.mode.Get();
   if (mode == "kbm") return 1;
@@ -168,9 +172,7 @@ std::vector<BindingInput> BindingInputs(const qel::hid::KeyBindingSet* set, cons
   std::vector<BindingInput> inputs;
   if (id >= kBindings.size()) return inputs;
   if (set) set->GetInputs(id, inputs);
-  const std::pair<const qel::Setting<std::string>*, uint16_t> modifiers[] = {
-      {&settings.shift, kVirtualKeyShift}, {&settings.ctrl, kVirtualKeyCtrl}, {&settings.alt, kVirtualKeyAlt}};
-  for (const auto& [setting, key] : modifiers) {
+  for (const auto& [setting, key] : ModifierKeys(settings)) {
     if (setting->Get() == kBindings[id].name) {
       BindingInput input;
       input.virtual_key = key;

@@ -4,6 +4,7 @@
 // binding to a launched title and the stop are here; the filter and the
 // listener do not yet turn keys into pad input.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -60,6 +61,13 @@ enum BindingId : uint8_t {
 inline constexpr uint16_t kVirtualKeyShift = 16;
 inline constexpr uint16_t kVirtualKeyCtrl = 17;
 inline constexpr uint16_t kVirtualKeyAlt = 18;
+
+// The modifier settings with the keys they carry, in the order shift, ctrl, alt.
+struct ModifierKey {
+  const qel::Setting<std::string>* setting;
+  uint16_t virtual_key;
+};
+std::array<ModifierKey, 3> ModifierKeys(const KbmSettings& settings);
 
 // The name of binding `id` ("a" ... "walk"); empty past the end.
 std::string_view BindingName(size_t id);

@@ -81,8 +81,8 @@ void HandleInputEvent(const qel::ui::UIEvent& event, bool for_game, bool debug_l
       NoteKbmActivity();
       break;
     case qel::ui::kUIMouseDown: {
-      static constexpr uint16_t kButtonKeys[] = {1, 2, 4, 5, 6};
-      MarkKeyPressed(event.button < 5 ? kButtonKeys[event.button] : 0);
+      const auto& keys = qel::hid::kMouseButtonKeys;
+      MarkKeyPressed(event.button < keys.size() ? keys[event.button] : 0);
       NoteKbmActivity();
       break;
     }

@@ -83,7 +83,8 @@ TEST(KeyBindingSetTest, InputsFollowEditsAndDescriptionMarksUnknownNames) {
   EXPECT_NE(set.GetGeneration(), before);
   set.GetInputs(1, inputs);
   EXPECT_EQ(inputs, (std::vector<BindingInput>{Key('Q', 1)}));
-  EXPECT_EQ(set.Describe(), (std::vector<std::string>{"test_keys.a = Space, Return", "test_keys.lb = Shift+Q [ignored: Nope]"}));
+  EXPECT_EQ(set.Describe(),
+            (std::vector<std::string>{"test_keys.a = Space, Return", "test_keys.lb = Shift+Q [ignored: Nope]"}));
 }
 
 }  // namespace
