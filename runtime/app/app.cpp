@@ -132,6 +132,7 @@ Expected<void> App::Init(const CLIArgList& args) {
   // The driver's settings owners register here, before OnInit looks at them.
   if (requirements.graphics) graphics_.Start(GetSettingsRegistry(), ui_);
   if (requirements.input) input_.Start(GetSettingsRegistry());
+  input_feed_guard_ = ui_.AddListener(input_feed_);
 
   if (Expected<void> started = OnInit(); !started) return started;
   init_failed_ = false;
@@ -151,10 +152,35 @@ int App::Run() {
   return exit_code_.load();
 }
 
+void App::InputFeed::OnUIEvent(const ui::UIEvent& event) {
+  switch (event.kind) {
+    case ui::kUIKeyDown:
+    case ui::kUIKeyUp:
+      input_.FeedKey(event.key, event.kind == ui::kUIKeyDown);
+      break;
+    case ui::kUIMouseDown:
+    case ui::kUIMouseUp:
+      input_.FeedMouseButton(event.button, event.kind == ui::kUIMouseDown);
+      break;
+    case ui::kUIMouseMove:
+      input_.FeedMouseMotion(static_cast<int32_t>(event.dx), static_cast<int32_t>(event.dy));
+      break;
+    case ui::kUIMouseWheel:
+      input_.FeedWheel(static_cast<int32_t>(event.dy));
+      break;
+    case ui::kUIFocusLost:
+      input_.ReleaseAll();
+      break;
+    default:
+      break;
+  }
+}
+
 bool App::RunFrame() {
   if (!initialized_ || shut_down_) return false;
   if (ui_.PumpEvents()) RequestStop(0);
   if (IsStopRequested()) return false;
+  ui_.SetPointerLocked(input_.GetPointerMode() == hid::kPointerLocked);
   ui_.DrawFrame();
   return !IsStopRequested();
 }
@@ -164,6 +190,7 @@ int App::Shutdown() {
     shut_down_ = true;
     OnShutdown();
     OnRelease();
+    input_feed_guard_.Reset();
     input_.Stop();
     graphics_.Stop();
     ui_.Stop();

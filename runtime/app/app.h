@@ -152,6 +152,18 @@ class App : public SettingOwner {
   InputSystem input_;
   AudioSystem audio_;
 
+  // Hands the window's keys, buttons, motion and wheel to the input system.
+  class InputFeed final : public ui::IUIEventListener {
+   public:
+    explicit InputFeed(InputSystem& input) : input_(input) {}
+    void OnUIEvent(const ui::UIEvent& event) override;
+
+   private:
+    InputSystem& input_;
+  };
+  InputFeed input_feed_{input_};
+  UniqueGuard input_feed_guard_;
+
   bool init_attempted_ = false;
   bool initialized_ = false;
   bool init_failed_ = false;

@@ -54,6 +54,37 @@ KeyBindingSet::~KeyBindingSet() = default;
 
 void KeyBindingSet::Close() { closed_ = true; }
 
+void KeyBindingSet::GetInputs(size_t i, std::vector<BindingInput>& inputs) const {
+  if (i >= bindings_.size()) {
+    inputs.clear();
+    return;
+  }
+  inputs = ParseBindingKeys(bindings_[i]->Get());
+}
+
+uint64_t KeyBindingSet::GetGeneration() const {
+  // Each binding's generation only grows, so their sum moves on every edit.
+  uint64_t sum = 0;
+  for (const auto& binding : bindings_) sum += binding->GetGeneration();
+  return sum;
+}
+
+std::vector<std::string> KeyBindingSet::Describe() const {
+  std::vector<std::string> lines;
+  lines.reserve(bindings_.size());
+  for (const auto& binding : bindings_) {
+    std::vector<std::string> unknown;
+    std::string line = std::string(binding->GetName()) + " =";
+    for (const BindingInput& input : ParseBindingKeys(binding->Get(), &unknown)) {
+      line += (line.back() == '=' ? " " : ", ") + DescribeBindingInput(input);
+    }
+    if (line.back() == '=') line += " (none)";
+    for (const std::string& name : unknown) line += " [ignored: " + name + "]";
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
 }  // namespace qel::hid
 
 namespace qel::apu {
@@ -272,6 +303,53 @@ Expected<void> InputSystem::SetVibration(uint32_t user, const hid::PadVibration&
 void InputSystem::SetFakePad(uint32_t user, std::optional<hid::PadState> state) {
   std::lock_guard lock(pads_lock_);
   if (user < kPadCount) pads_[user] = state;
+}
+
+bool InputSystem::IsKeyDown(uint16_t key) const {
+  const auto held = [this](uint16_t code) {
+    return code < 256 && (keys_[code / 64].load(std::memory_order_relaxed) >> (code % 64) & 1) != 0;
+  };
+  return hid::AnyKeyOf(key, held);
+}
+
+uint8_t InputSystem::GetModifiers() const {
+  return static_cast<uint8_t>((IsKeyDown(0x10) ? hid::BindingInput::kModShift : 0) |
+                              (IsKeyDown(0x11) ? hid::BindingInput::kModCtrl : 0) |
+                              (IsKeyDown(0x12) ? hid::BindingInput::kModAlt : 0));
+}
+
+bool InputSystem::IsMouseButtonDown(uint32_t button) const {
+  return button < hid::kMouseButtonKeys.size() && IsKeyDown(hid::kMouseButtonKeys[button]);
+}
+
+hid::MouseMotion InputSystem::TakeMouseMotion() {
+  return {motion_dx_.exchange(0, std::memory_order_relaxed), motion_dy_.exchange(0, std::memory_order_relaxed),
+          wheel_.exchange(0, std::memory_order_relaxed)};
+}
+
+void InputSystem::FeedKey(uint16_t key, bool down) {
+  if (key == 0 || key >= 256) return;
+  const uint64_t bit = uint64_t{1} << (key % 64);
+  if (down) {
+    keys_[key / 64].fetch_or(bit, std::memory_order_relaxed);
+  } else {
+    keys_[key / 64].fetch_and(~bit, std::memory_order_relaxed);
+  }
+}
+
+void InputSystem::FeedMouseButton(uint32_t button, bool down) {
+  if (button < hid::kMouseButtonKeys.size()) FeedKey(hid::kMouseButtonKeys[button], down);
+}
+
+void InputSystem::FeedMouseMotion(int32_t dx, int32_t dy) {
+  motion_dx_.fetch_add(dx, std::memory_order_relaxed);
+  motion_dy_.fetch_add(dy, std::memory_order_relaxed);
+}
+
+void InputSystem::FeedWheel(int32_t notches) { wheel_.fetch_add(notches, std::memory_order_relaxed); }
+
+void InputSystem::ReleaseAll() {
+  for (std::atomic<uint64_t>& word : keys_) word.store(0, std::memory_order_relaxed);
 }
 
 std::unique_ptr<hid::KeyBindingSet> InputSystem::CreateKeyBindingSet(std::string_view section,

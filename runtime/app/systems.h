@@ -5,6 +5,8 @@
 // behind it; every system owns a settings section that the application
 // registers while it configures itself.
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "runtime/app/graphics_system.h"
+#include "runtime/app/key_names.h"
 #include "runtime/app/module_host.h"
 #include "runtime/app/plugin_loader.h"
 #include "runtime/base/setting.h"
@@ -79,6 +82,14 @@ class KeyBindingSet final : public SettingOwner {
   size_t GetCount() const { return bindings_.size(); }
   // The keys of binding i as its setting holds them now.
   std::string GetKeys(size_t i) const { return bindings_[i]->Get(); }
+  // Replaces `inputs` with the inputs binding i's keys stand for now (none
+  // for an index past the end).
+  void GetInputs(size_t i, std::vector<BindingInput>& inputs) const;
+  // A number that moves on every applied edit of any binding.
+  uint64_t GetGeneration() const;
+  // One line per binding: "section.name = keys", the keys as they are read, and the
+  // names nothing knows marked as ignored.
+  std::vector<std::string> Describe() const;
   // The set takes no more key events.
   void Close();
   bool IsClosed() const { return closed_; }
@@ -100,10 +111,33 @@ struct PadState {
   int16_t thumb_ry = 0;
 };
 
+// Mouse motion in window counts and wheel notches (above 0 up).
+struct MouseMotion {
+  int32_t dx = 0;
+  int32_t dy = 0;
+  int32_t wheel = 0;
+};
+
+// Pointer modes: the pointer moves freely, or is hidden and held in the
+// window with only relative motion reported.
+inline constexpr uint32_t kPointerFree = 0;
+inline constexpr uint32_t kPointerLocked = 2;
+
 class IInputSystem {
  public:
   virtual ~IInputSystem() = default;
   virtual InputSettings& GetSettings() = 0;
+  // A key or mouse button (Windows virtual-key code) is held. 16, 17 and 18
+  // answer for either Shift, Ctrl or Alt key.
+  virtual bool IsKeyDown(uint16_t virtual_key) const = 0;
+  // The held modifiers: BindingInput::kModShift, kModCtrl, kModAlt.
+  virtual uint8_t GetModifiers() const = 0;
+  // Mouse button 0 primary, 1 secondary, 2 middle, 3 and 4 the side buttons.
+  virtual bool IsMouseButtonDown(uint32_t button) const = 0;
+  // The motion and wheel notches since the last call.
+  virtual MouseMotion TakeMouseMotion() = 0;
+  virtual void SetPointerMode(uint32_t mode) = 0;
+  virtual uint32_t GetPointerMode() const = 0;
   // The state of pad `user` (0 to 3); kErrorPadDisconnected when no pad is there.
   virtual Expected<PadState> GetPadState(uint32_t user) = 0;
   // Creates a binding set over the rows; the caller registers and owns it.
@@ -229,6 +263,22 @@ class InputSystem final : public hid::IInputSystem {
                                                           std::span<const hid::KeyBindingRow> rows) override;
   Expected<hid::PadState> GetPadState(uint32_t user) override;
 
+  bool IsKeyDown(uint16_t virtual_key) const override;
+  uint8_t GetModifiers() const override;
+  bool IsMouseButtonDown(uint32_t button) const override;
+  hid::MouseMotion TakeMouseMotion() override;
+  void SetPointerMode(uint32_t mode) override { pointer_mode_.store(mode, std::memory_order_relaxed); }
+  uint32_t GetPointerMode() const override { return pointer_mode_.load(std::memory_order_relaxed); }
+
+  // What the window tells: keys by virtual-key code, mouse buttons 0-4,
+  // relative motion and wheel notches. Any thread.
+  void FeedKey(uint16_t virtual_key, bool down);
+  void FeedMouseButton(uint32_t button, bool down);
+  void FeedMouseMotion(int32_t dx, int32_t dy);
+  void FeedWheel(int32_t notches);
+  // Lets go of every key and button (the window lost the focus).
+  void ReleaseAll();
+
   // For tests: pad `user` reads as `state`, or as disconnected for none.
   void SetFakePad(uint32_t user, std::optional<hid::PadState> state);
 
@@ -237,6 +287,12 @@ class InputSystem final : public hid::IInputSystem {
   std::optional<uint64_t> DeviceOf(uint32_t user) const;
 
   hid::InputSettings settings_;
+  // One bit per virtual-key code.
+  std::array<std::atomic<uint64_t>, 4> keys_{};
+  std::atomic<int32_t> motion_dx_{0};
+  std::atomic<int32_t> motion_dy_{0};
+  std::atomic<int32_t> wheel_{0};
+  std::atomic<uint32_t> pointer_mode_{hid::kPointerFree};
   mutable std::mutex pads_lock_;
   std::optional<hid::PadState> pads_[kPadCount];
   ModuleHost host_;

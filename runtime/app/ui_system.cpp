@@ -235,6 +235,11 @@ bool UISystem::HasFocus() const {
   return (SDL_GetWindowFlags(window_->sdl()) & SDL_WINDOW_INPUT_FOCUS) != 0;
 }
 
+void UISystem::SetPointerLocked(bool locked) {
+  if (!window_ || locked == pointer_locked_) return;
+  if (SDL_SetRelativeMouseMode(locked ? SDL_TRUE : SDL_FALSE) == 0) pointer_locked_ = locked;
+}
+
 void UISystem::RunOnUIThread(std::move_only_function<void()> task) {
   if (!started_ || std::this_thread::get_id() == ui_thread_) {
     task();
@@ -321,6 +326,13 @@ void UISystem::HandleEvent(const SDL_Event& event, bool& quit) {
       tell = true;
       to_imgui = false;
       break;
+    case SDL_MOUSEWHEEL:
+      told.kind = ui::kUIMouseWheel;
+      told.dy = static_cast<float>(event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y);
+      told.x = mouse_x_;
+      told.y = mouse_y_;
+      tell = event.wheel.y != 0;
+      break;
     case SDL_DROPFILE:
       told.kind = ui::kUIFileDrop;
       if (event.drop.file) {
@@ -333,6 +345,10 @@ void UISystem::HandleEvent(const SDL_Event& event, bool& quit) {
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
       if (event.window.event == SDL_WINDOWEVENT_LEAVE) mouse_known_ = false;
+      if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+        told.kind = ui::kUIFocusLost;
+        tell = true;
+      }
       break;
     default:
       break;

@@ -82,6 +82,8 @@ enum UIEventKind : uint8_t {
   kUIMouseUp = 4,
   kUIMouseMove = 5,
   kUIFileDrop = 6,
+  kUIMouseWheel = 7,  // dy: notches, above 0 away from the player (up)
+  kUIFocusLost = 8,
 };
 
 struct UIEvent {
@@ -172,6 +174,9 @@ class UISystem final : public ui::IUISystem {
   bool HasFocus() const override;
   bool IsInputForWindow() const override { return HasFocus(); }
   bool IsInputTakenByUI() const override { return input_taken_.load(std::memory_order_relaxed); }
+  // Hides the pointer and holds it in the window, reporting only relative
+  // motion (true), or frees it. UI thread; nothing without a window.
+  void SetPointerLocked(bool locked);
 
   // The base size of the window, and of ImGui's display when headless.
   static constexpr int kBaseWidth = 1280;
@@ -252,6 +257,7 @@ class UISystem final : public ui::IUISystem {
   float mouse_x_ = -1.0f;
   float mouse_y_ = -1.0f;
   bool mouse_known_ = false;
+  bool pointer_locked_ = false;
   bool mouse_down_[5] = {};
   std::atomic<bool> input_taken_{false};
   int64_t last_frame_ns_ = 0;

@@ -1,6 +1,7 @@
 #include "title/hooks/pad_filters.h"
 
 #include <array>
+#include <atomic>
 #include <mutex>
 
 namespace corvale {
@@ -51,5 +52,13 @@ uint32_t PadChangeCounter(uint32_t user_index) {
   std::lock_guard lock(merged.lock);
   return merged.changes;
 }
+
+namespace {
+std::atomic<InputUpdateStep> g_input_update_step{nullptr};
+}  // namespace
+
+void SetInputUpdateStep(InputUpdateStep step) { g_input_update_step.store(step, std::memory_order_release); }
+
+InputUpdateStep GetInputUpdateStep() { return g_input_update_step.load(std::memory_order_acquire); }
 
 }  // namespace corvale

@@ -40,6 +40,12 @@ inline constexpr uint16_t kPadB = 0x2000;
 inline constexpr uint16_t kPadX = 0x4000;
 inline constexpr uint16_t kPadY = 0x8000;
 
+// Work run by the input update override before the title's own input
+// update, with the ticks (its first argument); null for none.
+using InputUpdateStep = void (*)(uint32_t ticks);
+void SetInputUpdateStep(InputUpdateStep step);
+InputUpdateStep GetInputUpdateStep();
+
 // A filter may change any field of the state and the connected flag.
 using PadFilter = void (*)(uint32_t user_index, PadState& state, bool& connected);
 

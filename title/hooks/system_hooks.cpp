@@ -8,6 +8,7 @@
 #include "guest/input/input.h"
 #include "guest/kit/hook_sites.h"
 #include "runtime/base/log.h"
+#include "title/hooks/pad_filters.h"
 #include "title/hooks/game_state.h"
 #include "title/hooks/pad_inject.h"
 
@@ -50,7 +51,12 @@ void PumpSystemEventsHook(PPCContext& ctx, u8* base) {
 }
 HOST_OVERRIDE(0x8209B248, PumpSystemEventsHook);
 
-void UpdateInputHook(PPCContext& ctx, u8* base) { guest::RunBody<guest::input::UpdateInput>(ctx, base); }
+void UpdateInputHook(PPCContext& ctx, u8* base) {
+  if (corvale::InputUpdateStep step = corvale::GetInputUpdateStep()) {
+    step(ctx.r3.u32);
+  }
+  guest::RunBody<guest::input::UpdateInput>(ctx, base);
+}
 HOST_OVERRIDE(0x821116B0, UpdateInputHook);
 
 void InstallHookSites() {

@@ -6,6 +6,9 @@
 
 #include "runtime/base/log.h"
 #include "title/hooks/pad_filters.h"
+#include "title/kbm/kbm_state.h"
+#include "title/kbm/input_update.h"
+#include "title/hooks/game_state.h"
 
 namespace corvale::kbm {
 
@@ -41,20 +44,23 @@ constexpr std::array<qel::hid::KeyBindingRow, kBindingCount> kBindings = {{
     {"walk", "Z", "Walk while held (pushes the left stick only part way)"},
 }};
 
+qel::ui::IUISystem* g_ui = nullptr;
+
 class Listener final : public qel::ui::IUIEventListener {
  public:
-  void OnInputEvent(const qel::ui::UIEvent&) override {}
+  void OnInputEvent(const qel::ui::UIEvent& event) override {
+    const bool for_game = g_ui && g_ui->IsInputForWindow() && !g_ui->IsInputTakenByUI();
+    const KbmSettings& settings = GetKbmSettings();
+    HandleInputEvent(event, for_game, settings.debug_log.Get(), settings.debug_keys.Get());
+  }
 };
 
 Listener g_listener;
 qel::hid::IInputSystem* g_input = nullptr;
-qel::ui::IUISystem* g_ui = nullptr;
 std::unique_ptr<qel::hid::KeyBindingSet> g_bindings;
 qel::UniqueGuard g_subscription;
 uint8_t* g_guest_base = nullptr;
 std::atomic<bool> g_bound{false};
-
-void KbmPadFilter(uint32_t, PadState&, bool&) {}
 
 }  // namespace
 
@@ -122,6 +128,7 @@ qel::Expected<void> Init(qel::hid::IInputSystem& input, qel::ui::IUISystem& ui) 
             "the pad. Turn them off; corvale_kbm handles keyboard and mouse itself.");
   }
   AddPadFilter(&KbmPadFilter, false);
+  SetInputUpdateStep(&RunKbmInputUpdate);
   g_bindings = input.CreateKeyBindingSet("corvale_keys", kBindings);
   if (qel::Expected<void> registered = qel::GetSettingsRegistry().Register(*g_bindings); !registered) {
     return registered;
@@ -144,6 +151,52 @@ void Stop() {
     g_bindings.reset();
   }
   g_input = nullptr;
+}
+
+std::string_view BindingName(size_t id) { return id < kBindings.size() ? kBindings[id].name : std::string_view(); }
+
+std::array<ModifierKey, 3> ModifierKeys(const KbmSettings& settings) {
+  return {{{&settings.shift, kVirtualKeyShift}, {&settings.ctrl, kVirtualKeyCtrl}, {&settings.alt, kVirtualKeyAlt}}};
+}
+
+int KbmMode(const KbmSettings& settings) {
+  const std::string mode = settings.mode.Get();
+  if (mode == "kbm") return 1;
+  if (mode == "pad") return 2;
+  return 0;
+}
+
+int KbmMode() { return KbmMode(g_settings); }
+
+std::vector<BindingInput> BindingInputs(const qel::hid::KeyBindingSet* set, const KbmSettings& settings, size_t id) {
+  std::vector<BindingInput> inputs;
+  if (id >= kBindings.size()) return inputs;
+  if (set) set->GetInputs(id, inputs);
+  for (const auto& [setting, key] : ModifierKeys(settings)) {
+    if (setting->Get() == kBindings[id].name) {
+      BindingInput input;
+      input.virtual_key = key;
+      inputs.push_back(input);
+    }
+  }
+  return inputs;
+}
+
+std::vector<BindingInput> BindingInputs(size_t id) { return BindingInputs(g_bindings.get(), g_settings, id); }
+
+void RunKbmInputUpdate(uint32_t ticks) {
+  static InputUpdate update;
+  if (!g_input) {
+    SetKbmInjection({});
+    return;
+  }
+  InputFrameContext context;
+  context.for_game = g_ui && g_ui->IsInputForWindow() && !g_ui->IsInputTakenByUI();
+  // The splash is not tracked yet, so the title screen is never seen.
+  context.title_screen = false;
+  context.front_end = !context.title_screen && game_state::AtFrontEnd() && !game_state::MovieFrameRecently();
+  context.gameplay_camera_recent = game_state::CameraWrittenRecently();
+  update.RunFrame(*g_input, g_bindings.get(), g_settings, context, ticks);
 }
 
 bool IsBoundToGuest() { return g_bound.load(std::memory_order_acquire); }

@@ -4,8 +4,11 @@
 // binding to a launched title and the stop are here; the filter and the
 // listener do not yet turn keys into pad input.
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "runtime/app/systems.h"
 #include "runtime/app/ui_system.h"
@@ -43,6 +46,42 @@ class KbmSettings : public qel::SettingOwner {
 KbmSettings& GetKbmSettings();
 
 inline constexpr size_t kBindingCount = 21;
+
+// One bound input as the binding set reports it.
+using BindingInput = qel::hid::BindingInput;
+
+// Binding ids: the index into the binding table and every per-binding array.
+enum BindingId : uint8_t {
+  kBindA, kBindB, kBindX, kBindY, kBindLb, kBindRb, kBindLt, kBindRt, kBindL3, kBindR3, kBindStart, kBindBack,
+  kBindDpadUp, kBindDpadDown, kBindDpadLeft, kBindDpadRight, kBindMoveForward, kBindMoveBack, kBindMoveLeft,
+  kBindMoveRight, kBindWalk,
+};
+
+// The virtual keys the modifier settings carry.
+inline constexpr uint16_t kVirtualKeyShift = 16;
+inline constexpr uint16_t kVirtualKeyCtrl = 17;
+inline constexpr uint16_t kVirtualKeyAlt = 18;
+
+// The modifier settings with the keys they carry, in the order shift, ctrl, alt.
+struct ModifierKey {
+  const qel::Setting<std::string>* setting;
+  uint16_t virtual_key;
+};
+std::array<ModifierKey, 3> ModifierKeys(const KbmSettings& settings);
+
+// The name of binding `id` ("a" ... "walk"); empty past the end.
+std::string_view BindingName(size_t id);
+
+// 1 when mode is exactly "kbm", 2 when exactly "pad", otherwise 0 (auto).
+int KbmMode(const KbmSettings& settings);
+int KbmMode();
+
+// The inputs of binding `id`: those `set` reports (none without a set),
+// then one key input for each of shift, ctrl and alt (in this order) whose
+// setting names the binding.
+std::vector<BindingInput> BindingInputs(const qel::hid::KeyBindingSet* set, const KbmSettings& settings, size_t id);
+// The same over the module's own binding set and settings.
+std::vector<BindingInput> BindingInputs(size_t id);
 
 // Keeps both systems, joins the pad-filter chain at the back and registers
 // the key bindings (section "corvale_keys") with the settings registry; that

@@ -94,4 +94,6 @@ std::string ErrorText(const qel::Error& error) {
   return fmt::format("{} (code {})", error.message, error.detail);
 }
 
+bool IsSettingsPanelOpen() { return false; }
+
 }  // namespace corvale::settings_menu

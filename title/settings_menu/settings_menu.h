@@ -46,4 +46,7 @@ std::optional<std::filesystem::path> ChooseMenuFont();
 // the error carries a detail code.
 std::string ErrorText(const qel::Error& error);
 
+// The PC Settings panel is open. The panel is not drawn yet, so never.
+bool IsSettingsPanelOpen();
+
 }  // namespace corvale::settings_menu
