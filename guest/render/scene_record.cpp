@@ -1,8 +1,12 @@
 #include "guest/render/scene_record.h"
 
+#include <atomic>
+
 #include "guest/core/objects.h"
+#include "guest/kit/least_forms.h"
 #include "guest/kit/classes.h"
 #include "guest/render/spatial_trees.h"
+#include "runtime/base/log.h"
 
 namespace corvale::guest::render {
 
@@ -17,6 +21,20 @@ bool IsKind(Guest& g, u32 object, u32 getter) {
 
 bool HasEntry(const Guest& g, u32 scene_record) {
   return (g.Read<u16>(scene_record + scene::kFlags) & scene::kHasEntry) != 0;
+}
+
+void LogRingCut(std::atomic<bool>& logged, const char* ring) {
+  if (logged.exchange(true, std::memory_order_relaxed)) return;
+  QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: the {} does not return to its head after {} nodes; the walk stops",
+          ring, kRingStepLimit);
+}
+
+bool VolumeRejects(Guest& g, u32 holder, u32 point) {
+  return (g.Call<u32>(address::kPlaneTreeTestPoint, g.Read<u32>(holder + volumes::kHolderVolume), point) & 0xFF) == 0;
+}
+
+float Dot3(const Guest& g, u32 a, const float d[3]) {
+  return (g.Read<float>(a) * d[0] + g.Read<float>(a + 4) * d[1]) + g.Read<float>(a + 8) * d[2];
 }
 
 }  // namespace
@@ -60,5 +78,52 @@ u32 IsSceneObjectOfRenderKind(Guest& g, u32 scene_record) {
   return IsKind(g, element, address::kClass1363F5B0GetType) ? 0 : 1;
 }
 GUEST_FUNCTION(0x82149180, IsSceneObjectOfRenderKind);
+
+// The holder array and its count are read again after every test, so that
+// volumes a test adds are visited too.
+u32 TestPointAgainstVolumes(Guest& g, u32 owner, u32 point) {
+  for (u32 i = 0;; ++i) {
+    const u32 holders = g.Read<u32>(owner + volumes::kHolders);
+    if (holders == 0 || i >= g.Read<u32>(holders - 4)) break;
+    if (VolumeRejects(g, g.Read<u32>(holders + 4 * i), point)) return 1;
+  }
+  const u32 head = g.Read<u32>(owner + volumes::kRingHead);
+  if (head == 0) return 0;
+  GuestFrame frame(g, 16);
+  const u32 local = frame.Locals();
+  u32 node = head;
+  for (u32 steps = 0;; ++steps) {
+    if (steps == kRingStepLimit) {
+      static std::atomic<bool> logged{false};
+      LogRingCut(logged, "owner's node ring");
+      return 0;
+    }
+    const u32 object = g.Read<u32>(node + volumes::kNodeObject);
+    // Only Class601 itself: derived classes answer another type.
+    if (g.Call<u32>(address::kClass601GetType) == g.CallVirtual<u32>(object, core::kSlotObjectType)) {
+      if ((g.Read<u16>(object + volumes::kFlags) & volumes::kFrameStale) != 0) g.CallVirtual(object, volumes::kRefreshSlot);
+      float d[3];
+      for (u32 k = 0; k < 3; ++k) {
+        d[k] = g.Read<float>(point + 4 * k) - g.Read<float>(object + volumes::kPosition + 4 * k);
+      }
+      // Three-lane products summed in order, each step rounded to single;
+      // the fourth lane of the local point is 0.
+      for (u32 row = 0; row < 3; ++row) g.Write<float>(local + 4 * row, Dot3(g, object + volumes::kRotation + 16 * row, d));
+      g.Write<float>(local + 12, 0.0f);
+      if (VolumeRejects(g, g.Read<u32>(object + volumes::kHolder), local)) return 1;
+    }
+    node = g.Read<u32>(node + volumes::kNodeNext);
+    if (node == head) return 0;
+  }
+}
+GUEST_FUNCTION(0x82147198, TestPointAgainstVolumes);
+
+// The plane trees belong to another area: until it is translated no volume
+// rejects a point (logged once).
+void PlaneTreeTestPointStandIn(PPCContext& ctx, u8*) {
+  least::NoteNotTranslated<address::kPlaneTreeTestPoint>();
+  ctx.r3.u64 = 1;
+}
+GUEST_FUNCTION(0x820B5C48, PlaneTreeTestPointStandIn);
 
 }  // namespace corvale::guest::render

@@ -5,11 +5,14 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <set>
+#include <vector>
 
 #include "guest/core/objects.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/render/spatial_trees.h"
+#include "runtime/base/testing/test_support.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -127,6 +130,128 @@ TEST_F(SceneRecordTest, RenderKindOfTheEntry) {
     g.Write<s8>(entry45 + entry::kElementIndex, c.index);
     EXPECT_EQ(g.Call<u32>(address::kIsSceneObjectOfRenderKind, scene), c.want) << c.what;
   }
+}
+
+// Owner records with volume holders and a ring of objects; the plane-tree
+// test is a fake that answers per volume and records the points it gets.
+class VolumeTest : public guest::testing::GuestTest {
+ protected:
+  static constexpr u32 kType601 = 0x601, kTypeDerived = 0x602;
+
+  void SetUp() override {
+    env.FakeAt(address::kClass601GetType).Returns(kType601);
+    env.FakeAt(address::kPlaneTreeTestPoint).Does([this](PPCContext& x, u8*) {
+      tested.push_back(x.r3.u32);
+      points.push_back({g.Read<float>(x.r4.u32), g.Read<float>(x.r4.u32 + 4), g.Read<float>(x.r4.u32 + 8),
+                        g.Read<float>(x.r4.u32 + 12)});
+      if (on_test) on_test();
+      x.r3.u64 = rejecting.count(x.r3.u32) != 0 ? 0x100 : 0x1FF;  // only the low byte counts
+    });
+    owner = env.Alloc(320);
+    point = env.Alloc(16);
+    const float p[4] = {5.0f, 7.0f, 11.0f, 1.0f};
+    for (u32 k = 0; k < 4; ++k) g.Write<float>(point + 4 * k, p[k]);
+  }
+  u32 Holder(u32 volume) {
+    const u32 holder = env.Alloc(16);
+    g.Write<u32>(holder + volumes::kHolderVolume, volume);
+    return holder;
+  }
+  void Holders(std::initializer_list<u32> list) {
+    const u32 block = env.Alloc(4 + 4 * 8);
+    g.Write<u32>(block, static_cast<u32>(list.size()));
+    u32 i = 0;
+    for (const u32 h : list) g.Write<u32>(block + 4 + 4 * i++, h);
+    g.Write<u32>(owner + volumes::kHolders, block + 4);
+  }
+  // A ring object of `type` at position (1, 2, 3) with the rotation rows
+  // (0,1,0), (0,0,1), (1,0,0) and its volume.
+  u32 RingObject(u32 type, u32 volume, u16 flags = 0) {
+    const u32 object = env.Alloc(416);
+    const u32 vtable = env.Alloc(4 * 27);
+    g.Write<u32>(object, vtable);
+    g.Write<u32>(vtable, env.AddFake().Returns(type).address());
+    g.Write<u32>(vtable + 4 * volumes::kRefreshSlot, refresh.address());
+    const float rows[3][3] = {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}};
+    for (u32 r = 0; r < 3; ++r)
+      for (u32 k = 0; k < 3; ++k) g.Write<float>(object + volumes::kRotation + 16 * r + 4 * k, rows[r][k]);
+    for (u32 k = 0; k < 3; ++k) g.Write<float>(object + volumes::kPosition + 4 * k, 1.0f + static_cast<float>(k));
+    g.Write<u16>(object + volumes::kFlags, flags);
+    g.Write<u32>(object + volumes::kHolder, Holder(volume));
+    return object;
+  }
+  // Nodes in a ring; the last node points back to the first unless `open`.
+  void Ring(std::initializer_list<u32> objects, bool open = false) {
+    std::vector<u32> nodes;
+    for (const u32 o : objects) {
+      nodes.push_back(env.Alloc(16));
+      g.Write<u32>(nodes.back(), o);
+    }
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      g.Write<u32>(nodes[i] + volumes::kNodeNext, i + 1 < nodes.size() ? nodes[i + 1] : open ? nodes[i] : nodes[0]);
+    }
+    g.Write<u32>(owner + volumes::kRingHead, nodes.empty() ? 0 : nodes[0]);
+  }
+  u32 Test() { return g.Call<u32>(address::kTestPointAgainstVolumes, owner, point); }
+
+  guest::testing::FakeFunction& refresh = env.AddFake("refresh");
+  std::vector<u32> tested;
+  std::vector<std::array<float, 4>> points;
+  std::set<u32> rejecting;
+  std::function<void()> on_test;
+  u32 owner = 0, point = 0;
+};
+
+TEST_F(VolumeTest, OwnerVolumesThenClass601ObjectsInTheirOwnFrame) {
+  EXPECT_EQ(Test(), 0u) << "no array, empty ring";
+  EXPECT_TRUE(tested.empty());
+
+  const u32 derived = RingObject(kTypeDerived, 0xD0);
+  const u32 stale = RingObject(kType601, 0xB0, volumes::kFrameStale);
+  const u32 fresh = RingObject(kType601, 0xC0);
+  Holders({Holder(0xA0), Holder(0xA1)});
+  Ring({derived, stale, fresh});
+  EXPECT_EQ(Test(), 0u);
+  EXPECT_EQ(tested, (std::vector<u32>{0xA0, 0xA1, 0xB0, 0xC0})) << "the derived class is not tested";
+  ASSERT_EQ(refresh.calls().size(), 1u);
+  EXPECT_EQ(refresh.calls()[0].r[0], stale);
+  // d = (4, 5, 8): rows pick y, z, x.
+  const std::array<float, 4> local{5.0f, 8.0f, 4.0f, 0.0f};
+  EXPECT_EQ(points[0], (std::array<float, 4>{5.0f, 7.0f, 11.0f, 1.0f}));
+  EXPECT_EQ(points[2], local);
+  EXPECT_EQ(points[3], local);
+
+  struct Case {
+    const char* what;
+    u32 rejecting;
+    size_t tests;
+  };
+  const Case cases[] = {{"first owner volume", 0xA0, 1}, {"second owner volume", 0xA1, 2}, {"ring object", 0xC0, 4}};
+  for (const Case& c : cases) {
+    tested.clear();
+    rejecting = {c.rejecting};
+    EXPECT_EQ(Test(), 1u) << c.what;
+    EXPECT_EQ(tested.size(), c.tests) << c.what;
+  }
+}
+
+TEST_F(VolumeTest, VolumesAddedByATestAreVisited) {
+  const u32 block = env.Alloc(4 + 4 * 3);
+  g.Write<u32>(block, 1);
+  g.Write<u32>(block + 4, Holder(0xA0));
+  g.Write<u32>(block + 8, Holder(0xA1));
+  g.Write<u32>(owner + volumes::kHolders, block + 4);
+  on_test = [&] { g.Write<u32>(block, 2); };
+  rejecting = {0xA1};
+  EXPECT_EQ(Test(), 1u);
+  EXPECT_EQ(tested, (std::vector<u32>{0xA0, 0xA1}));
+}
+
+TEST_F(VolumeTest, ADamagedRingEndsWithTheLogLine) {
+  qel::testing::LogCapture log;
+  Ring({RingObject(kTypeDerived, 0xD0), RingObject(kTypeDerived, 0xD1)}, /*open=*/true);
+  EXPECT_EQ(Test(), 0u);
+  EXPECT_EQ(log.Count(qel::log::kWarning, {"owner's node ring", "65536"}), 1);
 }
 
 }  // namespace
