@@ -7,6 +7,22 @@
 namespace corvale::guest::render {
 
 namespace scene {
+inline constexpr u32 kGlobal = 0x8244DE8C;          // u32: the scene record
+inline constexpr u32 kHeapRecord = 0x824BD33C;      // static heap record; +40 the heap object
+inline constexpr u32 kCameraSettings = 0x8244DD9C;  // u32: settings record; +264 extra heap size
+inline constexpr u32 kHeapBaseSize = 1328000;
+inline constexpr u32 kRecordSize = 99920;
+inline constexpr u32 kAwakeHead = 12;
+inline constexpr u32 kAsleepHead = 16;
+inline constexpr u32 kRingHead = 20;       // Class1363F5B0 ring
+inline constexpr u32 kAwakeCount = 32;
+inline constexpr u32 kAsleepCount = 36;
+inline constexpr u32 kEnabled = 40;        // u8
+// Registered objects' virtual slots.
+inline constexpr u32 kSlotAsleep = 66;
+inline constexpr u32 kSlotListOf = 67;     // 1: put in the asleep list
+inline constexpr u32 kSlotRecordList = 68;
+inline constexpr u32 kSlotSetRegistered = 70;
 inline constexpr u32 kEntryBlock = 2000;   // block handed to the entry's record object
 inline constexpr u32 kEntryObject = 2048;  // u32
 inline constexpr u32 kEntryIndex = 2052;   // u32: record index in the entry object
@@ -33,6 +49,11 @@ inline constexpr u32 kClass1363F5B0GetType = 0x821486C8;
 inline constexpr u32 kTestPointAgainstVolumes = 0x82147198;  // (owner, point) -> 1 when a volume rejects it
 inline constexpr u32 kPlaneTreeTestPoint = 0x820B5C48;       // (volume, point) -> u8, 0 rejects
 inline constexpr u32 kClass601GetType = 0x82146EC0;
+inline constexpr u32 kCreateSceneRecord = 0x82148740;
+inline constexpr u32 kSceneRecordAddObject = 0x82148848;     // (record, object)
+inline constexpr u32 kSceneRecordRemoveObject = 0x821489B8;  // (record, object)
+inline constexpr u32 kSceneRecordConstruct = 0x8213A868;     // (block) -> record
+inline constexpr u32 kHeapCreate = 0x82095490;               // (heap object, size, region)
 }  // namespace address
 
 namespace volumes {
@@ -60,5 +81,8 @@ u32 ResolveLinkedHandle(Guest& g, u32 entry_object, u32 index, u32 out);
 void QuerySceneEntryVector(Guest& g, u32 scene_record, u32 vector_out);
 u32 IsSceneObjectOfRenderKind(Guest& g, u32 scene_record);
 u32 TestPointAgainstVolumes(Guest& g, u32 owner, u32 point);
+u32 CreateSceneRecord(Guest& g);
+void SceneRecordAddObject(Guest& g, u32 record, u32 object);
+void SceneRecordRemoveObject(Guest& g, u32 record, u32 object);
 
 }  // namespace corvale::guest::render
