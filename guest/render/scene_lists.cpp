@@ -19,10 +19,7 @@ struct Links {
 constexpr Links kListLinks{1868, 1872};
 constexpr Links kRingLinks{2080, 2084};
 
-bool IsClass1363F5B0(Guest& g, u32 object) {
-  const u32 type = g.Call<u32>(address::kClass1363F5B0GetType);
-  return (g.Call<u32>(classes::address::kIsKindOf, object, type) & 0xFF) != 0;
-}
+bool IsClass1363F5B0(Guest& g, u32 object) { return classes::DynamicCast<address::kClass1363F5B0GetType>(g, object) != 0; }
 
 // Links the object in before the head (at the tail); the head stays.
 void InsertAtTail(Guest& g, u32 head_word, u32 object, Links links) {

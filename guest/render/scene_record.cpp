@@ -14,11 +14,6 @@ namespace {
 
 constexpr u32 kDefaultScalar = 0x82000A0C;  // title f32
 
-bool IsKind(Guest& g, u32 object, u32 getter) {
-  const u32 type = g.Call<u32>(getter);
-  return (g.Call<u32>(classes::address::kIsKindOf, object, type) & 0xFF) != 0;
-}
-
 bool HasEntry(const Guest& g, u32 scene_record) {
   return (g.Read<u16>(scene_record + scene::kFlags) & scene::kHasEntry) != 0;
 }
@@ -57,7 +52,7 @@ void QuerySceneEntryVector(Guest& g, u32 scene_record, u32 vector_out) {
   for (u32 lane = 0; lane < 4; ++lane) g.Write<float>(vector_out + 4 * lane, b);
   if (!HasEntry(g, scene_record)) return;
   const u32 object = g.Read<u32>(scene_record + scene::kEntryObject);
-  if (!IsKind(g, object, address::kClass45GetType)) return;
+  if (classes::DynamicCast<address::kClass45GetType>(g, object) == 0) return;
   GuestFrame frame(g, 16);
   const u32 record = ResolveLinkedHandle(g, object, g.Read<u32>(scene_record + scene::kEntryIndex), frame.Locals());
   if (record == 0) return;
@@ -70,12 +65,12 @@ GUEST_FUNCTION(0x82148BC8, QuerySceneEntryVector);
 u32 IsSceneObjectOfRenderKind(Guest& g, u32 scene_record) {
   if (!HasEntry(g, scene_record)) return 0;
   const u32 object = g.Read<u32>(scene_record + scene::kEntryObject);
-  if (!IsKind(g, object, address::kClass45GetType)) return 1;
+  if (classes::DynamicCast<address::kClass45GetType>(g, object) == 0) return 1;
   const s8 index = g.Read<s8>(object + entry::kElementIndex);
   if (index == -1) return 1;
   const u32 element = g.Read<u32>(g.Read<u32>(object + entry::kElements) + 4 * static_cast<u32>(static_cast<s32>(index)));
   if (element == 0) return 1;
-  return IsKind(g, element, address::kClass1363F5B0GetType) ? 0 : 1;
+  return classes::DynamicCast<address::kClass1363F5B0GetType>(g, element) != 0 ? 0 : 1;
 }
 GUEST_FUNCTION(0x82149180, IsSceneObjectOfRenderKind);
 

@@ -36,11 +36,6 @@ void WriteRef(Guest& g, u32 out, u32 handle, u32 key) {
   g.Write<u32>(out + 4, key);
 }
 
-bool IsKind(Guest& g, u32 object, u32 getter) {
-  const u32 type = g.Call<u32>(getter);
-  return (g.Call<u32>(classes::address::kIsKindOf, object, type) & 0xFF) != 0;
-}
-
 }  // namespace
 
 void GetMemberRefAt(Guest& g, u32 out, u32 object, s32 index) {
@@ -73,7 +68,10 @@ bool IsFocusRelated(Guest& g, u32 object) {
   const u32 count = g.Read<u32>(links - 4);
   for (u32 i = 0; i < count; ++i) {
     const u32 link = g.Read<u32>(links + 4 * i);
-    if (!IsKind(g, link, address::kClass615GetType) && !IsKind(g, link, address::kClass616GetType)) continue;
+    if (classes::DynamicCast<address::kClass615GetType>(g, link) == 0 &&
+        classes::DynamicCast<address::kClass616GetType>(g, link) == 0) {
+      continue;
+    }
     const u32 handle = g.Read<u32>(link + kLinkHandle);
     if (handle != 0 && handle == partner && core::ResolveHandle(g, handle) != 0) return true;
   }
