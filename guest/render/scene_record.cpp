@@ -113,6 +113,42 @@ u32 TestPointAgainstVolumes(Guest& g, u32 owner, u32 point) {
 }
 GUEST_FUNCTION(0x82147198, TestPointAgainstVolumes);
 
+// The ring is followed until it returns to its head (read again at each
+// step); a proxy without a next record ends the walk as well, and a ring
+// that never returns is left after kRingStepLimit records (logged once).
+void MarkObjectsInSphere(Guest& g, u32 sphere) {
+  u32 proxy = g.Read<u32>(address::kProxyRingHead);
+  if (proxy == 0) return;
+  for (u32 steps = 0;; ++steps) {
+    if (steps == kRingStepLimit) {
+      static std::atomic<bool> logged{false};
+      LogRingCut(logged, "proxy ring");
+      return;
+    }
+    const u32 object = g.Read<u32>(proxy + 172);
+    const u32 next = g.Read<u32>(proxy + 180);
+    if (object != 0 && g.Read<u32>(proxy + 176) != 0 && next != 0 &&
+        classes::DynamicCast<address::kClass745GetType>(g, object) == 0) {
+      const float radius = g.Read<float>(object + 192) * g.Read<float>(object + 196);
+      if ((g.Read<u16>(object + volumes::kFlags) & volumes::kFrameStale) != 0) {
+        g.CallVirtual(object, volumes::kRefreshSlot);
+      }
+      GuestFrame frame(g, 16);
+      const u32 bounds = frame.Locals();
+      for (u32 lane = 0; lane < 3; ++lane) g.Write<u32>(bounds + 4 * lane, g.Read<u32>(object + 176 + 4 * lane));
+      g.Write<float>(bounds + 12, radius);
+      if (g.Call<u32>(address::kSphereSphereTest, bounds, sphere) != 0) {
+        g.Write<u8>(object + 544, 1);
+        if (const u32 owner = g.Read<u32>(object + 244); owner != 0) g.Call(address::kAddToOwnerRing, owner, object);
+      }
+    }
+    if (next == 0) return;
+    proxy = next;
+    if (proxy == g.Read<u32>(address::kProxyRingHead)) return;
+  }
+}
+GUEST_FUNCTION(0x8214B2E0, MarkObjectsInSphere);
+
 // The plane trees belong to another area: until it is translated no volume
 // rejects a point (logged once).
 void PlaneTreeTestPointStandIn(PPCContext& ctx, u8*) {

@@ -49,6 +49,10 @@ inline constexpr u32 kClass1363F5B0GetType = 0x821486C8;
 inline constexpr u32 kTestPointAgainstVolumes = 0x82147198;  // (owner, point) -> 1 when a volume rejects it
 inline constexpr u32 kPlaneTreeTestPoint = 0x820B5C48;       // (volume, point) -> u8, 0 rejects
 inline constexpr u32 kClass601GetType = 0x82146EC0;
+inline constexpr u32 kMarkObjectsInSphere = 0x8214B2E0;  // (sphere record)
+inline constexpr u32 kProxyRingHead = 0x8244DE98;        // u32: first scene-object proxy
+inline constexpr u32 kClass745GetType = 0x821473F0;
+inline constexpr u32 kAddToOwnerRing = 0x8209FCE0;       // (owner, node)
 inline constexpr u32 kCreateSceneRecord = 0x82148740;
 inline constexpr u32 kSceneRecordAddObject = 0x82148848;     // (record, object)
 inline constexpr u32 kSceneRecordRemoveObject = 0x821489B8;  // (record, object)
@@ -81,6 +85,7 @@ u32 ResolveLinkedHandle(Guest& g, u32 entry_object, u32 index, u32 out);
 void QuerySceneEntryVector(Guest& g, u32 scene_record, u32 vector_out);
 u32 IsSceneObjectOfRenderKind(Guest& g, u32 scene_record);
 u32 TestPointAgainstVolumes(Guest& g, u32 owner, u32 point);
+void MarkObjectsInSphere(Guest& g, u32 sphere);
 u32 CreateSceneRecord(Guest& g);
 void SceneRecordAddObject(Guest& g, u32 record, u32 object);
 void SceneRecordRemoveObject(Guest& g, u32 record, u32 object);

@@ -254,5 +254,100 @@ TEST_F(VolumeTest, ADamagedRingEndsWithTheLogLine) {
   EXPECT_EQ(log.Count(qel::log::kWarning, {"owner's node ring", "65536"}), 1);
 }
 
+// Proxies in the global ring over scene objects; the sphere test is a fake
+// that records the sphere it is given and hits objects the test names.
+class MarkSphereTest : public guest::testing::GuestTest {
+ protected:
+  static constexpr u32 kType745 = 0x745;
+
+  void SetUp() override {
+    env.FakeAt(address::kClass745GetType).Returns(kType745);
+    env.FakeAt(classes::address::kIsKindOf).Does([this](PPCContext& x, u8*) {
+      x.r3.u64 = class745.count(x.r3.u32) != 0 && x.r4.u32 == kType745 ? 1 : 0;
+    });
+    env.FakeAt(address::kSphereSphereTest).Does([this](PPCContext& x, u8*) {
+      std::array<float, 4> s{};
+      for (u32 k = 0; k < 4; ++k) s[k] = g.Read<float>(x.r3.u32 + 4 * k);
+      spheres.push_back(s);
+      x.r3.u64 = s[0] >= 10.0f ? 0x100 + 1 : 0;  // objects at x >= 10 are hit
+    });
+    // The refresh moves the centre's x by 100 and doubles +192.
+    refresh.Does([this](PPCContext& x, u8*) {
+      g.Write<float>(x.r3.u32 + 176, g.Read<float>(x.r3.u32 + 176) + 100.0f);
+      g.Write<float>(x.r3.u32 + 192, 2.0f * g.Read<float>(x.r3.u32 + 192));
+    });
+    vtable = env.Alloc(4 * 27);
+    g.Write<u32>(vtable + 4 * volumes::kRefreshSlot, refresh.address());
+    sphere = env.Alloc(16);
+  }
+  u32 Object(float x, u32 owner, u16 flags = 0) {
+    const u32 o = env.Alloc(560);
+    g.Write<u32>(o, vtable);
+    g.Write<float>(o + 176, x);
+    g.Write<float>(o + 192, 3.0f);
+    g.Write<float>(o + 196, 0.5f);
+    g.Write<u16>(o + 200, flags);
+    g.Write<u32>(o + 244, owner);
+    return o;
+  }
+  // Proxies {object, link} in a ring, or ending in a self-loop when `open`.
+  void Ring(std::initializer_list<std::pair<u32, u32>> entries, bool open = false) {
+    std::vector<u32> proxies;
+    for (const auto& [object, link] : entries) {
+      proxies.push_back(env.Alloc(192));
+      g.Write<u32>(proxies.back() + 172, object);
+      g.Write<u32>(proxies.back() + 176, link);
+    }
+    for (size_t i = 0; i < proxies.size(); ++i) {
+      const u32 next = i + 1 < proxies.size() ? proxies[i + 1] : open ? proxies[i] : proxies[0];
+      g.Write<u32>(proxies[i] + 180, next);
+    }
+    g.Write<u32>(address::kProxyRingHead, proxies.empty() ? 0 : proxies[0]);
+  }
+  void Mark() { g.Call(address::kMarkObjectsInSphere, sphere); }
+
+  std::set<u32> class745;
+  std::vector<std::array<float, 4>> spheres;
+  guest::testing::FakeFunction& refresh = env.AddFake("refresh");
+  guest::testing::FakeFunction& owner_ring = env.FakeAt(address::kAddToOwnerRing);
+  u32 vtable = 0, sphere = 0;
+};
+
+TEST_F(MarkSphereTest, HitsAreMarkedAndQueuedWithTheirOwner) {
+  Ring({});
+  Mark();
+  EXPECT_TRUE(spheres.empty()) << "empty ring";
+
+  const u32 owner = env.Alloc(16);
+  const u32 owned = Object(20.0f, owner), lone = Object(15.0f, 0), missed = Object(1.0f, owner);
+  const u32 of745 = Object(30.0f, owner), unlinked = Object(40.0f, owner), stale = Object(-85.0f, owner, 0x0004);
+  class745 = {of745};
+  Ring({{owned, 1}, {of745, 1}, {unlinked, 0}, {lone, 1}, {missed, 1}, {stale, 1}});
+  Mark();
+  struct Case {
+    const char* what;
+    u32 object;
+    u8 mark;
+  };
+  const Case cases[] = {{"hit with owner", owned, 1}, {"Class745 never", of745, 0}, {"link 0 skipped", unlinked, 0},
+                        {"hit without owner", lone, 1}, {"missed", missed, 0}, {"hit after the refresh", stale, 1}};
+  for (const Case& c : cases) EXPECT_EQ(g.Read<u8>(c.object + 544), c.mark) << c.what;
+  ASSERT_EQ(owner_ring.calls().size(), 2u);
+  EXPECT_EQ(owner_ring.calls()[0].r[0], owner);
+  EXPECT_EQ(owner_ring.calls()[0].r[1], owned);
+  EXPECT_EQ(owner_ring.calls()[1].r[1], stale);
+  ASSERT_EQ(spheres.size(), 4u) << "the walk goes on past the skipped proxies";
+  EXPECT_EQ(spheres[0], (std::array<float, 4>{20.0f, 0.0f, 0.0f, 1.5f}));
+  // The radius is read before the refresh, the centre after it.
+  EXPECT_EQ(spheres[3], (std::array<float, 4>{15.0f, 0.0f, 0.0f, 1.5f}));
+}
+
+TEST_F(MarkSphereTest, ADamagedRingEndsWithTheLogLine) {
+  qel::testing::LogCapture log;
+  Ring({{Object(1.0f, 0), 1}, {Object(2.0f, 0), 1}}, /*open=*/true);
+  Mark();
+  EXPECT_EQ(log.Count(qel::log::kWarning, {"proxy ring", "65536"}), 1);
+}
+
 }  // namespace
 }  // namespace corvale::guest::render
