@@ -18,12 +18,6 @@ bool HasEntry(const Guest& g, u32 scene_record) {
   return (g.Read<u16>(scene_record + scene::kFlags) & scene::kHasEntry) != 0;
 }
 
-void LogRingCut(std::atomic<bool>& logged, const char* ring) {
-  if (logged.exchange(true, std::memory_order_relaxed)) return;
-  QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: the {} does not return to its head after {} nodes; the walk stops",
-          ring, kRingStepLimit);
-}
-
 bool VolumeRejects(Guest& g, u32 holder, u32 point) {
   return (g.Call<u32>(address::kPlaneTreeTestPoint, g.Read<u32>(holder + volumes::kHolderVolume), point) & 0xFF) == 0;
 }
@@ -33,6 +27,12 @@ float Dot3(const Guest& g, u32 a, const float d[3]) {
 }
 
 }  // namespace
+
+void LogRingCut(std::atomic<bool>& logged, const char* ring) {
+  if (logged.exchange(true, std::memory_order_relaxed)) return;
+  QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: the {} does not return to its head after {} nodes; the walk stops",
+          ring, kRingStepLimit);
+}
 
 // An entry without a linked object has no live handle (the title would read
 // through the null pointer).

@@ -5,6 +5,7 @@
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/kit/testing/guest_test.h"
+#include "runtime/base/testing/test_support.h"
 #include "guest/render/render_classes.h"
 #include "guest/render/scene_record.h"
 
@@ -174,6 +175,64 @@ TEST_F(SceneObjectReleaseTest, ReleaseFreesBothBlocksOnce) {
   ASSERT_EQ(object_free.calls().size(), 1u);
   EXPECT_EQ(large_words, (std::vector<u32>{0, 0, 0, 0xFF}));
   EXPECT_EQ(g.Read<u32>(object + 28) | g.Read<u32>(object + 44), 0u);
+}
+
+TEST_F(SceneObjectReleaseTest, ObjectRingStepsEveryObjectOnceWithTheSameFloat) {
+  std::vector<double> floats;
+  auto& update = env.FakeAt(0x82148C78).Does([&](PPCContext& x, u8*) {
+    floats.push_back(x.f[1]);
+    x.f[1] = -1.0;
+  });
+  const u32 owner = env.Alloc(32);
+  auto step = [&] {
+    ctx.f[1] = 0.5;
+    g.Call(0x82154048, owner);
+  };
+  step();
+  EXPECT_TRUE(update.calls().empty()) << "empty ring";
+  struct Case {
+    const char* what;
+    u32 objects;
+    bool closed;
+    size_t steps;
+  };
+  const Case cases[] = {{"one object linked to itself", 1, true, 1}, {"three objects", 3, true, 3},
+                        {"damaged ring", 2, false, 65536}};
+  for (const Case& c : cases) {
+    qel::testing::LogCapture log;
+    std::vector<u32> objects;
+    for (u32 i = 0; i < c.objects; ++i) objects.push_back(env.Alloc(2096));
+    for (u32 i = 0; i < c.objects; ++i) {
+      g.Write<u32>(objects[i] + 2080, i + 1 < c.objects ? objects[i + 1] : c.closed ? objects[0] : objects[i]);
+    }
+    g.Write<u32>(owner + scene::kRingHead, objects[0]);
+    floats.clear();
+    const size_t before = update.calls().size();
+    step();
+    EXPECT_EQ(update.calls().size() - before, c.steps) << c.what;
+    EXPECT_EQ(update.calls()[before].r[0], objects[0]) << c.what;
+    EXPECT_EQ(floats, std::vector<double>(c.steps, 0.5)) << c.what;
+    EXPECT_EQ(log.Count(qel::log::kWarning, {"object ring", "65536"}), c.closed ? 0 : 1) << c.what;
+  }
+}
+
+TEST_F(SceneObjectReleaseTest, OwnedRecordReleaseFreesItsArraysInOrder) {
+  std::vector<std::pair<u32, u32>> journal;  // (routine, argument)
+  for (const u32 at : {0x820AE090u, core::address::kFreeToOwningHeap, core::address::kFreeCountedArray, 0x82140A78u}) {
+    env.FakeAt(at).Does([&journal, at](PPCContext& x, u8*) { journal.emplace_back(at, x.r3.u32); });
+  }
+  const u32 record = env.Alloc(32), buffer = env.Alloc(16);
+  for (const u32 with_buffer : {buffer, 0u}) {
+    journal.clear();
+    g.Write<u32>(record + 20, with_buffer);
+    g.Call(0x821562A8, record);
+    std::vector<std::pair<u32, u32>> want;
+    if (with_buffer != 0) want = {{0x820AE090, buffer}, {core::address::kFreeToOwningHeap, buffer}};
+    want.insert(want.end(), {{core::address::kFreeCountedArray, record + 16}, {0x82140A78, record + 12},
+                             {0x82140A78, record + 8}, {0x82140A78, record + 4}, {0x82140A78, record}});
+    EXPECT_EQ(journal, want) << (with_buffer != 0 ? "with" : "without") << " a buffer record";
+    EXPECT_EQ(g.Read<u32>(record + 20), 0u);
+  }
 }
 
 }  // namespace
