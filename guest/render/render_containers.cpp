@@ -138,6 +138,7 @@ constexpr LoaderForm kLoaderC{4, 4, {0, ~0u}, address::kResizeLoadedArrayC, addr
                               "the counted-array element loader"};
 constexpr LoaderForm kLoaderD{4, 4, {0, ~0u}, address::kPointerArrayAssignResized, address::kLoadPointerArrayRawB,
                               "the pointer-array element loader"};
+constexpr LoaderForm kPackedRecords{12, 12, {8, ~0u}, 0x8214FFD0, 0x82133200, "the packed-record array reader"};
 
 }  // namespace
 
@@ -149,5 +150,7 @@ void LoadCountedArrayC(Guest& g, u32 holder, u32 handle) { LoadCountedArray(g, h
 GUEST_FUNCTION(0x8214FDA0, LoadCountedArrayC);
 void LoadCountedArrayD(Guest& g, u32 holder, u32 handle) { LoadCountedArray(g, holder, handle, kLoaderD); }
 GUEST_FUNCTION(0x8214FE18, LoadCountedArrayD);
+void PackedRecordArrayRead(Guest& g, u32 holder, u32 handle) { LoadCountedArray(g, holder, handle, kPackedRecords); }
+GUEST_FUNCTION(0x82157F20, PackedRecordArrayRead);
 
 }  // namespace corvale::guest::render

@@ -38,7 +38,8 @@ TEST_F(RenderContainersTest, LoadersReadCountedArraysAndRefuseDamage) {
   const Case cases[] = {{0x8214FC88, address::kResizeLoadedArrayA, address::kLoadArrayElementA, 12},
                         {0x8214FD10, address::kResizeLoadedArrayB, address::kLoadArrayElementB, 128},
                         {0x8214FDA0, address::kResizeLoadedArrayC, address::kLoadArrayElementC, 4},
-                        {0x8214FE18, address::kPointerArrayAssignResized, address::kLoadPointerArrayRawB, 4}};
+                        {0x8214FE18, address::kPointerArrayAssignResized, address::kLoadPointerArrayRawB, 4},
+                        {0x82157F20, 0x8214FFD0, 0x82133200, 12}};
   for (const Case& c : cases) {
     bool resize_fails = false;
     FakeFunction& resize = env.FakeAt(c.resize).Does([&, c](PPCContext& ctx, u8*) {
@@ -68,9 +69,16 @@ TEST_F(RenderContainersTest, LoadersReadCountedArraysAndRefuseDamage) {
     EXPECT_EQ(Tell(handle), 16u);
     close(handle);
 
+    handle = Open({0, 0xA});
+    env.Call(c.loader, holder, handle);
+    EXPECT_EQ(resize.calls().back().r[1], 0u) << "a count of 0 resizes to no elements";
+    EXPECT_EQ(load.calls().size(), 3u);
+    EXPECT_EQ(Tell(handle), 4u);
+    close(handle);
+
     handle = Open({1000, 0xA, 0xB});
     env.Call(c.loader, holder, handle);
-    EXPECT_EQ(resize.calls().size(), 1u) << "a damaged count resizes nothing";
+    EXPECT_EQ(resize.calls().size(), 2u) << "a damaged count resizes nothing";
     EXPECT_EQ(load.calls().size(), 3u);
     EXPECT_EQ(Tell(handle), 12u) << "the stream is moved to the file's end";
     close(handle);
@@ -79,7 +87,7 @@ TEST_F(RenderContainersTest, LoadersReadCountedArraysAndRefuseDamage) {
     g.Write<u32>(holder, 0);
     handle = Open({2, 0xA, 0xB});
     env.Call(c.loader, holder, handle);
-    EXPECT_EQ(resize.calls().size(), 2u);
+    EXPECT_EQ(resize.calls().size(), 3u);
     EXPECT_EQ(load.calls().size(), 3u) << "no element loads after a failed resize";
     close(handle);
   }

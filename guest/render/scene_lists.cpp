@@ -1,0 +1,112 @@
+// The global scene record: its creation at start-up in a heap of its own and
+// the object lists (awake, asleep, and the ring of Class1363F5B0 objects).
+#include <atomic>
+#include <cstring>
+
+#include "guest/kit/classes.h"
+#include "guest/kit/least_forms.h"
+#include "guest/render/scene_record.h"
+#include "runtime/base/log.h"
+
+namespace corvale::guest::render {
+
+namespace {
+
+struct Links {
+  u32 previous;
+  u32 next;
+};
+constexpr Links kListLinks{1868, 1872};
+constexpr Links kRingLinks{2080, 2084};
+
+bool IsClass1363F5B0(Guest& g, u32 object) { return classes::DynamicCast<address::kClass1363F5B0GetType>(g, object) != 0; }
+
+// Links the object in before the head (at the tail); the head stays.
+void InsertAtTail(Guest& g, u32 head_word, u32 object, Links links) {
+  const u32 head = g.Read<u32>(head_word);
+  if (head == 0) {
+    g.Write<u32>(head_word, object);
+    g.Write<u32>(object + links.previous, object);
+    g.Write<u32>(object + links.next, object);
+    return;
+  }
+  const u32 tail = g.Read<u32>(head + links.previous);
+  g.Write<u32>(object + links.previous, tail);
+  g.Write<u32>(object + links.next, head);
+  g.Write<u32>(tail + links.next, object);
+  g.Write<u32>(head + links.previous, object);
+}
+
+// An object with a zero link is in no list and is left as it is.
+void Unlink(Guest& g, u32 head_word, u32 object, Links links) {
+  const u32 previous = g.Read<u32>(object + links.previous);
+  const u32 next = g.Read<u32>(object + links.next);
+  if (previous == 0 || next == 0) return;
+  if (g.Read<u32>(head_word) == object) g.Write<u32>(head_word, next);
+  g.Write<u32>(previous + links.next, next);
+  g.Write<u32>(next + links.previous, previous);
+  g.Write<u32>(object + links.previous, 0);
+  g.Write<u32>(object + links.next, 0);
+  if (g.Read<u32>(head_word) == object) g.Write<u32>(head_word, 0);
+}
+
+u32 ListHead(bool asleep) { return asleep ? scene::kAsleepHead : scene::kAwakeHead; }
+u32 ListCount(bool asleep) { return asleep ? scene::kAsleepCount : scene::kAwakeCount; }
+
+}  // namespace
+
+// The settings record may be absent at start-up: its extra size is then 0.
+// The size is computed in 64 bits; one the heap's 32-bit size cannot hold
+// creates no heap and leaves the scene record absent.
+u32 CreateSceneRecord(Guest& g) {
+  const u32 heap = g.Read<u32>(scene::kHeapRecord + 40);
+  const u32 settings = g.Read<u32>(scene::kCameraSettings);
+  const u64 size = u64{scene::kHeapBaseSize} + (settings != 0 ? g.Read<u32>(settings + 264) : 0u);
+  u32 record = 0;
+  if (size > 0xFFFFFFFFu) {
+    QEL_LOG(qel::log::Core(), qel::log::kError, "corvale: a scene heap of {} bytes cannot be made; the scene has no record",
+            size);
+  } else {
+    g.Call(address::kHeapCreate, heap, static_cast<u32>(size), 0u);
+    const u32 block = g.CallVirtual<u32>(heap, 4, scene::kRecordSize, 16u, 0u, 0u);
+    if (block != 0) record = g.Call<u32>(address::kSceneRecordConstruct, block);
+  }
+  g.Write<u32>(scene::kGlobal, record);
+  return 1;
+}
+GUEST_FUNCTION(0x82148740, CreateSceneRecord);
+
+void SceneRecordAddObject(Guest& g, u32 record, u32 object) {
+  if (g.Read<u8>(record + scene::kEnabled) == 0) return;
+  const bool asleep = (g.CallVirtual<u32>(object, scene::kSlotAsleep) & 0xFF) != 0;
+  InsertAtTail(g, record + ListHead(asleep), object, kListLinks);
+  g.Write<u32>(record + ListCount(asleep), g.Read<u32>(record + ListCount(asleep)) + 1);
+  g.CallVirtual(object, scene::kSlotSetRegistered, 1u);
+  g.CallVirtual(object, scene::kSlotRecordList, g.CallVirtual<u32>(object, scene::kSlotAsleep) & 0xFF);
+  if (IsClass1363F5B0(g, object)) InsertAtTail(g, record + scene::kRingHead, object, kRingLinks);
+}
+GUEST_FUNCTION(0x82148848, SceneRecordAddObject);
+
+// The object's answer decides the list; an object never added still lowers
+// that list's count (callers keep their counts by this).
+void SceneRecordRemoveObject(Guest& g, u32 record, u32 object) {
+  if (g.Read<u8>(record + scene::kEnabled) == 0) return;
+  const bool asleep = (g.CallVirtual<u32>(object, scene::kSlotListOf) & 0xFF) != 0;
+  Unlink(g, record + ListHead(asleep), object, kListLinks);
+  g.Write<u32>(record + ListCount(asleep), g.Read<u32>(record + ListCount(asleep)) - 1);
+  g.CallVirtual(object, scene::kSlotSetRegistered, 0u);
+  if (IsClass1363F5B0(g, object)) Unlink(g, record + scene::kRingHead, object, kRingLinks);
+}
+GUEST_FUNCTION(0x821489B8, SceneRecordRemoveObject);
+
+// The scene record's constructor belongs to the part of the renderer not
+// translated yet: the least it does is an empty record (no lists, counts 0,
+// not enabled), logged once.
+u32 SceneRecordConstructStandIn(Guest& g, u32 block) {
+  least::NoteNotTranslated<address::kSceneRecordConstruct>();
+  std::memset(g.base + block, 0, scene::kRecordSize);
+  return block;
+}
+GUEST_FUNCTION(0x8213A868, SceneRecordConstructStandIn);
+
+}  // namespace corvale::guest::render

@@ -1,0 +1,70 @@
+// Render-side data the effect runtime steps and releases: the ring of
+// Class1363F5B0 objects, a record owning element arrays and a buffer record,
+// and one packed record read from an archive stream.
+#include <atomic>
+
+#include "guest/core/memory.h"
+#include "guest/core/stream.h"
+#include "guest/kit/least_forms.h"
+#include "guest/render/scene_record.h"
+
+namespace corvale::guest::render {
+
+namespace {
+
+constexpr u32 kUpdatePlaneState = 0x82148C78;     // (object), f1 handed on
+constexpr u32 kReleaseBufferRecord = 0x820AE090;  // (record)
+constexpr u32 kFreeArray12WithArrays = 0x82140A78;  // (member)
+constexpr u32 kReadPackedElements = 0x8210C4C8;   // (member, stream handle)
+
+}  // namespace
+
+// The owner's ring (+20) links its objects at +2080;
+// f1 is given again to every call, whatever the previous call left in it.
+// A ring that never returns to its first object is left after
+// kRingStepLimit objects (logged once).
+void StepObjectRing(Guest& g, u32 owner) {
+  const double f1 = g.ctx.f[1];
+  u32 object = g.Read<u32>(owner + scene::kRingHead);
+  if (object == 0) return;
+  for (u32 steps = 0;; ++steps) {
+    if (steps == kRingStepLimit) {
+      static std::atomic<bool> logged{false};
+      LogRingCut(logged, "object ring");
+      return;
+    }
+    g.ctx.f[1] = f1;
+    g.Call(kUpdatePlaneState, object);
+    object = g.Read<u32>(object + 2080);
+    if (object == g.Read<u32>(owner + scene::kRingHead)) return;
+  }
+}
+GUEST_FUNCTION(0x82154048, StepObjectRing);
+
+void ReleaseOwnedRecord(Guest& g, u32 record) {
+  if (const u32 buffer = g.Read<u32>(record + 20); buffer != 0) {
+    g.Call(kReleaseBufferRecord, buffer);
+    g.Call(core::address::kFreeToOwningHeap, buffer);
+    g.Write<u32>(record + 20, 0);
+  }
+  g.Call(core::address::kFreeCountedArray, record + 16);
+  for (const u32 at : {12u, 8u, 4u, 0u}) g.Call(kFreeArray12WithArrays, record + at);
+}
+GUEST_FUNCTION(0x821562A8, ReleaseOwnedRecord);
+
+// {+0 u32, +4 f32} as raw words, then the element array at +8.
+void PackedRecordRead(Guest& g, u32 record, u32 handle) {
+  const u32 stream = g.Read<u32>(handle);
+  g.Call(core::address::kBlockStreamRead, stream, record, 4u);
+  g.Call(core::address::kBlockStreamRead, stream, record + 4, 4u);
+  g.Call(kReadPackedElements, record + 8, handle);
+}
+GUEST_FUNCTION(0x82133200, PackedRecordRead);
+
+// Neighbours not translated yet.
+GUEST_NOT_TRANSLATED(0x82148C78);  // Class1363F5B0::UpdatePlaneState
+GUEST_NOT_TRANSLATED(0x820AE090);  // releasing a buffer record
+GUEST_NOT_TRANSLATED(0x82140A78);  // freeing an array of 12-byte elements with their arrays
+GUEST_NOT_TRANSLATED(0x8210C4C8);  // reading a packed record's element array
+
+}  // namespace corvale::guest::render
