@@ -5,6 +5,7 @@
 #include "guest/core/archive.h"
 #include "guest/core/memory.h"
 #include "guest/core/stream.h"
+#include "guest/render/render_classes.h"
 #include "guest/render/spatial_trees.h"
 #include "guest/world/counted_arrays.h"
 #include "guest/world/trees_and_heaps.h"

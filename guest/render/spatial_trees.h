@@ -91,7 +91,6 @@ inline constexpr u32 kLoadArrayElementA = 0x82124D78;
 inline constexpr u32 kLoadArrayElementB = 0x8212DE10;
 inline constexpr u32 kLoadArrayElementC = 0x82123E08;
 inline constexpr u32 kPointerArrayAssignResized = 0x82224AA0;
-inline constexpr u32 kLoadPointerArrayRawB = 0x8210BE78;
 inline constexpr u32 kBoundsNodeSameBounds = 0x820B3520;
 inline constexpr u32 kBoundsNodeFindHome = 0x82133ED0;
 inline constexpr u32 kBoundsNodeGetChild = 0x82122E08;

@@ -8,6 +8,7 @@
 
 #include "guest/core/memory.h"
 #include "guest/objects/tests/kernel_fixture.h"
+#include "guest/render/render_classes.h"
 #include "guest/render/spatial_trees.h"
 
 namespace corvale::guest::render {

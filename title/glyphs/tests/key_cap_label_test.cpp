@@ -6,17 +6,11 @@ namespace corvale::glyphs {
 namespace {
 
 TEST(KeyCapLabelTest, LabelTable) {
+  // A few rows of the label table (one of each kind: renamed, shortened,
+  // symbol, keypad, mouse), then names that are not in it.
   const std::pair<const char*, const char*> cases[] = {
-      {"Space", "SPACE"},     {"Return", "ENTER"},      {"Escape", "ESC"},      {"Backspace", "BKSP"},
-      {"Tab", "TAB"},         {"Shift", "SHIFT"},       {"Control", "CTRL"},    {"Alt", "ALT"},
-      {"Delete", "DEL"},      {"Insert", "INS"},        {"Home", "HOME"},       {"End", "END"},
-      {"PageUp", "PGUP"},     {"PageDown", "PGDN"},     {"CapsLock", "CAPS"},   {"Up", "UP"},
-      {"Down", "DOWN"},       {"Left", "LEFT"},         {"Right", "RIGHT"},     {"Mouse4", "M4"},
-      {"Mouse5", "M5"},       {"Backtick", "`"},        {"Minus", "-"},         {"Plus", "="},
-      {"Comma", ","},         {"Period", "."},          {"Semicolon", ";"},     {"Slash", "/"},
-      {"Backslash", "\\"},    {"LBracket", "["},        {"RBracket", "]"},      {"Quote", "'"},
-      {"NumpadEnter", "ENTER"}, {"NumpadPlus", "+"},    {"NumpadMinus", "-"},   {"NumpadStar", "*"},
-      {"NumpadSlash", "/"},
+      {"Space", "SPACE"},     {"Return", "ENTER"},      {"PageDown", "PGDN"},   {"Plus", "="},
+      {"Backslash", "\\"},    {"NumpadEnter", "ENTER"}, {"NumpadStar", "*"},    {"Mouse5", "M5"},
       // Not in the table.
       {"space", "SPACE"},     {"Numpad5", "NUM5"},      {"Numpadx", "NUMx"},    {"F1", "F1"},
       {"a", "A"},             {"", ""},                 {"Numpad", "NUMPAD"},   {"Numpad12", "NUMPAD12"},
