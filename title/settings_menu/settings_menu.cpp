@@ -94,8 +94,10 @@ MenuState& GetMenuState() {
   return state;
 }
 
+namespace {
 // Built before the title starts, as the menu's back end is.
 [[maybe_unused]] const MenuState& g_state_at_start = GetMenuState();
+}  // namespace
 
 SettingsMenuSettings& GetSettingsMenuSettings() { return g_settings; }
 
@@ -305,7 +307,7 @@ void ResetMenuStateForTesting() {
   MenuState& state = GetMenuState();
   {
     std::lock_guard lock(state.lock);
-    state.model.SetMode(MenuMode::kClosed);
+    state.model = MenuModel(GetRegistryBackend(), MenuRows());
     state.pad = PadTranslator();
     state.capture.reset();
   }
@@ -322,6 +324,7 @@ void ResetMenuStateForTesting() {
   state.input.store(nullptr);
   state.font.store(nullptr);
   (void)GetRegistryBackend().TakeMotorsOffRequest();
+  GetRegistryBackend().ClearPendingForTesting();
   g_clock_origin.store(kNoOrigin);
 }
 
