@@ -108,22 +108,46 @@ double ReadLeadingDouble(std::string_view text) {
 void SaveSettings() {
   const std::filesystem::path path = qel::GetPathSettings().settings_file.GetResolved();
   if (path.empty()) return;
-  if (qel::Expected<void> saved = qel::GetSettingsRegistry().Save(path); !saved) {
+  const auto warn_unsaved = [&](const qel::Error& error) {
     QEL_LOG(qel::log::Core(), qel::log::kWarning, "settings_menu: cannot save {}: {}", path.string(),
-            ErrorText(saved.error()));
+            ErrorText(error));
+  };
+  const std::map<std::string, std::string> pending = GetRegistryBackend().PendingChanges();
+  if (pending.empty()) {
+    if (qel::Expected<void> saved = qel::GetSettingsRegistry().Save(path); !saved) warn_unsaved(saved.error());
     return;
   }
-  const std::map<std::string, std::string> pending = GetRegistryBackend().PendingChanges();
-  if (pending.empty()) return;
 
+  // The registry's values go to a file beside the settings file first, so
+  // that the settings file is replaced once, by the whole new text: a crash
+  // leaves the old file or the new one, never one without the pending values.
+  // A file there that does not parse goes through the registry's own save
+  // first, which moves it aside for the player.
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(path, ec)) {
+    try {
+      (void)toml::parse_file(path.string());
+    } catch (const toml::parse_error&) {
+      if (qel::Expected<void> saved = qel::GetSettingsRegistry().Save(path); !saved) return warn_unsaved(saved.error());
+    }
+  }
+  std::filesystem::path registry_file = path;
+  registry_file += ".menu-save";
+  const auto remove_registry_file = [&] { std::filesystem::remove(registry_file, ec); };
+  if (qel::Expected<void> saved = qel::GetSettingsRegistry().Save(registry_file); !saved) {
+    remove_registry_file();
+    return warn_unsaved(saved.error());
+  }
   toml::table root;
   try {
-    root = toml::parse_file(path.string());
+    root = toml::parse_file(registry_file.string());
   } catch (const toml::parse_error& error) {
+    remove_registry_file();
     QEL_LOG(qel::log::Core(), qel::log::kWarning, "settings_menu: cannot read back {}: {}", path.string(),
             error.description());
     return;
   }
+  remove_registry_file();
   for (const auto& [key, text] : pending) {
     const qel::Expected<qel::SettingBase*> found = qel::GetSettingsRegistry().Find(key);
     if (!found || !*found) continue;
@@ -138,8 +162,6 @@ void SaveSettings() {
   }
   std::ostringstream out;
   out << root << "\n";
-  // The file is replaced in one step: a crash during the write must not
-  // cost the player every setting.
   if (!qel::WriteFileAtomically(path, out.str())) {
     QEL_LOG(qel::log::Core(), qel::log::kWarning, "settings_menu: cannot write {}", path.string());
   }

@@ -66,6 +66,7 @@ class MenuFixture : public ::testing::Test {
     };
     add("hid.vibration", true);
     add("gpu.resolution_scale_x", std::string("2"), qel::kApplyAtStart);
+    add("gpu.d3d12.render_target_path", std::string("rtv"), qel::kApplyAtStart);
     for (const MenuRow& row : MenuRows()) {
       if (row.kind == RowKind::kSlider) add(row.key, row.min);
       for (const MenuChoice& choice : row.choices) {
