@@ -316,6 +316,7 @@ void ResetMenuStateForTesting() {
   state.debug_commands_run.store(false);
   state.panel_added.store(false);
   state.auto_opened.store(false);
+  state.capture_thread_running.store(false);
   state.front_end_load_ms.store(-1);
   state.held_buttons.store(0);
   state.scroll_target.store(-1);
