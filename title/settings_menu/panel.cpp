@@ -124,11 +124,18 @@ void DrawRow(MenuState& state, const MenuRow& row, size_t i, bool current, float
 
   const ImVec4& color = state.model.IsRowLocked(row) ? kDim : current ? kOnHighlight : kText;
   std::string label;
-  if (state.model.IsRowChanged(row)) label += "\u2022 ";
   if (row.kind == RowKind::kAdvancedToggle) label += "> ";
   label += Tr(row.label);
   const float text_y = y + 0.45f * (1.75f * f - f);
-  DrawText(list, ImVec2(x + 0.6f * f, text_y), f, color, label);
+  float label_x = x + 0.6f * f;
+  if (state.model.IsRowChanged(row)) {
+    // The bullet of a changed row is drawn, not written: the menu font's
+    // default glyph ranges have no bullet character.
+    const float radius = 0.16f * f;
+    list->AddCircleFilled(ImVec2(label_x + radius, text_y + 0.55f * f), radius, Color(color));
+    label_x += 2.0f * radius + Measure(f, " ").x;
+  }
+  DrawText(list, ImVec2(label_x, text_y), f, color, label);
 
   std::string value = state.model.ValueText(row, MenuLanguage());
   float value_x = x + 0.5f * wc;
