@@ -22,10 +22,14 @@ namespace {
 
 std::atomic<RestartRequest> g_restart{nullptr};
 
-std::string_view SkipBlanks(std::string_view text) {
+// Skips leading white space and one sign; true when the sign was a minus.
+bool SkipBlanksAndSign(std::string_view& text) {
   size_t i = 0;
   while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  return text.substr(i);
+  text.remove_prefix(i);
+  const bool negative = !text.empty() && text[0] == '-';
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
+  return negative;
 }
 
 // Sets table[name] of the dotted setting name to the pending text in the
@@ -59,12 +63,7 @@ bool SetEntry(toml::table& root, const qel::SettingBase& setting, const std::str
 }  // namespace
 
 int64_t ReadLeadingInteger(std::string_view text) {
-  text = SkipBlanks(text);
-  bool negative = false;
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-    negative = text[0] == '-';
-    text.remove_prefix(1);
-  }
+  const bool negative = SkipBlanksAndSign(text);
   // Gathered as a negative number, which reaches the lowest value.
   int64_t value = 0;
   constexpr int64_t kLowest = std::numeric_limits<int64_t>::min();
@@ -82,12 +81,7 @@ int64_t ReadLeadingInteger(std::string_view text) {
 }
 
 double ReadLeadingDouble(std::string_view text) {
-  text = SkipBlanks(text);
-  bool negative = false;
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-    negative = text[0] == '-';
-    text.remove_prefix(1);
-  }
+  const bool negative = SkipBlanksAndSign(text);
   double value = 0.0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
   if (error == std::errc::result_out_of_range) {

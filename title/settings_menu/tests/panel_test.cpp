@@ -42,18 +42,11 @@ class InputFeed final : public qel::ui::IUIEventListener {
 
 class PanelTest : public MenuFixture {
  protected:
-  static void SetUpTestSuite() {
-    auto started = qel::app::testing::XvfbDisplay::Start(1280, 720);
-    if (started) {
-      display_ = std::move(*started);
-    } else {
-      missing_ = started.error().message;
-    }
-  }
-  static void TearDownTestSuite() { display_.reset(); }
+  static void SetUpTestSuite() { display_.Start(); }
+  static void TearDownTestSuite() { display_.Stop(); }
 
   void SetUp() override {
-    if (!display_) GTEST_SKIP() << missing_;
+    if (const std::string missing = display_.Missing(); !missing.empty()) GTEST_SKIP() << missing;
     MenuFixture::SetUp();
     ASSERT_TRUE(ui_.GetSettings().fullscreen.SetText(qel::kLayerPlayer, "false"));
     ui_.Start("settings menu test");
@@ -68,7 +61,7 @@ class PanelTest : public MenuFixture {
     ASSERT_EQ(ui_.GetDialogCount(), 1u);
   }
   void TearDown() override {
-    if (!display_) return;
+    if (!display_.Missing().empty()) return;
     feed_guard_.Reset();
     ui_.Stop();
     MenuFixture::TearDown();
@@ -143,8 +136,7 @@ class PanelTest : public MenuFixture {
     }
   }
 
-  static inline std::unique_ptr<qel::app::testing::XvfbDisplay> display_;
-  static inline std::string missing_;
+  static inline qel::app::testing::SuiteDisplay display_;
   qel::testing::TempFolder folder_;
   InputFeed feed_{input_};
   qel::UniqueGuard feed_guard_;
