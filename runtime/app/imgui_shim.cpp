@@ -65,6 +65,20 @@ bool IsKeyPressed(Key key, bool repeat) {
     case Key::kGamepadFaceDown:
       return ImGui::IsNavInputTest(ImGuiNavInput_Activate,
                                    repeat ? ImGuiInputReadMode_Repeat : ImGuiInputReadMode_Pressed);
+    case Key::kUpArrow:
+      return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_UpArrow), repeat);
+    case Key::kDownArrow:
+      return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_DownArrow), repeat);
+    case Key::kLeftArrow:
+      return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_LeftArrow), repeat);
+    case Key::kRightArrow:
+      return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_RightArrow), repeat);
+    case Key::kDelete:
+      return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Delete), repeat);
+    case Key::kPageUp:
+      return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_PageUp), repeat);
+    case Key::kPageDown:
+      return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_PageDown), repeat);
   }
   return false;
 }

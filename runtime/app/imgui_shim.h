@@ -28,7 +28,8 @@ void SetNextFrameWantCaptureKeyboard(bool want);
 
 // Named keys of newer ImGui; the gamepad's bottom face button is the
 // navigation's activate input.
-enum class Key { kEscape, kEnter, kSpace, kGamepadFaceDown };
+enum class Key { kEscape, kEnter, kSpace, kGamepadFaceDown, kUpArrow, kDownArrow, kLeftArrow, kRightArrow, kDelete,
+                 kPageUp, kPageDown };
 bool IsKeyPressed(Key key, bool repeat = true);
 
 // A progress bar; a negative fraction draws newer ImGui's moving

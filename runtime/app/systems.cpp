@@ -232,9 +232,12 @@ gpu::GraphicsSettings& GraphicsSystem::GetSettings() {
   return settings_;
 }
 
-InputSystem::InputSystem() = default;
+InputSystem::InputSystem() { capture_hub_->SetSystem(this); }
 
-InputSystem::~InputSystem() { Stop(); }
+InputSystem::~InputSystem() {
+  capture_hub_->SetSystem(nullptr);
+  Stop();
+}
 
 void InputSystem::Start(SettingsRegistry& registry, const std::filesystem::path& folder) {
   if (started_) return;
@@ -296,6 +299,14 @@ Expected<hid::PadCapabilities> InputSystem::GetCapabilities(uint32_t user) {
 }
 
 Expected<void> InputSystem::SetVibration(uint32_t user, const hid::PadVibration& vibration) {
+  {
+    std::lock_guard lock(pads_lock_);
+    if (user < kPadCount && pads_[user]) {
+      FakeVibration& fake = fake_vibration_[user];
+      fake = {vibration.left_motor_speed, vibration.right_motor_speed, fake.count + 1};
+      return {};
+    }
+  }
   if (const auto device = DeviceOf(user)) return driver_->SetVibration(*device, vibration);
   return MakeError(kErrorPadDisconnected, "no pad is connected");
 }
@@ -330,11 +341,10 @@ hid::MouseMotion InputSystem::TakeMouseMotion() {
 void InputSystem::FeedKey(uint16_t key, bool down) {
   if (key == 0 || key >= 256) return;
   const uint64_t bit = uint64_t{1} << (key % 64);
-  if (down) {
-    keys_[key / 64].fetch_or(bit, std::memory_order_relaxed);
-  } else {
-    keys_[key / 64].fetch_and(~bit, std::memory_order_relaxed);
-  }
+  const uint64_t before = down ? keys_[key / 64].fetch_or(bit, std::memory_order_relaxed)
+                               : keys_[key / 64].fetch_and(~bit, std::memory_order_relaxed);
+  // A capture hears changes only, not the key's auto-repeat.
+  if (((before & bit) != 0) != down) capture_hub_->Feed({.virtual_key = key, .down = down});
 }
 
 void InputSystem::FeedMouseButton(uint32_t button, bool down) {
@@ -346,7 +356,10 @@ void InputSystem::FeedMouseMotion(int32_t dx, int32_t dy) {
   motion_dy_.fetch_add(dy, std::memory_order_relaxed);
 }
 
-void InputSystem::FeedWheel(int32_t notches) { wheel_.fetch_add(notches, std::memory_order_relaxed); }
+void InputSystem::FeedWheel(int32_t notches) {
+  wheel_.fetch_add(notches, std::memory_order_relaxed);
+  if (notches != 0) capture_hub_->Feed({.wheel = notches});
+}
 
 void InputSystem::ReleaseAll() {
   for (std::atomic<uint64_t>& word : keys_) word.store(0, std::memory_order_relaxed);
@@ -355,6 +368,20 @@ void InputSystem::ReleaseAll() {
 std::unique_ptr<hid::KeyBindingSet> InputSystem::CreateKeyBindingSet(std::string_view section,
                                                                      std::span<const hid::KeyBindingRow> rows) {
   return std::make_unique<hid::KeyBindingSet>(section, rows);
+}
+
+std::unique_ptr<hid::IInputCapture> InputSystem::BeginInputCapture(const hid::InputCaptureOptions& options) {
+  return MakeInputCapture(capture_hub_, options);
+}
+
+std::string InputSystem::GetCapturedInputName(const hid::CapturedInput& input) const {
+  if (input.kind != hid::BindingInput::kKindKey && input.kind != hid::BindingInput::kKindWheel) return {};
+  return hid::DescribeBindingInput(input);
+}
+
+InputSystem::FakeVibration InputSystem::GetFakeVibration(uint32_t user) const {
+  std::lock_guard lock(pads_lock_);
+  return user < kPadCount ? fake_vibration_[user] : FakeVibration{};
 }
 
 }  // namespace qel::app

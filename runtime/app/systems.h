@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "runtime/app/graphics_system.h"
+#include "runtime/app/input_capture.h"
 #include "runtime/app/key_names.h"
 #include "runtime/app/module_host.h"
 #include "runtime/app/plugin_loader.h"
@@ -143,6 +144,14 @@ class IInputSystem {
   // Creates a binding set over the rows; the caller registers and owns it.
   virtual std::unique_ptr<KeyBindingSet> CreateKeyBindingSet(std::string_view section,
                                                              std::span<const KeyBindingRow> rows) = 0;
+  // A capture of the next key, mouse button or wheel notch (see
+  // input_capture.h); the caller starts, polls and destroys it.
+  virtual std::unique_ptr<IInputCapture> BeginInputCapture(const InputCaptureOptions& options) = 0;
+  // The key name of a captured input of kind 0 or 1 as key bindings write it
+  // ("F", "Shift+F", "LMB", "WheelUp"); empty for any other kind.
+  virtual std::string GetCapturedInputName(const CapturedInput& input) const = 0;
+  // Sets the motor speeds of pad `user`; kErrorPadDisconnected without one.
+  virtual Expected<void> SetVibration(uint32_t user, const PadVibration& vibration) = 0;
 };
 
 }  // namespace qel::hid
@@ -256,7 +265,8 @@ class InputSystem final : public hid::IInputSystem {
   // pads and kErrorPadDisconnected.
   std::vector<hid::PadDeviceInfo> GetDevices() const;
   Expected<hid::PadCapabilities> GetCapabilities(uint32_t user);
-  Expected<void> SetVibration(uint32_t user, const hid::PadVibration& vibration);
+  // A fake pad keeps what it was last set to (GetFakeVibration).
+  Expected<void> SetVibration(uint32_t user, const hid::PadVibration& vibration) override;
 
   hid::InputSettings& GetSettings() override { return settings_; }
   std::unique_ptr<hid::KeyBindingSet> CreateKeyBindingSet(std::string_view section,
@@ -282,6 +292,17 @@ class InputSystem final : public hid::IInputSystem {
   // For tests: pad `user` reads as `state`, or as disconnected for none.
   void SetFakePad(uint32_t user, std::optional<hid::PadState> state);
 
+  std::unique_ptr<hid::IInputCapture> BeginInputCapture(const hid::InputCaptureOptions& options) override;
+  std::string GetCapturedInputName(const hid::CapturedInput& input) const override;
+  // For tests: the motor speeds last set on fake pad `user` (left, right),
+  // with the number of times they were set.
+  struct FakeVibration {
+    uint16_t left = 0;
+    uint16_t right = 0;
+    uint32_t count = 0;
+  };
+  FakeVibration GetFakeVibration(uint32_t user) const;
+
  private:
   // The driver's device id of pad `user`, or none.
   std::optional<uint64_t> DeviceOf(uint32_t user) const;
@@ -295,6 +316,8 @@ class InputSystem final : public hid::IInputSystem {
   std::atomic<uint32_t> pointer_mode_{hid::kPointerFree};
   mutable std::mutex pads_lock_;
   std::optional<hid::PadState> pads_[kPadCount];
+  FakeVibration fake_vibration_[kPadCount];
+  std::shared_ptr<InputCaptureHub> capture_hub_ = std::make_shared<InputCaptureHub>();
   ModuleHost host_;
   std::unique_ptr<PluginLoader> loader_;
   std::unique_ptr<IDriver> owned_driver_;

@@ -251,7 +251,19 @@ void UISystem::RunOnUIThread(std::move_only_function<void()> task) {
   done_.wait(lock, [&] { return pending.done; });
 }
 
+void UISystem::PostToUIThread(std::move_only_function<void()> task) {
+  std::lock_guard lock(lock_);
+  posted_.push_back(std::move(task));
+}
+
 void UISystem::RunTasks() {
+  // The tasks posted so far; those they post run at the next call.
+  std::deque<std::move_only_function<void()>> posted;
+  {
+    std::lock_guard lock(lock_);
+    posted.swap(posted_);
+  }
+  for (auto& task : posted) task();
   for (;;) {
     Task* task = nullptr;
     {

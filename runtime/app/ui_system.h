@@ -141,6 +141,9 @@ class IUISystem {
   // focus (first query) and nothing of the UI takes it (second query false).
   virtual bool IsInputForWindow() const = 0;
   virtual bool IsInputTakenByUI() const = 0;
+  // Queues `task` for the UI thread and returns at once; queued tasks run in
+  // order when the UI thread next handles its events.
+  virtual void PostToUIThread(std::move_only_function<void()> task) = 0;
 };
 
 // The Windows virtual-key code of an SDL key; 0 when it has none.
@@ -174,6 +177,7 @@ class UISystem final : public ui::IUISystem {
   bool HasFocus() const override;
   bool IsInputForWindow() const override { return HasFocus(); }
   bool IsInputTakenByUI() const override { return input_taken_.load(std::memory_order_relaxed); }
+  void PostToUIThread(std::move_only_function<void()> task) override;
   // Hides the pointer and holds it in the window, reporting only relative
   // motion (true), or frees it. UI thread; nothing without a window.
   void SetPointerLocked(bool locked);
@@ -267,6 +271,7 @@ class UISystem final : public ui::IUISystem {
   mutable std::mutex lock_;
   std::condition_variable done_;
   std::deque<Task*> tasks_;
+  std::deque<std::move_only_function<void()>> posted_;
   std::vector<std::filesystem::path> fonts_;
   std::shared_ptr<Registry> registry_ = std::make_shared<Registry>();
 };

@@ -93,7 +93,10 @@ void MapLoadHook(uint32_t path) {
   }
   const size_t maps = copy.find("maps\\");
   if (copy.size() <= 4 || maps == std::string::npos || !copy.ends_with(".map")) return;
-  const std::string map = copy.substr(maps);
+  NoteMapLoaded(copy.substr(maps));
+}
+
+void NoteMapLoaded(const std::string& map) {
   {
     std::lock_guard lock(g_map_lock);
     g_map = map;

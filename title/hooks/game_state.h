@@ -49,6 +49,9 @@ void MovieFrameHook();
 void MapLoadHook(uint32_t path);
 // On the script's write of a gameplay camera variable.
 void CameraWriteHook();
+// A map loaded (its path from "maps\" on, in lower case): it becomes the
+// current map and the map listeners hear of it. MapLoadHook ends here.
+void NoteMapLoaded(const std::string& map);
 
 // Queries, from any thread.
 bool IsPaused();

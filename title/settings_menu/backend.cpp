@@ -29,8 +29,10 @@ std::optional<bool> ParseTruth(std::string_view text) {
 // the UI thread first, to show that the stop does not wait for it.
 void RequestMotorsOff(std::atomic<bool>& flag) {
   const int stall_ms = GetSettingsMenuSettings().debug_ui_stall_ms.Get();
+  // Posted, not waited for: the caller may hold the menu lock, which the
+  // stall takes on the UI thread.
   if (qel::ui::IUISystem* ui = GetMenuUiSystem(); stall_ms > 0 && ui) {
-    ui->RunOnUIThread([stall_ms] { std::this_thread::sleep_for(std::chrono::milliseconds(stall_ms)); });
+    ui->PostToUIThread([stall_ms] { DebugStall(stall_ms); });
   }
   flag.store(true, std::memory_order_release);
 }

@@ -69,6 +69,16 @@ class RegistryBackend final : public Backend {
 
   // A copy of the pending changes, for the save (which runs on another thread).
   std::map<std::string, std::string> PendingChanges() const;
+  // Keeps `text` for `key` as it is, unchecked (tests of the save).
+  void SetPendingForTesting(std::string key, std::string text) {
+    std::lock_guard lock(lock_);
+    pending_.insert_or_assign(std::move(key), std::move(text));
+  }
+  // Forgets every pending change (tests).
+  void ClearPendingForTesting() {
+    std::lock_guard lock(lock_);
+    pending_.clear();
+  }
   // True once after vibration was switched off: the pad motors must stop.
   bool TakeMotorsOffRequest() { return motors_off_.exchange(false, std::memory_order_acq_rel); }
 

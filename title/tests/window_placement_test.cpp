@@ -70,6 +70,7 @@ class FakeUI final : public qel::ui::IUISystem {
   bool HasFocus() const override { return true; }
   bool IsInputForWindow() const override { return true; }
   bool IsInputTakenByUI() const override { return false; }
+  void PostToUIThread(std::move_only_function<void()> task) override { RunOnUIThread(std::move(task)); }
 
   qel::ui::UISettings settings;
   bool headless = false;
