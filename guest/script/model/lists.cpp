@@ -100,7 +100,8 @@ GUEST_FUNCTION(0x82174E30, AssignObjectList);
 // Any version: the old elements deleted, a count, then that many objects
 // created and loaded from the stream, chained in stream order. Every object
 // takes at least its class id: a count that the rest of the chunk cannot
-// hold is damage, and nothing is created (the chunk is stepped over).
+// hold is damage, and so is a negative count; either leaves the list empty,
+// creates nothing and steps over the chunk.
 void LoadVersionedObjectList(Guest& g, Ptr<ObjectList> list, u32 handle) {
   Chunk chunk(g, handle, 1);
   g.Call(address::kDeleteObjectList, list);
@@ -112,7 +113,7 @@ void LoadVersionedObjectList(Guest& g, Ptr<ObjectList> list, u32 handle) {
   const u32 here = g.Call<u32>(ca::kStreamTell, chunk.stream());
   const u32 end = g.At<core::ChunkReader>(chunk.reader()).end;
   const u64 room = end > here ? end - here : 0;
-  if (count > 0 && u64{static_cast<u32>(count)} * 4 > room) {
+  if (count < 0 || u64{static_cast<u32>(count)} * 4 > room) {
     static std::atomic<bool> logged{false};
     if (!logged.exchange(true)) {
       QEL_LOG(qel::log::Core(), qel::log::kWarning,
