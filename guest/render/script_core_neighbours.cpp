@@ -22,8 +22,6 @@ inline constexpr u32 kSlotAsOther = 16;    // (slot object, holder): the flag by
 inline constexpr u32 kEntryFlags = 8;
 inline constexpr u16 kEntryPending = 0x1;
 
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // Scene renderer
 
@@ -104,5 +102,7 @@ void SetAttachedNodeEnabledB(Guest& g, u32 object, u8 enabled) {
   least::NoteNotTranslated<0x820D9AE8>();
 }
 GUEST_FUNCTION(0x820D9AE8, SetAttachedNodeEnabledB);
+
+}  // namespace
 
 }  // namespace corvale::guest::render
