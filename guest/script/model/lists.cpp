@@ -278,6 +278,8 @@ void LookupTypedRegistryIntoRecord(Guest& g, u32 record, u32 linked, u32 id, u8 
 }
 GUEST_FUNCTION(0x8216A980, LookupTypedRegistryIntoRecord);
 
+// The second argument goes on to the managed-object base as its owner word,
+// as the register holds it.
 template <u32 Vtable>
 u32 ConstructFloatMemberObject(Guest& g, u32 object, u32 owner) {
   g.Call(ca::kManagedObjectConstruct, object, owner);
