@@ -541,3 +541,55 @@ TEST_F(ListsTest, FirstOfPairKeepsTheSecond) {
 
 }  // namespace
 }  // namespace corvale::guest::script::testing
+
+namespace corvale::guest::script::testing {
+namespace {
+
+TEST_F(ListsTest, CastsDestructorBodyAndArrayCopy) {
+  // The cast takes the class and its subclasses; null and foreign objects give 0.
+  const u32 base_type = env.Call<u32>(address::kBaseClassAGetType);
+  ASSERT_NE(base_type, 0u);
+  const u32 sub_type = env.Call<u32>(core::address::kRegisterType, 0u, 0u, 970u, base_type, 0u, 0u, 0u, 0u);
+  auto& type_of = env.AddFake("slot 0");
+  const u32 vtable = env.Alloc(16);
+  g.Write<u32>(vtable, type_of.address());
+  const u32 object = env.Alloc(16);
+  g.Write<u32>(object, vtable);
+  for (const auto& [type, expected] : {std::pair{sub_type, object}, std::pair{base_type, object},
+                                       std::pair{log.type, 0u}}) {
+    type_of.Returns(type);
+    EXPECT_EQ(env.Call<u32>(0x8216FBB8, object), expected);
+  }
+  EXPECT_EQ(env.Call<u32>(0x8216FBB8, 0u), 0u);
+
+  // The destructor body releases the slot, which names the object itself
+  // without owning it: nothing is deleted.
+  const u32 node = env.Alloc(16);
+  g.Write<u32>(node + 12, node | 1);
+  env.Call(0x8216F7F8, node);
+  EXPECT_EQ(g.Read<u32>(node), core::title::kRootObjectVtable);
+  EXPECT_TRUE(log.events.empty());
+  // An owned element there goes with it.
+  g.Write<u32>(node + 12, NewLeaf(4));
+  env.Call(0x8216F7F8, node);
+  EXPECT_EQ(g.Read<u32>(node + 12), 0u);
+  EXPECT_EQ(log.events, std::vector<std::string>{"leaf 4 deleted"});
+  log.events.clear();
+
+  // The array copy clones the elements and takes the byte at +96.
+  const u32 a = world.Alloc(world.ArenaOf(heap), 100), b = world.Alloc(world.ArenaOf(heap), 100);
+  for (const u32 o : {a, b}) {
+    env.Call(core::address::kManagedObjectConstruct, o, 0u);
+    g.Write<u32>(o + 88, 0);
+    g.Write<u32>(o + 92, o);
+  }
+  env.Call(core::address::kAppendOwnedPtr, b + 88, NewLeaf(6));
+  g.Write<u8>(b + 96, 0x3C);
+  EXPECT_EQ(env.Call<u32>(0x821705F8, a, b), a);
+  EXPECT_EQ(log.events, std::vector<std::string>{"clone 6"});
+  EXPECT_EQ(g.Read<u8>(a + 96), 0x3C);
+  EXPECT_NE(g.Read<u32>(g.Read<u32>(a + 88)), g.Read<u32>(g.Read<u32>(b + 88)));
+}
+
+}  // namespace
+}  // namespace corvale::guest::script::testing
