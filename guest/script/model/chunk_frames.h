@@ -19,6 +19,13 @@ class Chunk {
   u32 handle() const { return g_.At<core::ChunkReader>(reader_).handle; }
   u32 version() const { return g_.At<core::ChunkReader>(reader_).version; }
   u32 stream() const { return g_.Read<u32>(handle()); }
+  // True when the chunk's version lies in first..last and the base level,
+  // loaded only then, answers true.
+  template <class Base>
+  bool Takes(u32 first, u32 last, Base&& base) {
+    const u32 v = version();
+    return v >= first && v <= last && (base() & 0xFF) != 0;
+  }
   // Closes a chunk whose content was taken: 1.
   u32 Accept() {
     g_.Call(core::address::kChunkReaderEnd, reader_);
@@ -70,5 +77,13 @@ class SizedBlock {
 
 // A bool result as the guest gives it (the low byte).
 inline bool Ok(u32 result) { return (result & 0xFF) != 0; }
+
+// A chunk of one version whose whole content is one level: 1 when it was
+// taken, else 0 with the stream at the chunk's end.
+template <class Level>
+u32 LoadSingleLevel(Guest& g, u32 handle, u32 version, Level&& level) {
+  Chunk chunk(g, handle, version);
+  return chunk.Takes(version, version, level) ? chunk.Accept() : chunk.Refuse();
+}
 
 }  // namespace corvale::guest::script

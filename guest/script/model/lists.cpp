@@ -166,6 +166,8 @@ u32 KeyedListLoadSized(Guest& g, u32 object, u32 handle) {
 }
 GUEST_FUNCTION(0x82174CB0, KeyedListLoadSized);
 
+// Two data-less levels, then the member embedded at +88 (also the sized form
+// of the dual-base object, whose second base lives there).
 u32 EmbeddedMemberLoadSized(Guest& g, u32 object, u32 handle) {
   SizedBlock block(g, handle, 1);
   g.Call(ca::kChunkReaderSkipTwoSized, object, handle);
@@ -173,14 +175,14 @@ u32 EmbeddedMemberLoadSized(Guest& g, u32 object, u32 handle) {
   return block.Close();
 }
 GUEST_FUNCTION(0x821751A0, EmbeddedMemberLoadSized);
+GUEST_FUNCTION(0x821686C0, EmbeddedMemberLoadSized);
 
 u32 EmbeddedMemberLoad(Guest& g, u32 object, u32 handle, u32 context) {
-  Chunk chunk(g, handle, 1);
-  if (chunk.version() != 1 || !Ok(g.Call<u32>(ca::kLoadNameAndFlags, object, handle, context)) ||
-      !Ok(LoadEmbedded(g, object + 88, handle))) {
-    return chunk.Refuse();
-  }
-  return chunk.Accept();
+  return LoadSingleLevel(g, handle, 1, [&] {
+    return Ok(g.Call<u32>(ca::kLoadNameAndFlags, object, handle, context)) && Ok(LoadEmbedded(g, object + 88, handle))
+               ? 1u
+               : 0u;
+  });
 }
 GUEST_FUNCTION(0x82175210, EmbeddedMemberLoad);
 
@@ -188,7 +190,7 @@ GUEST_FUNCTION(0x82175210, EmbeddedMemberLoad);
 // in the heap that holds the object and owned by it.
 u32 FourObjectsLoad(Guest& g, u32 object, u32 handle, u32 context) {
   Chunk chunk(g, handle, 1);
-  if (chunk.version() != 1 || !Ok(g.Call<u32>(ca::kLoadNameAndFlags, object, handle, context))) {
+  if (!chunk.Takes(1, 1, [&] { return g.Call<u32>(ca::kLoadNameAndFlags, object, handle, context); })) {
     return chunk.Refuse();
   }
   const u32 heap = g.Call<u32>(ca::kFindHeapForPointer, object);
@@ -218,8 +220,7 @@ GUEST_FUNCTION(0x82177530, FlaggedMembersLoadSized);
 
 u32 FlaggedMembersLoad(Guest& g, u32 object, u32 handle, u32 context) {
   Chunk chunk(g, handle, 2);
-  const u32 version = chunk.version();
-  if (version < 1 || version > 2 || !Ok(g.Call<u32>(kContainerObjectLoad, object, handle, context))) {
+  if (!chunk.Takes(1, 2, [&] { return g.Call<u32>(kContainerObjectLoad, object, handle, context); })) {
     return chunk.Refuse();
   }
   chunk.Bool(object + 88);
@@ -230,14 +231,14 @@ u32 FlaggedMembersLoad(Guest& g, u32 object, u32 handle, u32 context) {
   chunk.Bool(object + 180);
   if (!Ok(LoadEmbedded(g, object + 184, handle))) return chunk.Refuse();
   chunk.Raw(object + 212);
-  if (version == 2) chunk.Bool(object + 181);
+  if (chunk.version() == 2) chunk.Bool(object + 181);
   return chunk.Accept();
 }
 GUEST_FUNCTION(0x82177620, FlaggedMembersLoad);
 
 u32 MemberChunkLoad(Guest& g, u32 object, u32 handle, u32 context) {
   Chunk chunk(g, handle, 1);
-  if (chunk.version() != 1 || !Ok(g.Call<u32>(kRootObjectLoad, object, handle, context))) return chunk.Refuse();
+  if (!chunk.Takes(1, 1, [&] { return g.Call<u32>(kRootObjectLoad, object, handle, context); })) return chunk.Refuse();
   g.Call(address::kLoadVersionedMemberChunk, object + 8, chunk.reader());
   return chunk.Accept();
 }
@@ -255,7 +256,7 @@ GUEST_FUNCTION(0x82177EB0, ChildrenAndHandleLoadSized);
 // Version 2: a raw word, a member chunk, a raw word.
 u32 WordMemberWordLoad(Guest& g, u32 object, u32 handle, u32 context) {
   Chunk chunk(g, handle, 2);
-  if (chunk.version() != 2 || !Ok(g.Call<u32>(kRootObjectLoad, object, handle, context))) return chunk.Refuse();
+  if (!chunk.Takes(2, 2, [&] { return g.Call<u32>(kRootObjectLoad, object, handle, context); })) return chunk.Refuse();
   chunk.Raw(object + 8);
   g.Call(address::kLoadVersionedMemberChunk, object + 12, chunk.reader());
   chunk.Raw(object + 16);

@@ -55,7 +55,7 @@ u32 OwnedTarget(Guest& g, u32 slot) {
 // word; the link's address and its second state bit stay.
 u32 ScriptOpLoadBase(Guest& g, u32 object, u32 handle, u32 context) {
   Chunk chunk(g, handle, 3);
-  if (chunk.version() != 3 || !Ok(g.Call<u32>(kRootObjectLoad, object, handle, context))) return chunk.Refuse();
+  if (!chunk.Takes(3, 3, [&] { return g.Call<u32>(kRootObjectLoad, object, handle, context); })) return chunk.Refuse();
   GuestFrame flag(g, 8);
   g.Write<u8>(flag.Locals(), 0);
   chunk.Bool(flag.Locals());
@@ -74,19 +74,18 @@ void ScriptOpLoadSizedBase(Guest& g, u32 object, u32 handle) {
 GUEST_FUNCTION(0x8216C930, ScriptOpLoadSizedBase);
 
 u32 LoadScriptOpLevel(Guest& g, u32 object, u32 handle, u32 context) {
-  Chunk chunk(g, handle, 1);
-  if (chunk.version() != 1 || !Ok(g.Call<u32>(address::kScriptOpLoadBase, object, handle, context))) {
-    return chunk.Refuse();
-  }
-  return chunk.Accept();
+  return LoadSingleLevel(g, handle, 1,
+                         [&] { return g.Call<u32>(address::kScriptOpLoadBase, object, handle, context); });
 }
 GUEST_FUNCTION(0x8216CE60, LoadScriptOpLevel);
 
-void LoadSizedScriptOpLevel(Guest& g, u32 object, u32 handle) {
+// A sized block around one base level's sized pass.
+template <u32 Base>
+void LoadSizedOver(Guest& g, u32 object, u32 handle) {
   SizedBlock block(g, handle, 1);
-  g.Call(address::kScriptOpLoadSizedBase, object, handle);
+  g.Call(Base, object, handle);
 }
-GUEST_FUNCTION(0x8216CC10, LoadSizedScriptOpLevel);
+GUEST_FUNCTION(0x8216CC10, LoadSizedOver<address::kScriptOpLoadSizedBase>);
 
 // ---------------------------------------------------------------------------
 // Member helpers
@@ -150,9 +149,7 @@ GUEST_FUNCTION(0x8216FD88, TraceTwoValues);
 // Levels without data
 
 u32 LoadVersionedEmptyLevel(Guest& g, u32 object, u32 handle, u32) {
-  Chunk chunk(g, handle, 1);
-  if (chunk.version() != 1 || !Ok(g.Call<u32>(ca::kLoadEmptyVersion1Chunk, object, handle))) return chunk.Refuse();
-  return chunk.Accept();
+  return LoadSingleLevel(g, handle, 1, [&] { return g.Call<u32>(ca::kLoadEmptyVersion1Chunk, object, handle); });
 }
 GUEST_FUNCTION(0x8216A898, LoadVersionedEmptyLevel);
 
@@ -163,17 +160,8 @@ u32 LoadEmptySizedChunk(Guest& g, u32, u32 handle) {
 }
 GUEST_FUNCTION(0x8216D878, LoadEmptySizedChunk);
 
-void LoadSizedEmptyLevel(Guest& g, u32 object, u32 handle) {
-  SizedBlock block(g, handle, 1);
-  g.Call(address::kLoadEmptySizedChunk, object, handle);
-}
-GUEST_FUNCTION(0x8216AE38, LoadSizedEmptyLevel);
-
-void LoadSizedOverEmptyBase(Guest& g, u32 object, u32 handle) {
-  SizedBlock block(g, handle, 1);
-  g.Call(address::kLoadSizedEmptyLevel, object, handle);
-}
-GUEST_FUNCTION(0x8216DEB8, LoadSizedOverEmptyBase);
+GUEST_FUNCTION(0x8216AE38, LoadSizedOver<address::kLoadEmptySizedChunk>);  // the empty level
+GUEST_FUNCTION(0x8216DEB8, LoadSizedOver<address::kLoadSizedEmptyLevel>);  // over the empty level
 
 // ---------------------------------------------------------------------------
 // Complete loads of small classes
@@ -182,27 +170,20 @@ GUEST_FUNCTION(0x8216DEB8, LoadSizedOverEmptyBase);
 // the object embedded at +100 in its own chunk.
 u32 LoadListHolder(Guest& g, u32 object, u32 handle, u32 context) {
   Chunk chunk(g, handle, 2);
-  const u32 version = chunk.version();
-  if (version < 1 || version > 2 || !Ok(g.Call<u32>(ca::kLoadVersion1Container, object, handle, context))) {
+  if (!chunk.Takes(1, 2, [&] { return g.Call<u32>(ca::kLoadVersion1Container, object, handle, context); })) {
     return chunk.Refuse();
   }
-  if (version == 2) g.Call(kLoadObjectList, object, chunk.reader(), context);
+  if (chunk.version() == 2) g.Call(kLoadObjectList, object, chunk.reader(), context);
   g.CallVirtual(object + 100, kSlotLoad, handle, context);
   return chunk.Accept();
 }
 GUEST_FUNCTION(0x8216B050, LoadListHolder);
 
-// Two bases: the second lives at +88 with its own table.
-void DualBaseObjectLoadSized(Guest& g, u32 object, u32 handle) {
-  SizedBlock block(g, handle, 1);
-  g.Call(ca::kChunkReaderSkipTwoSized, object, handle);
-  g.CallVirtual(object + 88, kSlotLoadSized, handle);
-}
-GUEST_FUNCTION(0x821686C0, DualBaseObjectLoadSized);
-
+// Two bases: the second lives at +88 with its own table. (Its sized form is
+// the list block's pass over two data-less levels and the member at +88.)
 u32 DualBaseObjectLoad(Guest& g, u32 object, u32 handle, u32 context) {
   Chunk chunk(g, handle, 1);
-  if (chunk.version() != 1 || !Ok(g.Call<u32>(ca::kLoadNameAndFlags, object, handle))) return chunk.Refuse();
+  if (!chunk.Takes(1, 1, [&] { return g.Call<u32>(ca::kLoadNameAndFlags, object, handle); })) return chunk.Refuse();
   g.CallVirtual(object + 88, kSlotLoad, handle, context);
   return chunk.Accept();
 }
@@ -239,7 +220,7 @@ GUEST_FUNCTION(0x8216B560, LoadVersionedRawBlock);
 // Version 1: the raw block, then the member embedded at +16 (its result unused).
 u32 LoadVersion1RawThenMember(Guest& g, u32 object, u32 handle) {
   Chunk chunk(g, handle, 1);
-  if (chunk.version() != 1 || !Ok(g.Call<u32>(address::kLoadVersionedRawBlock, object, handle))) {
+  if (!chunk.Takes(1, 1, [&] { return g.Call<u32>(address::kLoadVersionedRawBlock, object, handle); })) {
     return chunk.Refuse();
   }
   g.CallVirtual(object + 16, kSlotLoad, handle);
@@ -249,9 +230,7 @@ GUEST_FUNCTION(0x8216B670, LoadVersion1RawThenMember);
 
 // Version 1: the name chunk.
 u32 LoadNameInVersion1Chunk(Guest& g, u32 object, u32 handle, u32 extra) {
-  Chunk chunk(g, handle, 1);
-  if (chunk.version() != 1 || !Ok(g.Call<u32>(ca::kLoadNameChunk, object, handle, extra))) return chunk.Refuse();
-  return chunk.Accept();
+  return LoadSingleLevel(g, handle, 1, [&] { return g.Call<u32>(ca::kLoadNameChunk, object, handle, extra); });
 }
 GUEST_FUNCTION(0x8216A818, LoadNameInVersion1Chunk);
 
@@ -260,18 +239,17 @@ GUEST_FUNCTION(0x8216A818, LoadNameInVersion1Chunk);
 // load of the block does: a stream left at the chunk's start would make the
 // caller read the chunk's header as its own data.
 u32 LoadVersion1NamedChunk(Guest& g, u32 object, u32 handle, u32 extra) {
-  Chunk chunk(g, handle, 1);
-  if (chunk.version() != 1 || !Ok(g.Call<u32>(address::kLoadNameInVersion1Chunk, object, handle, extra))) {
-    return chunk.Refuse();
-  }
-  return chunk.Accept();
+  return LoadSingleLevel(g, handle, 1,
+                         [&] { return g.Call<u32>(address::kLoadNameInVersion1Chunk, object, handle, extra); });
 }
 GUEST_FUNCTION(0x8216DF10, LoadVersion1NamedChunk);
 
 // Version 1: the container level, then one raw f32 into +88.
 u32 LoadVersion1ContainerScalar(Guest& g, u32 object, u32 handle, u32 extra) {
   Chunk chunk(g, handle, 1);
-  if (chunk.version() != 1 || !Ok(g.Call<u32>(ca::kLoadNameAndFlags, object, handle, extra))) return chunk.Refuse();
+  if (!chunk.Takes(1, 1, [&] { return g.Call<u32>(ca::kLoadNameAndFlags, object, handle, extra); })) {
+    return chunk.Refuse();
+  }
   chunk.Raw(object + 88);
   return chunk.Accept();
 }

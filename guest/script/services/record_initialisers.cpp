@@ -147,7 +147,8 @@ GUEST_FUNCTION(0x82172A60, ResetFloatRecordWithVectors);
 void InitMatrixParamRecord(Guest& g, u32 record) {
   const auto set = Defaults(g, record);
   for (const Field& field : {Zero(0), Zero(4), Word(8, 7), Word(12, 0xFFFFFFFF), Word(16, 0xFF000000),
-                             Constant(20, kMatrixScale), Zero(24), Zero(28), Zero(32), Word(36, 0xFFFFFFFF), Zero(40)}) {
+                             Constant(20, kMatrixScale), Zero(24), Zero(28), Zero(32), Word(36, 0xFFFFFFFF),
+                             Zero(40)}) {
     set(field);
   }
   Floats(set, 44, 6, kConstantA);
