@@ -149,6 +149,24 @@ inline constexpr u32 kElementSetNext = 0x8216C8E8;
 inline constexpr u32 kSetFrameStopBit1 = 0x8216CAB0;
 inline constexpr u32 kCopyFrameArgumentText = 0x821692D8;
 
+// Base loaders and member-load helpers.
+inline constexpr u32 kScriptOpLoadBase = 0x8216C9A0;          // (object, handle, context) -> bool
+inline constexpr u32 kScriptOpLoadSizedBase = 0x8216C930;     // (object, handle)
+inline constexpr u32 kLoadVersionedMemberChunk = 0x82169240;  // (slot, reader)
+inline constexpr u32 kLoadSizedPolymorphicMember = 0x821691E0;  // (slot, reader)
+inline constexpr u32 kLoadSizedObjectList = 0x821695D0;       // (first-element slot, reader)
+inline constexpr u32 kLoadSizedFlagTrace = 0x8216B518;        // (object, handle)
+inline constexpr u32 kLoadEmptySizedChunk = 0x8216D878;       // (object, handle)
+inline constexpr u32 kLoadSizedEmptyLevel = 0x8216AE38;       // (object, handle)
+inline constexpr u32 kLoadVersionedRawBlock = 0x8216B560;     // (object, handle) -> bool
+inline constexpr u32 kLoadNameInVersion1Chunk = 0x8216A818;   // (object, handle, extra) -> bool
+inline constexpr u32 kEmptyHook = 0x8216C140;                 // anything: does nothing
+
+// Object lists and element utilities.
+inline constexpr u32 kDeleteObjectList = 0x82169568;        // (first-element slot)
+inline constexpr u32 kAssignObjectList = 0x82174E30;        // (destination list, source list)
+inline constexpr u32 kLoadVersionedObjectList = 0x82174F40;  // (list, handle)
+
 // Type getters of the script roots and family bases.
 inline constexpr u32 kScriptElementGetType = 0x821677A8;
 inline constexpr u32 kScriptOpGetType = 0x82169338;

@@ -260,10 +260,9 @@ GUEST_NOT_TRANSLATED(0x82175EF8);  // StartSaveBlockInWorld
 GUEST_NOT_TRANSLATED(0x82175470);  // StoreKeyPairFromIndices
 GUEST_NOT_TRANSLATED(0x8216E468);  // the per-pad input value
 GUEST_NOT_TRANSLATED(0x82171510);  // the service step
-// Message factories of codes 14, 30 and 31: the message classes are not
-// known yet, so nothing is placed.
+// Message factories of codes 14 and 30: the message classes are not known
+// yet, so nothing is placed. (Code 31 places a tag object.)
 GUEST_NOT_TRANSLATED(0x821772A0);
 GUEST_NOT_TRANSLATED(0x821734A8);
-GUEST_NOT_TRANSLATED(0x82173548);
 
 }  // namespace corvale::guest::script::neighbours

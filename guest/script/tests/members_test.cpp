@@ -348,47 +348,17 @@ class MemberKitTest : public core::testing::HeapTest {
     env.PutTitleVtable(kLeafVtable, {0x823FE140, 0x823FE130, 0, 0, 0x823FE134, 0, 0, 0, 0, 0x823FE138, 0, 0x823FE13C, 0, 0,
                                      0, 0, 0, 0, 0, 0, address::kElementGetNext, address::kElementSetNext});
     env.PutTitleVtable(kTagVtable, {0, 0, 0, 0, 0x823FE11C, 0x823FE120, 0, 0, 0, 0, 0, 0x823FE124});
-    // Routines of the script block that are not bound yet, as the test needs them.
-    env.FakeAt(members::address::kLoadSizedPolymorphicMember).Does([this](PPCContext& ctx, u8*) {
-      Note("member " + Slot(ctx.r3.u32));
-    });
-    env.FakeAt(members::address::kLoadSizedObjectList).Does([this](PPCContext& ctx, u8*) {
-      Note("list " + Slot(ctx.r3.u32));
-    });
+    // The trace hook records what it is handed.
     env.FakeAt(core::address::kSerializeHandleTarget).Does([this](PPCContext& ctx, u8*) {
       Note("handle target " + Slot(ctx.r3.u32));
     });
     env.FakeAt(members::address::kEmptyHook).Does([](PPCContext& ctx, u8*) { Note(fmt::format("trace {}", ctx.r4.u32)); });
-    env.FakeAt(members::address::kDeleteObjectList).Does([this](PPCContext& ctx, u8*) { DeleteList(ctx.r3.u32); });
-    env.FakeAt(members::address::kAssignObjectList).Does([this](PPCContext& ctx, u8*) {
-      const u32 to = ctx.r3.u32, from = ctx.r4.u32;
-      DeleteList(to);
-      const u32 heap = env.Call<u32>(core::address::kFindHeapForPointer, to);
-      u32 last = 0;
-      for (u32 e = g.Read<u32>(from); e != 0; e = g.Read<u32>(e + 8) & ~3u) {
-        const u32 copy = g.CallVirtual<u32>(e, core::kSlotClone, heap, g.Read<u32>(to + 4));
-        if (last == 0) {
-          g.Write<u32>(to, copy);
-        } else {
-          g.Write<u32>(last + 8, copy);
-        }
-        last = copy;
-      }
-    });
     callback.Does([this](PPCContext& ctx, u8*) {
       Note(fmt::format("edge {} -> {}", s.Name(ctx.r3.u32), s.Name(ctx.r4.u32)));
     });
   }
   void TearDown() override { state = nullptr; }
 
-  void DeleteList(u32 list) {
-    for (u32 e = g.Read<u32>(list); e != 0;) {
-      const u32 next = g.Read<u32>(e + 8) & ~3u;
-      g.CallVirtual(e, core::kSlotDeletingDestructor, 1u);
-      e = next;
-    }
-    g.Write<u32>(list, 0);
-  }
   // A slot named by its offset in the object under test.
   std::string Slot(u32 at) const { return fmt::format("+{}", at - current); }
 
@@ -630,9 +600,11 @@ TEST_F(MemberKitTest, SizedPassAsItsTwin) {
     EXPECT_EQ(g.Read<u32>(frame.Locals() + 24), 0x5E5E5E5Eu);
   }
   EXPECT_EQ(events[0], events[1]);
-  EXPECT_EQ(events[0], (std::vector<std::string>{"base sized self", "member +32", "leaf 48 sized", "list +40",
-                                                 "leaf 45 sized", "leaf 46 sized", "handle target +56", "trace 161",
-                                                 "tag 47 sized"}));
+  // The element in a nested block, the owned reference directly, the list's
+  // length for the trace and its leaves, the array's leaves.
+  EXPECT_EQ(events[0], (std::vector<std::string>{"base sized self", "leaf 41 sized", "leaf 48 sized", "trace 2",
+                                                 "leaf 43 sized", "leaf 44 sized", "leaf 45 sized", "leaf 46 sized",
+                                                 "handle target +56", "trace 161", "tag 47 sized"}));
 }
 
 TEST_F(MemberKitTest, VisitsAsItsTwin) {

@@ -1,0 +1,108 @@
+// Routines of the scene renderer, the spatial nodes and transform helpers,
+// and the spatial-node and float-parameter loadable classes that the script
+// core's loaders, small classes and record initialisers call, in their least
+// form until those areas are translated. What a routine states that can be
+// done on guest memory alone is done (matrix comparison, flag words, slot
+// objects, stored bools); the rest logs once and answers "none" (0, or -1
+// for an index).
+#include "guest/kit/least_forms.h"
+
+namespace corvale::guest::render {
+
+namespace {
+
+// A slot holder: a counted array of slot objects and the selected slot.
+inline constexpr u32 kSlotArray = 492;
+inline constexpr u32 kSelectedSlot = 500;  // s8, -1 for none
+inline constexpr u32 kCountMask = 0x3FFFFFFF;
+inline constexpr u32 kSlotAsSelf = 15;     // (slot object, holder): the flag byte set
+inline constexpr u32 kSlotAsOther = 16;    // (slot object, holder): the flag byte clear
+
+// A flagged entry's flag word, and the bit that links it into the pending list.
+inline constexpr u32 kEntryFlags = 8;
+inline constexpr u16 kEntryPending = 0x1;
+
+// ---------------------------------------------------------------------------
+// Scene renderer
+
+GUEST_NOT_TRANSLATED(0x820EB300);  // BuildAlternateProjection
+GUEST_NOT_TRANSLATED(0x8210E450);  // BuildCameraProjection
+GUEST_NOT_TRANSLATED(0x82145F80);  // DrawWithContext
+
+// ---------------------------------------------------------------------------
+// Spatial nodes, transform helpers and render-context parameters
+
+GUEST_NOT_TRANSLATED(0x820BC658);  // ApplyFlaggedFloatRecord
+GUEST_NOT_TRANSLATED(0x820B71B8);  // CameraViewRecordStep
+GUEST_NOT_TRANSLATED(0x820B3F98);  // Class8::GetType: no descriptor yet
+GUEST_NEUTRAL_FLOAT(0x820B9600);   // ComputeFloatCurve
+GUEST_NOT_TRANSLATED(0x820B3208);  // GetVmxConstants: no constant vectors yet
+GUEST_NOT_TRANSLATED(0x820B3720);  // Mat44RowDotNear: the tolerance is not known
+
+// New flags = (old | set) & ~clear. Moving the entry into or out of the
+// pending list, when bit 0 changes, is not done yet (logged).
+void FlaggedEntryChangeFlags(Guest& g, u32 entry, u32 set, u32 clear) {
+  const u16 old = g.Read<u16>(entry + kEntryFlags);
+  const u16 now = static_cast<u16>((old | set) & ~clear);
+  g.Write<u16>(entry + kEntryFlags, now);
+  if (((old ^ now) & kEntryPending) != 0) least::NoteNotTranslated<0x820BC3E8>();
+}
+GUEST_FUNCTION(0x820BC3E8, FlaggedEntryChangeFlags);
+
+// 1 when all sixteen values are equal (as floats), else 0.
+u32 Mat44Compare(Guest& g, u32 a, u32 b) {
+  EnterScalarFloatMode(g.ctx);
+  for (u32 i = 0; i < 64; i += 4) {
+    if (g.Read<float>(a + i) != g.Read<float>(b + i)) return 0;
+  }
+  return 1;
+}
+GUEST_FUNCTION(0x820B32F8, Mat44Compare);
+
+// ---------------------------------------------------------------------------
+// Spatial-node and float-parameter loadable classes
+
+GUEST_NOT_TRANSLATED(0x820D34A8);  // ApplyIfOwnedById
+GUEST_NOT_TRANSLATED(0x820D9740);  // Class792::GetType: no descriptor yet
+GUEST_ANSWER(0x820D4810, 0xFFFFFFFF);  // GetTrackedIndexA: no tracked channel
+GUEST_ANSWER(0x820D48D8, 0xFFFFFFFF);  // GetTrackedIndexB
+GUEST_ANSWER(0x820D49A0, 0xFFFFFFFF);  // GetTrackedIndexC
+GUEST_NOT_TRANSLATED(0x820D5960);  // SelectSlotObjectByType: false
+
+// The selected slot object of a slot holder, 0 when none is selected.
+u32 GetSlotObject(Guest& g, u32 holder) {
+  const s8 selected = g.Read<s8>(holder + kSelectedSlot);
+  const u32 data = g.Read<u32>(holder + kSlotArray);
+  if (selected < 0 || data == 0) return 0;
+  if (static_cast<u32>(selected) >= (g.Read<u32>(data - 4) & kCountMask)) return 0;
+  return g.Read<u32>(data + 4 * static_cast<u32>(selected));
+}
+GUEST_FUNCTION(0x820D5608, GetSlotObject);
+
+// The holder itself when no slot is selected, 0 for an empty slot, else what
+// the selected slot object answers for the holder.
+u32 GetSlotObjectOrSelf(Guest& g, u32 holder, u8 flag) {
+  if (g.Read<s8>(holder + kSelectedSlot) < 0) return holder;
+  const u32 slot_object = GetSlotObject(g, holder);
+  if (slot_object == 0) return 0;
+  return g.CallVirtual<u32>(slot_object, flag != 0 ? kSlotAsSelf : kSlotAsOther, holder);
+}
+GUEST_FUNCTION(0x820D5870, GetSlotObjectOrSelf);
+
+// No linked receivers yet: the output is 0.
+void ResolveLinkedHandle(Guest& g, u32, u32, u32 out) {
+  least::NoteNotTranslated<0x820D6020>();
+  g.Write<u32>(out, 0);
+}
+GUEST_FUNCTION(0x820D6020, ResolveLinkedHandle);
+
+// Stores the bool; attaching or detaching the node is not done yet (logged).
+void SetAttachedNodeEnabledB(Guest& g, u32 object, u8 enabled) {
+  g.Write<u8>(object + 120, enabled);
+  least::NoteNotTranslated<0x820D9AE8>();
+}
+GUEST_FUNCTION(0x820D9AE8, SetAttachedNodeEnabledB);
+
+}  // namespace
+
+}  // namespace corvale::guest::render
