@@ -155,6 +155,8 @@ void Stop() {
   g_input = nullptr;
 }
 
+std::span<const qel::hid::KeyBindingRow> BindingRows() { return kBindings; }
+
 std::string_view BindingName(size_t id) { return id < kBindings.size() ? kBindings[id].name : std::string_view(); }
 
 std::array<ModifierKey, 3> ModifierKeys(const KbmSettings& settings) {
