@@ -44,10 +44,13 @@ std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& file) {
 
 ImVec4 Colour(float r, float g, float b, float a) { return ImVec4(r, g, b, a); }
 
-// Text drawn as it is: key names are the player's, never a format.
+// Text drawn as it is (key names are the player's, never a format),
+// wrapped at the end of its column.
 void Text(const std::string& text, const ImVec4& colour) {
   ImGui::PushStyleColor(ImGuiCol_Text, colour);
+  ImGui::PushTextWrapPos(0.0f);
   ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
+  ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();
 }
 
