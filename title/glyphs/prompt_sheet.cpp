@@ -125,6 +125,8 @@ void TakeSheetAt(GlyphState& s, uint32_t address) {
     return;
   }
   if (IsGameSheetConstant(*words) && !(*words == s.saved && s.captured)) {
+    // The constant holds the texture's physical address; the CPU sees it in
+    // the physical window.
     const uint32_t texture = (*words)[1] & 0xFFFFF000;
     const std::span<const uint8_t> bytes =
         s.memory->GetReadOnlySpan(s.physical_window + (texture & kPhysicalMask), kGameSheetBytes);
