@@ -27,29 +27,7 @@
 
 namespace corvale::launcher::testing {
 
-// A private X server for the tests of one suite: Start in SetUpTestSuite,
-// Stop in TearDownTestSuite, and skip each test with Missing() when it is not
-// empty.
-class SuiteDisplay {
- public:
-  void Start() {
-    auto started = qel::app::testing::XvfbDisplay::Start(1280, 720);
-    if (started) {
-      display_ = std::move(*started);
-    } else {
-      reason_ = started.error().message;
-    }
-  }
-  void Stop() {
-    display_.reset();
-    reason_.clear();
-  }
-  std::string Missing() const { return display_ ? std::string() : reason_.empty() ? "no X display" : reason_; }
-
- private:
-  std::unique_ptr<qel::app::testing::XvfbDisplay> display_;
-  std::string reason_;
-};
+using qel::app::testing::SuiteDisplay;
 
 class DialogHarness {
  public:

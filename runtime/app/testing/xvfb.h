@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "runtime/base/error.h"
 
@@ -36,6 +37,30 @@ class XvfbDisplay {
   std::optional<std::string> display_;
   std::optional<std::string> video_driver_;
   std::optional<std::string> render_driver_;
+};
+
+// A private X server for the tests of one suite: Start in SetUpTestSuite,
+// Stop in TearDownTestSuite, and skip each test with Missing() when it is not
+// empty.
+class SuiteDisplay {
+ public:
+  void Start() {
+    auto started = XvfbDisplay::Start(1280, 720);
+    if (started) {
+      display_ = std::move(*started);
+    } else {
+      reason_ = started.error().message;
+    }
+  }
+  void Stop() {
+    display_.reset();
+    reason_.clear();
+  }
+  std::string Missing() const { return display_ ? std::string() : reason_.empty() ? "no X display" : reason_; }
+
+ private:
+  std::unique_ptr<XvfbDisplay> display_;
+  std::string reason_;
 };
 
 }  // namespace qel::app::testing

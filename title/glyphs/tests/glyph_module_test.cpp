@@ -134,18 +134,11 @@ class FakeLayoutScreen final : public qel::ui::DialogBase {
 
 class LayoutPanelTest : public guest::testing::GuestTest {
  protected:
-  static void SetUpTestSuite() {
-    auto started = qel::app::testing::XvfbDisplay::Start(1280, 720);
-    if (started) {
-      display_ = std::move(*started);
-    } else {
-      missing_ = started.error().message;
-    }
-  }
-  static void TearDownTestSuite() { display_.reset(); }
+  static void SetUpTestSuite() { display_.Start(); }
+  static void TearDownTestSuite() { display_.Stop(); }
 
   void SetUp() override {
-    if (!display_) GTEST_SKIP() << missing_;
+    if (const std::string missing = display_.Missing(); !missing.empty()) GTEST_SKIP() << missing;
     ResetLayoutTrackingForTesting();
     ResetGlyphStateForTesting(env.thread_state().memory, 0xA0000000, {&bindings_, &kbm::GetKbmSettings()});
     ASSERT_TRUE(ui_.GetSettings().fullscreen.SetText(qel::kLayerPlayer, "false"));
@@ -214,8 +207,7 @@ class LayoutPanelTest : public guest::testing::GuestTest {
     dialog_ops::Offer(dialog_ops::DialogOp::kShow, op, ctx, base);
   }
 
-  static inline std::unique_ptr<qel::app::testing::XvfbDisplay> display_;
-  static inline std::string missing_;
+  static inline qel::app::testing::SuiteDisplay display_;
   PromptFontGuard guard_;
   qel::testing::TempFolder folder_;
   qel::hid::KeyBindingSet bindings_{"panel_test_keys", kbm::BindingRows()};

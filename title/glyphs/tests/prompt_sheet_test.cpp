@@ -117,6 +117,14 @@ class PromptSheetTest : public guest::testing::GuestTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
+  // Keyboard prompts on until the key sheet is shown.
+  void ShowKeySheet() {
+    Mode("kbm");
+    Frames(1);
+    WaitForDrawing();
+    Frames(1);
+    ASSERT_EQ(Constant(), KbmConstant());
+  }
   static void Mode(const char* mode) { ASSERT_TRUE(kbm::GetKbmSettings().mode.SetFromCode(mode)); }
 
   SettingsGuard settings_guard_;
@@ -181,11 +189,7 @@ TEST_F(PromptSheetTest, KeyboardPromptsSwapTheSheetAndThePadPutsTheGamesBack) {
 
 TEST_F(PromptSheetTest, ASheetThatMovesIsFoundAgainAndRedrawn) {
   qel::testing::LogCapture log;
-  Mode("kbm");
-  Frames(1);
-  WaitForDrawing();
-  Frames(1);
-  ASSERT_EQ(Constant(), KbmConstant());
+  ShowKeySheet();
   const SharedBytes first = GetGlyphState().uploaded;
 
   // The title reloads its sheet: a new object in another entry, the texture elsewhere.
@@ -278,11 +282,7 @@ TEST_F(PromptSheetTest, OnlyAnObjectNamedExactlyLikeTheSheetIsSearched) {
 
 TEST_F(PromptSheetTest, TheTitleOverwritingTheConstantLosesTheSheet) {
   qel::testing::LogCapture log;
-  Mode("kbm");
-  Frames(1);
-  WaitForDrawing();
-  Frames(1);
-  ASSERT_EQ(Constant(), KbmConstant());
+  ShowKeySheet();
   const FetchWords other = {0x80000002, 0x00C00006, 0x3FF, 0, 0, 0};
   PutWords(object_ + 200, other);
   while (GetGlyphState().frame % 15 != 0) Frames(1);
