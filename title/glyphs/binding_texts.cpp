@@ -32,10 +32,22 @@ std::string Join(std::span<const std::string> parts, std::string_view separator)
 
 // Each sheet cell filled from one binding: (cell, binding).
 constexpr std::array<std::pair<size_t, size_t>, 16> kSingleCells = {{
-    {0, kbm::kBindA},         {1, kbm::kBindX},         {2, kbm::kBindB},        {3, kbm::kBindY},
-    {4, kbm::kBindBack},      {5, kbm::kBindStart},     {8, kbm::kBindLb},       {9, kbm::kBindRb},
-    {10, kbm::kBindRt},       {11, kbm::kBindLt},       {12, kbm::kBindDpadRight}, {13, kbm::kBindDpadLeft},
-    {14, kbm::kBindDpadDown}, {15, kbm::kBindDpadUp},   {16, kbm::kBindL3},      {17, kbm::kBindR3},
+    {0, kbm::kBindA},
+    {1, kbm::kBindX},
+    {2, kbm::kBindB},
+    {3, kbm::kBindY},
+    {4, kbm::kBindBack},
+    {5, kbm::kBindStart},
+    {8, kbm::kBindLb},
+    {9, kbm::kBindRb},
+    {10, kbm::kBindRt},
+    {11, kbm::kBindLt},
+    {12, kbm::kBindDpadRight},
+    {13, kbm::kBindDpadLeft},
+    {14, kbm::kBindDpadDown},
+    {15, kbm::kBindDpadUp},
+    {16, kbm::kBindL3},
+    {17, kbm::kBindR3},
 }};
 
 constexpr std::array<size_t, 4> kMoveBindings = {kbm::kBindMoveForward, kbm::kBindMoveLeft, kbm::kBindMoveBack,

@@ -55,9 +55,7 @@ void Text(const std::string& text, const ImVec4& colour) {
 }
 
 // The panel font (or the UI's default) at `pixels` for the current window.
-void UseFontSize(float pixels) {
-  ImGui::SetWindowFontScale(pixels / std::max(ImGui::GetFont()->FontSize, 1.0f));
-}
+void UseFontSize(float pixels) { ImGui::SetWindowFontScale(pixels / std::max(ImGui::GetFont()->FontSize, 1.0f)); }
 
 }  // namespace
 
@@ -69,8 +67,8 @@ std::filesystem::path FindKeyLabelFont() {
   for (const char* name : {"segoeuib.ttf", "arialbd.ttf", "tahomabd.ttf", "verdanab.ttf"}) {
     if (IsPlainFile(fonts / name)) return fonts / name;
   }
-  for (const char* file : {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", "/usr/share/fonts/TTF/DejaVuSans-Bold.ttf",
-                           "/usr/share/fonts/dejavu/DejaVuSans-Bold.ttf"}) {
+  for (const char* file : {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+                           "/usr/share/fonts/TTF/DejaVuSans-Bold.ttf", "/usr/share/fonts/dejavu/DejaVuSans-Bold.ttf"}) {
     if (IsPlainFile(file)) return file;
   }
   return {};
@@ -134,11 +132,11 @@ bool LayoutPanel::Draw(ImGuiIO& io) {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.012f * h);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, std::max(0.002f * h, 1.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.018f * w, 0.022f * h));
-  constexpr ImGuiWindowFlags kFlags =
-      ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar |
-      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMouseInputs |
-      ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNavInputs |
-      ImGuiWindowFlags_NoNavFocus;
+  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
+                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMouseInputs |
+                                      ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                      ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_NoNavFocus;
   if (ImGui::Begin("##corvale_kbm_layout", nullptr, kFlags)) {
     ImFont* font = GetGlyphState().panel_font;
     if (font != nullptr) ImGui::PushFont(font);

@@ -80,7 +80,8 @@ DialogKind ClassifyDialogOp(qel::ppc::PPCContext& ctx, uint8_t* base, uint32_t o
   Tracking& tracking = GetTracking();
   {
     std::lock_guard lock(tracking.lock);
-    if (auto it = tracking.cache.find(op); it != tracking.cache.end() && it->second.snapshot == TakeSnapshot(base, op)) {
+    if (auto it = tracking.cache.find(op);
+        it != tracking.cache.end() && it->second.snapshot == TakeSnapshot(base, op)) {
       return it->second.kind;
     }
   }

@@ -1,9 +1,9 @@
 #include "title/glyphs/prompt_sheet.h"
 
+#include <fmt/format.h>
+
 #include <cstring>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "runtime/base/log.h"
 #include "title/glyphs/glyph_module.h"
@@ -28,9 +28,9 @@ constexpr int32_t kKbmSheetSide = 512;
 constexpr int32_t kInkX = 23, kInkY = 22, kEmptyX = 250, kEmptyY = 250;
 constexpr uint8_t kLeastInkAlpha = 201;
 
-constexpr std::array<const char*, kSheetCells> kCellNames = {
-    "A",  "X",  "B",  "Y",     "BACK", "START", "LS", "RS", "LB", "RB",
-    "RT", "LT", "RIGHT", "LEFT", "DOWN", "UP",  "L3", "R3", "LEFT/RIGHT", "UP/DOWN"};
+constexpr std::array<const char*, kSheetCells> kCellNames = {"A",    "X",  "B",  "Y",  "BACK",       "START",  "LS",
+                                                             "RS",   "LB", "RB", "RT", "LT",         "RIGHT",  "LEFT",
+                                                             "DOWN", "UP", "L3", "R3", "LEFT/RIGHT", "UP/DOWN"};
 
 uint32_t Swap(uint32_t value) { return __builtin_bswap32(value); }
 
@@ -136,8 +136,8 @@ void TakeSheetAt(GlyphState& s, uint32_t address) {
       looks_right = image.At(kInkX, kInkY)[3] >= kLeastInkAlpha && image.At(kEmptyX, kEmptyY)[3] == 0;
     }
     if (!looks_right) {
-      QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale_glyphs: the texture at {:08X} does not look like the button sheet",
-              texture);
+      QEL_LOG(qel::log::Core(), qel::log::kWarning,
+              "corvale_glyphs: the texture at {:08X} does not look like the button sheet", texture);
       s.known = false;
       return;
     }
@@ -147,8 +147,9 @@ void TakeSheetAt(GlyphState& s, uint32_t address) {
   if (!s.known || address != s.constant_address) {
     s.constant_address = address;
     s.known = true;
-    QEL_LOG(qel::log::Core(), qel::log::kInfo, "corvale_glyphs: button sheet at {:08X}, fetch constant at {:08X} (asset {:04X})",
-            s.saved[1] & 0xFFFFF000, address, s.cached_index_valid ? s.cached_index : 0);
+    QEL_LOG(qel::log::Core(), qel::log::kInfo,
+            "corvale_glyphs: button sheet at {:08X}, fetch constant at {:08X} (asset {:04X})", s.saved[1] & 0xFFFFF000,
+            address, s.cached_index_valid ? s.cached_index : 0);
   }
 }
 
@@ -211,8 +212,8 @@ void SwapCheck(GlyphState& s, bool wanted, const SharedBytes& offered, bool debu
       qel::Expected<uint32_t> block =
           s.memory->Allocate(kKbmSheetBytes, kKbmSheetAlignment, qel::kernel::kProtectReadWrite, s.physical_window);
       if (!block) {
-        QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale_glyphs: cannot allocate the keyboard and mouse sheet: {}",
-                block.error().message);
+        QEL_LOG(qel::log::Core(), qel::log::kWarning,
+                "corvale_glyphs: cannot allocate the keyboard and mouse sheet: {}", block.error().message);
         s.allocation_failed = true;
         return;
       }
@@ -250,7 +251,8 @@ uint32_t FindSheetConstant(uint32_t object) {
   if (object == 0 || object > 0xFFFFFFFF - (kObjectSpan - 1)) return 0;
   if (!Readable(object) || !Readable(object + kObjectSpan - 1)) return 0;
   const char* name = reinterpret_cast<const char*>(Base() + object + kNameOffset);
-  if (strnlen(name, kSheetName.size() + 1) != kSheetName.size() || kSheetName.compare(0, kSheetName.size(), name, kSheetName.size()) != 0) {
+  if (strnlen(name, kSheetName.size() + 1) != kSheetName.size() ||
+      kSheetName.compare(0, kSheetName.size(), name, kSheetName.size()) != 0) {
     return 0;
   }
   const FetchWords key_sheet = KeySheetConstant(GetGlyphState());

@@ -52,7 +52,7 @@ struct GlyphState {
   bool cached_index_valid = false;
   uint32_t cached_index = 0;
 
-  FetchWords saved{};   // the title's own constant
+  FetchWords saved{};    // the title's own constant
   SharedBytes captured;  // the title's sheet bytes, once captured
 
   uint32_t key_sheet = 0;  // guest address of the key sheet, 0 until allocated

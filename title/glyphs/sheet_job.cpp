@@ -1,12 +1,12 @@
 #include "title/glyphs/sheet_job.h"
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <filesystem>
 #include <system_error>
 #include <thread>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "runtime/base/log.h"
 #include "title/autoplay/png.h"
@@ -67,7 +67,8 @@ autoplay::RgbImage SheetPicture(std::span<const uint8_t> texture) {
 
 void RunSheetJob(std::unique_ptr<SheetJob> job) {
   const Font font = job->font_bytes.empty() ? Font() : LoadFontFace(job->font_bytes);
-  const Image game = ReadGameSheet(job->captured ? std::span<const uint8_t>(*job->captured) : std::span<const uint8_t>());
+  const Image game =
+      ReadGameSheet(job->captured ? std::span<const uint8_t>(*job->captured) : std::span<const uint8_t>());
   Image sheet;
   DrawSheet(sheet, game, job->slots, font, 2);
   auto texture = std::make_shared<const std::vector<uint8_t>>(BuildSheetTexture(sheet));

@@ -5,11 +5,11 @@
 #include <memory>
 
 #include "runtime/base/log.h"
+#include "title/glyphs/layout_tracking.h"
+#include "title/glyphs/prompt_sheet.h"
 #include "title/hooks/pad_filters.h"
 #include "title/kbm/kbm_state.h"
 #include "title/kbm/input_update.h"
-#include "title/glyphs/layout_tracking.h"
-#include "title/glyphs/prompt_sheet.h"
 #include "title/hooks/game_state.h"
 
 namespace corvale::kbm {

@@ -5,8 +5,8 @@
 // listener do not yet turn keys into pad input.
 
 #include <array>
-#include <span>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -40,17 +40,17 @@ TEST_F(BindingTextsTest, DefaultBindingsFillTheSheet) {
     size_t cell;
     SheetSlot slot;
   } cases[] = {
-      {0, Slot(kOneKey, {"SPACE"})},                       // A: Space, Return
-      {1, Slot(kOneKey, {"F"})},                           // X
-      {5, Slot(kOneKey, {"ESC"})},                         // START
-      {6, Slot(kKeyCluster, {"W", "A", "S", "D"})},        // forward, left, back, right
+      {0, Slot(kOneKey, {"SPACE"})},                 // A: Space, Return
+      {1, Slot(kOneKey, {"F"})},                     // X
+      {5, Slot(kOneKey, {"ESC"})},                   // START
+      {6, Slot(kKeyCluster, {"W", "A", "S", "D"})},  // forward, left, back, right
       {7, Slot(kMouseMovement)},
-      {8, Slot(kOneKey, {"SHIFT"})},                       // LB only through the shift setting
-      {10, Slot(kMouseButton, {}, 0)},                     // RT: LMB
-      {11, Slot(kMouseButton, {}, 1)},                     // LT: RMB
-      {13, Slot(kOneKey, {"1"})},                          // LEFT: 1 before Left and WheelDown
-      {16, Slot(kOneKey, {"C"})},                          // L3: C before the ctrl setting's Ctrl
-      {17, Slot(kOneKey, {"TAB"})},                        // R3: Tab, MMB
+      {8, Slot(kOneKey, {"SHIFT"})},    // LB only through the shift setting
+      {10, Slot(kMouseButton, {}, 0)},  // RT: LMB
+      {11, Slot(kMouseButton, {}, 1)},  // LT: RMB
+      {13, Slot(kOneKey, {"1"})},       // LEFT: 1 before Left and WheelDown
+      {16, Slot(kOneKey, {"C"})},       // L3: C before the ctrl setting's Ctrl
+      {17, Slot(kOneKey, {"TAB"})},     // R3: Tab, MMB
       {18, Slot(kKeyPair, {"1", "2"})},
       {19, Slot(kKeyPair, {"3", "4"})},
   };

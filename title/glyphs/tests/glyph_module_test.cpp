@@ -41,7 +41,7 @@ TEST(FindKeyLabelFontTest, TheSettingFirstThenTheWindowsFontsInOrder) {
   const std::filesystem::path fonts = temp / "Fonts";
   env.Set("WINDIR", temp.path().string());
 
-  std::filesystem::create_directories(fonts / "segoeuib.ttf");                      // a folder
+  std::filesystem::create_directories(fonts / "segoeuib.ttf");  // a folder
   Touch(temp / "elsewhere.ttf");
   std::filesystem::create_symlink(temp / "elsewhere.ttf", fonts / "arialbd.ttf");  // a link
   Touch(fonts / "verdanab.ttf");
@@ -92,8 +92,9 @@ TEST(StartGlyphsTest, AFileThatIsNoFontLeavesTheDefaultsAndAWarning) {
   guest::testing::GuestEnvironment guest;
   ASSERT_TRUE(StartGlyphs(*guest.thread_state().memory, 0xA0000000));
   ASSERT_TRUE(StartGlyphs(*guest.thread_state().memory, 0xA0000000)) << "a second launch";
-  EXPECT_EQ(log.Count(4, {fmt::format("corvale_glyphs: {} is not a usable TrueType font", (temp / "notes.ttf").string())}),
-            2);
+  EXPECT_EQ(
+      log.Count(4, {fmt::format("corvale_glyphs: {} is not a usable TrueType font", (temp / "notes.ttf").string())}),
+      2);
   EXPECT_EQ(log.Count(3, {"corvale_glyphs: key label font built-in pixel font"}), 2);
   EXPECT_TRUE(GetGlyphState().font_bytes.empty());
   EXPECT_TRUE(GetGlyphState().ready);
@@ -182,7 +183,9 @@ class LayoutPanelTest : public guest::testing::GuestTest {
     }
     return result;
   }
-  static const uint8_t* At(const std::vector<uint8_t>& pixels, int x, int y) { return pixels.data() + (y * 1280 + x) * 4; }
+  static const uint8_t* At(const std::vector<uint8_t>& pixels, int x, int y) {
+    return pixels.data() + (y * 1280 + x) * 4;
+  }
   // Pixels of the keys' colour (1.0, 0.8, 0.35) inside the panel's right half.
   static int KeyPixels(const std::vector<uint8_t>& pixels) {
     int count = 0;
@@ -197,9 +200,8 @@ class LayoutPanelTest : public guest::testing::GuestTest {
   // The title showing its layout dialog, as the dialog-op hook reports it.
   void ShowLayoutDialog() {
     const std::string text = "DialogShowOp DG_ControllerLayout";
-    auto& describe = env.AddFake().Does([text](guest::PPCContext& c, guest::u8* b) {
-      std::memcpy(b + c.r4.u32, text.c_str(), text.size() + 1);
-    });
+    auto& describe = env.AddFake().Does(
+        [text](guest::PPCContext& c, guest::u8* b) { std::memcpy(b + c.r4.u32, text.c_str(), text.size() + 1); });
     const guest::u32 vtable = env.Alloc(128);
     g.Write<guest::u32>(vtable + title::hooks::kDescribeSlotOffset, describe.address());
     const guest::u32 op = env.Alloc(80);

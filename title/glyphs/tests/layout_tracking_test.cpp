@@ -12,8 +12,8 @@
 namespace corvale::glyphs {
 namespace {
 
-using guest::u32;
 using dialog_ops::DialogOp;
+using guest::u32;
 
 TEST(DialogKindOfTextTest, LayoutAndSplashAreFoundByTheirNames) {
   const struct {
@@ -47,9 +47,8 @@ class LayoutTrackingTest : public guest::testing::GuestTest {
 
   // A describe method that writes `text`; returns its fake.
   guest::testing::FakeFunction& Describer(std::string text) {
-    return env.AddFake(text).Does([text](guest::PPCContext& c, guest::u8* b) {
-      std::memcpy(b + c.r4.u32, text.c_str(), text.size() + 1);
-    });
+    return env.AddFake(text).Does(
+        [text](guest::PPCContext& c, guest::u8* b) { std::memcpy(b + c.r4.u32, text.c_str(), text.size() + 1); });
   }
   // An op object (80 bytes) whose virtual table holds `describe` at +96.
   u32 Op(u32 describe) {
@@ -125,14 +124,12 @@ TEST_F(LayoutTrackingTest, BBackAndStartLeaveTheLayoutAndANot) {
   const struct {
     uint32_t user;
     bool connected;
-    uint16_t held;   // before
+    uint16_t held;  // before
     uint16_t now;
     bool stays;
   } cases[] = {
-      {0, true, 0, kPadA, true},
-      {0, true, 0, kPadB, false},
-      {0, true, 0, kPadBack, false},
-      {0, true, 0, kPadStart | kPadA, false},
+      {0, true, 0, kPadA, true},     {0, true, 0, kPadB, false},
+      {0, true, 0, kPadBack, false}, {0, true, 0, kPadStart | kPadA, false},
       {0, true, kPadB, kPadB, true},  // held since before: not newly pressed
       {1, true, 0, kPadB, true},      // other users are not watched
       {0, false, 0, kPadB, true},     // nor user 0 unplugged

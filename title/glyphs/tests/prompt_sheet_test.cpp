@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "guest/kit/testing/guest_test.h"
@@ -58,12 +58,15 @@ struct SettingsGuard {
 // A job a test holds on to: it "runs" until the test lets it end.
 std::unique_ptr<SheetJob> g_held_job;
 void HoldJob(std::unique_ptr<SheetJob> job) { g_held_job = std::move(job); }
-void NoThread(std::unique_ptr<SheetJob>) { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); }
+void NoThread(std::unique_ptr<SheetJob>) {
+  throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
 
 class PromptSheetTest : public guest::testing::GuestTest {
  protected:
   explicit PromptSheetTest(bool physical_heap = true) {
-    if (physical_heap) env.address_space().AddHeap(kPhysicalWindow, 0x20000000, qel::kernel::kProtectReadWrite, &region_);
+    if (physical_heap)
+      env.address_space().AddHeap(kPhysicalWindow, 0x20000000, qel::kernel::kProtectReadWrite, &region_);
     set_ = std::make_unique<qel::hid::KeyBindingSet>("prompt_test_keys", kbm::BindingRows());
     ResetGlyphStateForTesting(env.thread_state().memory, kPhysicalWindow, {set_.get(), &kbm::GetKbmSettings()});
     GetGlyphState().ready = true;
