@@ -213,12 +213,24 @@ TEST_F(PromptSheetTest, ASheetThatMovesIsFoundAgainAndRedrawn) {
 }
 
 TEST_F(PromptSheetTest, AChangedBindingRedrawsOnceTheRunningJobHasEnded) {
+  qel::testing::LogCapture log;
   SetSheetThreadStarterForTesting(&HoldJob);
+  ASSERT_TRUE(kbm::GetKbmSettings().debug_log.SetFromCode("true"));
+  ASSERT_TRUE(kbm::GetKbmSettings().debug_dump_prompts.SetFromCode("/tmp/prompt pictures"));
+  GetGlyphState().font_bytes = {1, 2, 3};
   Mode("kbm");
   Frames(1);
   ASSERT_TRUE(g_held_job) << "the first drawing";
   std::unique_ptr<SheetJob> running = std::move(g_held_job);
   EXPECT_EQ(running->slots[8].labels[0], "SHIFT");
+  EXPECT_EQ(running->captured, GetGlyphState().captured);
+  EXPECT_EQ(running->font_bytes, (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(running->dump_folder, "/tmp/prompt pictures");
+  EXPECT_EQ(log.Count(3, {"corvale_glyphs: drawing the keyboard and mouse sheet: A=SPACE X=F B=E Y=Q BACK=BKSP "
+                          "START=ESC LS=WASD RS=mousemove LB=SHIFT RB=R RT=mouse0 LT=mouse1 RIGHT=2 LEFT=1 DOWN=4 "
+                          "UP=3 L3=C R3=TAB LEFT/RIGHT=1+2 UP/DOWN=3+4"}),
+            1);
+  running->dump_folder.clear();  // nothing written by the drawings below
 
   ASSERT_TRUE(kbm::GetKbmSettings().shift.SetFromCode("none"));
   Frames(5);
@@ -227,6 +239,8 @@ TEST_F(PromptSheetTest, AChangedBindingRedrawsOnceTheRunningJobHasEnded) {
   Frames(1);
   ASSERT_TRUE(g_held_job) << "the changed cells start a new drawing";
   EXPECT_EQ(g_held_job->slots[8].kind, kKeepGamePicture);
+  EXPECT_EQ(log.Count(3, {"LB=pad RB=R"}), 1);
+  g_held_job->dump_folder.clear();
   EXPECT_EQ(Constant(), GameConstant(kSheetPhysical)) << "the outdated sheet is not shown";
   RunSheetJob(std::move(g_held_job));
   Frames(1);
