@@ -28,10 +28,6 @@ constexpr int32_t kKbmSheetSide = 512;
 constexpr int32_t kInkX = 23, kInkY = 22, kEmptyX = 250, kEmptyY = 250;
 constexpr uint8_t kLeastInkAlpha = 201;
 
-constexpr std::array<const char*, kSheetCells> kCellNames = {"A",    "X",  "B",  "Y",  "BACK",       "START",  "LS",
-                                                             "RS",   "LB", "RB", "RT", "LT",         "RIGHT",  "LEFT",
-                                                             "DOWN", "UP", "L3", "R3", "LEFT/RIGHT", "UP/DOWN"};
-
 uint32_t Swap(uint32_t value) { return __builtin_bswap32(value); }
 
 const uint8_t* Base() { return GetGlyphState().memory->base(); }
@@ -80,7 +76,7 @@ std::string SlotText(const SheetSlot& slot) {
 std::string DescribeSlots(const SheetLayout& slots) {
   std::string text;
   for (size_t i = 0; i < slots.size(); ++i) {
-    text += fmt::format("{}{}={}", i == 0 ? "" : " ", kCellNames[i], SlotText(slots[i]));
+    text += fmt::format("{}{}={}", i == 0 ? "" : " ", kSheetCellTable[i].name, SlotText(slots[i]));
   }
   return text;
 }
