@@ -6,6 +6,7 @@
 #include "runtime/base/log.h"
 #include "title/corvale_settings.h"
 #include "title/frame_hooks.h"
+#include "title/glyphs/glyph_module.h"
 #include "title/hooks/autoplay.h"
 #include "title/hooks/cutscenes.h"
 #include "title/hooks/focus.h"
@@ -15,7 +16,6 @@
 #include "title/hooks/quit.h"
 #include "title/hooks/resume.h"
 #include "title/hooks/system_hooks.h"
-#include "title/kbm/glyphs.h"
 #include "title/kbm/kbm.h"
 #include "title/settings_menu/settings_menu.h"
 
@@ -57,12 +57,12 @@ const TitleModules& DefaultTitleModules() {
       .focus_init = focus::Init,
       .autoplay_init = autoplay::Init,
       .resume_init = resume::Init,
-      .glyphs_init = glyphs::Init,
+      .glyphs_init = glyphs::LoadPanelFont,
       .settings_menu_init = settings_menu::InitSettingsMenu,
       .kbm_init = kbm::Init,
       .autoplay_launch = autoplay::OnTitleLaunch,
       .resume_launch = resume::OnTitleLaunch,
-      .glyphs_launch = glyphs::OnTitleLaunch,
+      .glyphs_launch = [](qel::kernel::TitleRuntime& runtime) { return glyphs::StartGlyphs(runtime); },
       .kbm_bind_guest = kbm::BindGuest,
       .settings_menu_launch = settings_menu::StartSettingsMenu,
       .quit_launch = quit::OnTitleLaunch,

@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "runtime/base/log.h"
+#include "title/glyphs/layout_tracking.h"
+#include "title/glyphs/prompt_sheet.h"
 #include "title/hooks/pad_filters.h"
 #include "title/kbm/kbm_state.h"
 #include "title/kbm/input_update.h"
@@ -153,6 +155,8 @@ void Stop() {
   g_input = nullptr;
 }
 
+std::span<const qel::hid::KeyBindingRow> BindingRows() { return kBindings; }
+
 std::string_view BindingName(size_t id) { return id < kBindings.size() ? kBindings[id].name : std::string_view(); }
 
 std::array<ModifierKey, 3> ModifierKeys(const KbmSettings& settings) {
@@ -192,11 +196,11 @@ void RunKbmInputUpdate(uint32_t ticks) {
   }
   InputFrameContext context;
   context.for_game = g_ui && g_ui->IsInputForWindow() && !g_ui->IsInputTakenByUI();
-  // The splash is not tracked yet, so the title screen is never seen.
-  context.title_screen = false;
+  context.title_screen = glyphs::IsSplashShown() && game_state::IsPaused();
   context.front_end = !context.title_screen && game_state::AtFrontEnd() && !game_state::MovieFrameRecently();
   context.gameplay_camera_recent = game_state::CameraWrittenRecently();
   update.RunFrame(*g_input, g_bindings.get(), g_settings, context, ticks);
+  glyphs::UpdatePromptSheet();
 }
 
 bool IsBoundToGuest() { return g_bound.load(std::memory_order_acquire); }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,9 @@ struct ModifierKey {
   uint16_t virtual_key;
 };
 std::array<ModifierKey, 3> ModifierKeys(const KbmSettings& settings);
+
+// The binding table: name, default keys and help of every binding, by id.
+std::span<const qel::hid::KeyBindingRow> BindingRows();
 
 // The name of binding `id` ("a" ... "walk"); empty past the end.
 std::string_view BindingName(size_t id);

@@ -27,7 +27,7 @@
 
 namespace corvale::launcher::testing {
 
-using SuiteDisplay = qel::app::testing::SuiteDisplay;
+using qel::app::testing::SuiteDisplay;
 
 class DialogHarness {
  public:

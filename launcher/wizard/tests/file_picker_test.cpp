@@ -122,21 +122,15 @@ class ZenityWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ::setenv("GSETTINGS_BACKEND", "memory", 1);  // no session bus here
-    auto started = qel::app::testing::XvfbDisplay::Start(1280, 720);
-    if (started) {
-      display_ = std::move(*started);
-    } else {
-      missing_ = started.error().message;
-    }
+    display_.Start();
   }
-  static void TearDownTestSuite() { display_.reset(); }
+  static void TearDownTestSuite() { display_.Stop(); }
   void SetUp() override {
-    if (!display_) GTEST_SKIP() << "no X server: " << missing_;
+    if (const std::string missing = display_.Missing(); !missing.empty()) GTEST_SKIP() << "no X server: " << missing;
     if (::access("/usr/bin/zenity", X_OK) != 0) GTEST_SKIP() << "zenity is not installed (scripts/install-deps)";
   }
 
-  static inline std::unique_ptr<qel::app::testing::XvfbDisplay> display_;
-  static inline std::string missing_;
+  static inline qel::app::testing::SuiteDisplay display_;
   qel::testing::TempFolder temp;
   qel::testing::LogCapture log;
 };
