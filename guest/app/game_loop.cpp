@@ -74,16 +74,21 @@ bool FindOption(Guest& g, u32 name, u32 value) {
   return (g.Call<u32>(neighbour::kFindLaunchOption, name, value) & 0xFF) != 0;
 }
 
-// Two numbers of an option's value: the first at its start, the second after
-// the separators that follow the first's digits.
+// Two numbers of an option's value, separated by spaces, commas, colons or
+// slashes. The number reader refuses a text with any other character, so
+// each number is cut out of the value (in place) before it is read.
 void ReadNumberPair(Guest& g, u32 text, u32 out) {
-  const std::string value(reinterpret_cast<const char*>(g.Host(text)), strnlen(reinterpret_cast<const char*>(g.Host(text)), kOptionRoom - 1));
+  const auto is_separator = [](u8 c) { return c == ' ' || c == ',' || c == ':' || c == '/'; };
+  u32 end = text;
+  for (u32 n = 0; n < kOptionRoom - 1 && g.Read<u8>(end) != 0 && !is_separator(g.Read<u8>(end)); ++n) ++end;
+  u32 rest = end;
+  if (g.Read<u8>(end) != 0) {
+    g.Write<u8>(end, 0);
+    ++rest;
+    for (u32 n = 0; n < kOptionRoom && is_separator(g.Read<u8>(rest)); ++n) ++rest;
+  }
   g.Write<s32>(out, static_cast<s32>(g.Call<u32>(neighbour::kParseDecimal, text)));
-  size_t at = 0;
-  if (at < value.size() && value[at] == '-') ++at;
-  while (at < value.size() && value[at] >= '0' && value[at] <= '9') ++at;
-  while (at < value.size() && (value[at] == ' ' || value[at] == ',' || value[at] == ':' || value[at] == '/')) ++at;
-  g.Write<s32>(out + 4, static_cast<s32>(g.Call<u32>(neighbour::kParseDecimal, text + static_cast<u32>(at))));
+  g.Write<s32>(out + 4, static_cast<s32>(g.Call<u32>(neighbour::kParseDecimal, rest)));
 }
 
 // The save preparation of a session that starts from a launch option.

@@ -23,14 +23,17 @@ using guest::testing::FakeFunction;
 
 class AppTest : public guest::testing::GuestTest {
  protected:
-  // A fake at `address` that notes `name` in `order` and answers `result`
-  // (then runs `then`, when given).
+  // A fake at `address` that notes `name` in `order` and answers `result`,
+  // or runs `then` (which sees the arguments and sets any result) instead.
   FakeFunction& Track(u32 address, std::string name, u64 result = 0,
                       std::function<void(PPCContext&, u8*)> then = {}) {
     return env.FakeAt(address, name).Does([this, name, result, then](PPCContext& c, u8* b) {
       order.push_back(name);
-      c.r3.u64 = result;
-      if (then) then(c, b);
+      if (then) {
+        then(c, b);
+      } else {
+        c.r3.u64 = result;
+      }
     });
   }
 
@@ -75,8 +78,11 @@ class AppTest : public guest::testing::GuestTest {
                      std::function<void(PPCContext&, u8*)> then = {}) {
     FakeFunction& fake = env.AddFake(name).Does([this, name, result, then](PPCContext& c, u8* b) {
       order.push_back(name);
-      c.r3.u64 = result;
-      if (then) then(c, b);
+      if (then) {
+        then(c, b);
+      } else {
+        c.r3.u64 = result;
+      }
     });
     g.Write<u32>(tables.at(object) + 4 * slot, fake.address());
     return fake;
