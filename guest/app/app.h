@@ -180,10 +180,6 @@ inline constexpr u32 kWaitScreenSlotFrame = 18;
 inline constexpr u32 kQuietMode = 5;  // QueryGlobalModeFlag's answer while no disc error is set
 inline constexpr u32 kDiscErrorReason = 4;
 
-// The object a handle names through the object handle table, when that
-// object still carries the handle; 0 otherwise.
-inline u32 ResolveHandle(const Guest& g, u32 handle);
-
 // ---------------------------------------------------------------------------
 // Bodies
 
@@ -394,12 +390,5 @@ struct LaunchOptionNames {
 };
 void SetLaunchOptionNames(const LaunchOptionNames& names);
 const LaunchOptionNames& GetLaunchOptionNames();
-
-inline u32 ResolveHandle(const Guest& g, u32 handle) {
-  if (handle == 0) return 0;
-  const u32 object = g.Read<u32>(globals::kObjectHandleTable + 4 * (handle & 0xFFFF));
-  if (object == 0 || g.Read<u32>(object + kObjectHandleOffset) != handle) return 0;
-  return object;
-}
 
 }  // namespace corvale::guest::app

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "guest/app/app.h"
+#include "guest/core/objects.h"
 #include "guest/console/platform.h"
 #include "runtime/base/log.h"
 
@@ -42,7 +43,7 @@ void InitFloatRecord(Guest& g, u32 record, float value, u32 zero_pair) {
 // object's handle names: the wait-screen object, or 0 without one.
 u32 EvaluateStartElement(Guest& g, u32 start_object, u32 wait_record, u32 float_record, u32 zero_pair) {
   if (start_object == 0) return 0;
-  const u32 object = ResolveHandle(g, g.Read<u32>(start_object + kStartObjectHandleOffset));
+  const u32 object = core::ResolveHandle(g, g.Read<u32>(start_object + kStartObjectHandleOffset));
   if (object == 0) return 0;
   InitFloatRecord(g, float_record, g.Read<float>(title::kNeutralValue), zero_pair);
   return g.Call<u32>(neighbour::kEvaluateWaitScreen, globals::kWaitScreenSource, object, 0u, 0u, wait_record,

@@ -3,6 +3,7 @@
 // frame step and differ only in the test that decides whether to keep
 // waiting. The disc-error wait runs one of them.
 #include "guest/app/app.h"
+#include "guest/core/objects.h"
 
 namespace corvale::guest::app {
 
@@ -110,7 +111,7 @@ void RunSystemPauseLoop(Guest& g, u32) {
   g.Call(neighbour::kCountMovieInterruption);
 
   const u32 session = g.Read<u32>(globals::kCurrentSession);
-  const u32 screen_object = session != 0 ? ResolveHandle(g, g.At<GameSession>(session).pause_screen_handle) : 0;
+  const u32 screen_object = session != 0 ? core::ResolveHandle(g, g.At<GameSession>(session).pause_screen_handle) : 0;
   if (screen_object != 0) {
     GuestFrame frame(g, 8 + 84);
     const u32 record = frame.Locals();
