@@ -65,6 +65,44 @@ void RunWait(Guest& g, u32 variant, u32 record, u32 subject, u32 wait_screen) {
   g.Call(address::kRunWaitFrame[variant], record);
 }
 
+// The stack temporaries of a request: its wait record, a zero key pair and a
+// float parameter record.
+struct RequestLocals {
+  u32 record;
+  u32 zero_pair;
+  u32 float_record;
+};
+constexpr u32 kRequestLocalsSize = 16 + kFloatRecordSize;
+
+RequestLocals LayOutRequestLocals(Guest& g, u32 at) {
+  g.Write<u64>(at + 8, 0);
+  return {at, at + 8, at + 16};
+}
+
+// A request to start the world of `key`, waited for with wait frame A.
+void RequestWorldStart(Guest& g, u32 service, const WorldKey& key, u32 record) {
+  g.Call(neighbour::kResetServiceRequest, service);
+  g.At<ThreadedService>(service).start_key = key;
+  g.CallVirtual(service, kServiceSlotBegin);
+  RunWait(g, kWaitA, record, service, 0);
+}
+
+// A request whose wait shows the session-start element's screen: the start
+// object is read before the reset, its screen is the service's +2100 during
+// the wait, and the session takes what it left once the wait is over.
+template <class SetRequest>
+void RequestWithStartScreen(Guest& g, u32 service, u32 session, const RequestLocals& locals, SetRequest set) {
+  const u32 start_object = g.Read<u32>(globals::kSessionStartObject);
+  g.Call(neighbour::kResetServiceRequest, service);
+  set(g.At<ThreadedService>(service));
+  g.CallVirtual(service, kServiceSlotBegin);
+  const u32 screen = EvaluateStartElement(g, start_object, locals.record, locals.float_record, locals.zero_pair);
+  g.At<ThreadedService>(service).start_result = screen;
+  RunWait(g, kWaitA, locals.record, service, screen);
+  FinishHandOver(g, session, start_object);
+  g.At<ThreadedService>(service).start_result = 0;
+}
+
 u32 CountOf(Guest& g, u32 array) { return core::CountedArrayCount(g, array); }
 
 // Looks a launch option up; false when it is absent or its name is not
@@ -214,53 +252,32 @@ u32 PrepareGameSession(Guest& g) {
 GUEST_FUNCTION(0x822399F0, PrepareGameSession);
 
 void StartGameSession(Guest& g, u32 service) {
-  GuestFrame frame(g, 24 + kFloatRecordSize);
+  GuestFrame frame(g, 8 + kRequestLocalsSize);
   const u32 first = frame.Locals();
-  const u32 second = first + 8;
-  const u32 zero_pair = first + 16;
-  const u32 float_record = first + 24;
-  g.Write<u64>(zero_pair, 0);
-  ThreadedService& s = g.At<ThreadedService>(service);
+  const RequestLocals second = LayOutRequestLocals(g, first + 8);
   const u32 session = g.Read<u32>(globals::kCurrentSession);
 
-  g.Call(neighbour::kResetServiceRequest, service);
-  s.start_key = g.At<GameSession>(session).first_key;
-  g.CallVirtual(service, kServiceSlotBegin);
-  RunWait(g, kWaitA, first, service, 0);
-
-  const u32 start_object = g.Read<u32>(globals::kSessionStartObject);
-  g.Call(neighbour::kResetServiceRequest, service);
-  s.session_start = 1;
-  g.CallVirtual(service, kServiceSlotBegin);
-  const u32 screen = EvaluateStartElement(g, start_object, second, float_record, zero_pair);
-  s.start_result = screen;
-  RunWait(g, kWaitA, second, service, screen);
-
-  FinishHandOver(g, session, start_object);
-  s.start_result = 0;
-  s.session_start = 0;
+  RequestWorldStart(g, service, g.At<GameSession>(session).first_key, first);
+  RequestWithStartScreen(g, service, session, second, [](ThreadedService& s) { s.session_start = 1; });
+  g.At<ThreadedService>(service).session_start = 0;
   g.Call(neighbour::kInitFloatParamFromObject, first);
-  g.Call(neighbour::kInitFloatParamFromObject, second);
+  g.Call(neighbour::kInitFloatParamFromObject, second.record);
 }
 GUEST_FUNCTION(0x8224FA88, StartGameSession);
 
 void PrepareWorld(Guest& g, u32 service, Ptr<WorldKey> pending, Ptr<WorldKey> second) {
-  GuestFrame frame(g, 16 + kFloatRecordSize);
-  const u32 record = frame.Locals();
-  const u32 zero_pair = record + 8;
-  const u32 float_record = record + 16;
-  g.Write<u64>(zero_pair, 0);
-  ThreadedService& s = g.At<ThreadedService>(service);
+  GuestFrame frame(g, kRequestLocalsSize);
+  const RequestLocals locals = LayOutRequestLocals(g, frame.Locals());
   const u32 session_address = g.Read<u32>(globals::kCurrentSession);
-  GameSession& session = g.At<GameSession>(session_address);
+  const GameSession& session = g.At<GameSession>(session_address);
 
   if (!(session.launch_flags & kLaunchKeepsWorld)) {
     WorldKey key = g[second];
     if (key.IsZero()) {
       const u32 pairs = session.key_pairs;
       if (CountOf(g, session.world_keys) == CountOf(g, pairs)) {
-        const s32 index = static_cast<s32>(
-            g.Call<u32>(neighbour::kFindWorldKeyIndex, session_address, pending.address));
+        const s32 index =
+            static_cast<s32>(g.Call<u32>(neighbour::kFindWorldKeyIndex, session_address, pending.address));
         // An index outside the array (or no array) counts as no entry.
         if (pairs != 0 && index >= 0 && static_cast<u32>(index) < CountOf(g, pairs)) {
           key = g.At<WorldKey>(pairs + 8 * static_cast<u32>(index));
@@ -268,23 +285,11 @@ void PrepareWorld(Guest& g, u32 service, Ptr<WorldKey> pending, Ptr<WorldKey> se
       }
       if (key.IsZero()) key = session.default_key;
     }
-    if (!key.IsZero()) {
-      g.Call(neighbour::kResetServiceRequest, service);
-      s.start_key = key;
-      g.CallVirtual(service, kServiceSlotBegin);
-      RunWait(g, kWaitA, record, service, 0);
-    }
+    if (!key.IsZero()) RequestWorldStart(g, service, key, locals.record);
   }
-
-  const u32 start_object = g.Read<u32>(globals::kSessionStartObject);
-  g.Call(neighbour::kResetServiceRequest, service);
-  s.create_key = g[pending];
-  g.CallVirtual(service, kServiceSlotBegin);
-  const u32 screen = EvaluateStartElement(g, start_object, record, float_record, zero_pair);
-  s.start_result = screen;
-  RunWait(g, kWaitA, record, service, screen);
-  FinishHandOver(g, session_address, start_object);
-  s.start_result = 0;
+  const WorldKey pending_key = g[pending];
+  RequestWithStartScreen(g, service, session_address, locals,
+                         [&pending_key](ThreadedService& s) { s.create_key = pending_key; });
 }
 GUEST_FUNCTION(0x8224FC60, PrepareWorld);
 
