@@ -10,7 +10,6 @@ namespace corvale::guest::app {
 namespace {
 
 constexpr u32 kCameraStackFlagHeld = 0;
-constexpr u32 kRegistryPeerInterest = 0x1;
 constexpr u32 kNetModeMask = 5;
 constexpr u32 kNetModeLocal = 1;
 
