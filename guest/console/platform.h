@@ -47,6 +47,16 @@ void QueryPerformanceCounter(Guest& g, u32 out);
 using CounterSource = u64 (*)();
 CounterSource SetPerformanceCounterSource(CounterSource source);
 
+// The title's end: both record it with the kernel (the launch text kept, none
+// for the exit) and end the calling guest thread by throwing
+// qel::kernel::GuestThreadExit; neither returns, neither ends the process.
+// The runtime library's exit has no known address of its own: callers reach
+// it by name.
+[[noreturn]] void ExitTitle(Guest& g, u32 code);
+[[noreturn]] void LaunchNewImage(Guest& g, u32 launch_data);
+// The dirty-disc error screen for a user: logged; the caller goes on.
+void ShowDirtyDiscError(Guest& g, u32 user);
+
 // C runtime.
 u32 FindSubstring(Guest& g, u32 text, u32 wanted);
 s32 FormatWideBounded(Guest& g, u32 buffer, u32 room, u32 format, u32 locale, u32 args);

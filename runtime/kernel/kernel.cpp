@@ -278,4 +278,14 @@ void Kernel::RunExitRoutines(ppc::PPCContext& ctx) {
   }
 }
 
+void Kernel::NoteTitleEnd(TitleEnd end) {
+  std::lock_guard lock(lock_);
+  if (!title_end_) title_end_ = std::move(end);
+}
+
+std::optional<TitleEnd> Kernel::GetTitleEnd() {
+  std::lock_guard lock(lock_);
+  return title_end_;
+}
+
 }  // namespace qel::kernel

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -65,6 +66,31 @@ struct KernelConfig {
   uint32_t default_stack_size = 0x10000;
   // The console language (1-12) the platform reports.
   uint32_t language = 1;
+};
+
+// Why a launched title ended. 0 is the title's own end (it returned from its
+// entry or asked to leave); other values are endings the runtime imposed.
+enum class TitleExitReason : uint32_t {
+  kExited = 0,
+  kTerminated = 1,
+};
+
+// Thrown on a guest thread by a platform routine that ends the thread where
+// it stands (the title's exit, the launch of a new image). The kernel's
+// thread runner catches it and the thread ends with `exit_code`; host code
+// that runs guest code on a thread of its own catches it the same way.
+struct GuestThreadExit {
+  uint32_t exit_code = 0;
+};
+
+// The title's own end, as the platform routine that ended it recorded it:
+// the launch text it left (empty when it launched nothing) and the thread
+// that asked.
+struct TitleEnd {
+  TitleExitReason reason = TitleExitReason::kExited;
+  bool launch_new_image = false;
+  std::string launch_text;
+  uint32_t thread_id = 0;
 };
 
 namespace detail {
@@ -172,6 +198,10 @@ class Kernel : NonCopyable {
   void AddExitRoutine(uint32_t routine);
   void RunExitRoutines(ppc::PPCContext& ctx);
 
+  // The title's own end: the first one recorded is kept (a title ends once).
+  void NoteTitleEnd(TitleEnd end);
+  std::optional<TitleEnd> GetTitleEnd();
+
  private:
   Kernel(ppc::GuestMemory& memory, const KernelConfig& config);
   uint32_t Insert(std::shared_ptr<detail::KernelObject> object);
@@ -202,6 +232,7 @@ class Kernel : NonCopyable {
   uint32_t next_handle_ = 0x10000000;
   std::vector<std::shared_ptr<detail::GuestThread>> threads_;
   std::vector<uint32_t> exit_routines_;
+  std::optional<TitleEnd> title_end_;
 
   // Overlapped reads run on one host thread, in order.
   std::deque<std::unique_ptr<detail::ReadRequest>> reads_;

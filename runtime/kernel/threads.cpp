@@ -179,7 +179,12 @@ void Kernel::RunThread(const std::shared_ptr<detail::GuestThread>& thread) {
                       thread->thread_block};
     ThreadState::Bind(&state);
     _mm_setcsr(ctx.fpscr);
-    ppc::ResolveFunction(thread->routine)(ctx, base());
+    try {
+      ppc::ResolveFunction(thread->routine)(ctx, base());
+    } catch (const GuestThreadExit& exit) {
+      // A platform routine ended the thread where it stood.
+      ctx.r3.u64 = exit.exit_code;
+    }
     ThreadState::Bind(nullptr);
     guard = {};
   }

@@ -12,13 +12,6 @@
 
 namespace qel::kernel {
 
-// Why a launched title ended. 0 is the title's own end (it returned from its
-// entry or asked to leave); other values are endings the runtime imposed.
-enum class TitleExitReason : uint32_t {
-  kExited = 0,
-  kTerminated = 1,
-};
-
 // One launched title: its guest memory, the image bound to it (the lookup
 // table filled) and the kernel its code calls. One exists at a time, like the
 // binding and the kernel it holds; ending it joins the title's threads.

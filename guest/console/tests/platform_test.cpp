@@ -410,6 +410,41 @@ TEST_F(PlatformTest, ExitRoutinesRunOnceLastFirst) {
   EXPECT_EQ(order, (std::vector<std::string>{"second", "first"}));
 }
 
+// The title's end on a guest thread: the thread stops where it stands (what
+// follows the call never runs), the kernel keeps the end with its launch
+// text, the first end recorded stays, and the process goes on.
+TEST_F(PlatformTest, TheTitlesEndStopsItsGuestThreadAndIsRecorded) {
+  constexpr u32 kLaunchNewImage = 0x82269860;
+  const u32 launch_data = env.AddText("dash:\\home");
+  std::atomic<bool> after_launch{false};
+  auto& launcher = env.AddFake("launcher").Does([&](PPCContext& c, u8* b) {
+    Guest tg(c, b);
+    tg.Call(kLaunchNewImage, c.r3.u32);
+    after_launch = true;
+  });
+  auto& exiter = env.AddFake("exiter").Does([&](PPCContext& c, u8* b) {
+    Guest tg(c, b);
+    corvale::guest::console::ExitTitle(tg, 3);
+  });
+  const u32 id_out = env.Alloc(4);
+  const u32 first = Thread(launcher.address(), launch_data, 0, id_out);
+  ASSERT_EQ(Wait(first, kInfinite), 0u);
+  EXPECT_FALSE(after_launch);
+  EXPECT_EQ(kernel->ThreadExitCode(first), 0u);
+  const u32 second = Thread(exiter.address(), 0);
+  ASSERT_EQ(Wait(second, kInfinite), 0u);
+  EXPECT_EQ(kernel->ThreadExitCode(second), 3u);
+
+  const auto end = kernel->GetTitleEnd();
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->reason, TitleExitReason::kExited);
+  EXPECT_TRUE(end->launch_new_image);
+  EXPECT_EQ(end->launch_text, "dash:\\home");
+  EXPECT_EQ(end->thread_id, g.Read<u32>(id_out));
+  // The dirty-disc screen only reports.
+  env.Call(0x82268F80u, 0u);
+}
+
 TEST_F(PlatformTest, AllocationsComeAlignedFromTheirRegions) {
   const GuestRange physical = kernel->config().physical;
   const u32 a = env.Call<u32>(platform::kPhysicalAlloc, 0x8000u, 0xFFFFFFFFu, 4096u, 4u);

@@ -1,0 +1,111 @@
+// A guest fixture for the game application: recording fakes at the
+// neighbours' addresses that note their calls in one shared order, and the
+// title's end caught where a test calls a body that may end it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "guest/app/app.h"
+#include "guest/kit/testing/guest_test.h"
+#include "runtime/kernel/kernel.h"
+
+namespace corvale::guest::app {
+
+using guest::testing::FakeCall;
+using guest::testing::FakeFunction;
+
+class AppTest : public guest::testing::GuestTest {
+ protected:
+  // A fake at `address` that notes `name` in `order` and answers `result`,
+  // or runs `then` (which sees the arguments and sets any result) instead.
+  FakeFunction& Track(u32 address, std::string name, u64 result = 0,
+                      std::function<void(PPCContext&, u8*)> then = {}) {
+    return env.FakeAt(address, name).Does([this, name, result, then](PPCContext& c, u8* b) {
+      order.push_back(name);
+      if (then) {
+        then(c, b);
+      } else {
+        c.r3.u64 = result;
+      }
+    });
+  }
+
+  // Runs a guest address; false when the title's end stopped the call.
+  bool RunUntilEnd(u32 address, u32 argument = 0) {
+    try {
+      env.Call(address, argument);
+      return true;
+    } catch (const qel::kernel::GuestThreadExit&) {
+      return false;
+    }
+  }
+
+  // A zeroed block of scratch memory.
+  u32 Zeroed(u32 size) {
+    const u32 block = env.Alloc(size);
+    std::memset(g.Host(block), 0, size);
+    return block;
+  }
+
+  // A counted array of 8-byte keys {first, second}.
+  u32 KeyArray(const std::vector<std::pair<u32, u32>>& keys) {
+    const u32 block = Zeroed(4 + 8 * static_cast<u32>(keys.size()) + 4);
+    g.Write<u32>(block, static_cast<u32>(keys.size()));
+    for (size_t i = 0; i < keys.size(); ++i) {
+      g.Write<u32>(block + 4 + 8 * static_cast<u32>(i), keys[i].first);
+      g.Write<u32>(block + 8 + 8 * static_cast<u32>(i), keys[i].second);
+    }
+    return block + 4;
+  }
+
+  // An object whose table of `slots` entries is all 0 until Slot binds one.
+  u32 ObjectWithTable(u32 size = 64, u32 slots = 20) {
+    const u32 object = Zeroed(size);
+    const u32 table = Zeroed(4 * slots);
+    g.Write<u32>(object, table);
+    tables[object] = table;
+    return object;
+  }
+  // Binds slot `slot` of an object made by ObjectWithTable to a tracked fake.
+  FakeFunction& Slot(u32 object, u32 slot, std::string name, u64 result = 0,
+                     std::function<void(PPCContext&, u8*)> then = {}) {
+    FakeFunction& fake = env.AddFake(name).Does([this, name, result, then](PPCContext& c, u8* b) {
+      order.push_back(name);
+      if (then) {
+        then(c, b);
+      } else {
+        c.r3.u64 = result;
+      }
+    });
+    g.Write<u32>(tables.at(object) + 4 * slot, fake.address());
+    return fake;
+  }
+
+  // The names noted in `order` that are in `wanted`, in their order.
+  std::vector<std::string> OrderOf(const std::vector<std::string>& wanted) const {
+    std::vector<std::string> out;
+    for (const auto& name : order) {
+      for (const auto& w : wanted) {
+        if (name == w) out.push_back(name);
+      }
+    }
+    return out;
+  }
+  size_t CountOf(const std::string& name) const {
+    size_t n = 0;
+    for (const auto& entry : order) n += entry == name;
+    return n;
+  }
+
+  std::vector<std::string> order;
+  std::map<u32, u32> tables;
+};
+
+}  // namespace corvale::guest::app

@@ -1,0 +1,124 @@
+// One run of the title's main function on the neighbours' least forms, with
+// the threaded service on its own guest worker thread.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "guest/app/tests/app_fixture.h"
+#include "guest/core/testing/heap_world.h"
+#include "guest/core/title_data.h"
+#include "guest/platform/platform_calls.h"
+
+namespace corvale::guest::app {
+namespace {
+
+constexpr u32 kReturnZero = objects::address::kReturnZero;
+constexpr u32 kWorkerThreadDestroy = 0x82093908;
+constexpr u32 kServiceInstance = 0x825CEB54;
+constexpr u32 kServiceGuard = 0x825CF39C;
+
+class FullRunTest : public AppTest {
+ protected:
+  void SetUp() override {
+    auto created = qel::kernel::Kernel::Create(env.memory());
+    ASSERT_TRUE(created) << created.error().message;
+    kernel = std::move(*created);
+    // The heaps' title data; the platform routines are the kernel's.
+    for (u32 address : {platform::kPhysicalAlloc, platform::kPhysicalFree, platform::kCurrentThreadId,
+                        platform::kRtlInitializeCriticalSection, platform::kRtlEnterCriticalSection,
+                        platform::kRtlLeaveCriticalSection, platform::kAtExit, platform::kFree,
+                        core::address::kSharedBaseDynamicCast}) {
+      env.RestoreLinked(address);
+    }
+    env.PutTitleText(core::title::kDataRootFormat, "game:");
+    env.PutTitleText(title::kDefaultLaunchText, "default");
+    env.PutTitleText(title::kSessionNameFormat, "Session");
+    env.Call(core::address::kInitGlobalHeapOnce);
+    // The language choice reads the title's language table, which this
+    // fixture does not lay out.
+    env.FakeAt(neighbour::kSelectLanguage, "language").Returns(1);
+
+    // The session heap and the configuration record of the session's heaps.
+    const u32 session_heap = world.NewBinnedHeap(0, 0, "session");
+    g.Write<u32>(globals::kSessionHeap, world.ArenaOf(session_heap));
+    const u32 config = Zeroed(128);
+    g.Write<u32>(config + 8, 0x40000);
+    for (u32 offset : {12u, 20u, 24u, 28u, 36u}) g.Write<u32>(config + offset, 0x1000);
+    g.Write<u32>(globals::kSessionConfig, config);
+
+    // The session's table: its start-up runs on the service's worker thread
+    // and lets the session run; the other slots answer 0.
+    FakeFunction& start_up = env.AddFake("session start-up").Does([this](PPCContext& c, u8* b) {
+      Guest guest(c, b);
+      start_up_thread = std::this_thread::get_id();
+      frames_before_start_up = frames.load();
+      // The main thread keeps presenting wait frames meanwhile.
+      for (int i = 0; i < 200 && frames.load() < frames_before_start_up + 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      busy_during_start_up = (guest.Read<u32>(kServiceInstance + 4) & kServiceBusy) != 0;
+      frames_during_start_up = frames.load() - frames_before_start_up;
+      const u32 session = c.r3.u32;
+      guest.Write<u32>(session + 56, guest.Read<u32>(session + 56) | kSessionMayRun);
+      c.r3.u64 = 1;
+    });
+    std::vector<u32> slots(16, kReturnZero);
+    slots[kSessionSlotStartUp] = start_up.address();
+    env.PutTitleVtable(title::kSessionVtable, {slots[0], slots[1], slots[2], slots[3], slots[4], slots[5], slots[6],
+                                               slots[7], slots[8], slots[9], slots[10], slots[11], slots[12],
+                                               slots[13], slots[14], slots[15]});
+
+    // Frames end here; after three idle frames of the session the player quits.
+    env.FakeAt(neighbour::kFrameEnd, "frame end").Does([this](PPCContext&, u8*) { frames.fetch_add(1); });
+    env.FakeAt(neighbour::kRenderAndPresentFrame, "render").Does([this](PPCContext& c, u8* b) {
+      frames.fetch_add(1);
+      Guest guest(c, b);
+      if (g.Read<u32>(globals::kCurrentSession) != 0 && ++idle_renders >= 3) {
+        guest.Write<u8>(globals::kShutdownRequest, 1);
+      }
+    });
+    for (const auto& [address, name] :
+         std::vector<std::pair<u32, std::string>>{{neighbour::kTypedRegistryShutdown, "registry shutdown"},
+                                                  {neighbour::kCloseSystemListener, "close listener"},
+                                                  {neighbour::kReleaseAudio, "release audio"},
+                                                  {neighbour::kReleaseGraphicsDevice, "release graphics"},
+                                                  {neighbour::kDestroyTopLevelObjects, "destroy objects"}}) {
+      PPCFunc* linked = env.LinkedBody(address);
+      ASSERT_NE(linked, nullptr) << name;
+      env.FakeAt(address, name).Does([this, linked, name = name](PPCContext& c, u8* b) {
+        order.push_back(name);
+        linked(c, b);
+      });
+    }
+  }
+  void TearDown() override {
+    if (g.Read<u32>(kServiceGuard) & 1) env.Call(kWorkerThreadDestroy, kServiceInstance);
+    kernel.reset();
+  }
+
+  core::testing::HeapWorld world{env};
+  std::unique_ptr<qel::kernel::Kernel> kernel;
+  std::atomic<int> frames{0};
+  int idle_renders = 0;
+  std::thread::id start_up_thread;
+  int frames_before_start_up = 0;
+  int frames_during_start_up = 0;
+  bool busy_during_start_up = false;
+};
+
+TEST_F(FullRunTest, GameMainRunsASessionToAQuitAndShutsDown) {
+  EXPECT_EQ(env.Call<u32>(address::kGameMain, env.AddText("")), 1u);
+  EXPECT_NE(start_up_thread, std::thread::id{});
+  EXPECT_NE(start_up_thread, std::this_thread::get_id());
+  EXPECT_TRUE(busy_during_start_up);
+  EXPECT_GE(frames_during_start_up, 3);
+  EXPECT_EQ(idle_renders, 3);
+  EXPECT_EQ(order, (std::vector<std::string>{"registry shutdown", "close listener", "release audio",
+                                              "release graphics", "destroy objects"}));
+  EXPECT_EQ(g.Read<u32>(globals::kDiscErrorCallback1), 0u);
+  EXPECT_FALSE(kernel->GetTitleEnd().has_value());
+  EXPECT_TRUE(env.traps().empty());
+}
+
+}  // namespace
+}  // namespace corvale::guest::app

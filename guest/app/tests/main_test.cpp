@@ -1,0 +1,127 @@
+// The title's main function: the checked start-up chain, the handler
+// registration, the loop and the fixed shutdown order, and the launch-data
+// buffer.
+#include "guest/app/tests/app_fixture.h"
+#include "guest/core/title_data.h"
+#include "guest/platform/platform_calls.h"
+
+namespace corvale::guest::app {
+namespace {
+
+constexpr u32 kGameServicesConstruct = 0x82175AD0;
+constexpr u32 kCloseHandle = 0x822686D8;
+
+const std::vector<std::string> kAfterChain = {"CreateGraphicsDevice", "InitAudio",      "CreateListener",
+                                              "RegistryInit",         "Notification",   "GameLoop",
+                                              "RegistryShutdown",     "CloseListener",  "ReleaseAudio",
+                                              "ReleaseGraphics",      "DestroyTopLevel"};
+
+enum class Failure { kNone, kNoMemory, kStartUpZero, kGraphics, kAudio, kListenerZero, kListenerInvalid };
+
+class GameMainTest : public AppTest {
+ protected:
+  void SetUp() override {
+    // The global heap: its arena's slot 4 hands out scratch memory while
+    // memory_left is set.
+    const u32 heap = Zeroed(sizeof(core::Heap));
+    const u32 arena = ObjectWithTable();
+    g.Write<u32>(heap + offsetof(core::Heap, arena), arena);
+    g.Write<u32>(core::globals::kGlobalHeapPointer, heap);
+    Slot(arena, core::kArenaSlotAlloc, "alloc", 0, [this](PPCContext& c, u8*) {
+      c.r3.u64 = memory_left ? env.Alloc(c.r4.u32) : 0;
+    });
+    env.PutTitleText(title::kDefaultLaunchText, "default");
+  }
+
+  // The steps and shutdown steps as fakes, with one failure.
+  void Fake(Failure failure) {
+    launch = &Track(neighbour::kInitLaunchText, "InitLaunchText", 1);
+    Track(neighbour::kSelectLanguage, "SelectLanguage", 1);
+    Track(neighbour::kCreateGraphicsDevice, "CreateGraphicsDevice", failure == Failure::kGraphics ? 0 : 1);
+    Track(neighbour::kInitAudio, "InitAudio", failure == Failure::kAudio ? 0x200 : 1);  // low byte 0 fails
+    const u64 listener = failure == Failure::kListenerZero      ? 0
+                         : failure == Failure::kListenerInvalid ? 0xFFFFFFFF
+                                                                : 0x40;
+    Track(platform::kCreateListener, "CreateListener", listener);
+    Track(neighbour::kTypedRegistryInit, "RegistryInit", 1);
+    notification = &Track(neighbour::kRecordSystemNotification, "Notification");
+    Track(address::kGameLoop, "GameLoop");
+    Track(neighbour::kTypedRegistryShutdown, "RegistryShutdown");
+    Track(kCloseHandle, "CloseListener");
+    Track(neighbour::kReleaseAudio, "ReleaseAudio");
+    Track(neighbour::kReleaseGraphicsDevice, "ReleaseGraphics");
+    Track(neighbour::kDestroyTopLevelObjects, "DestroyTopLevel");
+    if (failure == Failure::kNoMemory) memory_left = false;
+    if (failure == Failure::kStartUpZero) {
+      const u32 table = Zeroed(64);
+      FakeFunction& start_up = env.AddFake("start-up").Returns(0x100);  // low byte 0
+      g.Write<u32>(table + 4 * 15, start_up.address());
+      env.FakeAt(kGameServicesConstruct).Does([table](PPCContext& c, u8* b) {
+        Guest guest(c, b);
+        guest.Write<u32>(c.r3.u32, table);
+        guest.Write<u32>(0x824FA3BC, c.r3.u32);
+      });
+    }
+  }
+
+  bool memory_left = true;
+  FakeFunction* launch = nullptr;
+  FakeFunction* notification = nullptr;
+};
+
+struct FailureCase {
+  const char* what;
+  Failure failure;
+  std::vector<std::string> ran;
+};
+
+class GameMainFailureTest : public GameMainTest, public ::testing::WithParamInterface<FailureCase> {};
+
+// One failing step per row: nothing after it runs (no later step, no
+// handler, no loop, no shutdown) and the result is 0; nothing started
+// before it is released.
+TEST_P(GameMainFailureTest, AFailingStepEndsTheChainAtOnce) {
+  Fake(GetParam().failure);
+  EXPECT_EQ(env.Call<u32>(address::kGameMain, 0u), 0u);
+  EXPECT_EQ(OrderOf(kAfterChain), GetParam().ran);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, GameMainFailureTest,
+    ::testing::Values(FailureCase{"no memory for GameServices", Failure::kNoMemory, {}},
+                      FailureCase{"GameServices start-up answers 0", Failure::kStartUpZero, {}},
+                      FailureCase{"graphics device", Failure::kGraphics, {"CreateGraphicsDevice"}},
+                      FailureCase{"audio", Failure::kAudio, {"CreateGraphicsDevice", "InitAudio"}},
+                      FailureCase{"listener handle 0", Failure::kListenerZero,
+                                  {"CreateGraphicsDevice", "InitAudio", "CreateListener"}},
+                      FailureCase{"listener handle -1", Failure::kListenerInvalid,
+                                  {"CreateGraphicsDevice", "InitAudio", "CreateListener"}}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(GameMainTest, ANormalRunRegistersTheHandlerLoopsAndShutsDownInItsOrder) {
+  Fake(Failure::kNone);
+  const u32 launch_text = env.AddText("/level=3");
+  EXPECT_EQ(env.Call<u32>(address::kGameMain, launch_text), 1u);
+  EXPECT_EQ(OrderOf(kAfterChain), kAfterChain);
+  // The start-up stub's launch text goes to the first step.
+  ASSERT_EQ(launch->calls().size(), 1u);
+  EXPECT_EQ(launch->calls()[0].r[0], launch_text);
+  ASSERT_EQ(notification->calls().size(), 1u);
+  EXPECT_EQ(notification->calls()[0].r[0], 9u);
+  EXPECT_EQ(notification->calls()[0].r[1], title::kNotification9Handler);
+  EXPECT_NE(g.Read<u32>(0x824FA3BC), 0u);  // GameServices
+  EXPECT_NE(g.Read<u32>(0x824FA3AC), 0u);  // GameObject
+  EXPECT_EQ(g.Read<u32>(globals::kDiscErrorCallback1), address::kRunSystemPauseLoop);
+  EXPECT_EQ(g.Read<u32>(globals::kDiscErrorCallback2), title::kDiscErrorScreen);
+}
+
+TEST_F(GameMainTest, TheLaunchDataBufferIsZeroFilledThenHoldsTheDefaultText) {
+  Fake(Failure::kNoMemory);  // the chain fails; the buffer is made before it
+  std::memset(g.Host(globals::kLaunchData), 0xAA, globals::kLaunchDataSize);
+  env.Call<u32>(address::kGameMain, 0u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(g.Host(globals::kLaunchData)), "default");
+  for (u32 i = 7; i < globals::kLaunchDataSize; ++i) ASSERT_EQ(g.Read<u8>(globals::kLaunchData + i), 0) << i;
+}
+
+}  // namespace
+}  // namespace corvale::guest::app
