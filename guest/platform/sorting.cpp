@@ -232,8 +232,10 @@ s32 RandomIntInRange(Guest& g, s32 lo, s32 hi) {
   const float span = static_cast<float>(static_cast<s32>(static_cast<u32>(hi) - static_cast<u32>(lo))) +
                      TitleFloat(g, title::kK1);
   const s32 n = static_cast<s32>(ConvertToWordTruncated(scaled * span));
-  const s32 sum = static_cast<s32>(static_cast<u32>(lo) + static_cast<u32>(n));
-  return sum > hi ? hi : sum;
+  // The sum is taken whole, so that a large n gives hi rather than wrapping
+  // below lo.
+  const s64 sum = s64{lo} + n;
+  return sum > hi ? hi : static_cast<s32>(sum);
 }
 GUEST_FUNCTION(0x820B2DE0, RandomIntInRange);
 
