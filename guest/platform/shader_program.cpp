@@ -4,6 +4,7 @@
 
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
+#include "guest/core/runtime_misc.h"
 #include "guest/effects/shader_param_set.h"
 #include "guest/objects/objects.h"
 #include "guest/platform/device_state.h"
@@ -100,7 +101,7 @@ void OneFloatApplyConstants(Guest& g, u32 source, u32 context, u32, u8 kind, u32
 }
 
 void TextureSourceApplyConstants(Guest& g, u32 source, u32 context, u32, u8, u32 bindings, s32) {
-  const u32 texture = core::ResolveHandle(g, g.Read<u32>(source + cs::kTextureHandle));
+  const u32 texture = g.Call<u32>(core::address::kResolveHandleAt, source + cs::kTextureHandle);
   if (texture == 0) return;
   g.CallVirtual(texture, cs::kBindToStageSlot, context, u32{g.Read<u16>(bindings)});
 }
@@ -140,7 +141,7 @@ void HandleForPair(Guest& g, u32 result, u32 a, u32 b) {
 
 void HandleForObject(Guest& g, u32 result, u32 x) {
   const u32 global = g.Read<u32>(globals::kRenderGlobals);
-  const u32 named = core::ResolveHandle(g, g.Read<u32>(global + 248));
+  const u32 named = g.Call<u32>(core::address::kResolveHandleAt, global + 248);
   g.Write<u32>(result, x == named ? HandleOf(g, x) : g.Read<u32>(global + 160));
 }
 
