@@ -132,7 +132,6 @@ TEST_F(SortingTest, ChainSortIsAStableSortOfTheDealtOrder) {
                                     static_cast<u8>(random() % 2), 0, 0, 0));
     }
     LinkChain(records);
-    if (n == 1) g.Write<u32>(records[0] + kChainNext, 0);
     ChainMergeSort(g, kHead, 0x1234);
     // The deal pushes every other record at the front of one of two lists;
     // the merges then keep the order of those lists read alternately.
