@@ -169,6 +169,72 @@ void GfxReleaseThreadOwnership(Guest& g, u32 device) {
 }
 
 namespace {
+void WriteBufferHeader(Guest& g, u32 header, u32 kind, u32 length, u32 format) {
+  g.Write<u32>(header + gfx::kBufferKind, kind);
+  g.Write<u32>(header + gfx::kBufferLength, length);
+  g.Write<u32>(header + gfx::kBufferFormat, format);
+  g.Write<u32>(header + gfx::kBufferData, 0);
+}
+u32 High(u64 v) { return static_cast<u32>(v >> 32); }
+u32 Low(u64 v) { return static_cast<u32>(v); }
+}  // namespace
+
+void GfxInitVertexBuffer(Guest& g, u32 length, u32 usage, u32 format, u32 pool, u32 header) {
+  gfx::RecordCall("GfxInitVertexBuffer", {length, usage, format, pool, header});
+  WriteBufferHeader(g, header, gfx::kVertexBufferKind, length, 0);
+}
+
+void GfxInitIndexBuffer(Guest& g, u32 length, u32 usage, u32 format, u32 pool, u32 reserved, u32 header) {
+  gfx::RecordCall("GfxInitIndexBuffer", {length, usage, format, pool, reserved, header});
+  WriteBufferHeader(g, header, gfx::kIndexBufferKind, length, format);
+}
+
+void GfxAttachTextureData(Guest& g, u32 header, u32 data) {
+  gfx::RecordCall("GfxAttachTextureData", {header, data});
+  g.Write<u32>(header + gfx::kBufferData, data);
+}
+
+void GfxRangeHandOff(Guest&, u32 device, u32 start, u32 length, u32 flags) {
+  gfx::RecordCall("GfxRangeHandOff", {device, start, length, flags});
+}
+
+void GfxCreateVertexDeclaration(Guest& g, u32 elements, u32 block) {
+  std::vector<u32> args{block};
+  for (u32 e = elements;; e += gfx::kDeclarationElementSize) {
+    const u32 stream = g.Read<u16>(e);
+    args.push_back(stream << 16 | g.Read<u16>(e + 2));
+    args.push_back(g.Read<u32>(e + 4));
+    args.push_back(g.Read<u32>(e + 8));
+    if (stream == gfx::kDeclarationEndStream) break;
+  }
+  gfx::RecordCall("GfxCreateVertexDeclaration", std::move(args));
+}
+
+void GfxSetTexture(Guest&, u32 device, u32 slot, u32 texture, u64 dirty) {
+  gfx::RecordCall("GfxSetTexture", {device, slot, texture, High(dirty), Low(dirty)});
+}
+
+void GfxSetVertexShader(Guest&, u32 device, u32 shader) { gfx::RecordCall("GfxSetVertexShader", {device, shader}); }
+
+void GfxSetVertexShaderVariant(Guest&, u32 device, u32 variant) {
+  gfx::RecordCall("GfxSetVertexShaderVariant", {device, variant});
+}
+
+void GfxSetStreamSource(Guest&, u32 device, u32 stream, u32 header, u32 offset, u32 stride, u64 dirty) {
+  gfx::RecordCall("GfxSetStreamSource", {device, stream, header, offset, stride, High(dirty), Low(dirty)});
+}
+
+void GfxSetIndices(Guest&, u32 device, u32 header) { gfx::RecordCall("GfxSetIndices", {device, header}); }
+
+void GfxDrawIndexed(Guest&, u32 device, u32 primitive, u32 base_vertex, u32 start_index, u32 count) {
+  gfx::RecordCall("GfxDrawIndexed", {device, primitive, base_vertex, start_index, count});
+}
+
+void GfxDrawVertices(Guest&, u32 device, u32 primitive, u32 start_vertex, u32 count) {
+  gfx::RecordCall("GfxDrawVertices", {device, primitive, start_vertex, count});
+}
+
+namespace {
 std::string AddressName(u32 address) {
   char text[16];
   std::snprintf(text, sizeof text, "Gfx@%08X", address);

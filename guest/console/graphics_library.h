@@ -130,4 +130,37 @@ void GfxStateAt(Guest& g, u32 device, u32 value);
 void GfxStateAt822745A0(Guest& g, u32 device, u32 a, u32 b, u32 c);
 void GfxReleaseThreadOwnership(Guest& g, u32 device);
 
+// Vertex and index buffer headers, vertex declarations, textures, shaders,
+// stream sources and draws. The routines have no guest address here: callers
+// use them by name. A buffer header (gfx::kBufferHeaderSize bytes) holds
+// what the library was told: its kind, length, index format and the
+// attached data.
+namespace gfx {
+inline constexpr u32 kBufferKind = 0;    // u32: 1 vertex buffer, 2 index buffer
+inline constexpr u32 kBufferLength = 4;  // u32
+inline constexpr u32 kBufferFormat = 8;  // u32: index format (1 = 16-bit)
+inline constexpr u32 kBufferData = 12;   // u32: attached data, 0 = none
+inline constexpr u32 kBufferHeaderSize = 16;
+inline constexpr u32 kVertexBufferKind = 1;
+inline constexpr u32 kIndexBufferKind = 2;
+inline constexpr u32 kDeclarationElementSize = 12;
+inline constexpr u32 kDeclarationEndStream = 255;
+}  // namespace gfx
+void GfxInitVertexBuffer(Guest& g, u32 length, u32 usage, u32 format, u32 pool, u32 header);
+void GfxInitIndexBuffer(Guest& g, u32 length, u32 usage, u32 format, u32 pool, u32 reserved, u32 header);
+void GfxAttachTextureData(Guest& g, u32 header, u32 data);
+// Hands a written range of physical memory over to the GPU.
+void GfxRangeHandOff(Guest& g, u32 device, u32 start, u32 length, u32 flags);
+// The log holds the device, the block and the elements up to and with the
+// end element (stream 255), four words each: stream << 16 | offset, type,
+// method << 24 | usage << 16 | usage index << 8.
+void GfxCreateVertexDeclaration(Guest& g, u32 elements, u32 block);
+void GfxSetTexture(Guest& g, u32 device, u32 slot, u32 texture, u64 dirty);
+void GfxSetVertexShader(Guest& g, u32 device, u32 shader);
+void GfxSetVertexShaderVariant(Guest& g, u32 device, u32 variant);
+void GfxSetStreamSource(Guest& g, u32 device, u32 stream, u32 header, u32 offset, u32 stride, u64 dirty);
+void GfxSetIndices(Guest& g, u32 device, u32 header);
+void GfxDrawIndexed(Guest& g, u32 device, u32 primitive, u32 base_vertex, u32 start_index, u32 count);
+void GfxDrawVertices(Guest& g, u32 device, u32 primitive, u32 start_vertex, u32 count);
+
 }  // namespace corvale::guest::console

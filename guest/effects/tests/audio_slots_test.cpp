@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include "guest/effects/audio_slots.h"
+#include "guest/kit/testing/guest_test.h"
+#include "guest/platform/platform_calls.h"
+
+namespace corvale::guest::effects {
+namespace {
+
+namespace a = audio_slots;
+
+class AudioSlotsTest : public guest::testing::GuestTest {};
+
+TEST_F(AudioSlotsTest, CountFromTheSettingsRecordOrTheDefaultsAndAZeroedTable) {
+  struct Case {
+    u32 reserved;  // 0: no settings record
+    u32 block;
+    u32 count;
+    u8 result;
+  };
+  for (const Case& c : {Case{0, 0x40800000, 124, 1}, Case{6, 0x40900000, 126, 1}, Case{0, 0, 124, 0}}) {
+    SCOPED_TRACE(c.reserved);
+    u32 requested = 0;
+    env.FakeAt(platform::kAlignedAlloc).Does([&](PPCContext& ctx, u8*) {
+      requested = ctx.r3.u32;
+      ctx.r3.u64 = c.block;
+    });
+    u32 settings = 0;
+    if (c.reserved != 0) {
+      settings = env.Alloc(128);
+      g.Write<u32>(settings + a::kReservedSlots, c.reserved);
+    }
+    g.Write<u32>(a::kSettingsRecord, settings);
+    if (c.block != 0) {
+      for (u32 i = 0; i < 8 * c.count + 8; i += 4) g.Write<u32>(c.block + i, 0xCDCDCDCD);
+    }
+    EXPECT_EQ(AudioSlotsInit(g, 0), c.result);
+    EXPECT_EQ(g.Read<u32>(a::kVoiceCount), c.count);
+    EXPECT_EQ(requested, 8 * c.count);
+    EXPECT_EQ(g.Read<u32>(a::kTable), c.block);
+    if (c.block == 0) continue;
+    for (u32 i = 0; i < 8 * c.count; i += 4) ASSERT_EQ(g.Read<u32>(c.block + i), 0u) << i;
+    EXPECT_EQ(g.Read<u32>(c.block + 8 * c.count), 0xCDCDCDCDu) << "nothing past the table";
+  }
+}
+
+}  // namespace
+}  // namespace corvale::guest::effects

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "guest/kit/kit.h"
+
+// Draw queues: the participants of one drawing stage and, per bucket, the
+// draw entries of each pass. Running a bucket and pass lets every listed
+// participant that reports itself active draw; the refresh recomputes the
+// queue's flags and whether it runs at all.
+namespace corvale::guest::platform {
+
+// Participants draw through slot 16 (no argument), 17 (a, b) or 15 (a).
+void DrawQueueRunBucket(Guest& g, u32 queue, u32 bucket, u32 pass);
+void DrawQueueRunBucketWithArgs(Guest& g, u32 queue, u32 a, u32 b, u32 bucket, u32 pass);
+void DrawQueueRunBucketWithArg(Guest& g, u32 queue, u32 a, u32 bucket, u32 pass);
+void DrawQueueRefresh(Guest& g, u32 queue);
+
+namespace draw_queue {
+inline constexpr u32 kResetWord1 = 96;
+inline constexpr u32 kResetWord2 = 100;
+inline constexpr u32 kMode = 108;          // s32, 0-5
+inline constexpr u32 kStateShort = 112;    // u16
+inline constexpr u32 kFlags = 114;         // u16: bit 0 wanted
+inline constexpr u32 kForcedByte = 118;    // u8
+inline constexpr u32 kParticipants = 124;  // u32: counted array of participant pointers
+inline constexpr u32 kEnabled = 132;       // u8
+inline constexpr u32 kBuckets = 148;       // u32 per bucket: the bucket's binding set, 0 = empty
+}  // namespace draw_queue
+
+// The virtual slots of a participant.
+namespace participant {
+inline constexpr u32 kIsActive = 14;
+inline constexpr u32 kDrawWithArg = 15;
+inline constexpr u32 kDraw = 16;
+inline constexpr u32 kDrawWithArgs = 17;
+}  // namespace participant
+
+namespace address {
+inline constexpr u32 kDrawQueueRunBucket = 0x820DE8F0;
+}  // namespace address
+
+}  // namespace corvale::guest::platform

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "guest/kit/kit.h"
+
+// Draw batch submission: connects every input of the current vertex program
+// to one of a prepared draw record's streams (by the slot-name hash, then by
+// semantic, else one of the default streams), sets the index buffer and
+// issues the draw; and the binding of a mesh's own vertex streams.
+namespace corvale::guest::platform {
+
+void SubmitDrawBatch(Guest& g, u32 record, u32 context);
+// 1 when every input was bound by a match of name and semantic, else 0.
+u32 BindMeshStreams(Guest& g, s32 group_count, u32 groups, u32 input_list_ref);
+
+// The slot-name hashes, computed once (on the first submission).
+void EnsureStreamSlotHashes(Guest& g);
+// Binds DefaultStreamA (semantic 2) or DefaultStreamB to input `input`.
+void BindDefaultStream(Guest& g, u32 input, u32 semantic);
+
+// A vertex program's input element (52 bytes).
+namespace vertex_input {
+inline constexpr u32 kSize = 52;
+inline constexpr u32 kNameHash = 40;
+inline constexpr u32 kSemantic = 44;
+inline constexpr u32 kUsageIndex = 48;  // u32, the low byte is used
+inline constexpr u32 kWhiteSemantic = 2;  // unmatched inputs of this semantic read opaque white
+}  // namespace vertex_input
+
+// Platform primitive codes.
+namespace primitive {
+inline constexpr u32 kQuadList = 13;
+inline constexpr u32 kTriangleStrip = 6;
+inline constexpr u32 kTriangleFan = 5;
+inline constexpr u32 kTriangleList = 4;
+inline constexpr u32 kLineList = 2;
+}  // namespace primitive
+
+namespace globals {
+inline constexpr u32 kStreamSlotNames = 0x8241927C;   // 14 text pointers
+inline constexpr u32 kStreamSlotHashes = 0x824CF6F8;  // 14 u32
+inline constexpr u32 kStreamSlotHashesDone = 0x824CF730;  // u32: bit 0
+inline constexpr u32 kSlotNameHashTable = 0x82410C98;  // 256 u32
+}  // namespace globals
+
+namespace title {
+inline constexpr u32 kStreamSlotSemantics = 0x82004A00;  // 14 u32
+}  // namespace title
+
+namespace address {
+inline constexpr u32 kSubmitDrawBatch = 0x820E0CB8;
+inline constexpr u32 kBindMeshStreams = 0x820E2528;
+}  // namespace address
+
+}  // namespace corvale::guest::platform

@@ -1,0 +1,148 @@
+#include "guest/platform/shader_program.h"
+
+#include <atomic>
+
+#include "guest/core/memory.h"
+#include "guest/core/objects.h"
+#include "guest/core/runtime_misc.h"
+#include "guest/effects/shader_param_set.h"
+#include "guest/objects/objects.h"
+#include "guest/platform/device_state.h"
+#include "guest/platform/dynamic_geometry.h"
+#include "guest/platform/sorting.h"
+#include "guest/platform/stream_binding.h"
+#include "runtime/base/log.h"
+
+namespace corvale::guest::platform {
+
+namespace {
+
+namespace set = effects::shader_param_set;
+namespace cs = constant_source;
+
+qel::log::LogCategory g_log("guest.platform.programs", "Shader programs");
+
+constexpr u32 kBindingArray = 8;  // binding element: counted array of constant bindings
+
+void Upload(Guest& g, u32 context, u8 kind, u32 bindings, s32 count, u32 vector) {
+  g.Call(address::kGpuBindingApply, context, kind, bindings, count, vector);
+}
+
+// Builds the vector on the guest stack and uploads it.
+void UploadFloats(Guest& g, u32 context, u8 kind, u32 bindings, s32 count, float x, float y, float z, float w) {
+  GuestFrame frame(g, 16);
+  const u32 vector = frame.Locals();
+  g.Write<float>(vector, x);
+  g.Write<float>(vector + 4, y);
+  g.Write<float>(vector + 8, z);
+  g.Write<float>(vector + 12, w);
+  Upload(g, context, kind, bindings, count, vector);
+}
+
+u32 HandleOf(Guest& g, u32 object) {
+  return object == 0 ? 0 : g.Read<u32>(object + offsetof(core::ManagedObject, handle));
+}
+
+}  // namespace
+
+void ShaderProgramApply(Guest& g, u32 program, u32 context, u32 extra, u32 selector, u32 source_table_ptr) {
+  const u8 kind = g.Read<u8>(program + shader_program::kVertexFlag);
+  const u32 current = context + (kind != 0 ? render_context::kVertexProgram : render_context::kPixelProgram);
+  if (g.Read<u32>(current) != program) {
+    ShaderProgramSetShader(g, program, selector);
+    g.Write<u32>(current, program);
+  }
+  const u32 elements = g.Read<u32>(program + shader_program::kBindings);
+  const u32 n = core::CountedArrayCount(g, elements);
+  for (u32 i = 0; i < n; ++i) {
+    const u32 element = elements + set::kBindingElementSize * i;
+    const u32 s = g.Read<u16>(element + set::kBindingElementSource);
+    const u32 source = g.Read<u32>(g.Read<u32>(source_table_ptr) + 4 * s);
+    // An empty entry of the source table has nothing to upload.
+    if (source == 0) {
+      static std::atomic<bool> logged{false};
+      if (!logged.exchange(true)) {
+        QEL_LOG(g_log, qel::log::kWarning, "corvale: a shader program names the empty constant source {}; skipped", s);
+      }
+      continue;
+    }
+    const u32 bindings = g.Read<u32>(element + kBindingArray);
+    g.CallVirtual(source, cs::kApplyConstantsSlot, context, extra, kind, bindings,
+                  core::CountedArrayCount(g, bindings));
+  }
+}
+
+void PackedColourApplyConstants(Guest& g, u32 source, u32 context, u32, u8 kind, u32 bindings, s32 count) {
+  EnterScalarFloatMode(g.ctx);
+  const float scale = TitleFloat(g, title::kColourScale);
+  auto channel = [&](u32 byte) { return static_cast<float>(g.Read<u8>(source + cs::kColour + byte)) * scale; };
+  UploadFloats(g, context, kind, bindings, count, channel(1), channel(2), channel(3), channel(0));
+}
+
+void StoredVectorApplyConstants(Guest& g, u32 source, u32 context, u32, u8 kind, u32 bindings, s32 count) {
+  Upload(g, context, kind, bindings, count, source + cs::kStoredVector);
+}
+
+void ThreeFloatsApplyConstants(Guest& g, u32 source, u32 context, u32, u8 kind, u32 bindings, s32 count) {
+  const u32 at = source + cs::kThreeFloats;
+  UploadFloats(g, context, kind, bindings, count, g.Read<float>(at), g.Read<float>(at + 4), g.Read<float>(at + 8),
+               TitleFloat(g, title::kK0));
+}
+
+void TwoFloatsApplyConstants(Guest& g, u32 source, u32 context, u32, u8 kind, u32 bindings, s32 count) {
+  const float k0 = TitleFloat(g, title::kK0);
+  UploadFloats(g, context, kind, bindings, count, g.Read<float>(source + cs::kFloats),
+               g.Read<float>(source + cs::kFloats + 4), k0, k0);
+}
+
+void OneFloatApplyConstants(Guest& g, u32 source, u32 context, u32, u8 kind, u32 bindings, s32 count) {
+  const float k0 = TitleFloat(g, title::kK0);
+  UploadFloats(g, context, kind, bindings, count, g.Read<float>(source + cs::kFloats), k0, k0, k0);
+}
+
+void TextureSourceApplyConstants(Guest& g, u32 source, u32 context, u32, u8, u32 bindings, s32) {
+  const u32 texture = g.Call<u32>(core::address::kResolveHandleAt, source + cs::kTextureHandle);
+  if (texture == 0) return;
+  g.CallVirtual(texture, cs::kBindToStageSlot, context, u32{g.Read<u16>(bindings)});
+}
+
+void ConstantSourceNothing(Guest&, u32) {}
+
+void ConstantSourceSetFlag(Guest& g, u32 source) {
+  g.Write<u32>(source + cs::kFlagWord, g.Read<u32>(source + cs::kFlagWord) | 8);
+}
+
+u32 GetSortedGlobalList(Guest& g) {
+  if (g.Read<u8>(globals::kGlobalRingSorted) == 0) {
+    GuestFrame frame(g, 16);
+    g.Write<u32>(frame.Locals(), 0);  // the sort's context: a zero byte
+    RingMergeSort(g, globals::kGlobalRing, frame.Locals());
+    g.Write<u8>(globals::kGlobalRingSorted, 1);
+  }
+  return g.Read<u32>(globals::kGlobalRing);
+}
+
+void StampIfComplete(Guest& g, u32 record) {
+  if (g.Read<u32>(record) != 0 && g.Read<u32>(record + 8) != 0 && g.Read<u32>(record + 12) != 0) {
+    g.Write<u32>(record + 4, g.Read<u32>(globals::kFrameCounter));
+  }
+}
+
+void HandleForPair(Guest& g, u32 result, u32 a, u32 b) {
+  const u32 class90 = g.Call<u32>(objects::address::kClass90GetType);
+  u32 handle;
+  if ((g.Call<u32>(core::address::kIsKindOf, b, class90) & 0xFF) != 0) {
+    handle = HandleOf(g, a);
+  } else {
+    handle = g.Read<u32>(a + 108) == 0 ? g.Read<u32>(g.Read<u32>(globals::kRenderGlobals) + 180) : 0;
+  }
+  g.Write<u32>(result, handle);
+}
+
+void HandleForObject(Guest& g, u32 result, u32 x) {
+  const u32 global = g.Read<u32>(globals::kRenderGlobals);
+  const u32 named = g.Call<u32>(core::address::kResolveHandleAt, global + 248);
+  g.Write<u32>(result, x == named ? HandleOf(g, x) : g.Read<u32>(global + 160));
+}
+
+}  // namespace corvale::guest::platform

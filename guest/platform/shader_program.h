@@ -1,0 +1,66 @@
+#pragma once
+
+#include "guest/kit/kit.h"
+
+// Shader programs and the shader-constant sources that feed them: applying a
+// program makes it current (only when it is not already) and lets every
+// source named in its binding list upload its constants. Also the sorted
+// global ring, the frame stamp of complete records and two handle-valued
+// virtuals over the render global object.
+namespace corvale::guest::platform {
+
+void ShaderProgramApply(Guest& g, u32 program, u32 context, u32 extra, u32 selector, u32 source_table_ptr);
+
+// The constant sources' ApplyConstants (virtual slot 13): each builds one
+// four-float vector (on the guest stack unless it is stored in the source)
+// and hands it to the shader float-constant binder with the arguments received.
+void PackedColourApplyConstants(Guest& g, u32 source, u32 context, u32 extra, u8 kind, u32 bindings, s32 count);
+void StoredVectorApplyConstants(Guest& g, u32 source, u32 context, u32 extra, u8 kind, u32 bindings, s32 count);
+void ThreeFloatsApplyConstants(Guest& g, u32 source, u32 context, u32 extra, u8 kind, u32 bindings, s32 count);
+void TwoFloatsApplyConstants(Guest& g, u32 source, u32 context, u32 extra, u8 kind, u32 bindings, s32 count);
+void OneFloatApplyConstants(Guest& g, u32 source, u32 context, u32 extra, u8 kind, u32 bindings, s32 count);
+// Binds the texture source named by the live handle at +8 to the texture slot
+// of the first 16-bit value of the binding array.
+void TextureSourceApplyConstants(Guest& g, u32 source, u32 context, u32 extra, u8 kind, u32 bindings, s32 count);
+// The sources' empty virtual and their flag virtual (word +8 OR 8).
+void ConstantSourceNothing(Guest& g, u32 source);
+void ConstantSourceSetFlag(Guest& g, u32 source);
+
+// The title's global ring, sorted by key on the first call.
+u32 GetSortedGlobalList(Guest& g);
+// Stores the frame counter in word +4 when words +0, +8 and +12 are all set.
+void StampIfComplete(Guest& g, u32 record);
+// Handle-valued virtuals, the handle stored through `result`: A's own handle
+// when B is a Class90, else the render global object's handle +180 when A's
+// word +108 is 0, else 0.
+void HandleForPair(Guest& g, u32 result, u32 a, u32 b);
+// X's own handle when X is the live object named by the render global
+// object's handle +248, else the global object's handle +160.
+void HandleForObject(Guest& g, u32 result, u32 x);
+
+namespace render_context {
+inline constexpr u32 kVertexProgram = 19344;  // u32, next to the pixel program
+}  // namespace render_context
+
+namespace constant_source {
+inline constexpr u32 kApplyConstantsSlot = 13;
+inline constexpr u32 kColour = 8;        // bytes A, R, G, B
+inline constexpr u32 kStoredVector = 16;
+inline constexpr u32 kThreeFloats = 16;
+inline constexpr u32 kFloats = 8;        // two and one float
+inline constexpr u32 kTextureHandle = 8;
+inline constexpr u32 kFlagWord = 8;
+inline constexpr u32 kBindToStageSlot = 19;
+}  // namespace constant_source
+
+namespace globals {
+inline constexpr u32 kGlobalRing = 0x8244DEA8;
+inline constexpr u32 kGlobalRingSorted = 0x824CF6F4;  // u8
+inline constexpr u32 kRenderGlobals = 0x8244DEA4;
+}  // namespace globals
+
+namespace title {
+inline constexpr u32 kColourScale = 0x82001A40;  // f32
+}  // namespace title
+
+}  // namespace corvale::guest::platform

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "guest/effects/shader_param_set.h"
+#include "guest/platform/draw_queue.h"
+#include "guest/platform/tests/draw_fixture.h"
+
+namespace corvale::guest::platform {
+namespace {
+
+namespace q = draw_queue;
+using guest::testing::FakeFunction;
+
+struct Drawn {
+  u32 slot, object, a, b;
+  bool operator==(const Drawn&) const = default;
+};
+
+class DrawQueueTest : public testing::DrawTest {
+ protected:
+  void SetUp() override {
+    DrawTest::SetUp();
+    FakeFunction& active = env.AddFake("IsActive").Does([this](PPCContext& c, u8*) {
+      asked.push_back(c.r3.u32);
+      c.r3.u64 = g.Read<u8>(c.r3.u32 + 8) | 0xAB00;  // only the low byte counts
+    });
+    std::vector<u32> slots(18, 0);
+    slots[participant::kIsActive] = active.address();
+    for (u32 slot : {participant::kDrawWithArg, participant::kDraw, participant::kDrawWithArgs}) {
+      slots[slot] = env.AddFake().Does([this, slot](PPCContext& c, u8*) {
+        drawn.push_back({slot, c.r3.u32, slot == participant::kDraw ? 0 : c.r4.u32,
+                         slot == participant::kDrawWithArgs ? c.r5.u32 : 0});
+      }).address();
+    }
+    const u32 table = env.Alloc(4 * 18);
+    for (u32 i = 0; i < 18; ++i) g.Write<u32>(table + 4 * i, slots[i]);
+    // Participants 0, 2 and 3 (1 is empty); 0 and 2 are active.
+    for (u32 i = 0; i < 4; ++i) {
+      participants[i] = i == 1 ? 0 : env.Alloc(16);
+      if (participants[i] != 0) {
+        g.Write<u32>(participants[i], table);
+        g.Write<u8>(participants[i] + 8, i != 3);
+      }
+    }
+    const u32 list = CountedArray(4, 4);
+    for (u32 i = 0; i < 4; ++i) g.Write<u32>(list + 4 * i, participants[i]);
+    queue = env.Alloc(256);
+    g.Write<u32>(queue + q::kParticipants, list);
+    g.Write<u8>(queue + q::kEnabled, 1);
+    // Bucket 1, pass 2 names participants 2, 1 (empty), 7 (past the table),
+    // 0 and 3; its count word carries the block-offset bits.
+    const u32 set = env.Alloc(84 + 28 * 4);
+    const u32 entries = CountedArray(5, 12, 0x40000000);
+    const u16 numbers[] = {2, 1, 7, 0, 3};
+    for (u32 i = 0; i < 5; ++i) g.Write<u16>(entries + 12 * i + 4, numbers[i]);
+    g.Write<u32>(effects::shader_param_set::StageEntry(set, 2), entries);
+    g.Write<u32>(queue + q::kBuckets + 4 * 1, set);
+  }
+
+  u32 queue = 0;
+  u32 participants[4] = {};
+  std::vector<u32> asked;
+  std::vector<Drawn> drawn;
+};
+
+TEST_F(DrawQueueTest, RunsLetTheActiveParticipantsOfTheEntriesDraw) {
+  env.Call(address::kDrawQueueRunBucket, queue, 1u, 2u);
+  const u32 p0 = participants[0], p2 = participants[2], p3 = participants[3];
+  EXPECT_EQ(asked, (std::vector<u32>{p2, p0, p3})) << "empty and out-of-range participant numbers are skipped";
+  EXPECT_EQ(drawn, (std::vector<Drawn>{{16, p2, 0, 0}, {16, p0, 0, 0}}));
+
+  drawn.clear();
+  DrawQueueRunBucketWithArgs(g, queue, 0xA, 0xB, 1, 2);
+  DrawQueueRunBucketWithArg(g, queue, 0xC, 1, 2);
+  EXPECT_EQ(drawn, (std::vector<Drawn>{{17, p2, 0xA, 0xB}, {17, p0, 0xA, 0xB}, {15, p2, 0xC, 0}, {15, p0, 0xC, 0}}));
+}
+
+TEST_F(DrawQueueTest, NothingRunsForADisabledQueueOrAnEmptyBucketOrPass) {
+  DrawQueueRunBucket(g, queue, 0, 2);  // no list for bucket 0
+  DrawQueueRunBucket(g, queue, 1, 1);  // no entries for pass 1
+  g.Write<u8>(queue + q::kEnabled, 0);
+  DrawQueueRunBucket(g, queue, 1, 2);
+  DrawQueueRunBucketWithArgs(g, queue, 1, 2, 1, 2);
+  DrawQueueRunBucketWithArg(g, queue, 1, 1, 2);
+  EXPECT_TRUE(asked.empty());
+  EXPECT_TRUE(drawn.empty());
+}
+
+TEST_F(DrawQueueTest, RefreshRewritesTheFlagsByModeAndAsksEveryParticipant) {
+  struct Case {
+    s32 mode;
+    u16 flags_before;
+    u16 flags, state;
+    u8 forced;
+    u32 reset1, reset2;
+  };
+  const std::vector<Case> cases{
+      {0, 0xFFFF, 0x1F, 0x100, 0, 0, 0x2222},
+      {1, 0x0009, 0x19, 7, 1, 0x1111, 0},
+      {2, 0x0001, 0x11, 0x100, 0, 0x1111, 0x2222},
+      {4, 0xFFFF, 0x09, 0x101, 1, 0x1111, 0x2222},
+      {5, 0x00F1, 0x01, 0x100, 0, 0x1111, 0x2222},
+      {3, 0x00F7, 0xF7, 0x100, 0, 0x1111, 0x2222},
+      {-1, 0x00F7, 0xF7, 0x100, 0, 0x1111, 0x2222},
+      {0, 0xFFFE, 0, 0x100, 0, 0, 0x2222},  // bit 0 clear: every flag cleared
+      {3, 0x00F6, 0, 0x100, 0, 0x1111, 0x2222},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode * 100000 + c.flags_before);
+    g.Write<s32>(queue + q::kMode, c.mode);
+    g.Write<u16>(queue + q::kFlags, c.flags_before);
+    g.Write<u16>(queue + q::kStateShort, 0x100);
+    g.Write<u8>(queue + q::kForcedByte, 0);
+    g.Write<u32>(queue + q::kResetWord1, 0x1111);
+    g.Write<u32>(queue + q::kResetWord2, 0x2222);
+    g.Write<u8>(queue + q::kEnabled, 0);
+    asked.clear();
+    DrawQueueRefresh(g, queue);
+    EXPECT_EQ(g.Read<u16>(queue + q::kFlags), c.flags);
+    EXPECT_EQ(g.Read<u16>(queue + q::kStateShort), c.state);
+    EXPECT_EQ(g.Read<u8>(queue + q::kForcedByte), c.forced);
+    EXPECT_EQ(g.Read<u32>(queue + q::kResetWord1), c.reset1);
+    EXPECT_EQ(g.Read<u32>(queue + q::kResetWord2), c.reset2);
+    EXPECT_EQ(g.Read<u8>(queue + q::kEnabled), 1);
+    EXPECT_EQ(asked, (std::vector<u32>{participants[0], participants[2], participants[3]}));
+  }
+
+  for (u32 i : {0u, 2u}) g.Write<u8>(participants[i] + 8, 0);
+  DrawQueueRefresh(g, queue);
+  EXPECT_EQ(g.Read<u8>(queue + q::kEnabled), 0) << "no participant is active";
+  g.Write<u32>(queue + q::kParticipants, 0);
+  g.Write<u8>(queue + q::kEnabled, 1);
+  DrawQueueRefresh(g, queue);
+  EXPECT_EQ(g.Read<u8>(queue + q::kEnabled), 0) << "no participants table";
+}
+
+}  // namespace
+}  // namespace corvale::guest::platform

@@ -1,0 +1,103 @@
+#include "guest/platform/vertex_declaration.h"
+
+#include <atomic>
+
+#include "guest/console/graphics_library.h"
+#include "guest/core/memory.h"
+#include "guest/core/objects.h"
+#include "guest/core/stream.h"
+#include "guest/platform/stream_binding.h"
+#include "runtime/base/log.h"
+
+namespace corvale::guest::platform {
+
+namespace {
+
+namespace vbo = vertex_buffer_object;
+
+qel::log::LogCategory g_log("guest.platform.vertices", "Vertex declarations and buffers");
+
+void LogOnce(std::atomic<bool>& logged, std::string_view what) {
+  if (!logged.exchange(true)) QEL_LOG(g_log, qel::log::kWarning, "corvale: {}", what);
+}
+
+// The graphics-memory heap of the heap that holds `pointer`, 0 when none.
+u32 GraphicsHeapFor(Guest& g, u32 pointer) {
+  const u32 owner = g.Call<u32>(core::address::kFindHeapForPointer, pointer);
+  GuestFrame frame(g, 16);
+  const u32 id = frame.Locals();
+  g.Write<u32>(id, kGraphicsHeapIdHigh);
+  g.Write<u32>(id + 4, kGraphicsHeapIdLow);
+  g.Call(core::address::kFindTableEntryById, owner, id, id + 8);
+  return g.Read<u32>(id + 8);
+}
+
+}  // namespace
+
+u32 BuildVertexDeclaration(Guest& g, u32 kind, u32 element_list_ref, u32 heap) {
+  if (core::CountedArrayCount(g, g.Read<u32>(element_list_ref)) > kMaxDeclarationElements) {
+    static std::atomic<bool> logged{false};
+    LogOnce(logged, "a vertex declaration of more than 16 elements refused");
+    return 0;
+  }
+  GuestFrame frame(g, kDeclarationBlockSize);
+  const u32 list = frame.Locals();
+  for (u32 i = 0; i < kDeclarationBlockSize; i += 4) g.Write<u32>(list + i, 0);
+  u32 i = 0;
+  for (;; ++i) {
+    const u32 elements = g.Read<u32>(element_list_ref);
+    if (i >= core::CountedArrayCount(g, elements)) break;
+    const u32 e = elements + 52 * i;
+    const u32 semantic = g.Read<u32>(e + 44);
+    const u32 out = list + console::gfx::kDeclarationElementSize * i;
+    g.Write<u16>(out, static_cast<u16>(i));
+    g.Write<u16>(out + 2, 0);
+    g.Write<u32>(out + 4, static_cast<u32>(FormatCode(kind, semantic)));
+    g.Write<u8>(out + 8, 0);
+    g.Write<u8>(out + 9, static_cast<u8>(FormatClass(semantic)));
+    g.Write<u8>(out + 10, static_cast<u8>(g.Read<u32>(e + 48)));
+  }
+  g.Write<u16>(list + console::gfx::kDeclarationElementSize * i, console::gfx::kDeclarationEndStream);
+  const u32 block = g.CallVirtual<u32>(g.Read<u32>(heap + kHeapArena), 4, kDeclarationBlockSize, 0u, 0u, 0xFFFFFFFFu);
+  console::GfxCreateVertexDeclaration(g, list, block);
+  return block;
+}
+
+// Data that finds no graphics memory, or a size that runs past the chunk, is
+// stepped over: the header stays unset and nothing is read into a null block.
+void VertexBufferObjectLoad(Guest& g, u32 record, u32 handle) {
+  GuestFrame frame(g, sizeof(core::ChunkReader));
+  const Ptr<core::ChunkReader> reader(frame.Locals());
+  g.Call(core::address::kChunkReaderBegin, reader, handle, 1u, u8{1});
+  g.Call(core::address::kChunkReaderReadString, record + vbo::kName, reader);
+  const u32 stream = g.At<core::StreamHandle>(handle).stream;
+  for (u32 offset = vbo::kWords; offset <= vbo::kDataSize; offset += 4) {
+    g.Call(core::address::kBlockStreamRead, stream, record + offset, 4);
+  }
+  const u32 size = g.Read<u32>(record + vbo::kDataSize);
+  if (size != 0) {
+    const u32 here = g.Call<u32>(core::address::kStreamTell, stream);
+    const u32 end = g[reader].end;
+    const u32 file_size = g.At<core::BlockStream>(stream).file_size;
+    const u32 data_end = end < here || end > file_size ? file_size : end;
+    u32 data = 0;
+    if (here <= data_end && size <= data_end - here) {
+      if (const u32 graphics = GraphicsHeapFor(g, record); graphics != 0) {
+        data = g.CallVirtual<u32>(g.Read<u32>(graphics + kHeapArena), 4, size, 0u, 0u, 0u);
+      }
+    }
+    g.Write<u32>(record + vbo::kData, data);
+    if (data == 0) {
+      static std::atomic<bool> logged{false};
+      LogOnce(logged, "no graphics memory for a vertex buffer (or its size runs past its chunk); its data skipped");
+      g.Call(core::address::kStreamHandleSeek, handle, data_end);
+    } else {
+      g.Call(core::address::kBlockStreamRead, stream, data, size);
+      console::GfxInitVertexBuffer(g, size, 0, 0, 0, record + vbo::kHeader);
+      console::GfxAttachTextureData(g, record + vbo::kHeader, data);
+    }
+  }
+  g.Call(core::address::kChunkReaderEnd, reader);
+}
+
+}  // namespace corvale::guest::platform
