@@ -88,9 +88,10 @@ u32 XamContentGetDeviceState(Guest& g, u32 device, u32 completion) {
   return result;
 }
 
-u32 XamShowDeviceSelectorUI(Guest& g, u32, u32, u32, u64, u32 device_out, u32 completion) {
+u32 XamShowDeviceSelectorUI(Guest& g, u32 user, u32, u32 flags, u64 bytes, u32 device_out, u32 completion) {
   const StorageScript script = Script();
   if (script.selector_start != kResultPending) return script.selector_start;
+  if (script.on_selector) script.on_selector(user, flags, bytes);
   u32 result = script.selector_result;
   if (result == kResultSuccess && !DevicePresent(kStorageDeviceId)) result = kResultCancelled;
   if (result == kResultSuccess) g.Write<u32>(device_out, kStorageDeviceId);

@@ -6,6 +6,7 @@
 // the front end's bodies call by name. They answer from the services the
 // application hands to the kernel (runtime/kernel/platform_services.h).
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -157,10 +158,12 @@ ProfileSettings& GetProfileSettings();
 // Test seams of the storage device: its free bytes in place of the host
 // volume's, and the selector's answers (start code and record result).
 struct StorageScript {
-  std::optional<u64> free_bytes;
+  std::optional<u64> free_bytes = {};
   u32 selector_start = kResultPending;
   u32 selector_result = kResultSuccess;
   bool present = true;
+  // Told of each selector shown: the user, the flags and the bytes needed.
+  std::function<void(u32, u32, u64)> on_selector = {};
 };
 void SetStorageScriptForTesting(const StorageScript& script);
 
