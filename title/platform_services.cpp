@@ -8,6 +8,7 @@
 
 #include "runtime/app/input_driver.h"
 #include "runtime/base/log.h"
+#include "runtime/base/settings.h"
 
 namespace corvale::platform_services {
 
@@ -124,6 +125,17 @@ void OnTitleLaunch(qel::kernel::TitleRuntime& runtime, qel::hid::IInputSystem& i
   g_services = std::make_unique<TitlePlatformServices>(input, ui);
   runtime.GetKernel().SetPlatformServices({g_services.get(), nullptr, g_services.get()});
   runtime.GetKernel().SetContentFolder(ContentFolder(user_folder));
+  // The local profile's vibration setting is the runtime's switch: a change
+  // of it tells the running title that user 0's profile settings changed.
+  static bool listening = false;
+  if (!listening) {
+    if (auto vibration = qel::GetSettingsRegistry().Find("hid.vibration")) {
+      (*vibration)->AddListener([](qel::SettingBase&) {
+        if (qel::kernel::Kernel* kernel = qel::kernel::ActiveKernel()) kernel->PostNotification(14, 0x1);
+      });
+      listening = true;
+    }
+  }
 }
 
 }  // namespace corvale::platform_services
