@@ -217,6 +217,12 @@ TEST_F(AchievementsTest, TheFiftyFirstAwardIsRefused) {
   EXPECT_EQ(g.Read<u64>(past), 0x5555555555555555u) << "nothing is written past the queue";
 }
 
+TEST_F(AchievementsTest, TheSignInPromptShowsTheSystemScreenOnce) {
+  g.Write<u16>(globals::kSignInArgument, 1);
+  ShowSignIn(g);
+  EXPECT_EQ(ui.sign_in_panes, std::vector<u32>{1}) << "the sign-in argument, once";
+}
+
 class MessageBoxTest : public testing::ServicesTest {
  protected:
   void PutWide(u32 address, const std::u16string& text) {

@@ -52,12 +52,14 @@ struct ScriptedProfile final : qel::kernel::ProfileSource {
 struct ScriptedUi final : qel::kernel::SystemUi {
   std::vector<MessageBoxRequest> boxes;
   MessageBoxAnswer answer = 0;
-  int sign_ins = 0;
+  std::vector<u32> sign_in_panes;
   MessageBoxAnswer ShowMessageBox(const MessageBoxRequest& request) override {
     boxes.push_back(request);
     return answer;
   }
-  void ShowSignIn(u32, u32) override { ++sign_ins; }
+  void ShowSignIn(u32 panes, u32) override {
+    sign_in_panes.push_back(panes);
+  }
 };
 
 class ServicesTest : public guest::testing::GuestTest {
