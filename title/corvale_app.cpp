@@ -3,10 +3,12 @@
 #include <atomic>
 #include <string>
 
+#include "guest/console/system_services.h"
 #include "runtime/base/log.h"
 #include "title/corvale_settings.h"
 #include "title/frame_hooks.h"
 #include "title/glyphs/glyph_module.h"
+#include "title/platform_services.h"
 #include "title/hooks/autoplay.h"
 #include "title/hooks/cutscenes.h"
 #include "title/hooks/focus.h"
@@ -100,7 +102,8 @@ qel::Expected<void> CorvaleApp::OnConfigure(qel::SettingsRegistry& registry) {
         static_cast<qel::SettingOwner*>(&cutscenes::GetCutsceneSettings()),
         static_cast<qel::SettingOwner*>(&pad_inject::GetPadInjectSettings()),
         static_cast<qel::SettingOwner*>(&game_state::GetGameStateSettings()),
-        static_cast<qel::SettingOwner*>(&focus::GetFocusDebugSettings())}) {
+        static_cast<qel::SettingOwner*>(&focus::GetFocusDebugSettings()),
+        static_cast<qel::SettingOwner*>(&guest::console::GetProfileSettings())}) {
     if (qel::Expected<void> registered = registry.Register(*owner); !registered) return registered;
   }
   modules.default_mute_unfocused(GetAudio());
@@ -155,6 +158,7 @@ qel::Expected<void> CorvaleApp::OnTitleLaunch(qel::kernel::TitleRuntime& runtime
   g_launched_app.store(this, std::memory_order_release);
   title::hooks::SetQuitRequestQuery(&LaunchedAppQuitRequested);
   title::hooks::InstallHookSites();
+  platform_services::OnTitleLaunch(runtime, GetInput(), GetUI(), qel::GetPathSettings().user_folder.GetResolved());
   if (qel::Expected<void> autoplay = modules.autoplay_launch(runtime); !autoplay) return autoplay;
   modules.resume_launch();
   if (qel::Expected<void> glyphs = modules.glyphs_launch(runtime); !glyphs) return glyphs;

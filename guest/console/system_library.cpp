@@ -7,6 +7,7 @@
 
 #include "guest/console/kernel_access.h"
 #include "guest/console/platform.h"
+#include "guest/console/system_services.h"
 #include "runtime/base/clock.h"
 
 namespace corvale::guest::console {
@@ -83,7 +84,19 @@ u32 GetFileAttributes(Guest& g, u32 path) { return TheKernel().FileAttributes(Gu
 
 u32 GetConsoleLanguage(Guest&) { return TheKernel().config().language; }
 
-u32 CreateNotificationListener(Guest&, u64 area_mask) { return TheKernel().CreateListener(area_mask); }
+u32 CreateNotificationListener(Guest& g, u64 area_mask) {
+  const u32 listener = TheKernel().CreateListener(area_mask);
+  // As on the console, a listener of the system area hears at once who is
+  // signed in (the parameter: a bit per signed-in user).
+  if ((area_mask & 1) != 0) {
+    u32 signed_in = 0;
+    for (u32 user = 0; user < kPadUsers; ++user) {
+      if (XamUserGetSigninState(g, user) != 0) signed_in |= 1u << user;
+    }
+    TheKernel().PostNotificationTo(listener, kNotifySigninChanged, signed_in);
+  }
+  return listener;
+}
 
 u32 CloseHandle(Guest&, u32 handle) { return TheKernel().CloseHandle(handle); }
 

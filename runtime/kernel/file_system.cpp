@@ -26,7 +26,7 @@ bool IsInside(const std::filesystem::path& path, const std::filesystem::path& ro
 
 }  // namespace
 
-Expected<> TitleFileSystem::Mount(std::string_view device, const std::filesystem::path& folder) {
+Expected<> TitleFileSystem::Mount(std::string_view device, const std::filesystem::path& folder, bool writable) {
   if (device.empty() || device.find_first_of(":\\/") != std::string_view::npos) {
     return MakeError(kErrorInvalidArgument, fmt::format("kernel: \"{}\" is not a device name", device));
   }
@@ -36,7 +36,7 @@ Expected<> TitleFileSystem::Mount(std::string_view device, const std::filesystem
     return MakeError(kErrorNotFound, fmt::format("kernel: device folder {} does not exist", folder.string()));
   }
   std::lock_guard lock(lock_);
-  devices_[Lower(device)] = std::move(root);
+  devices_[Lower(device)] = Device{std::move(root), writable};
   return {};
 }
 
@@ -51,6 +51,14 @@ bool TitleFileSystem::IsMounted(std::string_view device) const {
 }
 
 Expected<std::filesystem::path> TitleFileSystem::Resolve(std::string_view guest_path) const {
+  return ResolveIn(guest_path, false);
+}
+
+Expected<std::filesystem::path> TitleFileSystem::ResolveWritable(std::string_view guest_path) const {
+  return ResolveIn(guest_path, true);
+}
+
+Expected<std::filesystem::path> TitleFileSystem::ResolveIn(std::string_view guest_path, bool writable_only) const {
   const size_t colon = guest_path.find(':');
   if (colon == std::string_view::npos || colon == 0) {
     return MakeError(kErrorInvalidArgument, fmt::format("kernel: guest path \"{}\" names no device", guest_path));
@@ -62,7 +70,11 @@ Expected<std::filesystem::path> TitleFileSystem::Resolve(std::string_view guest_
     if (device == devices_.end()) {
       return MakeError(kErrorNotFound, fmt::format("kernel: guest path \"{}\" names an unknown device", guest_path));
     }
-    root = device->second;
+    if (writable_only && !device->second.writable) {
+      return MakeError(kErrorInvalidArgument,
+                       fmt::format("kernel: guest path \"{}\" is on a device that cannot be written", guest_path));
+    }
+    root = device->second.root;
   }
 
   // Lexical walk: "." is dropped, ".." takes back a component and may not

@@ -23,8 +23,9 @@ namespace qel::kernel {
 class TitleFileSystem : NonCopyable {
  public:
   // Maps a device (its name without the colon) to an existing host folder,
-  // replacing an earlier mapping of the same device.
-  Expected<> Mount(std::string_view device, const std::filesystem::path& folder);
+  // replacing an earlier mapping of the same device. Only a writable device
+  // (a content package) takes file creation, writes and deletions.
+  Expected<> Mount(std::string_view device, const std::filesystem::path& folder, bool writable = false);
   void Unmount(std::string_view device);
   bool IsMounted(std::string_view device) const;
 
@@ -32,10 +33,19 @@ class TitleFileSystem : NonCopyable {
   // (kErrorNotFound for an unknown device, kErrorInvalidArgument for a path
   // that leaves its device's folder).
   Expected<std::filesystem::path> Resolve(std::string_view guest_path) const;
+  // The same for a path whose device is writable; a path on any other device
+  // is refused with kErrorInvalidArgument.
+  Expected<std::filesystem::path> ResolveWritable(std::string_view guest_path) const;
 
  private:
+  struct Device {
+    std::filesystem::path root;  // canonical
+    bool writable = false;
+  };
+  Expected<std::filesystem::path> ResolveIn(std::string_view guest_path, bool writable_only) const;
+
   mutable std::mutex lock_;
-  std::map<std::string, std::filesystem::path> devices_;  // lower-case name -> canonical folder
+  std::map<std::string, Device> devices_;  // by lower-case name
 };
 
 }  // namespace qel::kernel

@@ -33,6 +33,9 @@ bool FitsGuestSpace(uint32_t address, uint32_t count) {
 }  // namespace
 
 uint32_t Kernel::OpenFile(std::string_view guest_path, uint32_t access, uint32_t disposition) {
+  if (access == kGenericWrite && (disposition == kCreateNew || disposition == kCreateAlways)) {
+    return OpenFileForWriting(guest_path, disposition);
+  }
   if ((access & ~kGenericRead) != 0 || disposition != kOpenExisting) {
     QEL_LOG(g_log, log::kWarning, "kernel: open of \"{}\" with access {:08X}, disposition {} refused: read only",
             guest_path, access, disposition);

@@ -105,7 +105,7 @@ uint32_t Kernel::Insert(std::shared_ptr<detail::KernelObject> object) {
 
 bool Kernel::CloseHandle(uint32_t handle) {
   std::shared_ptr<detail::KernelObject> object;  // released outside the lock
-  std::lock_guard lock(lock_);
+  std::unique_lock lock(lock_);
   auto it = handles_.find(handle);
   if (it == handles_.end()) {
     SetLastError(kErrorInvalidHandle);
@@ -113,6 +113,11 @@ bool Kernel::CloseHandle(uint32_t handle) {
   }
   object = std::move(it->second);
   handles_.erase(it);
+  if (object->type() == detail::KernelObject::Type::kWritingFile) {
+    auto& file = static_cast<detail::WritingFile&>(*object);
+    lock.unlock();
+    return CommitWrites(file);
+  }
   return true;
 }
 
@@ -242,6 +247,11 @@ void Kernel::PostNotification(uint32_t id, uint32_t parameter) {
     auto& listener = static_cast<detail::Listener&>(*object);
     if (listener.area_mask & (uint64_t{1} << area)) listener.pending.emplace_back(id, parameter);
   }
+}
+
+void Kernel::PostNotificationTo(uint32_t listener_handle, uint32_t id, uint32_t parameter) {
+  std::lock_guard lock(lock_);
+  if (auto listener = LookupLocked<detail::Listener>(listener_handle)) listener->pending.emplace_back(id, parameter);
 }
 
 bool Kernel::NextNotification(uint32_t listener_handle, uint32_t wanted_id, uint32_t& id, uint32_t& parameter) {

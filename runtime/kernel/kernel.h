@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "runtime/kernel/file_system.h"
 #include "runtime/kernel/guest_region.h"
 #include "runtime/kernel/guest_services.h"
+#include "runtime/kernel/platform_services.h"
 #include "runtime/kernel/thread_state.h"
 #include "runtime/ppc/context.h"
 #include "runtime/ppc/guest_memory.h"
@@ -34,7 +36,22 @@ inline constexpr uint32_t kMaxWaitObjects = 64;
 
 // Access and disposition values of a file open.
 inline constexpr uint32_t kGenericRead = 0x80000000;
+inline constexpr uint32_t kGenericWrite = 0x40000000;
+inline constexpr uint32_t kCreateNew = 1;
+inline constexpr uint32_t kCreateAlways = 2;
 inline constexpr uint32_t kOpenExisting = 3;
+
+// The record a file search fills, 320 bytes in guest memory, big-endian: +0
+// attributes, +4 creation, +12 last access and +20 last write time (each the
+// low word, then the high word of 100-nanosecond ticks since 1601), +28 size
+// (high word), +32 size (low word), +44 the name (260 bytes, terminated).
+inline constexpr uint32_t kFindDataSize = 320;
+inline constexpr uint32_t kFindDataLastWrite = 20;
+inline constexpr uint32_t kFindDataName = 44;
+inline constexpr uint32_t kFindNameRoom = 260;
+
+// The notification the platform posts when a pad is plugged in or pulled out.
+inline constexpr uint32_t kNotifyInputDevicesChanged = 18;
 
 // File attribute bits.
 inline constexpr uint32_t kAttributeReadOnly = 0x1;
@@ -98,6 +115,7 @@ class KernelObject;
 class Event;
 class GuestThread;
 class File;
+class WritingFile;
 class Listener;
 struct ReadRequest;
 }  // namespace detail
@@ -169,8 +187,31 @@ class Kernel : NonCopyable {
   uint32_t AllocateHeap(uint32_t size, uint32_t alignment);
   bool FreeHeap(uint32_t address);
 
-  // Files, by guest path. Files open for reading only.
+  // Files, by guest path. A file opens for reading (open existing) or, on a
+  // writable device only, for writing (create new or create always); any
+  // other open is refused. Writes go to a temporary file that replaces the
+  // file when the handle closes after writes that all succeeded; a failed or
+  // short write leaves the old file as it was. A path that leaves its device or
+  // names a device that cannot be written fails with kErrorPathNotFound.
   uint32_t OpenFile(std::string_view guest_path, uint32_t access, uint32_t disposition);
+  // Writes at the end of a file open for writing. A short write (a full disk)
+  // writes what fits and fails with kErrorDiskFull; the count written is
+  // stored at count_out either way.
+  bool WriteFile(uint32_t handle, uint32_t buffer, uint32_t count, uint32_t count_out);
+  // Deletes a file of a writable device.
+  bool DeleteFile(std::string_view guest_path);
+  // Searches a folder of a writable device: the pattern's last component may
+  // hold '*' and '?' (matched without regard to case). The first match goes
+  // to the find record at `data` and the search's handle is returned
+  // (kInvalidHandle with kErrorFileNotFound when nothing matches); the next
+  // matches come one by one from FindNextFile, which fails with
+  // kErrorNoMoreFiles at the end. Outside the device root "." and ".." come
+  // first, as the platform lists them. The handle is closed with CloseHandle.
+  uint32_t FindFirstFile(std::string_view guest_pattern, uint32_t data);
+  bool FindNextFile(uint32_t handle, uint32_t data);
+  // A test seam: each file opened for writing from now on takes at most
+  // `bytes` (nothing: no limit); further bytes fail as on a full disk.
+  void LimitWritesForTesting(std::optional<uint64_t> bytes);
   // Without an overlapped record the read happens at once at the file's
   // position. With one, the read is queued at the record's offset: the record
   // says pending, the call returns false with last error 997, and on
@@ -189,9 +230,22 @@ class Kernel : NonCopyable {
   // mask (bit n for area n = id >> 25).
   uint32_t CreateListener(uint64_t area_mask);
   void PostNotification(uint32_t id, uint32_t parameter);
+  // The same for one listener only (what a new listener is told at once).
+  void PostNotificationTo(uint32_t listener, uint32_t id, uint32_t parameter);
   // Takes the oldest pending notification (of `wanted_id` only, when it is
   // not 0). False when none is pending or the listener is not one.
   bool NextNotification(uint32_t listener, uint32_t wanted_id, uint32_t& id, uint32_t& parameter);
+
+  // The application's pads, profile and system screens (not owned).
+  void SetPlatformServices(const PlatformServices& services);
+  PlatformServices platform_services();
+  // Where content packages live on the host: a folder per package below it.
+  // Empty (the default) means content cannot be created.
+  void SetContentFolder(const std::filesystem::path& folder);
+  std::filesystem::path content_folder();
+  // What the last read of a user's pad found; posts kNotifyInputDevicesChanged
+  // when that differs from the read before (no pad counts as the start).
+  void NotePadConnection(uint32_t user, bool connected);
 
   // Exit routines: guest addresses, run once, last registered first, on the
   // calling thread's context.
@@ -213,6 +267,8 @@ class Kernel : NonCopyable {
   // Opens the thread's stack guard again and gives the block back.
   void ReleaseStack(const detail::GuestThread& thread);
   void ReapThreads();
+  uint32_t OpenFileForWriting(std::string_view guest_path, uint32_t disposition);
+  bool CommitWrites(detail::WritingFile& file);
   void RunReads();
   void CompleteRead(detail::ReadRequest& request);
 
@@ -233,6 +289,10 @@ class Kernel : NonCopyable {
   std::vector<std::shared_ptr<detail::GuestThread>> threads_;
   std::vector<uint32_t> exit_routines_;
   std::optional<TitleEnd> title_end_;
+  PlatformServices services_;
+  std::filesystem::path content_folder_;
+  bool pad_connected_[kPadUsers] = {};
+  std::optional<uint64_t> write_limit_;
 
   // Overlapped reads run on one host thread, in order.
   std::deque<std::unique_ptr<detail::ReadRequest>> reads_;

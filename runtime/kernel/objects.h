@@ -3,11 +3,14 @@
 // The kernel's objects. Their state is guarded by the kernel lock.
 
 #include <cstdint>
+#include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "os/files.h"
 #include "runtime/kernel/kernel.h"
@@ -16,7 +19,7 @@ namespace qel::kernel::detail {
 
 class KernelObject {
  public:
-  enum class Type { kEvent, kThread, kFile, kListener };
+  enum class Type { kEvent, kThread, kFile, kListener, kWritingFile, kFind };
 
   explicit KernelObject(Type type) : type_(type) {}
   virtual ~KernelObject() = default;
@@ -88,6 +91,54 @@ class File final : public KernelObject {
   const corvale::os::SharedReadFile host;
   const std::string guest_path;
   uint64_t position = 0;  // of reads without an overlapped record
+};
+
+// A file open for writing. Its bytes go to a temporary file beside the target,
+// which replaces the target when the handle closes after writes that all
+// succeeded; otherwise the target stays as it was.
+class WritingFile final : public KernelObject {
+ public:
+  static constexpr Type kType = Type::kWritingFile;
+  WritingFile(std::FILE* stream, std::filesystem::path temporary, std::filesystem::path target, std::string guest_path)
+      : KernelObject(kType),
+        stream(stream),
+        temporary(std::move(temporary)),
+        target(std::move(target)),
+        guest_path(std::move(guest_path)) {}
+  ~WritingFile() override { Discard(); }
+
+  // Closes the stream and removes the temporary file (a write failed or the
+  // commit did not happen).
+  void Discard() {
+    if (stream == nullptr) return;
+    corvale::os::CloseFile(stream);
+    stream = nullptr;
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+  }
+
+  std::FILE* stream;
+  const std::filesystem::path temporary;
+  const std::filesystem::path target;
+  const std::string guest_path;
+  uint64_t written = 0;
+  bool failed = false;
+};
+
+// An open file search: the names found, handed out in order.
+class Find final : public KernelObject {
+ public:
+  static constexpr Type kType = Type::kFind;
+  struct Entry {
+    std::string name;
+    uint32_t attributes = 0;
+    uint64_t size = 0;
+    int64_t last_write_ticks = 0;
+  };
+  explicit Find(std::vector<Entry> entries) : KernelObject(kType), entries(std::move(entries)) {}
+
+  const std::vector<Entry> entries;
+  size_t next = 0;
 };
 
 class Listener final : public KernelObject {

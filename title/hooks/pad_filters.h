@@ -8,20 +8,13 @@
 #include <optional>
 #include <span>
 
+#include "runtime/kernel/platform_services.h"
+
 namespace corvale {
 
-// The gamepad part of a pad state record, in host byte order.
-struct PadState {
-  uint16_t buttons = 0;
-  uint8_t left_trigger = 0;
-  uint8_t right_trigger = 0;
-  int16_t left_x = 0;
-  int16_t left_y = 0;
-  int16_t right_x = 0;
-  int16_t right_y = 0;
-
-  bool operator==(const PadState&) const = default;
-};
+// The gamepad part of a pad state record, in host byte order: the pad state
+// the platform's pad source reports.
+using PadState = qel::kernel::PadReading;
 static_assert(sizeof(PadState) == 12);
 
 // Pad button bits.

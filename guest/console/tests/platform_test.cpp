@@ -386,6 +386,8 @@ TEST_F(PlatformTest, NotificationsReachListenersOfTheirArea) {
   const u32 parameter = env.Alloc(4);
   auto next = [&](u32 handle, u32 wanted) { return env.Call<u32>(platform::kXNotifyGetNext, handle, wanted, id, parameter); };
 
+  ASSERT_EQ(next(listener, 10), 1u) << "a new listener hears who is signed in";
+  EXPECT_EQ(g.Read<u32>(parameter), 1u) << "the local profile at user 0";
   ASSERT_EQ(next(listener, 0x12), 1u) << "a wanted id is taken ahead of older ones";
   EXPECT_EQ(g.Read<u32>(id), 0x12u);
   EXPECT_EQ(g.Read<u32>(parameter), 8u);

@@ -1,0 +1,170 @@
+#pragma once
+
+// Stand-ins of the platform's pad, content, profile, achievement and
+// system-screen routines that the title's front end calls. Only the pad-state
+// wrapper has a guest address of its own; the others are host functions that
+// the front end's bodies call by name. They answer from the services the
+// application hands to the kernel (runtime/kernel/platform_services.h).
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "guest/kit/kit.h"
+#include "runtime/base/setting.h"
+
+namespace corvale::guest::console {
+
+using corvale::guest::Guest;
+using corvale::guest::s16;
+using corvale::guest::u16;
+using corvale::guest::u32;
+using corvale::guest::u64;
+
+// Codes the platform's calls answer.
+inline constexpr u32 kResultSuccess = 0;
+inline constexpr u32 kResultFileNotFound = 2;
+inline constexpr u32 kResultPathNotFound = 3;
+inline constexpr u32 kResultSystemUiBusy = 5;
+inline constexpr u32 kResultInvalidParameter = 87;
+inline constexpr u32 kResultDiskFull = 112;
+inline constexpr u32 kResultInsufficientBuffer = 122;
+inline constexpr u32 kResultInvalidName = 123;
+inline constexpr u32 kResultBadArguments = 160;
+inline constexpr u32 kResultAlreadyExists = 183;
+inline constexpr u32 kResultPending = 997;
+inline constexpr u32 kResultDeviceNotConnected = 1167;
+inline constexpr u32 kResultCancelled = 1223;
+inline constexpr u32 kResultNotLoggedOn = 1245;
+inline constexpr u32 kResultFunctionFailed = 1627;
+
+// The 28-byte completion record of an asynchronous call: +0 result (997
+// while running), +4 extended result, +12 event handle (0 = none).
+inline constexpr u32 kCompletionSize = 28;
+inline constexpr u32 kCompletionEvent = 12;
+// Ends a completion record with a result (both words) and sets its event;
+// nothing for a record of 0.
+void CompleteRequest(Guest& g, u32 completion, u32 result);
+
+// System notifications: sign-in changed (parameter: the signed-in users'
+// bits) and profile settings changed (parameter: the users whose settings
+// changed). A new listener of the system area hears the first at once.
+inline constexpr u32 kNotifySigninChanged = 10;
+inline constexpr u32 kNotifyProfileSettingsChanged = 14;
+
+// The profile setting that holds whether the user allows controller vibration.
+inline constexpr u32 kSettingVibration = 0x10040003;
+
+// --- Pads -----------------------------------------------------------------
+
+// (user, 16-byte state record) -> 0, or 1167 when no pad is there. The
+// packet number moves on whenever the state changes. Bound at the pad-state
+// wrapper's address; the title's host override there calls it by name.
+u32 XInputGetState(Guest& g, u32 user, u32 state);
+// (user, flags, 20-byte capabilities record) -> 0 or 1167. The two vibration
+// words (+16, +18) are 0xFFFF for a pad with motors, else 0.
+u32 XamInputGetCapabilities(Guest& g, u32 user, u32 flags, u32 capabilities);
+// (user, the two u16 motor speeds) -> 0 or 1167.
+u32 XamInputSetState(Guest& g, u32 user, u32 vibration);
+
+// --- Storage and content -----------------------------------------------------
+
+// The one storage device: the application's content folder.
+inline constexpr u32 kStorageDeviceId = 1;
+
+// (device id, device data record) -> 0 or 1167. The record gets the id
+// (+0), the device type 1 (+4), the total (+8) and free (+16) bytes (u64).
+u32 XamContentGetDeviceData(Guest& g, u32 device, u32 data);
+// (device id, completion record or 0) -> 0 while the device is there, else 1167.
+u32 XamContentGetDeviceState(Guest& g, u32 device, u32 completion);
+// (user, content type, flags, bytes needed, device id out, completion record)
+// -> 997: the selector answers at once, the only device chosen (record result
+// 0), or cancelled (1223) when there is no content folder.
+u32 XamShowDeviceSelectorUI(Guest& g, u32 user, u32 content_type, u32 flags, u64 bytes, u32 device_out,
+                            u32 completion);
+// The package size, in bytes, that `bytes` of data in `files` files take.
+u32 ContentSizeForData(Guest& g, u64 bytes, u32 files);
+// Opens a content package (a folder named by the descriptor's file name below
+// the content folder) as the device `root`: dispositions 1 create new (183
+// when it exists), 3 open existing (3 when it does not), 4 open or create.
+u32 XamContentCreateEx(Guest& g, u32 user, u32 root, u32 descriptor, u32 disposition, u32 disposition_out,
+                       u32 licence_out, u32 cache_size, u64 content_size, u32 completion);
+u32 XamContentClose(Guest& g, u32 root, u32 completion);
+// Deletes a whole package; 2 when there is none.
+u32 XamContentDelete(Guest& g, u32 user, u32 descriptor, u32 completion);
+// Whether the user created the package: the one local profile creates every
+// package, so the answer is whether the user is signed in; 3 (with the answer
+// still written) when the package does not exist.
+u32 XamContentGetCreator(Guest& g, u32 user, u32 descriptor, u32 is_creator_out, u32 identity_out,
+                         u32 completion);
+
+// The content descriptor: device id (+0), content type (+4), display name
+// (+8, 128 wide characters), file name (+264, 42 bytes).
+inline constexpr u32 kDescriptorSize = 308;
+inline constexpr u32 kDescriptorFileName = 264;
+inline constexpr u32 kDescriptorFileNameRoom = 42;
+
+// The system library's file calls over the kernel's writable devices.
+u32 WriteFile(Guest& g, u32 file, u32 buffer, u32 count, u32 count_out, u32 overlapped);
+u32 DeleteFile(Guest& g, u32 path);
+u32 CreateDirectory(Guest& g, u32 path, u32 security);
+u32 FindFirstFile(Guest& g, u32 pattern, u32 data);
+u32 FindNextFile(Guest& g, u32 find, u32 data);
+
+// (completion record, result out or 0, wait) -> the record's result (0 =
+// success; 996 while it runs and wait is 0). The calls here complete at once.
+u32 XGetOverlappedResult(Guest& g, u32 completion, u32 result_out, u32 wait);
+
+// --- Profile and achievements --------------------------------------------------
+
+u32 XamUserGetSigninState(Guest& g, u32 user);
+// (user, flags: 1 online identity, 2 offline identity, 40-byte record).
+u32 XamUserGetSigninInfo(Guest& g, u32 user, u32 flags, u32 info);
+u32 XamUserGetXUID(Guest& g, u32 user, u32 identity_out);
+u32 XamUserGetName(Guest& g, u32 user, u32 buffer, u32 size);
+// (title id, user, setting count, setting ids, result size in/out, result
+// buffer or 0, completion record or 0). Without a buffer (or with one too
+// small) only the size is written (122); a signed-out user has size 0. With a
+// record the read completes at once and the call answers 997.
+u32 XamUserReadProfileSettings(Guest& g, u32 title_id, u32 user, u32 count, u32 setting_ids, u32 size_inout,
+                               u32 buffer, u32 completion);
+// The achievement award request: (count, list of {user, id} pairs,
+// completion record) -> 997 with the record completed, or the platform's
+// refusal.
+u32 WriteAchievements(Guest& g, u32 count, u32 list, u32 completion);
+// Completes a running request's record as cancelled.
+u32 XMsgCancelIORequest(Guest& g, u32 completion, u32 wait);
+
+// --- System screens ----------------------------------------------------------------
+
+u32 XamShowSigninUI(Guest& g, u32 panes, u32 flags);
+// (user, title, text, button count, button texts, focus, flags, pressed
+// button out, completion record) -> 997 once the player has answered (record
+// result 0, or 1627 when the box failed); 5 while another system screen is up.
+u32 XamShowMessageBoxUI(Guest& g, u32 user, u32 title, u32 text, u32 count, u32 buttons, u32 focus, u32 flags,
+                        u32 result_out, u32 completion);
+
+// The settings of the local profile that is signed in at user 0 when the
+// application hands over no profile of its own, section "profile".
+class ProfileSettings final : public qel::SettingOwner {
+ public:
+  ProfileSettings();
+  ~ProfileSettings() override;
+
+  qel::Setting<std::string> name;
+};
+ProfileSettings& GetProfileSettings();
+
+// Test seams of the storage device: its free bytes in place of the host
+// volume's, and the selector's answers (start code and record result).
+struct StorageScript {
+  std::optional<u64> free_bytes = {};
+  u32 selector_start = kResultPending;
+  u32 selector_result = kResultSuccess;
+  bool present = true;
+  // Told of each selector shown: the user, the flags and the bytes needed.
+  std::function<void(u32, u32, u64)> on_selector = {};
+};
+void SetStorageScriptForTesting(const StorageScript& script);
+
+}  // namespace corvale::guest::console

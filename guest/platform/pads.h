@@ -1,0 +1,111 @@
+#pragma once
+
+#include "guest/kit/kit.h"
+
+// The title's pads: the per-user pad records (capabilities, connection
+// history, state, motor speeds), the controller states built from the pad
+// states, the pad read, vibration stop, the connection poll and the rumble.
+namespace corvale::guest::platform {
+
+inline constexpr u32 kPadUsers = 4;
+
+struct PadRecord {
+  u8 capabilities[16];
+  be<u16> left_motor_capability;
+  be<u16> right_motor_capability;
+  u8 connected;
+  u8 newly_connected;
+  u8 newly_disconnected;
+  u8 unused1;
+  be<u32> packet;
+  be<u16> buttons;
+  u8 left_trigger;
+  u8 right_trigger;
+  be<s16> left_x;
+  be<s16> left_y;
+  be<s16> right_x;
+  be<s16> right_y;
+  u8 can_vibrate;
+  u8 unused2;
+  be<u16> left_motor;
+  be<u16> right_motor;
+  u8 unused3[2];
+};
+GUEST_SIZE(PadRecord, 48);
+GUEST_OFFSET(PadRecord, left_motor_capability, 16);
+GUEST_OFFSET(PadRecord, connected, 20);
+GUEST_OFFSET(PadRecord, packet, 24);
+GUEST_OFFSET(PadRecord, buttons, 28);
+GUEST_OFFSET(PadRecord, right_y, 38);
+GUEST_OFFSET(PadRecord, can_vibrate, 40);
+GUEST_OFFSET(PadRecord, left_motor, 42);
+GUEST_OFFSET(PadRecord, right_motor, 44);
+
+inline constexpr u32 kPadStateOffset = 24;  // the 16-byte state in a PadRecord
+inline constexpr u32 kMotorsOffset = 42;    // the two motor speeds
+
+// A user's controller state: 24-byte elements, each with its value byte at
+// +4, and the rumble level (f32) at +2100.
+inline constexpr u32 kControllerStateSize = 2116;
+inline constexpr u32 kElementSize = 24;
+inline constexpr u32 kElementValue = 4;
+inline constexpr u32 kRumbleLevel = 2100;
+
+// Buttons word bits.
+namespace buttons {
+inline constexpr u16 kUp = 0x0001;
+inline constexpr u16 kDown = 0x0002;
+inline constexpr u16 kLeft = 0x0004;
+inline constexpr u16 kRight = 0x0008;
+inline constexpr u16 kStart = 0x0010;
+inline constexpr u16 kBack = 0x0020;
+inline constexpr u16 kLeftThumb = 0x0040;
+inline constexpr u16 kRightThumb = 0x0080;
+inline constexpr u16 kLeftShoulder = 0x0100;
+inline constexpr u16 kRightShoulder = 0x0200;
+inline constexpr u16 kA = 0x1000;
+inline constexpr u16 kB = 0x2000;
+inline constexpr u16 kX = 0x4000;
+inline constexpr u16 kY = 0x8000;
+}  // namespace buttons
+
+namespace globals {
+inline constexpr u32 kPadRecords = 0x8244BC28;       // 4 PadRecords
+inline constexpr u32 kControllerStates = 0x824BACD0;  // 4 controller states
+inline constexpr u32 kVibrationAllowed = 0x8244DE00;  // u16: bit per user
+}  // namespace globals
+
+namespace title {
+inline constexpr u32 kRumbleFloor = 0x82000A0C;    // f32, also the level a stop leaves
+inline constexpr u32 kRumbleCeiling = 0x82000A10;  // f32
+inline constexpr u32 kMotorScale = 0x82004AA4;     // f32
+}  // namespace title
+
+namespace address {
+inline constexpr u32 kXInputGetState = 0x82268C50;  // (user, state) -> 0 or an error; the host override runs
+inline constexpr u32 kPollPad = 0x820AE700;
+inline constexpr u32 kProcessPadState = 0x820AE748;
+inline constexpr u32 kStopPadVibration = 0x820AEAA0;
+inline constexpr u32 kPollPadConnections = 0x820E1578;
+inline constexpr u32 kPadSystemInit = 0x820E1618;
+inline constexpr u32 kEmptyHook = 0x8216C140;
+inline constexpr u32 kAddNotificationHandler = 0x8209A388;  // (id, handler)
+}  // namespace address
+
+inline constexpr u32 kNotifyInputDevicesChanged = 18;
+inline constexpr u16 kLeftMotorMinimum = 17000;
+inline constexpr u16 kRightMotorMinimum = 13500;
+
+inline u32 PadRecordAddress(u32 user) { return globals::kPadRecords + user * u32{sizeof(PadRecord)}; }
+inline u32 ControllerStateAddress(u32 user) { return globals::kControllerStates + user * kControllerStateSize; }
+
+void QueryPadCapabilities(Guest& g, u32 user);
+void PollPad(Guest& g);
+void ProcessPadState(Guest& g, u32 user);
+// A user 0 to 3, or -1 for all four.
+void StopPadVibration(Guest& g, s32 user);
+u32 PadSystemInit(Guest& g);
+void PollPadConnections(Guest& g);
+void ApplyPadRumble(Guest& g, u32 user);
+
+}  // namespace corvale::guest::platform

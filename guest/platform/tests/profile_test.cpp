@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "guest/core/runtime_misc.h"
+#include "guest/core/title_data.h"
+#include "guest/platform/pads.h"
+#include "guest/platform/platform_calls.h"
+#include "guest/platform/profile.h"
+#include "guest/platform/saves.h"
+#include "guest/platform/tests/services_fixture.h"
+
+namespace corvale::guest::platform {
+namespace {
+
+using testing::AwardOutcome;
+using testing::ProfileUser;
+
+ProfileUser SignedIn(u64 identity, std::string name, s32 vibration = 1) {
+  return {.signin_state = 1, .identity = identity, .name = std::move(name), .guest = false, .sponsor = 0,
+          .vibration = vibration};
+}
+
+class ProfileTest : public testing::ServicesTest {
+ protected:
+  void SetUp() override {
+    ServicesTest::SetUp();
+    profile.users[0] = SignedIn(0xE000000000000001, "Ada");
+  }
+  bool Bit(u32 mask, u32 user) { return (g.Read<u16>(mask) & (1u << user)) != 0; }
+  std::string Name(u32 user) {
+    return reinterpret_cast<const char*>(g.Host(globals::kUserNames + user * kUserNameSize));
+  }
+  // The read and the collection a world tick makes.
+  void Poll() {
+    ProfileRead(g);
+    ProfileCollectSettings(g);
+  }
+};
+
+TEST_F(ProfileTest, SigningInAndOutSetsTheMasksNameAndVibration) {
+  ASSERT_EQ(ProfileInit(g), 1u);
+  EXPECT_EQ(g.Read<u16>(globals::kVibrationAllowed), 0xF);
+  profile.users[1] = SignedIn(0xE000000000000042, "Grace", 0);
+  profile.users[1].signin_state = 2;
+  Poll();
+  EXPECT_TRUE(Bit(globals::kSignedInMask, 1));
+  EXPECT_TRUE(Bit(globals::kOnlineMask, 1));
+  EXPECT_TRUE(Bit(globals::kIdentityChangedMask, 1));
+  EXPECT_TRUE(Bit(globals::kChangedMask, 1));
+  EXPECT_EQ(g.Read<u64>(globals::kIdentities + 8), 0xE000000000000042u);
+  EXPECT_EQ(Name(1), "Grace");
+  EXPECT_EQ(Name(0), "Ada");
+  EXPECT_FALSE(Bit(globals::kVibrationAllowed, 1)) << "her profile turns vibration off";
+  EXPECT_TRUE(Bit(globals::kVibrationAllowed, 0));
+  EXPECT_EQ(g.Read<u8>(globals::kReadPending + 1), 0);
+  EXPECT_FALSE(Bit(globals::kSignedInMask, 2));
+
+  Poll();
+  EXPECT_FALSE(Bit(globals::kChangedMask, 1)) << "nothing changed since";
+  EXPECT_FALSE(Bit(globals::kIdentityChangedMask, 1));
+
+  profile.users[1] = {};
+  Poll();
+  EXPECT_FALSE(Bit(globals::kSignedInMask, 1));
+  EXPECT_FALSE(Bit(globals::kOnlineMask, 1));
+  EXPECT_TRUE(Bit(globals::kIdentityChangedMask, 1));
+  EXPECT_TRUE(Bit(globals::kChangedMask, 1));
+  EXPECT_EQ(Name(1), "Grace") << "the name table keeps the old name";
+}
+
+TEST_F(ProfileTest, AnotherIdentityAtTheSameIndexFollowsTheQuietFlag) {
+  for (u8 quiet : {u8{0}, u8{1}}) {
+    profile.users[0] = SignedIn(0xE000000000000001, "Ada");
+    Poll();
+    profile.users[0] = SignedIn(0xE000000000000007 + quiet, "Alan");
+    g.Write<u8>(globals::kIdentityChangeQuiet, quiet);
+    Poll();
+    EXPECT_EQ(Bit(globals::kIdentityChangedMask, 0), quiet == 0) << int{quiet};
+    EXPECT_TRUE(Bit(globals::kChangedMask, 0)) << int{quiet};
+    EXPECT_EQ(Name(0), "Alan") << int{quiet};
+    EXPECT_EQ(g.Read<u64>(globals::kIdentities), 0xE000000000000007u + quiet);
+    EXPECT_EQ(g.Read<u8>(globals::kIdentityChangeQuiet), 0) << "cleared after every poll";
+  }
+}
+
+TEST_F(ProfileTest, AVibrationSettingOfZeroClearsTheBitAfterTheNextCollection) {
+  ProfileInit(g);
+  Poll();
+  ASSERT_TRUE(Bit(globals::kVibrationAllowed, 0));
+  profile.users[0].vibration = 0;
+  ProfileOnSettingsChanged(g, 0x1);
+  EXPECT_TRUE(Bit(globals::kSettingsChangedMask, 0));
+  EXPECT_TRUE(Bit(globals::kVibrationAllowed, 0)) << "not before the collection";
+  ProfileCollectSettings(g);
+  EXPECT_FALSE(Bit(globals::kVibrationAllowed, 0));
+
+  profile.users[0].vibration = 1;
+  ProfileOnSettingsChanged(g, 0x2);
+  EXPECT_FALSE(Bit(globals::kSettingsChangedMask, 0)) << "the mask names another user";
+  ProfileCollectSettings(g);
+  EXPECT_TRUE(Bit(globals::kVibrationAllowed, 0)) << "the read runs for every signed-in user";
+}
+
+TEST_F(ProfileTest, AFailedBufferAllocationStartsNoRead) {
+  env.FakeAt(kAlignedAlloc).Returns(0);
+  ProfileInit(g);
+  profile.users[0].vibration = 0;
+  ProfileRead(g);
+  EXPECT_EQ(g.Read<u8>(globals::kReadPending), 0);
+  EXPECT_EQ(g.Read<u32>(globals::kResultBuffers), 0u);
+  ProfileCollectSettings(g);
+  EXPECT_TRUE(Bit(globals::kVibrationAllowed, 0)) << "no read, no change";
+}
+
+TEST_F(ProfileTest, TheNotificationsReachTheHandlersThroughTheEventPump) {
+  SetNotificationHandlers({.check_storage_device = Handler<CheckStorageDevice>("storage"),
+                           .profile_read = Handler<ProfileRead>("profile read"),
+                           .profile_settings_changed = Handler<ProfileOnSettingsChanged>("settings changed")});
+  std::memcpy(g.Host(globals::kUserNames), "stale", 6);
+  ASSERT_EQ(ProfileReset(g), 1u);
+  EXPECT_EQ(Name(0), "") << "the reset clears the name table";
+  ASSERT_EQ(SaveContentInit(g), 1u);
+  g.Write<u32>(core::globals::kSystemListener, g.Call<u32>(kCreateListener, u64{0xEF}));
+  g.Call<u32>(core::address::kPumpSystemEvents);
+  EXPECT_TRUE(Bit(globals::kSignedInMask, 0)) << "a new listener hears who is signed in";
+  EXPECT_EQ(Name(0), "Ada");
+
+  profile.users[2] = SignedIn(0xE000000000000003, "Edsger");
+  kernel->PostNotification(10, 0x5);
+  g.Call<u32>(core::address::kPumpSystemEvents);
+  EXPECT_TRUE(Bit(globals::kSignedInMask, 2));
+
+  kernel->PostNotification(14, 0x4);
+  g.Call<u32>(core::address::kPumpSystemEvents);
+  EXPECT_EQ(g.Read<u16>(globals::kSettingsChangedMask), 0x4);
+
+  g.Write<u32>(globals::kStorageDeviceId, 1);
+  kernel->PostNotification(11, 0);
+  g.Call<u32>(core::address::kPumpSystemEvents);
+  EXPECT_EQ(g.Read<u8>(globals::kStorageDeviceChosen), 1);
+  SetNotificationHandlers({});
+}
+
+class AchievementsTest : public testing::ServicesTest {
+ protected:
+  void SetUp() override {
+    ServicesTest::SetUp();
+    g.Write<u8>(globals::kAwardsEnabled, 1);
+  }
+  u32 Count() { return g.Read<u32>(globals::kAwardCount); }
+  u8 Pending() { return g.Read<u8>(globals::kAwardPending); }
+  std::vector<u32> Queued() {
+    std::vector<u32> ids;
+    for (u32 i = 0; i < Count(); ++i) ids.push_back(g.Read<u32>(globals::kAwardQueue + 8 * i + 4));
+    return ids;
+  }
+};
+
+TEST_F(AchievementsTest, AwardsQueueBehindARunningRequestAndGoAsOneBatch) {
+  EXPECT_EQ(AchievementQueueAward(g, 0, 10), 1);
+  EXPECT_EQ(Pending(), 1);
+  EXPECT_EQ(Count(), 0u);
+  EXPECT_EQ(AchievementQueueAward(g, 0, 11), 1);
+  EXPECT_EQ(AchievementQueueAward(g, 0, 12), 1);
+  EXPECT_EQ(AchievementQueueAward(g, 0, 11), 0) << "already queued";
+  EXPECT_EQ(Queued(), (std::vector<u32>{11, 12}));
+
+  ProfileCollectSettings(g);  // the world tick polls the queue
+  EXPECT_EQ(Pending(), 1) << "the queued awards started a request";
+  EXPECT_EQ(Count(), 0u);
+  ProfileCollectSettings(g);
+  EXPECT_EQ(Pending(), 0);
+  ASSERT_EQ(profile.awards.size(), 2u);
+  EXPECT_EQ(profile.awards[0].second, std::vector<u32>{10});
+  EXPECT_EQ(profile.awards[1].second, (std::vector<u32>{11, 12}));
+
+  g.Write<u8>(globals::kAwardsEnabled, 0);
+  EXPECT_EQ(AchievementQueueAward(g, 0, 13), 0) << "awards disabled";
+}
+
+TEST_F(AchievementsTest, AnotherUserDropsTheQueue) {
+  AchievementQueueAward(g, 0, 10);
+  AchievementQueueAward(g, 0, 11);
+  AchievementQueueAward(g, 0, 12);
+  EXPECT_EQ(AchievementQueueAward(g, 1, 11), 1);
+  EXPECT_EQ(Queued(), std::vector<u32>{11});
+  EXPECT_EQ(g.Read<u32>(globals::kAwardQueue), 1u) << "queued for user 1";
+}
+
+TEST_F(AchievementsTest, FailedStartsAndResults) {
+  profile.outcome = AwardOutcome{.start = 1627, .result = 0};
+  EXPECT_EQ(AchievementQueueAward(g, 0, 10), 0);
+  EXPECT_EQ(Count(), 0u) << "a failed start drops the queue";
+  EXPECT_EQ(Pending(), 0);
+
+  profile.outcome = AwardOutcome{.start = 997, .result = 1627};
+  EXPECT_EQ(AchievementQueueAward(g, 0, 10), 1);
+  AchievementQueueAward(g, 0, 11);
+  AchievementQueuePoll(g);
+  EXPECT_EQ(Pending(), 0) << "a failed request ends";
+  EXPECT_EQ(Queued(), std::vector<u32>{11}) << "what was queued meanwhile stays";
+  profile.outcome = AwardOutcome{};
+  EXPECT_EQ(AchievementQueueAward(g, 0, 12), 1);
+  EXPECT_EQ(profile.awards.back().second, (std::vector<u32>{11, 12}));
+}
+
+TEST_F(AchievementsTest, TheFiftyFirstAwardIsRefused) {
+  AchievementQueueAward(g, 0, 1000);  // a request runs; the rest queue
+  const u32 past = globals::kAwardQueue + kAwardQueueEntries * 8;
+  g.Write<u64>(past, 0x5555555555555555);
+  for (u32 id = 1; id <= kAwardQueueEntries; ++id) ASSERT_EQ(AchievementQueueAward(g, 0, id), 1) << id;
+  EXPECT_EQ(AchievementQueueAward(g, 0, 51), 0);
+  EXPECT_EQ(Count(), kAwardQueueEntries);
+  EXPECT_EQ(g.Read<u64>(past), 0x5555555555555555u) << "nothing is written past the queue";
+}
+
+TEST_F(AchievementsTest, TheSignInPromptShowsTheSystemScreenOnce) {
+  g.Write<u16>(globals::kSignInArgument, 1);
+  ShowSignIn(g);
+  EXPECT_EQ(ui.sign_in_panes, std::vector<u32>{1}) << "the sign-in argument, once";
+}
+
+class MessageBoxTest : public testing::ServicesTest {
+ protected:
+  void PutWide(u32 address, const std::u16string& text) {
+    for (size_t i = 0; i <= text.size(); ++i) g.Write<u16>(address + 2 * static_cast<u32>(i), i < text.size() ? text[i] : 0);
+  }
+  void SetUp() override {
+    ServicesTest::SetUp();
+    PutWide(globals::kBoxTitle, u"Saving");
+    PutWide(globals::kBoxText, u"Overwrite?");
+    PutWide(globals::kBoxButton0, u"Yes");
+    PutWide(globals::kBoxButton1, u"No");
+    PutWide(globals::kBoxButton2, u"Cancel");
+  }
+  u32 Status() { return g.Read<u32>(globals::kBoxStatus); }
+  s32 Pressed() { return g.Read<s32>(globals::kBoxPressed); }
+};
+
+TEST_F(MessageBoxTest, ButtonCountsAreClampedAndStoredBack) {
+  const std::pair<s32, u32> counts[] = {{0, 1}, {-3, 1}, {2, 2}, {7, 3}};
+  for (auto [asked, shown] : counts) {
+    ui.boxes.clear();
+    g.Write<s32>(globals::kBoxButtonCount, asked);
+    MessageBoxShow(g);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].buttons.size(), shown) << asked;
+    EXPECT_EQ(g.Read<u32>(globals::kBoxButtonCount), shown) << asked;
+  }
+  EXPECT_EQ(ui.boxes[0].title, "Saving");
+  EXPECT_EQ(ui.boxes[0].buttons, (std::vector<std::string>{"Yes", "No", "Cancel"}));
+}
+
+TEST_F(MessageBoxTest, ALongTextIsCutInTheShownBoxOnly) {
+  const std::u16string long_text(300, u'x');
+  PutWide(globals::kBoxText, long_text);
+  g.Write<s32>(globals::kBoxButtonCount, 1);
+  MessageBoxShow(g);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, std::string(255, 'x'));
+  EXPECT_EQ(g.Read<u16>(globals::kBoxText + 2 * 299), u'x') << "the request is left as it was";
+}
+
+TEST_F(MessageBoxTest, TheAnswerOrTheFailureLandsInTheResult) {
+  g.Write<s32>(globals::kBoxButtonCount, 3);
+  g.Write<u8>(globals::kBoxIconFlag, 1);
+  g.Write<u16>(globals::kActiveUserIndex, 2);
+  ui.answer = 2;
+  MessageBoxShow(g);
+  EXPECT_EQ(Status(), 0u);
+  EXPECT_EQ(Pressed(), 2);
+  EXPECT_EQ(ui.boxes.back().flags, 1u);
+  EXPECT_EQ(ui.boxes.back().user, 2u);
+
+  ui.answer = std::nullopt;
+  MessageBoxShow(g);
+  EXPECT_EQ(Status(), 1u);
+  EXPECT_EQ(Pressed(), -1);
+
+  kernel->SetPlatformServices({&pads, &profile, nullptr});
+  MessageBoxShow(g);
+  EXPECT_EQ(Status(), 0u) << "with no display the first button answers";
+  EXPECT_EQ(Pressed(), 0);
+}
+
+}  // namespace
+}  // namespace corvale::guest::platform
