@@ -150,6 +150,11 @@ class SPIRVShaderTranslator : public ShaderTranslator {
   spv::Id EndianSwap32(spv::Id value, spv::Id endian);
   spv::Id SplatToType(spv::Id scalar, spv::Id type);
   spv::Id LoadGuestVertexIndexFromMemory(spv::Id index);
+  // Word `word` of the fetch constant block (a vertex fetch constant is two
+  // words, a texture fetch constant six).
+  spv::Id LoadFetchConstantWord(uint32_t word);
+  // value x a scalar float constant: OpFMul or OpVectorTimesScalar.
+  spv::Id ScaleByConstant(spv::Id value, spv::Id scalar_constant);
   spv::Id ConstUint(uint32_t v) { return builder_->makeUintConstant(v); }
   spv::Id ConstInt(int32_t v) { return builder_->makeIntConstant(v); }
   spv::Id ConstFloat(float v) { return builder_->makeFloatConstant(v); }

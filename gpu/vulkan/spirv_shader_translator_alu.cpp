@@ -250,10 +250,6 @@ void SPIRVShaderTranslator::ProcessAllocInstruction(const ParsedAllocInstruction
   (void)em_written;
 }
 
-void SPIRVShaderTranslator::ProcessVertexFetchInstruction(const ParsedVertexFetchInstruction&) {
-  EmitTranslationError("Vertex fetch is not supported yet", true);
-}
-
 void SPIRVShaderTranslator::ProcessTextureFetchInstruction(const ParsedTextureFetchInstruction&) {
   EmitTranslationError("Texture fetch is not supported yet", true);
 }

@@ -13,7 +13,7 @@ constexpr VkDeviceSize kUniformAlignment = 256;
 constexpr VkDeviceSize kUniformOffsets[5] = {0, 1024, 5120, 9216, 9472};
 constexpr VkDeviceSize kUniformSizes[5] = {640, 4096, 4096, 160, 768};
 constexpr VkDeviceSize kUniformTotal = 10240;
-constexpr VkDeviceSize kSharedMemorySize = 4096;
+constexpr VkDeviceSize kSharedMemorySize = TranslatedPointRig::kGuestMemoryWords * 4;
 static_assert(kUniformOffsets[4] % kUniformAlignment == 0);
 
 uint32_t SharedMemoryBindings(const VulkanLogicalDevice& device) {
@@ -238,7 +238,8 @@ void TranslatedPointRig::Destroy() {
 
 std::optional<std::vector<std::array<float, 4>>> TranslatedPointRig::Draw(VkShaderModule vs, VkShaderModule ps,
                                                                           uint32_t n, const PointRigConstants& c,
-                                                                          std::string* error) {
+                                                                          std::string* error,
+                                                                          std::vector<uint32_t>* guest_memory_out) {
   Destroy();
   if (!Create(n, vs, ps, error)) return std::nullopt;
   const DeviceFunctions& f = device_.functions;
@@ -256,9 +257,12 @@ std::optional<std::vector<std::array<float, 4>>> TranslatedPointRig::Draw(VkShad
   std::memcpy(bytes + kUniformOffsets[2], c.pixel_float.data(), std::min<size_t>(c.pixel_float.size(), 256) * 16);
   std::memcpy(bytes + kUniformOffsets[3], c.bool_constants.data(), 32);
   std::memcpy(bytes + kUniformOffsets[3] + 32, c.loop_constants.data(), 128);
+  std::memcpy(bytes + kUniformOffsets[4], c.fetch_constants.data(), 768);
   f.vkUnmapMemory(d, uniforms_.memory);
   if (f.vkMapMemory(d, shared_memory_.memory, 0, VK_WHOLE_SIZE, 0, &mapped) == VK_SUCCESS) {
     std::memset(mapped, 0, kSharedMemorySize);
+    std::memcpy(mapped, c.guest_memory.data(),
+                std::min<size_t>(c.guest_memory.size(), kGuestMemoryWords) * sizeof(uint32_t));
     f.vkUnmapMemory(d, shared_memory_.memory);
   }
 
@@ -321,8 +325,11 @@ std::optional<std::vector<std::array<float, 4>>> TranslatedPointRig::Draw(VkShad
   f.vkCmdCopyImageToBuffer(cmd, image_, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback_.buffer, 1, &region);
   auto barrier = MakeStruct<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
   barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+  barrier.srcAccessMask |= VK_ACCESS_SHADER_WRITE_BIT;
   barrier.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-  f.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &barrier, 0, nullptr, 0,
+  f.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_VERTEX_SHADER_BIT |
+                              VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                         VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &barrier, 0, nullptr, 0,
                          nullptr);
   f.vkEndCommandBuffer(cmd);
   auto submit = MakeStruct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
@@ -350,6 +357,17 @@ std::optional<std::vector<std::array<float, 4>>> TranslatedPointRig::Draw(VkShad
   f.vkInvalidateMappedMemoryRanges(d, 1, &range);
   std::memcpy(out.data(), mapped, size_t(n) * 16);
   f.vkUnmapMemory(d, readback_.memory);
+  if (guest_memory_out) {
+    if (f.vkMapMemory(d, shared_memory_.memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) {
+      *error = "map guest memory";
+      return std::nullopt;
+    }
+    range.memory = shared_memory_.memory;
+    f.vkInvalidateMappedMemoryRanges(d, 1, &range);
+    guest_memory_out->resize(kGuestMemoryWords);
+    std::memcpy(guest_memory_out->data(), mapped, kSharedMemorySize);
+    f.vkUnmapMemory(d, shared_memory_.memory);
+  }
   return out;
 }
 

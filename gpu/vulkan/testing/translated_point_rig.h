@@ -27,6 +27,11 @@ struct PointRigConstants {
   std::vector<std::array<float, 4>> pixel_float;   // up to 256
   std::array<uint32_t, 8> bool_constants{};
   std::array<uint32_t, 32> loop_constants{};
+  // 32 texture fetch constants of six words (or 96 vertex fetch constants of two).
+  std::array<uint32_t, 192> fetch_constants{};
+  // Guest memory from word 0, each word as the shader reads it (host order);
+  // the rest of the guest memory buffer is zero.
+  std::vector<uint32_t> guest_memory;
 };
 
 class TranslatedPointRig {
@@ -36,10 +41,15 @@ class TranslatedPointRig {
   TranslatedPointRig(const TranslatedPointRig&) = delete;
   TranslatedPointRig& operator=(const TranslatedPointRig&) = delete;
 
-  // The colors of the N pixels, or an error message.
+  // Words of the guest memory buffer.
+  static constexpr uint32_t kGuestMemoryWords = 16384;
+
+  // The colors of the N pixels, or an error message. `guest_memory_out`, when
+  // given, receives the whole guest memory buffer after the draw.
   std::optional<std::vector<std::array<float, 4>>> Draw(VkShaderModule vertex_shader, VkShaderModule pixel_shader,
                                                         uint32_t point_count, const PointRigConstants& constants,
-                                                        std::string* error);
+                                                        std::string* error,
+                                                        std::vector<uint32_t>* guest_memory_out = nullptr);
 
   // Fills the system constants that place point i on pixel i: index clamps,
   // NDC scale 1 and offset 0, a point diameter that covers one pixel.

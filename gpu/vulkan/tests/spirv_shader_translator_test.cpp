@@ -111,6 +111,18 @@ std::vector<Program> Programs(bool pixel) {
                                         .Label(6)
                                         .Cf("(!p0) exece", {UcodeText::Line(fmt::format("max {}, r3, r3", out))})
                                         .Build()});
+  programs.push_back(
+      {"vertex fetch",
+       UcodeText()
+           .Cf("      exec", {UcodeText::Line("vfetch_full r1, r0.x, vf95, DataFormat=FMT_8_8_8_8, Stride=3, Signed=true"),
+                              UcodeText::Line("vfetch_mini r2.xy01, Offset=1, DataFormat=FMT_16_16_16_16_FLOAT"),
+                              UcodeText::Line("vfetch_full r3.zw__, r0.y, vf90, RoundIndex=true, "
+                                              "DataFormat=FMT_2_10_10_10, Stride=1, ExpAdjust=-3"),
+                              UcodeText::Line("vfetch_full r4, r0.x, vf1, DataFormat=FMT_32_32_32_FLOAT"),
+                              UcodeText::Line("vfetch_mini r5._y1w, Offset=2, DataFormat=FMT_16_16, Signed=true")})
+           .Cf("      exece", {UcodeText::Line("vfetch_mini r6, DataFormat=FMT_32, NumFormat=integer"),
+                               UcodeText::Line(fmt::format("add {}, r1, r2", out))})
+           .Build()});
   programs.push_back({"relative", UcodeText()
                                       .Cf("      exece", {UcodeText::Line("maxa r5, r1, r1"),
                                                           UcodeText::Line("add r[1+a0], r1, c[2+a0]"),
