@@ -95,6 +95,8 @@ void SPIRVShaderTranslator::Reset() {
   output_fragment_data_.fill(0);
   output_fragment_depth_ = 0;
   entry_point_interface_.clear();
+  texture_bindings_.clear();
+  sampler_bindings_.clear();
   main_function_ = nullptr;
   loaded_system_flags_ = 0;
   var_main_predicate_ = var_main_loop_count_ = var_main_loop_address_ = 0;
@@ -1184,6 +1186,12 @@ std::vector<uint8_t> SPIRVShaderTranslator::CompleteTranslation() {
     b.addCapability(spv::CapabilityRoundingModeRTE);
     b.addExecutionMode(main_function_, spv::ExecutionModeRoundingModeRTE, 32);
   }
+  // Within the set, images first, then samplers.
+  if (!depth_only_pixel_shader_) {
+    for (size_t i = 0; i < sampler_bindings_.size(); ++i) {
+      b.addDecoration(sampler_bindings_[i].variable, spv::DecorationBinding, int(texture_bindings_.size() + i));
+    }
+  }
   spv::Instruction* entry = b.addEntryPoint(model, main_function_, "main");
   for (spv::Id id : entry_point_interface_) entry->addIdOperand(id);
 
@@ -1199,10 +1207,19 @@ void SPIRVShaderTranslator::PostTranslation() {
   if (!translation.IsValid()) return;
   auto* shader = dynamic_cast<SPIRVShader*>(&translation.GetShader());
   if (!shader || shader->layouts_built_.exchange(1)) return;
-  // No texture or sampler bindings exist before fetches are translated.
   shader->texture_binding_layout_.clear();
   shader->sampler_binding_layout_.clear();
   shader->texture_binding_layout_fetch_mask_ = 0;
+  for (const TextureBinding& t : texture_bindings_) {
+    shader->texture_binding_layout_.push_back((t.fetch_constant & 31) | ((t.dimension & 3) << 5) |
+                                              (uint32_t(t.is_signed) << 7));
+    shader->texture_binding_layout_fetch_mask_ |= 1u << (t.fetch_constant & 31);
+  }
+  for (const SamplerBinding& s : sampler_bindings_) {
+    shader->sampler_binding_layout_.push_back((s.fetch_constant & 31) | ((s.mag_filter & 3) << 5) |
+                                              ((s.min_filter & 3) << 7) | ((s.mip_filter & 3) << 9) |
+                                              ((s.aniso_filter & 7) << 11));
+  }
 }
 
 std::vector<uint8_t> SPIRVShaderTranslator::TranslateDepthOnlyPixelShader(uint32_t depth_stencil_mode) {

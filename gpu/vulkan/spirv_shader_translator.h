@@ -155,6 +155,39 @@ class SPIRVShaderTranslator : public ShaderTranslator {
   spv::Id LoadFetchConstantWord(uint32_t word);
   // value x a scalar float constant: OpFMul or OpVectorTimesScalar.
   spv::Id ScaleByConstant(spv::Id value, spv::Id scalar_constant);
+  // Component `component` of vector `vector` of an array member of the
+  // system constants.
+  spv::Id LoadSystemConstantWord(uint32_t member, uint32_t vector, uint32_t component);
+  // Stores a word of guest memory (address in words); with a mask only the
+  // masked bits change, atomically.
+  void StoreGuestMemoryDword(spv::Id value, spv::Id address, spv::Id mask);
+  spv::Id EndianSwap128(spv::Id value, spv::Id endian);
+  spv::Id PiecewiseGamma(spv::Id value, bool in_range, bool to_linear);
+  spv::Id PiecewiseGammaToLinear(spv::Id value, bool in_range) { return PiecewiseGamma(value, in_range, true); }
+  spv::Id LinearToPiecewiseGamma(spv::Id value, bool in_range) { return PiecewiseGamma(value, in_range, false); }
+
+  // Texture fetch.
+  struct TextureBinding {
+    uint32_t fetch_constant;
+    uint32_t dimension;  // 1 2D array, 2 3D, 3 cube
+    bool is_signed;
+    spv::Id variable;
+  };
+  struct SamplerBinding {
+    uint32_t fetch_constant;
+    uint32_t mag_filter, min_filter, mip_filter, aniso_filter;
+    spv::Id variable;
+  };
+  size_t RequestTextureBinding(uint32_t fetch_constant, uint32_t dimension, bool is_signed);
+  size_t RequestSamplerBinding(uint32_t fetch_constant, uint32_t mag_filter, uint32_t min_filter, uint32_t mip_filter,
+                               uint32_t aniso_filter);
+  spv::Id SampleTexture(spv::Id image, spv::Id sampler, spv::Id coordinates, bool gradients, spv::Id lod_or_gradient_x,
+                        spv::Id gradient_y);
+  void SampleTextureBySign(spv::Id coordinates, bool gradients, spv::Id lod_or_gradient_x, spv::Id gradient_y,
+                           spv::Id unsigned_image, spv::Id signed_image, spv::Id sampler, spv::Id unsigned_condition,
+                           spv::Id signed_condition, spv::Id& unsigned_result, spv::Id& signed_result);
+  spv::Id QueryComputedLod(spv::Id coordinates, spv::Id unsigned_image, spv::Id signed_image, spv::Id sampler,
+                           spv::Id all_signed);
   spv::Id ConstUint(uint32_t v) { return builder_->makeUintConstant(v); }
   spv::Id ConstInt(int32_t v) { return builder_->makeIntConstant(v); }
   spv::Id ConstFloat(float v) { return builder_->makeFloatConstant(v); }
@@ -243,6 +276,8 @@ class SPIRVShaderTranslator : public ShaderTranslator {
   std::array<spv::Id, 4> output_fragment_data_{};
   spv::Id output_fragment_depth_ = 0;
   std::vector<spv::Id> entry_point_interface_;
+  std::vector<TextureBinding> texture_bindings_;
+  std::vector<SamplerBinding> sampler_bindings_;
 
   // Main.
   spv::Function* main_function_ = nullptr;

@@ -250,10 +250,6 @@ void SPIRVShaderTranslator::ProcessAllocInstruction(const ParsedAllocInstruction
   (void)em_written;
 }
 
-void SPIRVShaderTranslator::ProcessTextureFetchInstruction(const ParsedTextureFetchInstruction&) {
-  EmitTranslationError("Texture fetch is not supported yet", true);
-}
-
 // ---- Operands and results -----------------------------------------------
 
 SPIRVShaderTranslator::StorageIndex SPIRVShaderTranslator::ComputeStorageIndex(AddressingMode mode, uint32_t index,

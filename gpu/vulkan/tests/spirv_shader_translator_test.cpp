@@ -10,6 +10,7 @@
 #include "gpu/core/tests/ucode_text.h"
 #include "gpu/core/ucode.h"
 #include "gpu/vulkan/spirv_shader_translator.h"
+#include "gpu/vulkan/vulkan_shader.h"
 #include "gpu/vulkan/testing/spirv_validation.h"
 #include "runtime/base/string_buffer.h"
 
@@ -123,6 +124,41 @@ std::vector<Program> Programs(bool pixel) {
            .Cf("      exece", {UcodeText::Line("vfetch_mini r6, DataFormat=FMT_32, NumFormat=integer"),
                                UcodeText::Line(fmt::format("add {}, r1, r2", out))})
            .Build()});
+  {
+    // Every texture fetch form: dimensions, LOD sources, offsets, filters
+    // from the instruction and the fetch constant, the queries and setters.
+    std::vector<std::string> lines = {
+        UcodeText::Line("setTexLOD r1.x"),
+        UcodeText::Line("setGradientH r1.xyz"),
+        UcodeText::Line("setGradientV r2.zyx"),
+        UcodeText::Line("tfetch1D r3, r1.x, tf0, OffsetX=1.5"),
+        UcodeText::Line("tfetch2D r4.xy1_, r1.xy, tf1, MagFilter=linear, MinFilter=point, MipFilter=basemap, "
+                        "AnisoFilter=max16to1"),
+        UcodeText::Line("tfetch3D r5, r1.xyz, tf2, UnnormalizedTextureCoords=true, OffsetX=-1, OffsetY=0.5, OffsetZ=2"),
+        UcodeText::Line("tfetch3D r6, r1.xyz, tf3, VolMagFilter=linear, VolMinFilter=point, UseRegisterLOD=true"),
+        UcodeText::Line("tfetch3D r7, r1.zyx, tf4, UseComputedLOD=false, LODBias=-0.5"),
+        UcodeText::Line("tfetchCube r8, r1.xyz, tf5, OffsetZ=1"),
+        UcodeText::Line("tfetch2D r9, r2.xy, tf6, UseRegisterGradients=true"),
+        UcodeText::Line("tfetch3D r10, r2.xyz, tf7, UseRegisterGradients=true, UnnormalizedTextureCoords=true"),
+        UcodeText::Line("getWeights2D r11, r1.xy, tf1, MipFilter=linear"),
+        UcodeText::Line("getWeights3D r12, r1.xyz, tf2, UnnormalizedTextureCoords=true"),
+        UcodeText::Line("getWeightsCube r13, r1.xyz, tf5"),
+        UcodeText::Line("getBCF2D r14, r1.xy, tf1"),
+    };
+    if (pixel) {
+      lines.push_back(UcodeText::Line("getCompTexLOD2D r15.x___, r1.xy, tf1"));
+      lines.push_back(UcodeText::Line("getCompTexLOD3D r15._x__, r1.xyz, tf2"));
+      lines.push_back(UcodeText::Line("getCompTexLODCube r15.__x_, r1.xyz, tf5"));
+    }
+    lines.push_back(UcodeText::Line("getGradients r16, r1.xy, tf0"));
+    UcodeText fetches;
+    for (size_t i = 0; i < lines.size(); i += 6) {
+      std::vector<std::string> clause(lines.begin() + i, lines.begin() + std::min(i + 6, lines.size()));
+      fetches.Cf("      exec", clause);
+    }
+    fetches.Cf("      exece", {UcodeText::Line(fmt::format("add {}, r3, r8", out))});
+    programs.push_back({"texture fetch", fetches.Build()});
+  }
   programs.push_back({"relative", UcodeText()
                                       .Cf("      exece", {UcodeText::Line("maxa r5, r1, r1"),
                                                           UcodeText::Line("add r[1+a0], r1, c[2+a0]"),
@@ -170,7 +206,13 @@ TEST(SPIRVShaderTranslatorTest, ProgramsTranslateIntoValidModules) {
           ASSERT_NE(t.translation, nullptr);
           SCOPED_TRACE(fmt::format("{} {} modification {:016X} version {:08X}", pixel ? "pixel" : "vertex",
                                    program.name, m, f.spirv_version));
+          // getBCF, and getGradients outside pixel shaders, say they give zeros.
           EXPECT_TRUE(t.translation->IsValid()) << Errors(*t.translation);
+          for (const Shader::Error& e : t.translation->GetErrors()) {
+            bool expected = e.message == "getBCF is unimplemented" ||
+                            (!pixel && e.message.starts_with("getGradients is only available in pixel shaders"));
+            EXPECT_TRUE(expected && !e.is_fatal) << e.message;
+          }
           std::string errors = gpu::testing::ValidateSpirv(t.translation->GetTranslatedBinary(), f.spirv_version);
           EXPECT_EQ(errors, "") << t.text;
         }
@@ -261,8 +303,7 @@ TEST(SPIRVShaderTranslatorTest, MainLoopAndLimits) {
   EXPECT_NE(loads.text.find("%int_134217727"), std::string::npos) << loads.text;
 }
 
-// Calls and returns are reported without failing the translation; a fetch is
-// reported as fatal until fetches are translated.
+// Calls and returns are reported without failing the translation.
 TEST(SPIRVShaderTranslatorTest, UntranslatedInstructionsAreReported) {
   SPIRVShaderTranslator translator(SPIRVShaderTranslator::Features(true));
   UcodeText calls;
@@ -275,6 +316,58 @@ TEST(SPIRVShaderTranslatorTest, UntranslatedInstructionsAreReported) {
   EXPECT_NE(errors.find("control-flow index 0"), std::string::npos) << errors;
   EXPECT_NE(errors.find("return at control-flow index 3"), std::string::npos) << errors;
   EXPECT_EQ(gpu::testing::ValidateSpirv(t.translation->GetTranslatedBinary(), 0x00010500), "") << t.text;
+}
+
+// Texture and sampler bindings: shared records, names, sets, binding numbers
+// (images first, then samplers), the entry point by version, and the packed
+// layouts of the shader.
+TEST(SPIRVShaderTranslatorTest, TextureAndSamplerBindings) {
+  std::string program =
+      UcodeText()
+          .Cf("      exec", {UcodeText::Line("tfetch1D r1, r0.x, tf5, MagFilter=linear, MinFilter=linear, "
+                                             "AnisoFilter=max16to1"),
+                            UcodeText::Line("tfetch2D r2, r0.xy, tf5, MagFilter=linear, MinFilter=linear, "
+                                            "AnisoFilter=keep"),
+                            UcodeText::Line("tfetch3D r3, r0.xyz, tf3, MagFilter=point, MinFilter=point, "
+                                            "MipFilter=point")})
+          .Cf("      exece", {UcodeText::Line("add oC0, r1, r2")})
+          .Build();
+  for (uint32_t version : {0x00010300u, 0x00010500u}) {
+    SPIRVShaderTranslator translator(FeaturesWith(true, version, 0xFFFFFFFF));
+    auto words = gpu::testing::AssembleUcode(program, xenos::ShaderType::kPixel);
+    ASSERT_TRUE(words.has_value());
+    SPIRVShader shader(xenos::ShaderType::kPixel, 1, words->data(), words->size(), std::endian::native);
+    string::StringBuffer scratch;
+    shader.AnalyzeUcode(scratch);
+    Shader::Translation* translation = shader.GetOrCreateTranslation(translator.GetDefaultPixelShaderModification(0));
+    ASSERT_TRUE(translator.TranslateAnalyzedShader(*translation));
+    std::string text = gpu::testing::DisassembleSpirv(translation->GetTranslatedBinary());
+    SCOPED_TRACE(text);
+    EXPECT_EQ(gpu::testing::ValidateSpirv(translation->GetTranslatedBinary(), version), "");
+    // 1D and 2D share the 2D array views; a 3D-or-stacked fetch adds four.
+    const char* images[] = {"xe_texture5_2d_u", "xe_texture5_2d_s", "xe_texture3_2d_u", "xe_texture3_2d_s",
+                            "xe_texture3_3d_u", "xe_texture3_3d_s"};
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_NE(text.find(fmt::format("OpDecorate %{} Binding {}\n", images[i], i)), std::string::npos) << images[i];
+      EXPECT_NE(text.find(fmt::format("OpDecorate %{} DescriptorSet 3\n", images[i])), std::string::npos);
+    }
+    // The mip filter from the fetch constant; the encoded anisotropy 6 shares
+    // the 16:1 record; 7 (the default) takes it from the fetch constant.
+    const char* samplers[] = {"xe_sampler5_llf_a16", "xe_sampler3_ppp"};
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_NE(text.find(fmt::format("OpDecorate %{} Binding {}\n", samplers[i], 6 + i)), std::string::npos)
+          << samplers[i];
+    }
+    std::string entry = text.substr(text.find("OpEntryPoint"));
+    entry = entry.substr(0, entry.find('\n'));
+    EXPECT_EQ(entry.find("%xe_sampler5_llf_a16") != std::string::npos, version >= 0x00010400) << entry;
+    std::vector<uint32_t> textures{5 | (1 << 5), 5 | (1 << 5) | (1 << 7), 3 | (1 << 5), 3 | (1 << 5) | (1 << 7),
+                                   3 | (2 << 5), 3 | (2 << 5) | (1 << 7)};
+    EXPECT_EQ(shader.texture_binding_layout(), textures);
+    EXPECT_EQ(shader.texture_binding_layout_fetch_mask(), (1u << 5) | (1u << 3));
+    std::vector<uint32_t> samplers_packed{5 | (1 << 5) | (1 << 7) | (3 << 9) | (5 << 11), 3 | (7 << 11)};
+    EXPECT_EQ(shader.sampler_binding_layout(), samplers_packed);
+  }
 }
 
 }  // namespace
