@@ -30,7 +30,9 @@ void Put(std::array<uint8_t, 640>& bytes, uint32_t offset, T value) {
 TranslatedPointRig::~TranslatedPointRig() { Destroy(); }
 
 void TranslatedPointRig::SetPointSystemConstants(PointRigConstants& c, uint32_t point_count) {
-  Put(c.system, 0, uint32_t(1) << 10);  // w is not a reciprocal
+  // w is not a reciprocal; the alpha test always passes.
+  Put(c.system, 0, (uint32_t(1) << 10) | (uint32_t(7) << 16));
+  for (uint32_t i = 0; i < 4; ++i) Put(c.system, 288 + 4 * i, 1.0f);  // color_exp_bias
   Put(c.system, 496, uint32_t(0));      // vertex_index_min
   Put(c.system, 500, uint32_t(0xFFFFFF));
   Put(c.system, 12, uint32_t(0xFFFFFFFF));  // no line loop closing index

@@ -52,7 +52,8 @@ class TranslatedPointRig {
                                                         std::vector<uint32_t>* guest_memory_out = nullptr);
 
   // Fills the system constants that place point i on pixel i: index clamps,
-  // NDC scale 1 and offset 0, a point diameter that covers one pixel.
+  // NDC scale 1 and offset 0, a point diameter that covers one pixel; colors
+  // pass the alpha test and keep their values (exponent bias factors 1).
   static void SetPointSystemConstants(PointRigConstants& constants, uint32_t point_count);
 
  private:

@@ -148,7 +148,11 @@ class SpirvVertexFetchLavapipe : public testing::LavapipeTest {
         // Denormal results: the host keeps or flushes them by its own float
         // controls, the interpreter by the guest's rule.
         bool both_tiny = std::fabs(sink.color[c]) < FLT_MIN && std::fabs((*gpu)[row][c]) < FLT_MIN;
-        if (expected != actual && !both_tiny && !(reasoned && reasoned(expected, actual))) {
+        // A signalling NaN leaves the pixel shader quiet: the color exponent
+        // bias multiplies every output.
+        bool both_nan = std::isnan(sink.color[c]) && std::isnan((*gpu)[row][c]) &&
+                        ((expected ^ actual) & ~0x00400000u) == 0;
+        if (expected != actual && !both_tiny && !both_nan && !(reasoned && reasoned(expected, actual))) {
           differences.push_back(fmt::format("{} endian {} row {} .{}: interpreter {:08X} gpu {:08X}", what, endian,
                                             row, "xyzw"[c], expected, actual));
         }

@@ -159,6 +159,23 @@ std::vector<Program> Programs(bool pixel) {
     fetches.Cf("      exece", {UcodeText::Line(fmt::format("add {}, r3, r8", out))});
     programs.push_back({"texture fetch", fetches.Build()});
   }
+  {
+    // Memory export: address set-ups, data registers, flushes at allocs, a
+    // kill (pixel shaders) and the end.
+    std::vector<std::string> first = {UcodeText::Line("mad eA, r0, c0, c12"), UcodeText::Line("max eM0, r1, r1"),
+                                      UcodeText::Line("max eM4.x_zw, r2, r2")};
+    if (pixel) first.push_back(UcodeText::Line("kill_gt r6, r1, c3"));
+    programs.push_back(
+        {"memory export",
+         UcodeText()
+             .Cf("      alloc export = 1")
+             .Cf("      exec", first)
+             .Cf("      alloc export = 1")
+             .Cf("      exec", {UcodeText::Line("mad eA, r0, c0, c13"), UcodeText::Line("max eM1, r2, r2"),
+                                UcodeText::Line("max eM2, r3, r3")})
+             .Cf("      exece", {UcodeText::Line(fmt::format("max {}, r1, r1", out))})
+             .Build()});
+  }
   programs.push_back({"relative", UcodeText()
                                       .Cf("      exece", {UcodeText::Line("maxa r5, r1, r1"),
                                                           UcodeText::Line("add r[1+a0], r1, c[2+a0]"),
@@ -180,8 +197,10 @@ TEST(SPIRVShaderTranslatorTest, ProgramsTranslateIntoValidModules) {
   std::vector<SPIRVShaderTranslator::Features> features{
       FeaturesWith(false, 0x00010000, 0x08000000), FeaturesWith(true, 0x00010300, 0x10000000),
       FeaturesWith(true, 0x00010400, 0xFFFFFFFF), FeaturesWith(true, 0x00010500, 0xFFFFFFFF)};
-  for (const SPIRVShaderTranslator::Features& f : features) {
-    SPIRVShaderTranslator translator(f);
+  for (size_t fi = 0; fi < features.size(); ++fi) {
+    const SPIRVShaderTranslator::Features& f = features[fi];
+    // Resolution scaling and 2x attachments that are not native on some.
+    SPIRVShaderTranslator translator(f, fi != 1, true, false, fi == 2 ? 3 : 1, fi == 1 ? 2 : 1);
     for (bool pixel : {false, true}) {
       std::vector<uint64_t> modifications;
       if (pixel) {
@@ -191,7 +210,8 @@ TEST(SPIRVShaderTranslatorTest, ProgramsTranslateIntoValidModules) {
       } else {
         for (Type type : {Type::kVertex, Type::kLineDomainCPIndexed, Type::kTriangleDomainCPIndexed,
                           Type::kTriangleDomainPatchIndexed, Type::kQuadDomainCPIndexed, Type::kQuadDomainPatchIndexed,
-                          Type::kPointListAsTriangleStrip, Type::kRectangleListAsTriangleStrip}) {
+                          Type::kPointListAsTriangleStrip, Type::kRectangleListAsTriangleStrip,
+                          Type::kMemExportCompute}) {
           uint64_t m = translator.GetDefaultVertexShaderModification(16, type);
           modifications.push_back(m);
           // Interpolators, point size, 7 clip planes (clamped), cull, kill.
