@@ -179,7 +179,12 @@ std::array<spv::Id, 5> SPIRVShaderTranslator::EmitPackMemExportComponents(const 
     }
     sign.End();
     spv::Id u = sign.MergePhi(signed_bits, unsigned_bits);
-    spv::Id word = n == 1 ? u : b.createCompositeExtract(u, type_uint_, 0);
+    // The first component keeps only its own bits too: a negative signed
+    // value would otherwise fill the unused high bits, which an endian swap
+    // can move into the element.
+    spv::Id word = b.createFourOperandOp(spv::OpBitFieldInsert, type_uint_, const_uint_0_,
+                                         n == 1 ? u : b.createCompositeExtract(u, type_uint_, 0), ConstUint(0),
+                                         ConstUint(widths[0]));
     for (uint32_t k = 1; k < n; ++k) {
       word = b.createFourOperandOp(spv::OpBitFieldInsert, type_uint_, word, b.createCompositeExtract(u, type_uint_, k),
                                    ConstUint(offsets[k]), ConstUint(widths[k]));
