@@ -43,7 +43,8 @@ void TranslatedPointRig::SetPointSystemConstants(PointRigConstants& c, uint32_t 
   Put(c.system, 168, 2.0f);
 }
 
-bool TranslatedPointRig::Create(uint32_t n, VkShaderModule vs, VkShaderModule ps, std::string* error) {
+bool TranslatedPointRig::Create(uint32_t n, VkShaderModule vs, VkShaderModule ps, uint32_t samples, bool depth,
+                                std::string* error) {
   const DeviceFunctions& f = device_.functions;
   VkDevice d = device_.device;
   auto fail = [&](const char* what) {
@@ -59,7 +60,9 @@ bool TranslatedPointRig::Create(uint32_t n, VkShaderModule vs, VkShaderModule ps
   };
   if (!make_buffer(uniforms_, kUniformTotal, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, MemoryPurpose::kUpload) ||
       !make_buffer(shared_memory_, kSharedMemorySize, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, MemoryPurpose::kUpload) ||
-      !make_buffer(readback_, VkDeviceSize(n) * 16, VK_BUFFER_USAGE_TRANSFER_DST_BIT, MemoryPurpose::kReadback)) {
+      !make_buffer(readback_, VkDeviceSize(n) * 16, VK_BUFFER_USAGE_TRANSFER_DST_BIT, MemoryPurpose::kReadback) ||
+      (depth && !make_buffer(depth_readback_, VkDeviceSize(n) * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+                             MemoryPurpose::kReadback))) {
     return fail("buffer creation failed");
   }
   auto image_info = MakeStruct<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
@@ -80,6 +83,31 @@ bool TranslatedPointRig::Create(uint32_t n, VkShaderModule vs, VkShaderModule ps
   view_info.format = image_info.format;
   view_info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
   if (f.vkCreateImageView(d, &view_info, nullptr, &image_view_) != VK_SUCCESS) return fail("image view");
+  VkSampleCountFlagBits sample_count = VkSampleCountFlagBits(samples);
+  if (samples > 1) {
+    auto ms_info = image_info;
+    ms_info.samples = sample_count;
+    ms_info.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+    auto ms = CreateImageWithMemory(device_, ms_info, MemoryPurpose::kDeviceLocal);
+    if (!ms) return fail("multisampled image creation failed");
+    ms_image_ = ms->object;
+    ms_image_memory_ = ms->memory;
+    view_info.image = ms_image_;
+    if (f.vkCreateImageView(d, &view_info, nullptr, &ms_image_view_) != VK_SUCCESS) return fail("image view");
+  }
+  if (depth) {
+    auto depth_info = image_info;
+    depth_info.format = VK_FORMAT_D32_SFLOAT;
+    depth_info.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    auto depth_image = CreateImageWithMemory(device_, depth_info, MemoryPurpose::kDeviceLocal);
+    if (!depth_image) return fail("depth image creation failed");
+    depth_image_ = depth_image->object;
+    depth_image_memory_ = depth_image->memory;
+    view_info.image = depth_image_;
+    view_info.format = depth_info.format;
+    view_info.subresourceRange.aspectMask = VK_IMAGE_ASPECT_DEPTH_BIT;
+    if (f.vkCreateImageView(d, &view_info, nullptr, &depth_image_view_) != VK_SUCCESS) return fail("image view");
+  }
 
   VkAttachmentDescription attachment{};
   attachment.format = image_info.format;
@@ -90,21 +118,39 @@ bool TranslatedPointRig::Create(uint32_t n, VkShaderModule vs, VkShaderModule ps
   attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
   attachment.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
   attachment.finalLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+  // Attachments: the single-sample color image, then the multisampled one
+  // (resolved into the first) or the depth buffer.
+  VkAttachmentDescription attachments[2] = {attachment, attachment};
   VkAttachmentReference reference{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+  VkAttachmentReference second{1, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
   VkSubpassDescription subpass{};
   subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
   subpass.colorAttachmentCount = 1;
   subpass.pColorAttachments = &reference;
+  if (samples > 1) {
+    attachments[1].samples = sample_count;
+    attachments[1].storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    attachments[1].finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    attachments[0].loadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    subpass.pColorAttachments = &second;
+    subpass.pResolveAttachments = &reference;
+  } else if (depth) {
+    attachments[1].format = VK_FORMAT_D32_SFLOAT;
+    attachments[1].finalLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+    second.layout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+    subpass.pDepthStencilAttachment = &second;
+  }
+  uint32_t attachment_count = samples > 1 || depth ? 2 : 1;
   VkSubpassDependency dependency{};
   dependency.srcSubpass = 0;
   dependency.dstSubpass = VK_SUBPASS_EXTERNAL;
-  dependency.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+  dependency.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
   dependency.dstStageMask = VK_PIPELINE_STAGE_TRANSFER_BIT;
-  dependency.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+  dependency.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
   dependency.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
   auto pass_info = MakeStruct<VkRenderPassCreateInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO);
-  pass_info.attachmentCount = 1;
-  pass_info.pAttachments = &attachment;
+  pass_info.attachmentCount = attachment_count;
+  pass_info.pAttachments = attachments;
   pass_info.subpassCount = 1;
   pass_info.pSubpasses = &subpass;
   pass_info.dependencyCount = 1;
@@ -112,8 +158,9 @@ bool TranslatedPointRig::Create(uint32_t n, VkShaderModule vs, VkShaderModule ps
   if (f.vkCreateRenderPass(d, &pass_info, nullptr, &render_pass_) != VK_SUCCESS) return fail("render pass");
   auto fb_info = MakeStruct<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
   fb_info.renderPass = render_pass_;
-  fb_info.attachmentCount = 1;
-  fb_info.pAttachments = &image_view_;
+  VkImageView views[2] = {image_view_, samples > 1 ? ms_image_view_ : depth_image_view_};
+  fb_info.attachmentCount = attachment_count;
+  fb_info.pAttachments = views;
   fb_info.width = n;
   fb_info.height = 1;
   fb_info.layers = 1;
@@ -163,7 +210,12 @@ bool TranslatedPointRig::Create(uint32_t n, VkShaderModule vs, VkShaderModule ps
   raster.lineWidth = 1.0f;
   auto multisample = MakeStruct<VkPipelineMultisampleStateCreateInfo>(
       VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
-  multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+  multisample.rasterizationSamples = sample_count;
+  auto depth_state = MakeStruct<VkPipelineDepthStencilStateCreateInfo>(
+      VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
+  depth_state.depthTestEnable = VK_TRUE;
+  depth_state.depthWriteEnable = VK_TRUE;
+  depth_state.depthCompareOp = VK_COMPARE_OP_ALWAYS;
   VkPipelineColorBlendAttachmentState blend_attachment{};
   blend_attachment.colorWriteMask = 0xF;
   auto blend = MakeStruct<VkPipelineColorBlendStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
@@ -178,6 +230,7 @@ bool TranslatedPointRig::Create(uint32_t n, VkShaderModule vs, VkShaderModule ps
   pipeline_info.pRasterizationState = &raster;
   pipeline_info.pMultisampleState = &multisample;
   pipeline_info.pColorBlendState = &blend;
+  if (depth) pipeline_info.pDepthStencilState = &depth_state;
   pipeline_info.layout = pipeline_layout_;
   pipeline_info.renderPass = render_pass_;
   if (f.vkCreateGraphicsPipelines(d, VK_NULL_HANDLE, 1, &pipeline_info, nullptr, &pipeline_) != VK_SUCCESS) {
@@ -218,10 +271,19 @@ void TranslatedPointRig::Destroy() {
   }
   if (framebuffer_) f.vkDestroyFramebuffer(d, framebuffer_, nullptr);
   if (render_pass_) f.vkDestroyRenderPass(d, render_pass_, nullptr);
-  if (image_view_) f.vkDestroyImageView(d, image_view_, nullptr);
-  if (image_) f.vkDestroyImage(d, image_, nullptr);
-  if (image_memory_) f.vkFreeMemory(d, image_memory_, nullptr);
-  for (Buffer* b : {&uniforms_, &shared_memory_, &readback_}) {
+  for (VkImageView* v : {&image_view_, &ms_image_view_, &depth_image_view_}) {
+    if (*v) f.vkDestroyImageView(d, *v, nullptr);
+    *v = VK_NULL_HANDLE;
+  }
+  for (VkImage* i : {&image_, &ms_image_, &depth_image_}) {
+    if (*i) f.vkDestroyImage(d, *i, nullptr);
+    *i = VK_NULL_HANDLE;
+  }
+  for (VkDeviceMemory* m : {&image_memory_, &ms_image_memory_, &depth_image_memory_}) {
+    if (*m) f.vkFreeMemory(d, *m, nullptr);
+    *m = VK_NULL_HANDLE;
+  }
+  for (Buffer* b : {&uniforms_, &shared_memory_, &readback_, &depth_readback_}) {
     if (b->buffer) f.vkDestroyBuffer(d, b->buffer, nullptr);
     if (b->memory) f.vkFreeMemory(d, b->memory, nullptr);
     *b = {};
@@ -241,9 +303,11 @@ void TranslatedPointRig::Destroy() {
 std::optional<std::vector<std::array<float, 4>>> TranslatedPointRig::Draw(VkShaderModule vs, VkShaderModule ps,
                                                                           uint32_t n, const PointRigConstants& c,
                                                                           std::string* error,
-                                                                          std::vector<uint32_t>* guest_memory_out) {
+                                                                          std::vector<uint32_t>* guest_memory_out,
+                                                                          std::vector<float>* depth_out) {
   Destroy();
-  if (!Create(n, vs, ps, error)) return std::nullopt;
+  bool depth = c.depth && c.samples == 1;
+  if (!Create(n, vs, ps, c.samples, depth, error)) return std::nullopt;
   const DeviceFunctions& f = device_.functions;
   VkDevice d = device_.device;
 
@@ -309,13 +373,14 @@ std::optional<std::vector<std::array<float, 4>>> TranslatedPointRig::Draw(VkShad
   auto begin = MakeStruct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
   begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
   f.vkBeginCommandBuffer(cmd, &begin);
-  VkClearValue clear{};
+  VkClearValue clear[2]{};
+  if (depth) clear[1].depthStencil.depth = 1.0f;
   auto pass_begin = MakeStruct<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
   pass_begin.renderPass = render_pass_;
   pass_begin.framebuffer = framebuffer_;
   pass_begin.renderArea = {{0, 0}, {n, 1}};
-  pass_begin.clearValueCount = 1;
-  pass_begin.pClearValues = &clear;
+  pass_begin.clearValueCount = 2;
+  pass_begin.pClearValues = clear;
   f.vkCmdBeginRenderPass(cmd, &pass_begin, VK_SUBPASS_CONTENTS_INLINE);
   f.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_);
   f.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_layout_, 0, 2, sets, 0, nullptr);
@@ -325,6 +390,10 @@ std::optional<std::vector<std::array<float, 4>>> TranslatedPointRig::Draw(VkShad
   region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   region.imageExtent = {n, 1, 1};
   f.vkCmdCopyImageToBuffer(cmd, image_, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback_.buffer, 1, &region);
+  if (depth) {
+    region.imageSubresource.aspectMask = VK_IMAGE_ASPECT_DEPTH_BIT;
+    f.vkCmdCopyImageToBuffer(cmd, depth_image_, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, depth_readback_.buffer, 1, &region);
+  }
   auto barrier = MakeStruct<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
   barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
   barrier.srcAccessMask |= VK_ACCESS_SHADER_WRITE_BIT;
@@ -359,6 +428,17 @@ std::optional<std::vector<std::array<float, 4>>> TranslatedPointRig::Draw(VkShad
   f.vkInvalidateMappedMemoryRanges(d, 1, &range);
   std::memcpy(out.data(), mapped, size_t(n) * 16);
   f.vkUnmapMemory(d, readback_.memory);
+  if (depth && depth_out) {
+    if (f.vkMapMemory(d, depth_readback_.memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) {
+      *error = "map depth";
+      return std::nullopt;
+    }
+    range.memory = depth_readback_.memory;
+    f.vkInvalidateMappedMemoryRanges(d, 1, &range);
+    depth_out->resize(n);
+    std::memcpy(depth_out->data(), mapped, size_t(n) * 4);
+    f.vkUnmapMemory(d, depth_readback_.memory);
+  }
   if (guest_memory_out) {
     if (f.vkMapMemory(d, shared_memory_.memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) {
       *error = "map guest memory";

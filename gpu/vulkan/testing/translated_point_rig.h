@@ -32,6 +32,11 @@ struct PointRigConstants {
   // Guest memory from word 0, each word as the shader reads it (host order);
   // the rest of the guest memory buffer is zero.
   std::vector<uint32_t> guest_memory;
+  // Color samples per pixel (1, 2 or 4; the colors read back are resolved,
+  // the average of the samples); with `depth`, a 32-bit float depth buffer
+  // (one sample only) cleared to 1.0, written by every fragment.
+  uint32_t samples = 1;
+  bool depth = false;
 };
 
 class TranslatedPointRig {
@@ -49,7 +54,8 @@ class TranslatedPointRig {
   std::optional<std::vector<std::array<float, 4>>> Draw(VkShaderModule vertex_shader, VkShaderModule pixel_shader,
                                                         uint32_t point_count, const PointRigConstants& constants,
                                                         std::string* error,
-                                                        std::vector<uint32_t>* guest_memory_out = nullptr);
+                                                        std::vector<uint32_t>* guest_memory_out = nullptr,
+                                                        std::vector<float>* depth_out = nullptr);
 
   // Fills the system constants that place point i on pixel i: index clamps,
   // NDC scale 1 and offset 0, a point diameter that covers one pixel; colors
@@ -57,7 +63,8 @@ class TranslatedPointRig {
   static void SetPointSystemConstants(PointRigConstants& constants, uint32_t point_count);
 
  private:
-  bool Create(uint32_t point_count, VkShaderModule vertex_shader, VkShaderModule pixel_shader, std::string* error);
+  bool Create(uint32_t point_count, VkShaderModule vertex_shader, VkShaderModule pixel_shader, uint32_t samples,
+              bool depth, std::string* error);
   void Destroy();
 
   const VulkanLogicalDevice& device_;
@@ -65,10 +72,14 @@ class TranslatedPointRig {
     VkBuffer buffer = VK_NULL_HANDLE;
     VkDeviceMemory memory = VK_NULL_HANDLE;
   };
-  Buffer uniforms_, shared_memory_, readback_;
+  Buffer uniforms_, shared_memory_, readback_, depth_readback_;
   VkImage image_ = VK_NULL_HANDLE;
   VkDeviceMemory image_memory_ = VK_NULL_HANDLE;
   VkImageView image_view_ = VK_NULL_HANDLE;
+  // The multisampled color target (resolved into image_) and the depth buffer.
+  VkImage ms_image_ = VK_NULL_HANDLE, depth_image_ = VK_NULL_HANDLE;
+  VkDeviceMemory ms_image_memory_ = VK_NULL_HANDLE, depth_image_memory_ = VK_NULL_HANDLE;
+  VkImageView ms_image_view_ = VK_NULL_HANDLE, depth_image_view_ = VK_NULL_HANDLE;
   VkRenderPass render_pass_ = VK_NULL_HANDLE;
   VkFramebuffer framebuffer_ = VK_NULL_HANDLE;
   VkDescriptorSetLayout set_layouts_[2] = {};
