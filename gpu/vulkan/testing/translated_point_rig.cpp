@@ -43,8 +43,119 @@ void TranslatedPointRig::SetPointSystemConstants(PointRigConstants& c, uint32_t 
   Put(c.system, 168, 2.0f);
 }
 
+bool TranslatedPointRig::CreateTextures(const PointRigConstants& c, std::string* error) {
+  const DeviceFunctions& f = device_.functions;
+  VkDevice d = device_.device;
+  size_t texel_count = 0;
+  for (const PointRigConstants::Image& image : c.images) texel_count += image.texels.size();
+  if (texel_count) {
+    auto b = CreateBufferWithMemory(device_, texel_count * 16, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, MemoryPurpose::kUpload);
+    if (!b) {
+      *error = "staging buffer";
+      return false;
+    }
+    staging_.buffer = b->object;
+    staging_.memory = b->memory;
+    void* mapped = nullptr;
+    if (f.vkMapMemory(d, staging_.memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) {
+      *error = "map staging";
+      return false;
+    }
+    auto* out = static_cast<uint8_t*>(mapped);
+    for (const PointRigConstants::Image& image : c.images) {
+      std::memcpy(out, image.texels.data(), image.texels.size() * 16);
+      out += image.texels.size() * 16;
+    }
+    f.vkUnmapMemory(d, staging_.memory);
+  }
+  for (const PointRigConstants::Image& image : c.images) {
+    bool cube = image.view_type == VK_IMAGE_VIEW_TYPE_CUBE;
+    bool volume = image.view_type == VK_IMAGE_VIEW_TYPE_3D;
+    auto info = MakeStruct<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
+    info.flags = cube ? VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT : 0;
+    info.imageType = volume ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D;
+    info.format = VK_FORMAT_R32G32B32A32_SFLOAT;
+    info.extent = {image.width, image.height, volume ? image.layers : 1};
+    info.mipLevels = image.mip_levels;
+    info.arrayLayers = volume ? 1 : image.layers;
+    info.samples = VK_SAMPLE_COUNT_1_BIT;
+    info.tiling = VK_IMAGE_TILING_OPTIMAL;
+    info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    auto created = CreateImageWithMemory(device_, info, MemoryPurpose::kDeviceLocal);
+    if (!created) {
+      *error = "texture creation failed";
+      return false;
+    }
+    Texture t;
+    t.image = created->object;
+    t.memory = created->memory;
+    auto view_info = MakeStruct<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+    view_info.image = t.image;
+    view_info.viewType = image.view_type;
+    view_info.format = info.format;
+    view_info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, image.mip_levels, 0, info.arrayLayers};
+    VkResult result = f.vkCreateImageView(d, &view_info, nullptr, &t.view);
+    textures_.push_back(t);
+    if (result != VK_SUCCESS) {
+      *error = "texture view";
+      return false;
+    }
+  }
+  for (const PointRigConstants::Sampler& sampler : c.samplers) {
+    auto info = MakeStruct<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
+    info.magFilter = sampler.mag_filter;
+    info.minFilter = sampler.min_filter;
+    info.mipmapMode = sampler.mip_mode;
+    info.addressModeU = info.addressModeV = info.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    info.maxLod = VK_LOD_CLAMP_NONE;
+    VkSampler s = VK_NULL_HANDLE;
+    if (f.vkCreateSampler(d, &info, nullptr, &s) != VK_SUCCESS) {
+      *error = "sampler";
+      return false;
+    }
+    samplers_.push_back(s);
+  }
+  return true;
+}
+
+void TranslatedPointRig::RecordTextureUploads(VkCommandBuffer cmd, const PointRigConstants& c) {
+  const DeviceFunctions& f = device_.functions;
+  VkDeviceSize offset = 0;
+  for (size_t i = 0; i < c.images.size(); ++i) {
+    const PointRigConstants::Image& image = c.images[i];
+    bool volume = image.view_type == VK_IMAGE_VIEW_TYPE_3D;
+    uint32_t layers = volume ? 1 : image.layers;
+    auto barrier = MakeStruct<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
+    barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.image = textures_[i].image;
+    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, image.mip_levels, 0, layers};
+    barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+    barrier.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    f.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
+                           nullptr, 1, &barrier);
+    for (uint32_t level = 0; level < image.mip_levels; ++level) {
+      uint32_t w = std::max(image.width >> level, 1u), h = std::max(image.height >> level, 1u);
+      uint32_t depth = volume ? std::max(image.layers >> level, 1u) : 1;
+      VkBufferImageCopy region{};
+      region.bufferOffset = offset;
+      region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, layers};
+      region.imageExtent = {w, h, depth};
+      f.vkCmdCopyBufferToImage(cmd, staging_.buffer, textures_[i].image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+                               &region);
+      offset += VkDeviceSize(w) * h * depth * layers * 16;
+    }
+    barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+    barrier.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+    f.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0, nullptr,
+                           0, nullptr, 1, &barrier);
+  }
+}
+
 bool TranslatedPointRig::Create(uint32_t n, VkShaderModule vs, VkShaderModule ps, uint32_t samples, bool depth,
-                                std::string* error) {
+                                const PointRigConstants& c, std::string* error) {
   const DeviceFunctions& f = device_.functions;
   VkDevice d = device_.device;
   auto fail = [&](const char* what) {
@@ -178,8 +289,19 @@ bool TranslatedPointRig::Create(uint32_t n, VkShaderModule vs, VkShaderModule ps
   set_info.bindingCount = 5;
   set_info.pBindings = uniforms;
   if (f.vkCreateDescriptorSetLayout(d, &set_info, nullptr, &set_layouts_[1]) != VK_SUCCESS) return fail("set layout");
+  if (!CreateTextures(c, error)) return false;
+  set_info.bindingCount = 0;
+  if (f.vkCreateDescriptorSetLayout(d, &set_info, nullptr, &set_layouts_[2]) != VK_SUCCESS) return fail("set layout");
+  std::vector<VkDescriptorSetLayoutBinding> texture_bindings;
+  for (uint32_t i = 0; i < c.images.size() + c.samplers.size(); ++i) {
+    texture_bindings.push_back({i, i < c.images.size() ? VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE : VK_DESCRIPTOR_TYPE_SAMPLER, 1,
+                                VK_SHADER_STAGE_FRAGMENT_BIT, nullptr});
+  }
+  set_info.bindingCount = uint32_t(texture_bindings.size());
+  set_info.pBindings = texture_bindings.data();
+  if (f.vkCreateDescriptorSetLayout(d, &set_info, nullptr, &set_layouts_[3]) != VK_SUCCESS) return fail("set layout");
   auto layout_info = MakeStruct<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
-  layout_info.setLayoutCount = 2;
+  layout_info.setLayoutCount = 4;
   layout_info.pSetLayouts = set_layouts_;
   if (f.vkCreatePipelineLayout(d, &layout_info, nullptr, &pipeline_layout_) != VK_SUCCESS) return fail("layout");
 
@@ -237,10 +359,13 @@ bool TranslatedPointRig::Create(uint32_t n, VkShaderModule vs, VkShaderModule ps
     return fail("graphics pipeline");
   }
 
-  VkDescriptorPoolSize sizes[2] = {{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 4}, {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 5}};
+  VkDescriptorPoolSize sizes[4] = {{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 4},
+                                   {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 5},
+                                   {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, uint32_t(c.images.size()) + 1},
+                                   {VK_DESCRIPTOR_TYPE_SAMPLER, uint32_t(c.samplers.size()) + 1}};
   auto pool_info = MakeStruct<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
-  pool_info.maxSets = 2;
-  pool_info.poolSizeCount = 2;
+  pool_info.maxSets = 4;
+  pool_info.poolSizeCount = 4;
   pool_info.pPoolSizes = sizes;
   if (f.vkCreateDescriptorPool(d, &pool_info, nullptr, &descriptor_pool_) != VK_SUCCESS) return fail("pool");
   auto command_pool_info = MakeStruct<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
@@ -269,6 +394,14 @@ void TranslatedPointRig::Destroy() {
     if (l) f.vkDestroyDescriptorSetLayout(d, l, nullptr);
     l = VK_NULL_HANDLE;
   }
+  for (Texture& t : textures_) {
+    if (t.view) f.vkDestroyImageView(d, t.view, nullptr);
+    if (t.image) f.vkDestroyImage(d, t.image, nullptr);
+    if (t.memory) f.vkFreeMemory(d, t.memory, nullptr);
+  }
+  textures_.clear();
+  for (VkSampler sampler : samplers_) f.vkDestroySampler(d, sampler, nullptr);
+  samplers_.clear();
   if (framebuffer_) f.vkDestroyFramebuffer(d, framebuffer_, nullptr);
   if (render_pass_) f.vkDestroyRenderPass(d, render_pass_, nullptr);
   for (VkImageView* v : {&image_view_, &ms_image_view_, &depth_image_view_}) {
@@ -283,7 +416,7 @@ void TranslatedPointRig::Destroy() {
     if (*m) f.vkFreeMemory(d, *m, nullptr);
     *m = VK_NULL_HANDLE;
   }
-  for (Buffer* b : {&uniforms_, &shared_memory_, &readback_, &depth_readback_}) {
+  for (Buffer* b : {&uniforms_, &shared_memory_, &readback_, &depth_readback_, &staging_}) {
     if (b->buffer) f.vkDestroyBuffer(d, b->buffer, nullptr);
     if (b->memory) f.vkFreeMemory(d, b->memory, nullptr);
     *b = {};
@@ -307,7 +440,7 @@ std::optional<std::vector<std::array<float, 4>>> TranslatedPointRig::Draw(VkShad
                                                                           std::vector<float>* depth_out) {
   Destroy();
   bool depth = c.depth && c.samples == 1;
-  if (!Create(n, vs, ps, c.samples, depth, error)) return std::nullopt;
+  if (!Create(n, vs, ps, c.samples, depth, c, error)) return std::nullopt;
   const DeviceFunctions& f = device_.functions;
   VkDevice d = device_.device;
 
@@ -332,10 +465,10 @@ std::optional<std::vector<std::array<float, 4>>> TranslatedPointRig::Draw(VkShad
     f.vkUnmapMemory(d, shared_memory_.memory);
   }
 
-  VkDescriptorSet sets[2];
+  VkDescriptorSet sets[4];
   auto alloc = MakeStruct<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
   alloc.descriptorPool = descriptor_pool_;
-  alloc.descriptorSetCount = 2;
+  alloc.descriptorSetCount = 4;
   alloc.pSetLayouts = set_layouts_;
   if (f.vkAllocateDescriptorSets(d, &alloc, sets) != VK_SUCCESS) {
     *error = "descriptor sets";
@@ -360,6 +493,23 @@ std::optional<std::vector<std::array<float, 4>>> TranslatedPointRig::Draw(VkShad
     writes[1 + i].pBufferInfo = &uniform_infos[i];
   }
   f.vkUpdateDescriptorSets(d, 6, writes, 0, nullptr);
+  std::vector<VkDescriptorImageInfo> image_infos(textures_.size() + samplers_.size());
+  std::vector<VkWriteDescriptorSet> texture_writes;
+  for (uint32_t i = 0; i < image_infos.size(); ++i) {
+    bool is_image = i < textures_.size();
+    image_infos[i] = {is_image ? VK_NULL_HANDLE : samplers_[i - textures_.size()],
+                      is_image ? textures_[i].view : VK_NULL_HANDLE, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    auto w = MakeStruct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+    w.dstSet = sets[3];
+    w.dstBinding = i;
+    w.descriptorCount = 1;
+    w.descriptorType = is_image ? VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE : VK_DESCRIPTOR_TYPE_SAMPLER;
+    w.pImageInfo = &image_infos[i];
+    texture_writes.push_back(w);
+  }
+  if (!texture_writes.empty()) {
+    f.vkUpdateDescriptorSets(d, uint32_t(texture_writes.size()), texture_writes.data(), 0, nullptr);
+  }
 
   VkCommandBuffer cmd;
   auto cmd_alloc = MakeStruct<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
@@ -373,6 +523,7 @@ std::optional<std::vector<std::array<float, 4>>> TranslatedPointRig::Draw(VkShad
   auto begin = MakeStruct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
   begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
   f.vkBeginCommandBuffer(cmd, &begin);
+  RecordTextureUploads(cmd, c);
   VkClearValue clear[2]{};
   if (depth) clear[1].depthStencil.depth = 1.0f;
   auto pass_begin = MakeStruct<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
@@ -383,7 +534,7 @@ std::optional<std::vector<std::array<float, 4>>> TranslatedPointRig::Draw(VkShad
   pass_begin.pClearValues = clear;
   f.vkCmdBeginRenderPass(cmd, &pass_begin, VK_SUBPASS_CONTENTS_INLINE);
   f.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_);
-  f.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_layout_, 0, 2, sets, 0, nullptr);
+  f.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_layout_, 0, 4, sets, 0, nullptr);
   for (uint32_t i = 0; i < n; ++i) f.vkCmdDraw(cmd, 4, 1, 4 * i, 0);
   f.vkCmdEndRenderPass(cmd);
   VkBufferImageCopy region{};

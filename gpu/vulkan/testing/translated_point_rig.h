@@ -37,6 +37,25 @@ struct PointRigConstants {
   // (one sample only) cleared to 1.0, written by every fragment.
   uint32_t samples = 1;
   bool depth = false;
+
+  // Pixel shader images and samplers (descriptor set 3: the images at
+  // bindings 0..., the samplers after them), in the order of the shader's
+  // texture and sampler bindings.
+  struct Image {
+    VkImageViewType view_type = VK_IMAGE_VIEW_TYPE_2D_ARRAY;
+    uint32_t width = 1, height = 1;
+    uint32_t layers = 1;  // the depth of a 3D image, 6 for a cube
+    uint32_t mip_levels = 1;
+    // R32G32B32A32_SFLOAT texels: level by level, each layer (or depth
+    // slice) by layer, rows from the top.
+    std::vector<std::array<float, 4>> texels;
+  };
+  struct Sampler {
+    VkFilter mag_filter = VK_FILTER_NEAREST, min_filter = VK_FILTER_NEAREST;
+    VkSamplerMipmapMode mip_mode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
+  };
+  std::vector<Image> images;
+  std::vector<Sampler> samplers;
 };
 
 class TranslatedPointRig {
@@ -64,7 +83,10 @@ class TranslatedPointRig {
 
  private:
   bool Create(uint32_t point_count, VkShaderModule vertex_shader, VkShaderModule pixel_shader, uint32_t samples,
-              bool depth, std::string* error);
+              bool depth, const PointRigConstants& constants, std::string* error);
+  // Creates the images with their data in a staging buffer and the samplers.
+  bool CreateTextures(const PointRigConstants& constants, std::string* error);
+  void RecordTextureUploads(VkCommandBuffer cmd, const PointRigConstants& constants);
   void Destroy();
 
   const VulkanLogicalDevice& device_;
@@ -82,7 +104,15 @@ class TranslatedPointRig {
   VkImageView ms_image_view_ = VK_NULL_HANDLE, depth_image_view_ = VK_NULL_HANDLE;
   VkRenderPass render_pass_ = VK_NULL_HANDLE;
   VkFramebuffer framebuffer_ = VK_NULL_HANDLE;
-  VkDescriptorSetLayout set_layouts_[2] = {};
+  VkDescriptorSetLayout set_layouts_[4] = {};
+  struct Texture {
+    VkImage image = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkImageView view = VK_NULL_HANDLE;
+  };
+  std::vector<Texture> textures_;
+  std::vector<VkSampler> samplers_;
+  Buffer staging_;
   VkPipelineLayout pipeline_layout_ = VK_NULL_HANDLE;
   VkPipeline pipeline_ = VK_NULL_HANDLE;
   VkDescriptorPool descriptor_pool_ = VK_NULL_HANDLE;
