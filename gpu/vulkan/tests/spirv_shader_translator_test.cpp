@@ -390,5 +390,51 @@ TEST(SPIRVShaderTranslatorTest, TextureAndSamplerBindings) {
   }
 }
 
+// Every access to guest memory, loads and the stores of memory export, uses
+// a word index masked to the guest's 27 bits of words (one binding) or an
+// element masked to its binding's range (several bindings): a guest address
+// register cannot reach outside the guest memory buffer.
+TEST(SPIRVShaderTranslatorTest, GuestMemoryStoresStayInsideTheBuffer) {
+  std::string program = UcodeText()
+                            .Cf("      alloc export = 1")
+                            .Cf("      exec", {UcodeText::Line("mad eA, r0, c0, c12"), UcodeText::Line("max eM0, r1, r1"),
+                                              UcodeText::Line("max eM3, r2, r2")})
+                            .Cf("      exece", {UcodeText::Line("max r1, r1, r1")})
+                            .Build();
+  struct Case {
+    uint32_t range;
+    const char* mask;
+  };
+  for (const Case& c : {Case{0xFFFFFFFF, "%int_134217727"}, Case{0x10000000, "%int_67108863"},
+                        Case{0x08000000, "%int_33554431"}}) {
+    SPIRVShaderTranslator translator(FeaturesWith(true, 0x00010500, c.range));
+    Translated t = Translate(translator, program, xenos::ShaderType::kVertex,
+                             translator.GetDefaultVertexShaderModification(0, Type::kMemExportCompute));
+    ASSERT_TRUE(t.translation->IsValid()) << Errors(*t.translation);
+    EXPECT_EQ(gpu::testing::ValidateSpirv(t.translation->GetTranslatedBinary(), 0x00010500), "");
+    // Every access chain into guest memory, and the index it takes.
+    size_t chains = 0, stores = 0;
+    for (size_t at = t.text.find("OpAccessChain"); at != std::string::npos; at = t.text.find("OpAccessChain", at + 1)) {
+      std::string line = t.text.substr(at, t.text.find('\n', at) - at);
+      if (line.find("%xe_shared_memory") == std::string::npos) continue;
+      ++chains;
+      std::string index = line.substr(line.rfind(' ') + 1);
+      std::string definition = index + " = OpBitwiseAnd %int ";
+      size_t def = t.text.find(definition);
+      ASSERT_NE(def, std::string::npos) << line;
+      std::string def_line = t.text.substr(def, t.text.find('\n', def) - def);
+      EXPECT_NE(def_line.find(c.mask), std::string::npos) << def_line;
+      std::string pointer = t.text.substr(t.text.rfind('\n', at) + 1);
+      pointer = pointer.substr(0, pointer.find(' '));
+      if (t.text.find("OpStore " + pointer + " ") != std::string::npos ||
+          t.text.find("OpAtomicAnd %uint " + pointer + " ") != std::string::npos) {
+        ++stores;
+      }
+    }
+    EXPECT_GT(stores, 0u);
+    EXPECT_GT(chains, stores);
+  }
+}
+
 }  // namespace
 }  // namespace qel::gpu
