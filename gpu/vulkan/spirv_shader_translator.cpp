@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include <glslang/SPIRV/GLSL.std.450.h>
@@ -486,14 +487,14 @@ spv::Id SPIRVShaderTranslator::LoadSystemConstant(uint32_t member, spv::Id type)
       spv::NoPrecision);
 }
 
-spv::Id SPIRVShaderTranslator::LoadGuestMemoryDword(spv::Id address) {
+void SPIRVShaderTranslator::AccessGuestMemoryDword(spv::Id address, const std::function<void(spv::Id pointer)>& access) {
   SPIRVBuilder& b = *builder_;
   spv::StorageClass storage = SharedMemoryStorageClass();
   if (shared_memory_binding_count_ == 1) {
     // The guest's physical space is 29 bits of bytes: 27 bits of words.
     spv::Id masked = b.createBinOp(spv::OpBitwiseAnd, type_int_, address, ConstInt(0x07FFFFFF));
-    return b.createLoad(b.AccessChain(storage, type_uint_, buffers_shared_memory_, {const_int_0_, masked}),
-                        spv::NoPrecision);
+    access(b.AccessChain(storage, type_uint_, buffers_shared_memory_, {const_int_0_, masked}));
+    return;
   }
   uint32_t shift = shared_memory_binding_count_ == 4 ? 25 : 26;
   spv::Id binding = b.createBinOp(spv::OpShiftRightLogical, type_uint_, b.createUnaryOp(spv::OpBitcast, type_uint_, address),
@@ -501,16 +502,24 @@ spv::Id SPIRVShaderTranslator::LoadGuestMemoryDword(spv::Id address) {
   binding = b.createBinOp(spv::OpBitwiseAnd, type_uint_, binding, ConstUint(shared_memory_binding_count_ - 1));
   spv::Id element = b.createBinOp(spv::OpBitwiseAnd, type_int_, address, ConstInt(int32_t((1u << shift) - 1)));
   SwitchConstructBuilder sw(b, binding, spv::SelectionControlDontFlattenMask);
-  std::vector<spv::Id> phi{const_uint_0_, sw.GetHeaderId()};
   for (uint32_t i = 0; i < shared_memory_binding_count_; ++i) {
     sw.BeginCase(i);
-    spv::Id value = b.createLoad(
-        b.AccessChain(storage, type_uint_, buffers_shared_memory_, {ConstInt(int32_t(i)), const_int_0_, element}),
-        spv::NoPrecision);
-    phi.push_back(value);
-    phi.push_back(b.getBuildPoint()->getId());
+    access(b.AccessChain(storage, type_uint_, buffers_shared_memory_, {ConstInt(int32_t(i)), const_int_0_, element}));
   }
   sw.End();
+}
+
+spv::Id SPIRVShaderTranslator::LoadGuestMemoryDword(spv::Id address) {
+  SPIRVBuilder& b = *builder_;
+  std::vector<spv::Id> phi;
+  spv::Id header = b.getBuildPoint()->getId();
+  AccessGuestMemoryDword(address, [&](spv::Id pointer) {
+    phi.push_back(b.createLoad(pointer, spv::NoPrecision));
+    phi.push_back(b.getBuildPoint()->getId());
+  });
+  if (shared_memory_binding_count_ == 1) return phi[0];
+  // The switch has no default: an address outside every binding reads 0.
+  phi.insert(phi.begin(), {const_uint_0_, header});
   return b.createOp(spv::OpPhi, type_uint_, phi);
 }
 

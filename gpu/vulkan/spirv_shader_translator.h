@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -167,6 +168,9 @@ class SPIRVShaderTranslator : public ShaderTranslator {
   // Shared emitters.
   spv::Id LoadUniformUint(uint32_t member);
   spv::Id LoadSystemConstant(uint32_t member, spv::Id type);
+  // Runs `access` with the pointer to the guest memory word at `address` (in
+  // words), in the case of its binding when there are several.
+  void AccessGuestMemoryDword(spv::Id address, const std::function<void(spv::Id pointer)>& access);
   spv::Id LoadGuestMemoryDword(spv::Id address);
   spv::Id EndianSwap32(spv::Id value, spv::Id endian);
   spv::Id SplatToType(spv::Id scalar, spv::Id type);
@@ -205,6 +209,10 @@ class SPIRVShaderTranslator : public ShaderTranslator {
     spv::Id block;
   };
   void MakeFloatConstantVectors(float value, spv::Id out[4]);
+  // Float components (NaN as 0) to integer bits: signed or unsigned,
+  // normalized (clamped and scaled) or not, rounded half away from zero.
+  spv::Id ConvertMemExportComponents(const MemExportPackContext& context, spv::Id value, spv::Id signed_scale,
+                                     spv::Id unsigned_scale);
   std::array<spv::Id, 5> EmitPackMemExportComponents(const MemExportPackContext& context, const uint32_t widths[4]);
   // Writes the export data registers in `mask` as elements of the stream
   // that the export address register describes.

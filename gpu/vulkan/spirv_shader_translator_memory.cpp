@@ -15,7 +15,6 @@ namespace qel::gpu {
 
 void SPIRVShaderTranslator::StoreGuestMemoryDword(spv::Id value, spv::Id address, spv::Id mask) {
   SPIRVBuilder& b = *builder_;
-  spv::StorageClass storage = SharedMemoryStorageClass();
   spv::Id not_mask = 0;
   if (mask) {
     not_mask = b.createUnaryOp(spv::OpNot, type_uint_, mask);
@@ -30,24 +29,9 @@ void SPIRVShaderTranslator::StoreGuestMemoryDword(spv::Id value, spv::Id address
     b.createOp(spv::OpAtomicAnd, type_uint_, std::vector<spv::Id>{pointer, scope, semantics, not_mask});
     b.createOp(spv::OpAtomicOr, type_uint_, std::vector<spv::Id>{pointer, scope, semantics, value});
   };
-  if (shared_memory_binding_count_ == 1) {
-    // As for loads, the address keeps the 27 bits of words of the guest's
-    // physical space: a store never lands outside the guest memory buffer.
-    spv::Id masked = b.createBinOp(spv::OpBitwiseAnd, type_int_, address, ConstInt(0x07FFFFFF));
-    store(b.AccessChain(storage, type_uint_, buffers_shared_memory_, {const_int_0_, masked}));
-    return;
-  }
-  uint32_t shift = shared_memory_binding_count_ == 4 ? 25 : 26;
-  spv::Id binding = b.createBinOp(spv::OpShiftRightLogical, type_uint_, b.createUnaryOp(spv::OpBitcast, type_uint_, address),
-                                  ConstUint(shift));
-  binding = b.createBinOp(spv::OpBitwiseAnd, type_uint_, binding, ConstUint(shared_memory_binding_count_ - 1));
-  spv::Id element = b.createBinOp(spv::OpBitwiseAnd, type_int_, address, ConstInt(int32_t((1u << shift) - 1)));
-  SwitchConstructBuilder sw(b, binding, spv::SelectionControlDontFlattenMask);
-  for (uint32_t i = 0; i < shared_memory_binding_count_; ++i) {
-    sw.BeginCase(i);
-    store(b.AccessChain(storage, type_uint_, buffers_shared_memory_, {ConstInt(int32_t(i)), const_int_0_, element}));
-  }
-  sw.End();
+  // The address is masked as for loads: a store never lands outside the
+  // guest memory buffer.
+  AccessGuestMemoryDword(address, store);
 }
 
 spv::Id SPIRVShaderTranslator::EndianSwap128(spv::Id value, spv::Id endian) {
@@ -123,6 +107,45 @@ void SPIRVShaderTranslator::MakeFloatConstantVectors(float value, spv::Id out[4]
   }
 }
 
+spv::Id SPIRVShaderTranslator::ConvertMemExportComponents(const MemExportPackContext& context, spv::Id v,
+                                                          spv::Id signed_scale, spv::Id unsigned_scale) {
+  SPIRVBuilder& b = *builder_;
+  uint32_t n = uint32_t(b.getNumComponents(v));
+  spv::Id ftype = FloatType(n);
+  spv::Id itype = n == 1 ? type_int_ : type_int_vectors_[n - 2];
+  spv::Id utype = n == 1 ? type_uint_ : type_uint_vectors_[n - 2];
+  spv::Id btype = n == 1 ? type_bool_ : type_bool_vectors_[n - 2];
+  // NaN exports as 0; rounding is half away from zero.
+  v = b.createTriOp(spv::OpSelect, ftype, b.createUnaryOp(spv::OpIsNan, btype, v), context.zero[n - 1], v);
+  SelectionBuilder sign(b, context.is_signed, spv::SelectionControlDontFlattenMask);
+  spv::Id signed_bits;
+  {
+    SelectionBuilder norm(b, context.normalized, spv::SelectionControlDontFlattenMask);
+    spv::Id scaled = b.createPreciseBinOp(
+        spv::OpFMul, ftype, GlslStd(ftype, GLSLstd450FClamp, v, context.minus_one[n - 1], context.one[n - 1]),
+        signed_scale);
+    norm.End();
+    spv::Id value = norm.MergePhi(scaled, v);
+    spv::Id half = b.createTriOp(spv::OpSelect, ftype, b.createBinOp(spv::OpFOrdLessThan, btype, value, context.zero[n - 1]),
+                                 context.minus_half[n - 1], context.half[n - 1]);
+    value = b.createPreciseBinOp(spv::OpFAdd, ftype, value, half);
+    signed_bits = b.createUnaryOp(spv::OpBitcast, utype, b.createUnaryOp(spv::OpConvertFToS, itype, value));
+  }
+  sign.BeginElse();
+  spv::Id unsigned_bits;
+  {
+    SelectionBuilder norm(b, context.normalized, spv::SelectionControlDontFlattenMask);
+    spv::Id scaled = b.createPreciseBinOp(
+        spv::OpFMul, ftype, GlslStd(ftype, GLSLstd450FClamp, v, context.zero[n - 1], context.one[n - 1]), unsigned_scale);
+    norm.End();
+    spv::Id value = norm.MergePhi(scaled, v);
+    value = b.createPreciseBinOp(spv::OpFAdd, ftype, value, context.half[n - 1]);
+    unsigned_bits = b.createUnaryOp(spv::OpConvertFToU, utype, value);
+  }
+  sign.End();
+  return sign.MergePhi(signed_bits, unsigned_bits);
+}
+
 std::array<spv::Id, 5> SPIRVShaderTranslator::EmitPackMemExportComponents(const MemExportPackContext& context,
                                                                          const uint32_t widths[4]) {
   SPIRVBuilder& b = *builder_;
@@ -130,9 +153,6 @@ std::array<spv::Id, 5> SPIRVShaderTranslator::EmitPackMemExportComponents(const 
   while (n < 4 && widths[n]) ++n;
   uint32_t offsets[4] = {0, widths[0], widths[0] + widths[1], widths[0] + widths[1] + widths[2]};
   spv::Id ftype = FloatType(n);
-  spv::Id itype = n == 1 ? type_int_ : type_int_vectors_[n - 2];
-  spv::Id utype = n == 1 ? type_uint_ : type_uint_vectors_[n - 2];
-  spv::Id btype = n == 1 ? type_bool_ : type_bool_vectors_[n - 2];
   auto scales = [&](bool is_signed) {
     std::vector<spv::Id> ids;
     for (uint32_t c = 0; c < n; ++c) {
@@ -149,36 +169,7 @@ std::array<spv::Id, 5> SPIRVShaderTranslator::EmitPackMemExportComponents(const 
     spv::Id v = n == 1   ? b.createCompositeExtract(context.data[i], type_float_, 0)
                 : n == 4 ? context.data[i]
                          : b.createRvalueSwizzle(spv::NoPrecision, ftype, context.data[i], channels);
-    v = b.createTriOp(spv::OpSelect, ftype, b.createUnaryOp(spv::OpIsNan, btype, v), context.zero[n - 1], v);
-    SelectionBuilder sign(b, context.is_signed, spv::SelectionControlDontFlattenMask);
-    spv::Id signed_bits;
-    {
-      SelectionBuilder norm(b, context.normalized, spv::SelectionControlDontFlattenMask);
-      spv::Id scaled = b.createPreciseBinOp(
-          spv::OpFMul, ftype, GlslStd(ftype, GLSLstd450FClamp, v, context.minus_one[n - 1], context.one[n - 1]),
-          scales(true));
-      norm.End();
-      spv::Id value = norm.MergePhi(scaled, v);
-      spv::Id half = b.createTriOp(spv::OpSelect, ftype,
-                                   b.createBinOp(spv::OpFOrdLessThan, btype, value, context.zero[n - 1]),
-                                   context.minus_half[n - 1], context.half[n - 1]);
-      value = b.createPreciseBinOp(spv::OpFAdd, ftype, value, half);
-      signed_bits = b.createUnaryOp(spv::OpBitcast, utype, b.createUnaryOp(spv::OpConvertFToS, itype, value));
-    }
-    sign.BeginElse();
-    spv::Id unsigned_bits;
-    {
-      SelectionBuilder norm(b, context.normalized, spv::SelectionControlDontFlattenMask);
-      spv::Id scaled = b.createPreciseBinOp(
-          spv::OpFMul, ftype, GlslStd(ftype, GLSLstd450FClamp, v, context.zero[n - 1], context.one[n - 1]),
-          scales(false));
-      norm.End();
-      spv::Id value = norm.MergePhi(scaled, v);
-      value = b.createPreciseBinOp(spv::OpFAdd, ftype, value, context.half[n - 1]);
-      unsigned_bits = b.createUnaryOp(spv::OpConvertFToU, utype, value);
-    }
-    sign.End();
-    spv::Id u = sign.MergePhi(signed_bits, unsigned_bits);
+    spv::Id u = ConvertMemExportComponents(context, v, scales(true), scales(false));
     // The first component keeps only its own bits too: a negative signed
     // value would otherwise fill the unused high bits, which an endian swap
     // can move into the element.
@@ -288,35 +279,8 @@ void SPIRVShaderTranslator::EmitMemExportStores(uint8_t mask) {
       spv::Id f4 = type_float_vectors_[2];
       for (uint32_t i = 0; i < 5; ++i) {
         if (!(mask & (1u << i))) continue;
-        spv::Id v = context.data[i];
-        v = b.createTriOp(spv::OpSelect, f4, b.createUnaryOp(spv::OpIsNan, type_bool_vectors_[2], v), context.zero[3], v);
-        SelectionBuilder sign(b, context.is_signed, spv::SelectionControlDontFlattenMask);
-        spv::Id signed_bits;
-        {
-          SelectionBuilder norm(b, context.normalized, spv::SelectionControlDontFlattenMask);
-          spv::Id scaled = ScaleByConstant(GlslStd(f4, GLSLstd450FClamp, v, context.minus_one[3], context.one[3]),
-                                           ConstFloat(32767.0f));
-          norm.End();
-          spv::Id value = norm.MergePhi(scaled, v);
-          spv::Id half = b.createTriOp(spv::OpSelect, f4,
-                                       b.createBinOp(spv::OpFOrdLessThan, type_bool_vectors_[2], value, context.zero[3]),
-                                       context.minus_half[3], context.half[3]);
-          value = b.createPreciseBinOp(spv::OpFAdd, f4, value, half);
-          signed_bits = b.createUnaryOp(spv::OpBitcast, uvec4, b.createUnaryOp(spv::OpConvertFToS, type_int_vectors_[2], value));
-        }
-        sign.BeginElse();
-        spv::Id unsigned_bits;
-        {
-          SelectionBuilder norm(b, context.normalized, spv::SelectionControlDontFlattenMask);
-          spv::Id scaled =
-              ScaleByConstant(GlslStd(f4, GLSLstd450FClamp, v, context.zero[3], context.one[3]), ConstFloat(65535.0f));
-          norm.End();
-          spv::Id value = norm.MergePhi(scaled, v);
-          value = b.createPreciseBinOp(spv::OpFAdd, f4, value, context.half[3]);
-          unsigned_bits = b.createUnaryOp(spv::OpConvertFToU, uvec4, value);
-        }
-        sign.End();
-        spv::Id u = sign.MergePhi(signed_bits, unsigned_bits);
+        spv::Id u = ConvertMemExportComponents(context, context.data[i], SplatToType(ConstFloat(32767.0f), f4),
+                                               SplatToType(ConstFloat(65535.0f), f4));
         auto c = [&](uint32_t k) { return b.createCompositeExtract(u, type_uint_, k); };
         packed[i] = b.createCompositeConstruct(
             uvec4, {b.createFourOperandOp(spv::OpBitFieldInsert, type_uint_, c(0), c(1), ConstUint(16), ConstUint(16)),

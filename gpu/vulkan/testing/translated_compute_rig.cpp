@@ -9,9 +9,7 @@
 namespace qel::gpu::vulkan::testing {
 
 namespace {
-constexpr VkDeviceSize kUniformOffsets[5] = {0, 1024, 5120, 9216, 9472};
-constexpr VkDeviceSize kUniformSizes[5] = {640, 4096, 4096, 160, 768};
-constexpr VkDeviceSize kUniformTotal = 10240;
+constexpr VkDeviceSize kUniformTotal = kRigUniformBufferSize;
 constexpr VkDeviceSize kSharedMemorySize = TranslatedPointRig::kGuestMemoryWords * 4;
 
 // Runs the clean-ups in reverse order when it goes away.
@@ -48,26 +46,9 @@ std::optional<std::vector<uint32_t>> TranslatedComputeRig::Run(VkShaderModule sh
       f.vkFreeMemory(d, memory, nullptr);
     });
   }
-  void* mapped = nullptr;
-  if (f.vkMapMemory(d, uniforms->memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) return fail("map");
-  auto* bytes = static_cast<uint8_t*>(mapped);
-  std::memset(bytes, 0, kUniformTotal);
-  std::memcpy(bytes + kUniformOffsets[0], c.system.data(), 640);
-  std::memcpy(bytes + kUniformOffsets[1], c.vertex_float.data(), std::min<size_t>(c.vertex_float.size(), 256) * 16);
-  std::memcpy(bytes + kUniformOffsets[2], c.pixel_float.data(), std::min<size_t>(c.pixel_float.size(), 256) * 16);
-  std::memcpy(bytes + kUniformOffsets[3], c.bool_constants.data(), 32);
-  std::memcpy(bytes + kUniformOffsets[3] + 32, c.loop_constants.data(), 128);
-  std::memcpy(bytes + kUniformOffsets[4], c.fetch_constants.data(), 768);
-  f.vkUnmapMemory(d, uniforms->memory);
-  if (f.vkMapMemory(d, shared->memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) return fail("map");
-  std::memset(mapped, 0, kSharedMemorySize);
-  std::memcpy(mapped, c.guest_memory.data(),
-              std::min<size_t>(c.guest_memory.size(), TranslatedPointRig::kGuestMemoryWords) * sizeof(uint32_t));
-  f.vkUnmapMemory(d, shared->memory);
+  if (!UploadRigConstants(device_, uniforms->memory, shared->memory, c)) return fail("map");
 
-  uint32_t shared_count = device_.maxStorageBufferRange >= 0x20000000u   ? 1
-                          : device_.maxStorageBufferRange < 0x10000000u ? 4
-                                                                        : 2;
+  uint32_t shared_count = SharedMemoryBindings(device_);
   VkDescriptorSetLayoutBinding shared_binding{0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, shared_count,
                                               VK_SHADER_STAGE_COMPUTE_BIT, nullptr};
   VkDescriptorSetLayoutBinding uniform_bindings[5];
@@ -108,24 +89,7 @@ std::optional<std::vector<uint32_t>> TranslatedComputeRig::Run(VkShaderModule sh
   alloc.descriptorSetCount = 2;
   alloc.pSetLayouts = set_layouts;
   if (f.vkAllocateDescriptorSets(d, &alloc, sets) != VK_SUCCESS) return fail("descriptor sets");
-  std::vector<VkDescriptorBufferInfo> shared_infos(shared_count, {shared->object, 0, VK_WHOLE_SIZE});
-  VkDescriptorBufferInfo uniform_infos[5];
-  VkWriteDescriptorSet writes[6];
-  writes[0] = MakeStruct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
-  writes[0].dstSet = sets[0];
-  writes[0].descriptorCount = shared_count;
-  writes[0].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-  writes[0].pBufferInfo = shared_infos.data();
-  for (uint32_t i = 0; i < 5; ++i) {
-    uniform_infos[i] = {uniforms->object, kUniformOffsets[i], kUniformSizes[i]};
-    writes[1 + i] = MakeStruct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
-    writes[1 + i].dstSet = sets[1];
-    writes[1 + i].dstBinding = i;
-    writes[1 + i].descriptorCount = 1;
-    writes[1 + i].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
-    writes[1 + i].pBufferInfo = &uniform_infos[i];
-  }
-  f.vkUpdateDescriptorSets(d, 6, writes, 0, nullptr);
+  WriteRigBufferDescriptors(device_, sets[0], sets[1], shared->object, uniforms->object);
 
   VkCommandPool command_pool = VK_NULL_HANDLE;
   auto command_pool_info = MakeStruct<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
@@ -162,6 +126,7 @@ std::optional<std::vector<uint32_t>> TranslatedComputeRig::Run(VkShaderModule sh
     if (f.vkQueueSubmit(queue.queue, 1, &submit, fence) != VK_SUCCESS) return fail("submit");
   }
   if (f.vkWaitForFences(d, 1, &fence, VK_TRUE, UINT64_MAX) != VK_SUCCESS) return fail("wait");
+  void* mapped = nullptr;
   if (f.vkMapMemory(d, shared->memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) return fail("map readback");
   auto range = MakeStruct<VkMappedMemoryRange>(VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE);
   range.memory = shared->memory;

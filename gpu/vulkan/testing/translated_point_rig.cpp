@@ -12,20 +12,66 @@ constexpr VkDeviceSize kUniformAlignment = 256;
 // Offsets of the five uniform buffers in the one uniform allocation.
 constexpr VkDeviceSize kUniformOffsets[5] = {0, 1024, 5120, 9216, 9472};
 constexpr VkDeviceSize kUniformSizes[5] = {640, 4096, 4096, 160, 768};
-constexpr VkDeviceSize kUniformTotal = 10240;
+constexpr VkDeviceSize kUniformTotal = kRigUniformBufferSize;
 constexpr VkDeviceSize kSharedMemorySize = TranslatedPointRig::kGuestMemoryWords * 4;
 static_assert(kUniformOffsets[4] % kUniformAlignment == 0);
-
-uint32_t SharedMemoryBindings(const VulkanLogicalDevice& device) {
-  if (device.maxStorageBufferRange >= 0x20000000u) return 1;
-  return device.maxStorageBufferRange < 0x10000000u ? 4 : 2;
-}
 
 template <typename T>
 void Put(std::array<uint8_t, 640>& bytes, uint32_t offset, T value) {
   std::memcpy(bytes.data() + offset, &value, sizeof(T));
 }
 }  // namespace
+
+uint32_t SharedMemoryBindings(const VulkanLogicalDevice& device) {
+  if (device.maxStorageBufferRange >= 0x20000000u) return 1;
+  return device.maxStorageBufferRange < 0x10000000u ? 4 : 2;
+}
+
+bool UploadRigConstants(const VulkanLogicalDevice& device, VkDeviceMemory uniforms, VkDeviceMemory guest_memory,
+                        const PointRigConstants& c) {
+  const DeviceFunctions& f = device.functions;
+  VkDevice d = device.device;
+  void* mapped = nullptr;
+  if (f.vkMapMemory(d, uniforms, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) return false;
+  auto* bytes = static_cast<uint8_t*>(mapped);
+  std::memset(bytes, 0, kRigUniformBufferSize);
+  std::memcpy(bytes + kUniformOffsets[0], c.system.data(), 640);
+  std::memcpy(bytes + kUniformOffsets[1], c.vertex_float.data(), std::min<size_t>(c.vertex_float.size(), 256) * 16);
+  std::memcpy(bytes + kUniformOffsets[2], c.pixel_float.data(), std::min<size_t>(c.pixel_float.size(), 256) * 16);
+  std::memcpy(bytes + kUniformOffsets[3], c.bool_constants.data(), 32);
+  std::memcpy(bytes + kUniformOffsets[3] + 32, c.loop_constants.data(), 128);
+  std::memcpy(bytes + kUniformOffsets[4], c.fetch_constants.data(), 768);
+  f.vkUnmapMemory(d, uniforms);
+  if (f.vkMapMemory(d, guest_memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) return false;
+  std::memset(mapped, 0, kSharedMemorySize);
+  std::memcpy(mapped, c.guest_memory.data(),
+              std::min<size_t>(c.guest_memory.size(), TranslatedPointRig::kGuestMemoryWords) * sizeof(uint32_t));
+  f.vkUnmapMemory(d, guest_memory);
+  return true;
+}
+
+void WriteRigBufferDescriptors(const VulkanLogicalDevice& device, VkDescriptorSet guest_memory_set,
+                               VkDescriptorSet constants_set, VkBuffer guest_memory, VkBuffer uniforms) {
+  uint32_t shared_count = SharedMemoryBindings(device);
+  std::vector<VkDescriptorBufferInfo> shared_infos(shared_count, {guest_memory, 0, VK_WHOLE_SIZE});
+  VkDescriptorBufferInfo uniform_infos[5];
+  VkWriteDescriptorSet writes[6];
+  writes[0] = MakeStruct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+  writes[0].dstSet = guest_memory_set;
+  writes[0].descriptorCount = shared_count;
+  writes[0].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+  writes[0].pBufferInfo = shared_infos.data();
+  for (uint32_t i = 0; i < 5; ++i) {
+    uniform_infos[i] = {uniforms, kUniformOffsets[i], kUniformSizes[i]};
+    writes[1 + i] = MakeStruct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+    writes[1 + i].dstSet = constants_set;
+    writes[1 + i].dstBinding = i;
+    writes[1 + i].descriptorCount = 1;
+    writes[1 + i].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+    writes[1 + i].pBufferInfo = &uniform_infos[i];
+  }
+  device.functions.vkUpdateDescriptorSets(device.device, 6, writes, 0, nullptr);
+}
 
 TranslatedPointRig::~TranslatedPointRig() { Destroy(); }
 
@@ -445,24 +491,9 @@ std::optional<std::vector<std::array<float, 4>>> TranslatedPointRig::Draw(VkShad
   VkDevice d = device_.device;
 
   void* mapped = nullptr;
-  if (f.vkMapMemory(d, uniforms_.memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) {
+  if (!UploadRigConstants(device_, uniforms_.memory, shared_memory_.memory, c)) {
     *error = "map";
     return std::nullopt;
-  }
-  auto* bytes = static_cast<uint8_t*>(mapped);
-  std::memset(bytes, 0, kUniformTotal);
-  std::memcpy(bytes + kUniformOffsets[0], c.system.data(), 640);
-  std::memcpy(bytes + kUniformOffsets[1], c.vertex_float.data(), std::min<size_t>(c.vertex_float.size(), 256) * 16);
-  std::memcpy(bytes + kUniformOffsets[2], c.pixel_float.data(), std::min<size_t>(c.pixel_float.size(), 256) * 16);
-  std::memcpy(bytes + kUniformOffsets[3], c.bool_constants.data(), 32);
-  std::memcpy(bytes + kUniformOffsets[3] + 32, c.loop_constants.data(), 128);
-  std::memcpy(bytes + kUniformOffsets[4], c.fetch_constants.data(), 768);
-  f.vkUnmapMemory(d, uniforms_.memory);
-  if (f.vkMapMemory(d, shared_memory_.memory, 0, VK_WHOLE_SIZE, 0, &mapped) == VK_SUCCESS) {
-    std::memset(mapped, 0, kSharedMemorySize);
-    std::memcpy(mapped, c.guest_memory.data(),
-                std::min<size_t>(c.guest_memory.size(), kGuestMemoryWords) * sizeof(uint32_t));
-    f.vkUnmapMemory(d, shared_memory_.memory);
   }
 
   VkDescriptorSet sets[4];
@@ -474,25 +505,7 @@ std::optional<std::vector<std::array<float, 4>>> TranslatedPointRig::Draw(VkShad
     *error = "descriptor sets";
     return std::nullopt;
   }
-  uint32_t shared_count = SharedMemoryBindings(device_);
-  std::vector<VkDescriptorBufferInfo> shared_infos(shared_count, {shared_memory_.buffer, 0, VK_WHOLE_SIZE});
-  VkDescriptorBufferInfo uniform_infos[5];
-  VkWriteDescriptorSet writes[6];
-  writes[0] = MakeStruct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
-  writes[0].dstSet = sets[0];
-  writes[0].descriptorCount = shared_count;
-  writes[0].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-  writes[0].pBufferInfo = shared_infos.data();
-  for (uint32_t i = 0; i < 5; ++i) {
-    uniform_infos[i] = {uniforms_.buffer, kUniformOffsets[i], kUniformSizes[i]};
-    writes[1 + i] = MakeStruct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
-    writes[1 + i].dstSet = sets[1];
-    writes[1 + i].dstBinding = i;
-    writes[1 + i].descriptorCount = 1;
-    writes[1 + i].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
-    writes[1 + i].pBufferInfo = &uniform_infos[i];
-  }
-  f.vkUpdateDescriptorSets(d, 6, writes, 0, nullptr);
+  WriteRigBufferDescriptors(device_, sets[0], sets[1], shared_memory_.buffer, uniforms_.buffer);
   std::vector<VkDescriptorImageInfo> image_infos(textures_.size() + samplers_.size());
   std::vector<VkWriteDescriptorSet> texture_writes;
   for (uint32_t i = 0; i < image_infos.size(); ++i) {

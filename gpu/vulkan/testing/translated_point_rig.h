@@ -58,6 +58,18 @@ struct PointRigConstants {
   std::vector<Sampler> samplers;
 };
 
+// Shared by the rigs. The constant buffers lie in one uniform allocation of
+// kRigUniformBufferSize bytes; the guest memory buffer holds kGuestMemoryWords.
+constexpr VkDeviceSize kRigUniformBufferSize = 10240;
+// The number of guest memory bindings translated shaders use on the device.
+uint32_t SharedMemoryBindings(const VulkanLogicalDevice& device);
+// Fills both allocations from `constants`; false when one cannot be mapped.
+bool UploadRigConstants(const VulkanLogicalDevice& device, VkDeviceMemory uniforms, VkDeviceMemory guest_memory,
+                        const PointRigConstants& constants);
+// Points set 0 at the guest memory and set 1 at the five constant buffers.
+void WriteRigBufferDescriptors(const VulkanLogicalDevice& device, VkDescriptorSet guest_memory_set,
+                               VkDescriptorSet constants_set, VkBuffer guest_memory, VkBuffer uniforms);
+
 class TranslatedPointRig {
  public:
   explicit TranslatedPointRig(const VulkanLogicalDevice& device) : device_(device) {}

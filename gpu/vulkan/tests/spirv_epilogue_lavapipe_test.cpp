@@ -18,6 +18,7 @@
 #include "gpu/core/tests/ucode_text.h"
 #include "gpu/vulkan/spirv_shader_translator.h"
 #include "gpu/vulkan/testing/translated_point_rig.h"
+#include "gpu/vulkan/testing/translated_shaders.h"
 #include "gpu/vulkan/tests/lavapipe.h"
 #include "gpu/vulkan/vulkan_device.h"
 #include "gpu/vulkan/vulkan_shader.h"
@@ -27,22 +28,13 @@ namespace qel::gpu::vulkan {
 namespace {
 
 using gpu::testing::UcodeText;
+using gpu::vulkan::testing::ColorExportSink;
+using gpu::vulkan::testing::MakeAnalyzedShader;
+using gpu::vulkan::testing::TranslatePointShaders;
 using Rig = gpu::vulkan::testing::TranslatedPointRig;
 
 constexpr uint32_t kRows = 32;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-std::unique_ptr<VulkanShader> MakeShader(const VulkanLogicalDevice& device, const std::string& text,
-                                         xenos::ShaderType type) {
-  auto words = gpu::testing::AssembleUcode(text, type);
-  EXPECT_TRUE(words.has_value()) << (words ? "" : words.error().message) << "\n" << text;
-  if (!words) return nullptr;
-  auto shader = std::make_unique<VulkanShader>(device, type, std::hash<std::string>()(text), words->data(),
-                                               words->size(), std::endian::native);
-  string::StringBuffer scratch;
-  shader->AnalyzeUcode(scratch);
-  return shader;
-}
 
 template <typename T>
 void Put(gpu::vulkan::testing::PointRigConstants& c, uint32_t offset, T value) {
@@ -63,17 +55,12 @@ class SpirvEpilogueLavapipe : public testing::LavapipeTest {
                                    UcodeText::Line("max oC0, c[0+a0], c[0+a0]")};
     if (write_depth) lines.push_back(UcodeText::Line("max oDepth.x___, c[32+a0].x, c[32+a0].x"));
     std::string pixel_text = UcodeText().Cf("      exece", lines).Build();
-    auto vs = MakeShader(*device_, vertex_text, xenos::ShaderType::kVertex);
-    auto ps = MakeShader(*device_, pixel_text, xenos::ShaderType::kPixel);
+    auto vs = MakeAnalyzedShader(*device_, vertex_text, xenos::ShaderType::kVertex);
+    auto ps = MakeAnalyzedShader(*device_, pixel_text, xenos::ShaderType::kPixel);
     if (!vs || !ps) return std::nullopt;
     SPIRVShaderTranslator translator{SPIRVShaderTranslator::Features(*device_)};
-    auto* vt = static_cast<VulkanShader::VulkanTranslation*>(vs->GetOrCreateTranslation(
-        translator.GetDefaultVertexShaderModification(0, Shader::HostVertexShaderType::kPointListAsTriangleStrip)));
-    auto* pt = static_cast<VulkanShader::VulkanTranslation*>(ps->GetOrCreateTranslation(
-        translator.GetDefaultPixelShaderModification(0) | (uint64_t(1) << 40) | pixel_modification_extra));
-    EXPECT_TRUE(translator.TranslateAnalyzedShader(*vt));
-    EXPECT_TRUE(translator.TranslateAnalyzedShader(*pt));
-    VkShaderModule vm = vt->ObtainShaderModule(), pm = pt->ObtainShaderModule();
+    auto modules = TranslatePointShaders(translator, *vs, *ps, pixel_modification_extra);
+    VkShaderModule vm = modules.vertex, pm = modules.pixel;
     if (!vm || !pm) return std::nullopt;
     gpu::vulkan::testing::PointRigConstants constants;
     Rig::SetPointSystemConstants(constants, kRows);

@@ -20,6 +20,7 @@
 #include "gpu/core/tests/ucode_text.h"
 #include "gpu/vulkan/spirv_shader_translator.h"
 #include "gpu/vulkan/testing/translated_point_rig.h"
+#include "gpu/vulkan/testing/translated_shaders.h"
 #include "gpu/vulkan/tests/lavapipe.h"
 #include "gpu/vulkan/vulkan_shader.h"
 #include "runtime/app/testing/host_fakes.h"
@@ -29,6 +30,9 @@ namespace qel::gpu::vulkan {
 namespace {
 
 using gpu::testing::UcodeText;
+using gpu::vulkan::testing::ColorExportSink;
+using gpu::vulkan::testing::MakeAnalyzedShader;
+using gpu::vulkan::testing::TranslatePointShaders;
 namespace reg = xenos::reg;
 
 constexpr uint32_t kRows = 64;
@@ -39,31 +43,6 @@ std::vector<uint32_t> Assemble(const std::string& text, xenos::ShaderType type) 
   EXPECT_TRUE(words.has_value()) << (words ? "" : words.error().message) << "\n" << text;
   return words ? *words : std::vector<uint32_t>{};
 }
-
-std::unique_ptr<VulkanShader> MakeShader(const VulkanLogicalDevice& device, const std::vector<uint32_t>& words,
-                                         xenos::ShaderType type) {
-  if (words.empty()) return nullptr;
-  uint64_t hash = 0;
-  for (uint32_t w : words) hash = hash * 1000003u + w;
-  auto shader = std::make_unique<VulkanShader>(device, type, hash, words.data(), words.size(), std::endian::native);
-  string::StringBuffer scratch;
-  shader->AnalyzeUcode(scratch);
-  return shader;
-}
-
-class ColorSink : public ShaderInterpreter::ExportSink {
- public:
-  void AllocateExport(uint32_t, uint32_t) override {}
-  void WriteExport(uint8_t index, const float values[4], uint32_t mask) override {
-    if (index != 0) return;
-    for (uint32_t c = 0; c < 4; ++c) {
-      if (mask & (1u << c)) color[c] = values[c];
-    }
-    written |= mask;
-  }
-  float color[4] = {};
-  uint32_t written = 0;
-};
 
 // Bit patterns of the element words: every byte value class (0, 0x7F, 0x80,
 // 0xFF), half and single float specials, the extremes of every field width.
@@ -88,17 +67,12 @@ class SpirvVertexFetchLavapipe : public testing::LavapipeTest {
   std::vector<std::string> Compare(const std::vector<uint32_t>& pixel_words, uint32_t endian, const std::string& what,
                                    const std::function<bool(uint32_t, uint32_t)>& reasoned = {}) {
     std::string vertex_text = UcodeText().Cf("      exece", {UcodeText::Line("mad oPos, r0.xxxx, c0, c1")}).Build();
-    auto vs = MakeShader(*device_, Assemble(vertex_text, xenos::ShaderType::kVertex), xenos::ShaderType::kVertex);
-    auto ps = MakeShader(*device_, pixel_words, xenos::ShaderType::kPixel);
+    auto vs = MakeAnalyzedShader(*device_, vertex_text, xenos::ShaderType::kVertex);
+    auto ps = MakeAnalyzedShader(*device_, pixel_words, xenos::ShaderType::kPixel);
     if (!vs || !ps) return {"assembly failed"};
     SPIRVShaderTranslator translator{SPIRVShaderTranslator::Features(*device_)};
-    auto* vt = static_cast<VulkanShader::VulkanTranslation*>(vs->GetOrCreateTranslation(
-        translator.GetDefaultVertexShaderModification(0, Shader::HostVertexShaderType::kPointListAsTriangleStrip)));
-    auto* pt = static_cast<VulkanShader::VulkanTranslation*>(
-        ps->GetOrCreateTranslation(translator.GetDefaultPixelShaderModification(0) | (uint64_t(1) << 40)));
-    EXPECT_TRUE(translator.TranslateAnalyzedShader(*vt));
-    EXPECT_TRUE(translator.TranslateAnalyzedShader(*pt));
-    VkShaderModule vm = vt->ObtainShaderModule(), pm = pt->ObtainShaderModule();
+    auto modules = TranslatePointShaders(translator, *vs, *ps);
+    VkShaderModule vm = modules.vertex, pm = modules.pixel;
     if (!vm || !pm) return {"no shader module"};
 
     gpu::vulkan::testing::PointRigConstants constants;
@@ -136,7 +110,7 @@ class SpirvVertexFetchLavapipe : public testing::LavapipeTest {
     interpreter.SetShader(xenos::ShaderType::kPixel, pixel_words.data(), uint32_t(pixel_words.size()));
     std::vector<std::string> differences;
     for (uint32_t row = 0; row < kRows; ++row) {
-      ColorSink sink;
+      ColorExportSink sink;
       interpreter.SetExportSink(&sink);
       for (auto& r : interpreter.temp_registers()) std::fill(r, r + 4, 0.0f);
       interpreter.temp_register(0)[0] = float(row);

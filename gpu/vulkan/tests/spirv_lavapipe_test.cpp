@@ -20,6 +20,7 @@
 #include "gpu/core/ucode.h"
 #include "gpu/vulkan/spirv_shader_translator.h"
 #include "gpu/vulkan/testing/translated_point_rig.h"
+#include "gpu/vulkan/testing/translated_shaders.h"
 #include "gpu/vulkan/tests/lavapipe.h"
 #include "gpu/vulkan/vulkan_shader.h"
 #include "runtime/base/string_buffer.h"
@@ -28,35 +29,12 @@ namespace qel::gpu::vulkan {
 namespace {
 
 using gpu::testing::UcodeText;
+using gpu::vulkan::testing::ColorExportSink;
+using gpu::vulkan::testing::MakeAnalyzedShader;
+using gpu::vulkan::testing::TranslatePointShaders;
 namespace reg = xenos::reg;
 
 constexpr uint32_t kRows = 64;
-
-std::unique_ptr<VulkanShader> MakeShader(const VulkanLogicalDevice& device, const std::string& text,
-                                         xenos::ShaderType type) {
-  auto words = gpu::testing::AssembleUcode(text, type);
-  EXPECT_TRUE(words.has_value()) << (words ? "" : words.error().message) << "\n" << text;
-  if (!words) return nullptr;
-  auto shader = std::make_unique<VulkanShader>(device, type, std::hash<std::string>()(text), words->data(),
-                                               words->size(), std::endian::native);
-  string::StringBuffer scratch;
-  shader->AnalyzeUcode(scratch);
-  return shader;
-}
-
-class ColorSink : public ShaderInterpreter::ExportSink {
- public:
-  void AllocateExport(uint32_t, uint32_t) override {}
-  void WriteExport(uint8_t index, const float values[4], uint32_t mask) override {
-    if (index != 0) return;
-    for (uint32_t c = 0; c < 4; ++c) {
-      if (mask & (1u << c)) color[c] = values[c];
-    }
-    written |= mask;
-  }
-  float color[4] = {};
-  uint32_t written = 0;
-};
 
 // The operand values of the rows: signed zeros, denormals, infinities, NaN,
 // the largest float, 1, -1 and a few ordinary values.
@@ -88,20 +66,13 @@ class SpirvLavapipe : public testing::LavapipeTest {
   std::vector<std::string> CompareProgram(const std::string& pixel_text, const std::array<uint32_t, 8>& bools,
                                           const std::array<uint32_t, 32>& loops) {
     std::string vertex_text = UcodeText().Cf("      exece", {UcodeText::Line("mad oPos, r0.xxxx, c0, c1")}).Build();
-    auto vs = MakeShader(*device_, vertex_text, xenos::ShaderType::kVertex);
-    auto ps = MakeShader(*device_, pixel_text, xenos::ShaderType::kPixel);
+    auto vs = MakeAnalyzedShader(*device_, vertex_text, xenos::ShaderType::kVertex);
+    auto ps = MakeAnalyzedShader(*device_, pixel_text, xenos::ShaderType::kPixel);
     if (!vs || !ps) return {"assembly failed"};
     SPIRVShaderTranslator translator{SPIRVShaderTranslator::Features(*device_)};
-    auto* vt = static_cast<VulkanShader::VulkanTranslation*>(vs->GetOrCreateTranslation(
-        translator.GetDefaultVertexShaderModification(0, Shader::HostVertexShaderType::kPointListAsTriangleStrip)));
-    // Parameter generation into r0: r0.x is the pixel's x.
-    auto* pt = static_cast<VulkanShader::VulkanTranslation*>(
-        ps->GetOrCreateTranslation(translator.GetDefaultPixelShaderModification(0) | (uint64_t(1) << 40)));
-    EXPECT_TRUE(translator.TranslateAnalyzedShader(*vt));
-    EXPECT_TRUE(translator.TranslateAnalyzedShader(*pt));
-    VkShaderModule vm = vt->ObtainShaderModule(), pm = pt->ObtainShaderModule();
+    auto modules = TranslatePointShaders(translator, *vs, *ps);
+    VkShaderModule vm = modules.vertex, pm = modules.pixel;
     if (!vm || !pm) return {"no shader module"};
-    EXPECT_EQ(vt->ObtainShaderModule(), vm);
 
     gpu::vulkan::testing::PointRigConstants constants;
     gpu::vulkan::testing::TranslatedPointRig::SetPointSystemConstants(constants, kRows);
@@ -131,7 +102,7 @@ class SpirvLavapipe : public testing::LavapipeTest {
     interpreter.SetShader(xenos::ShaderType::kPixel, words->data(), uint32_t(words->size()));
     std::vector<std::string> differences;
     for (uint32_t row = 0; row < kRows; ++row) {
-      ColorSink sink;
+      ColorExportSink sink;
       interpreter.SetExportSink(&sink);
       for (auto& r : interpreter.temp_registers()) std::fill(r, r + 4, 0.0f);
       interpreter.temp_register(0)[0] = float(row);

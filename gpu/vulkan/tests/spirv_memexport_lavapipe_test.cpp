@@ -18,6 +18,7 @@
 #include "gpu/vulkan/spirv_shader_translator.h"
 #include "gpu/vulkan/testing/translated_compute_rig.h"
 #include "gpu/vulkan/testing/translated_point_rig.h"
+#include "gpu/vulkan/testing/translated_shaders.h"
 #include "gpu/vulkan/tests/lavapipe.h"
 #include "gpu/vulkan/vulkan_shader.h"
 #include "runtime/base/string_buffer.h"
@@ -26,22 +27,13 @@ namespace qel::gpu::vulkan {
 namespace {
 
 using gpu::testing::UcodeText;
+using gpu::vulkan::testing::ColorExportSink;
+using gpu::vulkan::testing::MakeAnalyzedShader;
+using gpu::vulkan::testing::TranslatePointShaders;
 using Rig = gpu::vulkan::testing::TranslatedPointRig;
 
 constexpr uint32_t kGuard = 0xA5C3E1F7;
 constexpr uint32_t kStreamWord = 0x800;  // the stream's base, in words
-
-std::unique_ptr<VulkanShader> MakeShader(const VulkanLogicalDevice& device, const std::string& text,
-                                         xenos::ShaderType type) {
-  auto words = gpu::testing::AssembleUcode(text, type);
-  EXPECT_TRUE(words.has_value()) << (words ? "" : words.error().message) << "\n" << text;
-  if (!words) return nullptr;
-  auto shader = std::make_unique<VulkanShader>(device, type, std::hash<std::string>()(text), words->data(),
-                                               words->size(), std::endian::native);
-  string::StringBuffer scratch;
-  shader->AnalyzeUcode(scratch);
-  return shader;
-}
 
 float Bits(uint32_t bits) { return std::bit_cast<float>(bits); }
 
@@ -147,7 +139,7 @@ class SpirvMemExportLavapipe : public testing::LavapipeTest {
   // `invocations` invocations; the guest memory after the run.
   std::optional<std::vector<uint32_t>> RunCompute(const std::string& text, uint32_t invocations,
                                                   const std::vector<std::array<float, 4>>& vertex_float) {
-    auto shader = MakeShader(*device_, text, xenos::ShaderType::kVertex);
+    auto shader = MakeAnalyzedShader(*device_, text, xenos::ShaderType::kVertex);
     if (!shader) return std::nullopt;
     SPIRVShaderTranslator translator{SPIRVShaderTranslator::Features(*device_)};
     auto* t = static_cast<VulkanShader::VulkanTranslation*>(shader->GetOrCreateTranslation(
@@ -275,17 +267,12 @@ TEST_F(SpirvMemExportLavapipe, ScaledPixelShadersExportFromTheCentrePixel) {
           .Cf("      exec", {UcodeText::Line("mad eA, r0.xxxx, c0, c1"), UcodeText::Line("max eM0, r0.xxxx, r0.xxxx")})
           .Cf("      exece", {UcodeText::Line("max oC0, r0, r0")})
           .Build();
-  auto vs = MakeShader(*device_, vertex_text, xenos::ShaderType::kVertex);
-  auto ps = MakeShader(*device_, pixel_text, xenos::ShaderType::kPixel);
+  auto vs = MakeAnalyzedShader(*device_, vertex_text, xenos::ShaderType::kVertex);
+  auto ps = MakeAnalyzedShader(*device_, pixel_text, xenos::ShaderType::kPixel);
   ASSERT_TRUE(vs && ps);
   SPIRVShaderTranslator translator{SPIRVShaderTranslator::Features(*device_), true, true, false, 3, 1};
-  auto* vt = static_cast<VulkanShader::VulkanTranslation*>(vs->GetOrCreateTranslation(
-      translator.GetDefaultVertexShaderModification(0, Shader::HostVertexShaderType::kPointListAsTriangleStrip)));
-  auto* pt = static_cast<VulkanShader::VulkanTranslation*>(
-      ps->GetOrCreateTranslation(translator.GetDefaultPixelShaderModification(0) | (uint64_t(1) << 40)));
-  ASSERT_TRUE(translator.TranslateAnalyzedShader(*vt));
-  ASSERT_TRUE(translator.TranslateAnalyzedShader(*pt));
-  VkShaderModule vm = vt->ObtainShaderModule(), pm = pt->ObtainShaderModule();
+  auto modules = TranslatePointShaders(translator, *vs, *ps);
+  VkShaderModule vm = modules.vertex, pm = modules.pixel;
   ASSERT_TRUE(vm && pm);
   gpu::vulkan::testing::PointRigConstants constants;
   Rig::SetPointSystemConstants(constants, kPixels);

@@ -18,6 +18,7 @@
 #include "gpu/core/tests/ucode_text.h"
 #include "gpu/vulkan/spirv_shader_translator.h"
 #include "gpu/vulkan/testing/translated_point_rig.h"
+#include "gpu/vulkan/testing/translated_shaders.h"
 #include "gpu/vulkan/tests/lavapipe.h"
 #include "gpu/vulkan/vulkan_device.h"
 #include "gpu/vulkan/vulkan_shader.h"
@@ -27,24 +28,15 @@ namespace qel::gpu::vulkan {
 namespace {
 
 using gpu::testing::UcodeText;
+using gpu::vulkan::testing::ColorExportSink;
+using gpu::vulkan::testing::MakeAnalyzedShader;
+using gpu::vulkan::testing::TranslatePointShaders;
 using Rig = gpu::vulkan::testing::TranslatedPointRig;
 using Constants = gpu::vulkan::testing::PointRigConstants;
 using Color = std::array<float, 4>;
 
 constexpr uint32_t kRows = 32;
 constexpr float kBias = 3.0f / 2048.0f;  // added to every fetch offset
-
-std::unique_ptr<VulkanShader> MakeShader(const VulkanLogicalDevice& device, const std::string& text,
-                                         xenos::ShaderType type) {
-  auto words = gpu::testing::AssembleUcode(text, type);
-  EXPECT_TRUE(words.has_value()) << (words ? "" : words.error().message) << "\n" << text;
-  if (!words) return nullptr;
-  auto shader = std::make_unique<VulkanShader>(device, type, std::hash<std::string>()(text), words->data(),
-                                               words->size(), std::endian::native);
-  string::StringBuffer scratch;
-  shader->AnalyzeUcode(scratch);
-  return shader;
-}
 
 template <typename T>
 void Put(Constants& c, uint32_t offset, T value) {
@@ -108,20 +100,15 @@ class SpirvTextureLavapipe : public testing::LavapipeTest {
       pixel.Cf("      exec", std::vector<std::string>(lines.begin() + i, lines.begin() + std::min(i + 6, lines.size())));
     }
     pixel.Cf("      exece", {UcodeText::Line("max oC0, r1, r1")});
-    auto vs = MakeShader(*device_, vertex_text, xenos::ShaderType::kVertex);
-    auto ps = MakeShader(*device_, pixel.Build(), xenos::ShaderType::kPixel);
+    auto vs = MakeAnalyzedShader(*device_, vertex_text, xenos::ShaderType::kVertex);
+    auto ps = MakeAnalyzedShader(*device_, pixel.Build(), xenos::ShaderType::kPixel);
     ASSERT_TRUE(vs && ps);
     SPIRVShaderTranslator::Features features(*device_);
     features.image_view_format_swizzle = c.device_swizzle;
     SPIRVShaderTranslator translator{features};
-    auto* vt = static_cast<VulkanShader::VulkanTranslation*>(vs->GetOrCreateTranslation(
-        translator.GetDefaultVertexShaderModification(0, Shader::HostVertexShaderType::kPointListAsTriangleStrip)));
-    auto* pt = static_cast<VulkanShader::VulkanTranslation*>(
-        ps->GetOrCreateTranslation(translator.GetDefaultPixelShaderModification(0) | (uint64_t(1) << 40)));
-    ASSERT_TRUE(translator.TranslateAnalyzedShader(*vt));
-    ASSERT_TRUE(translator.TranslateAnalyzedShader(*pt));
-    for (const Shader::Error& e : pt->GetErrors()) ADD_FAILURE() << e.message;
-    VkShaderModule vm = vt->ObtainShaderModule(), pm = pt->ObtainShaderModule();
+    auto modules = TranslatePointShaders(translator, *vs, *ps);
+    VkShaderModule vm = modules.vertex, pm = modules.pixel;
+    for (const Shader::Error& e : modules.pixel_translation->GetErrors()) ADD_FAILURE() << e.message;
     ASSERT_TRUE(vm && pm);
     Constants constants;
     Rig::SetPointSystemConstants(constants, kRows);
