@@ -4,12 +4,15 @@
 // shader, and an interpreter export sink that keeps the first color.
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "gpu/core/shader_interpreter.h"
 #include "gpu/vulkan/spirv_shader_translator.h"
+#include "gpu/vulkan/testing/translated_point_rig.h"
 #include "gpu/vulkan/vulkan_shader.h"
 
 namespace qel::gpu::vulkan::testing {
@@ -33,6 +36,25 @@ struct PointShaderModules {
 };
 PointShaderModules TranslatePointShaders(SPIRVShaderTranslator& translator, VulkanShader& vertex_shader,
                                          VulkanShader& pixel_shader, uint64_t pixel_modification_extra = 0);
+
+// One output component that differs between the interpreter and the host.
+struct ComponentDifference {
+  uint32_t row, component;
+  uint32_t interpreter_bits, host_bits;
+};
+// Runs `pixel_words` for `rows` pixels in the interpreter (r0.x = the row,
+// the constants of `constants` in the register file, `memory` for vertex
+// fetches) and on lavapipe (rows points of the rig, r0.x = the pixel's x,
+// the vertex shader placing point i on pixel i), and lists every component
+// of color 0 whose bits differ, except where both are below the smallest
+// normal float (denormal handling is each side's own), both are NaN with the
+// same payload apart from the quiet bit, or `reasoned` (interpreter bits,
+// host bits) accepts the pair. Failures to translate or draw fail the test
+// and return nothing.
+std::optional<std::vector<ComponentDifference>> ComparePixelProgram(
+    const VulkanLogicalDevice& device, const std::vector<uint32_t>& pixel_words, uint32_t rows,
+    PointRigConstants constants, IPhysicalMemory* memory,
+    const std::function<bool(uint32_t, uint32_t)>& reasoned = {});
 
 // Keeps what the interpreter exports to color target 0.
 class ColorExportSink : public ShaderInterpreter::ExportSink {

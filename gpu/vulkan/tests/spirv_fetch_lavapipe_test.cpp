@@ -66,24 +66,12 @@ class SpirvVertexFetchLavapipe : public testing::LavapipeTest {
   // and explained; it is left out of the answer.
   std::vector<std::string> Compare(const std::vector<uint32_t>& pixel_words, uint32_t endian, const std::string& what,
                                    const std::function<bool(uint32_t, uint32_t)>& reasoned = {}) {
-    std::string vertex_text = UcodeText().Cf("      exece", {UcodeText::Line("mad oPos, r0.xxxx, c0, c1")}).Build();
-    auto vs = MakeAnalyzedShader(*device_, vertex_text, xenos::ShaderType::kVertex);
-    auto ps = MakeAnalyzedShader(*device_, pixel_words, xenos::ShaderType::kPixel);
-    if (!vs || !ps) return {"assembly failed"};
-    SPIRVShaderTranslator translator{SPIRVShaderTranslator::Features(*device_)};
-    auto modules = TranslatePointShaders(translator, *vs, *ps);
-    VkShaderModule vm = modules.vertex, pm = modules.pixel;
-    if (!vm || !pm) return {"no shader module"};
-
     gpu::vulkan::testing::PointRigConstants constants;
-    gpu::vulkan::testing::TranslatedPointRig::SetPointSystemConstants(constants, kRows);
-    constants.vertex_float = {{2.0f / kRows, 0, 0, 0}, {-1.0f + 1.0f / kRows, 0, 0, 1}};
     constants.pixel_float.resize(256);
     // Index operands for the programs that read c0.
     constants.pixel_float[0] = {2.7f, -0.5f, -1.5f, 0.49f};
-    uint32_t constant_0 = (kBaseWord << 2) | 3, constant_1 = endian | (0xFFFFFFu << 2);
-    constants.fetch_constants[0] = constant_0;
-    constants.fetch_constants[1] = constant_1;
+    constants.fetch_constants[0] = (kBaseWord << 2) | 3;
+    constants.fetch_constants[1] = endian | (0xFFFFFFu << 2);
     constants.guest_memory.assign(kBaseWord + 8 * kRows + 64, 0);
     app::testing::FakePhysicalMemory memory(1 << 20);
     for (uint32_t w = 0; w < 8 * kRows + 64; ++w) {
@@ -94,43 +82,14 @@ class SpirvVertexFetchLavapipe : public testing::LavapipeTest {
       uint32_t big = std::byteswap(value);
       std::memcpy(memory.data() + (kBaseWord + w) * 4, &big, 4);
     }
-    gpu::vulkan::testing::TranslatedPointRig rig(*device_);
-    std::string error;
-    auto gpu = rig.Draw(vm, pm, kRows, constants, &error);
-    if (!gpu) return {"draw failed: " + error};
-
-    xenos::RegisterFile registers;
-    registers.Set(reg::SQ_PS_CONST, 255u << 12);
-    registers.Set(reg::SHADER_CONSTANT_FETCH_00_0, constant_0);
-    registers.Set(reg::SHADER_CONSTANT_FETCH_00_0 + 1, constant_1);
-    for (uint32_t c = 0; c < 4; ++c) {
-      registers.Set(reg::SHADER_CONSTANT_000_X + c, std::bit_cast<uint32_t>(constants.pixel_float[0][c]));
-    }
-    ShaderInterpreter interpreter(registers, &memory);
-    interpreter.SetShader(xenos::ShaderType::kPixel, pixel_words.data(), uint32_t(pixel_words.size()));
+    // A signalling NaN leaves the pixel shader quiet (the color exponent bias
+    // multiplies every output): the comparison allows that.
+    auto found = gpu::vulkan::testing::ComparePixelProgram(*device_, pixel_words, kRows, constants, &memory, reasoned);
+    if (!found) return {"translation or draw failed"};
     std::vector<std::string> differences;
-    for (uint32_t row = 0; row < kRows; ++row) {
-      ColorExportSink sink;
-      interpreter.SetExportSink(&sink);
-      for (auto& r : interpreter.temp_registers()) std::fill(r, r + 4, 0.0f);
-      interpreter.temp_register(0)[0] = float(row);
-      interpreter.RunProgram();
-      for (uint32_t c = 0; c < 4; ++c) {
-        if (!(sink.written & (1u << c))) continue;
-        uint32_t expected = std::bit_cast<uint32_t>(sink.color[c]);
-        uint32_t actual = std::bit_cast<uint32_t>((*gpu)[row][c]);
-        // Denormal results: the host keeps or flushes them by its own float
-        // controls, the interpreter by the guest's rule.
-        bool both_tiny = std::fabs(sink.color[c]) < FLT_MIN && std::fabs((*gpu)[row][c]) < FLT_MIN;
-        // A signalling NaN leaves the pixel shader quiet: the color exponent
-        // bias multiplies every output.
-        bool both_nan = std::isnan(sink.color[c]) && std::isnan((*gpu)[row][c]) &&
-                        ((expected ^ actual) & ~0x00400000u) == 0;
-        if (expected != actual && !both_tiny && !both_nan && !(reasoned && reasoned(expected, actual))) {
-          differences.push_back(fmt::format("{} endian {} row {} .{}: interpreter {:08X} gpu {:08X}", what, endian,
-                                            row, "xyzw"[c], expected, actual));
-        }
-      }
+    for (const auto& d : *found) {
+      differences.push_back(fmt::format("{} endian {} row {} .{}: interpreter {:08X} gpu {:08X}", what, endian, d.row,
+                                        "xyzw"[d.component], d.interpreter_bits, d.host_bits));
     }
     return differences;
   }
