@@ -40,8 +40,8 @@ float Bits(uint32_t bits) { return std::bit_cast<float>(bits); }
 // The stream descriptor constant as the guest sets it up: the base address
 // with the marker bit, index 0, format/endian/sign bits, element count; each
 // of y, z, w a float in [2^23, 2^24).
-std::array<float, 4> Stream(uint32_t base_word, uint32_t z_low, uint32_t count, uint32_t x_marker = 0x40000000u) {
-  return {Bits(x_marker | base_word), Bits(0x4B000000u), Bits(0x4B000000u | z_low), Bits(0x4B000000u | count)};
+std::array<float, 4> Stream(uint32_t base_word, uint32_t z_low, uint32_t count) {
+  return {Bits(0x40000000u | base_word), Bits(0x4B000000u), Bits(0x4B000000u | z_low), Bits(0x4B000000u | count)};
 }
 
 // ---- An independent model of the stored words ----
