@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include <glslang/SPIRV/GLSL.std.450.h>
@@ -93,8 +94,10 @@ void SPIRVShaderTranslator::Reset() {
   output_point_coordinates_ = output_point_size_ = output_per_vertex_ = type_per_vertex_ = 0;
   output_clip_distance_member_ = output_cull_distance_member_ = -1;
   output_fragment_data_.fill(0);
-  output_fragment_depth_ = 0;
+  output_fragment_depth_ = output_sample_mask_ = 0;
   entry_point_interface_.clear();
+  texture_bindings_.clear();
+  sampler_bindings_.clear();
   main_function_ = nullptr;
   loaded_system_flags_ = 0;
   var_main_predicate_ = var_main_loop_count_ = var_main_loop_address_ = 0;
@@ -102,6 +105,9 @@ void SPIRVShaderTranslator::Reset() {
   var_main_tfetch_lod_ = var_main_tfetch_gradients_h_ = var_main_tfetch_gradients_v_ = 0;
   var_main_registers_ = type_register_array_ = 0;
   var_main_point_size_edge_flag_kill_vertex_ = var_main_kill_pixel_ = var_main_loop_iterations_ = 0;
+  var_main_memexport_address_ = var_main_memexport_data_written_ = 0;
+  var_main_memexport_data_.fill(0);
+  export_allowed_in_main_ = 0;
   var_main_rectangle_guest_vertex_index_ = var_main_rectangle_per_vertex_ = 0;
   var_main_rectangle_clip_distances_.clear();
   var_main_rectangle_cull_distances_.clear();
@@ -203,6 +209,8 @@ enum : uint32_t {
   kSysVertexIndexEndian = 2,
   kSysLineLoopClosingIndex = 3,
   kSysVertexBaseIndex = 4,
+  kSysVertexIndexReset = 5,
+  kSysComputeMemexportVertexCount = 6,
   kSysUserClipPlanes = 7,
   kSysVertexIndexMin = 8,
   kSysVertexIndexMax = 9,
@@ -316,6 +324,18 @@ void SPIRVShaderTranslator::StartTranslation() {
     }
     var_main_loop_iterations_ = MakeVariable(spv::StorageClassFunction, type_uint_, "xe_var_main_loop_iterations",
                                              const_uint_0_);
+    if (uint8_t em = GetCurrentShader().GetMemExportEMWritten()) {
+      var_main_memexport_address_ = MakeVariable(spv::StorageClassFunction, type_float_vectors_[2],
+                                                 "xe_var_memexport_address", const_float_0_[3]);
+      for (uint32_t i = 0; i < 5; ++i) {
+        if (!(em & (1u << i))) continue;
+        std::string name = "xe_var_memexport_data_" + std::to_string(i);
+        var_main_memexport_data_[i] =
+            MakeVariable(spv::StorageClassFunction, type_float_vectors_[2], name.c_str(), const_float_0_[3]);
+      }
+      var_main_memexport_data_written_ = MakeVariable(spv::StorageClassFunction, type_uint_,
+                                                      "xe_var_memexport_data_written", const_uint_0_);
+    }
   }
 
   if (vertex) {
@@ -442,8 +462,10 @@ void SPIRVShaderTranslator::DeclareResources() {
     b.addMemberName(type_shared_memory_block_, 0, "shared_memory");
     b.addMemberDecoration(type_shared_memory_block_, 0, spv::DecorationOffset, 0);
     b.addMemberDecoration(type_shared_memory_block_, 0, spv::DecorationRestrict);
-    // Guest memory export is translated later; until then the buffer is read-only.
-    b.addMemberDecoration(type_shared_memory_block_, 0, spv::DecorationNonWritable);
+    // Only shaders that export write guest memory.
+    if (!GetCurrentShader().GetMemExportEMWritten()) {
+      b.addMemberDecoration(type_shared_memory_block_, 0, spv::DecorationNonWritable);
+    }
     b.addDecoration(type_shared_memory_block_, features_.spirv_version >= 0x00010300 ? spv::DecorationBlock
                                                                                      : spv::DecorationBufferBlock);
     spv::Id type = type_shared_memory_block_;
@@ -465,14 +487,14 @@ spv::Id SPIRVShaderTranslator::LoadSystemConstant(uint32_t member, spv::Id type)
       spv::NoPrecision);
 }
 
-spv::Id SPIRVShaderTranslator::LoadGuestMemoryDword(spv::Id address) {
+void SPIRVShaderTranslator::AccessGuestMemoryDword(spv::Id address, const std::function<void(spv::Id pointer)>& access) {
   SPIRVBuilder& b = *builder_;
   spv::StorageClass storage = SharedMemoryStorageClass();
   if (shared_memory_binding_count_ == 1) {
     // The guest's physical space is 29 bits of bytes: 27 bits of words.
     spv::Id masked = b.createBinOp(spv::OpBitwiseAnd, type_int_, address, ConstInt(0x07FFFFFF));
-    return b.createLoad(b.AccessChain(storage, type_uint_, buffers_shared_memory_, {const_int_0_, masked}),
-                        spv::NoPrecision);
+    access(b.AccessChain(storage, type_uint_, buffers_shared_memory_, {const_int_0_, masked}));
+    return;
   }
   uint32_t shift = shared_memory_binding_count_ == 4 ? 25 : 26;
   spv::Id binding = b.createBinOp(spv::OpShiftRightLogical, type_uint_, b.createUnaryOp(spv::OpBitcast, type_uint_, address),
@@ -480,16 +502,24 @@ spv::Id SPIRVShaderTranslator::LoadGuestMemoryDword(spv::Id address) {
   binding = b.createBinOp(spv::OpBitwiseAnd, type_uint_, binding, ConstUint(shared_memory_binding_count_ - 1));
   spv::Id element = b.createBinOp(spv::OpBitwiseAnd, type_int_, address, ConstInt(int32_t((1u << shift) - 1)));
   SwitchConstructBuilder sw(b, binding, spv::SelectionControlDontFlattenMask);
-  std::vector<spv::Id> phi{const_uint_0_, sw.GetHeaderId()};
   for (uint32_t i = 0; i < shared_memory_binding_count_; ++i) {
     sw.BeginCase(i);
-    spv::Id value = b.createLoad(
-        b.AccessChain(storage, type_uint_, buffers_shared_memory_, {ConstInt(int32_t(i)), const_int_0_, element}),
-        spv::NoPrecision);
-    phi.push_back(value);
-    phi.push_back(b.getBuildPoint()->getId());
+    access(b.AccessChain(storage, type_uint_, buffers_shared_memory_, {ConstInt(int32_t(i)), const_int_0_, element}));
   }
   sw.End();
+}
+
+spv::Id SPIRVShaderTranslator::LoadGuestMemoryDword(spv::Id address) {
+  SPIRVBuilder& b = *builder_;
+  std::vector<spv::Id> phi;
+  spv::Id header = b.getBuildPoint()->getId();
+  AccessGuestMemoryDword(address, [&](spv::Id pointer) {
+    phi.push_back(b.createLoad(pointer, spv::NoPrecision));
+    phi.push_back(b.getBuildPoint()->getId());
+  });
+  if (shared_memory_binding_count_ == 1) return phi[0];
+  // The switch has no default: an address outside every binding reads 0.
+  phi.insert(phi.begin(), {const_uint_0_, header});
   return b.createOp(spv::OpPhi, type_uint_, phi);
 }
 
@@ -659,6 +689,15 @@ void SPIRVShaderTranslator::StartVertexOrTessEvalShaderInMain() {
     }
     return;
   }
+  bool exports = GetCurrentShader().GetMemExportEMWritten() != 0;
+  if (exports && (type == Shader::HostVertexShaderType::kPointListAsTriangleStrip ||
+                  type == Shader::HostVertexShaderType::kRectangleListAsTriangleStrip)) {
+    // Only the first of the four host vertices of a point or rectangle.
+    spv::Id host = b.createUnaryOp(spv::OpBitcast, type_uint_, b.createLoad(input_vertex_index_, spv::NoPrecision));
+    export_allowed_in_main_ = b.createBinOp(spv::OpIEqual, type_bool_,
+                                            b.createBinOp(spv::OpBitwiseAnd, type_uint_, host, ConstUint(3)),
+                                            const_uint_0_);
+  }
   // The guest vertex index into r0.x.
   spv::Id index;
   if (type == Shader::HostVertexShaderType::kMemExportCompute) {
@@ -668,6 +707,13 @@ void SPIRVShaderTranslator::StartVertexOrTessEvalShaderInMain() {
         b.createBinOp(spv::OpIAdd, type_uint_, b.createCompositeExtract(id, type_uint_, 0),
                       b.createBinOp(spv::OpIMul, type_uint_, b.createCompositeExtract(id, type_uint_, 1), ConstUint(65535))),
         b.createBinOp(spv::OpIMul, type_uint_, b.createCompositeExtract(id, type_uint_, 2), ConstUint(0xFFFE0001u)));
+    if (exports) {
+      // Invocations past the guest vertex count export nothing.
+      spv::Id inside = b.createBinOp(spv::OpULessThan, type_bool_, index,
+                                     LoadSystemConstant(kSysComputeMemexportVertexCount, type_uint_));
+      export_allowed_in_main_ = inside;
+      index = b.createTriOp(spv::OpSelect, type_uint_, inside, index, const_uint_0_);
+    }
   } else {
     index = b.createUnaryOp(spv::OpBitcast, type_uint_, b.createLoad(input_vertex_index_, spv::NoPrecision));
   }
@@ -700,6 +746,23 @@ void SPIRVShaderTranslator::StartVertexOrTessEvalShaderInMain() {
       }
     }
     index = LoadGuestIndexWhenAsked(index, type == Shader::HostVertexShaderType::kMemExportCompute);
+    if (exports && type == Shader::HostVertexShaderType::kMemExportCompute) {
+      // With primitive reset (flags bit 3) the reset index exports nothing:
+      // 24 bits of it compared for 32-bit indices, all for 16-bit ones.
+      spv::Id is32 = b.createBinOp(spv::OpINotEqual, type_bool_,
+                                   b.createBinOp(spv::OpBitwiseAnd, type_uint_, loaded_system_flags_, ConstUint(1u << 2)),
+                                   const_uint_0_);
+      spv::Id compare_mask = b.createTriOp(spv::OpSelect, type_uint_, is32, ConstUint(0x00FFFFFF), ConstUint(0xFFFFFFFF));
+      spv::Id differs = b.createBinOp(
+          spv::OpINotEqual, type_bool_, b.createBinOp(spv::OpBitwiseAnd, type_uint_, index, compare_mask),
+          b.createBinOp(spv::OpBitwiseAnd, type_uint_, LoadSystemConstant(kSysVertexIndexReset, type_uint_), compare_mask));
+      spv::Id reset = b.createBinOp(spv::OpINotEqual, type_bool_,
+                                    b.createBinOp(spv::OpBitwiseAnd, type_uint_, loaded_system_flags_, ConstUint(1u << 3)),
+                                    const_uint_0_);
+      export_allowed_in_main_ = b.createBinOp(
+          spv::OpLogicalAnd, type_bool_, export_allowed_in_main_,
+          b.createBinOp(spv::OpLogicalOr, type_bool_, b.createUnaryOp(spv::OpLogicalNot, type_bool_, reset), differs));
+    }
   }
   index = ClampGuestVertexIndex(index);
   if (GetRegisterCount()) StoreRegisterComponent(0, 0, b.createUnaryOp(spv::OpConvertUToF, type_float_, index));
@@ -750,7 +813,10 @@ void SPIRVShaderTranslator::StartFragmentShaderBeforeMain() {
   }
   bool float24 = m.depth_stencil_mode == 2 || m.depth_stencil_mode == 3;
   bool writes_depth = GetCurrentShader().IsDepthWritten();
-  if (param_gen || (float24 && !writes_depth)) {
+  bool alpha = IsAlphaProcessing();
+  bool scaled_export = GetCurrentShader().GetMemExportEMWritten() &&
+                       (draw_resolution_scale_x_ > 1 || draw_resolution_scale_y_ > 1);
+  if (param_gen || alpha || scaled_export || (float24 && !writes_depth)) {
     input_fragment_coordinates_ = MakeVariable(spv::StorageClassInput, type_float_vectors_[2], "gl_FragCoord");
     b.addDecoration(input_fragment_coordinates_, spv::DecorationBuiltIn, spv::BuiltInFragCoord);
     AddInterface(input_fragment_coordinates_);
@@ -760,8 +826,10 @@ void SPIRVShaderTranslator::StartFragmentShaderBeforeMain() {
     b.addDecoration(input_front_facing_, spv::DecorationBuiltIn, spv::BuiltInFrontFacing);
     AddInterface(input_front_facing_);
   }
-  if (float24 && !writes_depth) {
+  if ((float24 && !writes_depth) || (alpha && features_.sample_rate_shading)) {
     b.addCapability(spv::CapabilitySampleRateShading);
+  }
+  if (float24 && !writes_depth) {
     input_sample_id_ = MakeVariable(spv::StorageClassInput, type_int_, "gl_SampleID");
     b.addDecoration(input_sample_id_, spv::DecorationFlat);
     b.addDecoration(input_sample_id_, spv::DecorationBuiltIn, spv::BuiltInSampleId);
@@ -782,6 +850,11 @@ void SPIRVShaderTranslator::StartFragmentShaderBeforeMain() {
     b.addDecoration(output_fragment_depth_, spv::DecorationBuiltIn, spv::BuiltInFragDepth);
     AddInterface(output_fragment_depth_);
   }
+  if (alpha && features_.sample_rate_shading) {
+    output_sample_mask_ = MakeVariable(spv::StorageClassOutput, StridedArray(type_int_, ConstUint(1), 4), "gl_SampleMask");
+    b.addDecoration(output_sample_mask_, spv::DecorationBuiltIn, spv::BuiltInSampleMask);
+    AddInterface(output_sample_mask_);
+  }
 }
 
 void SPIRVShaderTranslator::StartFragmentShaderInMain() {
@@ -798,6 +871,33 @@ void SPIRVShaderTranslator::StartFragmentShaderInMain() {
     }
     uint32_t g = GetParameterGenerationInterpolator();
     PixelShaderModification m = GetPixelModification();
+    if (GetCurrentShader().GetMemExportEMWritten()) {
+      // Each guest pixel exports once: from the centre host pixel of a
+      // scaled draw, and from one sample when shading runs per sample.
+      uint32_t scales[2] = {draw_resolution_scale_x_, draw_resolution_scale_y_};
+      for (uint32_t c = 0; c < 2; ++c) {
+        if (scales[c] < 2) continue;
+        spv::Id coordinate = b.createUnaryOp(
+            spv::OpConvertFToU, type_uint_,
+            b.createCompositeExtract(b.createLoad(input_fragment_coordinates_, spv::NoPrecision), type_float_, c));
+        spv::Id centre = b.createBinOp(spv::OpIEqual, type_bool_,
+                                       b.createBinOp(spv::OpUMod, type_uint_, coordinate, ConstUint(scales[c])),
+                                       ConstUint(scales[c] >> 1));
+        export_allowed_in_main_ =
+            export_allowed_in_main_ ? b.createBinOp(spv::OpLogicalAnd, type_bool_, export_allowed_in_main_, centre) : centre;
+      }
+      if (input_sample_id_ && !edram_fragment_shader_interlock_) {
+        spv::Id log2 = b.createTriOp(spv::OpBitFieldUExtract, type_uint_, loaded_system_flags_, ConstUint(13), ConstUint(2));
+        spv::Id two = b.createBinOp(spv::OpIEqual, type_bool_, log2, ConstUint(1));
+        spv::Id sample = b.createTriOp(
+            spv::OpSelect, type_int_, b.createBinOp(spv::OpIEqual, type_bool_, log2, const_uint_0_), const_int_0_,
+            b.createTriOp(spv::OpSelect, type_int_, two, ConstInt(msaa_2x_attachments_native_ ? 1 : 3), ConstInt(3)));
+        spv::Id this_sample = b.createBinOp(spv::OpIEqual, type_bool_, b.createLoad(input_sample_id_, spv::NoPrecision), sample);
+        export_allowed_in_main_ = export_allowed_in_main_
+                                      ? b.createBinOp(spv::OpLogicalAnd, type_bool_, export_allowed_in_main_, this_sample)
+                                      : this_sample;
+      }
+    }
     for (uint32_t i = 0; i < GetRegisterCount(); ++i) {
       if (i == g) continue;
       spv::Id value = i < 16 && interpolators_[i] ? b.createLoad(interpolators_[i], spv::NoPrecision) : const_float_0_[3];
@@ -1028,6 +1128,11 @@ void SPIRVShaderTranslator::CompleteRectangleExpansion() {
       b.createStore(b.makeCompositeConstant(type_float_vectors_[1], {ConstFloat(-1.0f), const_float_0_[0], const_float_0_[0]}),
                     var_main_point_size_edge_flag_kill_vertex_);
     }
+    if (var_main_memexport_address_) {
+      uint8_t pending = GetCurrentShader().GetMemExportEMPotentiallyWrittenBeforeEnd();
+      EmitMemExportStores(pending);
+      ResetMemExportVariables(0b11111, true);
+    }
     if (GetRegisterCount()) {
       spv::Id host = b.createUnaryOp(spv::OpBitcast, type_uint_, b.createLoad(input_vertex_index_, spv::NoPrecision));
       spv::Id index = b.createBinOp(
@@ -1135,6 +1240,9 @@ std::vector<uint8_t> SPIRVShaderTranslator::CompleteTranslation() {
     b.BranchConditional(b.createBinOp(spv::OpULessThan, type_bool_, iterations, ConstUint(kMaxMainLoopIterations)),
                         main_loop_header_, after_loop);
     b.setBuildPoint(after_loop);
+    // What the guest code left unflushed at its end.
+    EmitMemExportStores(GetCurrentShader().GetMemExportEMPotentiallyWrittenBeforeEnd());
+    if (!vertex) EmitPixelShaderEpilogue();
   }
   if (vertex && host_type != Shader::HostVertexShaderType::kMemExportCompute &&
       host_type != Shader::HostVertexShaderType::kRectangleListAsTriangleStrip) {
@@ -1184,6 +1292,12 @@ std::vector<uint8_t> SPIRVShaderTranslator::CompleteTranslation() {
     b.addCapability(spv::CapabilityRoundingModeRTE);
     b.addExecutionMode(main_function_, spv::ExecutionModeRoundingModeRTE, 32);
   }
+  // Within the set, images first, then samplers.
+  if (!depth_only_pixel_shader_) {
+    for (size_t i = 0; i < sampler_bindings_.size(); ++i) {
+      b.addDecoration(sampler_bindings_[i].variable, spv::DecorationBinding, int(texture_bindings_.size() + i));
+    }
+  }
   spv::Instruction* entry = b.addEntryPoint(model, main_function_, "main");
   for (spv::Id id : entry_point_interface_) entry->addIdOperand(id);
 
@@ -1199,10 +1313,19 @@ void SPIRVShaderTranslator::PostTranslation() {
   if (!translation.IsValid()) return;
   auto* shader = dynamic_cast<SPIRVShader*>(&translation.GetShader());
   if (!shader || shader->layouts_built_.exchange(1)) return;
-  // No texture or sampler bindings exist before fetches are translated.
   shader->texture_binding_layout_.clear();
   shader->sampler_binding_layout_.clear();
   shader->texture_binding_layout_fetch_mask_ = 0;
+  for (const TextureBinding& t : texture_bindings_) {
+    shader->texture_binding_layout_.push_back((t.fetch_constant & 31) | ((t.dimension & 3) << 5) |
+                                              (uint32_t(t.is_signed) << 7));
+    shader->texture_binding_layout_fetch_mask_ |= 1u << (t.fetch_constant & 31);
+  }
+  for (const SamplerBinding& s : sampler_bindings_) {
+    shader->sampler_binding_layout_.push_back((s.fetch_constant & 31) | ((s.mag_filter & 3) << 5) |
+                                              ((s.min_filter & 3) << 7) | ((s.mip_filter & 3) << 9) |
+                                              ((s.aniso_filter & 7) << 11));
+  }
 }
 
 std::vector<uint8_t> SPIRVShaderTranslator::TranslateDepthOnlyPixelShader(uint32_t depth_stencil_mode) {

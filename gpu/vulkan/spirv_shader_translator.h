@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -82,6 +83,20 @@ class SPIRVShaderTranslator : public ShaderTranslator {
 
   std::vector<uint8_t> TranslateDepthOnlyPixelShader(uint32_t depth_stencil_mode);
 
+  // Conversions between 32-bit floats and the guest's packed unsigned 7e3
+  // (10-bit color) and 20e4 (24-bit depth) floats, with integer operations
+  // only; `glsl` is the module's GLSL.std.450 import. A value may be given as
+  // a float or as its bits. With `remap` the float side of a depth holds half
+  // the 20e4 value.
+  static spv::Id EmitClampedFloat32ToFloat7e3(SPIRVBuilder& builder, spv::Id value, spv::Id glsl);
+  static spv::Id EmitFloat32ToFloat7e3(SPIRVBuilder& builder, spv::Id value, spv::Id glsl);
+  static spv::Id EmitFloat7e3ToFloat32(SPIRVBuilder& builder, spv::Id packed, uint32_t offset, bool as_bits,
+                                       spv::Id glsl);
+  static spv::Id EmitClampedFloat32ToDepth20e4(SPIRVBuilder& builder, spv::Id value, bool round, bool remap,
+                                               spv::Id glsl);
+  static spv::Id EmitDepth20e4ToFloat32(SPIRVBuilder& builder, spv::Id packed, uint32_t offset, bool remap,
+                                        bool as_bits, spv::Id glsl);
+
   const Features& features() const { return features_; }
 
  protected:
@@ -122,6 +137,13 @@ class SPIRVShaderTranslator : public ShaderTranslator {
   spv::StorageClass SharedMemoryStorageClass() const {
     return features_.spirv_version >= 0x00010300 ? spv::StorageClassStorageBuffer : spv::StorageClassUniform;
   }
+  // The pixel shader applies the alpha test and alpha to coverage itself.
+  bool IsAlphaProcessing() const {
+    const Shader& shader = GetCurrentShader();
+    return !depth_only_pixel_shader_ && IsPixelShader() && shader.IsColorTargetWritten(0) &&
+           (edram_fragment_shader_interlock_ || GetPixelModification().depth_stencil_mode != 1 ||
+            shader.DoesKillPixels() || shader.IsDepthWritten() || shader.GetMemExportEMWritten());
+  }
   bool HasLabels() const { return !GetCurrentShader().GetLabelAddresses().empty(); }
   uint32_t ClipPlaneCount() const;
   uint32_t ClipDistanceCount() const;
@@ -146,10 +168,81 @@ class SPIRVShaderTranslator : public ShaderTranslator {
   // Shared emitters.
   spv::Id LoadUniformUint(uint32_t member);
   spv::Id LoadSystemConstant(uint32_t member, spv::Id type);
+  // Runs `access` with the pointer to the guest memory word at `address` (in
+  // words), in the case of its binding when there are several.
+  void AccessGuestMemoryDword(spv::Id address, const std::function<void(spv::Id pointer)>& access);
   spv::Id LoadGuestMemoryDword(spv::Id address);
   spv::Id EndianSwap32(spv::Id value, spv::Id endian);
   spv::Id SplatToType(spv::Id scalar, spv::Id type);
   spv::Id LoadGuestVertexIndexFromMemory(spv::Id index);
+  // Word `word` of the fetch constant block (a vertex fetch constant is two
+  // words, a texture fetch constant six).
+  spv::Id LoadFetchConstantWord(uint32_t word);
+  // value x a scalar float constant: OpFMul or OpVectorTimesScalar.
+  spv::Id ScaleByConstant(spv::Id value, spv::Id scalar_constant);
+  // Component `component` of vector `vector` of an array member of the
+  // system constants.
+  spv::Id LoadSystemConstantWord(uint32_t member, uint32_t vector, uint32_t component);
+  // Stores a word of guest memory (address in words); with a mask only the
+  // masked bits change, atomically.
+  void StoreGuestMemoryDword(spv::Id value, spv::Id address, spv::Id mask);
+  spv::Id EndianSwap128(spv::Id value, spv::Id endian);
+  spv::Id PiecewiseGamma(spv::Id value, bool in_range, bool to_linear);
+  spv::Id PiecewiseGammaToLinear(spv::Id value, bool in_range) { return PiecewiseGamma(value, in_range, true); }
+  spv::Id LinearToPiecewiseGamma(spv::Id value, bool in_range) { return PiecewiseGamma(value, in_range, false); }
+
+  // Pixel shader epilogue.
+  void EmitPixelShaderEpilogue();
+  spv::Id EmitAlphaToCoverageSample(spv::Id dither, spv::Id alpha, spv::Id coverage, uint32_t host_bit,
+                                    float threshold, float step);
+
+  // Memory export.
+  struct MemExportPackContext {
+    uint8_t mask = 0;
+    std::array<spv::Id, 5> data{};
+    spv::Id is_signed = 0, normalized = 0;
+    spv::Id minus_one[4] = {}, minus_half[4] = {}, half[4] = {}, zero[4] = {}, one[4] = {};
+  };
+  struct MemExportFormatCase {
+    std::array<spv::Id, 5> packed;
+    uint32_t size_code;
+    spv::Id block;
+  };
+  void MakeFloatConstantVectors(float value, spv::Id out[4]);
+  // Float components (NaN as 0) to integer bits: signed or unsigned,
+  // normalized (clamped and scaled) or not, rounded half away from zero.
+  spv::Id ConvertMemExportComponents(const MemExportPackContext& context, spv::Id value, spv::Id signed_scale,
+                                     spv::Id unsigned_scale);
+  std::array<spv::Id, 5> EmitPackMemExportComponents(const MemExportPackContext& context, const uint32_t widths[4]);
+  // Writes the export data registers in `mask` as elements of the stream
+  // that the export address register describes.
+  void EmitMemExportStores(uint8_t mask);
+  // Zeroes the data registers of `data_mask` and the written mask, and the
+  // address register when asked.
+  void ResetMemExportVariables(uint8_t data_mask, bool address);
+
+  // Texture fetch.
+  struct TextureBinding {
+    uint32_t fetch_constant;
+    uint32_t dimension;  // 1 2D array, 2 3D, 3 cube
+    bool is_signed;
+    spv::Id variable;
+  };
+  struct SamplerBinding {
+    uint32_t fetch_constant;
+    uint32_t mag_filter, min_filter, mip_filter, aniso_filter;
+    spv::Id variable;
+  };
+  size_t RequestTextureBinding(uint32_t fetch_constant, uint32_t dimension, bool is_signed);
+  size_t RequestSamplerBinding(uint32_t fetch_constant, uint32_t mag_filter, uint32_t min_filter, uint32_t mip_filter,
+                               uint32_t aniso_filter);
+  spv::Id SampleTexture(spv::Id image, spv::Id sampler, spv::Id coordinates, bool gradients, spv::Id lod_or_gradient_x,
+                        spv::Id gradient_y);
+  void SampleTextureBySign(spv::Id coordinates, bool gradients, spv::Id lod_or_gradient_x, spv::Id gradient_y,
+                           spv::Id unsigned_image, spv::Id signed_image, spv::Id sampler, spv::Id unsigned_condition,
+                           spv::Id signed_condition, spv::Id& unsigned_result, spv::Id& signed_result);
+  spv::Id QueryComputedLod(spv::Id coordinates, spv::Id unsigned_image, spv::Id signed_image, spv::Id sampler,
+                           spv::Id all_signed);
   spv::Id ConstUint(uint32_t v) { return builder_->makeUintConstant(v); }
   spv::Id ConstInt(int32_t v) { return builder_->makeIntConstant(v); }
   spv::Id ConstFloat(float v) { return builder_->makeFloatConstant(v); }
@@ -237,7 +330,10 @@ class SPIRVShaderTranslator : public ShaderTranslator {
   int output_clip_distance_member_ = -1, output_cull_distance_member_ = -1;
   std::array<spv::Id, 4> output_fragment_data_{};
   spv::Id output_fragment_depth_ = 0;
+  spv::Id output_sample_mask_ = 0;
   std::vector<spv::Id> entry_point_interface_;
+  std::vector<TextureBinding> texture_bindings_;
+  std::vector<SamplerBinding> sampler_bindings_;
 
   // Main.
   spv::Function* main_function_ = nullptr;
@@ -248,6 +344,10 @@ class SPIRVShaderTranslator : public ShaderTranslator {
   spv::Id var_main_registers_ = 0, type_register_array_ = 0;
   spv::Id var_main_point_size_edge_flag_kill_vertex_ = 0;
   spv::Id var_main_kill_pixel_ = 0;
+  spv::Id var_main_memexport_address_ = 0, var_main_memexport_data_written_ = 0;
+  std::array<spv::Id, 5> var_main_memexport_data_{};
+  // Whether this invocation may export (none: always).
+  spv::Id export_allowed_in_main_ = 0;
   spv::Id var_main_loop_iterations_ = 0;
   spv::Id var_main_rectangle_guest_vertex_index_ = 0, var_main_rectangle_per_vertex_ = 0;
   std::vector<spv::Id> var_main_rectangle_clip_distances_, var_main_rectangle_cull_distances_;

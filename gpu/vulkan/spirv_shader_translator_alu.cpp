@@ -244,18 +244,13 @@ void SPIRVShaderTranslator::ProcessJumpInstruction(const ParsedJumpInstruction& 
   JumpToContinue(instr.target_address);
 }
 
-void SPIRVShaderTranslator::ProcessAllocInstruction(const ParsedAllocInstruction&, uint8_t em_written) {
-  // Memory export comes with its own translation; ProcessALUInstruction
-  // already reports shaders that write export data.
-  (void)em_written;
-}
-
-void SPIRVShaderTranslator::ProcessVertexFetchInstruction(const ParsedVertexFetchInstruction&) {
-  EmitTranslationError("Vertex fetch is not supported yet", true);
-}
-
-void SPIRVShaderTranslator::ProcessTextureFetchInstruction(const ParsedTextureFetchInstruction&) {
-  EmitTranslationError("Texture fetch is not supported yet", true);
+void SPIRVShaderTranslator::ProcessAllocInstruction(const ParsedAllocInstruction& instr, uint8_t em_written) {
+  bool reset_address = instr.type == 3 && GetCurrentShader().GetMemExportEMWritten();
+  if (!em_written && !reset_address) return;
+  CloseConditionalBlocks();
+  RequireOpenBlock();
+  if (em_written) EmitMemExportStores(em_written);
+  ResetMemExportVariables(em_written, reset_address);
 }
 
 // ---- Operands and results -----------------------------------------------
@@ -362,7 +357,6 @@ uint32_t SPIRVShaderTranslator::GetParameterGenerationInterpolator() const {
 
 void SPIRVShaderTranslator::WriteInstructionResult(const InstructionResult& result, spv::Id value,
                                                    bool allow_export_address) {
-  (void)allow_export_address;
   SPIRVBuilder& b = *builder_;
   uint32_t mask = result.GetUsedWriteMask();
   if (!mask) return;
@@ -394,6 +388,18 @@ void SPIRVShaderTranslator::WriteInstructionResult(const InstructionResult& resu
     case ResultTarget::kPointSizeEdgeKillExport:
       target = var_main_point_size_edge_flag_kill_vertex_;
       t = 3;
+      break;
+    case ResultTarget::kMemExportAddress:
+      if (allow_export_address) target = var_main_memexport_address_;
+      break;
+    case ResultTarget::kMemExportData:
+      if (result.index < 5 && var_main_memexport_data_[result.index]) {
+        target = var_main_memexport_data_[result.index];
+        b.createStore(b.createBinOp(spv::OpBitwiseOr, type_uint_,
+                                    b.createLoad(var_main_memexport_data_written_, spv::NoPrecision),
+                                    ConstUint(1u << result.index)),
+                      var_main_memexport_data_written_);
+      }
       break;
     case ResultTarget::kColorExport:
       if (result.index < 4) target = output_fragment_data_[result.index];
@@ -496,9 +502,10 @@ spv::Id SPIRVShaderTranslator::ApplyZeroProductRule(spv::Id product, spv::Id abs
 }
 
 void SPIRVShaderTranslator::EmitPixelKill(spv::Id condition, uint8_t em_written) {
-  (void)em_written;
   SPIRVBuilder& b = *builder_;
   SelectionBuilder s(b, condition, spv::SelectionControlMaskNone);
+  // What the guest exported before the kill still reaches memory.
+  EmitMemExportStores(em_written);
   if (var_main_kill_pixel_) b.createStore(b.makeBoolConstant(true), var_main_kill_pixel_);
   if (features_.demote_to_helper_invocation && IsPixelShader()) {
     b.createNoResultOp(spv::OpDemoteToHelperInvocationEXT);
@@ -906,11 +913,6 @@ spv::Id SPIRVShaderTranslator::EmitScalarOperation(const ParsedALUInstruction& i
 
 void SPIRVShaderTranslator::ProcessALUInstruction(const ParsedALUInstruction& instr, uint8_t em_written) {
   if (instr.IsNop()) return;
-  if (instr.vector_and_constant_result.target == ResultTarget::kMemExportData ||
-      instr.scalar_result.target == ResultTarget::kMemExportData) {
-    EmitTranslationError("Memory export is not supported yet", true);
-    return;
-  }
   SetPredicateCheck(instr.is_predicated, instr.predicate_condition);
   bool vector_predicate = false, scalar_predicate = false;
   spv::Id vector = EmitVectorOperation(instr, em_written, vector_predicate);

@@ -20,6 +20,7 @@
 #include "gpu/core/ucode.h"
 #include "gpu/vulkan/spirv_shader_translator.h"
 #include "gpu/vulkan/testing/translated_point_rig.h"
+#include "gpu/vulkan/testing/translated_shaders.h"
 #include "gpu/vulkan/tests/lavapipe.h"
 #include "gpu/vulkan/vulkan_shader.h"
 #include "runtime/base/string_buffer.h"
@@ -28,35 +29,12 @@ namespace qel::gpu::vulkan {
 namespace {
 
 using gpu::testing::UcodeText;
+using gpu::vulkan::testing::ColorExportSink;
+using gpu::vulkan::testing::MakeAnalyzedShader;
+using gpu::vulkan::testing::TranslatePointShaders;
 namespace reg = xenos::reg;
 
 constexpr uint32_t kRows = 64;
-
-std::unique_ptr<VulkanShader> MakeShader(const VulkanLogicalDevice& device, const std::string& text,
-                                         xenos::ShaderType type) {
-  auto words = gpu::testing::AssembleUcode(text, type);
-  EXPECT_TRUE(words.has_value()) << (words ? "" : words.error().message) << "\n" << text;
-  if (!words) return nullptr;
-  auto shader = std::make_unique<VulkanShader>(device, type, std::hash<std::string>()(text), words->data(),
-                                               words->size(), std::endian::native);
-  string::StringBuffer scratch;
-  shader->AnalyzeUcode(scratch);
-  return shader;
-}
-
-class ColorSink : public ShaderInterpreter::ExportSink {
- public:
-  void AllocateExport(uint32_t, uint32_t) override {}
-  void WriteExport(uint8_t index, const float values[4], uint32_t mask) override {
-    if (index != 0) return;
-    for (uint32_t c = 0; c < 4; ++c) {
-      if (mask & (1u << c)) color[c] = values[c];
-    }
-    written |= mask;
-  }
-  float color[4] = {};
-  uint32_t written = 0;
-};
 
 // The operand values of the rows: signed zeros, denormals, infinities, NaN,
 // the largest float, 1, -1 and a few ordinary values.
@@ -87,72 +65,26 @@ class SpirvLavapipe : public testing::LavapipeTest {
   // The same for a whole pixel program with bool and loop constants.
   std::vector<std::string> CompareProgram(const std::string& pixel_text, const std::array<uint32_t, 8>& bools,
                                           const std::array<uint32_t, 32>& loops) {
-    std::string vertex_text = UcodeText().Cf("      exece", {UcodeText::Line("mad oPos, r0.xxxx, c0, c1")}).Build();
-    auto vs = MakeShader(*device_, vertex_text, xenos::ShaderType::kVertex);
-    auto ps = MakeShader(*device_, pixel_text, xenos::ShaderType::kPixel);
-    if (!vs || !ps) return {"assembly failed"};
-    SPIRVShaderTranslator translator{SPIRVShaderTranslator::Features(*device_)};
-    auto* vt = static_cast<VulkanShader::VulkanTranslation*>(vs->GetOrCreateTranslation(
-        translator.GetDefaultVertexShaderModification(0, Shader::HostVertexShaderType::kPointListAsTriangleStrip)));
-    // Parameter generation into r0: r0.x is the pixel's x.
-    auto* pt = static_cast<VulkanShader::VulkanTranslation*>(
-        ps->GetOrCreateTranslation(translator.GetDefaultPixelShaderModification(0) | (uint64_t(1) << 40)));
-    EXPECT_TRUE(translator.TranslateAnalyzedShader(*vt));
-    EXPECT_TRUE(translator.TranslateAnalyzedShader(*pt));
-    VkShaderModule vm = vt->ObtainShaderModule(), pm = pt->ObtainShaderModule();
-    if (!vm || !pm) return {"no shader module"};
-    EXPECT_EQ(vt->ObtainShaderModule(), vm);
-
+    auto words = gpu::testing::AssembleUcode(pixel_text, xenos::ShaderType::kPixel);
+    if (!words) return {"assembly failed"};
     gpu::vulkan::testing::PointRigConstants constants;
-    gpu::vulkan::testing::TranslatedPointRig::SetPointSystemConstants(constants, kRows);
-    constants.vertex_float = {{2.0f / kRows, 0, 0, 0}, {-1.0f + 1.0f / kRows, 0, 0, 1}};
     constants.bool_constants = bools;
     constants.loop_constants = loops;
     constants.pixel_float.resize(256);
     for (uint32_t row = 0; row < kRows; ++row) {
       for (uint32_t operand = 0; operand < 3; ++operand) constants.pixel_float[operand * 64 + row] = RowOperand(row, operand);
     }
-    gpu::vulkan::testing::TranslatedPointRig rig(*device_);
-    std::string error;
-    auto gpu = rig.Draw(vm, pm, kRows, constants, &error);
-    if (!gpu) return {"draw failed: " + error};
-
-    xenos::RegisterFile registers;
-    registers.Set(reg::SQ_PS_CONST, 255u << 12);
-    for (uint32_t i = 0; i < 8; ++i) registers.Set(reg::SHADER_CONSTANT_BOOL_000_031 + i, bools[i]);
-    for (uint32_t i = 0; i < 32; ++i) registers.Set(reg::SHADER_CONSTANT_LOOP_00 + i, loops[i]);
-    for (uint32_t i = 0; i < 256; ++i) {
-      for (uint32_t c = 0; c < 4; ++c) {
-        registers.Set(reg::SHADER_CONSTANT_000_X + 4 * i + c, std::bit_cast<uint32_t>(constants.pixel_float[i][c]));
-      }
-    }
-    auto words = gpu::testing::AssembleUcode(pixel_text, xenos::ShaderType::kPixel);
-    ShaderInterpreter interpreter(registers, nullptr);
-    interpreter.SetShader(xenos::ShaderType::kPixel, words->data(), uint32_t(words->size()));
+    // NaN payloads are each side's own here.
+    auto both_nan = [](uint32_t a, uint32_t b) {
+      return std::isnan(std::bit_cast<float>(a)) && std::isnan(std::bit_cast<float>(b));
+    };
+    auto found = gpu::vulkan::testing::ComparePixelProgram(*device_, *words, kRows, constants, nullptr, both_nan);
+    if (!found) return {"translation or draw failed"};
     std::vector<std::string> differences;
-    for (uint32_t row = 0; row < kRows; ++row) {
-      ColorSink sink;
-      interpreter.SetExportSink(&sink);
-      for (auto& r : interpreter.temp_registers()) std::fill(r, r + 4, 0.0f);
-      interpreter.temp_register(0)[0] = float(row);
-      interpreter.RunProgram();
-      for (uint32_t c = 0; c < 4; ++c) {
-        if (!(sink.written & (1u << c))) continue;
-        uint32_t expected = std::bit_cast<uint32_t>(sink.color[c]);
-        uint32_t actual = std::bit_cast<uint32_t>((*gpu)[row][c]);
-        bool both_nan = std::isnan(sink.color[c]) && std::isnan((*gpu)[row][c]);
-        // Values below the smallest normal float on both sides (denormals and
-        // signed zeros) differ by design: the interpreter flushes denormal
-        // operands, while the host passes them through selections and moves
-        // and flushes denormal arithmetic results (and the signed zero that
-        // a flushed pair leaves) by its own rule.
-        bool both_tiny = std::fabs(sink.color[c]) < FLT_MIN && std::fabs((*gpu)[row][c]) < FLT_MIN;
-        if (expected != actual && !both_nan && !both_tiny) {
-          auto a = RowOperand(row, 0), b = RowOperand(row, 1);
-          differences.push_back(fmt::format("row {} .{}: interpreter {:08X} gpu {:08X} (a {} b {})", row, "xyzw"[c],
-                                            expected, actual, fmt::join(a, " "), fmt::join(b, " ")));
-        }
-      }
+    for (const auto& d : *found) {
+      auto a = RowOperand(d.row, 0), b = RowOperand(d.row, 1);
+      differences.push_back(fmt::format("row {} .{}: interpreter {:08X} gpu {:08X} (a {} b {})", d.row, "xyzw"[d.component],
+                                        d.interpreter_bits, d.host_bits, fmt::join(a, " "), fmt::join(b, " ")));
     }
     return differences;
   }

@@ -10,6 +10,7 @@
 #include "gpu/core/tests/ucode_text.h"
 #include "gpu/core/ucode.h"
 #include "gpu/vulkan/spirv_shader_translator.h"
+#include "gpu/vulkan/vulkan_shader.h"
 #include "gpu/vulkan/testing/spirv_validation.h"
 #include "runtime/base/string_buffer.h"
 
@@ -111,6 +112,70 @@ std::vector<Program> Programs(bool pixel) {
                                         .Label(6)
                                         .Cf("(!p0) exece", {UcodeText::Line(fmt::format("max {}, r3, r3", out))})
                                         .Build()});
+  programs.push_back(
+      {"vertex fetch",
+       UcodeText()
+           .Cf("      exec", {UcodeText::Line("vfetch_full r1, r0.x, vf95, DataFormat=FMT_8_8_8_8, Stride=3, Signed=true"),
+                              UcodeText::Line("vfetch_mini r2.xy01, Offset=1, DataFormat=FMT_16_16_16_16_FLOAT"),
+                              UcodeText::Line("vfetch_full r3.zw__, r0.y, vf90, RoundIndex=true, "
+                                              "DataFormat=FMT_2_10_10_10, Stride=1, ExpAdjust=-3"),
+                              UcodeText::Line("vfetch_full r4, r0.x, vf1, DataFormat=FMT_32_32_32_FLOAT"),
+                              UcodeText::Line("vfetch_mini r5._y1w, Offset=2, DataFormat=FMT_16_16, Signed=true")})
+           .Cf("      exece", {UcodeText::Line("vfetch_mini r6, DataFormat=FMT_32, NumFormat=integer"),
+                               UcodeText::Line(fmt::format("add {}, r1, r2", out))})
+           .Build()});
+  {
+    // Every texture fetch form: dimensions, LOD sources, offsets, filters
+    // from the instruction and the fetch constant, the queries and setters.
+    std::vector<std::string> lines = {
+        UcodeText::Line("setTexLOD r1.x"),
+        UcodeText::Line("setGradientH r1.xyz"),
+        UcodeText::Line("setGradientV r2.zyx"),
+        UcodeText::Line("tfetch1D r3, r1.x, tf0, OffsetX=1.5"),
+        UcodeText::Line("tfetch2D r4.xy1_, r1.xy, tf1, MagFilter=linear, MinFilter=point, MipFilter=basemap, "
+                        "AnisoFilter=max16to1"),
+        UcodeText::Line("tfetch3D r5, r1.xyz, tf2, UnnormalizedTextureCoords=true, OffsetX=-1, OffsetY=0.5, OffsetZ=2"),
+        UcodeText::Line("tfetch3D r6, r1.xyz, tf3, VolMagFilter=linear, VolMinFilter=point, UseRegisterLOD=true"),
+        UcodeText::Line("tfetch3D r7, r1.zyx, tf4, UseComputedLOD=false, LODBias=-0.5"),
+        UcodeText::Line("tfetchCube r8, r1.xyz, tf5, OffsetZ=1"),
+        UcodeText::Line("tfetch2D r9, r2.xy, tf6, UseRegisterGradients=true"),
+        UcodeText::Line("tfetch3D r10, r2.xyz, tf7, UseRegisterGradients=true, UnnormalizedTextureCoords=true"),
+        UcodeText::Line("getWeights2D r11, r1.xy, tf1, MipFilter=linear"),
+        UcodeText::Line("getWeights3D r12, r1.xyz, tf2, UnnormalizedTextureCoords=true"),
+        UcodeText::Line("getWeightsCube r13, r1.xyz, tf5"),
+        UcodeText::Line("getBCF2D r14, r1.xy, tf1"),
+    };
+    if (pixel) {
+      lines.push_back(UcodeText::Line("getCompTexLOD2D r15.x___, r1.xy, tf1"));
+      lines.push_back(UcodeText::Line("getCompTexLOD3D r15._x__, r1.xyz, tf2"));
+      lines.push_back(UcodeText::Line("getCompTexLODCube r15.__x_, r1.xyz, tf5"));
+    }
+    lines.push_back(UcodeText::Line("getGradients r16, r1.xy, tf0"));
+    UcodeText fetches;
+    for (size_t i = 0; i < lines.size(); i += 6) {
+      std::vector<std::string> clause(lines.begin() + i, lines.begin() + std::min(i + 6, lines.size()));
+      fetches.Cf("      exec", clause);
+    }
+    fetches.Cf("      exece", {UcodeText::Line(fmt::format("add {}, r3, r8", out))});
+    programs.push_back({"texture fetch", fetches.Build()});
+  }
+  {
+    // Memory export: address set-ups, data registers, flushes at allocs, a
+    // kill (pixel shaders) and the end.
+    std::vector<std::string> first = {UcodeText::Line("mad eA, r0, c0, c12"), UcodeText::Line("max eM0, r1, r1"),
+                                      UcodeText::Line("max eM4.x_zw, r2, r2")};
+    if (pixel) first.push_back(UcodeText::Line("kill_gt r6, r1, c3"));
+    programs.push_back(
+        {"memory export",
+         UcodeText()
+             .Cf("      alloc export = 1")
+             .Cf("      exec", first)
+             .Cf("      alloc export = 1")
+             .Cf("      exec", {UcodeText::Line("mad eA, r0, c0, c13"), UcodeText::Line("max eM1, r2, r2"),
+                                UcodeText::Line("max eM2, r3, r3")})
+             .Cf("      exece", {UcodeText::Line(fmt::format("max {}, r1, r1", out))})
+             .Build()});
+  }
   programs.push_back({"relative", UcodeText()
                                       .Cf("      exece", {UcodeText::Line("maxa r5, r1, r1"),
                                                           UcodeText::Line("add r[1+a0], r1, c[2+a0]"),
@@ -132,8 +197,10 @@ TEST(SPIRVShaderTranslatorTest, ProgramsTranslateIntoValidModules) {
   std::vector<SPIRVShaderTranslator::Features> features{
       FeaturesWith(false, 0x00010000, 0x08000000), FeaturesWith(true, 0x00010300, 0x10000000),
       FeaturesWith(true, 0x00010400, 0xFFFFFFFF), FeaturesWith(true, 0x00010500, 0xFFFFFFFF)};
-  for (const SPIRVShaderTranslator::Features& f : features) {
-    SPIRVShaderTranslator translator(f);
+  for (size_t fi = 0; fi < features.size(); ++fi) {
+    const SPIRVShaderTranslator::Features& f = features[fi];
+    // Resolution scaling and 2x attachments that are not native on some.
+    SPIRVShaderTranslator translator(f, fi != 1, true, false, fi == 2 ? 3 : 1, fi == 1 ? 2 : 1);
     for (bool pixel : {false, true}) {
       std::vector<uint64_t> modifications;
       if (pixel) {
@@ -143,7 +210,8 @@ TEST(SPIRVShaderTranslatorTest, ProgramsTranslateIntoValidModules) {
       } else {
         for (Type type : {Type::kVertex, Type::kLineDomainCPIndexed, Type::kTriangleDomainCPIndexed,
                           Type::kTriangleDomainPatchIndexed, Type::kQuadDomainCPIndexed, Type::kQuadDomainPatchIndexed,
-                          Type::kPointListAsTriangleStrip, Type::kRectangleListAsTriangleStrip}) {
+                          Type::kPointListAsTriangleStrip, Type::kRectangleListAsTriangleStrip,
+                          Type::kMemExportCompute}) {
           uint64_t m = translator.GetDefaultVertexShaderModification(16, type);
           modifications.push_back(m);
           // Interpolators, point size, 7 clip planes (clamped), cull, kill.
@@ -158,7 +226,13 @@ TEST(SPIRVShaderTranslatorTest, ProgramsTranslateIntoValidModules) {
           ASSERT_NE(t.translation, nullptr);
           SCOPED_TRACE(fmt::format("{} {} modification {:016X} version {:08X}", pixel ? "pixel" : "vertex",
                                    program.name, m, f.spirv_version));
+          // getBCF, and getGradients outside pixel shaders, say they give zeros.
           EXPECT_TRUE(t.translation->IsValid()) << Errors(*t.translation);
+          for (const Shader::Error& e : t.translation->GetErrors()) {
+            bool expected = e.message == "getBCF is unimplemented" ||
+                            (!pixel && e.message.starts_with("getGradients is only available in pixel shaders"));
+            EXPECT_TRUE(expected && !e.is_fatal) << e.message;
+          }
           std::string errors = gpu::testing::ValidateSpirv(t.translation->GetTranslatedBinary(), f.spirv_version);
           EXPECT_EQ(errors, "") << t.text;
         }
@@ -249,8 +323,7 @@ TEST(SPIRVShaderTranslatorTest, MainLoopAndLimits) {
   EXPECT_NE(loads.text.find("%int_134217727"), std::string::npos) << loads.text;
 }
 
-// Calls and returns are reported without failing the translation; a fetch is
-// reported as fatal until fetches are translated.
+// Calls and returns are reported without failing the translation.
 TEST(SPIRVShaderTranslatorTest, UntranslatedInstructionsAreReported) {
   SPIRVShaderTranslator translator(SPIRVShaderTranslator::Features(true));
   UcodeText calls;
@@ -263,6 +336,104 @@ TEST(SPIRVShaderTranslatorTest, UntranslatedInstructionsAreReported) {
   EXPECT_NE(errors.find("control-flow index 0"), std::string::npos) << errors;
   EXPECT_NE(errors.find("return at control-flow index 3"), std::string::npos) << errors;
   EXPECT_EQ(gpu::testing::ValidateSpirv(t.translation->GetTranslatedBinary(), 0x00010500), "") << t.text;
+}
+
+// Texture and sampler bindings: shared records, names, sets, binding numbers
+// (images first, then samplers), the entry point by version, and the packed
+// layouts of the shader.
+TEST(SPIRVShaderTranslatorTest, TextureAndSamplerBindings) {
+  std::string program =
+      UcodeText()
+          .Cf("      exec", {UcodeText::Line("tfetch1D r1, r0.x, tf5, MagFilter=linear, MinFilter=linear, "
+                                             "AnisoFilter=max16to1"),
+                            UcodeText::Line("tfetch2D r2, r0.xy, tf5, MagFilter=linear, MinFilter=linear, "
+                                            "AnisoFilter=keep"),
+                            UcodeText::Line("tfetch3D r3, r0.xyz, tf3, MagFilter=point, MinFilter=point, "
+                                            "MipFilter=point")})
+          .Cf("      exece", {UcodeText::Line("add oC0, r1, r2")})
+          .Build();
+  for (uint32_t version : {0x00010300u, 0x00010500u}) {
+    SPIRVShaderTranslator translator(FeaturesWith(true, version, 0xFFFFFFFF));
+    auto words = gpu::testing::AssembleUcode(program, xenos::ShaderType::kPixel);
+    ASSERT_TRUE(words.has_value());
+    SPIRVShader shader(xenos::ShaderType::kPixel, 1, words->data(), words->size(), std::endian::native);
+    string::StringBuffer scratch;
+    shader.AnalyzeUcode(scratch);
+    Shader::Translation* translation = shader.GetOrCreateTranslation(translator.GetDefaultPixelShaderModification(0));
+    ASSERT_TRUE(translator.TranslateAnalyzedShader(*translation));
+    std::string text = gpu::testing::DisassembleSpirv(translation->GetTranslatedBinary());
+    SCOPED_TRACE(text);
+    EXPECT_EQ(gpu::testing::ValidateSpirv(translation->GetTranslatedBinary(), version), "");
+    // 1D and 2D share the 2D array views; a 3D-or-stacked fetch adds four.
+    const char* images[] = {"xe_texture5_2d_u", "xe_texture5_2d_s", "xe_texture3_2d_u", "xe_texture3_2d_s",
+                            "xe_texture3_3d_u", "xe_texture3_3d_s"};
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_NE(text.find(fmt::format("OpDecorate %{} Binding {}\n", images[i], i)), std::string::npos) << images[i];
+      EXPECT_NE(text.find(fmt::format("OpDecorate %{} DescriptorSet 3\n", images[i])), std::string::npos);
+    }
+    // The mip filter from the fetch constant; the encoded anisotropy 6 shares
+    // the 16:1 record; 7 (the default) takes it from the fetch constant.
+    const char* samplers[] = {"xe_sampler5_llf_a16", "xe_sampler3_ppp"};
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_NE(text.find(fmt::format("OpDecorate %{} Binding {}\n", samplers[i], 6 + i)), std::string::npos)
+          << samplers[i];
+    }
+    std::string entry = text.substr(text.find("OpEntryPoint"));
+    entry = entry.substr(0, entry.find('\n'));
+    EXPECT_EQ(entry.find("%xe_sampler5_llf_a16") != std::string::npos, version >= 0x00010400) << entry;
+    std::vector<uint32_t> textures{5 | (1 << 5), 5 | (1 << 5) | (1 << 7), 3 | (1 << 5), 3 | (1 << 5) | (1 << 7),
+                                   3 | (2 << 5), 3 | (2 << 5) | (1 << 7)};
+    EXPECT_EQ(shader.texture_binding_layout(), textures);
+    EXPECT_EQ(shader.texture_binding_layout_fetch_mask(), (1u << 5) | (1u << 3));
+    std::vector<uint32_t> samplers_packed{5 | (1 << 5) | (1 << 7) | (3 << 9) | (5 << 11), 3 | (7 << 11)};
+    EXPECT_EQ(shader.sampler_binding_layout(), samplers_packed);
+  }
+}
+
+// Every access to guest memory, loads and the stores of memory export, uses
+// a word index masked to the guest's 27 bits of words (one binding) or an
+// element masked to its binding's range (several bindings): a guest address
+// register cannot reach outside the guest memory buffer.
+TEST(SPIRVShaderTranslatorTest, GuestMemoryStoresStayInsideTheBuffer) {
+  std::string program = UcodeText()
+                            .Cf("      alloc export = 1")
+                            .Cf("      exec", {UcodeText::Line("mad eA, r0, c0, c12"), UcodeText::Line("max eM0, r1, r1"),
+                                              UcodeText::Line("max eM3, r2, r2")})
+                            .Cf("      exece", {UcodeText::Line("max r1, r1, r1")})
+                            .Build();
+  struct Case {
+    uint32_t range;
+    const char* mask;
+  };
+  for (const Case& c : {Case{0xFFFFFFFF, "%int_134217727"}, Case{0x10000000, "%int_67108863"},
+                        Case{0x08000000, "%int_33554431"}}) {
+    SPIRVShaderTranslator translator(FeaturesWith(true, 0x00010500, c.range));
+    Translated t = Translate(translator, program, xenos::ShaderType::kVertex,
+                             translator.GetDefaultVertexShaderModification(0, Type::kMemExportCompute));
+    ASSERT_TRUE(t.translation->IsValid()) << Errors(*t.translation);
+    EXPECT_EQ(gpu::testing::ValidateSpirv(t.translation->GetTranslatedBinary(), 0x00010500), "");
+    // Every access chain into guest memory, and the index it takes.
+    size_t chains = 0, stores = 0;
+    for (size_t at = t.text.find("OpAccessChain"); at != std::string::npos; at = t.text.find("OpAccessChain", at + 1)) {
+      std::string line = t.text.substr(at, t.text.find('\n', at) - at);
+      if (line.find("%xe_shared_memory") == std::string::npos) continue;
+      ++chains;
+      std::string index = line.substr(line.rfind(' ') + 1);
+      std::string definition = index + " = OpBitwiseAnd %int ";
+      size_t def = t.text.find(definition);
+      ASSERT_NE(def, std::string::npos) << line;
+      std::string def_line = t.text.substr(def, t.text.find('\n', def) - def);
+      EXPECT_NE(def_line.find(c.mask), std::string::npos) << def_line;
+      std::string pointer = t.text.substr(t.text.rfind('\n', at) + 1);
+      pointer = pointer.substr(0, pointer.find(' '));
+      if (t.text.find("OpStore " + pointer + " ") != std::string::npos ||
+          t.text.find("OpAtomicAnd %uint " + pointer + " ") != std::string::npos) {
+        ++stores;
+      }
+    }
+    EXPECT_GT(stores, 0u);
+    EXPECT_GT(chains, stores);
+  }
 }
 
 }  // namespace
