@@ -163,13 +163,17 @@ u32 ConstructHolder(Guest& g, const HolderRow& row, u32 memory, u32 owner, u8 fl
   return memory;
 }
 
-void SkipChunkToEnd(Guest& g, u32 reader) {
+void SeekToChunkEnd(Guest& g, u32 reader) {
   const u32 stream = StreamOfReader(g, reader);
   u32 end = g.Read<u32>(reader + kChunkReaderEndOffset);
   const u32 here = g.Call<u32>(address::kStreamTell, stream);
   const u32 size = g.Read<u32>(stream + kBlockStreamFileSizeOffset);
   if (end < here || end > size) end = size;  // a damaged end word ends the file
   g.Call(address::kStreamSeek, stream, end);
+}
+
+void SkipChunkToEnd(Guest& g, u32 reader) {
+  SeekToChunkEnd(g, reader);
   g.Call(address::kChunkReaderEnd, reader);
 }
 
@@ -192,6 +196,9 @@ u32 LoadByTable(Guest& g, const LoadTableRow& row, u32 object, u32 handle, u32 c
       case FieldKind::kRaw4:
         g.Call(address::kChunkReaderReadU32, reader, to);
         break;
+      case FieldKind::kRaw2:
+        g.Call(address::kChunkReaderReadU16, reader, to);
+        break;
       case FieldKind::kRaw8:
         g.Call(address::kChunkReaderReadU32Pair, reader, to);
         break;
@@ -207,6 +214,9 @@ u32 LoadByTable(Guest& g, const LoadTableRow& row, u32 object, u32 handle, u32 c
         break;
       case FieldKind::kDiscardWord:
         g.Call(address::kChunkReaderReadU32, reader, scratch);
+        break;
+      case FieldKind::kStep:
+        field.step(g, object, handle, context, reader, version);
         break;
     }
   }
@@ -228,6 +238,7 @@ void LoadSizedByTable(Guest& g, const LoadTableRow& row, u32 object, u32 handle)
         g.Call(address::kSerializeHandleTarget, member, reader);
         break;
       case FieldKind::kDiscardWord:
+      case FieldKind::kStep:
         break;
       default:
         g.Call(address::kEmptyHook, member, reader);
