@@ -78,4 +78,40 @@ u32 ConstructRegistryPool(Guest& g, u32 memory) {
 }
 GUEST_FUNCTION(0x820DA2B8, ConstructRegistryPool);
 
+// Spatial-node steps of the template attachment's rebuild: the flag mode's
+// call on the template, the moved signal and the local matrix's change need
+// the node classes (logged once, the node left as it is).
+GUEST_NOT_TRANSLATED(0x820D62E0);  // SpatialNode::ApplyFlagMode
+GUEST_NOT_TRANSLATED(0x820B52E0);  // SpatialNode::MarkMoved
+GUEST_NOT_TRANSLATED(0x820B5358);  // SpatialNode::SetLocalMatrix
+
+// GetVmxConstants (out): the identity transform, four rows from the title's
+// 1.0 and 0.0.
+void GetVmxConstants(Guest& g, u32 out) {
+  const u32 zero = g.Read<u32>(0x82000A0C);
+  const u32 one = g.Read<u32>(0x82000A10);
+  for (u32 row = 0; row < 4; ++row) {
+    for (u32 lane = 0; lane < 4; ++lane) g.Write<u32>(out + 16 * row + 4 * lane, row == lane ? one : zero);
+  }
+}
+GUEST_FUNCTION(0x820B3208, GetVmxConstants);
+
+// ReadTwoVec3 (record, handle): two 12-byte vectors into +0 and +16, raw
+// big-endian bytes from the handle's stream; TraceTwoVec3 only traces.
+void ReadTwoVec3(Guest& g, u32 record, u32 handle) {
+  const u32 stream = g.Read<u32>(handle);
+  g.Call(core::address::kBlockStreamRead, stream, record, 12u);
+  g.Call(core::address::kBlockStreamRead, stream, record + 16, 12u);
+}
+GUEST_FUNCTION(0x820B35D8, ReadTwoVec3);
+GUEST_NO_EFFECT(0x820B3580);  // TraceTwoVec3
+
+// Constructors and a getter of controller-element classes' spatial bases:
+// their layouts are not known yet (logged once; the creators still answer
+// the allocated block, as they do not look at the constructor's result).
+GUEST_NOT_TRANSLATED(0x820BB7A0);  // Class67::Class67
+GUEST_NOT_TRANSLATED(0x820BF710);  // Class56::Class56
+GUEST_NOT_TRANSLATED(0x820BC048);  // Class442::Class442
+GUEST_NOT_TRANSLATED(0x820BB8B0);  // Class600::GetType
+
 }  // namespace corvale::guest::render
