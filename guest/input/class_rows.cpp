@@ -11,6 +11,7 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/least_forms.h"
+#include "guest/kit/references.h"
 #include "runtime/base/log.h"
 
 namespace corvale::guest::input {
@@ -115,14 +116,18 @@ constexpr LoadTableRow kRawBlockSized{
 
 u32 Class67GetType(Guest& g) { return RegisterById(g, kSharedBaseGetType, 67, 0x820F06F0, 0x820051E8, 0x820051DC); }
 GUEST_FUNCTION(0x820F0758, Class67GetType);
+GUEST_DECLARE_GETTER(0x820F0758);
 u32 Class56GetType(Guest& g) { return RegisterById(g, kRootObjectGetType, 56, 0x820F0820); }
 GUEST_FUNCTION(0x820F0888, Class56GetType);
+GUEST_DECLARE_GETTER(0x820F0888);
 u32 Class443GetType(Guest& g) { return RegisterById(g, kRootObjectGetType, 443, 0x820F1628); }
 GUEST_FUNCTION(0x820F16C8, Class443GetType);
+GUEST_DECLARE_GETTER(0x820F16C8);
 u32 Class442GetType(Guest& g) {
   return RegisterById(g, kSharedBaseGetType, 442, 0x820F1738, 0x82005238, 0x82005230, 1);
 }
 GUEST_FUNCTION(0x820F17A0, Class442GetType);
+GUEST_DECLARE_GETTER(0x820F17A0);
 
 // ---------------------------------------------------------------------------
 // Creators
@@ -151,6 +156,7 @@ GUEST_FUNCTION(0x820F1628, Class443Create);
 // ---------------------------------------------------------------------------
 // Type thunks and extra-word accessors
 
+GUEST_DECLARE_GETTER(0x820BB8B0);            // Class600 (its stand-in answers 0)
 GUEST_TYPE_VIRTUAL(0x820F09D8, 0x820BB8B0);  // Class600
 GUEST_TYPE_VIRTUAL(0x820F28A8, 0x820EA0C8);  // Class777
 GUEST_TYPE_VIRTUAL(0x820F34A8, 0x820E9D88);  // Class696
