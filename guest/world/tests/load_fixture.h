@@ -55,10 +55,13 @@ class ChunkLoadTest : public guest::testing::GuestTest {
     env.FakeAt(classes::address::kSerializeHandleTarget).Does([this](PPCContext& c, u8*) {
       handle_visits.push_back(c.r3.u32);
     });
+    env.FakeAt(classes::address::kEmptyHook, "trace hook");
     slot6 = &env.AddFake("slot 6");
     vtable = env.Alloc(4 * 64);
     for (u32 i = 0; i < 64; ++i) g.Write<u32>(vtable + 4 * i, slot6->address());
   }
+
+  void TearDown() override { EXPECT_TRUE(env.traps().empty()) << "a call reached an unbound guest address"; }
 
   // An object of `size` bytes filled with kUntouched, its table at +0.
   u32 Object(u32 size) {
