@@ -40,16 +40,8 @@ constexpr u32 kClass443Vtable = 0x820039E8;
 constexpr u32 kProfileNames = 0x8244BB28;  // 4 x 48 bytes
 constexpr u32 kMemberVisitSlot = 11;
 
-// Registers a class by id under its parent: RegisterType answers the record
-// already registered under the id after the first call.
-u32 RegisterById(Guest& g, u32 parent_getter, u32 id, u32 creator, u32 word_a = 0, u32 word_b = 0, u32 flags = 0) {
-  const u32 parent = g.Call<u32>(parent_getter);
-  return g.Call<u32>(classes::address::kRegisterType, 0u, 0u, id, parent, creator, word_a, word_b, flags);
-}
-
-void BindWithFlag0(Guest& g, u32 object, u32, u32 context, u32, u32) {
-  g.CallVirtual(object, core::kSlotAfterLoad, context, 0u);
-}
+using classes::RegisterById;
+constexpr auto BindWithFlag0 = classes::BindAfterLoad<0>;
 
 // ---------------------------------------------------------------------------
 // Load tables.
@@ -75,14 +67,13 @@ constexpr LoadTableRow kClass442{.version = 6,
 
 // Four words and a handle over an object container: versions 1 and 2 carry a
 // word that is dropped, versions 1-3 end before the handle.
-void PassOverChunkEnd(Guest& g, u32, u32, u32, u32 reader, u32) { classes::SeekToChunkEnd(g, reader); }
 constexpr LoadField kFourWordFields[] = {
     {.offset = 88},
     {.offset = 92},
     {.offset = 96},
     {.offset = 100},
     {.offset = 0, .kind = FieldKind::kDiscardWord, .first = 1, .last = 2},
-    {.offset = 0, .kind = FieldKind::kStep, .first = 1, .last = 3, .step = PassOverChunkEnd},
+    {.offset = 0, .kind = FieldKind::kStep, .first = 1, .last = 3, .step = classes::PassOverRestOfChunk},
     {.offset = 104, .kind = kRef, .first = 4},
 };
 constexpr LoadTableRow kFourWordObject{.version = 4,

@@ -172,6 +172,13 @@ void SeekToChunkEnd(Guest& g, u32 reader) {
   g.Call(address::kStreamSeek, stream, end);
 }
 
+void PassOverRestOfChunk(Guest& g, u32, u32, u32, u32 reader, u32) { SeekToChunkEnd(g, reader); }
+
+u32 RegisterById(Guest& g, u32 parent_getter, u32 id, u32 creator, u32 word_a, u32 word_b, u32 flags) {
+  const u32 parent = g.Call<u32>(parent_getter);
+  return g.Call<u32>(address::kRegisterType, 0u, 0u, id, parent, creator, word_a, word_b, flags);
+}
+
 void SkipChunkToEnd(Guest& g, u32 reader) {
   SeekToChunkEnd(g, reader);
   g.Call(address::kChunkReaderEnd, reader);

@@ -486,6 +486,21 @@ void SkipChunkToEnd(Guest& g, u32 reader);
 // The same seek without closing the chunk.
 void SeekToChunkEnd(Guest& g, u32 reader);
 
+// Steps shared by many tables: passing over the rest of a chunk whose
+// version holds no more fields, and the after-load slot 6 (object, context,
+// flag) with flag 0 or 1.
+void PassOverRestOfChunk(Guest& g, u32 object, u32 handle, u32 context, u32 reader, u32 version);
+inline constexpr u32 kAfterLoadSlot = 6;
+template <u32 Flag>
+void BindAfterLoad(Guest& g, u32 object, u32, u32 context, u32, u32) {
+  g.CallVirtual(object, kAfterLoadSlot, context, Flag);
+}
+
+// A getter whose cache word and texts are not known: it registers the class
+// by id under its parent on every call (RegisterType answers the record
+// already registered under the id).
+u32 RegisterById(Guest& g, u32 parent_getter, u32 id, u32 creator, u32 word_a = 0, u32 word_b = 0, u32 flags = 0);
+
 template <const LoadTableRow& Row>
 u32 VersionedLoad(Guest& g, u32 object, u32 handle, u32 context) {
   return LoadByTable(g, Row, object, handle, context);

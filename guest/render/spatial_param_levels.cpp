@@ -34,9 +34,8 @@ constexpr LoadTableRow kScalarLevel{.version = 2,
 
 // The word level over it: versions 1-22; only version 22 holds the word at
 // +92, older chunks are passed over to their end.
-void SkipOlderWordChunk(Guest& g, u32, u32, u32, u32 reader, u32) { classes::SeekToChunkEnd(g, reader); }
 constexpr LoadField kWordFields[] = {
-    {.offset = 0, .kind = FieldKind::kStep, .first = 1, .last = 21, .step = SkipOlderWordChunk},
+    {.offset = 0, .kind = FieldKind::kStep, .first = 1, .last = 21, .step = classes::PassOverRestOfChunk},
     {.offset = 92, .first = 22},
 };
 constexpr LoadTableRow kWordLevel{.version = 22,

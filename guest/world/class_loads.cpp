@@ -27,15 +27,9 @@ constexpr FieldKind kPair = FieldKind::kRaw8;
 constexpr FieldKind kDrop = FieldKind::kDiscardWord;
 constexpr FieldKind kStep = FieldKind::kStep;
 
-constexpr u32 kAfterLoadSlot = core::kSlotAfterLoad;
 constexpr u32 kSkipTwoSized = core::address::kChunkReaderSkipTwoSized;
-
-void BindWithFlag0(Guest& g, u32 object, u32, u32 context, u32, u32) {
-  g.CallVirtual(object, kAfterLoadSlot, context, 0u);
-}
-void BindWithFlag1(Guest& g, u32 object, u32, u32 context, u32, u32) {
-  g.CallVirtual(object, kAfterLoadSlot, context, 1u);
-}
+constexpr auto BindWithFlag0 = classes::BindAfterLoad<0>;
+constexpr auto BindWithFlag1 = classes::BindAfterLoad<1>;
 
 // Conversion of a float to s32 that saturates: 2^31 and above give the
 // largest value, below -2^31 and NaN the smallest.
@@ -212,10 +206,8 @@ constexpr LoadTableRow kParamObjectB{.version = 7,
 // hold them from version 9 on, and version 10 carries two words more. An
 // older chunk is passed over to its end, so a body the class does not read
 // leaves the stream in step.
-void PassOverOlderChunk(Guest& g, u32, u32, u32, u32 reader, u32) { classes::SeekToChunkEnd(g, reader); }
-
 constexpr LoadField kParamObjectCFields[] = {
-    {.offset = 0, .kind = kStep, .first = 1, .last = 8, .step = PassOverOlderChunk},
+    {.offset = 0, .kind = kStep, .first = 1, .last = 8, .step = classes::PassOverRestOfChunk},
     {.offset = 96, .first = 9},
     {.offset = 104, .kind = kBool, .first = 9},
     {.offset = 100, .first = 9},

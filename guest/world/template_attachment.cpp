@@ -52,7 +52,7 @@ void LoadAttachedNode(Guest& g, u32 object, u32 handle, u32 context, u32 reader,
     g.CallVirtual(node, at::kSlotLoad, handle, context);
   }
   classes::SeekToChunkEnd(g, reader);
-  g.CallVirtual(object, at::kSlotBind, context, 0u);
+  classes::BindAfterLoad<0>(g, object, handle, context, reader, 0);
 }
 
 void TraceAttachedNode(Guest& g, u32 object, u32, u32 reader) {
