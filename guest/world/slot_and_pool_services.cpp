@@ -32,7 +32,7 @@ u32 ResolveSlotHandleRef(Guest& g, u32 result, u32 source, s32 index) {
   if (const u32 override_object = core::ResolveHandle(g, g.Read<u32>(source + 464))) {
     const u32 handles = g.Read<u32>(override_object + 88);
     if (handles != 0 && Below(index, Count(g, handles))) {
-      const u32 target = core::ResolveHandle(g, g.Read<u32>(handles + 4 * index));
+      const u32 target = core::ResolveHandle(g, g.Read<u32>(handles + 4u * static_cast<u32>(index)));
       if (target != 0 && g.Call<u32>(address::kObjectHandleFindMember, target + 100, 0u) != 0) {
         g.Write<u32>(result, g.Read<u32>(target + 100));
         g.Write<u32>(result + 4, g.Read<u32>(target + 104));
@@ -43,8 +43,9 @@ u32 ResolveSlotHandleRef(Guest& g, u32 result, u32 source, s32 index) {
   if (const u32 fallback = core::ResolveHandle(g, g.Read<u32>(source + 460))) {
     const u32 refs = g.Read<u32>(fallback + 88);
     if (refs != 0 && Below(index, Count(g, refs))) {
-      g.Write<u32>(result, g.Read<u32>(refs + 8 * index));
-      g.Write<u32>(result + 4, g.Read<u32>(refs + 8 * index + 4));
+      const u32 ref = refs + 8u * static_cast<u32>(index);
+      g.Write<u32>(result, g.Read<u32>(ref));
+      g.Write<u32>(result + 4, g.Read<u32>(ref + 4));
       return result;
     }
   }
