@@ -1,14 +1,12 @@
 // Versioned Loads and sized forms of the world's small loadable classes, as
 // the kit's load tables: one table per class level gives both forms, with
 // hand-written steps where a version derives or converts a field.
-#include <cmath>
-#include <limits>
-
 #include "guest/core/archive.h"
 #include "guest/core/objects.h"
 #include "guest/core/stream.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/classes.h"
+#include "guest/kit/fp.h"
 #include "guest/world/world_loads.h"
 #include "guest/world/world_records.h"
 
@@ -30,14 +28,6 @@ constexpr FieldKind kStep = FieldKind::kStep;
 constexpr u32 kSkipTwoSized = core::address::kChunkReaderSkipTwoSized;
 constexpr auto BindWithFlag0 = classes::BindAfterLoad<0>;
 constexpr auto BindWithFlag1 = classes::BindAfterLoad<1>;
-
-// Conversion of a float to s32 that saturates: 2^31 and above give the
-// largest value, below -2^31 and NaN the smallest.
-s32 SaturatingToS32(float value) {
-  if (std::isnan(value) || value < -2147483648.0f) return std::numeric_limits<s32>::min();
-  if (value >= 2147483648.0f) return std::numeric_limits<s32>::max();
-  return static_cast<s32>(value);
-}
 
 // ---------------------------------------------------------------------------
 // Class76090933: three floats over the word level; slot 6 with 1.
@@ -61,7 +51,7 @@ void DeriveClass53Value(Guest& g, u32 object, u32, u32, u32, u32) {
   const float base = static_cast<float>(g.Read<s32>(object + 100));
   const float scaled = base * g.Read<float>(kClass53Scale);
   const float product = scaled * static_cast<float>(g.Read<s32>(kClass53Count));
-  g.Write<s32>(object + 120, SaturatingToS32(product));
+  g.Write<u32>(object + 120, static_cast<u32>(ConvertToWordTruncated(product)));  // saturating, as the title converts
 }
 
 constexpr LoadField kClass53Fields[] = {

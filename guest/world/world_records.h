@@ -23,7 +23,6 @@ namespace attachment {
 inline constexpr u32 kTemplate = 88;   // ObjectHandle
 inline constexpr u32 kExtentA = 120;   // f32
 inline constexpr u32 kExtentB = 124;   // f32
-inline constexpr u32 kOwnerNode = 168;
 inline constexpr u32 kNode = 172;      // owned node, 0 = none
 inline constexpr u32 kRingPrevious = 176;
 inline constexpr u32 kRingNext = 180;
@@ -39,7 +38,6 @@ inline constexpr u32 kNodeFlags = 200;  // u16; 0x0004: local matrix stale
 inline constexpr u32 kNodeTemplate = 240;
 inline constexpr u32 kNodeState = 545;  // u8
 inline constexpr u32 kSlotLoad = 5;
-inline constexpr u32 kSlotBind = 6;
 inline constexpr u32 kSlotMarkChanged = 13;
 inline constexpr u32 kSlotRecomputeLocal = 26;
 inline constexpr u32 kSlotTakeMatrix = 35;
@@ -67,7 +65,6 @@ inline constexpr u32 kQueryFirstLiveObject = 0x820F3A90;  // (structure, previou
 // Script model.
 inline constexpr u32 kTraceTwoValues = 0x8216FD88;  // (counted array member, reader)
 inline constexpr u32 kLoadObjectContainer = 0x82099D58;
-inline constexpr u32 kLoadTypedObject = 0x82099640;  // (reader, context, owner, slot)
 }  // namespace address
 
 }  // namespace corvale::guest::world
