@@ -19,7 +19,6 @@ void UpdateInput(Guest&, float, u32, u32) {}
 GUEST_FUNCTION(0x821116B0, UpdateInput);
 
 // Steps that name no effect.
-GUEST_NO_EFFECT(0x820F3788);  // TickControllerElements
 GUEST_NO_EFFECT(0x82179860);  // WorldInputStep
 
 // Routines whose work is not known yet.

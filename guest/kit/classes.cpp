@@ -163,13 +163,24 @@ u32 ConstructHolder(Guest& g, const HolderRow& row, u32 memory, u32 owner, u8 fl
   return memory;
 }
 
-void SkipChunkToEnd(Guest& g, u32 reader) {
+void SeekToChunkEnd(Guest& g, u32 reader) {
   const u32 stream = StreamOfReader(g, reader);
   u32 end = g.Read<u32>(reader + kChunkReaderEndOffset);
   const u32 here = g.Call<u32>(address::kStreamTell, stream);
   const u32 size = g.Read<u32>(stream + kBlockStreamFileSizeOffset);
   if (end < here || end > size) end = size;  // a damaged end word ends the file
   g.Call(address::kStreamSeek, stream, end);
+}
+
+void PassOverRestOfChunk(Guest& g, u32, u32, u32, u32 reader, u32) { SeekToChunkEnd(g, reader); }
+
+u32 RegisterById(Guest& g, u32 parent_getter, u32 id, u32 creator, u32 word_a, u32 word_b, u32 flags) {
+  const u32 parent = g.Call<u32>(parent_getter);
+  return g.Call<u32>(address::kRegisterType, 0u, 0u, id, parent, creator, word_a, word_b, flags);
+}
+
+void SkipChunkToEnd(Guest& g, u32 reader) {
+  SeekToChunkEnd(g, reader);
   g.Call(address::kChunkReaderEnd, reader);
 }
 
@@ -192,6 +203,9 @@ u32 LoadByTable(Guest& g, const LoadTableRow& row, u32 object, u32 handle, u32 c
       case FieldKind::kRaw4:
         g.Call(address::kChunkReaderReadU32, reader, to);
         break;
+      case FieldKind::kRaw2:
+        g.Call(address::kChunkReaderReadU16, reader, to);
+        break;
       case FieldKind::kRaw8:
         g.Call(address::kChunkReaderReadU32Pair, reader, to);
         break;
@@ -207,6 +221,9 @@ u32 LoadByTable(Guest& g, const LoadTableRow& row, u32 object, u32 handle, u32 c
         break;
       case FieldKind::kDiscardWord:
         g.Call(address::kChunkReaderReadU32, reader, scratch);
+        break;
+      case FieldKind::kStep:
+        field.step(g, object, handle, context, reader, version);
         break;
     }
   }
@@ -228,6 +245,7 @@ void LoadSizedByTable(Guest& g, const LoadTableRow& row, u32 object, u32 handle)
         g.Call(address::kSerializeHandleTarget, member, reader);
         break;
       case FieldKind::kDiscardWord:
+      case FieldKind::kStep:
         break;
       default:
         g.Call(address::kEmptyHook, member, reader);

@@ -214,6 +214,7 @@ inline constexpr u32 kReadObjectInOwnerHeap = 0x8209C478;  // (handle member, re
 inline constexpr u32 kStreamSeek = 0x82096BF0;             // (stream, position)
 inline constexpr u32 kStreamTell = 0x82096C40;             // (stream) -> position
 inline constexpr u32 kChunkReaderReadU32 = 0x82097060;     // (reader, destination)
+inline constexpr u32 kChunkReaderReadU16 = 0x820970B8;     // (reader, destination)
 inline constexpr u32 kChunkReaderReadBool = 0x82097168;    // (reader, destination)
 inline constexpr u32 kChunkReaderReadU32Pair = 0x820971D8; // (reader, destination)
 inline constexpr u32 kChunkReaderBeginSized = 0x82097AA8;  // (reader, handle, version)
@@ -438,24 +439,27 @@ void ForwardShifted(PPCContext& ctx, u8* base) {
 
 enum class FieldKind : u8 {
   kRaw4,         // 4 bytes as they stand
+  kRaw2,         // 2 bytes
   kRaw8,         // 8 bytes
   kRaw12,        // 12 bytes
   kBool,         // one byte, stored as 0 or 1
   kObjectRef,    // an object handle read in the owner's heap
   kDiscardWord,  // 4 bytes read and dropped
-};
-
-struct LoadField {
-  u32 offset = 0;
-  FieldKind kind = FieldKind::kRaw4;
-  u32 first = 0;  // first and last chunk version that holds the field
-  u32 last = 0xFFFFFFFF;
+  kStep,         // a hand-written step between fields (the sized form passes it by)
 };
 
 // Hand-written steps around the table: (object, handle, context, reader,
 // version) and (object, handle, reader).
 using LoadStepFn = void (*)(Guest& g, u32 object, u32 handle, u32 context, u32 reader, u32 version);
 using SizedStepFn = void (*)(Guest& g, u32 object, u32 handle, u32 reader);
+
+struct LoadField {
+  u32 offset = 0;
+  FieldKind kind = FieldKind::kRaw4;
+  u32 first = 0;  // first and last chunk version that holds the field
+  u32 last = 0xFFFFFFFF;
+  LoadStepFn step = nullptr;  // kStep only
+};
 
 struct LoadTableRow {
   u32 version = 1;  // the version the chunk and the sized block are opened with
@@ -479,6 +483,23 @@ void LoadSizedByTable(Guest& g, const LoadTableRow& row, u32 object, u32 handle)
 // Seeks to the end of the chunk opened on `reader` (the file's end when the
 // end word lies before the position or past the file) and closes it.
 void SkipChunkToEnd(Guest& g, u32 reader);
+// The same seek without closing the chunk.
+void SeekToChunkEnd(Guest& g, u32 reader);
+
+// Steps shared by many tables: passing over the rest of a chunk whose
+// version holds no more fields, and the after-load slot 6 (object, context,
+// flag) with flag 0 or 1.
+void PassOverRestOfChunk(Guest& g, u32 object, u32 handle, u32 context, u32 reader, u32 version);
+inline constexpr u32 kAfterLoadSlot = 6;
+template <u32 Flag>
+void BindAfterLoad(Guest& g, u32 object, u32, u32 context, u32, u32) {
+  g.CallVirtual(object, kAfterLoadSlot, context, Flag);
+}
+
+// A getter whose cache word and texts are not known: it registers the class
+// by id under its parent on every call (RegisterType answers the record
+// already registered under the id).
+u32 RegisterById(Guest& g, u32 parent_getter, u32 id, u32 creator, u32 word_a = 0, u32 word_b = 0, u32 flags = 0);
 
 template <const LoadTableRow& Row>
 u32 VersionedLoad(Guest& g, u32 object, u32 handle, u32 context) {

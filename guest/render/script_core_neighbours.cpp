@@ -36,7 +36,6 @@ GUEST_NOT_TRANSLATED(0x820BC658);  // ApplyFlaggedFloatRecord
 GUEST_NOT_TRANSLATED(0x820B71B8);  // CameraViewRecordStep
 GUEST_NOT_TRANSLATED(0x820B3F98);  // Class8::GetType: no descriptor yet
 GUEST_NEUTRAL_FLOAT(0x820B9600);   // ComputeFloatCurve
-GUEST_NOT_TRANSLATED(0x820B3208);  // GetVmxConstants: no constant vectors yet
 GUEST_NOT_TRANSLATED(0x820B3720);  // Mat44RowDotNear: the tolerance is not known
 
 // New flags = (old | set) & ~clear. Moving the entry into or out of the

@@ -83,7 +83,7 @@ inline constexpr u32 kKeyedElements = 52;     // the keyed lookup's counted arra
 // The body of the getters whose cache words and texts are not known: they ask
 // RegisterType on every call, which answers the descriptor already registered
 // under the id, so each class is registered once.
-u32 RegisterById(Guest& g, u32 parent_getter, u32 id, u32 creator, u32 word_a = 0, u32 word_b = 0, u32 flags = 0);
+using classes::RegisterById;
 
 // Every type getter of this area, parents before the classes that name them,
 // for the registration at start-up.

@@ -28,11 +28,6 @@ GUEST_TYPE_GETTER(0x820FF788, {.cache = 0x824B79DC, .parent = 0x820B4CB0, .id = 
 GUEST_TYPE_GETTER(0x820DCB38, {.cache = 0x8244DFAC, .parent = 0x820B4CB0, .id = 746,  // Class746
                                .creator = 0x820DCAD0, .name = 0x82004664, .sort = 0x82004650});
 
-u32 RegisterById(Guest& g, u32 parent_getter, u32 id, u32 creator, u32 word_a, u32 word_b, u32 flags) {
-  const u32 parent = g.Call<u32>(parent_getter);
-  return g.Call<u32>(classes::address::kRegisterType, 0u, 0u, id, parent, creator, word_a, word_b, flags);
-}
-
 // Class763's getter: its cache word and texts are not known.
 u32 Class763GetType(Guest& g) { return RegisterById(g, 0x8209B488, 763, 0x820EC858, 0x82005088, 0x82005068, 1); }
 GUEST_FUNCTION(0x820EC8C0, Class763GetType);

@@ -5,23 +5,18 @@
 // writes past its object, and every load returns.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <string>
-
-#include <unistd.h>
 
 #include "guest/core/objects.h"
 #include "guest/core/stream.h"
+#include "guest/core/testing/fuzz_loads.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/objects/objects.h"
-#include "runtime/kernel/kernel.h"
 
 namespace corvale::guest::objects {
 namespace {
 
-namespace fs = std::filesystem;
 constexpr u32 kObjectRoom = 512;
 constexpr u32 kGuard = 64;
 
@@ -64,49 +59,13 @@ class RecordLoadsWorld : public guest::testing::GuestTest {
   void TestBody() override {}
 
   void Run(const uint8_t* data, size_t size) {
-    auto created = qel::kernel::Kernel::Create(env.memory());
-    if (!created) return;
-    auto kernel = std::move(*created);
-    const fs::path folder = fs::temp_directory_path() / ("guest-objects-fuzz-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder / "data");
-    std::ofstream(folder / "data" / "f.bin", std::ios::binary)
-        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    if (kernel->file_system().Mount("game", folder)) {
-      core::ResetStreamSlots(g);
-      const u32 slot = env.Call<u32>(core::address::kFileOpen, env.AddText("game:/data/%s"), env.AddText("f.bin"));
-      if (slot != 0) Loads(slot);
-      core::CloseStreamSlotsAtExit(g);
-    }
-    kernel.reset();
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
+    core::testing::WithFuzzFile(env, data, size, "guest-objects-fuzz", [this](u32 slot) { Loads(slot); });
     BitReads(data, size);
   }
 
  private:
-  // An object with a table of do-nothing slots and a guard after it.
-  u32 Object() {
-    if (vtable_ == 0) {
-      const u32 nothing = env.AddFake("nothing").address();
-      vtable_ = env.Alloc(4 * 64);
-      for (u32 i = 0; i < 64; ++i) g.Write<u32>(vtable_ + 4 * i, nothing);
-    }
-    const u32 object = env.Alloc(kObjectRoom + kGuard);
-    std::memset(g.Host(object), 0, kObjectRoom);
-    std::memset(g.Host(object + kObjectRoom), 0xAB, kGuard);
-    env.Call(core::address::kManagedObjectConstruct, object, 0u);
-    g.Write<u32>(object, vtable_);
-    return object;
-  }
-  void CheckGuard(u32 object, u32 size) {
-    for (u32 k = size; k < kObjectRoom; ++k) {
-      if (g.Read<u8>(object + k) != 0) __builtin_trap();
-    }
-    for (u32 k = 0; k < kGuard; ++k) {
-      if (g.Read<u8>(object + kObjectRoom + k) != 0xAB) __builtin_trap();
-    }
-  }
+  u32 Object() { return objects_.New(); }
+  void CheckGuard(u32 object, u32 size) { objects_.Check(object, size); }
 
   void Loads(u32 slot) {
     const u32 handle = env.Alloc(sizeof(core::StreamHandle));
@@ -154,7 +113,7 @@ class RecordLoadsWorld : public guest::testing::GuestTest {
     }
   }
 
-  u32 vtable_ = 0;
+  core::testing::GuardedObjects objects_{env, kObjectRoom};
 };
 
 }  // namespace

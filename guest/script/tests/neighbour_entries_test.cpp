@@ -110,7 +110,6 @@ TEST_F(NeighbourEntriesTest, StandInsAnswerNone) {
   env.Call(0x820D9AE8, node, u8{1});
   EXPECT_EQ(g.Read<u8>(node + 120), 1);
   EXPECT_EQ(env.Call<float>(0x820B9600, node), 0.25f) << "the neutral value";
-  EXPECT_EQ(env.Call<u32>(0x820B3208, node), 0u);
   EXPECT_TRUE(env.traps().empty());
 }
 

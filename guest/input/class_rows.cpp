@@ -1,0 +1,241 @@
+// Standard routines of a group of controller-element classes: type getters
+// (registered by id: their cache words and texts are not known), creators,
+// type thunks, extra-word accessors, the versioned Loads and sized forms as
+// the kit's load tables, Class442's member visitor, a record reader with its
+// trace, a handle forwarder and the world tick's forwarder.
+#include <atomic>
+
+#include "guest/core/archive.h"
+#include "guest/core/objects.h"
+#include "guest/core/stream.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/classes.h"
+#include "guest/kit/least_forms.h"
+#include "guest/kit/references.h"
+#include "runtime/base/log.h"
+
+namespace corvale::guest::input {
+
+namespace {
+
+using classes::FieldKind;
+using classes::LoadField;
+using classes::LoadTableRow;
+
+constexpr FieldKind kRef = FieldKind::kObjectRef;
+
+constexpr u32 kRootObjectGetType = core::address::kRootObjectGetType;
+constexpr u32 kSharedBaseGetType = core::address::kSharedBaseGetType;
+constexpr u32 kLoadObjectContainer = 0x82099D58;
+constexpr u32 kSkipTwoSized = core::address::kChunkReaderSkipTwoSized;
+constexpr u32 kLoadVersionedRawBlock = 0x8216B560;  // (object, handle, context) -> non-zero when read
+constexpr u32 kLoadSizedFlagTrace = 0x8216B518;     // (object, handle)
+constexpr u32 kDebugTraceArray16 = 0x820B28B0;      // (array member, reader)
+constexpr u32 kReadTwoVec3 = 0x820B35D8;            // (record, handle)
+constexpr u32 kTraceTwoVec3 = 0x820B3580;           // (record, stream)
+constexpr u32 kEvaluateFloatTimed = 0x820BEA68;
+constexpr u32 kPlatformFrameStep = 0x820E3AA0;
+constexpr u32 kInvokeCallbackAndFlag = 0x82092990;  // (object, mask, parent, callback, context)
+constexpr u32 kClass443Vtable = 0x820039E8;
+constexpr u32 kProfileNames = 0x8244BB28;  // 4 x 48 bytes
+constexpr u32 kMemberVisitSlot = 11;
+
+using classes::RegisterById;
+constexpr auto BindWithFlag0 = classes::BindAfterLoad<0>;
+
+// ---------------------------------------------------------------------------
+// Load tables.
+
+constexpr LoadField kClass443Fields[] = {
+    {.offset = 8, .kind = kRef},
+    {.offset = 12, .kind = FieldKind::kBool},
+    {.offset = 16, .kind = FieldKind::kRaw12},
+    {.offset = 32},
+    {.offset = 36},
+    {.offset = 40},
+};
+constexpr LoadTableRow kClass443{.version = 1, .first = 1, .last = 1, .fields = kClass443Fields};
+
+constexpr LoadField kClass442Fields[] = {{.offset = 88, .kind = kRef}, {.offset = 92}};
+constexpr LoadTableRow kClass442{.version = 6,
+                                 .first = 6,
+                                 .last = 6,
+                                 .base_load = kLoadObjectContainer,
+                                 .base_sized = kSkipTwoSized,
+                                 .fields = kClass442Fields,
+                                 .after_load = BindWithFlag0};
+
+// Four words and a handle over an object container: versions 1 and 2 carry a
+// word that is dropped, versions 1-3 end before the handle.
+constexpr LoadField kFourWordFields[] = {
+    {.offset = 88},
+    {.offset = 92},
+    {.offset = 96},
+    {.offset = 100},
+    {.offset = 0, .kind = FieldKind::kDiscardWord, .first = 1, .last = 2},
+    {.offset = 0, .kind = FieldKind::kStep, .first = 1, .last = 3, .step = classes::PassOverRestOfChunk},
+    {.offset = 104, .kind = kRef, .first = 4},
+};
+constexpr LoadTableRow kFourWordObject{.version = 4,
+                                       .first = 1,
+                                       .last = 4,
+                                       .base_load = kLoadObjectContainer,
+                                       .base_sized = kSkipTwoSized,
+                                       .fields = kFourWordFields,
+                                       .after_load = BindWithFlag0};
+
+constexpr LoadField kHandleWordFields[] = {{.offset = 12}, {.offset = 8, .kind = kRef}};
+constexpr LoadTableRow kHandleWordObject{.version = 1, .first = 1, .last = 1, .fields = kHandleWordFields};
+
+constexpr LoadField kRawBlockFields[] = {{.offset = 12, .kind = kRef}};
+constexpr LoadTableRow kRawBlockObject{
+    .version = 1, .first = 1, .last = 1, .base_load = kLoadVersionedRawBlock, .fields = kRawBlockFields};
+
+// The raw-block class's sized form walks more members than its Load reads.
+void TraceArray16(Guest& g, u32 object, u32, u32 reader) { g.Call(kDebugTraceArray16, object + 44, reader); }
+constexpr LoadField kRawBlockSizedFields[] = {
+    {.offset = 12, .kind = kRef}, {.offset = 16}, {.offset = 8},  {.offset = 20}, {.offset = 24},
+    {.offset = 28},               {.offset = 32}, {.offset = 36}, {.offset = 40},
+};
+constexpr LoadTableRow kRawBlockSized{
+    .version = 4, .base_sized = kLoadSizedFlagTrace, .fields = kRawBlockSizedFields, .after_sized = TraceArray16};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Getters
+
+u32 Class67GetType(Guest& g) { return RegisterById(g, kSharedBaseGetType, 67, 0x820F06F0, 0x820051E8, 0x820051DC); }
+GUEST_FUNCTION(0x820F0758, Class67GetType);
+GUEST_DECLARE_GETTER(0x820F0758);
+u32 Class56GetType(Guest& g) { return RegisterById(g, kRootObjectGetType, 56, 0x820F0820); }
+GUEST_FUNCTION(0x820F0888, Class56GetType);
+GUEST_DECLARE_GETTER(0x820F0888);
+u32 Class443GetType(Guest& g) { return RegisterById(g, kRootObjectGetType, 443, 0x820F1628); }
+GUEST_FUNCTION(0x820F16C8, Class443GetType);
+GUEST_DECLARE_GETTER(0x820F16C8);
+u32 Class442GetType(Guest& g) {
+  return RegisterById(g, kSharedBaseGetType, 442, 0x820F1738, 0x82005238, 0x82005230, 1);
+}
+GUEST_FUNCTION(0x820F17A0, Class442GetType);
+GUEST_DECLARE_GETTER(0x820F17A0);
+
+// ---------------------------------------------------------------------------
+// Creators
+
+GUEST_CREATOR(0x820F06F0, {.size = 176, .alignment = 16, .constructor = 0x820BB7A0});  // Class67
+GUEST_CREATOR(0x820F0820, {.size = 144, .alignment = 16, .constructor = 0x820BF710});  // Class56
+GUEST_CREATOR(0x820F1738, {.size = 100, .alignment = 4, .constructor = 0x820BC048});   // Class442
+
+// Class443 is built in its creator: a handle, a flag, a vector and two
+// floats at the title's zero, a float at its one.
+u32 Class443Create(Guest& g, u32 heap, u32 owner) {
+  const u32 arena = g.Read<u32>(heap + classes::kHeapArenaOffset);
+  const u32 object = g.CallVirtual<u32>(arena, classes::kArenaAllocSlot, 48u, 16u, 0u, 0u);
+  if (object == 0) return 0;
+  const u32 zero = g.Read<u32>(core::title::kFloatZero);
+  g.Write<u32>(object, kClass443Vtable);
+  g.Write<u32>(object + 4, owner);
+  g.Write<u32>(object + 8, 0);
+  g.Write<u8>(object + 12, 0);
+  for (const u32 at : {16u, 20u, 24u, 32u, 36u}) g.Write<u32>(object + at, zero);
+  g.Write<u32>(object + 40, g.Read<u32>(core::title::kFloatOne));
+  return object;
+}
+GUEST_FUNCTION(0x820F1628, Class443Create);
+
+// ---------------------------------------------------------------------------
+// Type thunks and extra-word accessors
+
+GUEST_DECLARE_GETTER(0x820BB8B0);            // Class600 (its stand-in answers 0)
+GUEST_TYPE_VIRTUAL(0x820F09D8, 0x820BB8B0);  // Class600
+GUEST_TYPE_VIRTUAL(0x820F28A8, 0x820EA0C8);  // Class777
+GUEST_TYPE_VIRTUAL(0x820F34A8, 0x820E9D88);  // Class696
+GUEST_TYPE_WORD(0x820F07D0, 0x820F0758, classes::kTypeWordA);  // Class67
+GUEST_TYPE_WORD(0x820F07F8, 0x820F0758, classes::kTypeWordB);
+GUEST_TYPE_WORD(0x820F1AC8, 0x820F17A0, classes::kTypeWordA);  // Class442
+GUEST_TYPE_WORD(0x820F1AF0, 0x820F17A0, classes::kTypeWordB);
+GUEST_TYPE_WORD(0x820F28B0, 0x820EA0C8, classes::kTypeWordA);  // Class777
+GUEST_TYPE_WORD(0x820F28D8, 0x820EA0C8, classes::kTypeWordB);
+GUEST_TYPE_WORD(0x820F34B0, 0x820E9D88, classes::kTypeWordA);  // Class696
+GUEST_TYPE_WORD(0x820F34D8, 0x820E9D88, classes::kTypeWordB);
+
+// ---------------------------------------------------------------------------
+// Loads
+
+GUEST_VERSIONED_LOAD(0x820F19F0, kClass443);
+GUEST_SIZED_LOAD(0x820F1968, kClass443);
+GUEST_VERSIONED_LOAD(0x820F1B88, kClass442);
+GUEST_SIZED_LOAD(0x820F1B18, kClass442);
+GUEST_VERSIONED_LOAD(0x820F2990, kFourWordObject);
+GUEST_SIZED_LOAD(0x820F2900, kFourWordObject);
+GUEST_VERSIONED_LOAD(0x820F2B28, kHandleWordObject);
+GUEST_SIZED_LOAD(0x820F2AD0, kHandleWordObject);
+GUEST_VERSIONED_LOAD(0x820F2CB0, kRawBlockObject);
+GUEST_SIZED_LOAD(0x820F2BB8, kRawBlockSized);
+
+// ---------------------------------------------------------------------------
+// Class442's member visitor (slot 11): the object's own callback step, then
+// its one handle member: a marked shared object goes to the callback, any
+// other live member walks on through its own visitor.
+void Class442VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 context, u32 context2) {
+  g.Call(kInvokeCallbackAndFlag, object, mask, parent, callback, context);
+  const u32 member = core::ResolveHandle(g, g.Read<u32>(object + 88));
+  if (member == 0) return;
+  const u32 shared = g.Call<u32>(core::address::kSharedBaseDynamicCastRoutine, member);
+  if (shared != 0 && (g.Read<u32>(shared + 56) & mask & 0xFFF00000u) != 0) {
+    if (callback != 0) g.Call(callback, object, member, context);
+    return;
+  }
+  g.CallVirtual(member, kMemberVisitSlot, mask, object, callback, context, context2);
+}
+GUEST_FUNCTION(0x820F1818, Class442VisitMembers);
+
+// ---------------------------------------------------------------------------
+// Small methods
+
+// Record read (record, handle): two u16 and two 3-vectors.
+void ReadVectorPairRecord(Guest& g, u32 record, u32 handle) {
+  const u32 stream = g.Read<u32>(handle);
+  g.Call(core::address::kBlockStreamRead, stream, record, 2u);
+  g.Call(core::address::kBlockStreamRead, stream, record + 2, 2u);
+  g.Call(kReadTwoVec3, record + 16, handle);
+}
+GUEST_FUNCTION(0x820F0A38, ReadVectorPairRecord);
+
+void TraceVectorPairRecord(Guest& g, u32 record, u32 stream) {
+  g.Call(classes::address::kEmptyHook, record, stream);
+  g.Call(classes::address::kEmptyHook, record + 2, stream);
+  g.Call(kTraceTwoVec3, record + 16, stream);
+}
+GUEST_FUNCTION(0x820F09E0, TraceVectorPairRecord);
+
+// (object, ...): the object's handle at +12 selects the table entry that
+// takes the first argument's place (without the liveness check; 0 for a
+// null handle); the float evaluation runs with the rest unchanged.
+void ForwardToHandleEntry(PPCContext& ctx, u8* base) {
+  Guest g(ctx, base);
+  const u32 handle = g.Read<u32>(ctx.r3.u32 + 12);
+  ctx.r3.u64 = handle == 0 ? 0 : g.Read<u32>(core::globals::kHandleTable + 4 * (handle & 0xFFFF));
+  CallAddress(ctx, base, kEvaluateFloatTimed);
+}
+GUEST_FUNCTION(0x820F2C88, ForwardToHandleEntry);
+
+// Profile reset: the user-name table is cleared; the notification records
+// that follow need the platform front end's profile routines, which are not
+// reachable yet (logged once). Answers 1, as start-up expects of it.
+u32 ProfileReset(Guest& g) {
+  for (u32 at = 0; at < 192; at += 4) g.Write<u32>(kProfileNames + at, 0);
+  least::NoteNotTranslated<0x820F3750>();
+  return 1;
+}
+GUEST_FUNCTION(0x820F3750, ProfileReset);
+
+// The world tick's controller step: the platform's frame step.
+void TickControllerElements(PPCContext& ctx, u8* base) { CallAddress(ctx, base, kPlatformFrameStep); }
+GUEST_FUNCTION(0x820F3788, TickControllerElements);
+
+// What the world's small services ask of the controller elements.
+GUEST_NOT_TRANSLATED(0x820F3A90);  // QueryFirstLiveObject: no object found
+
+}  // namespace corvale::guest::input

@@ -1,0 +1,116 @@
+// The scalar and word levels of the float-parameter classes (their versioned
+// Loads and sized forms, which the world's loadable classes run as their
+// base), and the least forms of the spatial-node routines the world's small
+// services call until that area is translated.
+#include <atomic>
+
+#include "guest/core/objects.h"
+#include "guest/core/stream.h"
+#include "guest/kit/classes.h"
+#include "guest/kit/least_forms.h"
+#include "guest/objects/objects.h"
+
+namespace corvale::guest::render {
+
+namespace {
+
+using classes::FieldKind;
+using classes::LoadField;
+using classes::LoadTableRow;
+
+constexpr u32 kLoadObjectContainer = 0x82099D58;
+constexpr u32 kLoadVersion2WithScalar = 0x820D3868;
+constexpr u32 kLoadSizedWithScalar = 0x820D3808;
+
+// The scalar level: an object container and one f32 at +88, chunk version 2.
+// Its sized form skips the three data-less levels below it.
+constexpr LoadField kScalarFields[] = {{.offset = 88}};
+constexpr LoadTableRow kScalarLevel{.version = 2,
+                                    .first = 2,
+                                    .last = 2,
+                                    .base_load = kLoadObjectContainer,
+                                    .base_sized = objects::address::kSkipThreeSized,
+                                    .fields = kScalarFields};
+
+// The word level over it: versions 1-22; only version 22 holds the word at
+// +92, older chunks are passed over to their end.
+constexpr LoadField kWordFields[] = {
+    {.offset = 0, .kind = FieldKind::kStep, .first = 1, .last = 21, .step = classes::PassOverRestOfChunk},
+    {.offset = 92, .first = 22},
+};
+constexpr LoadTableRow kWordLevel{.version = 22,
+                                  .first = 1,
+                                  .last = 22,
+                                  .base_load = kLoadVersion2WithScalar,
+                                  .base_sized = kLoadSizedWithScalar,
+                                  .fields = kWordFields};
+
+}  // namespace
+
+GUEST_VERSIONED_LOAD(0x820D3868, kScalarLevel);
+GUEST_SIZED_LOAD(0x820D3808, kScalarLevel);
+GUEST_VERSIONED_LOAD(0x820D8690, kWordLevel);
+GUEST_SIZED_LOAD(0x820D8630, kWordLevel);
+
+// Faders: their record is kept by the spatial-node area; setting one up and
+// moving it need that area (logged once, the fader left as it is).
+GUEST_NOT_TRANSLATED(0x820BA140);  // InterpolateTransform
+GUEST_NOT_TRANSLATED(0x820B5928);  // FaderBlock::Init
+// QueryFlagBytes: both flag bytes stay as the caller cleared them.
+GUEST_NOT_TRANSLATED(0x820B5CC8);
+
+// SetAttachedNodeEnabledA (object, enable): the enabled byte is stored; the
+// attached node's own enabling needs the spatial-node area (logged once).
+void SetAttachedNodeEnabledA(Guest& g, u32 object, u8 enable) {
+  g.Write<u8>(object + 192, enable);
+  if (g.Read<u32>(object + 172) != 0) least::NoteNotTranslated<0x820D8420>();
+}
+GUEST_FUNCTION(0x820D8420, SetAttachedNodeEnabledA);
+
+// ObjectRegistryPool::ObjectRegistryPool (memory): the pool's six words are
+// cleared, so its free rings are empty; the record arrays the settings ask
+// for are not made yet (logged once).
+u32 ConstructRegistryPool(Guest& g, u32 memory) {
+  for (u32 at = 0; at < 24; at += 4) g.Write<u32>(memory + at, 0);
+  least::NoteNotTranslated<0x820DA2B8>();
+  return memory;
+}
+GUEST_FUNCTION(0x820DA2B8, ConstructRegistryPool);
+
+// Spatial-node steps of the template attachment's rebuild: the flag mode's
+// call on the template, the moved signal and the local matrix's change need
+// the node classes (logged once, the node left as it is).
+GUEST_NOT_TRANSLATED(0x820D62E0);  // SpatialNode::ApplyFlagMode
+GUEST_NOT_TRANSLATED(0x820B52E0);  // SpatialNode::MarkMoved
+GUEST_NOT_TRANSLATED(0x820B5358);  // SpatialNode::SetLocalMatrix
+
+// GetVmxConstants (out): the identity transform, four rows from the title's
+// 1.0 and 0.0.
+void GetVmxConstants(Guest& g, u32 out) {
+  const u32 zero = g.Read<u32>(0x82000A0C);
+  const u32 one = g.Read<u32>(0x82000A10);
+  for (u32 row = 0; row < 4; ++row) {
+    for (u32 lane = 0; lane < 4; ++lane) g.Write<u32>(out + 16 * row + 4 * lane, row == lane ? one : zero);
+  }
+}
+GUEST_FUNCTION(0x820B3208, GetVmxConstants);
+
+// ReadTwoVec3 (record, handle): two 12-byte vectors into +0 and +16, raw
+// big-endian bytes from the handle's stream; TraceTwoVec3 only traces.
+void ReadTwoVec3(Guest& g, u32 record, u32 handle) {
+  const u32 stream = g.Read<u32>(handle);
+  g.Call(core::address::kBlockStreamRead, stream, record, 12u);
+  g.Call(core::address::kBlockStreamRead, stream, record + 16, 12u);
+}
+GUEST_FUNCTION(0x820B35D8, ReadTwoVec3);
+GUEST_NO_EFFECT(0x820B3580);  // TraceTwoVec3
+
+// Constructors and a getter of controller-element classes' spatial bases:
+// their layouts are not known yet (logged once; the creators still answer
+// the allocated block, as they do not look at the constructor's result).
+GUEST_NOT_TRANSLATED(0x820BB7A0);  // Class67::Class67
+GUEST_NOT_TRANSLATED(0x820BF710);  // Class56::Class56
+GUEST_NOT_TRANSLATED(0x820BC048);  // Class442::Class442
+GUEST_NOT_TRANSLATED(0x820BB8B0);  // Class600::GetType
+
+}  // namespace corvale::guest::render

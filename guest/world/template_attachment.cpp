@@ -1,0 +1,205 @@
+// The template attachment: a world object holding a template reference, a
+// block of settings and the node made from the template. Its versioned Load
+// and sized form share one load table; the rebuild makes or keeps the node,
+// pushes the settings and the local matrix into it and names the attachment
+// after its template.
+#include "guest/core/archive.h"
+#include "guest/core/objects.h"
+#include "guest/core/stream.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/classes.h"
+#include "guest/world/world_loads.h"
+#include "guest/world/world_records.h"
+
+namespace corvale::guest::world {
+
+namespace {
+
+using classes::FieldKind;
+using classes::LoadField;
+using classes::LoadTableRow;
+namespace at = attachment;
+
+constexpr FieldKind kRef = FieldKind::kObjectRef;
+constexpr FieldKind kBool = FieldKind::kBool;
+constexpr FieldKind kDrop = FieldKind::kDiscardWord;
+
+constexpr u32 kApplyFlagMode = 0x820D62E0;   // (node, template handle, mode)
+constexpr u32 kMarkMoved = 0x820B52E0;       // (node)
+constexpr u32 kSetLocalMatrix = 0x820B5358;  // (node, matrix)
+constexpr u32 kGetVmxConstants = 0x820B3208; // (out: four rows)
+constexpr u32 kMatrixFromTwoAnglesA = 0x82261830;  // (out, f1, f2)
+constexpr u32 kInstanceSlotRebind = 0x820AA1C0;    // (context, owner, template, slot)
+
+// Version 10 keeps W2 as a flag: a set bool makes it 1, a clear one leaves it.
+void ReadVersion10Flag(Guest& g, u32 object, u32, u32, u32 reader, u32) {
+  GuestFrame frame(g, 16);
+  g.Write<u8>(frame.Locals(), 0);
+  g.Call(classes::address::kChunkReaderReadBool, reader, frame.Locals());
+  if (g.Read<u8>(frame.Locals()) != 0) g.Write<u32>(object + 156, 1);
+}
+
+// The attached node's type and object, then its own chunk when the template
+// is live. The node's chunk stands only when the template resolves; a chunk
+// that breaks this would leave the node's data ahead of this chunk's trailing
+// word, so the stream is moved to this chunk's end in every case.
+void LoadAttachedNode(Guest& g, u32 object, u32 handle, u32 context, u32 reader, u32) {
+  g.Call(core::address::kCreateObjectFromStream, reader, context, object, object + at::kNode);
+  const u32 node = g.Read<u32>(object + at::kNode);
+  const u32 template_handle = g.Read<u32>(object + at::kTemplate);
+  if (node != 0 && core::ResolveHandle(g, template_handle) != 0) {
+    g.Call(kApplyFlagMode, node, template_handle, 0u);
+    g.CallVirtual(node, at::kSlotLoad, handle, context);
+  }
+  classes::SeekToChunkEnd(g, reader);
+  classes::BindAfterLoad<0>(g, object, handle, context, reader, 0);
+}
+
+void TraceAttachedNode(Guest& g, u32 object, u32, u32 reader) {
+  g.Call(core::address::kLoadPolymorphicObject, reader, g.Read<u32>(object + at::kNode));
+}
+
+constexpr LoadField kFields[] = {
+    {.offset = 88, .kind = kRef},
+    {.offset = 148, .first = 2},
+    {.offset = 152, .kind = kBool, .first = 2},
+    {.offset = 153, .kind = kBool, .first = 3},
+    {.offset = 156, .kind = FieldKind::kStep, .first = 10, .last = 10, .step = ReadVersion10Flag},
+    {.offset = 156, .first = 11},
+    {.offset = 92, .first = 4},
+    {.offset = 0, .kind = kDrop, .first = 4, .last = 4},
+    {.offset = 96, .first = 4},
+    {.offset = 0, .kind = kDrop, .first = 4, .last = 4},
+    {.offset = 0, .kind = kDrop, .first = 4, .last = 4},
+    {.offset = 0, .kind = kDrop, .first = 4, .last = 4},
+    {.offset = 100, .first = 4},
+    {.offset = 104, .first = 6},
+    {.offset = 108, .first = 9},
+    {.offset = 112, .first = 9},
+    {.offset = 116, .first = 9},
+    {.offset = 120, .first = 4},
+    {.offset = 124, .first = 4},
+    {.offset = 128, .first = 4},
+    {.offset = 132, .kind = kBool, .first = 4},
+    {.offset = 136, .kind = kRef, .first = 4},
+    {.offset = 140, .kind = kRef, .first = 5},
+    {.offset = 144, .kind = kRef, .first = 5},
+    {.offset = 154, .kind = kBool, .first = 7},
+    {.offset = 160, .first = 8},
+    {.offset = 164, .first = 8},
+};
+
+constexpr LoadTableRow kTemplateAttachment{.version = 11,
+                                           .first = 1,
+                                           .last = 11,
+                                           .base_load = address::kLoadObjectContainer,
+                                           .base_sized = core::address::kChunkReaderSkipTwoSized,
+                                           .fields = kFields,
+                                           .after_load = LoadAttachedNode,
+                                           .after_sized = TraceAttachedNode};
+
+// Limits the ratio of the two extents: the smaller one grows to the larger
+// times the factor when the ratio passes the largest allowed. A NaN ratio
+// (both zero) changes nothing; a zero smaller extent gives an infinite one.
+void LimitExtents(Guest& g, u32 object) {
+  float a = g.Read<float>(object + at::kExtentA);
+  float b = g.Read<float>(object + at::kExtentB);
+  const float max_ratio = g.Read<float>(at::kMaxRatio);
+  const float factor = g.Read<float>(at::kRatioFactor);
+  if (a > b) {
+    if (a / b > max_ratio) b = factor * a;
+  } else if (b / a > max_ratio) {
+    a = factor * b;
+  }
+  g.Write<float>(object + at::kExtentA, a);
+  g.Write<float>(object + at::kExtentB, b);
+}
+
+void UnlinkPending(Guest& g, u32 object) {
+  const u32 previous = g.Read<u32>(object + at::kRingPrevious);
+  const u32 next = g.Read<u32>(object + at::kRingNext);
+  if (previous == 0 || next == 0) return;
+  if (g.Read<u32>(at::kRingHead) == object) g.Write<u32>(at::kRingHead, next);
+  g.Write<u32>(previous + at::kRingNext, next);
+  g.Write<u32>(next + at::kRingPrevious, previous);
+  g.Write<u32>(object + at::kRingPrevious, 0);
+  g.Write<u32>(object + at::kRingNext, 0);
+  if (g.Read<u32>(at::kRingHead) == object) g.Write<u32>(at::kRingHead, 0);
+}
+
+void FillSettings(Guest& g, u32 object, u32 settings) {
+  g.Write<u32>(settings + 0, g.Read<u32>(object + 92));
+  for (u32 i = 0; i < 6; ++i) g.Write<u32>(settings + 4 + 4 * i, g.Read<u32>(object + 96 + 4 * i));
+  for (u32 i = 0; i < 3; ++i) g.Write<u32>(settings + 28 + 4 * i, g.Read<u32>(object + 120 + 4 * i));
+  g.Write<u32>(settings + 40, g.Read<u32>(object + 160));
+  g.Write<u32>(settings + 44, g.Read<u32>(object + 164));
+  g.Write<u8>(settings + 48, g.Read<u8>(object + 132));
+  g.Write<u8>(settings + 49, g.Read<u8>(object + 154));
+  g.Write<u32>(settings + 52, g.Read<u32>(object + 156));
+  for (u32 i = 0; i < 3; ++i) g.Write<u32>(settings + 56 + 4 * i, g.Read<u32>(object + 136 + 4 * i));
+}
+
+}  // namespace
+
+u32 TemplateAttachmentLoad(Guest& g, u32 object, u32 handle, u32 context) {
+  return classes::LoadByTable(g, kTemplateAttachment, object, handle, context);
+}
+
+void TemplateAttachmentLoadSized(Guest& g, u32 object, u32 handle) {
+  classes::LoadSizedByTable(g, kTemplateAttachment, object, handle);
+}
+
+void TemplateAttachmentRebuild(Guest& g, u32 object, u32 context) {
+  GuestFrame frame(g, 64 + at::kSettingsSize + 16);
+  const u32 matrix = frame.Locals();
+  const u32 settings = matrix + 64;
+  const u32 format = settings + at::kSettingsSize;
+
+  LimitExtents(g, object);
+  g.Call(kGetVmxConstants, matrix);
+  g.Call(kMatrixFromTwoAnglesA, matrix, g.Read<float>(core::title::kFloatZero), g.Read<float>(at::kDefaultAngle));
+
+  u32 node = g.Read<u32>(object + at::kNode);
+  if (node != 0) {
+    if (g.Read<u16>(node + at::kNodeFlags) & 0x0004) g.CallVirtual(node, at::kSlotRecomputeLocal);
+    for (u32 i = 0; i < 64; i += 4) g.Write<u32>(matrix + i, g.Read<u32>(node + at::kNodeLocalMatrix + i));
+  }
+
+  // A node is kept only while it records the live template: with the
+  // template dead (0) the node goes, as a node of a dead template must not
+  // outlive it.
+  const u32 template_handle = g.Read<u32>(object + at::kTemplate);
+  const u32 live_template = core::ResolveHandle(g, template_handle);
+  if (node != 0 && live_template != 0 && g.Read<u32>(node + at::kNodeTemplate) == live_template) {
+    g.Call(kApplyFlagMode, node, template_handle, 1u);
+  } else {
+    if (node != 0) {
+      g.CallVirtual(node, at::kSlotMarkChanged, 0u, 3u);
+      g.Call(kMarkMoved, node);
+      UnlinkPending(g, object);
+    }
+    g.Call(kInstanceSlotRebind, context, object, live_template, object + at::kNode);
+  }
+
+  node = g.Read<u32>(object + at::kNode);
+  if (node != 0) {
+    FillSettings(g, object, settings);
+    g.CallVirtual(node, at::kSlotTakeSettings, settings);
+    g.Write<u8>(node + at::kNodeState, 0);
+    g.Call(kSetLocalMatrix, node, matrix);
+    g.CallVirtual(node, at::kSlotTakeMatrix, matrix);
+  }
+
+  if (core::ResolveHandle(g, g.Read<u32>(object + at::kTemplate)) != 0 && g.Read<u16>(object + 44) == 0) {
+    const u32 text = g.Call<u32>(core::address::kGetObjectNameByHandle, object + at::kTemplate);
+    g.Write<u8>(format, '%');
+    g.Write<u8>(format + 1, 's');
+    g.Write<u8>(format + 2, 0);
+    g.Call(core::address::kObjectNameFormat, object + 8, format, text);
+    g.CallVirtual(object, at::kSlotMarkChanged);
+  }
+
+  if (g.Read<u8>(object + at::kEnabled) != 0) g.Call(address::kSetAttachedNodeEnabledA, object, 1u);
+}
+
+}  // namespace corvale::guest::world
