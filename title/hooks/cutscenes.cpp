@@ -242,7 +242,7 @@ void PadPollHook(uint8_t* base, uint32_t record, uint32_t user) {
   std::memcpy(&active_word, base + pad_inject::kActivePadIndex, sizeof(active_word));
   int32_t active = static_cast<int32_t>(std::byteswap(active_word));
   if (active < 0) active = 0;
-  if (user != static_cast<uint32_t>(active)) return;
+  if (user != static_cast<uint32_t>(active) || record == 0) return;
   uint8_t* buttons_at = base + static_cast<uint32_t>(record + 4);
   const uint16_t buttons = ReadBigU16(buttons_at);
   const int64_t now_ns = MonotonicNs();
