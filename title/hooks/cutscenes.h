@@ -97,11 +97,11 @@ void ShowPrompt(int kind, int64_t deadline_ns);
 // language with the current button labels.
 std::string PromptText(int kind);
 
-// The dialog that shows the prompt while its slot is live.
+// The dialog that shows the prompt while its slot is live; it stays with
+// the UI system for good (its draw always answers true).
 class SkipPrompt final : public qel::ui::DialogBase {
  public:
   bool Draw(ImGuiIO& io) override;
-  std::string_view GetName() const override { return "corvale_skip_prompt"; }
 };
 
 // Hands a new skip prompt to the UI system, which keeps it.
