@@ -61,7 +61,6 @@ CutsceneSkipState g_state;  // under g_lock
 std::array<std::atomic<uint64_t>, kHookCount> g_counters{};
 std::atomic<int64_t> g_last_counter_log{0};
 std::atomic<int64_t> g_movie_start_ns{0};
-std::atomic<bool> g_movie_skippable{false};
 std::atomic<int64_t> g_last_movie_frame_ns{0};
 
 // The prompt slot.
@@ -200,7 +199,6 @@ void ResetForTesting() {
   for (auto& counter : g_counters) counter.store(0);
   g_last_counter_log.store(0);
   g_movie_start_ns.store(0);
-  g_movie_skippable.store(false);
   g_last_movie_frame_ns.store(0);
   g_prompt_kind.store(0);
   g_prompt_deadline.store(0);
@@ -307,7 +305,6 @@ void MovieStartHook(uint64_t* slot) {
     *slot = 1;
     skippable = true;
   }
-  g_movie_skippable.store(skippable);
   QEL_LOG(g_log, qel::log::kInfo, "corvale: cutscenes: movie start, skippable {} (retail {})", skippable, retail);
 }
 
