@@ -54,16 +54,20 @@ const TitleModules& DefaultTitleModules() {
         return registration ? registration(registry, app) : qel::Expected<void>{};
       },
       .set_frame_stats_graphics = [](qel::gpu::IGraphicsSystem& graphics) { SetFrameStatsGraphics(&graphics); },
-      .cutscenes_init = cutscenes::Init,
+      .cutscenes_init =
+          [](qel::ui::IUISystem& ui) {
+            cutscenes::SetPromptSources({.language = settings_menu::MenuLanguage, .label = settings_menu::ButtonLabel});
+            cutscenes::RegisterSkipPrompt(ui);
+          },
       .load_waits_init = load_waits::Init,
-      .focus_init = focus::Init,
+      .focus_init = focus::StartFocusWatch,
       .autoplay_init = autoplay::Init,
-      .resume_init = resume::Init,
+      .resume_init = resume::ResumeInit,
       .glyphs_init = glyphs::LoadPanelFont,
       .settings_menu_init = settings_menu::InitSettingsMenu,
       .kbm_init = kbm::Init,
       .autoplay_launch = autoplay::OnTitleLaunch,
-      .resume_launch = resume::OnTitleLaunch,
+      .resume_launch = resume::StartResume,
       .glyphs_launch = [](qel::kernel::TitleRuntime& runtime) { return glyphs::StartGlyphs(runtime); },
       .kbm_bind_guest = kbm::BindGuest,
       .settings_menu_launch = settings_menu::StartSettingsMenu,

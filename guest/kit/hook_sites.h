@@ -25,6 +25,7 @@ enum class HookSiteName : u32 {
   kCameraWrite,      // r11 of the gameplay camera's variable write (not used)
   kPadInject,        // a pad read: PadPollValue(record, user)
   kPadPoll,          // the same pad read, after kPadInject
+  kProjectionBuild,  // a camera projection's field of view in degrees, as the bits of a double
   kCount,
 };
 

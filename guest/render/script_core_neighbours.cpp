@@ -5,6 +5,9 @@
 // done on guest memory alone is done (matrix comparison, flag words, slot
 // objects, stored bools); the rest logs once and answers "none" (0, or -1
 // for an index).
+#include <bit>
+
+#include "guest/kit/hook_sites.h"
 #include "guest/kit/least_forms.h"
 
 namespace corvale::guest::render {
@@ -26,7 +29,16 @@ inline constexpr u16 kEntryPending = 0x1;
 // Scene renderer
 
 GUEST_NOT_TRANSLATED(0x820EB300);  // BuildAlternateProjection
-GUEST_NOT_TRANSLATED(0x8210E450);  // BuildCameraProjection
+// BuildCameraProjection (r3 the camera, f1 the field of view in degrees):
+// the projection_build site sees and may change f1 first; the projection
+// itself is not built yet.
+void BuildCameraProjection(PPCContext& ctx, u8* base) {
+  ctx.f[1] = std::bit_cast<double>(
+      CallHookSite(ctx, base, HookSiteName::kProjectionBuild, std::bit_cast<u64>(ctx.f[1])));
+  least::NoteNotTranslated<0x8210E450>();
+  ctx.r3.u64 = 0;
+}
+GUEST_FUNCTION(0x8210E450, BuildCameraProjection);
 GUEST_NOT_TRANSLATED(0x82145F80);  // DrawWithContext
 
 // ---------------------------------------------------------------------------

@@ -192,6 +192,6 @@ void AddMapListener(MapListener listener) {
 const std::vector<TickListener>& GetTickListeners() { return g_tick_listeners; }
 const std::vector<MapListener>& GetMapListeners() { return g_map_listeners; }
 
-void RegisterLoadWaitListener() { AddMapListener(&load_waits::OnMapLoad); }
+void RegisterLoadWaitListener() { AddMapListener(&load_waits::LoadWaitMapListener); }
 
 }  // namespace corvale::game_state

@@ -15,4 +15,13 @@ void DialogShowOpBody(guest::PPCContext& ctx, guest::u8* base) { guest::least::N
 
 void DialogHideOpBody(guest::PPCContext& ctx, guest::u8* base) { guest::least::NotTranslated<0x82259258>(ctx, base); }
 
+// No movie can be played yet: the playback answers 0 at once.
+void PlayMovieBody(guest::PPCContext& ctx, guest::u8* base) { guest::least::NotTranslated<0x8225D958>(ctx, base); }
+
+void SaveMessageHoldBody(guest::PPCContext& ctx, guest::u8* base) { guest::least::NotTranslated<0x821672B0>(ctx, base); }
+
+void SaveGameOpBody(guest::PPCContext& ctx, guest::u8* base) { guest::least::NotTranslated<0x82235138>(ctx, base); }
+
+void LoadMapOpBody(guest::PPCContext& ctx, guest::u8* base) { guest::least::NotTranslated<0x82183918>(ctx, base); }
+
 }  // namespace corvale::title::hooks

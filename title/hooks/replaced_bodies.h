@@ -16,5 +16,13 @@ void XInputGetStateBody(guest::PPCContext& ctx, guest::u8* base);
 // The title's script dialog show and hide op handlers: r3 = the op object.
 void DialogShowOpBody(guest::PPCContext& ctx, guest::u8* base);
 void DialogHideOpBody(guest::PPCContext& ctx, guest::u8* base);
+// The title's full-screen movie playback: r4 = guest address of the movie's
+// name; the result in r3.
+void PlayMovieBody(guest::PPCContext& ctx, guest::u8* base);
+// The routine that keeps the saving message up.
+void SaveMessageHoldBody(guest::PPCContext& ctx, guest::u8* base);
+// The script's save/profile op and load-map op: r3 = the op object.
+void SaveGameOpBody(guest::PPCContext& ctx, guest::u8* base);
+void LoadMapOpBody(guest::PPCContext& ctx, guest::u8* base);
 
 }  // namespace corvale::title::hooks

@@ -1,5 +1,6 @@
 #include "title/hooks/system_hooks.h"
 
+#include <bit>
 #include <cstring>
 
 #include "guest/core/runtime_misc.h"
@@ -8,6 +9,8 @@
 #include "guest/input/input.h"
 #include "guest/kit/hook_sites.h"
 #include "runtime/base/log.h"
+#include "title/hooks/cutscenes.h"
+#include "title/hooks/fov.h"
 #include "title/hooks/pad_filters.h"
 #include "title/hooks/game_state.h"
 #include "title/hooks/pad_inject.h"
@@ -33,6 +36,22 @@ void MapLoad(PPCContext&, u8*, guest::u64* path) { game_state::MapLoadHook(stati
 void CameraWrite(PPCContext&, u8*, guest::u64*) { game_state::CameraWriteHook(); }
 void PadInject(PPCContext&, u8*, guest::u64* value) {
   pad_inject::PadInjectHook(guest::PadPollRecord(*value), guest::PadPollUser(*value));
+}
+void WorldTick(PPCContext&, u8*, guest::u64* paused) { cutscenes::WorldTickHook((*paused & 0xFF) != 0); }
+void PadPoll(PPCContext&, u8* base, guest::u64* value) {
+  cutscenes::PadPollHook(base, guest::PadPollRecord(*value), guest::PadPollUser(*value));
+}
+void SkippableGate(PPCContext&, u8*, guest::u64* slot) { cutscenes::SkippableGateHook(slot); }
+void SkipTrigger(PPCContext&, u8*, guest::u64* slot) { cutscenes::SkipTriggerHook(slot); }
+void SkipStarted(PPCContext&, u8*, guest::u64* cinematic) { cutscenes::SkipStartedHook(static_cast<u32>(*cinematic)); }
+void MovieStart(PPCContext&, u8*, guest::u64* slot) { cutscenes::MovieStartHook(slot); }
+void MovieSkippableFrame(PPCContext&, u8*, guest::u64* flag) {
+  cutscenes::MovieFrameHook(static_cast<u8>(*flag));
+}
+void ProjectionBuild(PPCContext& ctx, u8*, guest::u64* bits) {
+  double f1 = std::bit_cast<double>(*bits);
+  fov::ProjectionHook(ctx, f1);
+  *bits = std::bit_cast<guest::u64>(f1);
 }
 
 }  // namespace
@@ -69,6 +88,14 @@ void InstallHookSites() {
   guest::SetHookSiteRoutine(HookSiteName::kMapLoad, &MapLoad);
   guest::SetHookSiteRoutine(HookSiteName::kCameraWrite, &CameraWrite);
   guest::SetHookSiteRoutine(HookSiteName::kPadInject, &PadInject);
+  guest::SetHookSiteRoutine(HookSiteName::kWorldTick, &WorldTick);
+  guest::SetHookSiteRoutine(HookSiteName::kPadPoll, &PadPoll);
+  guest::SetHookSiteRoutine(HookSiteName::kSkippableGate, &SkippableGate);
+  guest::SetHookSiteRoutine(HookSiteName::kSkipTrigger, &SkipTrigger);
+  guest::SetHookSiteRoutine(HookSiteName::kSkipStarted, &SkipStarted);
+  guest::SetHookSiteRoutine(HookSiteName::kMovieStart, &MovieStart);
+  guest::SetHookSiteRoutine(HookSiteName::kMovieFrame, &MovieSkippableFrame);
+  guest::SetHookSiteRoutine(HookSiteName::kProjectionBuild, &ProjectionBuild);
 }
 
 }  // namespace corvale::title::hooks

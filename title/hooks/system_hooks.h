@@ -36,9 +36,9 @@ void PumpSystemEventsHook(PPCContext& ctx, u8* base);
 void UpdateInputHook(PPCContext& ctx, u8* base);
 
 // Fills the kit's hook sites with the title hooks' routines: the game-state
-// tracker's tick, movie-frame, map-load and camera-write hooks and the pad
-// injector; the cutscene, movie and world hooks only pass their values on
-// so far.
+// tracker's tick, movie-frame, map-load and camera-write hooks, the pad
+// injector, the cutscene module's world, pad, skip and movie hooks and the
+// field-of-view hook.
 void InstallHookSites();
 
 }  // namespace corvale::title::hooks

@@ -200,4 +200,8 @@ inline constexpr u32 kScriptFrameStackHead = 0x824FA3A8;
 inline constexpr u32 kScriptRunMode = 0x82419340;  // s32; runs only at exactly 1
 }  // namespace globals
 
+// The minimum time (f1) the saving message stays up after a save; the
+// title hooks' override of it calls it by name.
+float GetMinimumWaitTime(Guest& g);
+
 }  // namespace corvale::guest::script

@@ -30,4 +30,21 @@ void XInputGetStateBody(guest::PPCContext& ctx, guest::u8* base) {
 void DialogShowOpBody(guest::PPCContext& ctx, guest::u8*) { testing::Fakes().shown.push_back(ctx.r3.u32); }
 void DialogHideOpBody(guest::PPCContext& ctx, guest::u8*) { testing::Fakes().hidden.push_back(ctx.r3.u32); }
 
+void PlayMovieBody(guest::PPCContext& ctx, guest::u8*) {
+  testing::Fakes().movies.push_back(ctx.r4.u32);
+  ctx.r3.u64 = testing::Fakes().movie_result;
+}
+
+void SaveMessageHoldBody(guest::PPCContext&, guest::u8*) {
+  ++testing::Fakes().holds;
+  if (testing::Fakes().hold) testing::Fakes().hold();
+}
+
+void SaveGameOpBody(guest::PPCContext& ctx, guest::u8*) {
+  testing::Fakes().save_ops.push_back(ctx.r3.u32);
+  ctx.r3.u64 = testing::Fakes().save_op_result;
+}
+
+void LoadMapOpBody(guest::PPCContext& ctx, guest::u8*) { testing::Fakes().load_map_ops.push_back(ctx.r3.u32); }
+
 }  // namespace corvale::title::hooks

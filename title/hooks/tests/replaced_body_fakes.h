@@ -16,6 +16,14 @@ struct ReplacedBodyFakes {
   int xinput_calls = 0;
   std::vector<guest::u32> shown;  // r3 of every show op body call
   std::vector<guest::u32> hidden;
+  std::vector<guest::u32> movies;  // r4 of every movie playback
+  guest::u32 movie_result = 0;
+  // What the saving-message hold does (by default nothing).
+  std::function<void()> hold;
+  int holds = 0;
+  std::vector<guest::u32> save_ops;  // r3 of every save/profile op
+  guest::u32 save_op_result = 0;
+  std::vector<guest::u32> load_map_ops;
 };
 
 // The fakes' state, reset by Reset().

@@ -7,6 +7,7 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/hook_sites.h"
 #include "guest/kit/testing/guest_test.h"
+#include "title/corvale_settings.h"
 #include "title/hooks/system_hooks.h"
 
 namespace corvale::title::hooks {
@@ -72,6 +73,8 @@ TEST_F(SystemHooksTest, HookSitesPassTheirValueAndReturnTheRoutinesChange) {
     EXPECT_EQ(ctx.r1.u32, r1);
   }
   EXPECT_EQ(seen, std::vector<guest::u64>(guest::kHookSiteCount, 0));
+  // With skippable cutscenes off, the title hooks change no value.
+  GetSettings().always_skippable_cutscenes.Set(false);
   InstallHookSites();
   for (guest::u32 i = 0; i < guest::kHookSiteCount; ++i) {
     const auto site = static_cast<guest::HookSiteName>(i);

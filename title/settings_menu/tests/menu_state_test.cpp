@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "title/hooks/cutscenes.h"
 #include "title/settings_menu/tests/menu_fixture.h"
 
 namespace corvale::settings_menu {
@@ -234,6 +235,23 @@ TEST_F(MenuStateTest, PromptLabelsFollowTheDeviceInUse) {
     Set("corvale_kbm.mode", c.mode);
     EXPECT_EQ(ButtonLabel(c.action, c.pad_label), c.label);
   }
+}
+
+// The cutscene skip prompt speaks the menu's language with the menu's labels.
+TEST_F(MenuStateTest, TheSkipPromptUsesTheMenusLanguageAndLabels) {
+  cutscenes::SetPromptSources({.language = &MenuLanguage, .label = &ButtonLabel});
+  Set("corvale_keys.a", "Space");
+  Set("corvale_keys.start", "Escape");
+  Set("corvale_keys.y", "Q");
+  Set("corvale_kbm.mode", "pad");
+  GetMenuState().language.store(UiLanguage::kGerman);
+  EXPECT_EQ(cutscenes::PromptText(1), "START, dann Y  Skip cutscene");
+  Set("corvale_kbm.mode", "kbm");
+  EXPECT_EQ(cutscenes::PromptText(1), std::string("Esc, dann Q  Skip cutscene"));
+  EXPECT_EQ(cutscenes::PromptText(4), std::string("Space / Esc  Skip"));
+  GetMenuState().language.store(UiLanguage::kEnglish);
+  EXPECT_EQ(cutscenes::PromptText(4), std::string("Space / Esc  Skip"));
+  cutscenes::SetPromptSources({});
 }
 
 }  // namespace
