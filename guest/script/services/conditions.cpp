@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/core/text.h"
 #include "guest/kit/least_forms.h"
@@ -42,14 +43,11 @@ constexpr u32 kMarkObjectRecursive = 0x820948C8;  // (output, object, sub-index)
 constexpr u32 kVec3Normalize = 0x8209E318;        // (vector) -> f1 length
 constexpr u32 kGetVmxConstants = 0x820B3208;      // (output)
 
-constexpr u32 kCountMask = 0x3FFFFFFF;
-
 float Neutral(Guest& g) { return g.Read<float>(title::kDefaultFloat); }
 
-// Element `index` of a counted array (count in the low 30 bits of the word
-// before the data), or 0 outside it.
+// Element `index` of a counted array, or 0 outside it.
 u32 Entry(Guest& g, u32 data, s32 index) {
-  if (data == 0 || index < 0 || static_cast<u32>(index) >= (g.Read<u32>(data - 4) & kCountMask)) return 0;
+  if (index < 0 || static_cast<u32>(index) >= core::CountedArrayCount(g, data)) return 0;
   return g.Read<u32>(data + 4 * static_cast<u32>(index));
 }
 
@@ -179,7 +177,7 @@ GUEST_FUNCTION(0x82170D00, GetNestedListEntry);
 
 u32 AnyChildMatches(Guest& g, u32 object, u32 key) {
   const u32 data = g.Read<u32>(object + 0x30);
-  const u32 count = data != 0 ? g.Read<u32>(data - 4) & kCountMask : 0;
+  const u32 count = core::CountedArrayCount(g, data);
   for (u32 i = 0; i < count; ++i) {
     const u32 child = g.Read<u32>(data + 4 * i);
     if (child != 0 && g.Call<u32>(address::kHasKeyPair, child, key) != 0) return 1;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <bit>
 
+#include "guest/core/memory.h"
 #include "guest/kit/members.h"
 #include "guest/script/model/model.h"
 #include "guest/script/services/services.h"
@@ -12,14 +13,13 @@ namespace corvale::guest::script {
 
 namespace {
 
-constexpr u32 kCountMask = 0x3FFFFFFF;
 constexpr u32 kHandleArray = 116;
 
 // A graph deeper than this (a cycle among its objects included) fails.
 constexpr u32 kMaxGraphDepth = 64;
 thread_local u32 graph_depth = 0;
 
-u32 CountOf(Guest& g, u32 data) { return data != 0 ? g.Read<u32>(data - 4) & kCountMask : 0; }
+u32 CountOf(Guest& g, u32 data) { return core::CountedArrayCount(g, data); }
 
 bool Contains(Guest& g, u32 data, u32 value) {
   const u32 count = CountOf(g, data);

@@ -313,8 +313,7 @@ s32 FindTableIndexByKey(Guest& g, u32 object, u32 key) {
   const u32 k1 = g.Read<u32>(key + 4);
   if (k0 == 0 && k1 == 0) return -1;
   const u32 keys = g.Read<u32>(object + kKeyArray);
-  if (keys == 0) return -1;
-  const u32 count = g.Read<u32>(keys - 4) & 0x3FFFFFFF;
+  const u32 count = core::CountedArrayCount(g, keys);
   for (u32 i = 0; i < count; ++i) {
     if (g.Read<u32>(keys + 8 * i) == k0 && g.Read<u32>(keys + 8 * i + 4) == k1) return static_cast<s32>(i);
   }
