@@ -288,18 +288,13 @@ void LinkAfter(Guest& g, u32 after, u32 object) {
 void MoveInRing(Guest& g, u32 owner, u32 object, u32 anchor) {
   const u32 head_word = owner + kRelinkRingHead;
   Unlink(g, head_word, object);
-  const u32 head = g.Read<u32>(head_word);
-  if (head == 0) {
-    g.Write<u32>(object + kRingPrevious, object);
-    g.Write<u32>(object + kRingNext, object);
-    g.Write<u32>(head_word, object);
-  } else if (anchor != 0 && anchor != object && g.Read<u32>(anchor + kRingNext) != 0) {
+  if (g.Read<u32>(head_word) != 0 && anchor != 0 && anchor != object && g.Read<u32>(anchor + kRingNext) != 0) {
     LinkAfter(g, anchor, object);
-  } else {
-    // No anchor: the object becomes the head, before the old one.
-    LinkAfter(g, g.Read<u32>(head + kRingPrevious), object);
-    g.Write<u32>(head_word, object);
+    return;
   }
+  // No anchor (or an empty ring): the object becomes the head, before the old one.
+  LinkAtRingTail(g, head_word, object, kRingPrevious, kRingNext);
+  g.Write<u32>(head_word, object);
 }
 
 }  // namespace

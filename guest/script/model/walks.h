@@ -39,6 +39,24 @@ bool WalkRing(Guest& g, u32 first, u32 next_offset, Visit&& visit) {
   return true;
 }
 
+// Links `object` into the circular ring whose head is the word at
+// `head_word`, just before the head (at the tail); an empty ring becomes the
+// object alone, as its head.
+inline void LinkAtRingTail(Guest& g, u32 head_word, u32 object, u32 previous_offset, u32 next_offset) {
+  const u32 head = g.Read<u32>(head_word);
+  if (head == 0) {
+    g.Write<u32>(object + previous_offset, object);
+    g.Write<u32>(object + next_offset, object);
+    g.Write<u32>(head_word, object);
+    return;
+  }
+  const u32 previous = g.Read<u32>(head + previous_offset);
+  g.Write<u32>(object + previous_offset, previous);
+  g.Write<u32>(object + next_offset, head);
+  g.Write<u32>(previous + next_offset, object);
+  g.Write<u32>(head + previous_offset, object);
+}
+
 // Deletes the object named by the word at `head_word` (deleting destructor,
 // flag 1) until the word is 0. Each deletion is expected to unlink its
 // object; one that leaves the head unchanged stops the loop (logged), which

@@ -203,18 +203,7 @@ void LinkIntoParentRing(Guest& g, u32 object) {
   if (!scope.ok()) return NoteWalkCut(deep, "the parent-ring link");
   if (g.Read<u32>(object + kParentRingPrevious) != 0 && g.Read<u32>(object + kParentRingNext) != 0) return;
   if (const u32 parent = g.Read<u32>(object + kLinkedParent)) {
-    const u32 head = g.Read<u32>(parent + kParentRingHead);
-    if (head != 0) {
-      const u32 previous = g.Read<u32>(head + kParentRingPrevious);
-      g.Write<u32>(object + kParentRingPrevious, previous);
-      g.Write<u32>(object + kParentRingNext, head);
-      g.Write<u32>(previous + kParentRingNext, object);
-      g.Write<u32>(head + kParentRingPrevious, object);
-    } else {
-      g.Write<u32>(parent + kParentRingHead, object);
-      g.Write<u32>(object + kParentRingPrevious, object);
-      g.Write<u32>(object + kParentRingNext, object);
-    }
+    LinkAtRingTail(g, parent + kParentRingHead, object, kParentRingPrevious, kParentRingNext);
   }
   const bool whole = WalkRing(g, g.Read<u32>(object + kLinkedFirstChild), kLinkedNextSibling, [&](u32 child) {
     g.Call(address::kLinkIntoParentRing, child);
@@ -225,18 +214,7 @@ void LinkIntoParentRing(Guest& g, u32 object) {
 GUEST_FUNCTION(0x8216BA28, LinkIntoParentRing);
 
 void LinkIntoObjectRing(Guest& g, u32 object) {
-  const u32 head = g.Read<u32>(globals::kLinkedObjectRing);
-  if (head == 0) {
-    g.Write<u32>(object + kObjectRingNext, object);
-    g.Write<u32>(object + kObjectRingPrevious, object);
-    g.Write<u32>(globals::kLinkedObjectRing, object);
-    return;
-  }
-  const u32 previous = g.Read<u32>(head + kObjectRingPrevious);
-  g.Write<u32>(object + kObjectRingPrevious, previous);
-  g.Write<u32>(object + kObjectRingNext, head);
-  g.Write<u32>(previous + kObjectRingNext, object);
-  g.Write<u32>(head + kObjectRingPrevious, object);
+  LinkAtRingTail(g, globals::kLinkedObjectRing, object, kObjectRingPrevious, kObjectRingNext);
 }
 GUEST_FUNCTION(0x8216CFD8, LinkIntoObjectRing);
 
