@@ -1,6 +1,7 @@
 // The describers and the one-object wrapper's loads.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -275,6 +276,99 @@ TEST_F(DescribeTest, SmallTextAndColourVirtuals) {
     EXPECT_EQ(g.Read<u32>(result), c.colour) << std::hex << c.routine;
   }
   EXPECT_EQ(env.Call<u32>(0x8216C8D0, element), 11u);
+}
+
+TEST_F(DescribeTest, FixedTextsClassTextsAndDescribingThroughOthers) {
+  const struct {
+    u32 at;
+    const char* text;
+  } texts[] = {{0x820095C4, "A"},      {0x82009784, "B"},   {0x82009654, "C"},      {0x82009774, "fa"},
+               {0x82009DCC, "fc(%s)"}, {0x8200915C, "[%s]"}, {0x8200943C, "alt %s"}, {0x82009F5C, "off(%s)"},
+               {0x82008E40, "."}};
+  for (const auto& t : texts) env.PutTitleText(t.at, t.text);
+  const u32 buffer = env.Alloc(256);
+  const u32 element = env.Alloc(32);
+  struct Case {
+    u32 routine, word;
+    const char* before;
+    const char* after;
+  };
+  const Case cases[] = {
+      {0x8216CAE8, 0, "x", "xA"},        {0x8216CEF0, 0, "x", "xB"},        {0x8216CCA0, 0, "", "C"},
+      {0x8216CEE0, 0, "x", "xfa"},       {0x8216F2B8, 0, "x", "xfc(?)"},    {0x8216A348, 0, "x", "x[?]"},
+      {0x8216B5E8, 0, "x", "alt ?"},     // written from the buffer's start
+      {0x8216F490, 0, "x", "xoff(?)"},   {0x8216F490, 1, "x", "x?"},
+  };
+  for (const Case& c : cases) {
+    g.Write<u32>(element + 8, c.word);
+    std::strcpy(reinterpret_cast<char*>(g.Host(buffer)), c.before);
+    env.Call(c.routine, element, buffer);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(buffer))), c.after) << std::hex << c.routine;
+  }
+
+  // The child-or-null record: the fallback for a set word, else its object's slot 14.
+  FakeFunction& slot14 = env.AddFake("slot 14").Does([&](PPCContext& c, u8*) {
+    g.Call(core::address::kStrCat, c.r4.u32, env.AddText("obj"));
+  });
+  const u32 table = env.Alloc(64);
+  g.Write<u32>(table + 4 * 14, slot14.address());
+  const u32 record = env.Alloc(32);
+  g.Write<u32>(record + 12, table);
+  for (const auto& [word, expected] : {std::pair<u32, const char*>{0, "obj/."}, {1, "?/."}}) {
+    g.Write<u32>(record + 8, word);
+    g.Write<u8>(buffer, 0);
+    env.Call(address::kDescribeChildOrNull, record, buffer);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(buffer))), expected);
+  }
+  EXPECT_EQ(slot14.calls()[0].r[0], record + 12);
+
+  // Class texts: the descriptor's second text, appended or copied.
+  const u32 descriptor = env.Alloc(44);
+  g.Write<u32>(descriptor + 12, env.AddText("Sort"));
+  FakeFunction& type = env.AddFake("type").Returns(descriptor);
+  const u32 typed_table = env.Alloc(64);
+  g.Write<u32>(typed_table, type.address());
+  const u32 typed = env.Alloc(16);
+  g.Write<u32>(typed, typed_table);
+  std::strcpy(reinterpret_cast<char*>(g.Host(buffer)), "a ");
+  env.Call(address::kDescribeClassText, typed, buffer);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(buffer))), "a Sort");
+  std::strcpy(reinterpret_cast<char*>(g.Host(buffer)), "old");
+  env.Call(0x821690B0, typed, buffer);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(buffer))), "Sort");
+
+  // The selected title text, widened: word 0 and word 1 choose, others leave it.
+  g.Write<u32>(title::kSelectedTextA, env.AddText("first"));
+  g.Write<u32>(title::kSelectedTextB, env.AddText("0123456789abcsecond"));
+  const u32 wide = env.Alloc(64);
+  for (const auto& [word, expected] : {std::pair<u32, char>{0, 'f'}, {1, 's'}, {2, 'z'}}) {
+    g.Write<u16>(wide, 'z');
+    g.Write<u32>(element + 8, word);
+    env.Call(0x8216A2E8, element, wide, 16u);
+    EXPECT_EQ(g.Read<u16>(wide), u16(expected)) << word;
+  }
+
+  // Describing another object: its slot 14 fills a cleared wide buffer that
+  // the object's slot 16 receives.
+  u32 seen = 0;
+  FakeFunction& other14 = env.AddFake("other 14").Does([&](PPCContext& c, u8*) {
+    EXPECT_EQ(g.Read<u16>(c.r4.u32), 0u);
+    EXPECT_EQ(c.r5.u32, 4096u);
+    g.Write<u16>(c.r4.u32, 'w');
+    seen = c.r4.u32;
+  });
+  FakeFunction& own16 = env.AddFake("own 16").Does([&](PPCContext& c, u8*) {
+    EXPECT_EQ(c.r4.u32, seen);
+    EXPECT_EQ(g.Read<u16>(c.r4.u32), u16{'w'});
+  });
+  const u32 other_table = env.Alloc(128), own_table = env.Alloc(128);
+  g.Write<u32>(other_table + 4 * 14, other14.address());
+  g.Write<u32>(own_table + 4 * 16, own16.address());
+  const u32 other = env.Alloc(16), own = env.Alloc(16);
+  g.Write<u32>(other, other_table);
+  g.Write<u32>(own, own_table);
+  env.Call(address::kDescribeOtherInto, own, other);
+  EXPECT_EQ(own16.calls().size(), 1u);
 }
 
 // The one-object wrapper: a word, then the embedded object's own chunk.
