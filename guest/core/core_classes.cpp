@@ -405,15 +405,4 @@ u32 HeapStringDeletingDestructor(Guest& g, u32 object, u32 flags) {
 }
 GUEST_FUNCTION(0x8209A110, HeapStringDeletingDestructor);
 
-// ---------------------------------------------------------------------------
-// Part keys, shaped as object handles (the script layer's routine, in the
-// form the part host needs): index | 0x10000, plus random generation bits
-// 17-30 unless the keep flag is set.
-void MakeObjectHandle(Guest& g, u32 out, u32 index, u8 keep) {
-  u32 value = index | kHandleTag;
-  if (keep == 0) value |= (g.Call<u32>(address::kRandomInt) << 16) & 0x7FFE0000;
-  g.Write<u32>(out, value);
-}
-GUEST_FUNCTION(0x8216FA90, MakeObjectHandle);
-
 }  // namespace corvale::guest::core

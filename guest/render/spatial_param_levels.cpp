@@ -77,12 +77,11 @@ u32 ConstructRegistryPool(Guest& g, u32 memory) {
 }
 GUEST_FUNCTION(0x820DA2B8, ConstructRegistryPool);
 
-// Spatial-node steps of the template attachment's rebuild: the flag mode's
-// call on the template, the moved signal and the local matrix's change need
-// the node classes (logged once, the node left as it is).
+// The flag mode's call on the template (a step of the template attachment's
+// rebuild) needs the node classes (logged once, the node left as it is). The
+// moved signal and the local matrix's change are bound with the script core's
+// spatial-node neighbours.
 GUEST_NOT_TRANSLATED(0x820D62E0);  // SpatialNode::ApplyFlagMode
-GUEST_NOT_TRANSLATED(0x820B52E0);  // SpatialNode::MarkMoved
-GUEST_NOT_TRANSLATED(0x820B5358);  // SpatialNode::SetLocalMatrix
 
 // GetVmxConstants (out): the identity transform, four rows from the title's
 // 1.0 and 0.0.

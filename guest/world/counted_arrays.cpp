@@ -55,6 +55,8 @@ GUEST_FUNCTION(0x820E4828, Allocate<kShape48>);
 GUEST_FUNCTION(0x820E48B0, Allocate<kShape6>);
 GUEST_FUNCTION(0x820E4BA0, Allocate<kShape16A2>);
 GUEST_FUNCTION(0x820E4D10, Allocate<kShape14>);
+GUEST_FUNCTION(0x820E4928, Allocate<kShape2>);   // NewU16Array
+GUEST_FUNCTION(0x820E4B28, Allocate<kShape40>);  // NewRawArray40
 // The platform front end's allocators of the same pattern.
 GUEST_FUNCTION(0x820B2A00, Allocate<kShape8>);
 GUEST_FUNCTION(0x820B2AF0, Allocate<kShape4>);
@@ -180,6 +182,15 @@ u32 ResizeArray16(Guest& g, u32 slot, s32 count, u32 fill) { return SetCount(g, 
 GUEST_FUNCTION(0x820E78B0, ResizeArray16);
 u32 ResizeArray4(Guest& g, u32 slot, s32 count, u32 fill) { return SetCount(g, slot, count, fill, kForm4); }
 GUEST_FUNCTION(0x820E7CD0, ResizeArray4);
+
+// (array member, count, fill word address): a counted pointer array.
+u32 PointerArraySetCountAt(Guest& g, u32 slot, s32 count, u32 fill) {
+  return PointerArraySetCount(g, slot, count, fill) ? 1 : 0;
+}
+GUEST_FUNCTION(0x820E7450, PointerArraySetCountAt);
+// (array member, count, fill record) -> false when the array cannot be had.
+u32 Array32Resize(Guest& g, u32 slot, s32 count, u32 fill) { return SetCount32(g, slot, count, fill) ? 1 : 0; }
+GUEST_FUNCTION(0x820E7378, Array32Resize);
 
 // The count is compared with the whole count word. The new array is had
 // before anything changes: when it cannot be, the array and its objects stay
@@ -368,5 +379,7 @@ void ResizeHolder256(Guest& g, u32 holder, s32 count, u32 fill) {
 void ResizeHolderWord(Guest& g, u32 holder, s32 count, u32 fill) {
   ResizeHolder(g, Ptr<Holder>(holder), count, fill, kHolderWord);
 }
+GUEST_FUNCTION(0x820E4ED0, ResizeHolder256);   // TextLineVector::Resize
+GUEST_FUNCTION(0x820E4FF8, ResizeHolderWord);  // U32Vector::Resize
 
 }  // namespace corvale::guest::world

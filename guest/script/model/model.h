@@ -187,17 +187,82 @@ inline constexpr u32 kFamilyF13BaseGetType = 0x82169040;
 inline constexpr u32 kClass8065089CGetType = 0x82167AF0;
 inline constexpr u32 kClass652GetType = 0x82167CA8;
 inline constexpr u32 kClass652Create = 0x82167C40;  // bound elsewhere
+
+// Family getters, casts and the lazily defined typed-registry slot.
+inline constexpr u32 kMultiBaseElementGetType = 0x82168460;
+inline constexpr u32 kFamilyF8BaseGetType = 0x82167B60;
+inline constexpr u32 kFamilyF5BaseGetType = 0x8216CDF0;
+inline constexpr u32 kClass173GetType = 0x82167738;
+inline constexpr u32 kDefineLazyTypedSlot = 0x82168670;
+inline constexpr u32 kClass90DynamicCast = 0x8216FC08;
+inline constexpr u32 kClass45DynamicCast = 0x8216FCA8;
+inline constexpr u32 kClass90GetType = 0x820A3A78;
+inline constexpr u32 kClass45GetType = 0x82145448;
+inline constexpr u32 kDefineTypeSlot = 0x822666A0;      // (code, byte, text, word) -> slot
+inline constexpr u32 kTypedRegistryLookup = 0x82265050;  // (16-bit id) -> entry or 0
+
+// Describers.
+inline constexpr u32 kDescribeElementTree = 0x821693A8;     // (element, buffer)
+inline constexpr u32 kGetChildSeparator = 0x82167818;       // (element, index) -> text
+inline constexpr u32 kDescribeWithSuffix = 0x8216CF00;      // (element, buffer)
+inline constexpr u32 kDescribeElementMarked = 0x8216CA50;   // (element, buffer)
+inline constexpr u32 kObjectRefKindName = 0x82169120;       // (kind) -> text
+inline constexpr u32 kObjectSelectorKindName = 0x821689C8;  // (kind) -> text
+inline constexpr u32 kTriStateName = 0x82168B00;            // (value) -> text
+inline constexpr u32 kDescribeClassText = 0x82167878;       // (element, buffer) -> buffer
+inline constexpr u32 kDescribeOtherInto = 0x82168C90;       // (object, other)
+inline constexpr u32 kDescribeChildOrNull = 0x82168948;     // (record, buffer)
+inline constexpr u32 kDescribeToString = 0x82168BB8;        // (object, destination, size)
+inline constexpr u32 kDescribeWithPrefix = 0x82174018;      // (element, buffer, flag)
+inline constexpr u32 kObjectSelectorDescribe = 0x82173C78;  // (selector, buffer)
+inline constexpr u32 kObjectRefParamDescribe = 0x82173D28;  // (block, buffer)
+inline constexpr u32 kDescribeValueRef = 0x8216FAE8;        // (value reference, buffer)
+inline constexpr u32 kChunkWrapperLoadSized = 0x82173868;   // (object, handle)
+inline constexpr u32 kChunkWrapperLoad = 0x821738C8;        // (object, handle) -> bool
+
+// Handles, pointer arrays, lists and lookups.
+inline constexpr u32 kMakeObjectHandle = 0x8216FA90;         // (destination, index, plain)
+inline constexpr u32 kNewPointerArray = 0x8216FB40;          // (owner, count) -> array or 0
+inline constexpr u32 kDeleteInHeapScope = 0x8216BB20;        // (object)
+inline constexpr u32 kDeleteAllRegistered = 0x821688A8;      // ()
+inline constexpr u32 kDeleteAllChildren = 0x8216BE50;        // (owner)
+inline constexpr u32 kFindRegisteredEntry = 0x82168828;      // (key, handle) -> entry or 0
+inline constexpr u32 kResolveSelectedSlotObject = 0x821682C0;  // (owner) -> object or 0
+inline constexpr u32 kFindListEntryByKey = 0x8216A458;       // (owner, key) -> entry or 0
+inline constexpr u32 kHasKeyPair = 0x82167D18;               // (owner, key) -> 1/0
+inline constexpr u32 kHasIdExcept = 0x8216B990;              // (owner, id, skip) -> 1/0
+inline constexpr u32 kFindRegistryRecord = 0x8216D8A8;       // (id) -> record or 0
+inline constexpr u32 kFillRegistryRecord = 0x8216DB60;       // (id, word, text, f1 value) -> 1/0
+inline constexpr u32 kFindFreeRegistryRecord = 0x8216DB00;   // () -> index or -1
+inline constexpr u32 kForwardPairedHandles = 0x8216D778;     // (element, argument)
+inline constexpr u32 kResolvePairedHandles = 0x820FDC78;     // (sub-object, index, 0, argument)
+inline constexpr u32 kAllChildrenLinked = 0x8216B7E0;        // (node) -> 1/0
+inline constexpr u32 kAnyAncestorLinked = 0x8216B840;        // (node) -> 1/0
+inline constexpr u32 kMarkLinkedSubtree = 0x8216BF28;        // (node)
+inline constexpr u32 kApplyPendingRelinks = 0x8216B3F0;      // (owner)
 }  // namespace address
 
 namespace title {
 inline constexpr u32 kDefaultFloat = 0x82000A0C;  // also the false value
 inline constexpr u32 kTrueFloat = 0x82000A10;
 inline constexpr u32 kDefaultArgumentText = 0x82009050;  // wide text
+inline constexpr u32 kLazyTypedSlotName = 0x82008DD4;
+inline constexpr u32 kSelectedTextA = 0x82410C90;  // word: a text address
+inline constexpr u32 kSelectedTextB = 0x8241109C;  // word: a text address, used from +13
+inline constexpr u32 kFallbackText = 0x82000ACC;
+inline constexpr u32 kSeparatorText = 0x82000EFC;
+inline constexpr u32 kDisabledMarker = 0x82009550;
+inline constexpr u32 kEmptyText = 0x82000E3C;
+inline constexpr u32 kPointerArrayTag = 0x82000E78;  // the allocation's source text
 }  // namespace title
 
 namespace globals {
 inline constexpr u32 kScriptFrameStackHead = 0x824FA3A8;
 inline constexpr u32 kScriptRunMode = 0x82419340;  // s32; runs only at exactly 1
+inline constexpr u32 kLazyTypedSlot = 0x825E6548;
+inline constexpr u32 kRegisteredEntryRing = 0x824FA3A0;  // head of the registered-entry ring
+inline constexpr u32 kRegisteredObjects = 0x824FA3A4;    // head of a self-unlinking list
+inline constexpr u32 kRegistryRecords = 0x82419360;      // address of 8 records of 68 bytes
 }  // namespace globals
 
 // The minimum time (f1) the saving message stays up after a save; the

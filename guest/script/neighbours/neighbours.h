@@ -86,7 +86,6 @@ inline constexpr u32 kReleaseServiceRequest = 0x82168130;
 inline constexpr u32 kRunSessionStartUp = 0x82167FD8;
 inline constexpr u32 kDispatchRequest = 0x8225F740;   // the game application's
 inline constexpr u32 kWaitThenProcess = 0x8225D888;   // the game application's
-inline constexpr u32 kSearchKeyTable = 0x82175618;
 inline constexpr u32 kGetNestedListEntry = 0x82170D00;
 inline constexpr u32 kGetSnapshotCapacity = 0x82171268;
 inline constexpr u32 kSetWorldTimeScale = 0x82167DC8;

@@ -1,8 +1,7 @@
 // Stand-ins for the script object model core and game-session services that
 // the game application calls: the threaded service's request reset, start and
-// release, the top-level object teardown, the key tables, the nested lists,
-// the snapshot capacity, the world time scale, the pad value sum, the
-// type-0 message record and the predicates of an idle world.
+// release, the top-level object teardown, the snapshot capacity, the world
+// time scale, the pad value sum and the predicates of an idle world.
 #include <cmath>
 #include <cstring>
 
@@ -37,30 +36,6 @@ void DeleteHeld(Guest& g, u32 holder) {
   // through the holder.
   g.Write<u32>(holder, 0);
   g.CallVirtual(object, kLeastSlotDelete, 1u);
-}
-
-// The key table that a code chooses; 0 for none.
-u32 KeyTableOf(Guest& g, u32 code, u32 owner) {
-  const u32 session = g.Read<u32>(globals::kCurrentSession);
-  const u32 world = g.Read<u32>(globals::kCurrentWorld);
-  switch (code) {
-    case 0:
-      return session != 0 ? session + kSessionKeyTable : 0;
-    case 1:
-      return world != 0 ? world + kWorldKeyTable : 0;
-    case 2: {
-      // The session or world that holds the owner: the first of the two met
-      // on the owner's chain of owners (+4), the owner itself included.
-      u32 object = owner;
-      for (u32 steps = 0; object != 0 && steps < 256; ++steps, object = g.Read<u32>(object + kObjectOwner)) {
-        if (object == session) return KeyTableOf(g, 0, 0);
-        if (object == world) return KeyTableOf(g, 1, 0);
-      }
-      return 0;
-    }
-    default:
-      return 0;
-  }
 }
 
 }  // namespace
@@ -117,25 +92,6 @@ void DestroyGlobalManagers(Guest& g, u32) {
 }
 GUEST_FUNCTION(0x82169818, DestroyGlobalManagers);
 
-// (i, j, code, owner) -> entry j of the list of entry i of the chosen table, or 0.
-u32 SearchKeyTable(Guest& g, s32 i, s32 j, u32 code, u32 owner) {
-  const u32 table = KeyTableOf(g, code, owner);
-  if (table == 0) return 0;
-  const u32 entry = CountedEntry(g, g.Read<u32>(table), i);
-  if (entry == 0) return 0;
-  return CountedEntry(g, g.Read<u32>(entry + kEntryList), j);
-}
-GUEST_FUNCTION(0x82175618, SearchKeyTable);
-
-// (object, i, j) -> entry j of the list +48 of entry i of the list +832, or 0.
-u32 GetNestedListEntry(Guest& g, u32 object, s32 i, s32 j) {
-  if (object == 0) return 0;
-  const u32 entry = CountedEntry(g, g.Read<u32>(object + 832), i);
-  if (entry == 0) return 0;
-  return CountedEntry(g, g.Read<u32>(entry + kEntryList), j);
-}
-GUEST_FUNCTION(0x82170D00, GetNestedListEntry);
-
 // (save block) -> the byte size of its first slot, 0 without one.
 u32 GetSnapshotCapacity(Guest& g, u32 block) {
   if (block == 0) return 0;
@@ -172,26 +128,6 @@ float SumPadInputValue(Guest& g, s32 kind, u32 slot) {
 }
 GUEST_FUNCTION(0x8216E6A8, SumPadInputValue);
 
-// (element, destination, size): the element's description (its slot 14 into
-// a 4096-byte stack buffer), cut to the destination's size.
-void DescribeToString(Guest& g, u32 element, u32 destination, u32 size) {
-  if (size == 0) return;
-  constexpr u32 kRoom = 4096;
-  GuestFrame frame(g, kRoom);
-  const u32 buffer = frame.Locals();
-  g.Write<u8>(buffer, 0);
-  if (element != 0) g.CallVirtual(element, 14, buffer, kRoom);
-  g.Write<u8>(buffer + kRoom - 1, 0);
-  u32 n = 0;
-  for (; n + 1 < size; ++n) {
-    const u8 c = g.Read<u8>(buffer + n);
-    if (c == 0) break;
-    g.Write<u8>(destination + n, c);
-  }
-  g.Write<u8>(destination + n, 0);
-}
-GUEST_FUNCTION(0x82168BB8, DescribeToString);
-
 // (player, 0) -> the player's pad index, -1 without a player.
 s32 GetPadIndexOrOwner(Guest& g, u32 player, u32) {
   return player != 0 ? g.Read<s32>(player + 512) : -1;
@@ -225,15 +161,6 @@ void PrepareFrameTableRecord(PPCContext& ctx, u8* base) {
 }
 GUEST_FUNCTION(0x8216C640, PrepareFrameTableRecord);
 
-// () -> the record of message type 0, defined on first call (no factory).
-u32 GetMessageType0(Guest& g) {
-  if (const u32 cached = g.Read<u32>(globals::kMessageType0)) return cached;
-  const u32 record = g.Call<u32>(address::kDefineTypeSlot, 0u, 0u, title::kMessageType0Name, 0u);
-  g.Write<u32>(globals::kMessageType0, record);
-  return record;
-}
-GUEST_FUNCTION(0x82168670, GetMessageType0);
-
 // NetConfig's creator: 96 bytes, then NetConfig::NetConfig (guest/app).
 GUEST_CREATOR(0x82167C40, {.size = 96, .alignment = 4, .constructor = address::kNetConfigConstruct});
 
@@ -243,8 +170,6 @@ GUEST_ANSWER(0x8216C6C0, 0);  // IsAnyCameraStackBusy
 GUEST_ANSWER(0x82172770, 0);  // IsCameraInControl
 
 // Steps that name no effect.
-GUEST_NO_EFFECT(0x821688A8);  // CueFollowUp
-GUEST_NO_EFFECT(0x821735C0);  // CueSequence::EndReached
 GUEST_NO_EFFECT(0x82175820);  // EndWorldSession
 GUEST_NO_EFFECT(0x82172B98);  // EnterWorldCameraStack
 GUEST_NO_EFFECT(0x8216D728);  // ResetMessageState
@@ -252,7 +177,6 @@ GUEST_NO_EFFECT(0x8216D728);  // ResetMessageState
 // Routines whose work is not known yet.
 GUEST_NOT_TRANSLATED(0x82175080);  // Class357::GetType
 GUEST_NOT_TRANSLATED(0x821711C0);  // ClearRecordWords
-GUEST_NOT_TRANSLATED(0x821752C0);  // FindWorldKeyIndex
 GUEST_NOT_TRANSLATED(0x8216D6A8);  // IsObjectActive
 GUEST_NOT_TRANSLATED(0x82171778);  // SaveManager::Instance
 GUEST_NOT_TRANSLATED(0x821769E0);  // StartSaveBlock

@@ -28,7 +28,7 @@ struct Entry {
 constexpr Entry kIdleAnswers[] = {
     // Session services.
     {0x8217ADF8, 1}, {0x8216C6C0, 0}, {0x82172770, 0}, {0x821688A8, 0}, {0x821735C0, 0}, {0x82175820, 0},
-    {0x82172B98, 0}, {0x8216D728, 0}, {0x82175080, 0}, {0x821711C0, 0}, {0x821752C0, 0}, {0x8216D6A8, 0},
+    {0x82172B98, 0}, {0x8216D728, 0}, {0x82175080, 0}, {0x821711C0, 0}, {0x821752C0, 0xFFFFFFFF}, {0x8216D6A8, 0},
     {0x82171778, 0}, {0x821769E0, 0}, {0x82175EF8, 0}, {0x82175470, 0}, {0x8216E468, 0}, {0x82171510, 0},
     {0x821772A0, 0}, {0x821734A8, 0}, {0x8216A1C0, 0}, {0x82169818, 0}, {0x8216B110, 0},
     {0x82175618, 0}, {0x82170D00, 0}, {0x82171268, 0},
@@ -190,40 +190,13 @@ TEST_F(NeighboursTest, TopLevelObjectsAndManagersAreDeletedOnceAndCleared) {
   EXPECT_EQ(g.Read<u32>(globals::kHeldManagerObject), 0u);
 }
 
-TEST_F(NeighboursTest, KeyTablesAndNestedListsRefuseBadIndexesAndNullLinks) {
-  const u32 session = env.Alloc(6440);
-  const u32 world = env.Alloc(1000);
-  g.Write<u32>(world + kObjectOwner, session);
-  const u32 owned = env.Alloc(16);
-  g.Write<u32>(owned + kObjectOwner, world);
-  g.Write<u32>(globals::kCurrentSession, session);
-  g.Write<u32>(globals::kCurrentWorld, world);
+TEST_F(NeighboursTest, NestedListsAndSnapshotsRefuseBadIndexesAndNullLinks) {
   auto entry = [&](std::vector<u32> list) {
     const u32 e = env.Alloc(64);
     g.Write<u32>(e + kEntryList, list.empty() ? 0 : Counted(list, 0xC0000000));
     return e;
   };
-  const u32 s0 = entry({0x5000, 0x5004});
   const u32 w0 = entry({0x6000});
-  const u32 w1 = entry({});
-  g.Write<u32>(session + kSessionKeyTable, Counted({s0, 0}, 0x40000000));
-  g.Write<u32>(world + kWorldKeyTable, Counted({w0, w1}));
-  struct Case {
-    s32 i, j;
-    u32 code, owner, expected;
-  };
-  const Case cases[] = {
-      {0, 1, 0, 0, 0x5004}, {0, 0, 1, 0, 0x6000}, {0, 0, 2, owned, 0x6000}, {0, 0, 2, world, 0x6000},
-      {0, 1, 2, session, 0x5004}, {0, 0, 2, 0, 0}, {0, 0, 3, owned, 0}, {-1, 0, 0, 0, 0}, {0, -1, 0, 0, 0},
-      {2, 0, 0, 0, 0}, {0, 2, 0, 0, 0}, {1, 0, 0, 0, 0}, {1, 0, 1, 0, 0}, {0, 1, 1, 0, 0},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(env.Call<u32>(address::kSearchKeyTable, c.i, c.j, c.code, c.owner), c.expected)
-        << c.i << " " << c.j << " code " << c.code;
-  }
-  g.Write<u32>(globals::kCurrentSession, 0);
-  EXPECT_EQ(env.Call<u32>(address::kSearchKeyTable, 0, 0, 0u, 0u), 0u);
-
   const u32 object = env.Alloc(900);
   g.Write<u32>(object + 832, Counted({w0, 0}));
   EXPECT_EQ(env.Call<u32>(address::kGetNestedListEntry, object, 0, 0), 0x6000u);
@@ -310,9 +283,13 @@ TEST_F(NeighboursTest, SmallQueriesAndRecords) {
   env.Call(address::kResetIndexTable, object);
   for (u32 i = 0; i < 3; ++i) EXPECT_EQ(g.Read<s32>(g.Read<u32>(object + 376) + 4 * i), -1);
   EXPECT_EQ(g.Read<u32>(object + 384), 0u);
-  // The description, cut to the destination.
+  // The wide description, narrowed and cut to the destination.
   FakeFunction& describe = env.AddFake("slot 14").Does([](PPCContext& c, u8* b) {
-    std::memcpy(b + c.r4.u32, "element one", 12);
+    const char text[] = "element one";
+    for (u32 i = 0; i < sizeof(text); ++i) {
+      b[c.r4.u32 + 2 * i] = 0;
+      b[c.r4.u32 + 2 * i + 1] = static_cast<u8>(text[i]);
+    }
   });
   const u32 element = ObjectWithSlots({{14, &describe}});
   const u32 text = env.Alloc(16);

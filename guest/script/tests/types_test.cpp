@@ -133,5 +133,69 @@ TEST_F(TypeGetterTest, RecordInitAndLinks) {
   EXPECT_EQ(env.Call<u32>(address::kElementGetNext, element), 0x40002000u);
 }
 
+// A class under Class90, for the derived cast.
+GUEST_TYPE_GETTER(0x823FE600, {.cache = 0x8268FF10, .parent = 0x820A3A78, .id = 9101});
+
+// Family bases: objects whose slot 0 is a given getter.
+class FamilyTypesTest : public TypeGetterTest {
+ protected:
+  u32 ObjectOf(u32 getter) {
+    const u32 vtable = env.Alloc(16);
+    g.Write<u32>(vtable, getter);
+    const u32 object = env.Alloc(96);
+    g.Write<u32>(object, vtable);
+    return object;
+  }
+};
+
+TEST_F(FamilyTypesTest, GettersRegisterOnceUnderTheRoot) {
+  struct Case {
+    u32 getter, id;
+  };
+  for (const Case c : {Case{address::kMultiBaseElementGetType, 300}, Case{address::kFamilyF8BaseGetType, 0xF0502BC1},
+                       Case{address::kFamilyF5BaseGetType, 469}, Case{address::kClass173GetType, 173}}) {
+    ids.clear();
+    const u32 type = env.Call<u32>(c.getter);
+    ASSERT_NE(type, 0u);
+    EXPECT_EQ(ids.back(), c.id);
+    EXPECT_EQ(u32{g.At<core::TypeDescriptor>(type).parent}, env.Call<u32>(core::address::kRootObjectGetType));
+    ids.clear();
+    EXPECT_EQ(env.Call<u32>(c.getter), type);
+    EXPECT_TRUE(ids.empty()) << std::hex << c.getter;
+  }
+}
+
+TEST_F(FamilyTypesTest, CastsOfNullUnrelatedExactAndDerivedObjects) {
+  const u32 exact90 = ObjectOf(address::kClass90GetType);
+  const u32 derived90 = ObjectOf(0x823FE600);
+  const u32 exact45 = ObjectOf(address::kClass45GetType);
+  const u32 unrelated = ObjectOf(address::kClass173GetType);
+  struct Case {
+    u32 cast, object;
+    bool kept;
+  };
+  const Case cases[] = {{address::kClass90DynamicCast, exact90, true},  {address::kClass90DynamicCast, derived90, true},
+                        {address::kClass90DynamicCast, exact45, false}, {address::kClass90DynamicCast, unrelated, false},
+                        {address::kClass45DynamicCast, exact45, true},  {address::kClass45DynamicCast, exact90, false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(env.Call<u32>(c.cast, c.object), c.kept ? c.object : 0u) << std::hex << c.cast << " " << c.object;
+  }
+  ids.clear();
+  testing::FakeFunction& getter = env.FakeAt(address::kClass90GetType, "Class90 getter");
+  EXPECT_EQ(env.Call<u32>(address::kClass90DynamicCast, 0u), 0u);
+  EXPECT_TRUE(getter.calls().empty()) << "a null object asks no getter";
+}
+
+TEST_F(FamilyTypesTest, LazySlotIsDefinedOnce) {
+  testing::FakeFunction& define = env.FakeAt(address::kDefineTypeSlot, "define").Returns(0x825E65B0);
+  EXPECT_EQ(env.Call<u32>(address::kDefineLazyTypedSlot), 0x825E65B0u);
+  EXPECT_EQ(env.Call<u32>(address::kDefineLazyTypedSlot), 0x825E65B0u);
+  ASSERT_EQ(define.calls().size(), 1u);
+  EXPECT_EQ(define.calls()[0].r[0], 0u);
+  EXPECT_EQ(define.calls()[0].r[1], 0u);
+  EXPECT_EQ(define.calls()[0].r[2], title::kLazyTypedSlotName);
+  EXPECT_EQ(g.Read<u32>(globals::kLazyTypedSlot), 0x825E65B0u);
+}
+
 }  // namespace
 }  // namespace corvale::guest::script

@@ -1,0 +1,149 @@
+// Routines of the scene renderer and of the spatial nodes and transform
+// helpers that the script core's conditions, lookups and trees reach, and
+// that the game's input and text code share with them. What a routine states
+// that can be done on guest memory alone is done (record copies, the
+// auxiliary control table's reset, stream reads, the rigid inverse, target
+// claims, the local-matrix update, the viewer distance); the rest logs once
+// and answers "none".
+#include <cmath>
+
+#include "guest/core/objects.h"
+#include "guest/kit/fp.h"
+#include "guest/kit/least_forms.h"
+#include "guest/kit/members.h"
+
+namespace corvale::guest::render {
+
+namespace {
+
+constexpr u32 kBlockStreamRead = 0x82096B98;  // (stream, destination, bytes)
+constexpr u32 kMat44Compare = 0x820B32F8;     // (a, b) -> 1 when equal
+constexpr u32 kMat44RowDotNear = 0x820B3720;  // (matrix) -> 1 when the test holds
+constexpr u32 kAddToOwnerRing = 0x8209FCE0;   // (owner, node)
+constexpr u32 kNeutralFloat = 0x82000A0C;
+
+u32 StreamOf(Guest& g, u32 reader) { return g.Read<u32>(g.Read<u32>(reader)); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Scene renderer
+
+// (object, four-word record, flags): the words into +8 .. +20.
+void CopyFourWordRecord(Guest& g, u32 object, u32 record, u32) {
+  for (u32 i = 0; i < 16; i += 4) g.Write<u32>(object + 8 + i, g.Read<u32>(record + i));
+}
+GUEST_FUNCTION(0x82125BE8, CopyFourWordRecord);
+
+GUEST_NOT_TRANSLATED(0x82143D10);  // CameraView::Reset
+
+// ---------------------------------------------------------------------------
+// Spatial nodes, transform helpers and the input module's shared routines
+
+// (timeline, time) and (timeline, key index) -> -1: no segment.
+template <u32 Address>
+s32 NoSegment(Guest&, u32) {
+  least::NoteNotTranslated<Address>();
+  return -1;
+}
+GUEST_FUNCTION(0x820B93B8, NoSegment<0x820B93B8>);  // ArrayTriple::FindSegment
+GUEST_FUNCTION(0x820B9520, NoSegment<0x820B9520>);  // ArrayTriple::SegmentOfKey
+
+GUEST_NOT_TRANSLATED(0x820B8AB8);  // Font::FindGlyph: none
+GUEST_NOT_TRANSLATED(0x820B8F80);  // TextLayout::PlaceGlyph: not placed
+GUEST_NOT_TRANSLATED(0x820BF7E8);  // Class56 assignment: nothing copied
+GUEST_NOT_TRANSLATED(0x820B5BD0);  // ContactList::Append: nothing appended
+GUEST_NOT_TRANSLATED(0x820BD428);  // TimedState::OnState1
+GUEST_NOT_TRANSLATED(0x820BD500);  // TimedState::OnState2
+GUEST_NOT_TRANSLATED(0x820B39F8);  // BuildPlaneSet
+GUEST_NOT_TRANSLATED(0x820B54B0);  // ComputeNodeScale
+GUEST_NOT_TRANSLATED(0x820B5250);  // SpatialNode::SetOwner
+GUEST_NOT_TRANSLATED(0x820B52E0);  // SpatialNode::MarkMoved
+GUEST_NOT_TRANSLATED(0x820BF600);  // DeriveFourFloats
+GUEST_NEUTRAL_FLOAT(0x820B4D20);   // EvaluateMatrixCase
+GUEST_NO_EFFECT(0x820B34D0);       // TraceVec3AndFloat: the sized form only traces
+
+// (table): the auxiliary control table's reset.
+void ResetAuxControlTable(Guest& g, u32 table) {
+  for (u32 i = 0; i < 120; i += 4) g.Write<u32>(table + i, 0);
+  g.Write<u32>(table + 120, 0);
+  g.Write<u8>(table + 124, 1);
+  for (const u32 at : {125u, 126u, 127u}) g.Write<u8>(table + at, 0);
+  for (const u32 at : {136u, 140u, 144u, 148u, 152u}) g.Write<u32>(table + at, 0);
+  const float neutral = g.Read<float>(kNeutralFloat);
+  for (const u32 at : {160u, 164u, 168u, 172u}) g.Write<float>(table + at, neutral);
+  g.Write<u32>(table + 176, 0xFF00FF00);
+  g.Write<u32>(table + 180, 0);
+}
+GUEST_FUNCTION(0x820BA088, ResetAuxControlTable);
+
+// (out word, object, query point): no vector list is applied yet; the out
+// word names no object.
+void ApplyVectorList(Guest& g, u32 out, u32, u32) {
+  least::NoteNotTranslated<0x820BBA30>();
+  g.Write<u32>(out, 0);
+}
+GUEST_FUNCTION(0x820BBA30, ApplyVectorList);
+
+// (record, reader): three floats into +0 and one into +12.
+void ReadVec3AndFloat(Guest& g, u32 record, u32 reader) {
+  const u32 stream = StreamOf(g, reader);
+  g.Call<s32>(kBlockStreamRead, stream, record, s32{12});
+  g.Call<s32>(kBlockStreamRead, stream, record + 12, s32{4});
+}
+GUEST_FUNCTION(0x820B3638, ReadVec3AndFloat);
+
+// (viewer, point): the distance from the viewer's position (+288), or the
+// neutral value when the viewer's matrix test holds.
+float ViewDistanceToPoint(Guest& g, u32 viewer, u32 point) {
+  if ((g.Call<u32>(kMat44RowDotNear, viewer + 32) & 0xFF) != 0) return g.Read<float>(kNeutralFloat);
+  EnterScalarFloatMode(g.ctx);
+  float sum = 0.0f;
+  for (u32 i = 0; i < 12; i += 4) {
+    const float d = g.Read<float>(viewer + 288 + i) - g.Read<float>(point + i);
+    sum = sum + d * d;
+  }
+  return std::sqrt(sum);
+}
+GUEST_FUNCTION(0x820B4DA0, ViewDistanceToPoint);
+
+// (output, M): the rigid inverse of an affine matrix: the transposed 3x3
+// part, and the negated translation through it. The fourth lanes make the
+// result affine again (0, 0, 0, 1).
+void VmxMaskedPermute(Guest& g, u32 out, u32 m) {
+  EnterScalarFloatMode(g.ctx);
+  float a[4][4];
+  for (u32 r = 0; r < 4; ++r) {
+    for (u32 c = 0; c < 4; ++c) a[r][c] = g.Read<float>(m + 16 * r + 4 * c);
+  }
+  for (u32 r = 0; r < 3; ++r) {
+    for (u32 c = 0; c < 3; ++c) g.Write<float>(out + 16 * r + 4 * c, a[c][r]);
+    g.Write<float>(out + 16 * r + 12, 0.0f);
+  }
+  for (u32 c = 0; c < 3; ++c) {
+    const float dot = a[3][0] * a[c][0] + a[3][1] * a[c][1] + a[3][2] * a[c][2];
+    g.Write<float>(out + 48 + 4 * c, -dot);
+  }
+  g.Write<float>(out + 60, 1.0f);
+}
+GUEST_FUNCTION(0x820B3360, VmxMaskedPermute);
+
+// (node, matrix): a changed (or forced, flag 0x0004) local matrix is stored
+// through slot 25 and the node queued on its owner.
+void SpatialNodeSetLocalMatrix(Guest& g, u32 node, u32 matrix) {
+  const bool forced = (g.Read<u16>(node + 200) & 0x0004) != 0;
+  if (!forced && (g.Call<u32>(kMat44Compare, matrix, node + 128) & 0xFF) != 0) return;
+  g.CallVirtual(node, 25, matrix);
+  if (const u32 owner = g.Read<u32>(node + 244)) g.Call(kAddToOwnerRing, owner, node);
+}
+GUEST_FUNCTION(0x820B5358, SpatialNodeSetLocalMatrix);
+
+// (target, claimer handle): a target whose holder handle (+252) is live
+// stays; otherwise the claimer becomes its holder.
+void ClaimTarget(Guest& g, u32 target, u32 claimer) {
+  if (members::LiveHandleTarget(g, g.Read<u32>(target + 252)) != 0) return;
+  g.Write<u32>(target + 252, claimer);
+}
+GUEST_FUNCTION(0x820BB9E8, ClaimTarget);
+
+}  // namespace corvale::guest::render

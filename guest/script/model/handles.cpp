@@ -1,0 +1,331 @@
+// Object handles, pointer arrays, deletion in a heap scope, self-unlinking
+// lists, lookups through handles, keys and registry ids, and the walks over
+// the linked-object trees (children linked, ancestors linked, subtree marks)
+// with the pending relinks of an owner's ring.
+#include <algorithm>
+#include <atomic>
+
+#include "guest/core/memory.h"
+#include "guest/core/objects.h"
+#include "guest/core/text.h"
+#include "guest/core/threads.h"
+#include "guest/kit/members.h"
+#include "guest/script/model/model.h"
+#include "guest/script/model/walks.h"
+
+namespace corvale::guest::script {
+
+namespace {
+
+constexpr u32 kHandleTag = 0x10000;
+constexpr u32 kGenerationMask = 0x7FFE0000;
+
+constexpr u32 kHeapScopeOverBlock = 0x82098098;  // (scope, object, flag)
+
+constexpr u32 kAllocatorOffset = 40;  // of a heap
+constexpr u32 kAllocSlot = 4;         // (size, alignment, source text, line)
+constexpr u32 kAllocLine = 274;
+
+// Registered entries and the registry records.
+constexpr u32 kEntryKey = 4;
+constexpr u32 kEntryHandle = 8;
+constexpr u32 kEntryNext = 84;
+constexpr u32 kRegistryRecordCount = 8;
+constexpr u32 kRegistryRecordSize = 68;
+
+// An owner's selected slot record and its twelve handles.
+constexpr u32 kSlotRecord = 868;
+constexpr u32 kSlotIndex = 2;  // s8
+constexpr u32 kSlotHandles = 60;
+constexpr s32 kSlotHandleCount = 12;
+
+// The linked-object tree.
+constexpr u32 kLinkedFlags = 464;
+constexpr u32 kLinkedExempt = 0x2;
+constexpr u32 kLinkedParent = 472;
+constexpr u32 kLinkedFirstChild = 476;
+constexpr u32 kLinkedNextSibling = 484;
+constexpr u32 kLinkedLinkA = 496;
+constexpr u32 kLinkedLinkB = 500;
+
+// The scene node tree of the subtree marks.
+constexpr u32 kNodeFlags = 24;
+constexpr u32 kNodeFirstChild = 28;
+constexpr u32 kNodeNextSibling = 36;
+
+// The pending relinks of an owner.
+constexpr u32 kRelinkRingHead = 336;
+constexpr u32 kRelinkRequests = 340;
+constexpr u32 kRelinkCount = 12628;
+constexpr u32 kRelinkRequestSize = 12;
+constexpr s32 kMaxRelinkRequests = (kRelinkCount - kRelinkRequests) / kRelinkRequestSize;  // 1,024
+constexpr u32 kRingPrevious = 504;
+constexpr u32 kRingNext = 508;
+constexpr u32 kRingByte = 576;
+
+void NoteOnce(std::atomic<bool>& noted, std::string_view what) {
+  if (!noted.exchange(true)) QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: {}", what);
+}
+
+}  // namespace
+
+void DeleteUntilEmpty(Guest& g, u32 head_word) {
+  while (const u32 object = g.Read<u32>(head_word)) {
+    g.CallVirtual(object, 9, 1u);
+    if (g.Read<u32>(head_word) == object) {
+      static std::atomic<bool> noted{false};
+      NoteOnce(noted, "a deleted object stayed at the head of its list; the deletions stop");
+      return;
+    }
+  }
+}
+
+void MakeObjectHandle(Guest& g, u32 destination, u32 index, u8 plain) {
+  u32 handle = index | kHandleTag;
+  if (plain == 0) handle |= (g.Call<u32>(core::address::kRandomInt) << 16) & kGenerationMask;
+  g.Write<u32>(destination, handle);
+}
+GUEST_FUNCTION(0x8216FA90, MakeObjectHandle);
+
+// (owner, count) -> a counted pointer array in the owner's heap, or 0. A
+// count whose size does not fit 32 bits, or a failed allocation, gives 0.
+u32 NewPointerArray(Guest& g, u32 owner, s32 count) {
+  if (count <= 0) return 0;
+  const u64 bytes = (u64{static_cast<u32>(count)} + 1) * 4;
+  if (bytes > 0xFFFFFFFFull) return 0;
+  const u32 heap = g.Call<u32>(core::address::kFindHeapForPointer, owner);
+  if (heap == 0) return 0;
+  const u32 allocator = g.Read<u32>(heap + kAllocatorOffset);
+  const u32 block = g.CallVirtual<u32>(allocator, kAllocSlot, static_cast<u32>(bytes), 4u, title::kPointerArrayTag,
+                                       kAllocLine);
+  if (block == 0) return 0;
+  g.Write<u32>(block, static_cast<u32>(count));
+  return block + 4;
+}
+GUEST_FUNCTION(0x8216FB40, NewPointerArray);
+
+void DeleteInHeapScope(Guest& g, u32 object) {
+  GuestFrame frame(g, sizeof(core::HeapScope));
+  const u32 scope = frame.Locals();
+  g.Call(kHeapScopeOverBlock, scope, object, 1u);
+  if (object != 0) g.CallVirtual(object, 9, 1u);
+  g.Call(core::address::kCallHeapArenaSlot7, scope);
+}
+GUEST_FUNCTION(0x8216BB20, DeleteInHeapScope);
+
+void DeleteAllRegistered(Guest& g) { DeleteUntilEmpty(g, globals::kRegisteredObjects); }
+GUEST_FUNCTION(0x821688A8, DeleteAllRegistered);
+
+void DeleteAllChildren(Guest& g, u32 owner) { DeleteUntilEmpty(g, owner + 28); }
+GUEST_FUNCTION(0x8216BE50, DeleteAllChildren);
+
+// (key, handle) -> the first entry with the key whose handle matches, or any
+// entry with the key when the handle is 0 or names no live object.
+u32 FindRegisteredEntry(Guest& g, u32 key, u32 handle) {
+  const u32 head = g.Read<u32>(globals::kRegisteredEntryRing);
+  const bool any = handle == 0 || members::LiveHandleTarget(g, handle) == 0;
+  u32 found = 0;
+  static std::atomic<bool> noted{false};
+  const bool whole = WalkRing(g, head, kEntryNext, [&](u32 entry) {
+    if (g.Read<u32>(entry + kEntryKey) != key) return true;
+    if (any || g.Read<u32>(entry + kEntryHandle) == handle) found = entry;
+    return found == 0;
+  });
+  if (!whole) NoteWalkCut(noted, "the registered-entry search");
+  return found;
+}
+GUEST_FUNCTION(0x82168828, FindRegisteredEntry);
+
+// (owner) -> the live object of the selected handle of the owner's slot
+// record; 0 without a record or with an index outside its twelve handles.
+u32 ResolveSelectedSlotObject(Guest& g, u32 owner) {
+  const u32 record = g.Read<u32>(owner + kSlotRecord);
+  if (record == 0) return 0;
+  const s32 index = g.Read<s8>(record + kSlotIndex);
+  if (index < 0 || index >= kSlotHandleCount) return 0;
+  return members::LiveHandleTarget(g, g.Read<u32>(record + kSlotHandles + 4 * static_cast<u32>(index)));
+}
+GUEST_FUNCTION(0x821682C0, ResolveSelectedSlotObject);
+
+u32 FindListEntryByKey(Guest& g, u32 owner, u32 key) {
+  for (const u32 at : {392u, 396u}) {
+    const u32 entry = g.Read<u32>(owner + at);
+    if (entry != 0 && g.Read<u32>(entry + 48) == g.Read<u32>(key) && g.Read<u32>(entry + 52) == g.Read<u32>(key + 4)) {
+      return entry;
+    }
+  }
+  return 0;
+}
+GUEST_FUNCTION(0x8216A458, FindListEntryByKey);
+
+u32 HasKeyPair(Guest& g, u32 owner, u32 key) {
+  for (const u32 at : {8u, 16u}) {
+    if (g.Read<u32>(owner + at) == g.Read<u32>(key) && g.Read<u32>(owner + at + 4) == g.Read<u32>(key + 4)) return 1;
+  }
+  return 0;
+}
+GUEST_FUNCTION(0x82167D18, HasKeyPair);
+
+u32 HasIdExcept(Guest& g, u32 owner, u32 id, s32 skip) {
+  if (skip >= 0 && g.Read<u32>(owner + 608) == id) return 1;
+  for (s32 j = 0; j < 4; ++j) {
+    if (j != skip && g.Read<u32>(owner + 632 + 20 * static_cast<u32>(j)) == id) return 1;
+  }
+  return 0;
+}
+GUEST_FUNCTION(0x8216B990, HasIdExcept);
+
+u32 FindRegistryRecord(Guest& g, u32 id) {
+  if (g.Call<u32>(address::kTypedRegistryLookup, id) == 0) return 0;
+  const u32 records = g.Read<u32>(globals::kRegistryRecords);
+  for (u32 i = 0; i < kRegistryRecordCount; ++i) {
+    const u32 record = records + i * kRegistryRecordSize;
+    if (g.Read<u32>(record + 40) == id) return record;
+  }
+  return 0;
+}
+GUEST_FUNCTION(0x8216D8A8, FindRegistryRecord);
+
+u32 FillRegistryRecord(Guest& g, u32 id, u32 word, u32 text, float value) {
+  const s32 index = g.Call<s32>(address::kFindFreeRegistryRecord);
+  if (index < 0) return 0;
+  const u32 record = g.Read<u32>(globals::kRegistryRecords) + static_cast<u32>(index) * kRegistryRecordSize;
+  g.Write<u32>(record + 40, id);
+  g.Write<u8>(record + 52, 0);
+  g.Write<u8>(record + 53, 1);
+  g.Write<u32>(record + 36, word);
+  g.Call(core::address::kStrCopyBounded, record + 12, text, 20u);
+  g.Write<float>(record + 56, value);
+  return 1;
+}
+GUEST_FUNCTION(0x8216DB60, FillRegistryRecord);
+
+u32 ForwardPairedHandles(Guest& g, u32 element, u32 argument) {
+  const u32 sub_object = g.Read<u32>(element + 4) + 176;
+  const s32 index = g.Read<s16>(g.Read<u32>(element + 8) + 22) + 1;
+  return g.Call<u32>(address::kResolvePairedHandles, sub_object, index, 0u, argument);
+}
+GUEST_FUNCTION(0x8216D778, ForwardPairedHandles);
+
+// (node) -> 0 at the first child that is neither exempt nor linked both ways.
+u32 AllChildrenLinked(Guest& g, u32 node) {
+  u32 result = 1;
+  static std::atomic<bool> noted{false};
+  const bool whole = WalkRing(g, g.Read<u32>(node + kLinkedFirstChild), kLinkedNextSibling, [&](u32 child) {
+    const bool exempt = (g.Read<u32>(child + kLinkedFlags) & kLinkedExempt) != 0;
+    if (!exempt && (g.Read<u32>(child + kLinkedLinkA) == 0 || g.Read<u32>(child + kLinkedLinkB) == 0)) result = 0;
+    return result == 1;
+  });
+  if (!whole) NoteWalkCut(noted, "the children-linked test");
+  return result;
+}
+GUEST_FUNCTION(0x8216B7E0, AllChildrenLinked);
+
+// (node) -> 1 at the first ancestor that is exempt or linked both ways.
+u32 AnyAncestorLinked(Guest& g, u32 node) {
+  u32 ancestor = g.Read<u32>(node + kLinkedParent);
+  for (u32 steps = 0; ancestor != 0; ++steps, ancestor = g.Read<u32>(ancestor + kLinkedParent)) {
+    if (steps == kMaxWalkSteps) {
+      static std::atomic<bool> noted{false};
+      NoteWalkCut(noted, "the ancestor-linked test");
+      return 0;
+    }
+    if ((g.Read<u32>(ancestor + kLinkedFlags) & kLinkedExempt) != 0) return 1;
+    if (g.Read<u32>(ancestor + kLinkedLinkA) != 0 && g.Read<u32>(ancestor + kLinkedLinkB) != 0) return 1;
+  }
+  return 0;
+}
+GUEST_FUNCTION(0x8216B840, AnyAncestorLinked);
+
+// (node): 0x0600 on the node (0x3600 with children), and the same on every
+// child that lacks 0x0200 or 0x0400.
+void MarkLinkedSubtree(Guest& g, u32 node) {
+  static thread_local u32 depth = 0;
+  static std::atomic<bool> deep{false};
+  static std::atomic<bool> long_ring{false};
+  const DepthScope scope(depth);
+  if (!scope.ok()) {
+    NoteWalkCut(deep, "a subtree mark");
+    return;
+  }
+  const u32 first = g.Read<u32>(node + kNodeFirstChild);
+  g.Write<u32>(node + kNodeFlags, g.Read<u32>(node + kNodeFlags) | 0x0600 | (first != 0 ? 0x3000 : 0));
+  const bool whole = WalkRing(g, first, kNodeNextSibling, [&](u32 child) {
+    if ((g.Read<u32>(child + kNodeFlags) & 0x0600) != 0x0600) g.Call(address::kMarkLinkedSubtree, child);
+    return true;
+  });
+  if (!whole) NoteWalkCut(long_ring, "a subtree mark's children");
+}
+GUEST_FUNCTION(0x8216BF28, MarkLinkedSubtree);
+
+namespace {
+
+// Unlinks a member from the ring whose head word is given; its links become 0.
+void Unlink(Guest& g, u32 head_word, u32 object) {
+  const u32 previous = g.Read<u32>(object + kRingPrevious);
+  const u32 next = g.Read<u32>(object + kRingNext);
+  if (previous == 0 || next == 0) return;
+  if (next == object) {
+    if (g.Read<u32>(head_word) == object) g.Write<u32>(head_word, 0);
+  } else {
+    g.Write<u32>(previous + kRingNext, next);
+    g.Write<u32>(next + kRingPrevious, previous);
+    if (g.Read<u32>(head_word) == object) g.Write<u32>(head_word, next);
+  }
+  g.Write<u32>(object + kRingPrevious, 0);
+  g.Write<u32>(object + kRingNext, 0);
+}
+
+// Links a member in after `after`.
+void LinkAfter(Guest& g, u32 after, u32 object) {
+  const u32 next = g.Read<u32>(after + kRingNext);
+  g.Write<u32>(object + kRingPrevious, after);
+  g.Write<u32>(object + kRingNext, next);
+  g.Write<u32>(next + kRingPrevious, object);
+  g.Write<u32>(after + kRingNext, object);
+}
+
+void MoveInRing(Guest& g, u32 owner, u32 object, u32 anchor) {
+  const u32 head_word = owner + kRelinkRingHead;
+  Unlink(g, head_word, object);
+  if (g.Read<u32>(head_word) != 0 && anchor != 0 && anchor != object && g.Read<u32>(anchor + kRingNext) != 0) {
+    LinkAfter(g, anchor, object);
+    return;
+  }
+  // No anchor (or an empty ring): the object becomes the head, before the old one.
+  LinkAtRingTail(g, head_word, object, kRingPrevious, kRingNext);
+  g.Write<u32>(head_word, object);
+}
+
+}  // namespace
+
+// (owner): runs the owner's pending requests, at most the 1,024 that its
+// request table holds, and empties the queue.
+void ApplyPendingRelinks(Guest& g, u32 owner) {
+  const s32 count = g.Read<s32>(owner + kRelinkCount);
+  if (count > kMaxRelinkRequests) {
+    static std::atomic<bool> noted{false};
+    NoteOnce(noted, "a relink queue counts more requests than its table holds; the table's are run");
+  }
+  for (s32 i = 0; i < std::min(count, kMaxRelinkRequests); ++i) {
+    const u32 request = owner + kRelinkRequests + static_cast<u32>(i) * kRelinkRequestSize;
+    const u32 object = g.Read<u32>(request + 4);
+    switch (g.Read<u32>(request)) {
+      case 1:
+        MoveInRing(g, owner, object, g.Read<u32>(request + 8));
+        break;
+      case 2:
+        g.Write<u8>(object + kRingByte, 1);
+        break;
+      case 3:
+        g.Write<u8>(object + kRingByte, 0);
+        break;
+      default:
+        break;
+    }
+  }
+  g.Write<s32>(owner + kRelinkCount, 0);
+}
+GUEST_FUNCTION(0x8216B3F0, ApplyPendingRelinks);
+
+}  // namespace corvale::guest::script

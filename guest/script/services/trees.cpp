@@ -1,0 +1,348 @@
+// Node trees, object rings and flag helpers: subtree marks and refreshes,
+// child slot calls, the visibility pass over children, three flag setters,
+// the parent and object rings, the static-object ring, the heap pointers of
+// the camera stacks, the compaction of the flagged-object array; and the key
+// tables with their owners.
+#include <atomic>
+
+#include "guest/core/memory.h"
+#include "guest/core/objects.h"
+#include "guest/core/runtime_misc.h"
+#include "guest/kit/fp.h"
+#include "guest/script/model/model.h"
+#include "guest/script/model/walks.h"
+#include "guest/script/services/services.h"
+
+namespace corvale::guest::script {
+
+namespace {
+
+// Tree nodes.
+constexpr u32 kNodeNotified = 16;
+constexpr u32 kNodeFlags = 24;
+constexpr u32 kNodeFirstChild = 28;
+constexpr u32 kNodeNextSibling = 36;
+constexpr u32 kNodeOwnedList = 60;
+
+// Visibility fields of culled children.
+constexpr u32 kVisibility = 192;
+constexpr u32 kVisible = 0x1;
+constexpr u32 kCullSkip = 1u << 27;
+constexpr u32 kRadius = 196;
+constexpr u32 kLocalPoint = 208;
+constexpr u32 kBoundsData = 272;
+constexpr u32 kViewTest = 128;
+constexpr u32 kTransformVec4ByMat44 = 0x8209E5A8;  // (destination, vector, matrix)
+constexpr u32 kPermuteMultiplyKernel = 0x82261E60;  // (destination, bounds, point)
+constexpr u32 kDotCompareKernel = 0x822606A0;       // (test record, record, 64) -> bool
+
+// Linked objects.
+constexpr u32 kLinkedParent = 468;
+constexpr u32 kLinkedFirstChild = 476;
+constexpr u32 kLinkedNextSibling = 484;
+constexpr u32 kParentRingPrevious = 496;
+constexpr u32 kParentRingNext = 500;
+constexpr u32 kParentRingHead = 204;
+constexpr u32 kObjectRingNext = 804;
+constexpr u32 kObjectRingPrevious = 808;
+
+// Static objects.
+constexpr u32 kStaticPrevious = 192;
+constexpr u32 kStaticNext = 196;
+constexpr u32 kStaticObjectVtable = 0x82009408;
+constexpr u32 kRootVtable = 0x820009D4;
+
+// Camera stacks and flagged objects.
+constexpr u32 kCameraStacks = 5;
+constexpr u32 kCameraStackSize = 18912;
+constexpr u32 kCameraStackPointer = 5172;
+constexpr u32 kFlaggedWord = 200;
+constexpr u32 kFlaggedKeep = 0x1;
+constexpr u32 kFlaggedListed = 0x8;
+
+// Key tables.
+constexpr u32 kKeyArray = 1368;
+constexpr u32 kHolderKeyTable = 6432;
+constexpr u32 kStateKeyTable = 120;
+constexpr u32 kGroupItems = 48;
+
+u32 Flags(Guest& g, u32 node) { return g.Read<u32>(node + kNodeFlags); }
+void SetFlags(Guest& g, u32 node, u32 flags) { g.Write<u32>(node + kNodeFlags, flags); }
+
+// Visits every child of a tree node in ring order; a ring that does not
+// close ends at the bound.
+template <class Visit>
+void ForEachChild(Guest& g, u32 node, std::atomic<bool>& noted, std::string_view walk, Visit&& visit) {
+  const bool whole = WalkRing(g, g.Read<u32>(node + kNodeFirstChild), kNodeNextSibling, [&](u32 child) {
+    visit(child);
+    return true;
+  });
+  if (!whole) NoteWalkCut(noted, walk);
+}
+
+// Element i of a counted array whose count is the whole word before the
+// data; 0 outside it.
+u32 WholeCountEntry(Guest& g, u32 data, s32 index) {
+  if (data == 0 || index < 0 || static_cast<u32>(index) >= g.Read<u32>(data - 4)) return 0;
+  return g.Read<u32>(data + 4 * static_cast<u32>(index));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Subtrees
+
+void MarkSubtree(Guest& g, u32 node) {
+  static thread_local u32 depth = 0;
+  static std::atomic<bool> deep{false}, ring{false};
+  const DepthScope scope(depth);
+  if (!scope.ok()) return NoteWalkCut(deep, "a subtree mark");
+  SetFlags(g, node, Flags(g, node) | (g.Read<u32>(node + kNodeFirstChild) != 0 ? 0x2D00 : 0x0500));
+  ForEachChild(g, node, ring, "a subtree mark's children", [&](u32 child) {
+    if ((Flags(g, child) & 0x0500) != 0x0500) g.Call(address::kMarkSubtree, child);
+  });
+}
+GUEST_FUNCTION(0x8216BEA8, MarkSubtree);
+
+void RefreshSubtree(Guest& g, u32 node) {
+  static thread_local u32 depth = 0;
+  static std::atomic<bool> deep{false}, ring{false};
+  const DepthScope scope(depth);
+  if (!scope.ok()) return NoteWalkCut(deep, "a subtree refresh");
+  g.CallVirtual(node, 33);
+  if ((Flags(g, node) & 0x2000) != 0) {
+    ForEachChild(g, node, ring, "a subtree refresh's children", [&](u32 child) {
+      if ((Flags(g, child) & (0x0400 | 0x2000)) != 0) g.Call(address::kRefreshSubtree, child);
+    });
+    SetFlags(g, node, Flags(g, node) & ~0x2000u);
+  }
+  SetFlags(g, node, Flags(g, node) & ~0x0400u);
+}
+GUEST_FUNCTION(0x8216BFA8, RefreshSubtree);
+
+template <u32 Slot>
+void CallChildrenSlot(Guest& g, u32 node) {
+  static std::atomic<bool> ring{false};
+  ForEachChild(g, node, ring, "a child slot call", [&](u32 child) { g.CallVirtual(child, Slot); });
+}
+GUEST_FUNCTION(0x8216BC50, CallChildrenSlot<20>);
+GUEST_FUNCTION(0x8216BCB0, CallChildrenSlot<21>);
+
+// ---------------------------------------------------------------------------
+// Visibility pass
+
+void CullChild(Guest& g, u32 child, u32 a, u32 view, u32 matrix, float scale) {
+  const u32 visibility = g.Read<u32>(child + kVisibility);
+  if ((visibility & kVisible) == 0 || (visibility & kCullSkip) != 0) return;
+  const float radius = g.Read<float>(child + kRadius) * scale;
+  if (radius == g.Read<float>(title::kDefaultFloat)) return;
+  GuestFrame frame(g, 32);
+  const u32 point = frame.Locals();
+  const u32 combined = point + 16;
+  g.Call(kTransformVec4ByMat44, point, child + kLocalPoint, matrix);
+  g.Call(kPermuteMultiplyKernel, combined, child + kBoundsData, point);
+  if ((g.Call<u32>(kDotCompareKernel, view + kViewTest, combined, 64u) & 0xFF) == 0) return;
+  g.CallVirtual(child, 32, a, view, point, radius);
+}
+GUEST_FUNCTION(0x8216C030, CullChild);
+
+void CullChildren(Guest& g, u32 node, u32 a, u32 view, u32 matrix, float scale) {
+  static std::atomic<bool> ring{false};
+  ForEachChild(g, node, ring, "the visibility pass", [&](u32 child) {
+    g.Call(address::kCullChild, child, a, view, matrix, scale);
+  });
+}
+GUEST_FUNCTION(0x8216C0E0, CullChildren);
+
+// ---------------------------------------------------------------------------
+// Flag setters
+
+void SetFlagBit1AndNotify(Guest& g, u32 node, u8 value) {
+  const u32 flags = Flags(g, node);
+  const u32 b = value != 0 ? 1 : 0;
+  if (((flags >> 1) & 1) == b && (flags & 1) == b) return;
+  SetFlags(g, node, b != 0 ? flags | 0x2 : flags & ~0x2u);
+  g.CallVirtual(node, 27, b);
+}
+GUEST_FUNCTION(0x8216BD10, SetFlagBit1AndNotify);
+
+void SetFlagBit4AndNotify(Guest& g, u32 node, u8 value, u32 word) {
+  const u32 flags = Flags(g, node);
+  const u32 b = value != 0 ? 1 : 0;
+  if (((flags >> 4) & 1) == b) return;
+  const u32 now = b != 0 ? flags | 0x10 : flags & ~0x10u;
+  SetFlags(g, node, now);
+  g.CallVirtual(g.Read<u32>(node + kNodeNotified), 19, node, word, now);
+}
+GUEST_FUNCTION(0x8216BDB0, SetFlagBit4AndNotify);
+
+u32 SetFlagBit6IfAllowed(Guest& g, u32 node, u8 value) {
+  const u32 flags = Flags(g, node);
+  const u32 b = value != 0 ? 1 : 0;
+  if (((flags >> 6) & 1) == b) return flags;
+  if (b != 0 && (flags & 0x20) == 0) return 0;
+  const u32 now = b != 0 ? flags | 0x40 : flags & ~0x40u;
+  SetFlags(g, node, now);
+  return now;
+}
+GUEST_FUNCTION(0x8216BE08, SetFlagBit6IfAllowed);
+
+// ---------------------------------------------------------------------------
+// Lists and rings
+
+void DeleteSelfUnlinkingList(Guest& g, u32 node) { DeleteUntilEmpty(g, node + kNodeOwnedList); }
+GUEST_FUNCTION(0x8216BB80, DeleteSelfUnlinkingList);
+
+// (object): links the object into its parent's registered-children ring
+// (before the head), then its children, depth first. An object already
+// linked both ways is left alone with its children.
+void LinkIntoParentRing(Guest& g, u32 object) {
+  static thread_local u32 depth = 0;
+  static std::atomic<bool> deep{false}, ring{false};
+  const DepthScope scope(depth);
+  if (!scope.ok()) return NoteWalkCut(deep, "the parent-ring link");
+  if (g.Read<u32>(object + kParentRingPrevious) != 0 && g.Read<u32>(object + kParentRingNext) != 0) return;
+  if (const u32 parent = g.Read<u32>(object + kLinkedParent)) {
+    LinkAtRingTail(g, parent + kParentRingHead, object, kParentRingPrevious, kParentRingNext);
+  }
+  const bool whole = WalkRing(g, g.Read<u32>(object + kLinkedFirstChild), kLinkedNextSibling, [&](u32 child) {
+    g.Call(address::kLinkIntoParentRing, child);
+    return true;
+  });
+  if (!whole) NoteWalkCut(ring, "the parent-ring link's children");
+}
+GUEST_FUNCTION(0x8216BA28, LinkIntoParentRing);
+
+void LinkIntoObjectRing(Guest& g, u32 object) {
+  LinkAtRingTail(g, globals::kLinkedObjectRing, object, kObjectRingPrevious, kObjectRingNext);
+}
+GUEST_FUNCTION(0x8216CFD8, LinkIntoObjectRing);
+
+// The static-object class's destructor body: out of the static ring.
+void DestroyStaticObjectA(Guest& g, u32 object) {
+  g.Write<u32>(object, kStaticObjectVtable);
+  const u32 previous = g.Read<u32>(object + kStaticPrevious);
+  const u32 next = g.Read<u32>(object + kStaticNext);
+  if (previous != 0 && next != 0) {
+    if (g.Read<u32>(globals::kStaticObjectRing) == object) g.Write<u32>(globals::kStaticObjectRing, next);
+    g.Write<u32>(previous + kStaticNext, next);
+    g.Write<u32>(next + kStaticPrevious, previous);
+    g.Write<u32>(object + kStaticPrevious, 0);
+    g.Write<u32>(object + kStaticNext, 0);
+    if (g.Read<u32>(globals::kStaticObjectRing) == object) g.Write<u32>(globals::kStaticObjectRing, 0);
+  }
+  g.Write<u32>(object, kRootVtable);
+}
+GUEST_FUNCTION(0x8216B2B0, DestroyStaticObjectA);
+
+// Slot 10 of every static object with (a, b). Each next object is taken
+// before the call, which may unlink (or destroy) the object called.
+void CallStaticRingSlot10(Guest& g, u32 a, u32 b) {
+  static std::atomic<bool> ring{false};
+  const bool whole = WalkRing(g, g.Read<u32>(globals::kStaticObjectRing), kStaticNext, [&](u32 object) {
+    g.CallVirtual(object, 10, a, b);
+    return true;
+  });
+  if (!whole) NoteWalkCut(ring, "the static-object ring call");
+}
+GUEST_FUNCTION(0x8216B398, CallStaticRingSlot10);
+
+// (heap, category mask): the camera stacks' pointers into the heap are
+// forgotten, then the static objects are told.
+void ForgetHeapPointers(Guest& g, u32 heap, u32 mask) {
+  // Without camera stacks there are no pointers to forget.
+  if (const u32 stacks = g.Read<u32>(globals::kCameraStack)) {
+    for (u32 i = 0; i < kCameraStacks; ++i) {
+      const u32 slot = stacks + i * kCameraStackSize + kCameraStackPointer;
+      if ((g.Call<u32>(core::address::kHeapOwnsPointer, g.Read<u32>(slot), heap, mask) & 0xFF) != 0) {
+        g.Write<u32>(slot, 0);
+      }
+    }
+  }
+  g.Call(address::kCallStaticRingSlot10, heap, mask);
+}
+GUEST_FUNCTION(0x8216C770, ForgetHeapPointers);
+
+void CompactFlaggedObjects(Guest& g) {
+  s32 count = g.Read<s32>(globals::kFlaggedObjectCount);
+  for (s32 i = 0; i < count;) {
+    const u32 at = globals::kFlaggedObjectArray + 4 * static_cast<u32>(i);
+    const u32 object = g.Read<u32>(at);
+    const u32 word = g.Read<u32>(object + kFlaggedWord);
+    if ((word & kFlaggedKeep) != 0) {
+      ++i;
+      continue;
+    }
+    --count;
+    if (i != count) g.Write<u32>(at, g.Read<u32>(globals::kFlaggedObjectArray + 4 * static_cast<u32>(count)));
+    g.Write<u32>(object + kFlaggedWord, word & ~kFlaggedListed);
+  }
+  g.Write<s32>(globals::kFlaggedObjectCount, count);
+}
+GUEST_FUNCTION(0x8216B238, CompactFlaggedObjects);
+
+// ---------------------------------------------------------------------------
+// Key tables
+
+// (object, key) -> the index of the key in the object's key array, or -1;
+// a key of two zero words is never found.
+s32 FindTableIndexByKey(Guest& g, u32 object, u32 key) {
+  const u32 k0 = g.Read<u32>(key);
+  const u32 k1 = g.Read<u32>(key + 4);
+  if (k0 == 0 && k1 == 0) return -1;
+  const u32 keys = g.Read<u32>(object + kKeyArray);
+  const u32 count = core::CountedArrayCount(g, keys);
+  for (u32 i = 0; i < count; ++i) {
+    if (g.Read<u32>(keys + 8 * i) == k0 && g.Read<u32>(keys + 8 * i + 4) == k1) return static_cast<s32>(i);
+  }
+  return -1;
+}
+GUEST_FUNCTION(0x821752C0, FindTableIndexByKey);
+
+u32 FindKeyTableOwnerForObject(Guest& g, u32 object) {
+  if (object == 0) return 0;
+  const u32 type = g.Call<u32>(core::address::kCoreClassBGetType);
+  const u32 found = g.Call<u32>(core::address::kFindFirstOfType, object, type);
+  if (found == 0) return 0;
+  const u32 holder = g.Read<u32>(globals::kScriptHookHolder);
+  if (holder != 0 && holder == found) return holder + kHolderKeyTable;
+  const u32 state = g.Read<u32>(globals::kGlobalStateObject);
+  if (state == 0) return 0;
+  if (state == found) return state + kStateKeyTable;
+  for (const u32 at : {392u, 396u}) {
+    if (g.Read<u32>(state + at) == found) return found + kStateKeyTable;
+  }
+  return 0;
+}
+GUEST_FUNCTION(0x82175500, FindKeyTableOwnerForObject);
+
+u32 GetKeyTableOwner(Guest& g, s32 kind, u32 object) {
+  if (object == 0) return 0;
+  switch (kind) {
+    case 0: {
+      const u32 holder = g.Read<u32>(globals::kScriptHookHolder);
+      return holder != 0 ? holder + kHolderKeyTable : 0;
+    }
+    case 1: {
+      const u32 state = g.Read<u32>(globals::kGlobalStateObject);
+      return state != 0 ? state + kStateKeyTable : 0;
+    }
+    case 2:
+      return g.Call<u32>(address::kFindKeyTableOwnerForObject, object);
+    default:
+      return 0;
+  }
+}
+GUEST_FUNCTION(0x821755C0, GetKeyTableOwner);
+
+u32 GetKeyTableItem(Guest& g, s32 group, s32 item, s32 kind, u32 object) {
+  if (object == 0) return 0;
+  const u32 owner = g.Call<u32>(address::kGetKeyTableOwner, kind, object);
+  if (owner == 0) return 0;
+  const u32 entry = WholeCountEntry(g, g.Read<u32>(owner), group);
+  if (entry == 0) return 0;
+  return WholeCountEntry(g, g.Read<u32>(entry + kGroupItems), item);
+}
+GUEST_FUNCTION(0x82175618, GetKeyTableItem);
+
+}  // namespace corvale::guest::script

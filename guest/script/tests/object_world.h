@@ -1,0 +1,45 @@
+#pragma once
+
+// Scratch objects for the script-core lookup and tree tests: counted arrays,
+// objects whose virtual slots are fakes, and objects entered in the handle
+// table.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+#include "guest/core/objects.h"
+#include "guest/kit/testing/guest_test.h"
+
+namespace corvale::guest::script::testing {
+
+using guest::testing::FakeFunction;
+
+class ObjectWorldTest : public guest::testing::GuestTest {
+ protected:
+  // A counted array of words; returns its first element.
+  u32 Counted(const std::vector<u32>& words, u32 count_bits = 0) {
+    const u32 block = env.Alloc(8 + 4 * static_cast<u32>(words.size()));
+    g.Write<u32>(block, static_cast<u32>(words.size()) | count_bits);
+    for (size_t i = 0; i < words.size(); ++i) g.Write<u32>(block + 4 + 4 * static_cast<u32>(i), words[i]);
+    return block + 4;
+  }
+  // A zeroed object of `size` bytes whose table holds the given fakes.
+  u32 Object(std::initializer_list<std::pair<u32, FakeFunction*>> slots = {}, u32 size = 1024) {
+    const u32 table = env.Alloc(4 * 40);
+    for (const auto& [slot, fake] : slots) g.Write<u32>(table + 4 * slot, fake->address());
+    const u32 object = env.Alloc(size);
+    g.Write<u32>(object, table);
+    return object;
+  }
+  // Enters the object in handle table slot `index`; returns its handle.
+  u32 Live(u32 object, u32 index, u32 generation = 1) {
+    const u32 handle = (generation << 17) | 0x10000 | index;
+    g.Write<u32>(core::globals::kHandleTable + 4 * index, object);
+    g.Write<u32>(object + 68, handle);
+    return handle;
+  }
+};
+
+}  // namespace corvale::guest::script::testing
