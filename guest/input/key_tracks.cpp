@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/input/controller.h"
 #include "guest/input/neighbours.h"
@@ -10,8 +11,6 @@
 namespace corvale::guest::input {
 
 namespace {
-
-u32 CountOf(Guest& g, u32 data) { return data == 0 ? 0 : g.Read<u32>(data - 4) & 0x3FFFFFFF; }
 
 float Key(Guest& g, u32 times, s32 index) { return g.Read<float>(times + static_cast<u32>(index) * 4); }
 
@@ -26,7 +25,7 @@ float Single(double value) { return static_cast<float>(value); }
 
 s32 KeyTrackFindKey(Guest& g, u32 track, u8 plain, u8 wrap, float time) {
   const u32 times = g.Read<u32>(track + key_track::kTimes);
-  const u32 n = CountOf(g, times);
+  const u32 n = core::CountedArrayCount(g, times);
   if (n == 0) return -1;
   EnterScalarFloatMode(g.ctx);
   const float zero = g.Read<float>(title::kZeroLevel);
@@ -44,7 +43,7 @@ s32 KeyTrackFindKey(Guest& g, u32 track, u8 plain, u8 wrap, float time) {
   if (time < Key(g, times, 0)) return -1;
 
   const u32 segments = g.Read<u32>(track + key_track::kSegments);
-  const u32 segment_count = CountOf(g, segments);
+  const u32 segment_count = core::CountedArrayCount(g, segments);
   float end = Key(g, times, static_cast<s32>(n - 1));
   if (plain == 0 && segment_count != 0) {
     const RepeatSegment last = g.At<RepeatSegment>(segments + (segment_count - 1) * u32{sizeof(RepeatSegment)});
@@ -92,7 +91,7 @@ s32 KeyTrackFindKey(Guest& g, u32 track, u8 plain, u8 wrap, float time) {
 u8 TrackFollowerStep(Guest& g, u32 follower, s32 count, u32, u32 argument, float speed, float tolerance) {
   auto& f = g.At<TrackFollower>(follower);
   const u32 track = core::ResolveHandle(g, f.track);
-  if (track == 0 || CountOf(g, g.Read<u32>(track + kTrackObjectKeys)) == 0) return 1;
+  if (track == 0 || core::CountedArrayCount(g, g.Read<u32>(track + kTrackObjectKeys)) == 0) return 1;
   EnterScalarFloatMode(g.ctx);
   if (!(std::fabs(speed) > g.Read<float>(title::kRepeatTolerance))) return 1;
   const float step =
@@ -115,7 +114,7 @@ void TimedSampleFill(Guest& g, u32 record, u32 handle, u32 argument_c, u8 blend,
   sample.track = handle;
   const u32 track = core::ResolveHandle(g, handle);
   if (track == 0) return;
-  const u32 keys = CountOf(g, g.Read<u32>(track + kTrackObjectKeys));
+  const u32 keys = core::CountedArrayCount(g, g.Read<u32>(track + kTrackObjectKeys));
   if (keys == 0) return;
   EnterScalarFloatMode(g.ctx);
   const float last = static_cast<float>(keys - 1);

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 
+#include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/input/neighbours.h"
 
@@ -18,8 +19,6 @@ constexpr u16 kOpenBrace = '{';
 constexpr u32 kWideBufferBytes = 512;  // 256 characters
 
 bool IsSpace(u16 ch) { return ch == 32 || ch == 9; }
-
-u32 CountOf(Guest& g, u32 data) { return g.Read<u32>(data - 4) & 0x3FFFFFFF; }
 
 s32 ReadS32(Guest& g, u32 layout_address, u32 field) { return g.Read<s32>(layout_address + field); }
 void AddS32(Guest& g, u32 layout_address, u32 field, s32 delta) {
@@ -55,7 +54,7 @@ u8 MeasurePlain(Guest& g, u32 layout_address, u16 ch) {
 bool ParamEntry(Guest& g, u32 layout_address, u32 field, s32 index, u32& entry) {
   const u32 params = g.Read<u32>(layout_address + layout::kParams);
   const u32 array = params != 0 ? g.Read<u32>(params + field) : 0;
-  if (array == 0 || index < 0 || static_cast<u32>(index) >= CountOf(g, array)) return false;
+  if (array == 0 || index < 0 || static_cast<u32>(index) >= core::CountedArrayCount(g, array)) return false;
   entry = array + static_cast<u32>(index) * 4;
   return true;
 }
