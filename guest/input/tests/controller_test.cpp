@@ -249,5 +249,32 @@ TEST_F(ControllerTest, ConnectionChangeIsMarkedForOneUpdate) {
   EXPECT_EQ(State(2).connection_changed, 0);
 }
 
+// A host override at the update's address (as the keyboard-and-mouse module
+// registers one) runs the body by its name, then reads and writes user 0's
+// elements through the shared layout.
+TEST_F(ControllerTest, AnOverrideRunsTheBodyByNameAndSharesUserZerosElements) {
+  static bool a_down = false;
+  static u32 body_elapsed = 0;
+  auto& hook = env.FakeAt(address::kControllerElementUpdate, "ElementUpdateHook");
+  hook.Does([](PPCContext& ctx, u8* base) {
+    Guest g(ctx, base);
+    ControllerElementUpdate(g, ctx.r3.s32, ctx.r4.u8, ctx.r5.u8);
+    auto& user0 = g.At<platform::ControllerState>(platform::ControllerStateAddress(0));
+    a_down = user0.elements[14].value > 0.5f;
+    body_elapsed = user0.idle_time;
+    user0.elements[1].value = 0.5f;
+    user0.elements[1].raw = 192;  // round(127 x 0.5 + 128)
+  });
+  Update(10);
+  Pad(0).buttons = platform::buttons::kA;
+  Update(10);
+  EXPECT_EQ(hook.calls().size(), 2u);
+  EXPECT_TRUE(a_down);
+  EXPECT_EQ(body_elapsed, 0u) << "the press reset the idle time in the body";
+  EXPECT_EQ(State(0).elements[1].value, 0.5f);
+  EXPECT_EQ(State(0).elements[1].raw, 192);
+  EXPECT_EQ(State(0).elements[27].value, 0.0f) << "the body's own derivation stays";
+}
+
 }  // namespace
 }  // namespace corvale::guest::input
