@@ -8,6 +8,7 @@
 
 #include "guest/core/objects.h"
 #include "guest/input/controller.h"
+#include "guest/input/grid_panel.h"
 #include "guest/platform/pads.h"
 #include "runtime/base/log.h"
 
@@ -226,11 +227,6 @@ void CopyConstruct176(Guest&, u32, u32) { INPUT_LEAST("CopyConstruct176"); }
 void ReleaseNodeRecord(Guest&, u32) { INPUT_LEAST("InterpolateNodeTransform"); }
 
 }  // namespace
-
-// The least form of the grid panel's cell measure: every live cell raises its
-// column's width and its row's height, the middle column and row of three
-// excepted.
-void MeasureCellsLeast(Guest& g, u32 panel, u32 widths, u32 heights);
 
 const Neighbours& LeastNeighbours() {
   static const Neighbours least{
