@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 #include "guest/kit/kit.h"
 
 // The title's pads: the per-user pad records (capabilities, connection
@@ -44,12 +46,71 @@ GUEST_OFFSET(PadRecord, right_motor, 44);
 inline constexpr u32 kPadStateOffset = 24;  // the 16-byte state in a PadRecord
 inline constexpr u32 kMotorsOffset = 42;    // the two motor speeds
 
-// A user's controller state: 24-byte elements, each with its value byte at
-// +4, and the rumble level (f32) at +2100.
-inline constexpr u32 kControllerStateSize = 2116;
-inline constexpr u32 kElementSize = 24;
-inline constexpr u32 kElementValue = 4;
-inline constexpr u32 kRumbleLevel = 2100;
+// One controller element: the normalised value, the raw input byte (axes
+// centre at 128), the one-update edge flags and the press timing in input
+// clock units.
+struct ControllerElement {
+  be<float> value;
+  u8 raw;
+  u8 pressed;
+  u8 released;
+  u8 double_press;
+  u8 repeated;
+  u8 unused[3];
+  be<u32> held_time;
+  be<u32> press_time;
+  be<u32> repeat_time;
+};
+GUEST_SIZE(ControllerElement, 24);
+GUEST_OFFSET(ControllerElement, raw, 4);
+GUEST_OFFSET(ControllerElement, repeated, 8);
+GUEST_OFFSET(ControllerElement, held_time, 12);
+GUEST_OFFSET(ControllerElement, repeat_time, 20);
+
+inline constexpr u32 kControllerElements = 86;
+
+// A user's controller state: the element table, then the per-user timers,
+// cursor, idle time and vibration. The keyboard-and-mouse override reads and
+// writes user 0's elements through this layout.
+struct ControllerState {
+  ControllerElement elements[kControllerElements];
+  be<u32> last_pressed;
+  u8 connected;
+  u8 connection_changed;
+  u8 pulse_window;
+  u8 pad0;
+  be<s32> pulse_timer;
+  be<s32> window_timer;
+  u8 vibration_active;
+  u8 unused_2081;
+  u8 cursor_moved;
+  u8 pad1;
+  be<u32> unused_2084;
+  be<float> cursor_x;
+  be<float> cursor_y;
+  be<u32> idle_time;
+  be<float> vibration_level;
+  be<float> turn[2];
+  be<s32> boost_time;
+};
+GUEST_SIZE(ControllerState, 2116);
+GUEST_OFFSET(ControllerState, last_pressed, 2064);
+GUEST_OFFSET(ControllerState, connected, 2068);
+GUEST_OFFSET(ControllerState, pulse_timer, 2072);
+GUEST_OFFSET(ControllerState, window_timer, 2076);
+GUEST_OFFSET(ControllerState, vibration_active, 2080);
+GUEST_OFFSET(ControllerState, cursor_moved, 2082);
+GUEST_OFFSET(ControllerState, unused_2084, 2084);
+GUEST_OFFSET(ControllerState, cursor_x, 2088);
+GUEST_OFFSET(ControllerState, idle_time, 2096);
+GUEST_OFFSET(ControllerState, vibration_level, 2100);
+GUEST_OFFSET(ControllerState, turn, 2104);
+GUEST_OFFSET(ControllerState, boost_time, 2112);
+
+inline constexpr u32 kControllerStateSize = sizeof(ControllerState);
+inline constexpr u32 kElementSize = sizeof(ControllerElement);
+inline constexpr u32 kElementValue = offsetof(ControllerElement, raw);
+inline constexpr u32 kRumbleLevel = offsetof(ControllerState, vibration_level);
 
 // Buttons word bits.
 namespace buttons {

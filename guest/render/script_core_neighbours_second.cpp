@@ -49,8 +49,6 @@ s32 NoSegment(Guest&, u32) {
 GUEST_FUNCTION(0x820B93B8, NoSegment<0x820B93B8>);  // ArrayTriple::FindSegment
 GUEST_FUNCTION(0x820B9520, NoSegment<0x820B9520>);  // ArrayTriple::SegmentOfKey
 
-GUEST_NOT_TRANSLATED(0x820B8AB8);  // Font::FindGlyph: none
-GUEST_NOT_TRANSLATED(0x820B8F80);  // TextLayout::PlaceGlyph: not placed
 GUEST_NOT_TRANSLATED(0x820BF7E8);  // Class56 assignment: nothing copied
 GUEST_NOT_TRANSLATED(0x820B5BD0);  // ContactList::Append: nothing appended
 GUEST_NOT_TRANSLATED(0x820BD428);  // TimedState::OnState1

@@ -1,5 +1,6 @@
 #include "title/hooks/input_hooks.h"
 
+#include "guest/input/controller.h"
 #include "title/hooks/pad_filters.h"
 #include "title/hooks/replaced_bodies.h"
 
@@ -53,5 +54,13 @@ void InputGetStateHook(guest::PPCContext& ctx, guest::u8* base) {
   ctx.r3.u64 = 0;
 }
 HOST_OVERRIDE(0x82268C50, InputGetStateHook);
+
+void ElementUpdateHook(guest::PPCContext& ctx, guest::u8* base) {
+  const guest::u8 flag = static_cast<guest::u8>(ctx.r4.u32 & 0xFF);
+  guest::RunBody<guest::input::ControllerElementUpdate>(ctx, base);
+  if (flag == 0) return;
+  if (ElementUpdateStep step = GetElementUpdateStep()) step(ctx, base);
+}
+HOST_OVERRIDE(0x820EEE20, ElementUpdateHook);
 
 }  // namespace corvale::title::hooks

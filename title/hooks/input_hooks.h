@@ -33,4 +33,12 @@ GUEST_OFFSET(GuestPadRecord, right_y, 14);
 // user's change counter; a pad the filters disconnect reads 1167.
 void InputGetStateHook(guest::PPCContext& ctx, guest::u8* base);
 
+inline constexpr guest::u32 kElementUpdateAddress = 0x820EEE20;
+
+// The override of the title's controller-element update: r3 the elapsed
+// ticks, r4 a flag whose low byte selects the post-processing. Runs the
+// title's update, then, when that byte is non-zero, the element step set
+// with SetElementUpdateStep.
+void ElementUpdateHook(guest::PPCContext& ctx, guest::u8* base);
+
 }  // namespace corvale::title::hooks

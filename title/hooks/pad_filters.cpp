@@ -61,4 +61,12 @@ void SetInputUpdateStep(InputUpdateStep step) { g_input_update_step.store(step, 
 
 InputUpdateStep GetInputUpdateStep() { return g_input_update_step.load(std::memory_order_acquire); }
 
+namespace {
+std::atomic<ElementUpdateStep> g_element_update_step{nullptr};
+}  // namespace
+
+void SetElementUpdateStep(ElementUpdateStep step) { g_element_update_step.store(step, std::memory_order_release); }
+
+ElementUpdateStep GetElementUpdateStep() { return g_element_update_step.load(std::memory_order_acquire); }
+
 }  // namespace corvale

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 
+#include "guest/kit/kit.h"
 #include "runtime/kernel/platform_services.h"
 
 namespace corvale {
@@ -38,6 +39,13 @@ inline constexpr uint16_t kPadY = 0x8000;
 using InputUpdateStep = void (*)(uint32_t ticks);
 void SetInputUpdateStep(InputUpdateStep step);
 InputUpdateStep GetInputUpdateStep();
+
+// Work run by the controller-element override after the title's element
+// update, when the update's flag byte is non-zero: the calling thread's guest
+// context and the guest memory base; null for none.
+using ElementUpdateStep = void (*)(guest::PPCContext& ctx, uint8_t* base);
+void SetElementUpdateStep(ElementUpdateStep step);
+ElementUpdateStep GetElementUpdateStep();
 
 // A filter may change any field of the state and the connected flag.
 using PadFilter = void (*)(uint32_t user_index, PadState& state, bool& connected);

@@ -8,6 +8,7 @@
 #include "title/glyphs/layout_tracking.h"
 #include "title/glyphs/prompt_sheet.h"
 #include "title/hooks/pad_filters.h"
+#include "title/kbm/element_update.h"
 #include "title/kbm/kbm_state.h"
 #include "title/kbm/input_update.h"
 #include "title/hooks/game_state.h"
@@ -131,6 +132,7 @@ qel::Expected<void> Init(qel::hid::IInputSystem& input, qel::ui::IUISystem& ui) 
   }
   AddPadFilter(&KbmPadFilter, false);
   SetInputUpdateStep(&RunKbmInputUpdate);
+  SetElementUpdateStep(&RunElementUpdateStep);
   g_bindings = input.CreateKeyBindingSet("corvale_keys", kBindings);
   if (qel::Expected<void> registered = qel::GetSettingsRegistry().Register(*g_bindings); !registered) {
     return registered;

@@ -16,6 +16,7 @@
 #include "title/hooks/monotonic_clock.h"
 #include "title/hooks/quit.h"
 #include "title/hooks/ui_text_lookup.h"
+#include "title/kbm/element_update.h"
 #include "title/kbm/kbm_state.h"
 #include "title/settings_menu/panel.h"
 #include "title/settings_menu/saving.h"
@@ -123,6 +124,7 @@ void InitSettingsMenu(qel::ui::IUISystem& ui, qel::hid::IInputSystem& input) {
   MenuState& state = GetMenuState();
   state.ui.store(&ui);
   state.input.store(&input);
+  kbm::SetPanelOpenQuery(&IsSettingsPanelOpen);
   if (const auto font = ChooseMenuFont()) {
     qel::Expected<qel::ui::FontId> added = ui.AddFont(*font, 26.0f);
     if (added) state.font.store(*added);

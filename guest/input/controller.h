@@ -1,0 +1,143 @@
+#pragma once
+
+// The controller elements of the four users and the pointer device: the
+// per-frame updates that turn the pad state into element values, and the
+// resets that put the input records back to rest.
+
+#include "guest/kit/kit.h"
+#include "guest/platform/pads.h"
+
+namespace corvale::guest::input {
+
+using platform::ControllerElement;
+using platform::ControllerState;
+using platform::kControllerElements;
+
+// The pointer device: four digital buttons and one analog element in the
+// controller-element form, then the position kept inside the view.
+struct PointerState {
+  ControllerElement buttons[4];
+  ControllerElement analog;
+  be<u32> last_pressed;
+  u8 one_shot;
+  u8 one_shot_before;
+  u8 moved;
+  u8 capture;
+  be<u32> unused_128[2];
+  be<u32> idle_time;
+  be<s32> move_x;
+  be<s32> move_y;
+  be<s32> x;
+  be<s32> y;
+  be<u32> unused_156[5];
+  be<u32> capture_a;
+  be<u32> capture_b;
+};
+GUEST_SIZE(PointerState, 184);
+GUEST_OFFSET(PointerState, analog, 96);
+GUEST_OFFSET(PointerState, last_pressed, 120);
+GUEST_OFFSET(PointerState, one_shot, 124);
+GUEST_OFFSET(PointerState, capture, 127);
+GUEST_OFFSET(PointerState, idle_time, 136);
+GUEST_OFFSET(PointerState, move_x, 140);
+GUEST_OFFSET(PointerState, x, 148);
+GUEST_OFFSET(PointerState, unused_156, 156);
+GUEST_OFFSET(PointerState, capture_a, 176);
+GUEST_OFFSET(PointerState, capture_b, 180);
+
+inline constexpr u32 kPointerElementBytes = 120;
+
+// A stick: the element indices of its two axes, its magnitude and angle and
+// its two turn gestures. The table ends at an entry whose x index is negative.
+struct StickEntry {
+  be<s32> x;
+  be<s32> y;
+  be<s32> magnitude;
+  be<s32> angle;
+  be<s32> turn_a;
+  be<s32> turn_b;
+};
+GUEST_SIZE(StickEntry, 24);
+
+// A run of digital elements refreshed alike. The table ends at an entry whose
+// first index is negative.
+struct ElementRange {
+  be<s32> first;
+  be<s32> last;
+  u8 auto_repeat;
+  u8 pad[3];
+};
+GUEST_SIZE(ElementRange, 12);
+
+// The input configuration fields read here.
+namespace config {
+inline constexpr u32 kStickDeadZone = 104;   // u8
+inline constexpr u32 kButtonDeadZone = 105;  // u8
+inline constexpr u32 kCursorSpeed = 108;     // f32
+inline constexpr u32 kPulseFactor = 112;     // f32
+inline constexpr u32 kUseOwnView = 64;       // u8
+inline constexpr u32 kMapView = 65;          // u8
+inline constexpr u32 kViewWidth = 68;        // s32
+inline constexpr u32 kViewHeight = 72;       // s32
+}  // namespace config
+
+namespace globals {
+inline constexpr u32 kInputClock = 0x824B4BF4;          // u32
+inline constexpr u32 kControllerConfig = 0x8244DD9C;    // pointer to the input configuration
+inline constexpr u32 kInputFlag = 0x8244DD92;           // u8, cleared by the full reset
+inline constexpr u32 kCursorEnabled = 0x8244DD93;       // u8
+inline constexpr u32 kVibrationEnabled = 0x824110B5;    // u8
+inline constexpr u32 kPointerState = 0x824B8C88;
+inline constexpr u32 kSecondPointerState = 0x824B8740;
+inline constexpr u32 kPointerReleaseLatch = 0x8244DDA0;  // u8
+inline constexpr u32 kSecondControllerStates = 0x824B4C48;
+inline constexpr u32 kKeyStates = 0x8244FC88;            // 2568-byte input record
+inline constexpr u32 kSecondKeyStates = 0x824B6D58;
+inline constexpr u32 kDoublePressInterval = 0x824BD02C;  // u32
+inline constexpr u32 kRepeatDelay = 0x82450698;          // s32
+inline constexpr u32 kRepeatInterval = 0x824523C8;       // s32
+inline constexpr u32 kDefaultViewWidth = 0x824127E4;     // s32
+inline constexpr u32 kDefaultViewHeight = 0x824127E8;    // s32
+}  // namespace globals
+
+namespace title {
+inline constexpr u32 kStickTable = 0x82411508;
+inline constexpr u32 kElementRangeTable = 0x82411550;
+inline constexpr u32 kPulseStep = 0x82000980;     // u32: clock units per pulse step
+inline constexpr u32 kZeroLevel = 0x82000A0C;     // f32
+inline constexpr u32 kUnit = 0x82000A10;          // f32, 1.0
+inline constexpr u32 kAnalogLowerBound = 0x820019A4;  // f32
+}  // namespace title
+
+namespace address {
+inline constexpr u32 kControllerElementUpdate = 0x820EEE20;
+inline constexpr u32 kPollPad = platform::address::kPollPad;
+inline constexpr u32 kProcessPadState = platform::address::kProcessPadState;
+inline constexpr u32 kSetPadVibration = platform::address::kStopPadVibration;
+inline constexpr u32 kStickAngle = 0x8209E240;  // ({x, y}) -> degrees, 0 up, -90 right
+}  // namespace address
+
+// The tables are read no further than this many entries when their end
+// marker is missing.
+inline constexpr u32 kTableEntryLimit = 64;
+
+inline u32 ControllerStateAddress(u32 user) { return platform::ControllerStateAddress(user); }
+inline u32 ElementAddress(u32 state, u32 index) { return state + index * u32{sizeof(ControllerElement)}; }
+
+// Updates the four users' controller elements from the pads (readPads set)
+// or from the raw bytes they hold, derives the sticks, the cursor, the idle
+// time and the vibration timers. The keyboard-and-mouse override calls it by
+// this name.
+void ControllerElementUpdate(Guest& g, s32 elapsed, u8 read_pads, u8 count_idle);
+
+// The pointer device's update, with the same arguments.
+void UpdatePointerDevice(Guest& g, s32 elapsed, u8 read_input, u8 count_idle);
+
+// Clears and re-polls the pad records and switches the cursor off; 1 when the
+// pad records were reset.
+u8 ResetPadsAndCursor(Guest& g);
+// Returns every controller, pointer and key record to its initial state and
+// stops all vibration.
+void ResetAllInputState(Guest& g);
+
+}  // namespace corvale::guest::input

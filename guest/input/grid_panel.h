@@ -1,0 +1,49 @@
+#pragma once
+
+// A grid panel of up to three rows and three columns of cell objects: the
+// arrangement that hands every cell its rectangle, and the outer size the
+// panel needs around its content.
+
+#include "guest/kit/kit.h"
+
+namespace corvale::guest::input {
+
+struct GridPanel {
+  be<float> width;
+  be<float> height;
+  be<float> x;
+  be<float> y;
+  u8 rows;
+  u8 columns;
+  u8 pad[2];
+  be<u32> cells;  // rows x columns object handles, row by row
+};
+GUEST_SIZE(GridPanel, 24);
+inline constexpr u32 kGridPanelFields = 88;  // where the fields above start in the panel object
+
+// A cell object's size.
+inline constexpr u32 kCellWidth = 88;
+inline constexpr u32 kCellHeight = 92;
+inline constexpr u32 kGridCellSlot = 19;  // (cell, a, b, c, size pair, centre pair, middle, value)
+// The column and row arrays hold three entries; more rows or columns are
+// arranged as three.
+inline constexpr u32 kGridMaxCells = 3;
+
+namespace title {
+inline constexpr u32 kGridCornerScale = 0x82001D20;  // f32: panel size to its first corner
+inline constexpr u32 kGridHalf = 0x82000A08;         // f32: centre from size, split of two
+}  // namespace title
+
+namespace address {
+inline constexpr u32 kGridPanelFitSize = 0x820F30A8;
+}  // namespace address
+
+void GridPanelArrange(Guest& g, u32 panel, u32 a, u32 b, u32 c, u32 size, u32 offset, u32 spare, u32 flags,
+                      float value);
+void GridPanelFitSize(Guest& g, u32 panel, u32 size_a, u32 size_b, u32 tile, u32 out);
+
+// The cell measure: three widths and three heights from K0, raised by every
+// live cell, the middle column and row of three excepted.
+void MeasureCellsLeast(Guest& g, u32 panel, u32 widths, u32 heights);
+
+}  // namespace corvale::guest::input

@@ -1,0 +1,137 @@
+// Key lookup, the track follower's step and the timed sample.
+#include "guest/input/key_tracks.h"
+
+#include <cmath>
+
+#include "guest/core/memory.h"
+#include "guest/core/objects.h"
+#include "guest/input/controller.h"
+#include "guest/input/neighbours.h"
+
+namespace corvale::guest::input {
+
+namespace {
+
+float Key(Guest& g, u32 times, s32 index) { return g.Read<float>(times + static_cast<u32>(index) * 4); }
+
+// A segment whose keys lie inside the key array, first not after last.
+bool ValidSegment(const RepeatSegment& segment, u32 keys) {
+  return segment.first >= 0 && segment.first <= segment.last && static_cast<u32>(segment.last) < keys;
+}
+
+float Single(double value) { return static_cast<float>(value); }
+
+}  // namespace
+
+s32 KeyTrackFindKey(Guest& g, u32 track, u8 plain, u8 wrap, float time) {
+  const u32 times = g.Read<u32>(track + key_track::kTimes);
+  const u32 n = core::CountedArrayCount(g, times);
+  if (n == 0) return -1;
+  EnterScalarFloatMode(g.ctx);
+  const float zero = g.Read<float>(title::kZeroLevel);
+
+  if (wrap != 0 && g.Read<u8>(track + key_track::kLoops) != 0 && time != zero) {
+    const float length = g.Call<float>(address::kComputeFloatCurve, track);
+    EnterScalarFloatMode(g.ctx);
+    if (length == zero) {
+      time = zero;
+    } else {
+      const float t = Single(std::fmod(static_cast<double>(time), static_cast<double>(length)));
+      time = t == zero ? length : t;
+    }
+  }
+  if (time < Key(g, times, 0)) return -1;
+
+  const u32 segments = g.Read<u32>(track + key_track::kSegments);
+  const u32 segment_count = core::CountedArrayCount(g, segments);
+  float end = Key(g, times, static_cast<s32>(n - 1));
+  if (plain == 0 && segment_count != 0) {
+    const RepeatSegment last = g.At<RepeatSegment>(segments + (segment_count - 1) * u32{sizeof(RepeatSegment)});
+    if (ValidSegment(last, n)) {
+      const float span = Single(Key(g, times, last.last) - Key(g, times, last.first));
+      const float extended = Single(MultiplyAdd(static_cast<float>(last.repeats - 1), span, Key(g, times, last.last)));
+      if (extended > end) end = extended;
+    }
+  }
+  if (time >= end) return static_cast<s32>(n - 1);
+
+  s32 low = 0;
+  s32 high = static_cast<s32>(n - 1);
+  const s32 found = plain != 0 ? CurrentNeighbours().find_key_segment(g, track, time) : -1;
+  EnterScalarFloatMode(g.ctx);
+  if (found >= 0 && static_cast<u32>(found) < segment_count) {
+    const RepeatSegment segment = g.At<RepeatSegment>(segments + static_cast<u32>(found) * u32{sizeof(RepeatSegment)});
+    if (ValidSegment(segment, n)) {
+      const float tolerance = g.Read<float>(title::kRepeatTolerance);
+      const float first = Key(g, times, segment.first);
+      float dt = Single(time - first);
+      if (std::fabs(dt) > tolerance) {
+        const float span = Single(Key(g, times, segment.last) - first);
+        dt = Single(std::fmod(static_cast<double>(dt), static_cast<double>(span)));
+        if (!(std::fabs(dt) > tolerance)) dt = span;
+      }
+      time = Single(first + dt);
+      low = segment.first;
+      high = segment.last;
+    }
+  }
+
+  // Also stops when the bounds are equal (a one-key segment, a NaN time).
+  while (high - low > 1) {
+    const s32 mid = low + (high - low) / 2;
+    if (!(Key(g, times, mid) > time)) {
+      low = mid;
+    } else {
+      high = mid;
+    }
+  }
+  return low;
+}
+
+u8 TrackFollowerStep(Guest& g, u32 follower, s32 count, u32, u32 argument, float speed, float tolerance) {
+  auto& f = g.At<TrackFollower>(follower);
+  const u32 track = core::ResolveHandle(g, f.track);
+  if (track == 0 || core::CountedArrayCount(g, g.Read<u32>(track + kTrackObjectKeys)) == 0) return 1;
+  EnterScalarFloatMode(g.ctx);
+  if (!(std::fabs(speed) > g.Read<float>(title::kRepeatTolerance))) return 1;
+  const float step =
+      Single(MultiplySingle(MultiplySingle(g.Read<float>(title::kFollowerStepScale), static_cast<float>(count)), speed));
+
+  Neighbours& n = CurrentNeighbours();
+  GuestFrame frame(g, 16);
+  const u32 scratch = frame.Locals();
+  f.current = n.blend_track_sample(g, track, argument, 0, scratch, f.current, f.target, step);
+  f.value = n.finish_track_sample(g, follower, track, step, g.Read<float>(scratch));
+  const float a = n.sample_track(g, track, f.current);
+  const float b = n.sample_track(g, track, f.target);
+  EnterScalarFloatMode(g.ctx);
+  return std::fabs(Single(a - b)) > tolerance ? 0 : 1;
+}
+
+void TimedSampleFill(Guest& g, u32 record, u32 handle, u32 argument_c, u8 blend, u32 argument_d, float time_a,
+                     float time_b) {
+  auto& sample = g.At<TimedSample>(record);
+  sample.track = handle;
+  const u32 track = core::ResolveHandle(g, handle);
+  if (track == 0) return;
+  const u32 keys = core::CountedArrayCount(g, g.Read<u32>(track + kTrackObjectKeys));
+  if (keys == 0) return;
+  EnterScalarFloatMode(g.ctx);
+  const float last = static_cast<float>(keys - 1);
+  const float rate = g.Read<float>(track + kTrackObjectRate);
+  const float zero = g.Read<float>(title::kZeroLevel);
+  Neighbours& n = CurrentNeighbours();
+  const float a = n.track_key_position(g, track, Single(MultiplySingle(rate, time_a)), zero, last);
+  EnterScalarFloatMode(g.ctx);
+  const float b = n.track_key_position(g, track, Single(MultiplySingle(rate, time_b)), zero, last);
+
+  GuestFrame frame(g, 16);
+  const u32 scratch = frame.Locals();
+  g.Write<float>(scratch, zero);
+  sample.position_b = b;
+  sample.position_a =
+      blend == 0 ? a : n.blend_track_sample(g, track, argument_c, argument_d, scratch, zero, last, rate);
+  sample.value = n.finish_track_sample(g, record, track, g.Read<float>(title::kSampleFinish), g.Read<float>(scratch));
+}
+
+}  // namespace corvale::guest::input

@@ -1,0 +1,279 @@
+// The least forms of the neighbouring routines the input code calls by name.
+// Those whose contract is complete do what it states; the others log once and
+// do nothing.
+#include "guest/input/neighbours.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "guest/core/objects.h"
+#include "guest/input/controller.h"
+#include "guest/input/grid_panel.h"
+#include "guest/platform/pads.h"
+#include "runtime/base/log.h"
+
+namespace corvale::guest::input {
+
+namespace {
+
+void LogLeast(const char* name, std::atomic<bool>& logged) {
+  if (logged.exchange(true, std::memory_order_relaxed)) return;
+  QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: {} is a least form; nothing done", name);
+}
+
+#define INPUT_LEAST(name)                 \
+  do {                                    \
+    static std::atomic<bool> logged{false}; \
+    LogLeast(name, logged);               \
+  } while (0)
+
+float TitleFloat(Guest& g, u32 address) { return g.Read<float>(address); }
+
+void RefreshElement(Guest& g, u32 element, u32 previous, u8 auto_repeat, u8 analog, u8 dead_zone) {
+  EnterScalarFloatMode(g.ctx);
+  auto& e = g.At<ControllerElement>(element);
+  const u8 previous_raw = g.At<ControllerElement>(previous).raw;
+  const u32 clock = g.Read<u32>(globals::kInputClock);
+  u8 raw = e.raw;
+  if (analog != 0) {
+    e.value = AnalogFromByte(g, raw, dead_zone);
+  } else {
+    raw = raw > dead_zone ? static_cast<u8>(raw - dead_zone) : 0;
+    e.raw = raw;
+    e.value = static_cast<float>(raw) / (kDigitalFullScale - static_cast<float>(dead_zone));
+  }
+  const bool edge = previous_raw == 0 && raw != 0;
+  e.pressed = edge ? 1 : 0;
+  if (edge) {
+    const s32 since = static_cast<s32>(clock - e.press_time);
+    e.double_press = since < static_cast<s32>(g.Read<u32>(globals::kDoublePressInterval)) ? 1 : 0;
+    e.press_time = clock;
+    e.repeat_time = clock;
+  } else {
+    e.double_press = 0;
+  }
+  e.released = previous_raw != 0 && raw == 0 ? 1 : 0;
+  e.repeated = 0;
+  if (raw == (analog != 0 ? 128 : 0)) {
+    e.held_time = 0;
+    return;
+  }
+  e.held_time = clock - e.press_time;
+  if (auto_repeat != 0 && static_cast<s32>(u32{e.held_time}) > g.Read<s32>(globals::kRepeatDelay) &&
+      static_cast<s32>(clock - e.repeat_time) > g.Read<s32>(globals::kRepeatInterval)) {
+    e.pressed = 1;
+    e.repeated = 1;
+    e.repeat_time = clock;
+  }
+}
+
+float AccumulateStickTurn(Guest&, u32, u32, u32, float accumulator) {
+  INPUT_LEAST("AccumulateStickTurn");
+  return accumulator;
+}
+
+// What the records' initial state is belongs to the input update; the motors
+// are stopped as its contract states.
+void ResetControllerStates(Guest& g) {
+  INPUT_LEAST("ResetControllerStates");
+  g.Call(address::kSetPadVibration, -1);
+}
+
+void CopyControllerState(Guest& g, u32 destination, u32 source) {
+  auto& d = g.At<ControllerState>(destination);
+  const auto& s = g.At<ControllerState>(source);
+  std::memmove(d.elements, s.elements, sizeof(d.elements));
+  d.last_pressed = s.last_pressed;
+  d.connected = s.connected;
+  d.connection_changed = s.connection_changed;
+  d.pulse_window = s.pulse_window;
+  d.pulse_timer = s.pulse_timer;
+  d.window_timer = s.window_timer;
+  d.vibration_active = s.vibration_active;
+  d.unused_2081 = s.unused_2081;
+  d.cursor_moved = s.cursor_moved;
+  d.unused_2084 = s.unused_2084;
+  d.cursor_x = s.cursor_x;
+  d.cursor_y = s.cursor_y;
+  d.idle_time = s.idle_time;
+  d.vibration_level = s.vibration_level;
+  d.turn[0] = s.turn[0];
+  d.turn[1] = s.turn[1];
+  d.boost_time = s.boost_time;
+}
+
+void CopyPointerState(Guest& g, u32 destination, u32 source) {
+  auto& d = g.At<PointerState>(destination);
+  const auto& s = g.At<PointerState>(source);
+  std::memmove(g.Host(destination), g.Host(source), kPointerElementBytes);
+  d.last_pressed = s.last_pressed;
+  d.one_shot = s.one_shot;
+  d.one_shot_before = s.one_shot_before;
+  d.moved = s.moved;
+  d.capture = s.capture;
+  d.unused_128[0] = s.unused_128[0];
+  d.unused_128[1] = s.unused_128[1];
+  d.idle_time = s.idle_time;
+  d.move_x = s.move_x;
+  d.move_y = s.move_y;
+  d.x = s.x;
+  d.y = s.y;
+  for (u32 i = 0; i < 5; ++i) d.unused_156[i] = s.unused_156[i];
+  d.capture_a = s.capture_a;
+  d.capture_b = s.capture_b;
+}
+
+void ResetKeyStates(Guest& g) {
+  constexpr u32 kRecordBytes = 2568;
+  for (const u32 record : {globals::kKeyStates, globals::kSecondKeyStates}) {
+    std::memset(g.Host(record), 0, kRecordBytes);
+    g.Write<u8>(record + 2568, 0);
+    g.Write<u8>(record + 2569, 1);
+    g.Write<u8>(record + 2570, 0);
+    g.Write<u8>(record + 2572, 0);
+  }
+}
+
+// Clears the four pad records and polls again; the two related records it
+// also re-initialises are not known here.
+u8 ResetPadRecords(Guest& g) {
+  std::memset(g.Host(platform::globals::kPadRecords), 0, platform::kPadUsers * sizeof(platform::PadRecord));
+  g.Call(address::kPollPad);
+  return 1;
+}
+
+void ApplyPadVibration(Guest& g, u32 user) { platform::ApplyPadRumble(g, user); }
+
+u8 TextNewLine(Guest&, u32) {
+  INPUT_LEAST("TextLayout::NewLine");
+  return 0;
+}
+
+void QueryViewSize(Guest& g, u32 width_out, u32 height_out) {
+  s32 width = g.Read<s32>(globals::kDefaultViewWidth);
+  s32 height = g.Read<s32>(globals::kDefaultViewHeight);
+  const u32 configuration = g.Read<u32>(globals::kControllerConfig);
+  if (configuration != 0 && g.Read<u8>(configuration + config::kUseOwnView) != 0) {
+    width = g.Read<s32>(configuration + config::kViewWidth);
+    height = g.Read<s32>(configuration + config::kViewHeight);
+    // The mapping that the configuration's second flag asks for is not known.
+    if (g.Read<u8>(configuration + config::kMapView) != 0) INPUT_LEAST("QueryViewSize's view mapping");
+  }
+  g.Write<s32>(width_out, width);
+  g.Write<s32>(height_out, height);
+}
+
+void UpdateCursor(Guest& g, u32 position, u8 x_byte, u8 y_byte, u32 x_out, u32 y_out) {
+  const u32 configuration = g.Read<u32>(globals::kControllerConfig);
+  const u8 dead_zone = configuration != 0 ? g.Read<u8>(configuration + config::kStickDeadZone) : 0;
+  const float speed = configuration != 0 ? g.Read<float>(configuration + config::kCursorSpeed) : 0.0f;
+  const float lower = TitleFloat(g, title::kAnalogLowerBound);
+  const float upper = TitleFloat(g, title::kUnit);
+  const auto step = [&](u32 at, u8 byte) {
+    const float moved = static_cast<float>(
+        MultiplyAddSingle(AnalogFromByte(g, byte, dead_zone), speed, g.Read<float>(at)));
+    EnterScalarFloatMode(g.ctx);
+    const float clamped = !(moved > lower) ? lower : (moved > upper ? upper : moved);
+    g.Write<float>(at, clamped);
+    return clamped;
+  };
+  g.Write<float>(x_out, step(position, x_byte));
+  g.Write<float>(y_out, step(position + 4, y_byte));
+}
+
+void ResetPointerState(Guest& g, u32 record) {
+  auto& p = g.At<PointerState>(record);
+  std::memset(g.Host(record), 0, kPointerElementBytes);
+  p.last_pressed = 0;
+  p.one_shot = 1;
+  p.one_shot_before = 0;
+  p.moved = 0;
+  p.capture = 0;
+  p.idle_time = 0;
+  p.move_x = 0;
+  p.move_y = 0;
+  p.x = 0;
+}
+
+s32 FindKeySegment(Guest&, u32, float) {
+  INPUT_LEAST("FindKeySegment");
+  return -1;
+}
+
+float TrackKeyPosition(Guest& g, u32, float, float low, float) {
+  INPUT_LEAST("TrackKeyPosition");
+  EnterScalarFloatMode(g.ctx);
+  return low;
+}
+
+float BlendTrackSample(Guest& g, u32, u32, u32, u32 scratch, float, float, float) {
+  INPUT_LEAST("BlendTrackSample");
+  g.Write<float>(scratch, TitleFloat(g, title::kZeroLevel));
+  return TitleFloat(g, title::kZeroLevel);
+}
+
+float FinishTrackSample(Guest& g, u32, u32, float, float) {
+  INPUT_LEAST("FinishTrackSample");
+  return TitleFloat(g, title::kZeroLevel);
+}
+
+float SampleTrack(Guest& g, u32, float) {
+  INPUT_LEAST("SampleTrack");
+  return TitleFloat(g, title::kZeroLevel);
+}
+
+void CopyConstruct144(Guest&, u32, u32) { INPUT_LEAST("CopyConstruct144"); }
+void CopyConstruct176(Guest&, u32, u32) { INPUT_LEAST("CopyConstruct176"); }
+void ReleaseNodeRecord(Guest&, u32) { INPUT_LEAST("InterpolateNodeTransform"); }
+
+}  // namespace
+
+const Neighbours& LeastNeighbours() {
+  static const Neighbours least{
+      .refresh_element = RefreshElement,
+      .accumulate_stick_turn = AccumulateStickTurn,
+      .reset_controller_states = ResetControllerStates,
+      .copy_controller_state = CopyControllerState,
+      .copy_pointer_state = CopyPointerState,
+      .reset_key_states = ResetKeyStates,
+      .reset_pad_records = ResetPadRecords,
+      .apply_pad_vibration = ApplyPadVibration,
+      .text_new_line = TextNewLine,
+      .query_view_size = QueryViewSize,
+      .update_cursor = UpdateCursor,
+      .reset_pointer_state = ResetPointerState,
+      .measure_cells = MeasureCellsLeast,
+      .find_key_segment = FindKeySegment,
+      .track_key_position = TrackKeyPosition,
+      .blend_track_sample = BlendTrackSample,
+      .finish_track_sample = FinishTrackSample,
+      .sample_track = SampleTrack,
+      .copy_construct_144 = CopyConstruct144,
+      .copy_construct_176 = CopyConstruct176,
+      .release_node_record = ReleaseNodeRecord,
+  };
+  return least;
+}
+
+Neighbours& CurrentNeighbours() {
+  static Neighbours current = LeastNeighbours();
+  return current;
+}
+
+float AnalogFromByte(Guest& g, u8 raw, u8 dead_zone) {
+  EnterScalarFloatMode(g.ctx);
+  const s32 c = s32{raw} - 128;
+  s32 v;
+  if (raw < 128) {
+    v = c + dead_zone < 0 ? c + dead_zone : 0;
+  } else {
+    v = c - dead_zone > 0 ? c - dead_zone : 0;
+  }
+  const float value = static_cast<float>(v) / static_cast<float>(127 - s32{dead_zone});
+  const float lower = TitleFloat(g, title::kAnalogLowerBound);
+  const float upper = TitleFloat(g, title::kUnit);
+  if (!(value > lower)) return lower;
+  return value > upper ? upper : value;
+}
+
+}  // namespace corvale::guest::input

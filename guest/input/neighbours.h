@@ -1,0 +1,77 @@
+#pragma once
+
+// Routines of neighbouring areas that the input code calls by name, because
+// no guest address of theirs is known. Each entry starts out as the least
+// form in neighbours.cpp; a test swaps in a double with `ScopedNeighbours`,
+// and the area that translates a routine points its entry at the real body.
+
+#include "guest/kit/kit.h"
+
+namespace corvale::guest::input {
+
+struct Neighbours {
+  // Player input update and control classes.
+  // (element, previous record, autoRepeat, analog, deadZone)
+  void (*refresh_element)(Guest& g, u32 element, u32 previous, u8 auto_repeat, u8 analog, u8 dead_zone);
+  // (state, previous state, stick entry, accumulator) -> the new accumulator
+  float (*accumulate_stick_turn)(Guest& g, u32 state, u32 previous, u32 entry, float accumulator);
+  void (*reset_controller_states)(Guest& g);
+
+  // Engine objects and the platform front end.
+  void (*copy_controller_state)(Guest& g, u32 destination, u32 source);
+  void (*copy_pointer_state)(Guest& g, u32 destination, u32 source);
+  void (*reset_key_states)(Guest& g);
+  u8 (*reset_pad_records)(Guest& g);
+  void (*apply_pad_vibration)(Guest& g, u32 user);
+  // Starts the next line of the placing pass; 0 stops the pass.
+  u8 (*text_new_line)(Guest& g, u32 layout);
+
+  // Spatial nodes, transform helpers and render-context parameters.
+  void (*query_view_size)(Guest& g, u32 width_out, u32 height_out);
+  void (*update_cursor)(Guest& g, u32 position, u8 x_byte, u8 y_byte, u32 x_out, u32 y_out);
+  void (*reset_pointer_state)(Guest& g, u32 record);
+  void (*measure_cells)(Guest& g, u32 panel, u32 widths, u32 heights);
+  // The repeat segment whose repeated span holds the time, or -1.
+  s32 (*find_key_segment)(Guest& g, u32 track, float time);
+  float (*track_key_position)(Guest& g, u32 track, float t, float low, float high);
+  // (track, two integer arguments, scratch float address, three floats): the
+  // timed sample passes (C, D, scratch, low, high, rate), the track follower
+  // (arg, 0, scratch, current, target, step).
+  float (*blend_track_sample)(Guest& g, u32 track, u32 a, u32 b, u32 scratch, float f1, float f2, float f3);
+  float (*finish_track_sample)(Guest& g, u32 record, u32 track, float constant, float scratch);
+  float (*sample_track)(Guest& g, u32 track, float parameter);
+  void (*copy_construct_144)(Guest& g, u32 object, u32 source);
+  void (*copy_construct_176)(Guest& g, u32 object, u32 source);
+
+  // World object registry: releases a record of the 10-entry node table, or 0.
+  void (*release_node_record)(Guest& g, u32 record);
+};
+
+// The entries in force.
+Neighbours& CurrentNeighbours();
+// The least forms, as the entries start out.
+const Neighbours& LeastNeighbours();
+
+// Replaces the entries for a scope and puts the previous ones back after it.
+class ScopedNeighbours {
+ public:
+  explicit ScopedNeighbours(const Neighbours& replacement) : saved_(CurrentNeighbours()) {
+    CurrentNeighbours() = replacement;
+  }
+  ~ScopedNeighbours() { CurrentNeighbours() = saved_; }
+  ScopedNeighbours(const ScopedNeighbours&) = delete;
+  ScopedNeighbours& operator=(const ScopedNeighbours&) = delete;
+
+ private:
+  Neighbours saved_;
+};
+
+// The analog reading of a raw byte: centre 128, the dead zone cut from both
+// sides, scaled to [lower bound, 1.0].
+float AnalogFromByte(Guest& g, u8 raw, u8 dead_zone);
+
+// The full-scale byte of a digital element (its value is the dead-zoned byte
+// over full scale less the dead zone).
+inline constexpr float kDigitalFullScale = 255.0f;
+
+}  // namespace corvale::guest::input

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "guest/core/objects.h"
+#include "guest/input/controller.h"
+#include "guest/input/neighbours.h"
+#include "guest/kit/testing/guest_test.h"
+
+namespace corvale::guest::input::testing {
+
+// A guest world with the title constants the input code reads, an input
+// configuration, the stick and element range tables, and a record of the
+// neighbour calls the doubles receive.
+class InputTest : public guest::testing::GuestTest {
+ protected:
+  InputTest() : scoped_(LeastNeighbours()) {
+    env.PutTitle<float>(title::kZeroLevel, 0.0f);
+    env.PutTitle<float>(title::kUnit, 1.0f);
+    env.PutTitle<float>(title::kAnalogLowerBound, -1.0f);
+    env.PutTitle<u32>(title::kPulseStep, 100);
+    configuration = env.Alloc(256);
+    g.Write<u32>(globals::kControllerConfig, configuration);
+    g.Write<float>(configuration + config::kCursorSpeed, 0.5f);
+    g.Write<s32>(globals::kDefaultViewWidth, 640);
+    g.Write<s32>(globals::kDefaultViewHeight, 480);
+    g.Write<u32>(globals::kDoublePressInterval, 30);
+    g.Write<s32>(globals::kRepeatDelay, 1000);
+    g.Write<s32>(globals::kRepeatInterval, 1000);
+  }
+
+  // A live object of `size` bytes behind `handle`.
+  u32 MakeObject(u32 size, u32 handle) {
+    const u32 object = env.Alloc(size < 128 ? 128 : size);
+    g.Write<u32>(object + 68, handle);
+    g.Write<u32>(core::globals::kHandleTable + 4 * (handle & 0xFFFF), object);
+    return object;
+  }
+
+  // A counted array with `count` words (the header word before the data).
+  u32 CountedArray(const std::vector<u32>& words) {
+    const u32 block = env.Alloc(4 + 4 * static_cast<u32>(words.size()) + 4);
+    g.Write<u32>(block, static_cast<u32>(words.size()));
+    for (size_t i = 0; i < words.size(); ++i) g.Write<u32>(block + 4 + 4 * static_cast<u32>(i), words[i]);
+    return block + 4;
+  }
+  u32 FloatArray(const std::vector<float>& values) {
+    std::vector<u32> words;
+    for (float v : values) words.push_back(std::bit_cast<u32>(v));
+    return CountedArray(words);
+  }
+
+  Neighbours& doubles() { return CurrentNeighbours(); }
+
+  u32 configuration = 0;
+
+ private:
+  ScopedNeighbours scoped_;
+};
+
+}  // namespace corvale::guest::input::testing

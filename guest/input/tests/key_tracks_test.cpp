@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "guest/input/key_tracks.h"
+#include "guest/input/tests/input_fixture.h"
+
+namespace corvale::guest::input {
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+s32 g_segment = -1;
+std::vector<float> g_sampled;
+
+class KeyTrackTest : public testing::InputTest {
+ protected:
+  KeyTrackTest() {
+    env.PutTitle<float>(title::kRepeatTolerance, 0.001f);
+    env.PutTitle<float>(title::kFollowerStepScale, 0.5f);
+    env.PutTitle<float>(title::kSampleFinish, 9.0f);
+    curve = &env.FakeAt(address::kComputeFloatCurve, "ComputeFloatCurve");
+    g_segment = -1;
+    g_sampled.clear();
+    doubles().find_key_segment = [](Guest&, u32, float) { return g_segment; };
+    track = env.Alloc(32);
+  }
+
+  void Keys(std::vector<float> times) { g.Write<u32>(track + key_track::kTimes, FloatArray(times)); }
+  void Segments(std::vector<std::array<s32, 3>> segments) {
+    std::vector<u32> words;
+    for (const auto& s : segments) {
+      for (s32 v : s) words.push_back(static_cast<u32>(v));
+    }
+    // The count is in segments, not words.
+    const u32 data = CountedArray(words);
+    g.Write<u32>(data - 4, static_cast<u32>(segments.size()));
+    g.Write<u32>(track + key_track::kSegments, data);
+  }
+
+  u32 track = 0;
+  guest::testing::FakeFunction* curve = nullptr;
+};
+
+TEST_F(KeyTrackTest, FindKey) {
+  struct Row {
+    const char* what;
+    std::vector<float> keys;
+    std::vector<std::array<s32, 3>> segments;
+    u8 loops;
+    float length;
+    s32 segment;  // what the segment search answers
+    u8 plain, wrap;
+    float time;
+    s32 key;
+  } rows[] = {
+      {"no keys", {}, {}, 0, 0, -1, 0, 0, 1.0f, -1},
+      {"one key, before it", {2}, {}, 0, 0, -1, 0, 0, 1.0f, -1},
+      {"one key, at it", {2}, {}, 0, 0, -1, 0, 0, 2.0f, 0},
+      {"one key, after it", {2}, {}, 0, 0, -1, 0, 0, 100.0f, 0},
+      {"one key, NaN time", {2}, {}, 0, 0, -1, 0, 0, kNaN, 0},
+      {"between keys", {0, 1, 2, 3, 4}, {}, 0, 0, -1, 0, 0, 2.5f, 2},
+      {"on a key", {0, 1, 2, 3, 4}, {}, 0, 0, -1, 0, 0, 1.0f, 1},
+      {"at the end", {0, 1, 2, 3, 4}, {}, 0, 0, -1, 0, 0, 4.0f, 4},
+      {"NaN searches upward", {0, 1, 2, 3, 4}, {}, 0, 0, -1, 0, 0, kNaN, 3},
+      {"loop at a multiple of the length is at the length", {0, 1, 2, 3, 4}, {}, 1, 4, -1, 0, 1, 8.0f, 4},
+      {"loop wraps", {0, 1, 2, 3, 4}, {}, 1, 4, -1, 0, 1, 5.5f, 1},
+      {"loop without wrap asked", {0, 1, 2, 3, 4}, {}, 1, 4, -1, 0, 0, 5.5f, 4},
+      {"loop of length zero", {0, 1, 2, 3, 4}, {}, 1, 0, -1, 0, 1, 3.5f, 0},
+      {"repeat end searches the whole track", {0, 1, 2, 3, 4}, {{1, 3, 3}}, 0, 0, -1, 0, 0, 5.0f, 3},
+      {"past the repeat end", {0, 1, 2, 3, 4}, {{1, 3, 3}}, 0, 0, -1, 0, 0, 7.0f, 4},
+      {"one segment length in folds to last - 1", {0, 1, 2, 3, 4}, {{1, 3, 3}}, 0, 0, 0, 1, 0, 3.0f, 2},
+      {"folded inside the segment", {0, 1, 2, 3, 4}, {{1, 3, 3}}, 0, 0, 0, 1, 0, 3.5f, 1},
+      {"a segment outside the keys is ignored", {0, 1, 2, 3, 4}, {{1, 9, 3}}, 0, 0, -1, 0, 0, 5.0f, 4},
+      {"a found segment outside the keys", {0, 1, 2, 3, 4}, {{3, 9, 2}}, 0, 0, 0, 1, 0, 3.5f, 3},
+      {"a one-key segment stops at once", {0, 1, 2, 3, 4}, {{2, 2, 3}}, 0, 0, 0, 1, 0, 2.5f, 2},
+  };
+  for (const Row& row : rows) {
+    if (row.keys.empty()) {
+      g.Write<u32>(track + key_track::kTimes, 0);
+    } else {
+      Keys(row.keys);
+    }
+    if (row.segments.empty()) {
+      g.Write<u32>(track + key_track::kSegments, 0);
+    } else {
+      Segments(row.segments);
+    }
+    g.Write<u8>(track + key_track::kLoops, row.loops);
+    curve->ReturnsFloat(row.length);
+    g_segment = row.segment;
+    EXPECT_EQ(KeyTrackFindKey(g, track, row.plain, row.wrap, row.time), row.key) << row.what;
+  }
+}
+
+// The repeat end is one fused multiply-add: key[last] + (repeats - 1) x span,
+// rounded once to single precision.
+TEST_F(KeyTrackTest, RepeatEndIsFused) {
+  float last = 0.0f;
+  s32 repeats = 0;
+  float fused = 0.0f;
+  float separate = 0.0f;
+  for (s32 k = 2; k < 12 && separate >= fused; ++k) {
+    for (u32 m = 1; m < 64 && separate >= fused; m += 2) {
+      last = 1.0f + static_cast<float>(m) * 0x1p-23f;
+      repeats = k + 1;
+      fused = static_cast<float>(std::fma(static_cast<double>(k), static_cast<double>(last), static_cast<double>(last)));
+      separate = static_cast<float>(static_cast<double>(static_cast<float>(static_cast<double>(k) * last)) + last);
+    }
+  }
+  ASSERT_LT(separate, fused) << "inputs on which the two roundings differ";
+  Keys({0.0f, last});
+  Segments({{0, 1, repeats}});
+  EXPECT_EQ(KeyTrackFindKey(g, track, 0, 0, fused), 1);
+  EXPECT_EQ(KeyTrackFindKey(g, track, 0, 0, std::nextafter(fused, 0.0f)), 0);
+}
+
+class FollowerTest : public KeyTrackTest {
+ protected:
+  FollowerTest() {
+    doubles().blend_track_sample = [](Guest& g, u32, u32 a, u32, u32 scratch, float current, float target,
+                                      float step) {
+      g.Write<float>(scratch, 0.75f);
+      g_sampled.push_back(static_cast<float>(a));
+      g_sampled.push_back(step);
+      return current + (target - current) * 0.5f;
+    };
+    doubles().finish_track_sample = [](Guest&, u32, u32, float constant, float scratch) { return constant + scratch; };
+    doubles().sample_track = [](Guest&, u32, float parameter) { return parameter; };
+    follower = env.Alloc(16);
+    object = MakeObject(128, 0x00040011);
+    g.Write<u32>(object + kTrackObjectKeys, CountedArray({1, 2}));
+    F().track = 0x00040011;
+    F().value = -1.0f;
+    F().current = 1.0f;
+    F().target = 2.0f;
+  }
+  TrackFollower& F() { return g.At<TrackFollower>(follower); }
+  u32 follower = 0;
+  u32 object = 0;
+};
+
+TEST_F(FollowerTest, Step) {
+  struct Row {
+    const char* what;
+    float speed, tolerance;
+    float current, target;
+    u8 result;
+    bool moved;
+  } rows[] = {
+      {"zero speed", 0.0f, 1.0f, 1.0f, 2.0f, 1, false},
+      {"speed within the title tolerance", 0.001f, 1.0f, 1.0f, 2.0f, 1, false},
+      {"moving", 2.0f, 0.1f, 1.0f, 2.0f, 0, true},
+      {"close enough", 2.0f, 0.6f, 1.0f, 2.0f, 1, true},
+      {"negative tolerance, at the target", -2.0f, -0.5f, 2.0f, 2.0f, 0, true},
+  };
+  for (const Row& row : rows) {
+    g_sampled.clear();
+    F().current = row.current;
+    F().target = row.target;
+    F().value = -1.0f;
+    EXPECT_EQ(TrackFollowerStep(g, follower, 3, 0, 77, row.speed, row.tolerance), row.result) << row.what;
+    if (row.moved) {
+      EXPECT_EQ(F().current, row.current + (row.target - row.current) * 0.5f) << row.what;
+      // The step is (scale x count) x speed, two roundings; the scratch
+      // value reaches the finish.
+      EXPECT_EQ(g_sampled, (std::vector<float>{77.0f, 0.5f * 3.0f * row.speed})) << row.what;
+      EXPECT_EQ(F().value, 0.5f * 3.0f * row.speed + 0.75f) << row.what;
+    } else {
+      EXPECT_EQ(F().current, row.current) << row.what;
+      EXPECT_EQ(F().value, -1.0f) << row.what;
+    }
+  }
+
+  // A dead handle or a track without keys: nothing to follow.
+  F().value = -1.0f;
+  g.Write<u32>(object + 68, 0);
+  EXPECT_EQ(TrackFollowerStep(g, follower, 3, 0, 77, 2.0f, 0.1f), 1);
+  g.Write<u32>(object + 68, 0x00040011);
+  g.Write<u32>(object + kTrackObjectKeys, 0);
+  EXPECT_EQ(TrackFollowerStep(g, follower, 3, 0, 77, 2.0f, 0.1f), 1);
+  EXPECT_EQ(F().value, -1.0f);
+}
+
+TEST_F(FollowerTest, TimedSampleFill) {
+  doubles().track_key_position = [](Guest&, u32, float t, float low, float high) {
+    return t < low ? low : (t > high ? high : t);
+  };
+  g.Write<float>(object + kTrackObjectRate, 2.0f);
+  g.Write<u32>(object + kTrackObjectKeys, CountedArray({1, 2, 3, 4}));
+  const u32 record = env.Alloc(16);
+  struct Row {
+    u8 blend;
+    float a, b;
+    float position_a, position_b, value;
+  } rows[] = {
+      {0, 0.5f, 1.0f, 1.0f, 2.0f, 9.0f},   // scratch stays at the zero level
+      {0, 5.0f, -1.0f, 3.0f, 0.0f, 9.0f},  // kept within [0, count - 1]
+      {1, 0.5f, 1.0f, 0.0f + (3.0f - 0.0f) * 0.5f, 2.0f, 9.75f},
+  };
+  for (const Row& row : rows) {
+    g_sampled.clear();
+    TimedSampleFill(g, record, 0x00040011, 5, row.blend, 6, row.a, row.b);
+    const TimedSample& s = g.At<TimedSample>(record);
+    EXPECT_EQ(s.track, 0x00040011u);
+    EXPECT_EQ(s.position_a, row.position_a) << int{row.blend};
+    EXPECT_EQ(s.position_b, row.position_b) << int{row.blend};
+    EXPECT_EQ(s.value, row.value) << int{row.blend};
+  }
+
+  // A dead handle stores the handle and nothing else.
+  g.At<TimedSample>(record).value = -5.0f;
+  TimedSampleFill(g, record, 0x00050011, 5, 0, 6, 1.0f, 1.0f);
+  EXPECT_EQ(g.At<TimedSample>(record).track, 0x00050011u);
+  EXPECT_EQ(g.At<TimedSample>(record).value, -5.0f);
+}
+
+}  // namespace
+}  // namespace corvale::guest::input

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "guest/input/controller.h"
+#include "guest/input/tests/input_fixture.h"
+
+namespace corvale::guest::input {
+namespace {
+
+class PointerTest : public testing::InputTest {
+ protected:
+  PointerState& P() { return g.At<PointerState>(globals::kPointerState); }
+  void Update(s32 elapsed, u8 read_input = 1, u8 count_idle = 1) {
+    g.Write<u32>(globals::kInputClock, g.Read<u32>(globals::kInputClock) + static_cast<u32>(elapsed));
+    UpdatePointerDevice(g, elapsed, read_input, count_idle);
+  }
+  u8 Latch() { return g.Read<u8>(globals::kPointerReleaseLatch); }
+};
+
+TEST_F(PointerTest, WithoutReadingInputAHeldButtonStaysHeldWithoutEdges) {
+  P().buttons[2].raw = 255;
+  P().buttons[2].press_time = 0;
+  for (int i = 0; i < 2; ++i) {
+    Update(10, 0);
+    EXPECT_EQ(P().buttons[2].raw, 255) << i;
+    EXPECT_EQ(P().buttons[2].pressed, 0) << i;
+    EXPECT_EQ(P().buttons[2].released, 0) << i;
+    EXPECT_EQ(P().analog.raw, 128) << i;
+    EXPECT_EQ(P().analog.value, 0.0f) << i;
+  }
+  EXPECT_EQ(P().buttons[2].held_time, 20u);
+  // Reading input clears the raw byte: the button is released.
+  Update(10, 1);
+  EXPECT_EQ(P().buttons[2].released, 1);
+}
+
+TEST_F(PointerTest, PositionIsPulledBackInsideTheView) {
+  struct Row {
+    s32 x, y;
+    s32 width, height;
+    s32 want_x, want_y;
+  } rows[] = {
+      {1000, -1000, 640, 480, 320, -240},
+      {-320, 239, 640, 480, -320, 239},
+      {5, 5, 3, 3, 1, 1},  // halves truncate toward zero
+      {-5, -5, 0, 0, 0, 0},
+  };
+  for (const Row& row : rows) {
+    g.Write<s32>(globals::kDefaultViewWidth, row.width);
+    g.Write<s32>(globals::kDefaultViewHeight, row.height);
+    P().x = row.x;
+    P().y = row.y;
+    Update(10);
+    EXPECT_EQ(P().x, row.want_x) << row.x;
+    EXPECT_EQ(P().y, row.want_y) << row.y;
+    EXPECT_EQ(P().moved, 0);
+  }
+}
+
+TEST_F(PointerTest, IdleTimeComparesElementBytes) {
+  // The analog element's first refresh leaves a press edge; the second clears it.
+  Update(10);
+  Update(10);
+  P().idle_time = 100;
+  Update(10);
+  EXPECT_EQ(P().idle_time, 110u);
+  Update(10, 1, 0);
+  EXPECT_EQ(P().idle_time, 110u);
+  // A stale flag byte is cleared by the refresh: the bytes differ.
+  P().buttons[3].double_press = 1;
+  Update(10);
+  EXPECT_EQ(P().idle_time, 0u);
+}
+
+TEST_F(PointerTest, CaptureEndsInTheFirstUpdateWithoutARelease) {
+  P().capture = 1;
+  P().capture_a = 7;
+  P().capture_b = 9;
+  for (int i = 0; i < 2; ++i) {
+    P().buttons[1].raw = 255;
+    Update(10);
+    EXPECT_EQ(P().buttons[1].released, 1) << i;
+    EXPECT_EQ(Latch(), 1) << i;
+    EXPECT_EQ(P().capture, 1) << i;
+    EXPECT_EQ(P().capture_b, 9u) << i;
+  }
+  Update(10);
+  EXPECT_EQ(Latch(), 0);
+  EXPECT_EQ(P().capture, 0);
+  EXPECT_EQ(P().capture_b, 0u);
+  EXPECT_EQ(P().capture_a, 7u);
+}
+
+TEST_F(PointerTest, OneShotFlagIsCarriedOnceWhenReading) {
+  P().one_shot = 1;
+  Update(10, 0);
+  EXPECT_EQ(P().one_shot, 1) << "kept when not reading";
+  Update(10, 1);
+  EXPECT_EQ(P().one_shot, 0);
+  EXPECT_EQ(P().one_shot_before, 1);
+  Update(10, 1);
+  EXPECT_EQ(P().one_shot_before, 0);
+}
+
+// The resets, with doubles that record the order of the calls.
+std::vector<std::string> g_calls;
+u8 g_pads_reset = 1;
+
+TEST_F(PointerTest, ResetsCallTheirStepsInOrder) {
+  Neighbours& n = doubles();
+  n.reset_pad_records = [](Guest&) {
+    g_calls.push_back("pads");
+    return g_pads_reset;
+  };
+  n.reset_controller_states = [](Guest&) { g_calls.push_back("controllers"); };
+  n.reset_pointer_state = [](Guest&, u32 record) { g_calls.push_back("pointer " + std::to_string(record)); };
+  n.reset_key_states = [](Guest&) { g_calls.push_back("keys"); };
+
+  g.Write<u8>(globals::kCursorEnabled, 1);
+  g_calls.clear();
+  g_pads_reset = 0;
+  EXPECT_EQ(ResetPadsAndCursor(g), 0);
+  EXPECT_EQ(g.Read<u8>(globals::kCursorEnabled), 1) << "a failed reset leaves the cursor on";
+  g_pads_reset = 1;
+  EXPECT_EQ(ResetPadsAndCursor(g), 1);
+  EXPECT_EQ(g.Read<u8>(globals::kCursorEnabled), 0);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"pads", "pads"}));
+
+  g_calls.clear();
+  g.Write<u8>(globals::kInputFlag, 1);
+  ResetAllInputState(g);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"controllers", "pointer " + std::to_string(globals::kPointerState),
+                                               "pointer " + std::to_string(globals::kSecondPointerState), "keys"}));
+  EXPECT_EQ(g.Read<u8>(globals::kInputFlag), 0);
+}
+
+TEST_F(PointerTest, PointerResetReturnsTheRecordToRest) {
+  for (u32 i = 0; i < sizeof(PointerState); ++i) g.Write<u8>(globals::kSecondPointerState + i, 0xAB);
+  LeastNeighbours().reset_pointer_state(g, globals::kSecondPointerState);
+  const PointerState& p = g.At<PointerState>(globals::kSecondPointerState);
+  for (u32 i = 0; i < kPointerElementBytes; ++i) ASSERT_EQ(g.Read<u8>(globals::kSecondPointerState + i), 0) << i;
+  EXPECT_EQ(p.last_pressed, 0u);
+  EXPECT_EQ(p.one_shot, 1);
+  EXPECT_EQ(p.one_shot_before + p.moved + p.capture, 0);
+  EXPECT_EQ(p.idle_time, 0u);
+  EXPECT_EQ(p.move_x, 0);
+  EXPECT_EQ(p.move_y, 0);
+  EXPECT_EQ(p.x, 0);
+  EXPECT_EQ(p.y, static_cast<s32>(0xABABABAB)) << "y is not part of the reset";
+}
+
+}  // namespace
+}  // namespace corvale::guest::input

@@ -1,0 +1,353 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "guest/input/tests/input_fixture.h"
+#include "guest/input/text_layout.h"
+
+namespace corvale::guest::input::text {
+namespace {
+
+struct Advance {
+  u32 code;
+  s32 m9, m10, m11, m12;
+  float scale;
+  bool operator==(const Advance&) const = default;
+};
+
+u32 g_new_lines = 0;
+
+class TextLayoutTest : public input::testing::InputTest {
+ protected:
+  TextLayoutTest() {
+    g_new_lines = 0;
+    doubles().text_new_line = [](Guest&, u32) -> u8 {
+      ++g_new_lines;
+      return 1;
+    };
+    font = env.Alloc(128);
+    g.Write<float>(font + kFontGlyphScale, 2.0f);
+    params = env.Alloc(64);
+    layout = env.Alloc(5400);
+    g.Write<u32>(layout + layout::kFont, font);
+    g.Write<u32>(layout + layout::kParams, params);
+    g.Write<s32>(params + params::kInlineIndex, -1);
+
+    env.FakeAt(address::kFindGlyph, "FindGlyph").Does([this](PPCContext& ctx, u8*) {
+      const u16 code = static_cast<u16>(ctx.r4.u32);
+      ctx.r3.u64 = missing.contains(code) ? 0 : Glyph(code);
+    });
+    env.FakeAt(address::kAdvanceGlyph, "AdvanceGlyph").Does([this](PPCContext& ctx, u8*) {
+      advances.push_back({ctx.r4.u32, ctx.r5.s32, ctx.r6.s32, ctx.r7.s32, ctx.r8.s32, static_cast<float>(ctx.f[1])});
+      ctx.r3.u64 = advances.size() == stop_after ? 0 : 1;
+    });
+    place_glyph = &env.FakeAt(address::kPlaceGlyph, "PlaceGlyph");
+    place_object = &env.FakeAt(address::kPlaceInlineObject, "PlaceInlineObject");
+    // "{kind:index}" or "{kind:index:format}".
+    parse = &env.FakeAt(address::kParseTextTag, "ParseTextTag");
+    parse->Does([](PPCContext& ctx, u8* base) {
+      Guest g(ctx, base);
+      u32 at = ctx.r3.u32 + 2;
+      const auto number = [&] {
+        s32 n = 0;
+        bool minus = false;
+        if (g.Read<u16>(at) == '-') minus = true, at += 2;
+        while (g.Read<u16>(at) >= '0' && g.Read<u16>(at) <= '9') n = n * 10 + (g.Read<u16>(at) - '0'), at += 2;
+        return minus ? -n : n;
+      };
+      const s32 kind = number();
+      if (g.Read<u16>(at) != ':') {
+        ctx.r3.s64 = 0;
+        return;
+      }
+      at += 2;
+      const s32 index = number();
+      u32 text = ctx.r4.u32 + 8;
+      if (g.Read<u16>(at) == ':') {
+        for (at += 2; g.Read<u16>(at) != '}'; at += 2, text += 2) g.Write<u16>(text, g.Read<u16>(at));
+      }
+      g.Write<u16>(text, 0);
+      if (g.Read<u16>(at) != '}') {
+        ctx.r3.s64 = 0;
+        return;
+      }
+      g.Write<u32>(ctx.r4.u32, static_cast<u32>(kind));
+      g.Write<s32>(ctx.r4.u32 + 4, index);
+      ctx.r3.u64 = at + 2;
+    });
+    // The pattern call hands the number format on; the number call prints
+    // the value with "%g" when that format is empty, else the format itself.
+    env.FakeAt(address::kFormatWideText, "FormatWideText").Does([](PPCContext& ctx, u8* base) {
+      Guest g(ctx, base);
+      std::string out;
+      if (ctx.r4.u32 == title::kFormatPattern) {
+        for (u32 at = ctx.r5.u32; g.Read<u16>(at) != 0; at += 2) out += static_cast<char>(g.Read<u16>(at));
+      } else {
+        for (u32 at = ctx.r4.u32; g.Read<u16>(at) != 0; at += 2) out += static_cast<char>(g.Read<u16>(at));
+        if (out.empty()) {
+          char buffer[64];
+          std::snprintf(buffer, sizeof buffer, "%g", std::bit_cast<double>(ctx.r5.u64));
+          out = buffer;
+        }
+      }
+      for (size_t i = 0; i < out.size(); ++i) g.Write<u16>(ctx.r3.u32 + 2 * static_cast<u32>(i), out[i]);
+      g.Write<u16>(ctx.r3.u32 + 2 * static_cast<u32>(out.size()), 0);
+    });
+    env.PutTitle<u16>(title::kDefaultNumberFormat, 0);
+  }
+
+  u32 Glyph(u16 code) {
+    const u32 glyph = env.Alloc(16);
+    g.Write<u16>(glyph, code);
+    g.Write<s8>(glyph + 9, -1);
+    g.Write<u8>(glyph + 10, 2);
+    g.Write<s8>(glyph + 11, -3);
+    g.Write<u8>(glyph + 12, 4);
+    return glyph;
+  }
+  u32 Wide(std::u16string_view text) {
+    const u32 at = env.Alloc(2 * static_cast<u32>(text.size()) + 2);
+    for (size_t i = 0; i < text.size(); ++i) g.Write<u16>(at + 2 * static_cast<u32>(i), text[i]);
+    return at;
+  }
+  // The character codes that reached the pen.
+  std::u16string Measured() const {
+    std::u16string s;
+    for (const Advance& a : advances) s += static_cast<char16_t>(a.code);
+    return s;
+  }
+  s32 Field(u32 offset) { return g.Read<s32>(layout + offset); }
+
+  u32 font = 0, params = 0, layout = 0;
+  std::set<u16> missing;
+  std::vector<Advance> advances;
+  size_t stop_after = 0;
+  guest::testing::FakeFunction* place_glyph = nullptr;
+  guest::testing::FakeFunction* place_object = nullptr;
+  guest::testing::FakeFunction* parse = nullptr;
+};
+
+TEST_F(TextLayoutTest, MeasuringAdvancesEveryGlyphAndSkipsTheRest) {
+  missing = {'z'};
+  EXPECT_EQ(MeasureText(g, layout, Wide(u"ab\rz")), 1);
+  ASSERT_EQ(advances.size(), 2u);
+  EXPECT_EQ(advances[0], (Advance{'a', -1, 2, -3, 4, 2.0f}));
+  EXPECT_EQ(Field(layout::kIndex), 4) << "skipped characters count too";
+  stop_after = 3;
+  EXPECT_EQ(MeasureText(g, layout, Wide(u"cd")), 0);
+  EXPECT_EQ(Field(layout::kIndex), 4);
+}
+
+TEST_F(TextLayoutTest, LineFeedsRecordLineStartsAndTheHundredTwentyEighthStops) {
+  g.Write<float>(layout + layout::kPenX, 5.0f);
+  g.Write<float>(layout + layout::kPenY, 6.0f);
+  EXPECT_EQ(MeasureText(g, layout, Wide(std::u16string(130, u'\n'))), 0);
+  EXPECT_EQ(Field(layout::kBreakCount), 128);
+  EXPECT_EQ(g.Read<float>(layout + layout::kLineStarts), 5.0f);
+  EXPECT_EQ(g.Read<float>(layout + layout::kLineStarts + 4), 6.0f);
+  EXPECT_EQ(Field(layout::kIndex), 127) << "stopped at the 128th line feed";
+  EXPECT_EQ(Field(layout::kLineStart), 128);
+  EXPECT_EQ(Field(layout::kWordBreakA), -1);
+  EXPECT_EQ(g.Read<u32>(layout + 1144), 0u) << "nothing written past the table";
+
+  // A table already full is not written.
+  EXPECT_EQ(MeasureText(g, layout, Wide(u"\n")), 0);
+  EXPECT_EQ(Field(layout::kBreakCount), 128);
+}
+
+TEST_F(TextLayoutTest, TagsAreMeasuredByKindOrAsPlainText) {
+  const u32 string0 = Wide(u"xy");
+  g.Write<u32>(params + params::kNumbers, FloatArray({2.5f}));
+  g.Write<u32>(params + params::kStrings, CountedArray({string0, 0}));
+  const u32 icon = MakeObject(128, 0x00010005);
+  g.Write<float>(icon + 88, 3.0f);
+  g.Write<float>(icon + 92, 4.0f);
+  g.Write<float>(icon + 96, -2.0f);
+  g.Write<float>(icon + 100, 1.0f);
+  g.Write<u32>(params + params::kIcons, CountedArray({0x00010005, 0x00020006}));
+  g.Write<float>(layout + layout::kIconScaleX, 1.5f);
+  g.Write<float>(layout + layout::kIconScaleY, 0.5f);
+
+  struct Row {
+    const char* what;
+    std::u16string text;
+    std::u16string measured;
+    s32 index;
+  } rows[] = {
+      {"number", u"{1:0}a", u"2.5a", 5},
+      {"number with its own format", u"{1:0:Q}", u"Q", 2},
+      {"number index past the end is plain text", u"{1:1}", u"{1:1}", 5},
+      {"negative index is plain text", u"{2:-1}", u"{2:-1}", 6},
+      {"string", u"{2:0}", u"xy", 3},
+      {"null string measures nothing", u"{2:1}b", u"b", 2},
+      {"dead icon measures nothing", u"{3:1}", u"", 1},
+      {"space", u"{4:0}", std::u16string(1, u'\0'), 1},
+      {"kind 5", u"{5:0}", u"", 0},
+      {"unknown kind is plain text", u"{6:0}", u"{6:0}", 5},
+      {"no tag", u"{}", u"{}", 2},
+  };
+  for (const Row& row : rows) {
+    advances.clear();
+    g.Write<s32>(layout + layout::kIndex, 0);
+    EXPECT_EQ(MeasureText(g, layout, Wide(row.text)), 1) << row.what;
+    EXPECT_EQ(Measured(), row.measured) << row.what;
+    EXPECT_EQ(Field(layout::kIndex), row.index) << row.what;
+    EXPECT_EQ(Field(layout::kDepth), 0) << row.what;
+  }
+
+  advances.clear();
+  EXPECT_EQ(MeasureText(g, layout, Wide(u"{3:0}")), 1);
+  // width = |-2 x 1.5| + 3 x 1.5 = 7.5, truncated; height = |1 x 0.5| + 4 x 0.5.
+  ASSERT_EQ(advances.size(), 1u);
+  EXPECT_EQ(advances[0], (Advance{0, 0, 7, 0, -1, 2.5f}));
+
+  advances.clear();
+  EXPECT_EQ(MeasureText(g, layout, Wide(u"{4:0}")), 1);
+  EXPECT_EQ(advances[0], (Advance{0, -1, 2, -3, -1, 2.0f}));
+}
+
+TEST_F(TextLayoutTest, IconWidthTruncationSaturates) {
+  const u32 icon = MakeObject(128, 0x00010007);
+  g.Write<u32>(params + params::kIcons, CountedArray({0x00010007}));
+  g.Write<float>(layout + layout::kIconScaleX, 1.0f);
+  g.Write<float>(layout + layout::kIconScaleY, 1.0f);
+  struct Row {
+    float width;
+    s32 truncated;
+  } rows[] = {{-7.9f, -7}, {3e9f, 2147483647}, {std::numeric_limits<float>::quiet_NaN(), -2147483647 - 1}};
+  for (const Row& row : rows) {
+    advances.clear();
+    g.Write<float>(icon + 88, row.width);
+    EXPECT_EQ(MeasureText(g, layout, Wide(u"{3:0}")), 1);
+    ASSERT_EQ(advances.size(), 1u);
+    EXPECT_EQ(advances[0].m10, row.truncated) << row.width;
+  }
+}
+
+TEST_F(TextLayoutTest, NestedTagsBecomePlainTextFromTheThirdLevel) {
+  const u32 inner = Wide(u"{2:2}");
+  const u32 middle = Wide(u"{2:1}");
+  g.Write<u32>(params + params::kStrings, CountedArray({middle, inner, Wide(u"never")}));
+  EXPECT_EQ(MeasureText(g, layout, Wide(u"{2:0}")), 1);
+  EXPECT_EQ(Measured(), u"{2:2}");
+  EXPECT_EQ(parse->calls().size(), 2u) << "the third level is not parsed";
+  EXPECT_EQ(Field(layout::kDepth), 0);
+}
+
+TEST_F(TextLayoutTest, AStopInsideATagStopsTheOuterPassAndRestoresTheDepth) {
+  g.Write<u32>(params + params::kStrings, CountedArray({Wide(u"ab")}));
+  stop_after = 2;
+  EXPECT_EQ(MeasureText(g, layout, Wide(u"{2:0}c")), 0);
+  EXPECT_EQ(Measured(), u"ab");
+  EXPECT_EQ(Field(layout::kDepth), 0);
+}
+
+class PlaceCharacterTest : public TextLayoutTest {
+ protected:
+  u8 Place(u16 ch, u32 object = 0) { return g.Call<u8>(address::kPlaceCharacter, layout, u32{ch}, object); }
+  void BreakAt(std::vector<s32> indices) {
+    g.Write<u8>(layout + layout::kLineBreaking, 1);
+    for (size_t i = 0; i < indices.size(); ++i) {
+      g.Write<s32>(layout + layout::kBreakList + 4 * static_cast<u32>(i), indices[i]);
+    }
+    g.Write<s32>(layout + layout::kBreakEntries, static_cast<s32>(indices.size()));
+  }
+};
+
+TEST_F(PlaceCharacterTest, GlyphsArePlacedVisibleExceptBlanks) {
+  struct Row {
+    u16 ch;
+    u64 visible;
+  } rows[] = {{'a', 1}, {' ', 0}, {'\t', 0}, {0, 0}};
+  for (const Row& row : rows) {
+    EXPECT_EQ(Place(row.ch), 1);
+    EXPECT_EQ(place_glyph->calls().back().r[2], row.visible) << row.ch;
+  }
+  missing = {'q'};
+  EXPECT_EQ(Place('q'), 1) << "a character without a glyph goes on";
+  EXPECT_EQ(place_glyph->calls().size(), 4u);
+  const u32 object = env.Alloc(16);
+  EXPECT_EQ(Place('a', object), 1);
+  ASSERT_EQ(place_object->calls().size(), 1u);
+  EXPECT_EQ(place_object->calls()[0].r[1], object);
+  EXPECT_EQ(place_object->calls()[0].r[2], 1u);
+}
+
+TEST_F(PlaceCharacterTest, ASpaceAtABreakIsSwallowed) {
+  BreakAt({3, 5});
+  g.Write<s32>(layout + layout::kIndex, 3);
+  g.Write<s32>(layout + layout::kLineStart, 3);
+  EXPECT_EQ(Place(' '), 1);
+  EXPECT_EQ(g_new_lines, 1u);
+  EXPECT_EQ(Field(layout::kLineStart), 4);
+  EXPECT_TRUE(place_glyph->calls().empty());
+
+  // A letter at a break starts the line and is placed, even at the ellipsis.
+  g.Write<s32>(layout + layout::kIndex, 5);
+  g.Write<u8>(layout + layout::kEllipsisOn, 1);
+  g.Write<s32>(layout + layout::kEllipsisIndex, 5);
+  EXPECT_EQ(Place('a'), 1);
+  EXPECT_EQ(g_new_lines, 2u);
+  EXPECT_EQ(place_glyph->calls().size(), 1u);
+  EXPECT_EQ(Field(layout::kNextBreak), 2);
+}
+
+TEST_F(PlaceCharacterTest, AFailedNewLineStopsThePass) {
+  BreakAt({0});
+  doubles().text_new_line = [](Guest&, u32) -> u8 { return 0; };
+  EXPECT_EQ(Place('a'), 0);
+  EXPECT_TRUE(place_glyph->calls().empty());
+}
+
+TEST_F(PlaceCharacterTest, BreakListIsReadNoFurtherThanItsRoom) {
+  g.Write<u8>(layout + layout::kLineBreaking, 1);
+  g.Write<s32>(layout + layout::kBreakEntries, 5000);
+  g.Write<s32>(layout + layout::kNextBreak, 1025);
+  g.Write<s32>(layout + layout::kIndex, 7);
+  // Where a 1,026th entry would lie (the word-break field).
+  g.Write<s32>(layout + layout::kBreakList + 4 * 1025, 7);
+  EXPECT_EQ(Place('a'), 1);
+  EXPECT_EQ(g_new_lines, 0u);
+}
+
+TEST_F(PlaceCharacterTest, TheEllipsisStopsPlacement) {
+  g.Write<u8>(layout + layout::kEllipsisOn, 1);
+  g.Write<s32>(layout + layout::kEllipsisIndex, 4);
+  g.Write<s32>(layout + layout::kIndex, 4);
+  EXPECT_EQ(Place('a'), 0) << "stops even without an ellipsis glyph";
+  EXPECT_TRUE(place_glyph->calls().empty());
+
+  const u32 dot = Glyph('.');
+  g.Write<u32>(layout + layout::kEllipsisGlyph, dot);
+  EXPECT_EQ(Place('a'), 0);
+  ASSERT_EQ(place_glyph->calls().size(), 3u);
+  for (const auto& call : place_glyph->calls()) {
+    EXPECT_EQ(call.r[1], dot);
+    EXPECT_EQ(call.r[2], 1u);
+  }
+  EXPECT_EQ(Field(layout::kIndex), 7);
+}
+
+TEST_F(PlaceCharacterTest, TheInlineObjectIsPlacedAtItsIndex) {
+  const u32 object = MakeObject(128, 0x00030009);
+  g.Write<s32>(params + params::kInlineIndex, 2);
+  g.Write<u32>(params + params::kInlineHandle, 0x00030009);
+  g.Write<s32>(layout + layout::kIndex, 2);
+  EXPECT_EQ(Place('a'), 1);
+  ASSERT_EQ(place_object->calls().size(), 1u);
+  EXPECT_EQ(place_object->calls()[0].r[1], object);
+  EXPECT_EQ(place_object->calls()[0].r[2], 0u);
+  EXPECT_EQ(place_glyph->calls().size(), 1u) << "the character is placed after it";
+
+  // A dead handle places no object (0).
+  g.Write<u32>(object + 68, 0);
+  EXPECT_EQ(Place('a'), 1);
+  EXPECT_EQ(place_object->calls()[1].r[1], 0u);
+}
+
+}  // namespace
+}  // namespace corvale::guest::input::text
