@@ -125,7 +125,7 @@ void WaitSkippableCinematic(Guest& g, u32 world_address) {
 
   bool done = false;
   int missing_left = kMissingCinematicPasses;
-  while (world::Pump(g) && !done) {
+  while (!done && world::Pump(g)) {
     g.Call(address::kStepGameFlow, world_address, step);
     if ((g.Call<u32>(address::kWorldTick, world_address, step) & 0xFF) == 0) done = true;
     g.Call(address::kPostWorldTick, world_address);
