@@ -226,9 +226,7 @@ void ResetForStreamRead(Guest& g, u32 w, u32 stream) {
     g.Call(address::kProcessRequests, w);
     if (const u32 manager = world::CurrentCineManager(g)) {
       const u32 heap = g.Call<u32>(neighbour::kFindHeapForPointer, manager);
-      g.Call(neighbour::kReleaseHeapObjectsA, heap);
-      g.Call(neighbour::kReleaseHeapObjectsB, heap);
-      g.Call(neighbour::kReleaseHeapObjectsC, heap);
+      world::ReleaseHeapObjects(g, heap);
       const u32 again = g.Call<u32>(neighbour::kFindHeapForPointer, world::CurrentCineManager(g));
       g.CallVirtual(w, kWorldSlotDropReferences, again, 0u);
       g.Call(neighbour::kResetCineState, 0u);

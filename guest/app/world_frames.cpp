@@ -74,12 +74,6 @@ void RequestSteps(Guest& g, u32 world) {
   g.Call(address::kApplyPendingChange, world);
 }
 
-void ReleaseCineHeap(Guest& g, u32 heap) {
-  g.Call(neighbour::kReleaseHeapObjectsA, heap);
-  g.Call(neighbour::kReleaseHeapObjectsB, heap);
-  g.Call(neighbour::kReleaseHeapObjectsC, heap);
-}
-
 }  // namespace
 
 namespace world {
@@ -108,7 +102,7 @@ void UpdateSessionFrame(Guest& g, u32 world_address) {
 
   if (const u32 manager = world::CurrentCineManager(g)) {
     const u32 heap = g.Call<u32>(neighbour::kFindHeapForPointer, manager);
-    ReleaseCineHeap(g, heap);
+    world::ReleaseHeapObjects(g, heap);
     g.Call(neighbour::kPostFrameScriptOps);
     g.Call(neighbour::kDrainPendingChain);
     world::ScriptsPaused paused(g);

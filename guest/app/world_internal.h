@@ -22,6 +22,13 @@ inline u32 CurrentCineManager(const Guest& g) {
   return g.Read<u32>(globals::kCineManagers + 4 * index);
 }
 
+// Releases the objects that live in the heap, in the three steps of their areas.
+inline void ReleaseHeapObjects(Guest& g, u32 heap) {
+  g.Call(neighbour::kReleaseHeapObjectsA, heap);
+  g.Call(neighbour::kReleaseHeapObjectsB, heap);
+  g.Call(neighbour::kReleaseHeapObjectsC, heap);
+}
+
 // Lowers the script run mode for the lifetime of the object.
 class ScriptsPaused {
  public:
