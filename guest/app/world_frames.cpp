@@ -248,9 +248,10 @@ GUEST_FUNCTION(0x8225F8A8, RunWorldFrames);
 
 void StepGameFlow(Guest& g, u32 world_address, u32 step) {
   g.Call(neighbour::kQueryInputGate, world_address, step);
+  // The input update's second flag follows the world-state test; the first is
+  // always set, as in every other frame loop of the title.
   const bool gate = (g.Call<u32>(neighbour::kIsGlobalStateFlagSetB) & 0xFF) != 0;
-  const u32 update = gate ? 0u : 1u;
-  g.Call(neighbour::kUpdateInput, step, update, update);
+  g.Call(neighbour::kUpdateInput, step, 1u, gate ? 0u : 1u);
   g.Call(neighbour::kUpdateSaveFloatState, CurrentSession(g), step);
   g.Call(neighbour::kUpdateRegisteredFloatState, step);
   g.Call(neighbour::kWorldInputStep, world_address);

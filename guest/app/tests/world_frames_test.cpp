@@ -248,10 +248,11 @@ TEST_F(WorldTickTest, TheFlowStepSavesOrRestoresOnlyWhenNeitherHeldNorInCamera) 
     EXPECT_EQ(order, expected) << c.block << " " << c.flags;
   }
   EXPECT_EQ(Fake(neighbour::kSaveGameStateSnapshot).calls().at(0).r[0], block_word - 48);
-  EXPECT_EQ(Fake(neighbour::kUpdateInput).calls().back().r[1], 1u) << "the gate test failed";
+  EXPECT_EQ(Fake(neighbour::kUpdateInput).calls().back().r[2], 1u) << "the gate test failed";
   gate = 1;
   env.Call(address::kStepGameFlow, world, 100u);
-  EXPECT_EQ(Fake(neighbour::kUpdateInput).calls().back().r[1], 0u);
+  EXPECT_EQ(Fake(neighbour::kUpdateInput).calls().back().r[0], 100u);
+  EXPECT_EQ(Fake(neighbour::kUpdateInput).calls().back().r[1], 1u);
   EXPECT_EQ(Fake(neighbour::kUpdateInput).calls().back().r[2], 0u);
   // Without a session there is no save block: nothing is saved.
   g.Write<u32>(globals::kCurrentSession, 0);
