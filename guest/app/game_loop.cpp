@@ -299,7 +299,7 @@ u32 TakePreparedWorld(Guest& g, Ptr<WorldKey> pending, Ptr<WorldKey> second, u32
   g.Call(address::kPrepareWorld, service, pending.address, second.address);
   ThreadedService& s = g.At<ThreadedService>(service);
   const u32 world = s.created_world;
-  s.word36 = 0;
+  s.wait_count = 0;
   s.created_world = 0;
   if (world != 0) {
     g.Write<u32>(world + kWorldHandOverWord, hand_over);

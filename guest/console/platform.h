@@ -78,6 +78,13 @@ double ArcCosine(Guest& g, double x);
 double ArcTangent2(Guest& g, double y, double x);
 double ArcTangent(Guest& g, double x);
 double Ceiling(Guest& g, double x);
+// The format-driven scanner: reads `text` by `format` and stores each
+// converted value through the next address of the argument list `args`.
+// It converts d i u o x X s c n and %% (widths, '*', and the sizes hh h l ll
+// j q L z t I32 I64) and stops at anything else, leaving the rest unset.
+// The result is the count of values stored, or -1 when the text ended
+// before the first one.
+s32 ScanText(Guest& g, u32 text, u32 format, u32 args);
 
 // Kernel imports.
 void RtlInitializeCriticalSection(Guest& g, u32 section);

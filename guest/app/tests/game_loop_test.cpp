@@ -268,14 +268,14 @@ TEST_F(GameLoopTest, TakePreparedWorldHandsTheServicesWorldOver) {
   const u32 world = Zeroed(512);
   g.Write<u32>(world + kWorldFlagsOffset, 0x1101);
   g.At<ThreadedService>(service).created_world = world;
-  g.At<ThreadedService>(service).word36 = 5;
+  g.At<ThreadedService>(service).wait_count = 5;
   EXPECT_EQ(env.Call<u32>(address::kTakePreparedWorld, keys, keys + 8, 9u), world);
   ASSERT_EQ(prepare.calls().size(), 1u);
   EXPECT_EQ(prepare.calls()[0].r[0], service);
   EXPECT_EQ(g.Read<u32>(world + kWorldHandOverWord), 9u);
   EXPECT_EQ(g.Read<u32>(world + kWorldFlagsOffset), 0x1001u);
   EXPECT_EQ(g.At<ThreadedService>(service).created_world, 0u);
-  EXPECT_EQ(g.At<ThreadedService>(service).word36, 0u);
+  EXPECT_EQ(g.At<ThreadedService>(service).wait_count, 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,162 @@
+// The skippable cinematic wait: when a cinematic may be skipped and the
+// player asks for it, the world is ticked without rendering until the
+// cinematic is over, presenting one frame per interval of wall time.
+#include <cmath>
+#include <limits>
+
+#include "guest/app/world_internal.h"
+#include "guest/core/objects.h"
+#include "guest/kit/hook_sites.h"
+
+namespace corvale::guest::app {
+
+namespace {
+
+constexpr u32 kManagerGate = 196;
+constexpr u32 kManagerCinematic = 248;
+constexpr u32 kCinematicPlayTime = 16;
+constexpr u32 kCinematicAtOnce = 58;
+constexpr u32 kPadRecordSize = 2116;
+constexpr u32 kSkipControlSlot = 33;
+constexpr u32 kValueKindByte = 0;
+constexpr s32 kAllPads = -1;
+constexpr u32 kSkipScreenRecordSize = 256;
+constexpr int kMissingCinematicPasses = 4;
+constexpr u32 kSaveBlockWord = 48;
+constexpr u32 kSaveBlockEndsSkip = 0x02;
+
+// Whether the world's cinematic state lets a skip run.
+bool CinematicState(u32 f) {
+  using namespace world_flag;
+  return ((f & kCine4000) && (f & kCine1000)) || (f & kCine200000);
+}
+
+// Whether a running skip's cinematic is over by the world's flags.
+bool CinematicOver(u32 f) {
+  using namespace world_flag;
+  if (f & kCine4000) return !(f & kCine1000) && !(f & kCine200000);
+  return !(f & kCine200000);
+}
+
+// Truncation toward zero into a signed 32-bit integer, as the processor's
+// conversion does it: out-of-range values give the nearest end, NaN the
+// lowest value.
+s32 TruncateToS32(double v) {
+  if (std::isnan(v)) return std::numeric_limits<s32>::min();
+  if (v >= 2147483648.0) return std::numeric_limits<s32>::max();
+  if (v <= -2147483649.0) return std::numeric_limits<s32>::min();
+  return static_cast<s32>(v);
+}
+s64 TruncateToS64(double v) {
+  if (std::isnan(v)) return std::numeric_limits<s64>::min();
+  if (v >= 9223372036854775808.0) return std::numeric_limits<s64>::max();
+  if (v < -9223372036854775808.0) return std::numeric_limits<s64>::min();
+  return static_cast<s64>(v);
+}
+
+u64 Counter(Guest& g) {
+  GuestFrame frame(g, 8);
+  g.Call(neighbour::kQueryPerformanceCounter, frame.Locals());
+  return g.Read<u64>(frame.Locals());
+}
+
+// The skip control's value: the sum over all pads without an active pad,
+// else the active pad's value byte.
+float SkipControlValue(Guest& g) {
+  const s32 owner = g.Read<s32>(globals::kPadOwner);
+  if (owner < 0) return g.Call<float>(neighbour::kSumPadInputValue, kValueKindByte, kSkipControlSlot);
+  return static_cast<float>(g.Read<u8>(globals::kPadRecords + kPadRecordSize * static_cast<u32>(owner)));
+}
+
+// The cinematic of the current cine manager, or 0.
+u32 CurrentCinematic(const Guest& g) {
+  const u32 manager = world::CurrentCineManager(g);
+  return manager != 0 ? g.Read<u32>(manager + kManagerCinematic) : 0;
+}
+
+}  // namespace
+
+void WaitSkippableCinematic(Guest& g, u32 world_address) {
+  using namespace world_flag;
+  const u32 f = world::Flags(g, world_address);
+  if ((f & (kHeld | kEnded | kSkipping)) || !CinematicState(f)) return;
+
+  const u32 manager = world::CurrentCineManager(g);
+  if (manager == 0) return;
+  const u32 cinematic = g.Read<u32>(manager + kManagerCinematic);
+  if (cinematic == 0) return;
+
+  const u64 gate = CallHookSite(g.ctx, g.base, HookSiteName::kSkippableGate, g.Read<u8>(manager + kManagerGate));
+  if (gate == 0) return;
+
+  const float value = SkipControlValue(g);
+  const float neutral = g.Read<float>(title::kNeutralValue);
+  u64 trigger = (value != neutral || std::isnan(value)) ? 1 : (g.Read<u8>(globals::kSkipLatchA) != 0 ? 1 : 0);
+  trigger = CallHookSite(g.ctx, g.base, HookSiteName::kSkipTrigger, trigger);
+  if (trigger == 0 && g.Read<u8>(globals::kSkipLatchB) == 0) return;
+
+  s32 threshold = 0;
+  if (g.Read<u8>(cinematic + kCinematicAtOnce) == 0) {
+    threshold = TruncateToS32(static_cast<double>(g.Read<u32>(title::kTimebaseFrequency)) *
+                              static_cast<double>(g.Read<float>(title::kMinimumSkipTime)));
+  }
+  if (g.Read<s32>(cinematic + kCinematicPlayTime) < threshold) return;
+
+  CallHookSite(g.ctx, g.base, HookSiteName::kSkipStarted, cinematic);
+
+  const u32 saved_value = g.Read<u32>(globals::kSkipSavedValue);
+  g.Write<float>(globals::kSkipSavedValue, neutral);
+  if (g.Read<u8>(globals::kVibrationEnable) != 0) {
+    g.Write<u8>(globals::kVibrationEnable, 0);
+    g.Call(neighbour::kSetPadVibration, static_cast<u32>(kAllPads));
+  }
+  u64 t0 = Counter(g);
+  const s64 interval =
+      TruncateToS64(g.Read<double>(title::kSkipFrameInterval) / g.Read<double>(globals::kSecondsPerCounterTick));
+
+  GuestFrame frame(g, kSkipScreenRecordSize);
+  const u32 record = frame.Locals();
+  const u32 session = g.Read<u32>(globals::kCurrentSession);
+  const u32 screen =
+      session != 0 ? core::ResolveHandle(g, g.At<GameSession>(session).skip_screen_handle.value()) : 0;
+  g.Call(neighbour::kPrepareSkipScreen, record, screen, 1u);
+  world::Set(g, world_address, kSkipping);
+  const u32 step = g.Read<u32>(globals::kTicksPerFrame);
+
+  bool done = false;
+  int missing_left = kMissingCinematicPasses;
+  while (!done && world::Pump(g)) {
+    g.Call(address::kStepGameFlow, world_address, step);
+    if ((g.Call<u32>(address::kWorldTick, world_address, step) & 0xFF) == 0) done = true;
+    g.Call(address::kPostWorldTick, world_address);
+
+    const u32 now_flags = world::Flags(g, world_address);
+    if (now_flags & kHeld) done = true;
+    const u32 current_session = g.Read<u32>(globals::kCurrentSession);
+    if (current_session != 0 &&
+        (g.Read<u32>(current_session + static_cast<u32>(offsetof(GameSession, save_block)) + kSaveBlockWord) &
+         kSaveBlockEndsSkip)) {
+      done = true;
+    }
+    if (CinematicOver(now_flags)) done = true;
+    if (CurrentCinematic(g) == 0 && --missing_left == 0) done = true;
+
+    const u64 now = Counter(g);
+    // Measured as a difference, so that an interval near the largest value
+    // does not wrap past the counter.
+    if (static_cast<s64>(now - t0) >= interval) {
+      g.Call(neighbour::kPresentSkipFrame, record);
+      t0 = Counter(g);
+    }
+    world::Yield(g);
+  }
+
+  g.Call(address::kProcessRequests, world_address);
+  g.Write<u32>(globals::kSkipSavedValue, saved_value);
+  if (g.Read<u8>(globals::kVibrationEnable) != 1) g.Write<u8>(globals::kVibrationEnable, 1);
+  world::Clear(g, world_address, kSkipping);
+  g.Call(neighbour::kReleaseSkipScreen, record);
+}
+GUEST_FUNCTION(0x8225F3A8, WaitSkippableCinematic);
+
+}  // namespace corvale::guest::app

@@ -1,0 +1,345 @@
+// Running a world: its start, its frame loop (game-flow step, world tick
+// between the frame worker's slots, post-tick step), its end steps, and the
+// advance of the running cue sequences.
+#include <cmath>
+#include <unordered_set>
+#include <vector>
+
+#include "guest/app/world_internal.h"
+#include "guest/core/objects.h"
+#include "guest/kit/hook_sites.h"
+#include "runtime/base/log.h"
+
+namespace corvale::guest::app {
+
+namespace {
+
+qel::log::LogCategory g_log("guest.app.world", "Running a world");
+
+constexpr u32 kFloatRecordSize = 84;
+constexpr u32 kMessageRecordSize = 64;
+constexpr u32 kFrameTableRecordSize = 64;
+constexpr u32 kWorkerWorld = 36;
+constexpr u32 kWorkerSlotThreadId = 0;
+constexpr u32 kWorkerSlotBeforeTick = 1;
+constexpr u32 kWorkerSlotAfterTick = 2;
+constexpr u32 kCameraStackCount = 5;
+constexpr u32 kCameraStackSize = 18912;
+constexpr u32 kCameraStackInWorld = 18897;
+constexpr u32 kCameraStackObject = 16;
+constexpr u32 kCueNextLink = 84;
+constexpr u32 kContextVectorLength = 24;
+constexpr u32 kContextWord48 = 48;
+constexpr u32 kContextWord98376 = 98376;
+constexpr u32 kRenderObjectsWord = 524;
+constexpr u32 kNetworked = 0x1;
+constexpr u32 kNoticeForm2 = 0x2;
+constexpr u32 kNoticeForm4 = 0x4;
+constexpr u32 kReseedAndRegistry = 0x08;
+constexpr u32 kSessionEntryElement = 1080;
+constexpr u32 kSessionStartElement = 128;
+constexpr u32 kWorldEntryElement = 160;
+constexpr u32 kWorldEndElement = 188;
+constexpr u32 kSaveBlockWord = 48;  // of the session's save block
+constexpr u32 kSaveBlockLoaded = 0x04;
+constexpr u32 kSaveBlockSave = 0x1;
+constexpr u32 kSaveBlockRestore = 0x2;
+constexpr u32 kRegistryChannel = 2;
+constexpr u32 kWaitE = static_cast<u32>(WaitVariant::kE);
+
+u32 NetFlags(const Guest& g) { return g.Read<u32>(globals::kNetModeWord); }
+u32 CurrentSession(const Guest& g) { return g.Read<u32>(globals::kCurrentSession); }
+
+// The session's save block, or 0 without a session.
+u32 SaveBlock(const Guest& g) {
+  const u32 session = CurrentSession(g);
+  return session != 0 ? session + static_cast<u32>(offsetof(GameSession, save_block)) : 0;
+}
+// The save block's word +48; a missing block reads as 0.
+u32 SaveBlockWord(const Guest& g) {
+  const u32 block = SaveBlock(g);
+  return block != 0 ? g.Read<u32>(block + kSaveBlockWord) : 0;
+}
+
+// Whether a camera stack holds the world (no world update, no snapshot).
+bool CameraInControl(Guest& g) {
+  const u32 stacks = g.Read<u32>(globals::kCameraStacks);
+  return (g.Call<u32>(neighbour::kIsCameraInControl, stacks + kCameraStackObject) & 0xFF) != 0;
+}
+
+void RequestSteps(Guest& g, u32 world) {
+  g.Call(neighbour::kApplyPendingModeChange, world);
+  g.Call(address::kFinishModeChange, world, 0u);
+  g.Call(neighbour::kRunTransition, world);
+  g.Call(address::kApplyPendingChange, world);
+}
+
+}  // namespace
+
+namespace world {
+
+void EvaluateElement(Guest& g, u32 slot, float value) {
+  GuestFrame frame(g, kFloatRecordSize + 16);
+  const u32 record = frame.Locals();
+  const u32 zero_pair = record + kFloatRecordSize;
+  g.Write<u64>(zero_pair, 0);
+  const float neutral = g.Read<float>(title::kNeutralValue);
+  g.Call(neighbour::kFloatParamRecordInit, record, value, neutral, neutral, neutral, zero_pair, zero_pair);
+  g.Call<float>(neighbour::kEvaluateFloatElement, slot, 0u, record);
+}
+
+void EvaluateElement(Guest& g, u32 slot) { EvaluateElement(g, slot, g.Read<float>(title::kNeutralValue)); }
+
+}  // namespace world
+
+void UpdateSessionFrame(Guest& g, u32 world_address) {
+  g.Call(address::kBeginWorld, world_address);
+  world::Set(g, world_address, world_flag::kFramesRunning);
+  g.Call(address::kRunWorldFrames, globals::kFrameWorker, world_address);
+  if (world::Pump(g)) g.Call(neighbour::kLookupRegisteredAndNotify);
+  world::Clear(g, world_address, world_flag::kFramesRunning | world_flag::kFramesExtra);
+  g.Call(neighbour::kReleaseServiceRequest, world::Service(g));
+
+  if (const u32 manager = world::CurrentCineManager(g)) {
+    const u32 heap = g.Call<u32>(neighbour::kFindHeapForPointer, manager);
+    world::ReleaseHeapObjects(g, heap);
+    g.Call(neighbour::kPostFrameScriptOps);
+    g.Call(neighbour::kDrainPendingChain);
+    world::ScriptsPaused paused(g);
+    g.Call(neighbour::kResetCineState, 0u);
+  }
+
+  const u32 session = CurrentSession(g);
+  g.Call(neighbour::kDestroyGlobalManagers, session);
+  g.Call(neighbour::kEndWorldSaveElements);
+  world::EvaluateElement(g, world_address + kWorldEndElement);
+  g.Call(neighbour::kEndWorldSession, session);
+
+  const u32 net = NetFlags(g);
+  if (!(net & kNetworked) || (net & kNoticeForm4)) {
+    GuestFrame frame(g, kMessageRecordSize);
+    g.Call(neighbour::kBuildWorldChangeNotice, frame.Locals());
+    g.Call(neighbour::kLookupRegisteredAndCall, kRegistryChannel, frame.Locals(), 0u, 0u);
+  }
+  g.Call(neighbour::kEndWorldRegistryObjects, 0u, 0xFFFFu);
+
+  {
+    world::ScriptsPaused paused(g);
+    g.CallVirtual(world_address, kWorldSlotLeave);
+    g.Call(neighbour::kPostFrameScriptOps);
+    g.Call(neighbour::kDrainPendingChain);
+    g.Call(neighbour::kUpdateThreeSlots, g.At<GlobalStateObject>(world_address).three_slots.value());
+  }
+
+  g.Call(neighbour::kSetWorldTimeScale, g.Read<float>(title::kUnitValue));
+  g.Call(neighbour::kResetCameraStacks);
+  g.Call(neighbour::kEndWorldObjectRegistry);
+  g.Call(neighbour::kEndWorldEffects);
+  const u32 context = g.Call<u32>(neighbour::kGetGlobalContext);
+  g.Write<u32>(context + kContextWord48, 0);
+  g.Write<u32>(context + kContextWord98376, 0);
+  g.Call(neighbour::kEndWorldMultiBaseElements, session);
+  g.Call(neighbour::kEndWorldRenderObjects);
+}
+GUEST_FUNCTION(0x8225F9A0, UpdateSessionFrame);
+
+void BeginWorld(Guest& g, u32 world_address) {
+  const GlobalStateObject& w = g.At<GlobalStateObject>(world_address);
+  if (NetFlags(g) & kReseedAndRegistry) g.Call(neighbour::kSeedRandom, 1u, 0u);
+
+  float sum = 0.0f;
+  for (u32 i = 0; i < 3; ++i) {
+    const float c = std::bit_cast<float>(w.vector[i].value());
+    sum += c * c;
+  }
+  const u32 context = g.Call<u32>(neighbour::kGetGlobalContext);
+  g.Write<float>(context + kContextVectorLength, std::sqrt(sum));
+
+  g.Call(neighbour::kEnterWorldScriptOps);
+  g.CallVirtual(world_address, kWorldSlotEnter);
+
+  const u32 stacks = g.Read<u32>(globals::kCameraStacks);
+  if (stacks != 0) {
+    for (u32 i = 0; i < kCameraStackCount; ++i) {
+      const u32 stack = stacks + i * kCameraStackSize;
+      if (g.Read<u8>(stack + kCameraStackInWorld) == 0) continue;
+      g.Call(neighbour::kEnterWorldCameraStack, stack + kCameraStackObject,
+             g.At<GlobalStateObject>(world_address).camera_word.value(), 0u);
+    }
+  }
+
+  const u32 session = CurrentSession(g);
+  if (NetFlags(g) & kNetworked) {
+    GuestFrame frame(g, kMessageRecordSize + 8);
+    const u32 message = frame.Locals();
+    const u32 wait = message + kMessageRecordSize;
+    if (NetFlags(g) & kNoticeForm2) {
+      g.Call(neighbour::kPackMessageForGlobalEntry, kRegistryChannel,
+             g.Call<u32>(neighbour::kBuildStateQuery, message, 1u), 0u);
+    } else {
+      g.Write<u32>(message, g.Read<u32>(title::kWorldEntryNoticeWord));
+      g.Call(neighbour::kLookupRegisteredAndCall, kRegistryChannel, message, 0u, 0u);
+    }
+    world::Set(g, world_address, world_flag::kEntryWait);
+    if (session != 0) world::EvaluateElement(g, session + kSessionEntryElement);
+    g.At<WaitRecord>(wait) = WaitRecord{wait, 0};
+    g.Call(address::kRunWaitFrame[kWaitE], wait);
+    world::Clear(g, world_address, world_flag::kEntryWait);
+    if ((NetFlags(g) & 5) != 1) {
+      g.Call(neighbour::kLookupRegisteredAndCall, kRegistryChannel,
+             g.Call<u32>(neighbour::kBuildStateQuery, message, 0u), 1u, 0u);
+    }
+    g.Call(neighbour::kInitFloatParamFromObject, wait);
+  }
+
+  if (world::Has(g, world_address, world_flag::kEnded)) return;
+
+  g.Call(neighbour::kEnterWorldUnaryElements, world_address);
+  const bool loaded = (SaveBlockWord(g) & kSaveBlockLoaded) != 0;
+  if (session != 0) {
+    world::EvaluateElement(g, session + kSessionStartElement,
+                           g.Read<float>(loaded ? title::kUnitValue : title::kNeutralValue));
+  }
+  if (!loaded) {
+    const bool taken = session != 0 && (g.Call<u32>(address::kApplyLaunchWorldKey, session) & 0xFF) != 0;
+    if (!taken && !world::Has(g, world_address, world_flag::kFramesExtra)) {
+      world::EvaluateElement(g, world_address + kWorldEntryElement);
+      for (u32 child : g.At<GlobalStateObject>(world_address).slot_objects) {
+        if (child != 0) world::EvaluateElement(g, child + kWorldEntryElement);
+      }
+    }
+    g.Call(neighbour::kResetIndexTable, world_address);
+  } else {
+    g.Call(neighbour::kStartSaveBlockInWorld, SaveBlock(g), 0u);
+  }
+  g.Call(neighbour::kEnterWorldScriptOpsB, loaded ? 0u : 1u);
+
+  RequestSteps(g, world_address);
+  g.Call(address::kProcessRequests, world_address);
+}
+GUEST_FUNCTION(0x8225E140, BeginWorld);
+
+void RunWorldFrames(Guest& g, u32 worker, u32 world_address) {
+  g.Write<u32>(worker + kWorkerWorld, world_address);
+  const u32 step = g.Read<u32>(globals::kTicksPerFrame);
+  g.Call(neighbour::kFlagAllPadStates);
+  g.Call(neighbour::kSetRegisteredThreadId, g.CallVirtual<u32>(worker, kWorkerSlotThreadId));
+
+  g.Call(address::kStepGameFlow, world_address, step);
+  g.Call(address::kWorldTick, world_address, step);
+  g.Call(address::kPostWorldTick, world_address);
+
+  bool done = false;
+  while (!done) {
+    if (!world::Pump(g)) done = true;
+    g.Call(address::kStepGameFlow, world_address, step);
+    g.Call(neighbour::kSwitchDeviceState, 0u);
+    g.CallVirtual(worker, kWorkerSlotBeforeTick);
+    if ((g.Call<u32>(address::kWorldTick, world_address, step) & 0xFF) == 0) done = true;
+    g.CallVirtual(worker, kWorkerSlotAfterTick);
+    g.Call(neighbour::kSwitchDeviceState, 1u);
+    g.Call(address::kPostWorldTick, world_address);
+    g.Call(neighbour::kFrameEnd);
+  }
+  g.Call(neighbour::kRenderAndPresentFrame);
+  g.Write<u32>(worker + kWorkerWorld, 0);
+}
+GUEST_FUNCTION(0x8225F8A8, RunWorldFrames);
+
+void StepGameFlow(Guest& g, u32 world_address, u32 step) {
+  g.Call(neighbour::kQueryInputGate, world_address, step);
+  // The input update's second flag follows the world-state test; the first is
+  // always set, as in every other frame loop of the title.
+  const bool gate = (g.Call<u32>(neighbour::kIsGlobalStateFlagSetB) & 0xFF) != 0;
+  g.Call(neighbour::kUpdateInput, step, 1u, gate ? 0u : 1u);
+  g.Call(neighbour::kUpdateSaveFloatState, CurrentSession(g), step);
+  g.Call(neighbour::kUpdateRegisteredFloatState, step);
+  g.Call(neighbour::kWorldInputStep, world_address);
+  RequestSteps(g, world_address);
+
+  if (world::Has(g, world_address, world_flag::kHeld) || CameraInControl(g)) return;
+  // Without a session there is no save block and so nothing to save or restore.
+  const u32 word = SaveBlockWord(g);
+  if (word & kSaveBlockSave) {
+    g.Call(neighbour::kSaveGameStateSnapshot, SaveBlock(g));
+  } else if (word & kSaveBlockRestore) {
+    g.Call(neighbour::kRestoreGameStateSnapshot, SaveBlock(g));
+  }
+}
+GUEST_FUNCTION(0x8225F2D0, StepGameFlow);
+
+u32 WorldTick(Guest& g, u32 world_address, u32 step) {
+  const u8 held = world::Has(g, world_address, world_flag::kHeld) || CameraInControl(g) ? 1 : 0;
+  // The game-state site sees what the world-tick site left; the tick itself
+  // goes on with the held byte as it was decided.
+  const u64 seen = CallHookSite(g.ctx, g.base, HookSiteName::kWorldTick, held);
+  CallHookSite(g.ctx, g.base, HookSiteName::kGameState, seen);
+
+  if (held == 0) {
+    const u32 world_step = g.Read<u32>(globals::kWorldTimeStep);
+    g.Write<u32>(globals::kWorldTimeTotal, g.Read<u32>(globals::kWorldTimeTotal) + world_step);
+    g.Call(neighbour::kTickSpatialParameterClasses, world_step);
+    g.Call(neighbour::kTickCountdown, world_step);
+    const u32 holder = g.Read<u32>(globals::kRenderObjectsHolder);
+    g.Call(neighbour::kTickRenderObjects, holder != 0 ? g.Read<u32>(holder + kRenderObjectsWord) : 0u, world_step);
+    g.Call(neighbour::kTickUnaryElements, world_step);
+    g.Call(address::kAdvanceCueSequences, world_step);
+    g.Call(neighbour::kWorldUpdatePieceA, world_step);
+    g.Call(neighbour::kWorldUpdatePieceB, world_step);
+  }
+
+  g.Call(neighbour::kReadCameraStacks, step, 0u, static_cast<u32>(held));
+  g.Call(neighbour::kTickSaveElements);
+  // The registry hook is handed the world, the one object this step has.
+  if (NetFlags(g) & kReseedAndRegistry) g.Call(neighbour::kCallRegistryIfSet, world_address);
+  {
+    GuestFrame frame(g, kFrameTableRecordSize);
+    const u32 record = g.Call<u32>(neighbour::kPrepareFrameTableRecord, frame.Locals(), frame.Locals());
+    g.Call(neighbour::kUpdateFrameTables, step, record, 0u);
+  }
+  g.Call(neighbour::kTickControllerElements);
+  g.Call(neighbour::kWorldInputStep, world_address);
+
+  const u32 flags = world::Flags(g, world_address);
+  return (flags & world_flag::kEnded) && !(flags & world_flag::kHeld) ? 0 : 1;
+}
+GUEST_FUNCTION(0x8225E028, WorldTick);
+
+void PostWorldTick(Guest& g, u32 world_address) {
+  g.Call(address::kWaitSkippableCinematic, world_address);
+  g.Call(neighbour::kPostFrameScriptOps);
+  g.Call(neighbour::kDrainPendingChain);
+  if (world::Has(g, world_address, world_flag::kSkipping)) return;
+  g.Call(neighbour::kUpdateThreeSlots, g.At<GlobalStateObject>(world_address).three_slots.value());
+  g.Call(neighbour::kUpdateActiveCameraStacks);
+}
+GUEST_FUNCTION(0x8225F858, PostWorldTick);
+
+// The ring is copied first so that a sequence may leave it while the others
+// advance. The copy has no fixed room, and a ring whose links never come back
+// to its head ends at the first sequence seen twice or at a null link.
+void AdvanceCueSequences(Guest& g, u32 step) {
+  std::vector<u32> running;
+  const u32 head = g.Read<u32>(globals::kCueSequenceRing);
+  if (head != 0) {
+    std::unordered_set<u32> seen;
+    u32 sequence = head;
+    do {
+      if (!seen.insert(sequence).second) {
+        QEL_LOG(g_log, qel::log::kWarning, "guest.app: the running cue sequences' ring does not return to its head");
+        break;
+      }
+      running.push_back(sequence);
+      sequence = g.Read<u32>(sequence + kCueNextLink);
+      if (sequence == 0) {
+        QEL_LOG(g_log, qel::log::kWarning, "guest.app: the running cue sequences' ring has a null link");
+        break;
+      }
+    } while (sequence != head);
+  }
+  for (const u32 sequence : running) g.Call(neighbour::kCueSequenceAdvance, sequence, step);
+  g.Call(neighbour::kCueFollowUp);
+}
+GUEST_FUNCTION(0x8225D8E0, AdvanceCueSequences);
+
+}  // namespace corvale::guest::app
