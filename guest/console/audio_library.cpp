@@ -112,6 +112,13 @@ void FailCall(std::string name, u32 occurrence) {
   s.failures[std::move(name)] = occurrence;
 }
 
+void Reset() {
+  ClearCallLog();
+  std::lock_guard lock(TheState().mutex);
+  TheState().engines.clear();
+  TheState().voices.clear();
+}
+
 u32 LiveVoiceCount() {
   std::lock_guard lock(TheState().mutex);
   return static_cast<u32>(TheState().voices.size());

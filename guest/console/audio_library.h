@@ -67,6 +67,9 @@ void ClearCallLog();
 // The `occurrence`-th call (from 0) of `name` from now on fails (the
 // creations and submissions, for tests). Cleared with the log.
 void FailCall(std::string name, u32 occurrence);
+// Forgets every engine and voice and clears the log (between tests, once
+// the kernel that ran the engines' threads has ended).
+void Reset();
 // Counts of the engine's voices that are alive (created and not destroyed).
 u32 LiveVoiceCount();
 }  // namespace audio

@@ -34,7 +34,7 @@ class AudioLibraryTest : public testing::GuestTest {
     kernel = std::move(*created);
     previous = SetPerformanceCounterSource(&ScriptedCounter);
     g_counter = 1000;
-    audio::ClearCallLog();
+    audio::Reset();
     folder = fs::temp_directory_path() / ("corvale-audio-" + std::to_string(::getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder / "media");
