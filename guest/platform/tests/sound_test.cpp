@@ -27,7 +27,7 @@ class SoundTest : public AudioFixture {
     audio::ClearCallLog();
 
     definition = env.Alloc(136);
-    g.Write<u32>(0x82420300u + 4 * (kHandle & 0xFFFF), definition);
+    g.Write<u32>(core::globals::kHandleTable + 4 * (kHandle & 0xFFFF), definition);
     g.Write<u32>(definition + 68, kHandle);
     handle_ref = env.Alloc(4);
     g.Write<u32>(handle_ref, kHandle);
