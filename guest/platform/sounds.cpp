@@ -7,6 +7,7 @@
 #include "guest/console/audio_library.h"
 #include "guest/console/c_runtime_math.h"
 #include "guest/core/objects.h"
+#include "guest/core/runtime_misc.h"
 #include "guest/core/text.h"
 #include "guest/platform/audio.h"
 #include "runtime/base/log.h"
@@ -66,7 +67,7 @@ float FrequencyRatio(Guest& g, float pitch) {
 
 // A stream channel outside 0..3 or a category outside 0..9 plays nothing.
 u32 PlaySound(Guest& g, u32 handle_ref, u32 start_time, u32 params) {
-  const u32 definition = core::ResolveHandle(g, g.Read<u32>(handle_ref));
+  const u32 definition = g.Call<u32>(core::address::kResolveHandleAt, handle_ref);
   if (definition == 0) return 0;
   if (g.Read<u32>(params + SoundParams::kCategory) >= kSubmixCount) {
     QEL_LOG(qel::log::Core(), qel::log::kError, "corvale: sound of category {} not played",

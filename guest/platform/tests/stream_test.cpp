@@ -133,6 +133,19 @@ TEST_F(StreamTest, ConstructorSetsTheIdleState) {
   core::WorkerThread::Destroy(g, Ptr<core::WorkerThread>(worker));
 }
 
+TEST_F(StreamTest, TheSetBuildsFourWorkersAndItsHeap) {
+  const u32 set = globals::kStreamSet;
+  g.Write<u32>(set + StreamSetLayout::kBufferBlock, 0xDEAD);
+  StreamSet::Construct(g, set);
+  for (u32 k = 0; k < 4; ++k) {
+    EXPECT_EQ(g.Read<u32>(set + 896 * k), title::kStreamWorkerVtable) << k;
+    EXPECT_EQ(g.Read<s32>(set + 896 * k + StreamWorker::kNextIndex), -1) << k;
+  }
+  EXPECT_NE(g.Read<u32>(set + StreamSetLayout::kArena), 0u) << "the heap has its arena";
+  EXPECT_EQ(g.Read<u32>(set + StreamSetLayout::kBufferBlock), 0u);
+  for (u32 k = 4; k-- > 0;) core::WorkerThread::Destroy(g, Ptr<core::WorkerThread>(set + 896 * k));
+}
+
 TEST_F(StreamTest, StartPositionsWrapAndFindTheirBlock) {
   // 100 samples a second, K 1: start 25 is sample 2500, 500 after wrapping.
   Write("wrap.str", {.table = {400, 800, 1000}, .data_size = 20000});
