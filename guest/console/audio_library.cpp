@@ -267,27 +267,25 @@ GUEST_STAND_IN(6, EngineStop);
 // entries past 16 are not recorded.
 constexpr u32 kRecordedEntries = 16;
 
-s32 VoiceSetOutputVoices(Guest& g, u32 voice, u32 list) {
+// The voice, the count and the first word of each entry (`stride` bytes
+// apart) of a {count, address of the entries} record.
+std::vector<u32> CountedEntries(Guest& g, u32 voice, u32 record, u32 stride) {
   std::vector<u32> args{voice};
-  if (list != 0) {
-    const u32 count = g.Read<u32>(list);
-    const u32 entries = g.Read<u32>(list + 4);
-    args.push_back(count);
-    for (u32 i = 0; i < std::min(count, kRecordedEntries); ++i) args.push_back(g.Read<u32>(entries + 4 * i));
-  }
-  return Record("Voice::SetOutputVoices", std::move(args)) ? kFailed : 0;
+  if (record == 0) return args;
+  const u32 count = g.Read<u32>(record);
+  const u32 entries = g.Read<u32>(record + 4);
+  args.push_back(count);
+  for (u32 i = 0; i < std::min(count, kRecordedEntries); ++i) args.push_back(g.Read<u32>(entries + stride * i));
+  return args;
+}
+
+s32 VoiceSetOutputVoices(Guest& g, u32 voice, u32 list) {
+  return Record("Voice::SetOutputVoices", CountedEntries(g, voice, list, 4)) ? kFailed : 0;
 }
 GUEST_STAND_IN(7, VoiceSetOutputVoices);
 
 s32 VoiceSetEffectChain(Guest& g, u32 voice, u32 chain) {
-  std::vector<u32> args{voice};
-  if (chain != 0) {
-    const u32 count = g.Read<u32>(chain);
-    const u32 descriptors = g.Read<u32>(chain + 4);
-    args.push_back(count);
-    for (u32 i = 0; i < std::min(count, kRecordedEntries); ++i) args.push_back(g.Read<u32>(descriptors + 12 * i));
-  }
-  return Record("Voice::SetEffectChain", std::move(args)) ? kFailed : 0;
+  return Record("Voice::SetEffectChain", CountedEntries(g, voice, chain, 12)) ? kFailed : 0;
 }
 GUEST_STAND_IN(8, VoiceSetEffectChain);
 

@@ -143,12 +143,10 @@ s32 SoundVoice::Create(Guest& g, u32 holder, u8 alternate, u32 format) {
 // +92 on are what the parameter block is made from).
 u32 EffectElementParameterSource(Guest&, u32 element) { return element; }
 
-namespace {
-bool IsLevelModifier(Guest& g, u32 element) {
+bool IsLevelModifier(Guest& g, u32 object) {
   const u32 type = g.Call<u32>(address::kClass782GetType);
-  return (g.Call<u32>(core::address::kIsKindOf, element, type) & 0xFF) != 0;
+  return (g.Call<u32>(core::address::kIsKindOf, object, type) & 0xFF) != 0;
 }
-}  // namespace
 
 // An entry index outside 0..9 does nothing. At most eight effects are made
 // (the entry's room) and parameters go to indices 0-7 only; the parameter

@@ -29,6 +29,9 @@ s32 Create(Guest& g, u32 holder, u8 alternate, u32 format);
 
 // (entry index 0-9, count, address of count element objects).
 void ApplyEffectChain(Guest& g, u32 entry_index, u32 count, u32 elements);
+// Whether an effect-chain element or volume modifier is a level modifier
+// (a Class782).
+bool IsLevelModifier(Guest& g, u32 object);
 // The effect parameter source of an effect-chain element.
 u32 EffectElementParameterSource(Guest& g, u32 element);
 

@@ -32,11 +32,6 @@ u32 SendCategory(Guest& g, u32 params, u32 offset) {
   return category < kSubmixCount ? category : kNoCategory;
 }
 
-bool IsLevelModifier(Guest& g, u32 object) {
-  const u32 type = g.Call<u32>(address::kClass782GetType);
-  return (g.Call<u32>(core::address::kIsKindOf, object, type) & 0xFF) != 0;
-}
-
 u32 PlayStreamed(Guest& g, u32 definition, u32 start_time, u32 params) {
   const u32 channel = g.Read<u8>(definition + SoundDefinition::kStreamChannel);
   if (channel >= kStreamWorkerCount) {
