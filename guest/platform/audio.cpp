@@ -7,6 +7,7 @@
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/core/runtime_misc.h"
+#include "guest/kit/least_forms.h"
 #include "guest/platform/audio.h"
 #include "guest/platform/platform_calls.h"
 #include "runtime/base/log.h"
@@ -200,5 +201,9 @@ void ApplyEffectChain(Guest& g, u32 entry_index, u32 count, u32 elements) {
     ++index;
   }
 }
+
+// The submix channel record's reset belongs to the world objects' sound
+// drivers; until they are translated it is a least form.
+GUEST_NOT_TRANSLATED(0x820EAB08);  // SubmixChannelRecord::Reset
 
 }  // namespace corvale::guest::platform
