@@ -32,6 +32,7 @@ inline constexpr u32 kStateAt8226EB88 = 0x8226EB88;
 inline constexpr u32 kStateAt8226FB38 = 0x8226FB38;
 inline constexpr u32 kStateAt8226FB68 = 0x8226FB68;
 inline constexpr u32 kStateAt822745A0 = 0x822745A0;
+inline constexpr u32 kStateAt8226F5A8 = 0x8226F5A8;
 // (device, flags, source rectangle, texture, destination point, level,
 // slice, clear colour, clear depth in f1)
 inline constexpr u32 kResolve = 0x82278738;

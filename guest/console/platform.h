@@ -46,6 +46,9 @@ void QueryPerformanceCounter(Guest& g, u32 out);
 // runtime clock. Answers the source it replaces.
 using CounterSource = u64 (*)();
 CounterSource SetPerformanceCounterSource(CounterSource source);
+// The counter's value now (the source's, else the runtime clock's).
+u64 PerformanceCount();
+inline constexpr u64 kPerformanceFrequency = 50'000'000;
 
 // The title's end: both record it with the kernel (the launch text kept, none
 // for the exit) and end the calling guest thread by throwing

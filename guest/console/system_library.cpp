@@ -51,10 +51,12 @@ std::atomic<CounterSource> g_counter_source{nullptr};
 
 CounterSource SetPerformanceCounterSource(CounterSource source) { return g_counter_source.exchange(source); }
 
-void QueryPerformanceCounter(Guest& g, u32 out) {
+u64 PerformanceCount() {
   const CounterSource source = g_counter_source.load();
-  g.Write<u64>(out, source != nullptr ? source() : qel::Clock::QueryGuestTickCount());
+  return source != nullptr ? source() : qel::Clock::QueryGuestTickCount();
 }
+
+void QueryPerformanceCounter(Guest& g, u32 out) { g.Write<u64>(out, PerformanceCount()); }
 
 u32 WaitForSingleObject(Guest&, u32 handle, u32 milliseconds) {
   return TheKernel().WaitForSingle(handle, milliseconds);

@@ -29,7 +29,9 @@ qel::Expected<std::vector<ResolvedBinding>> ResolveBindings(std::span<const Bind
   std::vector<const BindingRecord*> sorted;
   sorted.reserve(records.size());
   for (const BindingRecord& record : records) {
-    if ((record.address & 3) != 0 || record.address - kCodeBase >= kCodeSize) {
+    const bool in_code = record.address - kCodeBase < kCodeSize;
+    const bool stand_in = record.address - kStandInBase < 4 * kStandInSlots && record.kind == BindingKind::kBody;
+    if ((record.address & 3) != 0 || (!in_code && !stand_in)) {
       return qel::MakeError(qel::kErrorInvalidArgument,
                             fmt::format("binding {} at {:08X} is misaligned or outside the code range {:08X}-{:08X}",
                                         record.name, record.address, kCodeBase, kCodeBase + kCodeSize));

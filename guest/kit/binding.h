@@ -29,6 +29,9 @@ struct BindingRecord {
 };
 static_assert(sizeof(BindingRecord) == 40 && alignof(BindingRecord) == 8);
 
+// The guest address of slot `index` of the stand-in range.
+constexpr u32 StandInAddress(u32 index) { return kStandInBase + 4 * index; }
+
 // Every binding record linked into this program.
 std::span<const BindingRecord> LinkedBindings();
 
@@ -84,3 +87,23 @@ std::span<const std::byte> GuestCodeSection();
 
 // Binds an import thunk's address to a host stub that runs a kernel service.
 #define GUEST_IMPORT(address, fn) QEL_GUEST_BIND(import, ::corvale::guest::BindingKind::kImport, address, fn)
+
+// Binds a platform stand-in at slot `index` (a literal) of the stand-in range
+// (kStandInBase + 4 index), for routines the title reaches only through
+// tables of virtual functions that the stand-ins write into guest memory.
+// The address is corvale::guest::StandInAddress(index).
+#define GUEST_STAND_IN(index, fn)                                                                               \
+  static_assert((index) >= 0 && (index) < ::corvale::guest::kStandInSlots, "stand-in slot " #index " is out of range"); \
+  extern "C" [[gnu::section("qelguest"), gnu::used]] void qelguest_standin_##index(::corvale::guest::PPCContext& ctx, \
+                                                                                   ::corvale::guest::u8* base) {   \
+    ::corvale::guest::RunBody<fn>(ctx, base);                                                                   \
+  }                                                                                                             \
+  [[gnu::used, gnu::section("qelbind"), gnu::aligned(8)]] static constinit ::corvale::guest::BindingRecord   \
+      qelbind_standin_##index = {::corvale::guest::StandInAddress(index),                                      \
+                                 ::corvale::guest::BindingKind::kBody,                                          \
+                                 {},                                                                            \
+                                 ::corvale::guest::kArgumentMask<fn>,                                           \
+                                 0,                                                                             \
+                                 &qelguest_standin_##index,                                                     \
+                                 "qelguest_standin_" #index,                                                    \
+                                 #fn}

@@ -32,6 +32,13 @@ inline constexpr u32 kLookupTable = kImageBase + kImageSize;
 // Indirect targets from the code base up to this many bytes further are looked
 // up in the table: the code plus 64 KiB.
 inline constexpr u32 kLookupRange = kCodeSize + 0x10000;
+// Stand-ins of platform routines that the title reaches only through tables
+// of virtual functions in guest memory (objects the platform libraries hand
+// out) have no address in the code: they take slots of the lookup range just
+// past the end of the code. The test fixture's fakes take its last slots.
+inline constexpr u32 kStandInBase = (kCodeBase + kCodeSize + 3) & ~3u;
+inline constexpr u32 kStandInSlots = 1024;
+static_assert(kStandInBase + 4 * kStandInSlots <= kCodeBase + kLookupRange - 0x1000);
 
 namespace detail {
 template <size_t N> struct UIntOfSize;

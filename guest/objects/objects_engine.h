@@ -541,12 +541,12 @@ struct RenderBinding {
   static constexpr u32 kBound = 12;    // eight objects; slot 2 releases
   static constexpr u32 kBoundCount = 8;
 };
-inline constexpr u32 kUploadRows = 12;        // u32 of the uploading object: rows, at most 6
+inline constexpr u32 kUploadRows = 12;        // u16 of the uploading object: rows, at most 6
 inline constexpr u32 kUploadDevice = 4;       // u32 of the uploading object
 inline constexpr u32 kUploadColumns = 6;
 inline constexpr u32 kUploadSourceRows = 12;  // first f32 of the source, rows of 24 bytes
 inline constexpr u32 kUploadSourceBindings = 156;  // u32 binding record index per slot
-inline constexpr u32 kSlotUploadConstants = 14;    // device: (word, rows, columns, 0, buffer)
+inline constexpr u32 kSlotUploadConstants = 14;    // device: (word, rows, columns, buffer, 0)
 inline constexpr u32 kSlotUnbind = 4;
 inline constexpr u32 kSlotRelease = 2;
 

@@ -50,11 +50,17 @@ void ReleaseBindingSlots(Guest& g, u32 k) {
 }
 GUEST_FUNCTION(0x820AD020, ReleaseBindingSlots);
 
-// (object, source, slot index; the scale in f1). The buffer holds six rows of
-// each column: more than six rows would be gathered past it, so the rows are
-// capped at six (logged).
+// (object, source, slot index; the scale in f1). Also the sound voice's
+// output matrix of the platform front end: one body. The object is a voice
+// record, whose source channel count its creation stores in the upper half
+// of the word at +12: the rows are that halfword (the whole word would be
+// 65,536 times the count). The voice's slot 14 takes (destination, source
+// channels, destination channels, levels, operation set), as the reverb
+// submix's calls pass them. The buffer holds six rows of each column: more
+// than six rows would be gathered past it, so the rows are capped at six
+// (logged).
 void UploadScaledColumns(Guest& g, u32 object, u32 source, u32 slot, float scale) {
-  u32 rows = g.Read<u32>(object + kUploadRows);
+  u32 rows = g.Read<u16>(object + kUploadRows);
   if (rows > kUploadColumns) {
     QEL_LOG(g_objects_log, qel::log::kError, "guest.objects: {} rows to upload from {:08X}; six are uploaded", rows,
             source);
@@ -71,7 +77,7 @@ void UploadScaledColumns(Guest& g, u32 object, u32 source, u32 slot, float scale
   }
   const u32 binding = g.Read<u32>(source + kUploadSourceBindings + 4 * slot);
   const u32 word = g.Read<u32>(globals::kBindingTable + RenderBinding::kSize * binding);
-  g.CallVirtual(g.Read<u32>(object + kUploadDevice), kSlotUploadConstants, word, rows, kUploadColumns, 0u, buffer);
+  g.CallVirtual(g.Read<u32>(object + kUploadDevice), kSlotUploadConstants, word, rows, kUploadColumns, buffer, 0u);
 }
 GUEST_FUNCTION(0x820ACEC8, UploadScaledColumns);
 

@@ -47,7 +47,9 @@ TEST(GuestFunctionTable, IsSortedInRangeAndZeroTerminated) {
     EXPECT_NE(r.host, nullptr);
     EXPECT_EQ(r.guest % 4, 0u);
     EXPECT_GE(r.guest, guest::kCodeBase);
-    EXPECT_LT(r.guest, guest::kCodeBase + guest::kCodeSize);
+    const bool in_code = r.guest < guest::kCodeBase + guest::kCodeSize;
+    const bool stand_in = r.guest - guest::kStandInBase < 4 * guest::kStandInSlots;
+    EXPECT_TRUE(in_code || stand_in) << std::hex << r.guest;
     if (i > 0) {
       EXPECT_LT(GuestFunctionTable[i - 1].guest, r.guest) << "strictly increasing at " << i;
     }

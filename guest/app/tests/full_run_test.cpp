@@ -37,6 +37,9 @@ class FullRunTest : public AppTest {
     // The language choice reads the title's language table, which this
     // fixture does not lay out.
     env.FakeAt(neighbour::kSelectLanguage, "language").Returns(1);
+    // The audio start-up needs the platform's sound heaps, which this fixture
+    // does not lay out (the audio area has its own tests): it only answers.
+    env.FakeAt(neighbour::kInitAudio, "audio start-up").Returns(1);
 
     // The session heap and the configuration record of the session's heaps.
     const u32 session_heap = world.NewBinnedHeap(0, 0, "session");

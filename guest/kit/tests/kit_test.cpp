@@ -326,16 +326,19 @@ TEST(ResolveBindings, RefusesInconsistentBindings) {
       {{of_kind(0x82090000, BindingKind::kOverride), of_kind(0x82090000, BindingKind::kOverride)}, "two overrides"},
       {{body(0x82090002)}, "misaligned"},
       {{body(0x8208FFFC)}, "below the code"},
-      {{body(0x8240D4C8)}, "past the code"},
+      {{body(StandInAddress(kStandInSlots))}, "past the code and its stand-in range"},
+      {{of_kind(StandInAddress(0), BindingKind::kOverride)}, "an override in the stand-in range"},
       {{body(0x823B399C), of_kind(0x823B399C, BindingKind::kImport)}, "an import thunk with a body"},
   };
   for (const Case& c : refused) EXPECT_FALSE(ResolveBindings(c.records)) << c.why;
 
   const std::vector<BindingRecord> good = {body(0x82090010), of_kind(0x82090004, BindingKind::kImport),
-                                           of_kind(0x82090010, BindingKind::kOverride), body(0x82090000)};
+                                           of_kind(0x82090010, BindingKind::kOverride), body(0x82090000),
+                                           body(StandInAddress(kStandInSlots - 1))};
   auto resolved = ResolveBindings(good);
   ASSERT_TRUE(resolved) << resolved.error().message;
-  ASSERT_EQ(resolved->size(), 3u);
+  ASSERT_EQ(resolved->size(), 4u);
+  EXPECT_EQ((*resolved)[3].address, 0x8240D4C8u + 4 * (kStandInSlots - 1)) << "the stand-in range follows the code";
   EXPECT_EQ((*resolved)[0].address, 0x82090000u);
   EXPECT_EQ((*resolved)[1].address, 0x82090004u);
   EXPECT_EQ((*resolved)[1].mask, 0u) << "import thunks carry no mask";

@@ -126,18 +126,18 @@ TEST_F(HelpersTest, UploadScaledColumnsGathersColumnsAndCapsTheRows) {
   std::vector<float> uploaded;
   slot_action = [&](PPCContext& c, u32) {
     uploaded.clear();
-    for (u32 i = 0; i < c.r5.u32 * c.r6.u32; ++i) uploaded.push_back(g.Read<float>(c.r8.u32 + 4 * i));
+    for (u32 i = 0; i < c.r5.u32 * c.r6.u32; ++i) uploaded.push_back(g.Read<float>(c.r7.u32 + 4 * i));
   };
-  g.Write<u32>(object + 12, 2);
+  g.Write<u32>(object + 12, 2u << 16);  // the channel count in the word's upper half
   env.Call(address::kUploadScaledColumns, object, source, 2u, 0.5f);
   ASSERT_EQ(log, (std::vector<std::string>{"device 14"}));
   EXPECT_EQ(calls[0][1], 0xB0B0u);
   EXPECT_EQ(calls[0][2], 2u);
   EXPECT_EQ(calls[0][3], 6u);
-  EXPECT_EQ(calls[0][4], 0u);
+  EXPECT_EQ(calls[0][5], 0u) << "the levels, then the operation set 0";
   EXPECT_EQ(uploaded, (std::vector<float>{0, 5, 0.5f, 5.5f, 1, 6, 1.5f, 6.5f, 2, 7, 2.5f, 7.5f}));
 
-  g.Write<u32>(object + 12, 8);
+  g.Write<u32>(object + 12, 8u << 16);
   const u32 sentinel = ctx.r1.u32;  // the caller's frame starts right above the buffer
   g.Write<u32>(sentinel, 0x13579BDF);
   env.Call(address::kUploadScaledColumns, object, source, 2u, 1.0f);
