@@ -67,8 +67,8 @@ class ResourceTest : public DrawTest {
       return 0;
     }
     const u32 align = alignment >= 16 ? alignment : 16;
-    const u32 raw = env.Alloc(size + 2 * kGuard + align, 16);
-    const u32 block = (raw + kGuard + align - 1) & ~(align - 1);
+    const u32 raw = env.Alloc(size + 2 * kGuard + align + block_offset, 16);
+    const u32 block = ((raw + kGuard + align - 1) & ~(align - 1)) + block_offset;
     std::memset(g.Host(block - kGuard), kGuardByte, kGuard);
     std::memset(g.Host(block), kFreshByte, size);
     std::memset(g.Host(block + size), kGuardByte, kGuard);
@@ -112,6 +112,7 @@ class ResourceTest : public DrawTest {
   std::unique_ptr<core::testing::ArchiveFiles> files;
   u32 heap_owner = 0, graphics_heap = 0, block_heap = 0;
   size_t fail_after = ~size_t{0};
+  u32 block_offset = 0;  // added to each block's aligned start
   std::vector<Allocation> allocations;
   std::vector<u32> arena_frees, heap_frees, suspends;
   int archives = 0;
