@@ -134,7 +134,6 @@ inline constexpr u32 kGpuBlockSetLoad = 0x820B06B0;
 inline constexpr u32 kReadSixWords = 0x820B09C8;
 inline constexpr u32 kReadTwoHalfwords = 0x820B0A78;
 inline constexpr u32 kTextureResourceRelease = 0x820B0AD8;
-inline constexpr u32 kTextureResource2DDestroy = 0x820DF3D8;
 }  // namespace address
 
 }  // namespace corvale::guest::platform
