@@ -30,6 +30,21 @@ void LogOnce(std::atomic<bool>& logged, std::string_view what) {
 s32 S16(Guest& g, u32 address) { return static_cast<s16>(g.Read<u16>(address)); }
 u32 RoundUp(u32 value, u32 alignment) { return (value + alignment - 1) & ~(alignment - 1); }
 
+// What is left of a stream up to `end` (the file's end when `end` lies
+// before the position or past the file).
+struct StreamSpan {
+  u32 here, end;
+  bool Holds(u32 size) const { return here <= end && size <= end - here; }
+  u32 Room() const { return here <= end ? end - here : 0; }
+  u32 After(u32 size) const { return Holds(size) ? here + size : end; }
+};
+StreamSpan SpanTo(Guest& g, u32 stream, u32 end) {
+  const u32 here = g.Call<u32>(core::address::kStreamTell, stream);
+  const u32 file_size = g.At<core::BlockStream>(stream).file_size;
+  return {here, end < here || end > file_size ? file_size : end};
+}
+StreamSpan SpanToFileEnd(Guest& g, u32 stream) { return SpanTo(g, stream, 0xFFFFFFFF); }
+
 // A versioned chunk of the stream behind `handle`, opened for the lifetime of
 // the object and closed with its trailing word; the heap owner's heap stays
 // current meanwhile (its scope suspended).
@@ -54,14 +69,10 @@ class ChunkLoad {
   u32 reader() const { return frame_.Locals(); }
   u32 stream() const { return g_.Read<u32>(handle_); }
   u32 version() const { return g_.At<core::ChunkReader>(reader()).version; }
-  void SkipToEnd() { g_.Call(core::address::kStreamHandleSeek, handle_, End()); }
+  void SkipToEnd() { g_.Call(core::address::kStreamHandleSeek, handle_, Span().end); }
   // Bytes between the stream position and the chunk's end (the file's end
   // when the chunk claims more than the file holds).
-  u32 Room() {
-    const u32 here = g_.Call<u32>(core::address::kStreamTell, stream());
-    const u32 end = End();
-    return here <= end ? end - here : 0;
-  }
+  u32 Room() { return Span().Room(); }
   void Read(u32 destination, u32 length) {
     if (length != 0) g_.Call(core::address::kBlockStreamRead, stream(), destination, length);
   }
@@ -76,12 +87,7 @@ class ChunkLoad {
   u32 scratch() const { return guard_ + 4; }
 
  private:
-  u32 End() {
-    const u32 end = g_.At<core::ChunkReader>(reader()).end;
-    const u32 here = g_.Call<u32>(core::address::kStreamTell, stream());
-    const u32 file_size = g_.At<core::BlockStream>(stream()).file_size;
-    return end < here || end > file_size ? file_size : end;
-  }
+  StreamSpan Span() { return SpanTo(g_, stream(), g_.At<core::ChunkReader>(reader()).end); }
 
   Guest& g_;
   u32 handle_;
@@ -177,32 +183,31 @@ void LoadTexture(Guest& g, u32 object, u32 handle, u32 heap_owner, const Texture
     return;
   }
   g.Write<u32>(record + kTextureRecordBlock, 0);
+  u32 size = 0;
+  u32 block = 0;
   if (has_data) {
     const u32 levels = form.reads_levels ? chunk.ReadWord() : 1;
-    const u32 size = chunk.ReadWord();
+    size = chunk.ReadWord();
     form.create(g, object, record, levels, true, 0);
-    const u32 block = DataBlock(g, chunk, heap, size, kTexturePadding, 0, 0);
-    if (block == 0) {
-      NoteSkipped("a texture's data");
-      chunk.SkipToEnd();
-      return;
-    }
-    g.Write<u32>(record + kTextureRecordBlock, block);
-    const u32 data = RoundUp(block, kTexturePadding);
-    console::GfxAttachTextureData(g, record, data);
+    block = DataBlock(g, chunk, heap, size, kTexturePadding, 0, 0);
+  } else {
+    // The library's size of an empty 1 x 1 texture (or of the object's
+    // size, for a 2D resource), zero-filled.
+    form.create(g, object, record, 1, false, chunk.scratch());
+    size = g.Read<u32>(chunk.scratch());
+    block = size > 0xFFFFFFFFu - kTexturePadding ? 0 : ArenaAlloc(g, heap, size + kTexturePadding, 0, 0, 0);
+  }
+  if (block == 0) {
+    NoteSkipped("a texture's data");
+    chunk.SkipToEnd();
+    return;
+  }
+  g.Write<u32>(record + kTextureRecordBlock, block);
+  const u32 data = RoundUp(block, kTexturePadding);
+  console::GfxAttachTextureData(g, record, data);
+  if (has_data) {
     chunk.Read(data, size);
   } else {
-    form.create(g, object, record, 1, false, chunk.scratch());
-    const u32 size = g.Read<u32>(chunk.scratch());
-    const u32 block = size > 0xFFFFFFFFu - kTexturePadding ? 0 : ArenaAlloc(g, heap, size + kTexturePadding, 0, 0, 0);
-    if (block == 0) {
-      NoteSkipped("an empty texture's data");
-      chunk.SkipToEnd();
-      return;
-    }
-    g.Write<u32>(record + kTextureRecordBlock, block);
-    const u32 data = RoundUp(block, kTexturePadding);
-    console::GfxAttachTextureData(g, record, data);
     std::memset(g.Host(data), 0, size);
   }
 }
@@ -265,18 +270,16 @@ void IndexBufferResourceLoad(Guest& g, u32 object, u32 handle) {
   g.Call(core::address::kBlockStreamRead, stream, object + ib::kSize, 4u);
   const u32 size = g.Read<u32>(object + ib::kSize);
   if (size == 0) return;
-  const u32 here = g.Call<u32>(core::address::kStreamTell, stream);
-  const u32 file_size = g.At<core::BlockStream>(stream).file_size;
+  const StreamSpan span = SpanToFileEnd(g, stream);
   u32 data = 0;
-  if (here <= file_size && size <= file_size - here) {
+  if (span.Holds(size)) {
     const u32 owner = g.Call<u32>(core::address::kFindHeapForPointer, object);
     data = ArenaAlloc(g, HeapById(g, owner, kGraphicsHeapIdHigh, kGraphicsHeapIdLow), size, 0, 0, 0);
   }
   g.Write<u32>(object + ib::kData, data);
   if (data == 0) {
     NoteSkipped("an index buffer");
-    g.Call(core::address::kStreamHandleSeek, handle, here <= file_size && size <= file_size - here ? here + size
-                                                                                                  : file_size);
+    g.Call(core::address::kStreamHandleSeek, handle, span.After(size));
     return;
   }
   g.Call(core::address::kBlockStreamRead, stream, data, size);
@@ -306,13 +309,11 @@ void ShaderSetLoad(Guest& g, u32 set, u32 handle, u32 heap_owner) {
   const bool pixel = g.Read<u8>(local) != 0;
   g.Call(core::address::kBlockStreamRead, stream, local, 4u);
   const u32 size = g.Read<u32>(local);
-  const u32 here = g.Call<u32>(core::address::kStreamTell, stream);
-  const u32 file_size = g.At<core::BlockStream>(stream).file_size;
-  const bool fits_file = here <= file_size && size <= file_size - here;
-  if (size > globals::kShaderStagingEnd - globals::kShaderStaging || !fits_file) {
+  const StreamSpan span = SpanToFileEnd(g, stream);
+  if (size > globals::kShaderStagingEnd - globals::kShaderStaging || !span.Holds(size)) {
     static std::atomic<bool> logged{false};
     LogOnce(logged, "shader microcode larger than its staging buffer (or than its file) skipped");
-    g.Call(core::address::kStreamHandleSeek, handle, fits_file ? here + size : file_size);
+    g.Call(core::address::kStreamHandleSeek, handle, span.After(size));
     return;
   }
   if (size != 0) g.Call(core::address::kBlockStreamRead, stream, globals::kShaderStaging, size);
