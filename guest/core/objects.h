@@ -165,7 +165,6 @@ void CloneOwnedPtrArray(Guest& g, Ptr<OwnedPtrArray> destination, Ptr<OwnedPtrAr
 
 // Counted-array helpers of neighbouring areas that the object code sizes its
 // arrays with.
-u32 NewCountedArrayInHeapOf(Guest& g, u32 anchor, u32 count);
 u32 PointerArraySetCountB(Guest& g, u32 field, u32 count, u32 fill);
 
 // ---------------------------------------------------------------------------

@@ -25,11 +25,8 @@ u32 DataField(Ptr<OwnedPtrArray> array) { return array.address + static_cast<u32
 // ---------------------------------------------------------------------------
 // Counted-array helpers
 
-// A count the count word cannot hold (or whose size passes 32 bits) is refused.
-u32 NewCountedArrayInHeapOf(Guest& g, u32 anchor, u32 count) {
-  return AllocateCountedArray(g, anchor, static_cast<s32>(count), {4, false, 0, false});
-}
-GUEST_FUNCTION(0x820B1F08, NewCountedArrayInHeapOf);
+// The counted arrays of pointers come from the platform front end's
+// allocator (guest 0x820B1F08).
 
 u32 PointerArraySetCountB(Guest& g, u32 field, u32 count, u32 fill) {
   const u32 old_data = g.Read<u32>(field);

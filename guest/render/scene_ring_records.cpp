@@ -13,7 +13,7 @@ namespace corvale::guest::render {
 namespace {
 
 constexpr u32 kUpdatePlaneState = 0x82148C78;     // (object), f1 handed on
-constexpr u32 kReleaseBufferRecord = 0x820AE090;  // (record)
+constexpr u32 kReleaseBufferRecord = 0x820AE090;  // (record), in guest/platform
 constexpr u32 kFreeArray12WithArrays = 0x82140A78;  // (member)
 constexpr u32 kReadPackedElements = 0x8210C4C8;   // (member, stream handle)
 
@@ -63,7 +63,6 @@ GUEST_FUNCTION(0x82133200, PackedRecordRead);
 
 // Neighbours not translated yet.
 GUEST_NOT_TRANSLATED(0x82148C78);  // Class1363F5B0::UpdatePlaneState
-GUEST_NOT_TRANSLATED(0x820AE090);  // releasing a buffer record
 GUEST_NOT_TRANSLATED(0x82140A78);  // freeing an array of 12-byte elements with their arrays
 GUEST_NOT_TRANSLATED(0x8210C4C8);  // reading a packed record's element array
 

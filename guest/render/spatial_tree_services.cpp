@@ -191,16 +191,6 @@ GUEST_FUNCTION(0x82133ED0, BoundsNodeFindHome);
 u32 FindTargetNodeA(Guest& g, u32 node, u32 box) { return BoundsNodeFindHome(g, node, box); }
 GUEST_FUNCTION(0x82133B08, FindTargetNodeA);
 
-// (node, box): clears the valid byte of the node and of each ancestor whose
-// box does not hold the box.
-void BoundsNodeInvalidateChain(Guest& g, u32 node, u32 box) {
-  g.Write<u8>(node + 79, 0);
-  for (u32 up = g.Read<u32>(node + 52); up != 0; up = g.Read<u32>(up + 52)) {
-    if (g.Call<u32>(address::kBoxesOverlap, up, box) != 2) g.Write<u8>(up + 79, 0);
-  }
-}
-GUEST_FUNCTION(0x820B2238, BoundsNodeInvalidateChain);
-
 // (destination, source): +0 and +4 copied, the array at +8 made empty and
 // then assigned.
 void PackedRecordCopyConstruct(Guest& g, u32 destination, u32 source) {
@@ -225,7 +215,6 @@ GUEST_FUNCTION(0x821345D8, PackedRecordCopyConstruct);
 CORVALE_TREE_LEAST_FORM(0x82122EE8, TreeNodeAUpdate, "bringing a first-tree node up to date");
 CORVALE_TREE_LEAST_FORM(0x82123AA8, TreeNodeBUpdate, "bringing a second-tree node up to date");
 CORVALE_TREE_LEAST_FORM(0x82133B60, TreeNodeASplit, "splitting a tree node");
-CORVALE_TREE_LEAST_FORM(0x820B21D8, NodeChainUpdateEnabled, "updating a node chain with a moved box");
 CORVALE_TREE_LEAST_FORM(0x82133F28, FindTargetNodeB, "finding a second-tree target node");
 CORVALE_TREE_LEAST_FORM(0x82140D68, MoveEntryA, "moving a first-tree entry");
 CORVALE_TREE_LEAST_FORM(0x82140E58, MoveEntryB, "moving a second-tree entry");

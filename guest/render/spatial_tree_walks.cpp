@@ -80,12 +80,6 @@ GUEST_FUNCTION(0x82142A48, SpatialTreeEntryBSet);
 void SpatialTreeEntryBGetBounds(Guest& g, u32 entry, u32 box) { EntryGetBounds(g, entry, box, kEntryB); }
 GUEST_FUNCTION(0x821427D0, SpatialTreeEntryBGetBounds);
 
-// Box read of a second-tree node: recomputed first when it is not valid.
-void TreeNodeBGetBox(Guest& g, u32 node, u32 box) {
-  if (g.Read<u8>(node + 79) == 0) g.Call(address::kTreeNodeBRecomputeBounds, node);
-  std::memmove(g.Host(box), g.Host(node), kBox);
-}
-GUEST_FUNCTION(0x820B23B0, TreeNodeBGetBox);
 
 // ---------------------------------------------------------------------------
 // The box query and the visitors

@@ -24,9 +24,7 @@ qel::log::LogCategory g_log("guest.world", "World object registry");
 
 constexpr core::ArrayShape kShape1{1, false, 1, true};
 constexpr core::ArrayShape kShape2{2, false, 2, true};
-constexpr core::ArrayShape kShape4{4, false, 2, true};
 constexpr core::ArrayShape kShape6{6, false, 2, true};
-constexpr core::ArrayShape kShape8{8, false, 2, true};
 constexpr core::ArrayShape kShape14{14, false, 2, true};
 constexpr core::ArrayShape kShape16A2{16, false, 2, true};
 constexpr core::ArrayShape kShape16Packed{16, false, 4, true};
@@ -36,8 +34,6 @@ constexpr core::ArrayShape kShape92{92, false, 4, true};
 constexpr core::ArrayShape kShapePointer{4, false, 4, true};
 constexpr core::ArrayShape kShape48{48, true, 0, false};
 constexpr core::ArrayShape kShape112{112, true, 0, false};
-constexpr core::ArrayShape kShape160{160, true, 0, false};
-constexpr core::ArrayShape kShape240{240, true, 0, false};
 constexpr core::ArrayShape kShape288{288, true, 0, false};
 
 s32 CountOf(const Guest& g, u32 data) { return static_cast<s32>(core::CountedArrayCount(g, data)); }
@@ -57,11 +53,6 @@ GUEST_FUNCTION(0x820E4BA0, Allocate<kShape16A2>);
 GUEST_FUNCTION(0x820E4D10, Allocate<kShape14>);
 GUEST_FUNCTION(0x820E4928, Allocate<kShape2>);   // NewU16Array
 GUEST_FUNCTION(0x820E4B28, Allocate<kShape40>);  // NewRawArray40
-// The platform front end's allocators of the same pattern.
-GUEST_FUNCTION(0x820B2A00, Allocate<kShape8>);
-GUEST_FUNCTION(0x820B2AF0, Allocate<kShape4>);
-GUEST_FUNCTION(0x820B1DF8, Allocate<kShape160>);
-GUEST_FUNCTION(0x820B1E80, Allocate<kShape240>);
 
 u32 AllocateArray1(Guest& g, u32 anchor, s32 count) { return Allocate<kShape1>(g, anchor, count); }
 u32 AllocateArray2(Guest& g, u32 anchor, s32 count) { return Allocate<kShape2>(g, anchor, count); }

@@ -93,16 +93,8 @@ void TreeNodeAUpdateBox(Guest& g, u32 node) {
 }
 GUEST_FUNCTION(0x820E54E8, TreeNodeAUpdateBox);
 
-// Box read of a node: recomputed first when it is not valid.
-void TreeNodeAGetBox(Guest& g, u32 node, u32 box) {
-  if (g.At<TreeNodeA>(node).box_valid == 0) g.Call(address::kTreeNodeAUpdateBox, node);
-  std::memmove(g.Host(box), g.Host(node), kBoxSize);
-}
-GUEST_FUNCTION(0x820B2358, TreeNodeAGetBox);
-
-// The split scope's box copy: the same read.
-void TreeNodeACopyBox(Guest& g, u32 node, u32 box) { TreeNodeAGetBox(g, node, box); }
-GUEST_FUNCTION(0x820B1F78, TreeNodeACopyBox);
+// The box reads of the nodes (0x820B2358 and 0x820B1F78) are the platform
+// front end's.
 
 void GetObjectWorldBox(Guest& g, u32 object, u32 box) {
   if (BoxEmpty(g, object + 208)) g.Call(address::kRecomputeObjectBounds, object, 0u);

@@ -52,7 +52,6 @@ struct NodeBoxForm {
 };
 void RecomputeTreeNodeBox(Guest& g, u32 node, const NodeBoxForm& form);
 void GetObjectWorldBox(Guest& g, u32 object, u32 box);
-void TreeNodeAGetBox(Guest& g, u32 node, u32 box);
 u32 TreeNodeANeedsSplit(Guest& g, u32 node);
 s32 PartitionNodeChildSlotForBox(Guest& g, u32 node, u32 box);
 void PartitionNodeRemoveChild(Guest& g, u32 node, u32 child, u8 tidy);

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "guest/kit/kit.h"
+
+// Small sources that a material's binding program calls to put a texture
+// into a texture slot with its sampler state (the texture they find, or a
+// built-in one), or to pick a four-float vector.
+namespace corvale::guest::platform {
+
+void TextureBindingApplySampled(Guest& g, u32 binding, u32 slot);
+// (record, render context (not read), slot): nothing for a null texture.
+void BindFilteredTexture(Guest& g, u32 record, u32 context, u32 slot);
+void BindEnvSlotTexture(Guest& g, u32 ignored, u32 binding, u32 slot, u32 handle);
+void SelectSettingsVector(Guest& g, u32 mode, u32 ignored, u32 out);
+
+// The environment slot records: the object's slot names the handle as its
+// owner; the record's map is complete (owner live, state 6, read under the
+// record's lock).
+bool EnvSlotIsOwnedBy(Guest& g, u32 handle);
+bool EnvSlotRecordIsComplete(Guest& g, u32 record);
+
+namespace env_slot {
+inline constexpr u32 kRecords = 0x824BA5C8;  // ten 112-byte records
+inline constexpr u32 kRecordSize = 112;
+inline constexpr u32 kCount = 10;
+inline constexpr u32 kOwner = 64;
+inline constexpr u32 kState = 80;
+inline constexpr u32 kLock = 84;
+inline constexpr u32 kComplete = 6;
+inline constexpr u32 kObjectSlot = 128;  // u32 of the owner object
+}  // namespace env_slot
+
+namespace sampled_binding {
+inline constexpr u32 kAddressing = 88;  // u8, signed
+inline constexpr u32 kLinear = 89;      // u8, signed
+inline constexpr u32 kMip = 112;        // u8
+inline constexpr u32 kTexture = 116;    // u32
+}  // namespace sampled_binding
+namespace filtered_texture {
+inline constexpr u32 kLinear = 20;   // u32, its low byte used
+inline constexpr u32 kTexture = 24;  // u32
+}  // namespace filtered_texture
+
+namespace globals {
+inline constexpr u32 kGraphicsSettings = 0x8244DD9C;  // u32 record, may be 0
+inline constexpr u32 kSettingsVectorByte = 49;
+}  // namespace globals
+
+namespace title {
+inline constexpr u32 kSettingsVector0 = 0x82004B00;
+inline constexpr u32 kSettingsVector1 = 0x82004AF0;
+inline constexpr u32 kSettingsVectorDefault = 0x82004B10;
+}  // namespace title
+
+namespace address {
+inline constexpr u32 kBindEnvSlotTexture = 0x820E1470;
+inline constexpr u32 kBindFilteredTexture = 0x820E1788;
+inline constexpr u32 kSelectSettingsVector = 0x820E3EC0;
+}  // namespace address
+
+}  // namespace corvale::guest::platform

@@ -1,0 +1,76 @@
+#include "guest/platform/bounds_chains.h"
+
+#include <bit>
+#include <cstring>
+
+#include "guest/core/threads.h"
+
+namespace corvale::guest::platform {
+
+namespace {
+namespace bn = bounds_node;
+
+void GetBounds(Guest& g, u32 node, u32 out, u32 recompute) {
+  if (g.Read<u8>(node + bn::kValid) == 0) g.Call(recompute, node);
+  std::memmove(g.Host(out), g.Host(node + bn::kMin), 32);
+}
+
+float Lane(Guest& g, u32 vector, u32 lane) { return std::bit_cast<float>(g.Read<u32>(vector + 4 * lane)); }
+}  // namespace
+
+void TreeNodeAGetBounds(Guest& g, u32 node, u32 out) { GetBounds(g, node, out, address::kTreeNodeARecomputeBounds); }
+GUEST_FUNCTION(0x820B1F78, TreeNodeAGetBounds);
+void ChainNodeGetBounds(Guest& g, u32 node, u32 out) { GetBounds(g, node, out, address::kNodeChainUpdateVectors); }
+GUEST_FUNCTION(0x820B2358, ChainNodeGetBounds);
+void TreeNodeBGetBounds(Guest& g, u32 node, u32 out) { GetBounds(g, node, out, address::kTreeNodeBRecomputeBounds); }
+GUEST_FUNCTION(0x820B23B0, TreeNodeBGetBounds);
+
+void NodeChainUpdateEnabled(Guest& g, u32 node, u32 box) {
+  for (; node != 0; node = g.Read<u32>(node + bn::kNext)) {
+    if (g.Read<u8>(node + bn::kValid) != 0) g.Call(address::kBoxMinBelowMax, node, box);
+  }
+}
+GUEST_FUNCTION(0x820B21D8, NodeChainUpdateEnabled);
+
+// Single-precision comparisons, each strict: a touching face or a NaN fails.
+void NodeChainInvalidateUnlessEnclosing(Guest& g, u32 node, u32 box) {
+  for (; node != 0; node = g.Read<u32>(node + bn::kNext)) {
+    bool encloses = true;
+    for (u32 lane = 0; lane < 3 && encloses; ++lane) {
+      encloses = Lane(g, node + bn::kMin, lane) < Lane(g, box + bn::kMin, lane);
+    }
+    for (u32 lane = 0; lane < 3 && encloses; ++lane) {
+      encloses = Lane(g, node + bn::kMax, lane) > Lane(g, box + bn::kMax, lane);
+    }
+    if (!encloses) g.Write<u8>(node + bn::kValid, 0);
+  }
+}
+GUEST_FUNCTION(0x820B2238, NodeChainInvalidateUnlessEnclosing);
+
+// ---------------------------------------------------------------------------
+// Front-end values
+
+void SetFrontEndFloat(Guest& g, double value) {
+  g.Write<u32>(globals::kFrontEndFloat, std::bit_cast<u32>(static_cast<float>(value)));
+  g.Write<u8>(globals::kFrontEndChanged, 1);
+}
+
+float GetFrontEndFloat(Guest& g) { return std::bit_cast<float>(g.Read<u32>(globals::kFrontEndFloat)); }
+GUEST_FUNCTION(0x820B1348, GetFrontEndFloat);
+
+u8 GetFrontEndFlag(Guest& g) { return g.Read<u8>(globals::kFrontEndFlag); }
+GUEST_FUNCTION(0x820B1718, GetFrontEndFlag);
+
+void GetPairedWords(Guest& g, u32 first, u32 second) {
+  g.Write<u32>(first, g.Read<u32>(globals::kPairedWords));
+  g.Write<u32>(second, g.Read<u32>(globals::kPairedWords + 4));
+}
+GUEST_FUNCTION(0x820B1358, GetPairedWords);
+
+void RenderWorkerConstruct(Guest& g, u32 worker) {
+  g.Call(core::address::kWorkerThreadConstruct, worker, 0u, 1u, 0u, 0u, 0u);
+  g.Write<u32>(worker, title::kRenderWorkerVtable);
+}
+GUEST_FUNCTION(0x820B0FE8, RenderWorkerConstruct);
+
+}  // namespace corvale::guest::platform
