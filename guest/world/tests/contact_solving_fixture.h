@@ -9,6 +9,7 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/math/tests/math_title_data.h"
 #include "guest/world/contact_solving.h"
+#include "guest/world/world.h"
 
 // What the contact store and solver tests share: host references of the
 // vector unit's arithmetic, vectors in guest memory and the title values.
