@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "guest/math/vector_unit.h"
@@ -27,6 +28,25 @@ float Single(double value) { return static_cast<float>(value); }
 
 // a x b with the library's cross product, which gives X(a, b) = b x a.
 Vec128 Cross(const math::CrossProduct& cross, Vec128 a, Vec128 b) { return cross(b, a); }
+
+// The vector unit's three-lane dot product of two vectors in guest memory,
+// (0 + p2) + (p1 + p0) with each product rounded. The vector unit flushes
+// subnormal inputs and results (tiny before rounding) to zero; when no input,
+// product or sum comes near the subnormal range the scalar unit gives the
+// same bits without switching the float mode, otherwise the vector unit
+// computes it. The caller is in the scalar mode.
+bool Normal(float f) { return f == 0.0f || !(std::fabs(f) <= std::numeric_limits<float>::min()); }
+float Dot3At(Guest& g, u32 a, u32 b) {
+  const float a0 = F(g, a), a1 = F(g, a + 4), a2 = F(g, a + 8);
+  const float b0 = F(g, b), b1 = F(g, b + 4), b2 = F(g, b + 8);
+  const float p0 = a0 * b0, p1 = a1 * b1, p2 = a2 * b2;
+  const float low = p1 + p0, high = 0.0f + p2, sum = high + low;
+  if (Normal(a0) && Normal(a1) && Normal(a2) && Normal(b0) && Normal(b1) && Normal(b2) && Normal(p0) && Normal(p1) &&
+      Normal(p2) && Normal(low) && Normal(sum)) {
+    return sum;
+  }
+  return math::Dot3(g, math::Load(g, a), math::Load(g, b));
+}
 
 // The record's callbacks and accumulated value, or nothing (logged once)
 // when one of them is 0.
@@ -160,7 +180,8 @@ u8 ConstraintStep(Guest& g, u32 record, const ConstraintKindSteps& steps) {
     return 0;
   }
   const float old = F(g, c.accumulated);
-  const float d = math::Dot3(g, math::Load(g, measured), math::Load(g, record + R::kAxis));
+  math::Scalar(g);
+  const float d = Dot3At(g, measured, record + R::kAxis);
   const float e = Single(SubtractSingle(F(g, record + R::kTarget), d));
   float value = Single(MultiplyAddSingle(e, F(g, record + R::kGain), old));
   value = steps.clamp(g, record, value);
