@@ -148,6 +148,16 @@ TEST_F(SolverTest, StepMatchesTheHostReferenceBitForBit) {
   EXPECT_NE(Bits(Fused(kOne12, kOne12, -1.0f)), Bits(separate));
 }
 
+// The measured dot product is the vector unit's: a subnormal product is
+// flushed to zero, where scalar arithmetic would keep it.
+TEST_F(SolverTest, StepDotProductFlushesSubnormalsAsTheVectorUnit) {
+  const u32 record = MakeRecord(env.Alloc(R::kSize), 0, 0.0f, PreparedBody(), 0, 0.0f, 1.0f, {1e-20f, 0, 0, 0});
+  measure = [](u32) { return V4{1e-20f, 0, 0, 0}; };
+  ASSERT_NE(Bits(-(1e-20f * 1e-20f)), 0u);
+  EXPECT_EQ(ConstraintStep(g, record), 0);
+  EXPECT_EQ(Bits(Accumulated(record)), 0u);
+}
+
 TEST_F(SolverTest, RecordWithoutCallbacksOrValueChangesNothing) {
   for (const u32 field : {R::kEvaluate, R::kApply, R::kAccumulated}) {
     const u32 record = Record(0, 2.0f);
