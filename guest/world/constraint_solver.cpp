@@ -18,6 +18,12 @@ void WarnOnce(std::atomic<bool>& logged, std::string_view message) {
   QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: {}", message);
 }
 
+u32 CapCount(u32 count, u32 capacity, std::atomic<bool>& logged, std::string_view message) {
+  if (count <= capacity) return count;
+  WarnOnce(logged, message);
+  return capacity;
+}
+
 namespace {
 
 using R = ConstraintRecord;
@@ -69,9 +75,7 @@ void Apply(Guest& g, u32 record, const Callbacks& c, float delta) {
   math::Call(g, c.apply, c.context_a, c.context_b, record, delta);
 }
 
-// Least forms of the kinds' own steps.
-float DefaultClamp(Guest& g, u32 record, float value) { return ClampAccumulated(g, record, value); }
-
+// Least forms of the kinds' own steps (the clamp's is ClampAccumulated).
 void DefaultMassTerms(Guest& g, u32, u32, u32, u32, u32 lever_a, u32 lever_b, u32 weight_a, u32 weight_b,
                       u32 mass_a, u32 mass_b, u32) {
   static std::atomic<bool> logged{false};
@@ -88,31 +92,24 @@ void DefaultRowTerms(Guest&, u32, u32, u32, float, float, u32, u32, u32) {
   WarnOnce(logged, "the constraint row terms are not translated yet; the rows were left as they were");
 }
 
-constexpr ConstraintKindSteps kDefaultSteps{DefaultClamp, DefaultMassTerms, DefaultRowTerms};
+constexpr ConstraintKindSteps kDefaultSteps{ClampAccumulated, DefaultMassTerms, DefaultRowTerms};
 
 // The pool's counts as far as the record area holds them: both lists
 // together at most 5,000 records, at most 1,000 groups (logged once).
 u32 FirstCount(Guest& g, u32 pool) {
-  const u32 count = g.Read<u32>(pool + P::kFirstCount);
-  if (count <= P::kRecordCapacity) return count;
   static std::atomic<bool> logged{false};
-  WarnOnce(logged, "a constraint pool's first list count passes its 5,000 records; the count was clamped");
-  return P::kRecordCapacity;
+  return CapCount(g.Read<u32>(pool + P::kFirstCount), P::kRecordCapacity, logged,
+                  "a constraint pool's first list count passes its 5,000 records; the count was clamped");
 }
 u32 SecondCount(Guest& g, u32 pool) {
-  const u32 room = P::kRecordCapacity - FirstCount(g, pool);
-  const u32 count = g.Read<u32>(pool + P::kSecondCount);
-  if (count <= room) return count;
   static std::atomic<bool> logged{false};
-  WarnOnce(logged, "a constraint pool's lists hold more than its 5,000 records; the second count was clamped");
-  return room;
+  return CapCount(g.Read<u32>(pool + P::kSecondCount), P::kRecordCapacity - FirstCount(g, pool), logged,
+                  "a constraint pool's lists hold more than its 5,000 records; the second count was clamped");
 }
 u32 GroupCount(Guest& g, u32 pool) {
-  const u32 count = g.Read<u32>(pool + P::kGroupCount);
-  if (count <= P::kGroupCapacity) return count;
   static std::atomic<bool> logged{false};
-  WarnOnce(logged, "a constraint pool's group count passes its 1,000 groups; the count was clamped");
-  return P::kGroupCapacity;
+  return CapCount(g.Read<u32>(pool + P::kGroupCount), P::kGroupCapacity, logged,
+                  "a constraint pool's group count passes its 1,000 groups; the count was clamped");
 }
 
 u32 FirstRecord(u32 pool, u32 i) { return pool + P::kRecords + R::kSize * i; }

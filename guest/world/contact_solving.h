@@ -14,6 +14,8 @@ namespace corvale::guest::world {
 
 // Logs a warning about this area's guest data once per flag.
 void WarnOnce(std::atomic<bool>& logged, std::string_view message);
+// A count of guest data cut to what its storage holds, logged once per flag.
+u32 CapCount(u32 count, u32 capacity, std::atomic<bool>& logged, std::string_view message);
 
 // ---------------------------------------------------------------------------
 // Constraint records (224 bytes, from the collision work pool)

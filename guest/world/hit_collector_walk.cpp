@@ -18,11 +18,9 @@ constexpr u32 kOwnerChainLimit = 30000;
 constexpr u32 kTakeRecord = 1, kTakeFrame = 2, kBeforeFrame = 26;
 
 u32 Clamped(Guest& g, u32 count_word, u32 capacity) {
-  const u32 count = g.Read<u32>(count_word);
-  if (count <= capacity) return count;
   static std::atomic<bool> logged{false};
-  WarnOnce(logged, "a hit collector's count passes its record lists; the count was clamped");
-  return capacity;
+  return CapCount(g.Read<u32>(count_word), capacity, logged,
+                  "a hit collector's count passes its record lists; the count was clamped");
 }
 
 bool IsOrOwnedBy(Guest& g, u32 object, u32 owner) {
