@@ -35,7 +35,7 @@ class TouchListTest : public ContactSolvingTest {
     });
   }
 
-  struct NodeSpec {
+  struct NodeSetup {
     V4 normal = {0, 1, 0, 0};
     u8 state = N::kPresent | N::kTouched;
     bool no_rest = false;
@@ -43,10 +43,10 @@ class TouchListTest : public ContactSolvingTest {
     u32 object = 0x0B1E0000;
   };
   // The list of the nodes, linked in order and counted.
-  std::vector<u32> MakeList(const std::vector<NodeSpec>& specs) {
+  std::vector<u32> MakeList(const std::vector<NodeSetup>& setups) {
     std::vector<u32> nodes;
-    for (u32 i = 0; i < specs.size(); ++i) {
-      const NodeSpec& s = specs[i];
+    for (u32 i = 0; i < setups.size(); ++i) {
+      const NodeSetup& s = setups[i];
       const u32 node = env.Alloc(64);
       PutVec(node + N::kPoint, {static_cast<float>(i), 0, 0, 0});
       PutVec(node + N::kNormal, s.normal);
@@ -136,9 +136,9 @@ TEST_F(TouchListTest, PurgeKeepsNodesPresentAndTouched) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<NodeSpec> specs;
-    for (const u8 s : c.states) specs.push_back({.state = s});
-    const auto nodes = MakeList(specs);
+    std::vector<NodeSetup> setups;
+    for (const u8 s : c.states) setups.push_back({.state = s});
+    const auto nodes = MakeList(setups);
     const size_t freed_before = free_->calls().size();
     env.Call(address::kTouchListPurge, list);
     std::vector<u32> kept;
@@ -185,7 +185,7 @@ TEST_F(TouchListTest, RestingContactSelection) {
   const V4 flat = Tilted(0), gentle = Tilted(30), steep = Tilted(60);
   struct Case {
     const char* name;
-    std::vector<NodeSpec> nodes;
+    std::vector<NodeSetup> nodes;
     u16 flags;
     int chosen;  // node index, -1 none
   };
@@ -203,9 +203,9 @@ TEST_F(TouchListTest, RestingContactSelection) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<NodeSpec> specs = c.nodes;
-    for (u32 i = 0; i < specs.size(); ++i) specs[i].object = 0x0B1E0000 + i;
-    MakeList(specs);
+    std::vector<NodeSetup> setups = c.nodes;
+    for (u32 i = 0; i < setups.size(); ++i) setups[i].object = 0x0B1E0000 + i;
+    MakeList(setups);
     g.Write<u16>(owner + T::kFlags, 0xFF03);
     for (u32 off = T::kRestPoint; off < T::kRestExtra + 4; off += 4) g.Write<u32>(owner + off, 0xC0C0C0C0);
     env.Call(address::kSelectRestingContact, owner);
@@ -216,7 +216,7 @@ TEST_F(TouchListTest, RestingContactSelection) {
     }
     const u32 i = static_cast<u32>(c.chosen);
     EXPECT_EQ(ReadVec(owner + T::kRestPoint), (V4{static_cast<float>(i), 0, 0, 0}));
-    EXPECT_EQ(ReadVec(owner + T::kRestNormal), specs[i].normal);
+    EXPECT_EQ(ReadVec(owner + T::kRestNormal), setups[i].normal);
     EXPECT_EQ(g.Read<u32>(owner + T::kRestPairA), 100 + i);
     EXPECT_EQ(g.Read<u32>(owner + T::kRestPairA + 4), 200 + i);
     EXPECT_EQ(g.Read<u32>(owner + T::kRestMember + 4), 300 + i);
