@@ -1,0 +1,214 @@
+// The constraint solver over a work pool of 5,000 records (4,000 in the first
+// list, 1,000 in the second) joining 2,000 point bodies, with trivial
+// evaluate and apply callbacks bound as host functions at spare guest
+// addresses, next to the same passes written as plain host code over
+// host-order floats. Goal: the guest solver takes at most 4 times the host
+// passes.
+//   build/default/bench/corvale_bench_constraint_solver
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "bench/bench_timing.h"
+#include "guest/kit/kit.h"
+#include "guest/kit/testing/guest_environment.h"
+#include "guest/math/tests/math_title_data.h"
+#include "guest/world/contact_solving.h"
+
+namespace corvale::guest::world {
+namespace {
+
+using R = ConstraintRecord;
+using P = SolverPool;
+
+constexpr u32 kBodies = 2000, kFirst = 4000, kSecond = 1000;
+constexpr s32 kPasses = 4;
+constexpr float kEpsilon = 1e-7f, kLimit = 1e6f;
+constexpr u32 kBodyArea = 1120032, kBodyCount = 1120016, kObjectState = 128, kObjectFlags = 248;
+
+// Two addresses at the end of the code range that no linked body binds.
+std::array<u32, 2> SpareCodeAddresses() {
+  std::array<u32, 2> spare{};
+  u32 found = 0;
+  for (u32 at = (kCodeBase + kCodeSize - 4) & ~3u; found < 2; at -= 4) {
+    bool bound = false;
+    for (const BindingRecord& b : LinkedBindings()) bound = bound || b.address == at;
+    if (!bound) spare[found++] = at;
+  }
+  return spare;
+}
+
+// evaluate(a, b, leverA, leverB, out): out = (xB - xA, 0, 0, 0).
+void Evaluate(PPCContext& ctx, u8* base) {
+  Guest g(ctx, base);
+  const u32 out = ctx.r7.u32;
+  g.Write<float>(out, g.Read<float>(ctx.r4.u32) - g.Read<float>(ctx.r3.u32));
+  g.Write<float>(out + 4, 0.0f);
+  g.Write<float>(out + 8, 0.0f);
+  g.Write<float>(out + 12, 0.0f);
+}
+// apply(a, b, record, delta): moves both bodies half the delta apart.
+void Apply(PPCContext& ctx, u8* base) {
+  Guest g(ctx, base);
+  const float half = static_cast<float>(ctx.f[1]) * 0.5f;
+  g.Write<float>(ctx.r3.u32, g.Read<float>(ctx.r3.u32) - half);
+  g.Write<float>(ctx.r4.u32, g.Read<float>(ctx.r4.u32) + half);
+}
+
+struct HostRecord {
+  u32 a, b, kind;
+  float target, gain, acc;
+};
+
+struct HostSolve {
+  std::vector<float> object_x, body_x;
+  std::vector<bool> prepared;
+  std::vector<HostRecord> records;  // first list, then second list
+
+  static float Dot3(float m0, const float* axis) {
+    const float p0 = m0 * axis[0], p1 = 0.0f * axis[1], p2 = 0.0f * axis[2];
+    return (p0 + p1) + p2;
+  }
+  void Apply(HostRecord& r, float delta) {
+    const float half = delta * 0.5f;
+    body_x[r.a] = body_x[r.a] - half;
+    body_x[r.b] = body_x[r.b] + half;
+  }
+  bool Step(HostRecord& r) {
+    static constexpr float kAxis[3] = {1.0f, 0.0f, 0.0f};
+    const float old = r.acc;
+    const float e = r.target - Dot3(body_x[r.b] - body_x[r.a], kAxis);
+    const float value = static_cast<float>(std::fma(double{e}, double{r.gain}, double{old}));
+    r.acc = value;
+    const float delta = value - old;
+    if (std::fabs(value) > kLimit) r.acc = 0.0f;
+    if (!(std::fabs(delta) > kEpsilon)) return false;
+    Apply(r, delta);
+    return true;
+  }
+  __attribute__((noinline)) void Solve() {
+    for (u32 i = 0; i < kFirst; ++i) {
+      HostRecord& r = records[i];
+      for (const u32 body : {r.a, r.b}) {
+        if (!prepared[body]) {
+          body_x[body] = object_x[body];
+          prepared[body] = true;
+        }
+      }
+      if (r.kind == 0 || r.kind == 1 || r.kind == 7 || r.kind == 8) {
+        if (std::fabs(r.acc) > kEpsilon) Apply(r, r.acc);
+      }
+    }
+    for (s32 pass = 0; pass < kPasses; ++pass) {
+      bool changed = false;
+      for (u32 i = 0; i < kFirst; ++i) changed |= Step(records[i]);
+      if (!changed) break;
+    }
+    for (s32 pass = 0; pass < kPasses; ++pass) {
+      bool changed = false;
+      for (u32 i = kFirst; i < kFirst + kSecond; ++i) changed |= Step(records[i]);
+      if (!changed) break;
+    }
+    // The end of the solve writes every bound body back.
+    for (u32 b = 0; b < kBodies; ++b) {
+      object_x[b] = body_x[b];
+      prepared[b] = false;
+      body_x[b] = 0.0f;
+    }
+  }
+};
+
+int Run() {
+  const auto [kEvaluate, kApply] = SpareCodeAddresses();
+  const BindingRecord extra[] = {
+      {kEvaluate, BindingKind::kBody, {}, 0, 0, Evaluate, "Evaluate", "evaluate"},
+      {kApply, BindingKind::kBody, {}, 0, 0, Apply, "Apply", "apply"},
+  };
+  guest::testing::GuestEnvironment env(extra);
+  Guest& g = env.g();
+  math::testing::PutMathTitleData(env);
+  env.PutTitle<float>(title::kZeroLevel, 0.0f);
+  env.PutTitle<float>(title::kSolverEpsilon, kEpsilon);
+  env.PutTitle<float>(title::kSolverMagnitudeLimit, kLimit);
+
+  std::mt19937 rng(105);
+  std::uniform_real_distribution<float> position(-50.0f, 50.0f), start_value(-0.5f, 0.5f);
+  std::uniform_int_distribution<u32> body_of(0, kBodies - 2);
+
+  const u32 pool = env.Alloc(1328048);
+  const u32 objects = env.Alloc(272 * kBodies);
+  const u32 cells = env.Alloc(4 * (kFirst + kSecond));
+  HostSolve host;
+  host.object_x.resize(kBodies);
+  host.body_x.assign(kBodies, 0.0f);
+  host.prepared.assign(kBodies, false);
+  for (u32 b = 0; b < kBodies; ++b) {
+    host.object_x[b] = position(rng);
+    g.Write<float>(objects + 272 * b + kObjectState, host.object_x[b]);
+    g.Write<u32>(objects + 272 * b + kObjectFlags, 0x2);
+  }
+  auto body_record = [&](u32 b) { return pool + kBodyArea + 96 * b; };
+  auto record_at = [&](u32 i) {
+    return i < kFirst ? pool + P::kRecords + R::kSize * i : pool + P::kRecordsEnd - R::kSize * (kFirst + kSecond - i);
+  };
+  for (u32 i = 0; i < kFirst + kSecond; ++i) {
+    const u32 a = body_of(rng);
+    constexpr u32 kKinds[] = {0, 1, 2, 3, 7, 8};
+    HostRecord r{a, a + 1, kKinds[i % 6], 1.0f + static_cast<float>(i % 3), 0.5f, start_value(rng)};
+    host.records.push_back(r);
+    const u32 at = record_at(i);
+    g.Write<u32>(at + R::kKind, r.kind);
+    g.Write<u32>(at + R::kEvaluate, kEvaluate);
+    g.Write<u32>(at + R::kApply, kApply);
+    g.Write<u32>(at + R::kAccumulated, cells + 4 * i);
+    g.Write<u16>(at + R::kClampMode, R::kNoClamp);
+    g.Write<u32>(at + R::kContextA, body_record(r.a));
+    g.Write<u32>(at + R::kContextB, body_record(r.b));
+    g.Write<float>(at + R::kTarget, r.target);
+    g.Write<float>(at + R::kGain, r.gain);
+    g.Write<float>(at + R::kAxis, 1.0f);
+  }
+  g.Write<u32>(pool + P::kFirstCount, kFirst);
+  g.Write<u32>(pool + P::kSecondCount, kSecond);
+
+  // Each round starts from the same accumulated values and binds the bodies
+  // to their objects again (the end of a solve empties the body array).
+  auto guest_round = [&] {
+    for (u32 i = 0; i < kFirst + kSecond; ++i) g.Write<float>(cells + 4 * i, host.records[i].acc);
+    for (u32 b = 0; b < kBodies; ++b) g.Write<u32>(body_record(b) + 80, objects + 272 * b);
+    g.Write<u32>(pool + kBodyCount, kBodies);
+    SolveConstraintPool(g, pool, kPasses, kPasses);
+  };
+  std::vector<float> start_acc;
+  for (const HostRecord& r : host.records) start_acc.push_back(r.acc);
+  auto host_round = [&] {
+    for (u32 i = 0; i < kFirst + kSecond; ++i) host.records[i].acc = start_acc[i];
+    host.Solve();
+  };
+  // One round of each from the same start must agree bit for bit.
+  guest_round();
+  host_round();
+  for (u32 b = 0; b < kBodies; ++b) {
+    const float guest_x = g.Read<float>(objects + 272 * b + kObjectState);
+    if (std::memcmp(&guest_x, &host.object_x[b], 4) != 0) {
+      std::fprintf(stderr, "the solvers disagree at body %u: %.9g against %.9g\n", b, guest_x, host.object_x[b]);
+      return 1;
+    }
+  }
+  constexpr int kRounds = 10, kTrials = 10;
+  const auto [guest_ns, host_ns] = bench::BestNanosecondsPerRound(guest_round, host_round, kRounds, kTrials);
+  const double ratio = guest_ns / host_ns;
+  std::printf("constraint solver, %u + %u records over %u bodies: %12.0f ns per solve\n", kFirst, kSecond, kBodies,
+              guest_ns);
+  std::printf("host passes over host-order floats:              %12.0f ns per solve\n", host_ns);
+  std::printf("ratio %.3f (goal 4: %s)\n", ratio, ratio <= 4.0 ? "met" : "not met");
+  return 0;
+}
+
+}  // namespace
+}  // namespace corvale::guest::world
+
+int main() { return corvale::guest::world::Run(); }

@@ -1,0 +1,321 @@
+// The constraint solver over the collision work pool: one relaxation step of
+// a one-dimensional constraint record (with kind 9's distance axis), the warm
+// start, and the passes over the pool's two lists or its groups' rings.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "guest/math/vector_unit.h"
+#include "guest/world/contact_solving.h"
+#include "runtime/base/log.h"
+
+namespace corvale::guest::world {
+
+void WarnOnce(std::atomic<bool>& logged, std::string_view message) {
+  if (logged.exchange(true, std::memory_order_relaxed)) return;
+  QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: {}", message);
+}
+
+u32 CapCount(u32 count, u32 capacity, std::atomic<bool>& logged, std::string_view message) {
+  if (count <= capacity) return count;
+  WarnOnce(logged, message);
+  return capacity;
+}
+
+namespace {
+
+using R = ConstraintRecord;
+using P = SolverPool;
+
+float F(Guest& g, u32 address) { return g.Read<float>(address); }
+float Single(double value) { return static_cast<float>(value); }
+
+// a x b with the library's cross product, which gives X(a, b) = b x a.
+Vec128 Cross(const math::CrossProduct& cross, Vec128 a, Vec128 b) { return cross(b, a); }
+
+// The vector unit's three-lane dot product of two vectors in guest memory,
+// (0 + p2) + (p1 + p0) with each product rounded. The vector unit flushes
+// subnormal inputs and results (tiny before rounding) to zero; when no input,
+// product or sum comes near the subnormal range the scalar unit gives the
+// same bits without switching the float mode, otherwise the vector unit
+// computes it. The caller is in the scalar mode.
+bool Normal(float f) { return f == 0.0f || !(std::fabs(f) <= std::numeric_limits<float>::min()); }
+float Dot3At(Guest& g, u32 a, u32 b) {
+  const float a0 = F(g, a), a1 = F(g, a + 4), a2 = F(g, a + 8);
+  const float b0 = F(g, b), b1 = F(g, b + 4), b2 = F(g, b + 8);
+  const float p0 = a0 * b0, p1 = a1 * b1, p2 = a2 * b2;
+  const float low = p1 + p0, high = 0.0f + p2, sum = high + low;
+  if (Normal(a0) && Normal(a1) && Normal(a2) && Normal(b0) && Normal(b1) && Normal(b2) && Normal(p0) && Normal(p1) &&
+      Normal(p2) && Normal(low) && Normal(sum)) {
+    return sum;
+  }
+  return math::Dot3(g, math::Load(g, a), math::Load(g, b));
+}
+
+// The record's callbacks and accumulated value, or nothing (logged once)
+// when one of them is 0.
+struct Callbacks {
+  u32 evaluate, apply, accumulated, context_a, context_b;
+};
+bool ReadCallbacks(Guest& g, u32 record, Callbacks& c) {
+  c = {g.Read<u32>(record + R::kEvaluate), g.Read<u32>(record + R::kApply), g.Read<u32>(record + R::kAccumulated),
+       g.Read<u32>(record + R::kContextA), g.Read<u32>(record + R::kContextB)};
+  if (c.evaluate != 0 && c.apply != 0 && c.accumulated != 0) return true;
+  static std::atomic<bool> logged{false};
+  WarnOnce(logged, "a constraint record without its callbacks or accumulated value was skipped");
+  return false;
+}
+
+void Evaluate(Guest& g, u32 record, const Callbacks& c, u32 measured) {
+  math::Call(g, c.evaluate, c.context_a, c.context_b, record + R::kLeverA, record + R::kLeverB, measured);
+}
+void Apply(Guest& g, u32 record, const Callbacks& c, float delta) {
+  math::Call(g, c.apply, c.context_a, c.context_b, record, delta);
+}
+
+// Least forms of the kinds' own steps (the clamp's is ClampAccumulated).
+void DefaultMassTerms(Guest& g, u32, u32, u32, u32, u32 lever_a, u32 lever_b, u32 weight_a, u32 weight_b,
+                      u32 mass_a, u32 mass_b, u32) {
+  static std::atomic<bool> logged{false};
+  WarnOnce(logged, "the constraint mass terms are not translated yet; zero terms used");
+  for (const u32 vector : {lever_a, lever_b, weight_a, weight_b}) {
+    for (u32 lane = 0; lane < 4; ++lane) g.Write<u32>(vector + 4 * lane, g.Read<u32>(title::kZeroLevel));
+  }
+  g.Write<u32>(mass_a, g.Read<u32>(title::kZeroLevel));
+  g.Write<u32>(mass_b, g.Read<u32>(title::kZeroLevel));
+}
+
+void DefaultRowTerms(Guest&, u32, u32, u32, float, float, u32, u32, u32) {
+  static std::atomic<bool> logged{false};
+  WarnOnce(logged, "the constraint row terms are not translated yet; the rows were left as they were");
+}
+
+constexpr ConstraintKindSteps kDefaultSteps{ClampAccumulated, DefaultMassTerms, DefaultRowTerms};
+
+// The pool's counts as far as the record area holds them: both lists
+// together at most 5,000 records, at most 1,000 groups (logged once).
+u32 FirstCount(Guest& g, u32 pool) {
+  static std::atomic<bool> logged{false};
+  return CapCount(g.Read<u32>(pool + P::kFirstCount), P::kRecordCapacity, logged,
+                  "a constraint pool's first list count passes its 5,000 records; the count was clamped");
+}
+u32 SecondCount(Guest& g, u32 pool) {
+  static std::atomic<bool> logged{false};
+  return CapCount(g.Read<u32>(pool + P::kSecondCount), P::kRecordCapacity - FirstCount(g, pool), logged,
+                  "a constraint pool's lists hold more than its 5,000 records; the second count was clamped");
+}
+u32 GroupCount(Guest& g, u32 pool) {
+  static std::atomic<bool> logged{false};
+  return CapCount(g.Read<u32>(pool + P::kGroupCount), P::kGroupCapacity, logged,
+                  "a constraint pool's group count passes its 1,000 groups; the count was clamped");
+}
+
+u32 FirstRecord(u32 pool, u32 i) { return pool + P::kRecords + R::kSize * i; }
+u32 SecondRecord(u32 pool, u32 count, u32 i) { return pool + P::kRecordsEnd - R::kSize * (count - i); }
+u32 Group(u32 pool, u32 i) { return pool + P::kGroups + P::kGroupSize * i; }
+bool Active(Guest& g, u32 group) { return g.Read<u8>(group + P::kGroupActive) != 0; }
+
+// Runs `visit` over a ring from its head word until the walk is back at the
+// head (re-read each time); a null link or more records than the pool holds
+// end it (logged once).
+template <class Visit>
+void WalkRing(Guest& g, u32 head_word, Visit&& visit) {
+  u32 r = g.Read<u32>(head_word);
+  if (r == 0) return;
+  for (u32 n = 0;; ++n) {
+    if (n == P::kRecordCapacity || r == 0) {
+      static std::atomic<bool> logged{false};
+      WarnOnce(logged, "a constraint ring has a null link or a cycle that misses its head; the pass ended");
+      return;
+    }
+    visit(r);
+    r = g.Read<u32>(r + R::kRingNext);
+    if (r == g.Read<u32>(head_word)) return;
+  }
+}
+
+void PrepareAndWarmStart(Guest& g, u32 record, const ConstraintKindSteps& steps) {
+  const u32 a = g.Read<u32>(record + R::kContextA), b = g.Read<u32>(record + R::kContextB);
+  if (g.Read<u8>(a + P::kBodyPrepared) == 0) PrepareSolverBody(g, a);
+  if (b != 0 && g.Read<u8>(b + P::kBodyPrepared) == 0) PrepareSolverBody(g, b);
+  if (ConstraintWantsWarmStart(g, record) != 0) WarmStartConstraint(g, record, steps);
+}
+
+u8 RingPass(Guest& g, u32 head_word, const ConstraintKindSteps& steps) {
+  u8 changed = 0;
+  WalkRing(g, head_word, [&](u32 r) { changed |= ConstraintStep(g, r, steps); });
+  return changed;
+}
+
+}  // namespace
+
+const ConstraintKindSteps& DefaultConstraintKindSteps() { return kDefaultSteps; }
+
+// Only "no clamp" is known here; the other modes keep the value (logged once).
+float ClampAccumulated(Guest& g, u32 record, float value) {
+  if (g.Read<u16>(record + R::kClampMode) != R::kNoClamp) {
+    static std::atomic<bool> logged{false};
+    WarnOnce(logged, "the constraint clamp modes are not translated yet; the value was kept");
+  }
+  return value;
+}
+
+u8 ConstraintWantsWarmStart(Guest& g, u32 record) {
+  const u32 kind = g.Read<u32>(record + R::kKind);
+  return kind == 0 || kind == 1 || kind == 7 || kind == 8 ? 1 : 0;
+}
+
+u8 ConstraintStep(Guest& g, u32 record, const ConstraintKindSteps& steps) {
+  Callbacks c;
+  if (!ReadCallbacks(g, record, c)) return 0;
+  GuestFrame frame(g, 16);
+  const u32 measured = frame.Locals();
+  Evaluate(g, record, c, measured);
+  if (g.Read<u32>(record + R::kKind) == R::kDistanceKind && PrepareDistanceAxis(g, record, measured, steps) == 0) {
+    return 0;
+  }
+  const float old = F(g, c.accumulated);
+  math::Scalar(g);
+  const float d = Dot3At(g, measured, record + R::kAxis);
+  const float e = Single(SubtractSingle(F(g, record + R::kTarget), d));
+  float value = Single(MultiplyAddSingle(e, F(g, record + R::kGain), old));
+  value = steps.clamp(g, record, value);
+  math::Scalar(g);
+  g.Write<float>(c.accumulated, value);
+  const float delta = Single(SubtractSingle(value, old));
+  if (std::fabs(value) > F(g, title::kSolverMagnitudeLimit)) {
+    g.Write<u32>(c.accumulated, g.Read<u32>(title::kZeroLevel));
+  }
+  if (!(std::fabs(delta) > F(g, title::kSolverEpsilon))) return 0;
+  Apply(g, record, c, delta);
+  return 1;
+}
+
+u8 PrepareDistanceAxis(Guest& g, u32 record, u32 measured, const ConstraintKindSteps& steps) {
+  Callbacks c;
+  if (!ReadCallbacks(g, record, c)) return 0;
+  const float zero = F(g, title::kZeroLevel);
+  const float old = F(g, c.accumulated);
+  const Vec128 old_axis = math::Load(g, record + R::kAxis);
+  if (!(old == zero)) {
+    Apply(g, record, c, -old);
+    Evaluate(g, record, c, measured);
+  }
+  // axis = v - (direction . v) direction, each product and difference rounded.
+  const Vec128 v = math::Sub(g, math::Load(g, record + R::kAnchor), math::Load(g, measured));
+  const Vec128 direction = math::Load(g, record + R::kDirection);
+  const float along = math::Dot3(g, direction, v);
+  math::Store(g, record + R::kAxis, math::Sub(g, v, math::Mul(g, math::Splat(along), direction)));
+  if (math::Normalize(g, record + R::kAxis) == zero) return 0;
+  const Vec128 axis = math::Load(g, record + R::kAxis);
+
+  // Frame: weightA, weightB (16 each), massA, massB.
+  GuestFrame frame(g, 48);
+  const u32 weight_a = frame.Locals(), weight_b = weight_a + 16, mass_a = weight_a + 32, mass_b = weight_a + 36;
+  const u32 body_a = g.Read<u32>(c.context_a + 80);
+  const u32 body_b = c.context_b != 0 ? g.Read<u32>(c.context_b + 80) : 0;
+  steps.mass_terms(g, body_a, body_b, record + R::kLeverPoint, record + R::kLeverPoint, record + R::kLeverA,
+                   record + R::kLeverB, weight_a, weight_b, mass_a, mass_b, 0);
+  math::Scalar(g);
+  const float ma = F(g, mass_a), mb = F(g, mass_b);
+  steps.row_terms(g, record + R::kAxis, record + R::kLeverA, record + R::kLeverB, ma, mb, weight_a, weight_b, record);
+
+  const math::CrossProduct cross(g);
+  auto term = [&](u32 lever_at, u32 weight_at) {
+    const Vec128 lever = math::Load(g, lever_at);
+    const Vec128 weighted = math::Mul(g, math::Load(g, weight_at), Cross(cross, lever, axis));
+    return math::Dot3(g, axis, Cross(cross, weighted, lever));
+  };
+  const float t_a = term(record + R::kLeverA, weight_a);
+  const float t_b = term(record + R::kLeverB, weight_b);
+  const float n = Single(AddSingle(Single(AddSingle(Single(AddSingle(t_b, t_a)), ma)), mb));
+  g.Write<float>(record + R::kGain, n == zero ? zero : Single(DivideSingle(F(g, title::kUnitScale), n)));
+
+  if (!(old == zero)) {
+    const float carried = Single(MultiplySingle(math::Dot3(g, old_axis, axis), old));
+    g.Write<float>(c.accumulated, carried);
+    Apply(g, record, c, carried);
+    Evaluate(g, record, c, measured);
+  }
+  g.Write<float>(record + R::kTarget, math::Dot3(g, math::Load(g, record + R::kAnchor), axis));
+  return 1;
+}
+
+void WarmStartConstraint(Guest& g, u32 record, const ConstraintKindSteps& steps) {
+  Callbacks c;
+  if (!ReadCallbacks(g, record, c)) return;
+  const float v = steps.clamp(g, record, F(g, c.accumulated));
+  math::Scalar(g);
+  g.Write<float>(c.accumulated, v);
+  if (std::fabs(v) > F(g, title::kSolverEpsilon)) Apply(g, record, c, v);
+}
+
+void WarmStartGroupRing(Guest& g, u32 group, const ConstraintKindSteps& steps) {
+  WalkRing(g, group + 0, [&](u32 r) { PrepareAndWarmStart(g, r, steps); });
+}
+
+// The second list is not warm-started.
+void WarmStartConstraints(Guest& g, u32 pool, const ConstraintKindSteps& steps) {
+  if (g.Read<u8>(pool + P::kGroupMode) != 0) {
+    for (u32 i = 0; i < GroupCount(g, pool); ++i) {
+      if (Active(g, Group(pool, i))) WarmStartGroupRing(g, Group(pool, i), steps);
+    }
+    return;
+  }
+  for (u32 i = 0; i < FirstCount(g, pool); ++i) PrepareAndWarmStart(g, FirstRecord(pool, i), steps);
+}
+
+u8 SolveConstraintListA(Guest& g, u32 pool, const ConstraintKindSteps& steps) {
+  u8 changed = 0;
+  for (u32 i = 0; i < FirstCount(g, pool); ++i) changed |= ConstraintStep(g, FirstRecord(pool, i), steps);
+  return changed;
+}
+
+// From the list's lowest record up to the end of the record area.
+u8 SolveConstraintListB(Guest& g, u32 pool, const ConstraintKindSteps& steps) {
+  u8 changed = 0;
+  for (u32 i = 0;; ++i) {
+    const u32 count = SecondCount(g, pool);
+    if (i >= count) break;
+    changed |= ConstraintStep(g, SecondRecord(pool, count, i), steps);
+  }
+  return changed;
+}
+
+u8 SolveGroupRingA(Guest& g, u32 group, const ConstraintKindSteps& steps) { return RingPass(g, group + 0, steps); }
+u8 SolveGroupRingB(Guest& g, u32 group, const ConstraintKindSteps& steps) { return RingPass(g, group + 4, steps); }
+
+void SolveConstraintGroup(Guest& g, u32 group, s32 passes_a, s32 passes_b, const ConstraintKindSteps& steps) {
+  for (s32 i = 0; i < passes_a; ++i) {
+    if (SolveGroupRingA(g, group, steps) == 0) break;
+  }
+  for (s32 i = 0; i < passes_b; ++i) {
+    if (SolveGroupRingB(g, group, steps) == 0) break;
+  }
+}
+
+void SolveConstraintPool(Guest& g, u32 pool, s32 passes_a, s32 passes_b, const ConstraintKindSteps& steps) {
+  WarmStartConstraints(g, pool, steps);
+  if (g.Read<u8>(pool + P::kGroupMode) != 0) {
+    for (u32 i = 0; i < GroupCount(g, pool); ++i) {
+      if (Active(g, Group(pool, i))) SolveConstraintGroup(g, Group(pool, i), passes_a, passes_b, steps);
+    }
+  } else {
+    for (s32 i = 0; i < passes_a; ++i) {
+      if (SolveConstraintListA(g, pool, steps) == 0) break;
+    }
+    for (s32 i = 0; i < passes_b; ++i) {
+      if (SolveConstraintListB(g, pool, steps) == 0) break;
+    }
+  }
+  EndSolve(g, pool);
+}
+
+// The body preparation is the pool's body load (it sets the prepared byte),
+// and the end of a solve is the pool's per-step reset: they do the same work.
+void PrepareSolverBody(Guest& g, u32 body) { math::Call(g, address::kPoolLoadBody, body); }
+void EndSolve(Guest& g, u32 pool) { math::Call(g, address::kPoolReset, pool); }
+
+}  // namespace corvale::guest::world

@@ -1,0 +1,137 @@
+// The walk of a spatial query's hit collector for an observer (its records,
+// and each new object's or object part's frame), the exclusion set that hides
+// objects and parts from it, and the part descriptor lookup.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "guest/world/contact_solving.h"
+
+namespace corvale::guest::world {
+
+namespace {
+
+using H = HitCollectorLayout;
+
+constexpr u32 kExclusionEntrySize = 12, kExclusionCount = 96, kOwnerLink = 372;
+constexpr u32 kOwnerChainLimit = 30000;
+constexpr u32 kTakeRecord = 1, kTakeFrame = 2, kBeforeFrame = 26;
+
+u32 Clamped(Guest& g, u32 count_word, u32 capacity) {
+  static std::atomic<bool> logged{false};
+  return CapCount(g.Read<u32>(count_word), capacity, logged,
+                  "a hit collector's count passes its record lists; the count was clamped");
+}
+
+bool IsOrOwnedBy(Guest& g, u32 object, u32 owner) {
+  u32 o = object;
+  for (u32 n = 0; o != 0 && n < kOwnerChainLimit; ++n, o = g.Read<u32>(o + kOwnerLink)) {
+    if (o == owner) return true;
+  }
+  return false;
+}
+
+// Element count of a counted array (0 for none).
+u32 Count(Guest& g, u32 data) { return data == 0 ? 0 : g.Read<u32>(data - 4) & 0x3FFFFFFF; }
+
+}  // namespace
+
+// An entry of mode 0 hides exactly its object: it ends the scan with 1 when it
+// names the object and lets the scan go on otherwise (the set's later entries
+// would be unreachable if every mode-0 entry ended it).
+u8 ExclusionSetFind(Guest& g, u32 set, u32 object, u32 part_out) {
+  g.Write<s32>(part_out, -1);
+  const u32 count = g.Read<u32>(set + kExclusionCount);
+  for (u32 i = 0; i < count; ++i) {
+    const u32 entry = set + kExclusionEntrySize * i;
+    const u32 hidden = g.Read<u32>(entry);
+    if (g.Read<u8>(entry + 8) == 0) {
+      if (hidden == object) return 1;
+      continue;
+    }
+    if (!IsOrOwnedBy(g, object, hidden)) continue;
+    const s32 part = g.Read<s32>(entry + 4);
+    if (part == -1) return 1;
+    g.Write<s32>(part_out, part);
+    return 0;
+  }
+  return 0;
+}
+
+void VisitHitCollector(Guest& g, u32 observer) {
+  const u32 collector = g.Read<u32>(observer + H::kCollector);
+  if (collector == 0) return;
+  const u32 flags = g.Read<u32>(observer + H::kFlags);
+  if ((flags & 0x1) == 0) {
+    u32 last = 0;
+    for (u32 k = 0; k < Clamped(g, collector + H::kFirstCount, H::kFirstCapacity); ++k) {
+      const u32 record = collector + H::kFirst + H::kRecordSize * k;
+      const u32 object = g.Read<u32>(record);
+      if (object != last) {
+        last = object;
+        if (object != 0) {
+          if ((g.Read<u8>(object + H::kObjectFlags) & 0x04) != 0) g.CallVirtual(object, kBeforeFrame);
+          g.CallVirtual(observer, kTakeFrame, object + H::kMatrix);
+        }
+      }
+      g.CallVirtual(observer, kTakeRecord, record);
+    }
+  }
+  if ((flags & 0x2) == 0) {
+    GuestFrame frame(g, 80);
+    const u32 matrix = frame.Locals(), excluded_part = matrix + 64;
+    u32 last = 0;
+    s32 last_part = -1;
+    for (u32 k = 0; k < Clamped(g, collector + H::kSecondCount, H::kSecondCapacity); ++k) {
+      const u32 record = collector + H::kSecond + H::kRecordSize * k;
+      const u32 object = g.Read<u32>(record);
+      if (ExclusionSetFind(g, observer + H::kExclusions, object, excluded_part) == 1) continue;
+      const s32 part = g.Read<u16>(record + H::kTag);
+      if (part == g.Read<s32>(excluded_part)) continue;
+      if (object != last || part != last_part) {
+        const u32 parts = object != 0 ? g.Read<u32>(object + H::kParts) : 0;
+        if (parts != 0) {
+          std::memmove(g.Host(matrix), g.Host(parts + H::kPartSize * static_cast<u32>(part)), 64);
+          g.CallVirtual(observer, kTakeFrame, matrix);
+        }
+        last = object;
+        last_part = part;
+      }
+      g.CallVirtual(observer, kTakeRecord, record);
+    }
+  }
+}
+
+// The table object's slot 21 answers the 8-byte descriptor through a result
+// address given after the object (r4), the key following (r5).
+void LookupPartDescriptor(Guest& g, u32 out, u32 owner, s32 index) {
+  constexpr u32 kModel = 16, kDefaultPart = 56, kModelFlags = 248, kTableForm = 0x400, kTable = 240, kParts = 264;
+  constexpr u32 kPartArray = 232, kPartRecordSize = 24, kPartKey = 22;
+  constexpr u32 kPartAt = 14, kPartKeyOf = 16, kDescriptorOf = 21;
+  g.Write<u32>(out, 0);
+  g.Write<u32>(out + 4, 0);
+  if (owner == 0) return;
+  const u32 model = g.Read<u32>(owner + kModel);
+  const u32 parts = g.Read<u32>(model + kParts);
+  if (parts == 0) return;
+  u32 key;
+  if ((g.Read<u32>(model + kModelFlags) & kTableForm) != 0) {
+    if (index < 0) index = g.Read<s32>(owner + kDefaultPart);
+    const u32 array = g.Read<u32>(parts + kPartArray);
+    if (index < 0 || static_cast<u32>(index) >= Count(g, array)) return;
+    key = g.Read<u16>(array + kPartRecordSize * static_cast<u32>(index) + kPartKey);
+  } else {
+    const u32 part = g.CallVirtual<u32>(parts, kPartAt, g.Read<u32>(owner + kDefaultPart));
+    if (part == 0) return;
+    key = g.CallVirtual<u32>(part, kPartKeyOf);
+  }
+  GuestFrame frame(g, 16);
+  const u32 result = frame.Locals();
+  g.Write<u32>(result, 0);
+  g.Write<u32>(result + 4, 0);
+  g.CallVirtual(g.Read<u32>(model + kTable), kDescriptorOf, result, key);
+  g.Write<u32>(out, g.Read<u32>(result));
+  g.Write<u32>(out + 4, g.Read<u32>(result + 4));
+}
+
+}  // namespace corvale::guest::world

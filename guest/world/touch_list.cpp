@@ -1,0 +1,184 @@
+// A touch owner's list of touched surfaces: lookup by identity and normal,
+// the purge of nodes not touched again, freeing the chain, the choice of the
+// resting contact, and the owner's forget, end-of-step, clear and reset.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "guest/math/vector_unit.h"
+#include "guest/world/contact_solving.h"
+#include "guest/world/world.h"
+
+namespace corvale::guest::world {
+
+namespace {
+
+using N = TouchNode;
+using T = TouchOwnerLayout;
+
+constexpr u8 kSurvives = N::kPresent | N::kTouched;
+
+bool PairEquals(Guest& g, u32 at, u32 pair) {
+  return g.Read<u32>(at) == g.Read<u32>(pair) && g.Read<u32>(at + 4) == g.Read<u32>(pair + 4);
+}
+
+// Runs `visit` over the list's nodes in order, at most the list's count of
+// them (so a cycle ends); `visit` answers false to stop.
+template <class Visit>
+void WalkList(Guest& g, u32 list, Visit&& visit) {
+  const u32 count = g.Read<u32>(list + 4);
+  u32 node = g.Read<u32>(list);
+  for (u32 n = 0; node != 0 && n < count; ++n) {
+    const u32 next = g.Read<u32>(node + N::kNext);
+    if (!visit(node)) return;
+    node = next;
+  }
+}
+
+// Frees a node unless this walk freed it already (a cyclic list).
+void FreeOnce(Guest& g, std::vector<u32>& freed, u32 node) {
+  if (std::find(freed.begin(), freed.end(), node) != freed.end()) return;
+  freed.push_back(node);
+  g.Call(address::kObjectFree, node);
+}
+
+void LogBaseStep(Guest&, u32) {
+  static std::atomic<bool> logged{false};
+  WarnOnce(logged, "the touch owner base class's step is not translated yet; nothing done");
+}
+
+void ClearTouchedBits(Guest& g, u32 list) {
+  WalkList(g, list, [&](u32 node) {
+    g.Write<u8>(node + N::kState, g.Read<u8>(node + N::kState) & ~N::kTouched);
+    return true;
+  });
+}
+
+}  // namespace
+
+u32 TouchListFind(Guest& g, u32 list, u32 object, u32 pair_a, u32 pair_b, u32 normal) {
+  const float tolerance = g.Read<float>(title::kTouchNormalTolerance);
+  u32 found = 0;
+  WalkList(g, list, [&](u32 node) {
+    if (g.Read<u32>(node + N::kObject) != object || !PairEquals(g, node + N::kPairA, pair_a) ||
+        !PairEquals(g, node + N::kMember, pair_b)) {
+      return true;
+    }
+    if (!(math::Dot3(g, math::Load(g, node + N::kNormal), math::Load(g, normal)) > tolerance)) return true;
+    found = node;
+    return false;
+  });
+  return found;
+}
+GUEST_FUNCTION(0x820F9630, TouchListFind);
+
+void TouchListPurge(Guest& g, u32 list) {
+  std::vector<u32> freed;
+  u32 survivor = 0;
+  WalkList(g, list, [&](u32 node) {
+    if ((g.Read<u8>(node + N::kState) & kSurvives) == kSurvives) {
+      survivor = node;
+      return true;
+    }
+    const u32 next = g.Read<u32>(node + N::kNext);
+    g.Write<u32>(survivor != 0 ? survivor + N::kNext : list, next);
+    if (std::find(freed.begin(), freed.end(), node) == freed.end()) {
+      FreeOnce(g, freed, node);
+      g.Write<u32>(list + 4, g.Read<u32>(list + 4) - 1);
+    }
+    return true;
+  });
+}
+GUEST_FUNCTION(0x820F95C0, TouchListPurge);
+
+void FreeNodeChain(Guest& g, u32 list, u32 free) {
+  if (free != 0) {
+    std::vector<u32> freed;
+    WalkList(g, list, [&](u32 node) {
+      g.Write<u32>(list, g.Read<u32>(node + N::kNext));
+      FreeOnce(g, freed, node);
+      g.Write<u32>(list + 4, g.Read<u32>(list + 4) - 1);
+      return true;
+    });
+  }
+  g.Write<u32>(list, 0);
+  g.Write<u32>(list + 4, 0);
+}
+GUEST_FUNCTION(0x820F9550, FreeNodeChain);
+
+void SelectRestingContact(Guest& g, u32 owner) {
+  constexpr u32 kMemberFlags = 52, kNoRest = 0x1;
+  u16 flags = g.Read<u16>(owner + T::kFlags) & ~(T::kResting | T::kNoCarrier);
+  g.Write<u16>(owner + T::kFlags, flags);
+  const u32 list = owner + T::kList;
+  if (g.Read<u32>(list) == 0) return;
+  float best = g.Read<float>(title::kZeroLevel);
+  const float least = static_cast<float>(
+      SubtractSingle(g.Read<float>(title::kRestingAngleLimit), g.Read<float>(owner + T::kSlopeLimit)));
+  WalkList(g, list, [&](u32 node) {
+    if ((g.Read<u8>(node + N::kState) & kSurvives) != kSurvives) return true;
+    const u32 member = g.Call<u32>(address::kObjectHandleFindMember, node + N::kMember, 0u);
+    if (member != 0 && (g.Read<u32>(member + kMemberFlags) & kNoRest) != 0 && (g.Read<u8>(node + N::kCarries) & 0x1) == 0) {
+      return true;
+    }
+    const float dot = math::Dot3(g, math::Load(g, owner + T::kUp), math::Load(g, node + N::kNormal));
+    const float angle = math::Call<float>(g, math::routine::ClampedArcSine, dot);
+    if (!(angle < least) && angle > best) {
+      best = angle;
+      flags = (flags | T::kResting) & ~T::kNoCarrier;
+      std::memmove(g.Host(owner + T::kRestPoint), g.Host(node + N::kPoint), 32);
+      std::memmove(g.Host(owner + T::kRestPairA), g.Host(node + N::kPairA), 24);
+    } else if ((flags & T::kResting) == 0) {
+      flags |= T::kNoCarrier;
+    }
+    g.Write<u16>(owner + T::kFlags, flags);
+    return true;
+  });
+}
+GUEST_FUNCTION(0x820F9AA8, SelectRestingContact);
+
+void TouchOwnerForgetObject(Guest& g, u32 owner, u32 object) {
+  if (object == 0) {
+    g.Call(address::kFreeNodeChain, owner + T::kList, 1u);
+  } else {
+    WalkList(g, owner + T::kList, [&](u32 node) {
+      if (g.Read<u32>(node + N::kObject) == object) {
+        g.Write<u8>(node + N::kState, g.Read<u8>(node + N::kState) & ~N::kPresent);
+      }
+      return true;
+    });
+    if (g.Read<u32>(owner + T::kRestObject) != object) return;
+  }
+  g.Write<u32>(owner + T::kRestObject, 0);
+  g.Write<u16>(owner + T::kFlags, g.Read<u16>(owner + T::kFlags) & ~T::kResting);
+}
+GUEST_FUNCTION(0x820F9C00, TouchOwnerForgetObject);
+
+void TouchOwnerEndStep(Guest& g, u32 owner, TouchOwnerBaseStep base_step) {
+  base_step(g, owner);
+  g.Call(address::kTouchListPurge, owner + T::kList);
+  ClearTouchedBits(g, owner + T::kList);
+}
+void TouchOwnerClearTouches(Guest& g, u32 owner, TouchOwnerBaseStep base_step) {
+  base_step(g, owner);
+  g.Call(address::kFreeNodeChain, owner + T::kList, 1u);
+}
+
+namespace {
+void EndStepBody(Guest& g, u32 owner) { TouchOwnerEndStep(g, owner, LogBaseStep); }
+void ClearTouchesBody(Guest& g, u32 owner) { TouchOwnerClearTouches(g, owner, LogBaseStep); }
+}  // namespace
+GUEST_FUNCTION(0x820F9C90, EndStepBody);
+GUEST_FUNCTION(0x820F9A10, ClearTouchesBody);
+
+void TouchOwnerReset(Guest& g, u32 owner, u32, u32, u32 a4, u32 a5, u32 a6) {
+  constexpr u32 kResetSlot = 42;
+  g.Write<u16>(owner + T::kFlags, 0);
+  g.Write<u32>(owner + T::kResetValue, g.Read<u32>(title::kZeroLevel));
+  g.CallVirtual(owner, kResetSlot, 0u, 1u, a4, a5, a6, 0u);
+  g.Call(address::kFreeNodeChain, owner + T::kList, 1u);
+}
+GUEST_FUNCTION(0x820F9A48, TouchOwnerReset);
+
+}  // namespace corvale::guest::world
