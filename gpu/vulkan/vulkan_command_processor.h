@@ -25,7 +25,9 @@
 #include "gpu/vulkan/descriptor_set_allocators.h"
 #include "gpu/vulkan/recorded_command_list.h"
 #include "gpu/vulkan/vulkan_device.h"
+#include "gpu/vulkan/vulkan_primitive_processor.h"
 #include "gpu/vulkan/vulkan_settings.h"
+#include "gpu/vulkan/vulkan_shared_memory.h"
 #include "gpu/vulkan/vulkan_upload_buffer_pool.h"
 
 namespace qel::gpu::vulkan {
@@ -249,6 +251,12 @@ class VulkanCommandProcessor : public CommandProcessor {
   VkDescriptorSetLayout GetPresentSetLayout(VkDescriptorType type) const;
   // How many storage buffer bindings cover the 512 MiB of guest memory.
   static uint32_t SharedMemoryBindingCountFor(uint64_t max_storage_buffer_range);
+  VkDescriptorSetLayout GetSharedMemoryAndEdramSetLayout() const { return descriptor_set_layout_shared_memory_and_edram_; }
+  VkDescriptorSet GetSharedMemoryAndEdramSet() const { return shared_memory_and_edram_set_; }
+
+  // The caches; null outside a set-up context.
+  VulkanSharedMemory* shared_memory() const { return shared_memory_.get(); }
+  VulkanPrimitiveProcessor* primitive_processor() const { return primitive_processor_.get(); }
 
  private:
   template <typename Handle>
@@ -289,6 +297,10 @@ class VulkanCommandProcessor : public CommandProcessor {
   VkDescriptorSetLayout descriptor_set_layout_storage_buffer_pair_compute_ = VK_NULL_HANDLE;
   VkDescriptorSetLayout descriptor_set_layout_shared_memory_and_edram_ = VK_NULL_HANDLE;
   uint32_t shared_memory_binding_count_ = 0;
+  VkDescriptorPool shared_memory_and_edram_pool_ = VK_NULL_HANDLE;
+  VkDescriptorSet shared_memory_and_edram_set_ = VK_NULL_HANDLE;
+  std::unique_ptr<VulkanSharedMemory> shared_memory_;
+  std::unique_ptr<VulkanPrimitiveProcessor> primitive_processor_;
   std::unique_ptr<LinkedTypeDescriptorSetAllocator> transient_uniform_buffers_;
   std::unique_ptr<LinkedTypeDescriptorSetAllocator> transient_storage_buffers_;
   std::unique_ptr<LinkedTypeDescriptorSetAllocator> transient_textures_;

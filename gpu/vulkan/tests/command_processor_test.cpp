@@ -510,6 +510,10 @@ class VulkanRecordingStateTest : public VulkanCommandProcessorTest {
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(processor_->SetupContext());
     ASSERT_TRUE(processor_->BeginSubmission(false));
+    // The first submission copies the built-in indices; the tests start from
+    // an empty list.
+    processor_->FlushBarriers(false);
+    processor_->command_list().Clear();
   }
   void TearDown() override {
     // What the tests recorded names no real object: it is not submitted.
