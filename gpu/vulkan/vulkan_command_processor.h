@@ -151,6 +151,8 @@ class VulkanCommandProcessor : public CommandProcessor {
   // Sparse binds sent with the next submission.
   void QueueSparseBufferBinds(VkBuffer buffer, uint32_t bind_count, const VkSparseMemoryBind* binds,
                               VkPipelineStageFlags wait_stage_mask);
+  const std::vector<VkSparseMemoryBind>& GetPendingSparseMemoryBinds() const { return sparse_memory_binds_; }
+  VkPipelineStageFlags GetSparseBindWaitStageMask() const { return sparse_bind_wait_stage_mask_; }
 
   // Dynamic rasterizer state of guest draws and of other drawing code.
   void ApplyDynamicRasterState(const draw_state::HostViewport& viewport, bool primitive_polygonal,
