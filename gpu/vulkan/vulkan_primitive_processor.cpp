@@ -57,9 +57,12 @@ bool VulkanPrimitiveProcessor::CreateBuiltinIndexBuffer(uint64_t size_bytes, con
   const VulkanLogicalDevice& device = *command_processor_.GetVulkanDevice();
   const DeviceFunctions& dfn = command_processor_.dfn();
   builtin_index_buffer_size_ = size_bytes;
-  auto buffer = CreateBufferWithMemory(device, size_bytes,
-                                       VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_INDEX_BUFFER_BIT,
-                                       MemoryPurpose::kDeviceLocal);
+  // Also a transfer source, so that the indices on the GPU can be read back
+  // and checked.
+  auto buffer = CreateBufferWithMemory(
+      device, size_bytes,
+      VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_INDEX_BUFFER_BIT,
+      MemoryPurpose::kDeviceLocal);
   if (!buffer) {
     QEL_LOG(g_log, log::kError,
             "Vulkan primitive processor: Failed to create the built-in index buffer GPU resource with {} bytes",
