@@ -20,6 +20,9 @@
 #include <vector>
 
 #include "gpu/core/command_processor.h"
+#include "gpu/core/primitive_processor.h"
+#include "gpu/core/render_target_cache.h"
+#include "gpu/core/texture_cache.h"
 #include "gpu/core/draw_state.h"
 #include "gpu/core/shader.h"
 #include "gpu/vulkan/descriptor_set_allocators.h"
@@ -28,6 +31,7 @@
 #include "gpu/vulkan/vulkan_primitive_processor.h"
 #include "gpu/vulkan/vulkan_settings.h"
 #include "gpu/vulkan/vulkan_shared_memory.h"
+#include "gpu/vulkan/vulkan_system_constants.h"
 #include "gpu/vulkan/vulkan_upload_buffer_pool.h"
 
 namespace qel::gpu::vulkan {
@@ -256,6 +260,24 @@ class VulkanCommandProcessor : public CommandProcessor {
   VkDescriptorSetLayout GetSharedMemoryAndEdramSetLayout() const { return descriptor_set_layout_shared_memory_and_edram_; }
   VkDescriptorSet GetSharedMemoryAndEdramSet() const { return shared_memory_and_edram_set_; }
 
+  // The system constants of a draw from the registers and the draw's
+  // decisions; clears the system constants' up-to-date bit when anything
+  // changed. `normalized_color_mask`: 4 bits per render target.
+  void UpdateSystemConstants(bool primitive_polygonal, const PrimitiveProcessor::ProcessingResult& processing,
+                             bool shader_32bit_index_dma, uint32_t memexport_vertex_count,
+                             const draw_state::HostViewport& viewport, uint32_t used_texture_mask,
+                             uint32_t normalized_depth_control, uint32_t normalized_color_mask);
+  const SystemConstants& system_constants() const { return system_constants_; }
+  // The texture and render target caches that draws read (texture bindings,
+  // the render target path and scale); either may be null.
+  void SetDrawCaches(const TextureCache* texture_cache, const RenderTargetCache* render_target_cache) {
+    draw_texture_cache_ = texture_cache;
+    draw_render_target_cache_ = render_target_cache;
+  }
+  bool IsFragmentShaderInterlockPath() const {
+    return draw_render_target_cache_ && draw_render_target_cache_->GetPath() == RenderTargetPath::kPixelShaderInterlock;
+  }
+
   // The caches; null outside a set-up context.
   VulkanSharedMemory* shared_memory() const { return shared_memory_.get(); }
   VulkanPrimitiveProcessor* primitive_processor() const { return primitive_processor_.get(); }
@@ -303,6 +325,9 @@ class VulkanCommandProcessor : public CommandProcessor {
   VkDescriptorSet shared_memory_and_edram_set_ = VK_NULL_HANDLE;
   std::unique_ptr<VulkanSharedMemory> shared_memory_;
   std::unique_ptr<VulkanPrimitiveProcessor> primitive_processor_;
+  const TextureCache* draw_texture_cache_ = nullptr;
+  const RenderTargetCache* draw_render_target_cache_ = nullptr;
+  SystemConstants system_constants_{};
   std::unique_ptr<LinkedTypeDescriptorSetAllocator> transient_uniform_buffers_;
   std::unique_ptr<LinkedTypeDescriptorSetAllocator> transient_storage_buffers_;
   std::unique_ptr<LinkedTypeDescriptorSetAllocator> transient_textures_;
