@@ -86,18 +86,23 @@ void VulkanCommandProcessor::UpdateSystemConstants(bool primitive_polygonal,
   if (index_load) {
     flags |= SystemConstants::kFlagVertexIndexLoad;
     if (index_32bit) flags |= SystemConstants::kFlagVertexIndexLoad32Bit;
-    if (processing.host_primitive_reset_enabled && processing.host_vertex_shader_type != 9 &&
-        processing.host_vertex_shader_type != 10) {
+    // Point sprites and rectangles expanded in the vertex shader make their
+    // own indices.
+    if (processing.host_primitive_reset_enabled &&
+        processing.host_vertex_shader_type != uint32_t(Shader::HostVertexShaderType::kPointListAsTriangleStrip) &&
+        processing.host_vertex_shader_type != uint32_t(Shader::HostVertexShaderType::kRectangleListAsTriangleStrip)) {
       flags |= SystemConstants::kFlagVertexIndexResetEmulation;
     }
   }
-  const uint32_t host_vs = processing.host_vertex_shader_type;
-  if (processing.tessellation_mode == 2 && (host_vs == 4 || host_vs == 6)) {
+  using HostType = Shader::HostVertexShaderType;
+  const auto host_vs = HostType(processing.host_vertex_shader_type);
+  if (processing.tessellation_mode == 2 &&
+      (host_vs == HostType::kTriangleDomainPatchIndexed || host_vs == HostType::kQuadDomainPatchIndexed)) {
     flags |= SystemConstants::kFlagAdaptiveTessellation;
   }
-  if (host_vs == 4) flags |= SystemConstants::kFlagHostVertexShaderTypeVertexDomainCPUIndexedTriangle;
-  if (host_vs == 3) flags |= SystemConstants::kFlagHostVertexShaderTypeVertexPointListAsTriangleStrip;
-  if (host_vs == 5) flags |= SystemConstants::kFlagHostVertexShaderTypeVertexRectangleListAsTriangleStrip;
+  if (host_vs == HostType::kTriangleDomainPatchIndexed) flags |= SystemConstants::kFlagTriangleDomainPatchIndexed;
+  if (host_vs == HostType::kTriangleDomainCPIndexed) flags |= SystemConstants::kFlagTriangleDomainCPIndexed;
+  if (host_vs == HostType::kQuadDomainCPIndexed) flags |= SystemConstants::kFlagQuadDomainCPIndexed;
   flags |= (regs.Get(kRegisterPaClVteCntl) >> 8 & 0x7) << SystemConstants::kFlagViewportShift;
   if (primitive_polygonal) flags |= SystemConstants::kFlagPrimitivePolygonal;
   // 16: a line patch, drawn as lines through the tessellator.

@@ -59,9 +59,11 @@ struct SystemConstants {
     kFlagVertexIndexLoad32Bit = 1u << 2,
     kFlagVertexIndexResetEmulation = 1u << 3,
     kFlagAdaptiveTessellation = 1u << 4,
-    kFlagHostVertexShaderTypeVertexDomainCPUIndexedTriangle = 1u << 5,
-    kFlagHostVertexShaderTypeVertexPointListAsTriangleStrip = 1u << 6,
-    kFlagHostVertexShaderTypeVertexRectangleListAsTriangleStrip = 1u << 7,
+    // The host vertex shader types (Shader::HostVertexShaderType) that the
+    // shader tells apart at run time.
+    kFlagTriangleDomainPatchIndexed = 1u << 5,
+    kFlagTriangleDomainCPIndexed = 1u << 6,
+    kFlagQuadDomainCPIndexed = 1u << 7,
     kFlagViewportShift = 8,
     kFlagPrimitivePolygonal = 1u << 11,
     kFlagPrimitiveLine = 1u << 12,

@@ -65,7 +65,7 @@ TEST_F(SystemConstantsTest, IndexLoadingFollowsTheIndexSourceAndItsSize) {
       {"16-bit, swap 3 is none", IndexBufferType::kHostConverted, false, 3, false, 0, 0x2, 0, 0},
       {"16-bit, swap 1 stays", IndexBufferType::kHostBuiltinForDMA, false, 1, false, 0, 0x2, 1, 0},
       {"32-bit with reset emulation", IndexBufferType::kGuestDMA, true, 2, true, 0, 0xE, 2, 0xABCDEF},
-      {"reset, but a domain shader: no emulation", IndexBufferType::kGuestDMA, true, 3, true, 9, 0x6, 3, 0},
+      {"reset, but points expanded in the vertex shader", IndexBufferType::kGuestDMA, true, 3, true, 9, 0x6, 3, 0},
       {"auto-indexed: the host's endianness", IndexBufferType::kNone, true, 2, true, 0, 0, 3, 0},
   };
   regs().Set(draw_reg::VGT_MULTI_PRIM_IB_RESET_INDX, 0x12ABCDEF);
@@ -123,11 +123,11 @@ TEST_F(SystemConstantsTest, FlagsFromTheRegisters) {
       {"line patch through the tessellator", [](auto& r) { r.Set(reg::VGT_OUTPUT_PATH_CNTL, 1u); }, PrimitiveType(16),
        false, 0, 0, 1u << 12 | 7u << 16},
       {"line patch otherwise", [](auto&) {}, PrimitiveType(16), false, 0, 0, 7u << 16},
-      {"adaptive tessellation of triangles", [](auto&) {}, PrimitiveType::kTrianglePatch, true, 4, 2,
+      {"adaptive tessellation, triangle patches", [](auto&) {}, PrimitiveType::kTrianglePatch, true, 4, 2,
        1u << 4 | 1u << 5 | 1u << 11 | 7u << 16},
-      {"point sprites in the vertex shader", [](auto&) {}, PrimitiveType::kPointList, false, 3, 0,
+      {"triangle domain, control point indexed", [](auto&) {}, PrimitiveType::kTrianglePatch, false, 3, 0,
        1u << 6 | 7u << 16},
-      {"rectangles in the vertex shader", [](auto&) {}, PrimitiveType::kRectangleList, false, 5, 2,
+      {"quad domain, control point indexed, not adaptive", [](auto&) {}, PrimitiveType::kQuadPatch, false, 5, 2,
        1u << 7 | 7u << 16},
   };
   ASSERT_TRUE(driver_.gamma_render_target_as_unorm16.Set(false));
