@@ -530,6 +530,14 @@ void VulkanCommandProcessor::ShutdownContext() {
   shared_memory_.reset();
 
   ResetTransientDescriptorState();
+  for (auto& [key, layout] : pipeline_layouts_) {
+    dfn_.vkDestroyPipelineLayout(device, layout.GetPipelineLayout(), nullptr);
+  }
+  pipeline_layouts_.clear();
+  for (auto& [key, layout] : texture_descriptor_set_layouts_) dfn_.vkDestroyDescriptorSetLayout(device, layout, nullptr);
+  texture_descriptor_set_layouts_.clear();
+  current_guest_pipeline_layout_ = nullptr;
+  current_descriptor_sets_ = {};
   transient_uniform_buffers_.reset();
   transient_storage_buffers_.reset();
   transient_textures_.reset();
@@ -582,6 +590,12 @@ void VulkanCommandProcessor::ShutdownContext() {
 }
 
 void VulkanCommandProcessor::ResetTransientDescriptorState() {
+  texture_sets_free_.clear();
+  texture_sets_in_use_.clear();
+  constants_sets_free_.clear();
+  constants_sets_in_use_.clear();
+  for (auto& free : single_transient_sets_free_) free.clear();
+  single_transient_sets_in_use_.clear();
   if (transient_uniform_buffers_) transient_uniform_buffers_->Reset();
   if (transient_storage_buffers_) transient_storage_buffers_->Reset();
   if (transient_textures_) transient_textures_->Reset();
@@ -742,6 +756,7 @@ bool VulkanCommandProcessor::BeginSubmission(bool is_guest_command) {
     current_external_graphics_pipeline_ = VK_NULL_HANDLE;
     current_external_compute_pipeline_ = VK_NULL_HANDLE;
     current_guest_pipeline_layout_ = nullptr;
+    descriptor_sets_bound_ = 0;
     if (primitive_processor_) primitive_processor_->RecordBuiltinIndexUpload();
   }
   if (!opening_frame) return true;
@@ -750,6 +765,7 @@ bool VulkanCommandProcessor::BeginSubmission(bool is_guest_command) {
   constant_buffers_up_to_date_ = 0;
   float_constant_map_vertex_ = {};
   float_constant_map_pixel_ = {};
+  OpenFrameDescriptorState();
   if (uniform_buffer_pool_) uniform_buffer_pool_->Reclaim(frame_completed_);
   if (primitive_processor_) primitive_processor_->ReclaimFrameIndexBuffers();
   return true;

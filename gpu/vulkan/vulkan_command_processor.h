@@ -28,8 +28,10 @@
 #include "gpu/vulkan/descriptor_set_allocators.h"
 #include "gpu/vulkan/recorded_command_list.h"
 #include "gpu/vulkan/vulkan_device.h"
+#include "gpu/vulkan/vulkan_pipeline_layout_provider.h"
 #include "gpu/vulkan/vulkan_primitive_processor.h"
 #include "gpu/vulkan/vulkan_settings.h"
+#include "gpu/vulkan/vulkan_shader.h"
 #include "gpu/vulkan/vulkan_shared_memory.h"
 #include "gpu/vulkan/vulkan_system_constants.h"
 #include "gpu/vulkan/vulkan_upload_buffer_pool.h"
@@ -82,6 +84,41 @@ class VulkanCommandProcessor : public CommandProcessor {
     kConstantBufferFloatPixel = 1u << 2,
     kConstantBufferBoolLoop = 1u << 3,
     kConstantBufferFetch = 1u << 4,
+  };
+
+  // A guest pipeline layout: the four set layouts (shared memory and EDRAM,
+  // constants, vertex textures, pixel textures). The Vulkan objects belong
+  // to the command processor's caches.
+  class PipelineLayout final : public IPipelineLayoutProvider {
+   public:
+    PipelineLayout(VkPipelineLayout layout, VkDescriptorSetLayout vertex_textures,
+                   VkDescriptorSetLayout pixel_textures)
+        : layout_(layout), vertex_textures_(vertex_textures), pixel_textures_(pixel_textures) {}
+    VkPipelineLayout GetPipelineLayout() const override { return layout_; }
+    VkDescriptorSetLayout vertex_textures() const { return vertex_textures_; }
+    VkDescriptorSetLayout pixel_textures() const { return pixel_textures_; }
+
+   private:
+    VkPipelineLayout layout_;
+    VkDescriptorSetLayout vertex_textures_;
+    VkDescriptorSetLayout pixel_textures_;
+  };
+
+  // The single transient storage buffer sets of compute work.
+  enum class SingleTransientDescriptorLayout : uint8_t {
+    kStorageBufferCompute = 0,
+    kStorageBufferPairCompute = 1,
+  };
+
+  // Where the texture descriptors of draws come from: the image view of a
+  // texture binding (bits 0-4 fetch constant, 5-6 dimension, 7 signed) and
+  // the samplers of the bound shaders.
+  class IDrawTextureSource {
+   public:
+    virtual ~IDrawTextureSource() = default;
+    // Null when there is no view.
+    virtual VkImageView GetImageView(uint32_t binding) = 0;
+    virtual VkSampler GetSampler(bool is_vertex, uint32_t index) = 0;
   };
 
   // Replaces entries of the device function table the command processor
@@ -278,6 +315,27 @@ class VulkanCommandProcessor : public CommandProcessor {
     return draw_render_target_cache_ && draw_render_target_cache_->GetPath() == RenderTargetPath::kPixelShaderInterlock;
   }
 
+  // Pipeline layouts and the descriptors of draws. Null on failure; a layout
+  // for no images and no samplers is the empty one.
+  VkDescriptorSetLayout GetTextureDescriptorSetLayout(bool is_vertex, uint32_t sampled_image_count,
+                                                      uint32_t sampler_count);
+  const PipelineLayout* GetPipelineLayout(uint32_t pixel_textures, uint32_t pixel_samplers, uint32_t vertex_textures,
+                                          uint32_t vertex_samplers);
+  // The layout of the guest pipeline about to draw; sets from the first
+  // texture set whose layout differs on must be bound again.
+  void SetGuestPipelineLayout(const PipelineLayout* layout);
+  // Uploads the out-of-date constant buffers, writes the draw's descriptor
+  // sets and binds those not bound yet. The shaders' layouts are filled by
+  // their translation.
+  bool BindDrawResources(const SPIRVShader& vertex_shader, const SPIRVShader* pixel_shader);
+  // Valid until the current frame completes.
+  VkDescriptorSet AllocateSingleTransientDescriptorSet(SingleTransientDescriptorLayout layout);
+  void SetDrawTextureSource(IDrawTextureSource* source) { draw_texture_source_ = source; }
+  const std::array<VkDescriptorSet, 4>& current_descriptor_sets() const { return current_descriptor_sets_; }
+  uint8_t GetDescriptorSetsUpToDate() const { return descriptor_sets_up_to_date_; }
+  uint8_t GetDescriptorSetsBound() const { return descriptor_sets_bound_; }
+  const std::array<VkDescriptorBufferInfo, 5>& constant_buffer_infos() const { return constant_buffer_infos_; }
+
   // The caches; null outside a set-up context.
   VulkanSharedMemory* shared_memory() const { return shared_memory_.get(); }
   VulkanPrimitiveProcessor* primitive_processor() const { return primitive_processor_.get(); }
@@ -469,7 +527,33 @@ class VulkanCommandProcessor : public CommandProcessor {
   VkPipeline current_guest_graphics_pipeline_ = VK_NULL_HANDLE;
   VkPipeline current_external_graphics_pipeline_ = VK_NULL_HANDLE;
   VkPipeline current_external_compute_pipeline_ = VK_NULL_HANDLE;
-  const void* current_guest_pipeline_layout_ = nullptr;
+  const PipelineLayout* current_guest_pipeline_layout_ = nullptr;
+
+  // Descriptors of draws.
+  struct InUseSet {
+    uint64_t frame;
+    uint32_t key;
+    VkDescriptorSet set;
+  };
+  void OpenFrameDescriptorState();
+  uint32_t WriteTextureDescriptorSet(bool is_vertex, uint32_t sampled_image_count, uint32_t sampler_count,
+                                     VkDescriptorSetLayout layout, const VkDescriptorImageInfo* image_infos,
+                                     VkWriteDescriptorSet* writes_out);
+  std::unordered_map<uint32_t, VkDescriptorSetLayout> texture_descriptor_set_layouts_;
+  std::unordered_map<uint64_t, PipelineLayout> pipeline_layouts_;
+  IDrawTextureSource* draw_texture_source_ = nullptr;
+  std::array<VkDescriptorBufferInfo, 5> constant_buffer_infos_{};
+  std::array<VkDescriptorSet, 4> current_descriptor_sets_{};
+  uint8_t descriptor_sets_up_to_date_ = 0;
+  uint8_t descriptor_sets_bound_ = 0;
+  std::vector<VkDescriptorSet> constants_sets_free_;
+  std::array<std::vector<VkDescriptorSet>, 2> single_transient_sets_free_;
+  std::unordered_map<uint32_t, std::vector<VkDescriptorSet>> texture_sets_free_;
+  std::deque<InUseSet> constants_sets_in_use_;
+  std::deque<InUseSet> single_transient_sets_in_use_;
+  std::deque<InUseSet> texture_sets_in_use_;
+  std::vector<VkDescriptorSetLayoutBinding> layout_bindings_scratch_;
+  std::vector<VkDescriptorImageInfo> image_infos_scratch_;
 };
 
 }  // namespace qel::gpu::vulkan
