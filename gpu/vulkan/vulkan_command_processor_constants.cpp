@@ -620,6 +620,8 @@ bool VulkanCommandProcessor::BindDrawResources(const SPIRVShader& vertex_shader,
   }
   if (write_count) dfn_.vkUpdateDescriptorSets(device_->device, write_count, writes, 0, nullptr);
   descriptor_sets_up_to_date_ |= written;
+  // A set written anew is another set: the one bound before is stale.
+  descriptor_sets_bound_ &= ~written;
 
   // Bind the needed sets that are not bound, a call per run of consecutive
   // set numbers.
