@@ -170,6 +170,31 @@ TEST_F(SystemConstantsTest, ClipPlanesPointsAndRenderTargetValues) {
   viewport_.ndc_offset[2] = -0.5f;
   EXPECT_TRUE(Update(AutoDraw(PrimitiveType::kPointList)));
 
+  // The whole block, by hand.
+  SystemConstants expected{};
+  expected.flags = 1u << 11 | 7u << 16;
+  for (uint32_t c = 0; c < 4; ++c) {
+    expected.user_clip_planes[0][c] = float(4 + c);
+    expected.user_clip_planes[1][c] = float(20 + c);
+  }
+  expected.ndc_scale[0] = 2.0f;
+  expected.ndc_scale[1] = expected.ndc_scale[2] = 1.0f;
+  expected.ndc_offset[2] = -0.5f;
+  expected.point_vertex_diameter_min = 1.0f;
+  expected.point_vertex_diameter_max = 10.0f;
+  expected.point_constant_diameter[0] = 2.0f;
+  expected.point_constant_diameter[1] = 3.0f;
+  expected.point_screen_diameter_to_ndc_radius[0] = 1.0f / 200.0f;
+  expected.point_screen_diameter_to_ndc_radius[1] = 1.0f / 100.0f;
+  expected.alpha_test_reference = 0.25f;
+  expected.alpha_to_mask = 0x1AB;
+  expected.color_exp_bias[0] = 0.125f;
+  expected.color_exp_bias[1] = 4.0f;
+  expected.color_exp_bias[2] = expected.color_exp_bias[3] = 1.0f;
+  expected.tessellation_factor_range[0] = 3.0f;
+  expected.tessellation_factor_range[1] = 15.5f;
+  EXPECT_EQ(std::memcmp(&constants(), &expected, sizeof(SystemConstants)), 0);
+
   const SystemConstants& c = constants();
   const float plane1[4] = {4, 5, 6, 7}, plane5[4] = {20, 21, 22, 23}, untouched[4] = {};
   EXPECT_EQ(std::memcmp(c.user_clip_planes[0], plane1, 16), 0);
