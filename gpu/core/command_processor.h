@@ -176,6 +176,7 @@ class CommandProcessor : NonCopyable {
   void StoreGuestWord(uint32_t address, uint32_t value);
 
   IPhysicalMemory& memory() const { return memory_; }
+  IPhysicalWriteWatch& write_watch() const { return write_watch_; }
   xenos::RegisterFile& registers() const { return register_file_; }
   uint32_t read_index() const { return read_index_; }
   uint32_t ring_size() const { return ring_size_; }

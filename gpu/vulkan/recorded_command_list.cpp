@@ -119,6 +119,17 @@ void RecordedCommandList::RecordBindPipeline(VkPipelineBindPoint bind_point, VkP
   Write(p + 8, pipeline);
 }
 
+void RecordedCommandList::RecordCopyBuffer(VkBuffer source, VkBuffer destination, uint32_t region_count,
+                                           const VkBufferCopy* regions) {
+  static_assert(sizeof(VkBufferCopy) == 24);
+  const size_t region_bytes = sizeof(VkBufferCopy) * region_count;
+  auto* p = static_cast<uint8_t*>(AppendCommand(Command::kVkCopyBuffer, 24 + region_bytes));
+  Write(p + 0, source);
+  Write(p + 8, destination);
+  Write<uint32_t>(p + 16, region_count);
+  CopyArray(p + 24, regions, region_bytes);
+}
+
 void RecordedCommandList::RecordSetViewport(uint32_t first, uint32_t count, const VkViewport* viewports) {
   auto* p = static_cast<uint8_t*>(AppendCommand(Command::kVkSetViewport, 8 + sizeof(VkViewport) * count));
   Write<uint32_t>(p + 0, first);

@@ -70,6 +70,7 @@ class RecordedCommandList {
   void RecordBindDescriptorSets(VkPipelineBindPoint bind_point, VkPipelineLayout layout, uint32_t first_set,
                                 uint32_t set_count, const VkDescriptorSet* sets, uint32_t dynamic_offset_count,
                                 const uint32_t* dynamic_offsets);
+  void RecordCopyBuffer(VkBuffer source, VkBuffer destination, uint32_t region_count, const VkBufferCopy* regions);
   void RecordBindPipeline(VkPipelineBindPoint bind_point, VkPipeline pipeline);
   void RecordSetViewport(uint32_t first, uint32_t count, const VkViewport* viewports);
   void RecordSetScissor(uint32_t first, uint32_t count, const VkRect2D* scissors);

@@ -135,6 +135,12 @@ bool VulkanCommandProcessor::SetupContext() {
     return fail("Failed to create a Vulkan descriptor set layout for 2 storage buffers bound to the compute shader");
   }
 
+  shared_memory_ = std::make_unique<VulkanSharedMemory>(*this, memory(), write_watch(), draw_pipeline_stage_mask_);
+  if (!shared_memory_->Initialize()) return fail("Failed to initialize shared memory");
+  primitive_processor_ = std::make_unique<VulkanPrimitiveProcessor>(registers(), GetXenosSettings(), memory(),
+                                                                    write_watch(), *shared_memory_, *this);
+  if (!primitive_processor_->Initialize()) return fail("Failed to initialize the geometric primitive processor");
+
   shared_memory_binding_count_ = SharedMemoryBindingCountFor(device_->maxStorageBufferRange);
 
   // The texture and render target caches draw at the clamped scale.
@@ -193,8 +199,41 @@ bool VulkanCommandProcessor::SetupContext() {
     return fail("Failed to create a Vulkan descriptor set layout for the shared memory and the EDRAM");
   }
 
+  // The one set of the shared memory (and, on the interlock path, the EDRAM).
+  const VkDescriptorPoolSize shared_memory_pool_size = {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
+                                                        shared_memory_binding_count_};
+  auto shared_memory_pool_info = MakeStruct<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
+  shared_memory_pool_info.maxSets = 1;
+  shared_memory_pool_info.poolSizeCount = 1;
+  shared_memory_pool_info.pPoolSizes = &shared_memory_pool_size;
+  if (dfn_.vkCreateDescriptorPool(device, &shared_memory_pool_info, nullptr, &shared_memory_and_edram_pool_) !=
+      VK_SUCCESS) {
+    shared_memory_and_edram_pool_ = VK_NULL_HANDLE;
+    return fail("Failed to create the Vulkan descriptor pool for shared memory and EDRAM");
+  }
+  auto shared_memory_set_info = MakeStruct<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
+  shared_memory_set_info.descriptorPool = shared_memory_and_edram_pool_;
+  shared_memory_set_info.descriptorSetCount = 1;
+  shared_memory_set_info.pSetLayouts = &descriptor_set_layout_shared_memory_and_edram_;
+  if (dfn_.vkAllocateDescriptorSets(device, &shared_memory_set_info, &shared_memory_and_edram_set_) != VK_SUCCESS) {
+    shared_memory_and_edram_set_ = VK_NULL_HANDLE;
+    return fail("Failed to allocate the Vulkan descriptor set for shared memory and EDRAM");
+  }
+  std::array<VkDescriptorBufferInfo, 4> shared_memory_ranges{};
+  const VkDeviceSize binding_range = SharedMemory::kBufferSize / shared_memory_binding_count_;
+  for (uint32_t i = 0; i < shared_memory_binding_count_; ++i) {
+    shared_memory_ranges[i] = {shared_memory_->buffer(), i * binding_range, binding_range};
+  }
+  auto shared_memory_write = MakeStruct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+  shared_memory_write.dstSet = shared_memory_and_edram_set_;
+  shared_memory_write.descriptorCount = shared_memory_binding_count_;
+  shared_memory_write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+  shared_memory_write.pBufferInfo = shared_memory_ranges.data();
+  dfn_.vkUpdateDescriptorSets(device, 1, &shared_memory_write, 0, nullptr);
+
   if (!SetupPresentationObjects()) return false;
 
+  system_constants_ = {};
   constant_buffers_up_to_date_ = 0;
   return true;
 }
@@ -485,7 +524,20 @@ void VulkanCommandProcessor::ShutdownContext() {
   gamma_ramp_mapping_ = nullptr;
   gamma_ramp_buffer_slots_ = 0;
 
+  destroy(dfn_.vkDestroyDescriptorPool, shared_memory_and_edram_pool_);
+  shared_memory_and_edram_set_ = VK_NULL_HANDLE;
+  primitive_processor_.reset();
+  shared_memory_.reset();
+
   ResetTransientDescriptorState();
+  for (auto& [key, layout] : pipeline_layouts_) {
+    dfn_.vkDestroyPipelineLayout(device, layout.GetPipelineLayout(), nullptr);
+  }
+  pipeline_layouts_.clear();
+  for (auto& [key, layout] : texture_descriptor_set_layouts_) dfn_.vkDestroyDescriptorSetLayout(device, layout, nullptr);
+  texture_descriptor_set_layouts_.clear();
+  current_guest_pipeline_layout_ = nullptr;
+  current_descriptor_sets_ = {};
   transient_uniform_buffers_.reset();
   transient_storage_buffers_.reset();
   transient_textures_.reset();
@@ -538,6 +590,12 @@ void VulkanCommandProcessor::ShutdownContext() {
 }
 
 void VulkanCommandProcessor::ResetTransientDescriptorState() {
+  texture_sets_free_.clear();
+  texture_sets_in_use_.clear();
+  constants_sets_free_.clear();
+  constants_sets_in_use_.clear();
+  for (auto& free : single_transient_sets_free_) free.clear();
+  single_transient_sets_in_use_.clear();
   if (transient_uniform_buffers_) transient_uniform_buffers_->Reset();
   if (transient_storage_buffers_) transient_storage_buffers_->Reset();
   if (transient_textures_) transient_textures_->Reset();
@@ -550,7 +608,7 @@ void VulkanCommandProcessor::ClearCaches() {
 }
 
 void VulkanCommandProcessor::InvalidateGPUMemory() {
-  // Shared memory, whose pages this invalidates, comes with its own issue.
+  if (shared_memory_) shared_memory_->InvalidateAllPages();
 }
 
 void VulkanCommandProcessor::InitializeShaderStorage(const std::filesystem::path& folder, uint32_t title_id,
@@ -698,6 +756,8 @@ bool VulkanCommandProcessor::BeginSubmission(bool is_guest_command) {
     current_external_graphics_pipeline_ = VK_NULL_HANDLE;
     current_external_compute_pipeline_ = VK_NULL_HANDLE;
     current_guest_pipeline_layout_ = nullptr;
+    descriptor_sets_bound_ = 0;
+    if (primitive_processor_) primitive_processor_->RecordBuiltinIndexUpload();
   }
   if (!opening_frame) return true;
   frame_open_ = true;
@@ -705,7 +765,9 @@ bool VulkanCommandProcessor::BeginSubmission(bool is_guest_command) {
   constant_buffers_up_to_date_ = 0;
   float_constant_map_vertex_ = {};
   float_constant_map_pixel_ = {};
+  OpenFrameDescriptorState();
   if (uniform_buffer_pool_) uniform_buffer_pool_->Reclaim(frame_completed_);
+  if (primitive_processor_) primitive_processor_->ReclaimFrameIndexBuffers();
   return true;
 }
 
@@ -765,6 +827,8 @@ void VulkanCommandProcessor::ReclaimCompleted() {
     command_buffers_writable_.push_back(command_buffers_submitted_.front().handle);
     command_buffers_submitted_.pop_front();
   }
+  if (shared_memory_) shared_memory_->ReclaimUploadPages();
+  if (primitive_processor_) primitive_processor_->ReleaseBuiltinIndexUpload();
   const VkDevice device = device_->device;
   DrainQueue(destroy_framebuffers_, done, [&](VkFramebuffer h) { dfn_.vkDestroyFramebuffer(device, h, nullptr); });
   DrainQueue(destroy_image_views_, done, [&](VkImageView h) { dfn_.vkDestroyImageView(device, h, nullptr); });
@@ -818,8 +882,11 @@ bool VulkanCommandProcessor::EndSubmission(bool is_swap) {
     }
   }
   const bool closing_frame = is_swap && frame_open_;
+  if (closing_frame && primitive_processor_) primitive_processor_->EndFrameIndexBuffers();
   if (submission_open_) {
     EndRenderPass();
+    if (primitive_processor_) primitive_processor_->FlushFrameIndexWrites();
+    if (shared_memory_) shared_memory_->FlushUploadWrites();
     if (uniform_buffer_pool_) uniform_buffer_pool_->FlushWrites();
 
     if (!sparse_memory_binds_.empty()) {
@@ -906,6 +973,9 @@ bool VulkanCommandProcessor::EndSubmission(bool is_swap) {
   }
   if (!closing_frame) return true;
 
+  if (shared_memory_ && GetXenosSettings().clear_memory_page_state.Get()) {
+    shared_memory_->SetSystemPageFlagsValidWithGPUDataWritten();
+  }
   frame_open_ = false;
   closed_frame_submissions_[frame_current_ % kMaxFramesInFlight] =
       submission_completed_ + submissions_in_flight_fences_.size();
@@ -926,6 +996,8 @@ void VulkanCommandProcessor::ClearCachesNow() {
   command_buffers_writable_.clear();
   ResetTransientDescriptorState();
   if (uniform_buffer_pool_) uniform_buffer_pool_->ClearCache();
+  if (primitive_processor_) primitive_processor_->ClearFrameIndexBufferCache();
+  if (shared_memory_) shared_memory_->ClearCache();
 }
 
 void VulkanCommandProcessor::QueueSparseBufferBinds(VkBuffer buffer, uint32_t bind_count,

@@ -20,12 +20,20 @@
 #include <vector>
 
 #include "gpu/core/command_processor.h"
+#include "gpu/core/primitive_processor.h"
+#include "gpu/core/render_target_cache.h"
+#include "gpu/core/texture_cache.h"
 #include "gpu/core/draw_state.h"
 #include "gpu/core/shader.h"
 #include "gpu/vulkan/descriptor_set_allocators.h"
 #include "gpu/vulkan/recorded_command_list.h"
 #include "gpu/vulkan/vulkan_device.h"
+#include "gpu/vulkan/vulkan_pipeline_layout_provider.h"
+#include "gpu/vulkan/vulkan_primitive_processor.h"
 #include "gpu/vulkan/vulkan_settings.h"
+#include "gpu/vulkan/vulkan_shader.h"
+#include "gpu/vulkan/vulkan_shared_memory.h"
+#include "gpu/vulkan/vulkan_system_constants.h"
 #include "gpu/vulkan/vulkan_upload_buffer_pool.h"
 
 namespace qel::gpu::vulkan {
@@ -76,6 +84,41 @@ class VulkanCommandProcessor : public CommandProcessor {
     kConstantBufferFloatPixel = 1u << 2,
     kConstantBufferBoolLoop = 1u << 3,
     kConstantBufferFetch = 1u << 4,
+  };
+
+  // A guest pipeline layout: the four set layouts (shared memory and EDRAM,
+  // constants, vertex textures, pixel textures). The Vulkan objects belong
+  // to the command processor's caches.
+  class PipelineLayout final : public IPipelineLayoutProvider {
+   public:
+    PipelineLayout(VkPipelineLayout layout, VkDescriptorSetLayout vertex_textures,
+                   VkDescriptorSetLayout pixel_textures)
+        : layout_(layout), vertex_textures_(vertex_textures), pixel_textures_(pixel_textures) {}
+    VkPipelineLayout GetPipelineLayout() const override { return layout_; }
+    VkDescriptorSetLayout vertex_textures() const { return vertex_textures_; }
+    VkDescriptorSetLayout pixel_textures() const { return pixel_textures_; }
+
+   private:
+    VkPipelineLayout layout_;
+    VkDescriptorSetLayout vertex_textures_;
+    VkDescriptorSetLayout pixel_textures_;
+  };
+
+  // The single transient storage buffer sets of compute work.
+  enum class SingleTransientDescriptorLayout : uint8_t {
+    kStorageBufferCompute = 0,
+    kStorageBufferPairCompute = 1,
+  };
+
+  // Where the texture descriptors of draws come from: the image view of a
+  // texture binding (bits 0-4 fetch constant, 5-6 dimension, 7 signed) and
+  // the samplers of the bound shaders.
+  class IDrawTextureSource {
+   public:
+    virtual ~IDrawTextureSource() = default;
+    // Null when there is no view.
+    virtual VkImageView GetImageView(uint32_t binding) = 0;
+    virtual VkSampler GetSampler(bool is_vertex, uint32_t index) = 0;
   };
 
   // Replaces entries of the device function table the command processor
@@ -149,6 +192,8 @@ class VulkanCommandProcessor : public CommandProcessor {
   // Sparse binds sent with the next submission.
   void QueueSparseBufferBinds(VkBuffer buffer, uint32_t bind_count, const VkSparseMemoryBind* binds,
                               VkPipelineStageFlags wait_stage_mask);
+  const std::vector<VkSparseMemoryBind>& GetPendingSparseMemoryBinds() const { return sparse_memory_binds_; }
+  VkPipelineStageFlags GetSparseBindWaitStageMask() const { return sparse_bind_wait_stage_mask_; }
 
   // Dynamic rasterizer state of guest draws and of other drawing code.
   void ApplyDynamicRasterState(const draw_state::HostViewport& viewport, bool primitive_polygonal,
@@ -249,6 +294,51 @@ class VulkanCommandProcessor : public CommandProcessor {
   VkDescriptorSetLayout GetPresentSetLayout(VkDescriptorType type) const;
   // How many storage buffer bindings cover the 512 MiB of guest memory.
   static uint32_t SharedMemoryBindingCountFor(uint64_t max_storage_buffer_range);
+  VkDescriptorSetLayout GetSharedMemoryAndEdramSetLayout() const { return descriptor_set_layout_shared_memory_and_edram_; }
+  VkDescriptorSet GetSharedMemoryAndEdramSet() const { return shared_memory_and_edram_set_; }
+
+  // The system constants of a draw from the registers and the draw's
+  // decisions; clears the system constants' up-to-date bit when anything
+  // changed. `normalized_color_mask`: 4 bits per render target.
+  void UpdateSystemConstants(bool primitive_polygonal, const PrimitiveProcessor::ProcessingResult& processing,
+                             bool shader_32bit_index_dma, uint32_t memexport_vertex_count,
+                             const draw_state::HostViewport& viewport, uint32_t used_texture_mask,
+                             uint32_t normalized_depth_control, uint32_t normalized_color_mask);
+  const SystemConstants& system_constants() const { return system_constants_; }
+  // The texture and render target caches that draws read (texture bindings,
+  // the render target path and scale); either may be null.
+  void SetDrawCaches(const TextureCache* texture_cache, const RenderTargetCache* render_target_cache) {
+    draw_texture_cache_ = texture_cache;
+    draw_render_target_cache_ = render_target_cache;
+  }
+  bool IsFragmentShaderInterlockPath() const {
+    return draw_render_target_cache_ && draw_render_target_cache_->GetPath() == RenderTargetPath::kPixelShaderInterlock;
+  }
+
+  // Pipeline layouts and the descriptors of draws. Null on failure; a layout
+  // for no images and no samplers is the empty one.
+  VkDescriptorSetLayout GetTextureDescriptorSetLayout(bool is_vertex, uint32_t sampled_image_count,
+                                                      uint32_t sampler_count);
+  const PipelineLayout* GetPipelineLayout(uint32_t pixel_textures, uint32_t pixel_samplers, uint32_t vertex_textures,
+                                          uint32_t vertex_samplers);
+  // The layout of the guest pipeline about to draw; sets from the first
+  // texture set whose layout differs on must be bound again.
+  void SetGuestPipelineLayout(const PipelineLayout* layout);
+  // Uploads the out-of-date constant buffers, writes the draw's descriptor
+  // sets and binds those not bound yet. The shaders' layouts are filled by
+  // their translation.
+  bool BindDrawResources(const SPIRVShader& vertex_shader, const SPIRVShader* pixel_shader);
+  // Valid until the current frame completes.
+  VkDescriptorSet AllocateSingleTransientDescriptorSet(SingleTransientDescriptorLayout layout);
+  void SetDrawTextureSource(IDrawTextureSource* source) { draw_texture_source_ = source; }
+  const std::array<VkDescriptorSet, 4>& current_descriptor_sets() const { return current_descriptor_sets_; }
+  uint8_t GetDescriptorSetsUpToDate() const { return descriptor_sets_up_to_date_; }
+  uint8_t GetDescriptorSetsBound() const { return descriptor_sets_bound_; }
+  const std::array<VkDescriptorBufferInfo, 5>& constant_buffer_infos() const { return constant_buffer_infos_; }
+
+  // The caches; null outside a set-up context.
+  VulkanSharedMemory* shared_memory() const { return shared_memory_.get(); }
+  VulkanPrimitiveProcessor* primitive_processor() const { return primitive_processor_.get(); }
 
  private:
   template <typename Handle>
@@ -289,6 +379,13 @@ class VulkanCommandProcessor : public CommandProcessor {
   VkDescriptorSetLayout descriptor_set_layout_storage_buffer_pair_compute_ = VK_NULL_HANDLE;
   VkDescriptorSetLayout descriptor_set_layout_shared_memory_and_edram_ = VK_NULL_HANDLE;
   uint32_t shared_memory_binding_count_ = 0;
+  VkDescriptorPool shared_memory_and_edram_pool_ = VK_NULL_HANDLE;
+  VkDescriptorSet shared_memory_and_edram_set_ = VK_NULL_HANDLE;
+  std::unique_ptr<VulkanSharedMemory> shared_memory_;
+  std::unique_ptr<VulkanPrimitiveProcessor> primitive_processor_;
+  const TextureCache* draw_texture_cache_ = nullptr;
+  const RenderTargetCache* draw_render_target_cache_ = nullptr;
+  SystemConstants system_constants_{};
   std::unique_ptr<LinkedTypeDescriptorSetAllocator> transient_uniform_buffers_;
   std::unique_ptr<LinkedTypeDescriptorSetAllocator> transient_storage_buffers_;
   std::unique_ptr<LinkedTypeDescriptorSetAllocator> transient_textures_;
@@ -430,7 +527,33 @@ class VulkanCommandProcessor : public CommandProcessor {
   VkPipeline current_guest_graphics_pipeline_ = VK_NULL_HANDLE;
   VkPipeline current_external_graphics_pipeline_ = VK_NULL_HANDLE;
   VkPipeline current_external_compute_pipeline_ = VK_NULL_HANDLE;
-  const void* current_guest_pipeline_layout_ = nullptr;
+  const PipelineLayout* current_guest_pipeline_layout_ = nullptr;
+
+  // Descriptors of draws.
+  struct InUseSet {
+    uint64_t frame;
+    uint32_t key;
+    VkDescriptorSet set;
+  };
+  void OpenFrameDescriptorState();
+  uint32_t WriteTextureDescriptorSet(bool is_vertex, uint32_t sampled_image_count, uint32_t sampler_count,
+                                     VkDescriptorSetLayout layout, const VkDescriptorImageInfo* image_infos,
+                                     VkWriteDescriptorSet* writes_out);
+  std::unordered_map<uint32_t, VkDescriptorSetLayout> texture_descriptor_set_layouts_;
+  std::unordered_map<uint64_t, PipelineLayout> pipeline_layouts_;
+  IDrawTextureSource* draw_texture_source_ = nullptr;
+  std::array<VkDescriptorBufferInfo, 5> constant_buffer_infos_{};
+  std::array<VkDescriptorSet, 4> current_descriptor_sets_{};
+  uint8_t descriptor_sets_up_to_date_ = 0;
+  uint8_t descriptor_sets_bound_ = 0;
+  std::vector<VkDescriptorSet> constants_sets_free_;
+  std::array<std::vector<VkDescriptorSet>, 2> single_transient_sets_free_;
+  std::unordered_map<uint32_t, std::vector<VkDescriptorSet>> texture_sets_free_;
+  std::deque<InUseSet> constants_sets_in_use_;
+  std::deque<InUseSet> single_transient_sets_in_use_;
+  std::deque<InUseSet> texture_sets_in_use_;
+  std::vector<VkDescriptorSetLayoutBinding> layout_bindings_scratch_;
+  std::vector<VkDescriptorImageInfo> image_infos_scratch_;
 };
 
 }  // namespace qel::gpu::vulkan

@@ -7,6 +7,7 @@
 #include "gpu/vulkan/builtin_shaders.h"
 #include "gpu/vulkan/recorded_command_list.h"
 #include "gpu/vulkan/tests/lavapipe.h"
+#include "gpu/vulkan/tests/processor_fixture.h"
 #include "gpu/vulkan/vulkan_command_processor.h"
 #include "gpu/vulkan/vulkan_graphics_driver.h"
 #include "gpu/vulkan/vulkan_provider.h"
@@ -54,26 +55,8 @@ TEST(CompileGlslToSpirvTest, RefusesStageMasksAndIncludesAndCompilesTheRest) {
 }
 
 // The command processor's pipelines on lavapipe, and dispatches of them.
-class BuiltinPipelineTest : public testing::LavapipeTest {
+class BuiltinPipelineTest : public testing::CommandProcessorFixture {
  protected:
-  void SetUp() override {
-    LavapipeTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    device_.reset();
-    instance_.reset();
-    ASSERT_TRUE(driver_.vulkan_settings().validation.Set(true));
-    driver_.CreateProvider(false);
-    ASSERT_NE(driver_.GetProvider(), nullptr);
-    processor_ = std::make_unique<VulkanCommandProcessor>(driver_, TitleInfo{}, memory_, watch_, interrupts_);
-  }
-  void TearDown() override {
-    if (processor_) processor_->ShutdownContext();
-    processor_.reset();
-    driver_.Shutdown();
-    LavapipeTest::TearDown();
-  }
-  VulkanLogicalDevice& device() { return *static_cast<VulkanProvider*>(driver_.GetProvider())->logical_device(); }
-
   // Records `record` into a one-time command buffer, submits it and waits.
   template <typename Record>
   void RunOnce(Record record) {
@@ -126,12 +109,6 @@ class BuiltinPipelineTest : public testing::LavapipeTest {
     EXPECT_EQ(device().functions.vkCreateImageView(device().device, &info, nullptr, &view), VK_SUCCESS);
     return view;
   }
-
-  VulkanXenosGraphicsDriver driver_;
-  app::testing::FakePhysicalMemory memory_;
-  app::testing::FakeWriteWatch watch_;
-  app::testing::FakeGuestInterrupts interrupts_;
-  std::unique_ptr<VulkanCommandProcessor> processor_;
 };
 
 TEST_F(BuiltinPipelineTest, EveryBuiltinPipelineIsCreated) {

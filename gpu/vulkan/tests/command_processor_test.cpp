@@ -6,6 +6,7 @@
 
 #include "gpu/core/registers.h"
 #include "gpu/vulkan/tests/lavapipe.h"
+#include "gpu/vulkan/tests/processor_fixture.h"
 #include "gpu/vulkan/vulkan_command_processor.h"
 #include "gpu/vulkan/vulkan_graphics_driver.h"
 #include "gpu/vulkan/vulkan_provider.h"
@@ -87,46 +88,16 @@ void InstallFaultSeam(DeviceFunctions& f) {
   };
 }
 
-// A driver with a lavapipe provider (validation on) and a command processor
-// over it whose calls pass the fault seam; the test's thread stands in for
-// "GPU Commands".
-class VulkanCommandProcessorTest : public testing::LavapipeTest {
+// The command processor's calls pass the fault seam.
+class VulkanCommandProcessorTest : public testing::CommandProcessorFixture {
  protected:
   void SetUp() override {
-    LavapipeTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    device_.reset();
-    instance_.reset();
     g_calls = 0;
     g_fail_at = 0;
     g_polls_pending = g_waits_fail = g_device_lost = g_submit_fails = g_sparse_fails = false;
-    ASSERT_TRUE(driver_.vulkan_settings().validation.Set(true));
-    driver_.SetProcessEnd([this](std::string_view message) { ended_.emplace_back(message); });
-    driver_.CreateProvider(false);
-    ASSERT_NE(driver_.GetProvider(), nullptr);
-    processor_ = std::make_unique<VulkanCommandProcessor>(driver_, TitleInfo{}, memory_, watch_, interrupts_);
-    processor_->SetFunctionTableHook(InstallFaultSeam);
+    hook_ = InstallFaultSeam;
+    CommandProcessorFixture::SetUp();
   }
-
-  void TearDown() override {
-    if (processor_) processor_->ShutdownContext();
-    processor_.reset();
-    // The device goes now: the layer reports any object left behind.
-    driver_.Shutdown();
-    LavapipeTest::TearDown();
-  }
-
-  VulkanLogicalDevice& device() {
-    return *static_cast<VulkanProvider*>(driver_.GetProvider())->logical_device();
-  }
-
-  qel::testing::ScopedSettingsRegistry registry_;
-  VulkanXenosGraphicsDriver driver_;
-  app::testing::FakePhysicalMemory memory_;
-  app::testing::FakeWriteWatch watch_;
-  app::testing::FakeGuestInterrupts interrupts_;
-  std::vector<std::string> ended_;
-  std::unique_ptr<VulkanCommandProcessor> processor_;
 };
 
 TEST_F(VulkanCommandProcessorTest, SetsUpAndShutsDownAgainAndAgain) {
@@ -479,27 +450,9 @@ namespace qel::gpu::vulkan {
 namespace {
 
 using Command = RecordedCommandList::Command;
-
-struct Recorded {
-  Command type;
-  const uint8_t* payload;
-};
-
-std::vector<Recorded> Commands(const RecordedCommandList& list) {
-  std::vector<Recorded> out;
-  const auto& words = list.words();
-  for (size_t i = 0; i < words.size(); i += 1 + (words[i] >> 32)) {
-    out.push_back({static_cast<Command>(words[i] & 0xFF), reinterpret_cast<const uint8_t*>(&words[i + 1])});
-  }
-  return out;
-}
-
-template <typename T>
-T At(const uint8_t* payload, size_t offset) {
-  T value;
-  std::memcpy(&value, payload + offset, sizeof(T));
-  return value;
-}
+using testing::At;
+using testing::Commands;
+using testing::Recorded;
 
 constexpr uint32_t kStencilRefMaskBack = 0x210C, kStencilRefMask = 0x210D;
 
@@ -510,6 +463,10 @@ class VulkanRecordingStateTest : public VulkanCommandProcessorTest {
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(processor_->SetupContext());
     ASSERT_TRUE(processor_->BeginSubmission(false));
+    // The first submission copies the built-in indices; the tests start from
+    // an empty list.
+    processor_->FlushBarriers(false);
+    processor_->command_list().Clear();
   }
   void TearDown() override {
     // What the tests recorded names no real object: it is not submitted.

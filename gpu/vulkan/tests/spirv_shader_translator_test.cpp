@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "gpu/core/tests/ucode_text.h"
 #include "gpu/core/ucode.h"
 #include "gpu/vulkan/spirv_shader_translator.h"
+#include "gpu/vulkan/vulkan_system_constants.h"
 #include "gpu/vulkan/vulkan_shader.h"
 #include "gpu/vulkan/testing/spirv_validation.h"
 #include "runtime/base/string_buffer.h"
@@ -290,6 +294,74 @@ TEST(SPIRVShaderTranslatorTest, ModuleStructure) {
     EXPECT_NE(t.text.find(" 2 1\n"), std::string::npos);
     EXPECT_NE(t.text.find("OpLoopMerge"), std::string::npos);
     EXPECT_NE(t.text.find("OpSwitch"), std::string::npos);
+  }
+}
+
+// The command processor writes each member of the system constants where the
+// translated block declares it.
+TEST(SPIRVShaderTranslatorTest, SystemConstantOffsetsMatchTheCommandProcessorsBlock) {
+  using vulkan::SystemConstants;
+  const std::map<std::string, size_t> written = {
+      {"flags", offsetof(SystemConstants, flags)},
+      {"vertex_index_load_address", offsetof(SystemConstants, vertex_index_load_address)},
+      {"vertex_index_endian", offsetof(SystemConstants, vertex_index_endian)},
+      {"line_loop_closing_index", offsetof(SystemConstants, line_loop_closing_index)},
+      {"vertex_base_index", offsetof(SystemConstants, vertex_base_index)},
+      {"vertex_index_reset", offsetof(SystemConstants, vertex_index_reset)},
+      {"compute_memexport_vertex_count", offsetof(SystemConstants, compute_memexport_vertex_count)},
+      {"user_clip_planes", offsetof(SystemConstants, user_clip_planes)},
+      {"vertex_index_min", offsetof(SystemConstants, vertex_index_min)},
+      {"vertex_index_max", offsetof(SystemConstants, vertex_index_max)},
+      {"ndc_scale", offsetof(SystemConstants, ndc_scale)},
+      {"point_vertex_diameter_min", offsetof(SystemConstants, point_vertex_diameter_min)},
+      {"ndc_offset", offsetof(SystemConstants, ndc_offset)},
+      {"point_vertex_diameter_max", offsetof(SystemConstants, point_vertex_diameter_max)},
+      {"point_constant_diameter", offsetof(SystemConstants, point_constant_diameter)},
+      {"point_screen_diameter_to_ndc_radius", offsetof(SystemConstants, point_screen_diameter_to_ndc_radius)},
+      {"textures_resolution_scaled", offsetof(SystemConstants, textures_resolution_scaled)},
+      {"texture_swizzled_signs", offsetof(SystemConstants, texture_swizzled_signs)},
+      {"texture_swizzles", offsetof(SystemConstants, texture_swizzles)},
+      {"alpha_test_reference", offsetof(SystemConstants, alpha_test_reference)},
+      {"alpha_to_mask", offsetof(SystemConstants, alpha_to_mask)},
+      {"edram_32bpp_tile_pitch_dwords_scaled", offsetof(SystemConstants, edram_32bpp_tile_pitch_dwords_scaled)},
+      {"edram_depth_base_dwords_scaled", offsetof(SystemConstants, edram_depth_base_dwords_scaled)},
+      {"color_exp_bias", offsetof(SystemConstants, color_exp_bias)},
+      {"edram_poly_offset_front_scale", offsetof(SystemConstants, edram_poly_offset_front_scale)},
+      {"edram_poly_offset_back_scale", offsetof(SystemConstants, edram_poly_offset_back_scale)},
+      {"edram_poly_offset_front_offset", offsetof(SystemConstants, edram_poly_offset_front_offset)},
+      {"edram_poly_offset_back_offset", offsetof(SystemConstants, edram_poly_offset_back_offset)},
+      {"edram_stencil_front", offsetof(SystemConstants, edram_stencil_front)},
+      {"edram_stencil_back", offsetof(SystemConstants, edram_stencil_back)},
+      {"edram_rt_base_dwords_scaled", offsetof(SystemConstants, edram_rt_base_dwords_scaled)},
+      {"edram_rt_format_flags", offsetof(SystemConstants, edram_rt_format_flags)},
+      {"edram_rt_blend_factors_ops", offsetof(SystemConstants, edram_rt_blend_factors_ops)},
+      {"edram_rt_keep_mask", offsetof(SystemConstants, edram_rt_keep_mask)},
+      {"edram_rt_clamp", offsetof(SystemConstants, edram_rt_clamp)},
+      {"edram_blend_constant", offsetof(SystemConstants, edram_blend_constant)},
+      {"texture_integer_scale_bits", offsetof(SystemConstants, texture_integer_scale_bits)},
+  };
+  SPIRVShaderTranslator translator(FeaturesWith(true, 0x00010500, 0x20000000));
+  Translated t = Translate(translator, Programs(false)[1].text, xenos::ShaderType::kVertex, 0);
+  // Member index -> name and offset, from the module's text.
+  std::map<int, std::string> names;
+  std::map<int, size_t> offsets;
+  std::istringstream lines(t.text);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string op, type;
+    int member;
+    if (!(words >> op >> type >> member) || type != "%XeSystemConstants") continue;
+    std::string rest;
+    words >> rest;
+    if (op == "OpMemberName") names[member] = rest.substr(1, rest.size() - 2);
+    if (op == "OpMemberDecorate" && rest == "Offset") words >> offsets[member];
+  }
+  ASSERT_EQ(names.size(), written.size()) << t.text;
+  for (const auto& [member, name] : names) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(written.contains(name));
+    ASSERT_TRUE(offsets.contains(member));
+    EXPECT_EQ(offsets[member], written.at(name));
   }
 }
 

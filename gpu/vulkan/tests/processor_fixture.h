@@ -1,0 +1,82 @@
+#pragma once
+
+// A driver with a lavapipe provider (validation on) and a command processor
+// over it; the test's thread stands in for "GPU Commands". A test may give
+// the function table hook and the guest memory before SetUp.
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gpu/vulkan/tests/lavapipe.h"
+#include "gpu/vulkan/vulkan_command_processor.h"
+#include "gpu/vulkan/vulkan_graphics_driver.h"
+#include "gpu/vulkan/vulkan_provider.h"
+#include "runtime/app/testing/host_fakes.h"
+#include "runtime/base/testing/test_support.h"
+
+namespace qel::gpu::vulkan::testing {
+
+// One command of a recorded list: its type and payload.
+struct Recorded {
+  RecordedCommandList::Command type;
+  const uint8_t* payload;
+};
+
+inline std::vector<Recorded> Commands(const RecordedCommandList& list) {
+  std::vector<Recorded> out;
+  const auto& words = list.words();
+  for (size_t i = 0; i < words.size(); i += 1 + (words[i] >> 32)) {
+    out.push_back({static_cast<RecordedCommandList::Command>(words[i] & 0xFF),
+                   reinterpret_cast<const uint8_t*>(&words[i + 1])});
+  }
+  return out;
+}
+
+template <typename T>
+T At(const uint8_t* payload, size_t offset) {
+  T value;
+  std::memcpy(&value, payload + offset, sizeof(T));
+  return value;
+}
+
+class CommandProcessorFixture : public LavapipeTest {
+ protected:
+  void SetUp() override {
+    LavapipeTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    device_.reset();
+    instance_.reset();
+    ASSERT_TRUE(driver_.vulkan_settings().validation.Set(true));
+    driver_.SetProcessEnd([this](std::string_view message) { ended_.emplace_back(message); });
+    driver_.CreateProvider(false);
+    ASSERT_NE(driver_.GetProvider(), nullptr);
+    processor_ = std::make_unique<VulkanCommandProcessor>(driver_, TitleInfo{}, *guest_memory_, watch_, interrupts_);
+    if (hook_) processor_->SetFunctionTableHook(hook_);
+  }
+
+  void TearDown() override {
+    if (processor_) processor_->ShutdownContext();
+    processor_.reset();
+    // The device goes now: the layer reports any object left behind.
+    driver_.Shutdown();
+    LavapipeTest::TearDown();
+  }
+
+  VulkanLogicalDevice& device() {
+    return *static_cast<VulkanProvider*>(driver_.GetProvider())->logical_device();
+  }
+
+  qel::testing::ScopedSettingsRegistry registry_;
+  VulkanXenosGraphicsDriver driver_;
+  app::testing::FakePhysicalMemory memory_;
+  IPhysicalMemory* guest_memory_ = &memory_;
+  app::testing::FakeWriteWatch watch_;
+  app::testing::FakeGuestInterrupts interrupts_;
+  std::vector<std::string> ended_;
+  VulkanCommandProcessor::FunctionTableHook hook_;
+  std::unique_ptr<VulkanCommandProcessor> processor_;
+};
+
+}  // namespace qel::gpu::vulkan::testing
