@@ -21,4 +21,9 @@ u8 AudioSlotsInit(Guest& g, u32) {
   return 1;
 }
 
+void AudioSlotsRelease(Guest& g) {
+  if (const u32 table = g.Read<u32>(audio_slots::kTable); table != 0) g.Call(platform::kFree, table);
+  g.Write<u32>(audio_slots::kTable, 0);
+}
+
 }  // namespace corvale::guest::effects

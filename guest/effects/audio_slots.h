@@ -2,12 +2,15 @@
 
 #include "guest/kit/kit.h"
 
-// Least form of the audio slot table set-up: the slot count and the zeroed
-// table of 8-byte slots, until the effect area is translated.
+// Least forms of the audio slot table's set-up (the slot count and the zeroed
+// table of 8-byte slots) and release, until the effect area is translated. The
+// audio start-up and shutdown call them by name.
 namespace corvale::guest::effects {
 
 // (0) -> 1 when the table was allocated, else 0.
 u8 AudioSlotsInit(Guest& g, u32 unused);
+// Frees the slot table (when there is one) and clears its word.
+void AudioSlotsRelease(Guest& g);
 
 namespace audio_slots {
 inline constexpr u32 kVoiceCount = 0x8244DD7C;  // u32

@@ -1,14 +1,14 @@
 // The audio engine's start-up and release: the engine, the mastering voice,
 // the ten submix voices, the stream buffers, the voice records and the audio
 // query; source voices; effect chains on the submix entries.
-#include <atomic>
-
 #include "guest/console/audio_library.h"
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/core/runtime_misc.h"
 #include "guest/kit/least_forms.h"
 #include "guest/platform/audio.h"
+
+#include "guest/effects/audio_slots.h"
 #include "guest/platform/platform_calls.h"
 #include "runtime/base/log.h"
 
@@ -20,9 +20,6 @@ namespace audio = console::audio;
 constexpr u32 kMasteringChannels = 6;
 constexpr u32 kSampleRate = 48000;
 constexpr u32 kAudioQueryNotification = 0xA000003;
-// When the voice count is not set before start-up.
-constexpr u32 kDefaultVoiceCount = 120;
-constexpr u32 kAudioSlotSize = 8;
 
 u32 Engine(Guest& g) { return g.Read<u32>(globals::kAudioEngine); }
 u32 Entry(u32 index) { return globals::kSubmixEntries + SubmixEntry::kSize * index; }
@@ -30,32 +27,11 @@ u32 Entry(u32 index) { return globals::kSubmixEntries + SubmixEntry::kSize * ind
 
 // The graphics settings record that names the voice count is not read here:
 // a count already set stays, else the default is taken (logged once).
-u32 AudioSlotsInit(Guest& g, u32) {
-  u32 count = g.Read<u32>(globals::kVoiceCount);
-  if (count == 0) {
-    static std::atomic<bool> logged{false};
-    if (!logged.exchange(true)) {
-      QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: audio slots use the default voice count {}",
-              kDefaultVoiceCount);
-    }
-    count = kDefaultVoiceCount;
-    g.Write<u32>(globals::kVoiceCount, count);
-  }
-  const u32 table = g.Call<u32>(kAlignedAlloc, count * kAudioSlotSize, 16u);
-  if (table != 0) g.Call(kFill, table, 0u, count * kAudioSlotSize);
-  g.Write<u32>(globals::kAudioSlotTable, table);
-  return table != 0 ? 1 : 0;
-}
-
-void AudioSlotsRelease(Guest& g) {
-  g.Call(kFree, g.Read<u32>(globals::kAudioSlotTable));
-  g.Write<u32>(globals::kAudioSlotTable, 0);
-}
-
 // A failed step leaves what the earlier steps made; the caller's start-up
 // chain stops at 0.
 u32 InitAudio(Guest& g) {
-  AudioSlotsInit(g, 0);
+  // The slot table of the sounds in play belongs to the effect area.
+  effects::AudioSlotsInit(g, 0);
   if (console::AudioCreateEngine(g, globals::kAudioEngine, 0, 16) < 0) return 0;
   if (g.CallVirtual<s32>(Engine(g), audio::kEngineCreateMasteringVoice, globals::kMasteringVoice, kMasteringChannels,
                          kSampleRate, 0u, 0u, 0u) < 0) {
@@ -95,7 +71,7 @@ void ReleaseAudio(Guest& g) {
     g.CallVirtual(engine, audio::kEngineRelease);
     g.Write<u32>(globals::kAudioEngine, 0);
   }
-  AudioSlotsRelease(g);
+  effects::AudioSlotsRelease(g);
 }
 GUEST_FUNCTION(0x82121350, ReleaseAudio);
 

@@ -17,11 +17,6 @@ u32 InitAudio(Guest& g);
 u32 CreateSubmixVoices(Guest& g);
 void ReleaseAudio(Guest& g);
 
-// The slot table of the sounds in play (8 bytes per slot), made at start-up
-// with the voice count and released at shutdown.
-u32 AudioSlotsInit(Guest& g, u32 unused);
-void AudioSlotsRelease(Guest& g);
-
 namespace SoundVoice {
 // (holder, alternate flag byte, wave format) -> the engine's result.
 s32 Create(Guest& g, u32 holder, u8 alternate, u32 format);

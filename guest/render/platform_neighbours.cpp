@@ -74,10 +74,4 @@ u32 BlockAllocatorAlloc(Guest& g, u32 allocator, u32 size, u32 alignment) {
   return 0;
 }
 
-void AudioSlotsRelease(Guest& g) {
-  constexpr u32 kTable = 0x8244DD80;
-  if (const u32 table = g.Read<u32>(kTable); table != 0) g.Call(platform::kFree, table);
-  g.Write<u32>(kTable, 0);
-}
-
 }  // namespace corvale::guest::render

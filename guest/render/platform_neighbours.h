@@ -2,9 +2,8 @@
 
 #include "guest/kit/kit.h"
 
-// Least forms of two render-side routines that the platform front end
-// calls: the block allocator's allocation and the release of the audio slot
-// table. Neither has a guest address here.
+// Least form of a render-side routine that the platform front end calls: the
+// block allocator's allocation. It has no guest address here.
 namespace corvale::guest::render {
 
 // (allocator, size, alignment) -> the block record, or 0 for size 0 or when
@@ -13,8 +12,6 @@ namespace corvale::guest::render {
 // become free blocks of their own while the record pool has room (else they
 // stay with the block). Alignment 0 takes the allocator's default.
 u32 BlockAllocatorAlloc(Guest& g, u32 allocator, u32 size, u32 alignment);
-// Frees the audio slot table and clears its word.
-void AudioSlotsRelease(Guest& g);
 
 namespace block_allocator {
 inline constexpr u32 kPool = 32;  // 512 records of 20 bytes

@@ -44,5 +44,15 @@ TEST_F(AudioSlotsTest, CountFromTheSettingsRecordOrTheDefaultsAndAZeroedTable) {
   }
 }
 
+TEST_F(AudioSlotsTest, ReleaseFreesTheTableOnceAndClearsItsWord) {
+  std::vector<u32> freed;
+  env.FakeAt(platform::kFree).Does([&](PPCContext& c, u8*) { freed.push_back(c.r3.u32); });
+  g.Write<u32>(a::kTable, 0x41220000);
+  AudioSlotsRelease(g);
+  AudioSlotsRelease(g);
+  EXPECT_EQ(freed, std::vector<u32>{0x41220000});
+  EXPECT_EQ(g.Read<u32>(a::kTable), 0u);
+}
+
 }  // namespace
 }  // namespace corvale::guest::effects

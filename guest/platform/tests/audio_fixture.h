@@ -91,9 +91,9 @@ class AudioFixture : public guest::testing::GuestTest {
     modifiers.insert(object);
     return object;
   }
-  // Starts the audio engine with `voices` voice records.
-  void StartAudio(u32 voices = 144) {
-    g.Write<u32>(globals::kVoiceCount, voices);
+  // Starts the audio engine; with no settings record the slot table's
+  // set-up counts 4 + 120 voice records.
+  void StartAudio() {
     ASSERT_EQ(env.Call<u32>(address::kInitAudio), 1u);
   }
   u32 Engine() { return g.Read<u32>(globals::kAudioEngine); }

@@ -18,7 +18,7 @@ std::vector<std::string> Names(const std::vector<audio::AudioCall>& calls) {
 
 TEST_F(AudioStartTest, InitAudioMakesTheEngineMasteringAndTenSubmixVoices) {
   g.Write<u32>(globals::kVoiceTable + 8, 0xFF);
-  g.Write<u32>(globals::kVoiceTable + 20 * 143 + 8, 0xFF);
+  g.Write<u32>(globals::kVoiceTable + 20 * 123 + 8, 0xFF);
   StartAudio();
   const u32 engine = Engine();
   ASSERT_NE(engine, 0u);
@@ -39,7 +39,8 @@ TEST_F(AudioStartTest, InitAudioMakesTheEngineMasteringAndTenSubmixVoices) {
   EXPECT_EQ(notification->calls()[0].r[0], 0xA000003u);
   EXPECT_EQ(notification->calls()[0].r[1], address::kStoreAudioQueryWord);
   EXPECT_EQ(g.Read<u32>(globals::kVoiceTable + 8), 0u) << "voice records cleared";
-  EXPECT_EQ(g.Read<u32>(globals::kVoiceTable + 20 * 143 + 8), 0u);
+  ASSERT_EQ(g.Read<u32>(globals::kVoiceCount), 124u);
+  EXPECT_EQ(g.Read<u32>(globals::kVoiceTable + 20 * 123 + 8), 0u);
   EXPECT_NE(g.Read<u32>(globals::kAudioSlotTable), 0u);
 }
 

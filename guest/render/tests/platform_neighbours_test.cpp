@@ -68,15 +68,5 @@ TEST_F(BlockAllocatorTest, AnAlignedHeadBlockGivesItsLeadToANewHead) {
   EXPECT_EQ(Ring(a), (std::vector<std::vector<u32>>{{0x1008, 8, 1}, {0x1010, 16, 0}, {0x1020, 176, 1}}));
 }
 
-TEST_F(BlockAllocatorTest, AudioSlotTableIsFreedAndCleared) {
-  std::vector<u32> freed;
-  env.FakeAt(platform::kFree).Does([&](PPCContext& c, u8*) { freed.push_back(c.r3.u32); });
-  g.Write<u32>(0x8244DD80, 0x41220000);
-  AudioSlotsRelease(g);
-  AudioSlotsRelease(g);
-  EXPECT_EQ(freed, std::vector<u32>{0x41220000});
-  EXPECT_EQ(g.Read<u32>(0x8244DD80), 0u);
-}
-
 }  // namespace
 }  // namespace corvale::guest::render
