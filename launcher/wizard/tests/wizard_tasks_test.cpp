@@ -77,7 +77,11 @@ TEST_F(WizardTest, DestroyingTheModelDuringTheSearchEndsAfterTheProbeUnderWay) {
   const size_t before = watch.Opened().size();
   model.reset();
   EXPECT_LE(watch.Opened().size(), before + 1);
-  EXPECT_LT(watch.Opened().size(), static_cast<size_t>(kCandidates));
+  // On a loaded machine the search can probe every file before the model
+  // goes; only a search still under way shows that the rest are left alone.
+  if (before + 1 < static_cast<size_t>(kCandidates)) {
+    EXPECT_LT(watch.Opened().size(), static_cast<size_t>(kCandidates));
+  }
 
   // Left alone, the search probes them all and finds nothing.
   auto searching = MakeModel();
