@@ -270,7 +270,9 @@ constexpr u32 kRecordedEntries = 16;
 // The voice, the count and the first word of each entry (`stride` bytes
 // apart) of a {count, address of the entries} record.
 std::vector<u32> CountedEntries(Guest& g, u32 voice, u32 record, u32 stride) {
-  std::vector<u32> args{voice};
+  std::vector<u32> args;
+  args.reserve(2 + kRecordedEntries);  // one allocation (also quiets a false bounds warning of g++ 12)
+  args.push_back(voice);
   if (record == 0) return args;
   const u32 count = g.Read<u32>(record);
   const u32 entries = g.Read<u32>(record + 4);
