@@ -1,0 +1,11 @@
+#include "title/autoplay/harness.h"
+
+#include <gtest/gtest.h>
+
+namespace corvale::autoplay {
+namespace {
+
+TEST(HarnessTest, Placeholder) {}
+
+}  // namespace
+}  // namespace corvale::autoplay
