@@ -126,7 +126,6 @@ TEST_F(HarnessTest, AScriptDrivesPadKeysMouseLogWaitsSettingsAndQuit) {
   qel::UniqueGuard listening = app.GetUI().AddListener(listener);
 
   TitleLog("level one loaded");  // before the start: never matches
-  TitleReader title;
   StartScript(
       "wait_for ^level one loaded$ 5\n"
       "press A 0.05\n"
@@ -141,6 +140,8 @@ TEST_F(HarnessTest, AScriptDrivesPadKeysMouseLogWaitsSettingsAndQuit) {
       "marker done\n"
       "quit\n");
   EXPECT_EQ(log.Count(qel::log::kInfo, {"autoplay: running", "(12 commands)"}), 1);
+  // The chain is complete before the title first reads a pad.
+  TitleReader title;
   std::this_thread::sleep_for(150ms);
   TitleLog("autoplay: level one loaded");  // the harness's own lines never match
   std::this_thread::sleep_for(150ms);
