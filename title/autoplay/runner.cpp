@@ -74,6 +74,14 @@ class Run {
     return SetPadAndSettle(kSettleMs);
   }
 
+  // Down, `ms`, up and the settle gap; no up after a stop in the first wait.
+  Outcome HoldFor(const auto& send, int64_t ms) {
+    send(true);
+    if (!backend_.Sleep(ms)) return Outcome::kStopped;
+    send(false);
+    return backend_.Sleep(kSettleMs) ? Outcome::kNext : Outcome::kStopped;
+  }
+
   void Failure(const char* format, auto... args) {
     char buffer[512];
     std::snprintf(buffer, sizeof(buffer), format, args...);
@@ -115,17 +123,11 @@ class Run {
         return Outcome::kNext;
       }
       case CommandKind::kKey:
-        backend_.Key(c.text, true);
-        if (!backend_.Sleep(ms)) return Outcome::kStopped;
-        backend_.Key(c.text, false);
-        return backend_.Sleep(kSettleMs) ? Outcome::kNext : Outcome::kStopped;
+        return HoldFor([&](bool down) { backend_.Key(c.text, down); }, ms);
       case CommandKind::kMouseMove:
         return MouseMove(c, ms);
       case CommandKind::kClick:
-        backend_.MouseButton(c.text, true);
-        if (!backend_.Sleep(ms)) return Outcome::kStopped;
-        backend_.MouseButton(c.text, false);
-        return backend_.Sleep(kSettleMs) ? Outcome::kNext : Outcome::kStopped;
+        return HoldFor([&](bool down) { backend_.MouseButton(c.text, down); }, ms);
       case CommandKind::kScreenshot:
         if (!backend_.Screenshot(c.text)) Failure("line %d: screenshot %s failed", line, c.text.c_str());
         return Outcome::kNext;

@@ -111,6 +111,11 @@ std::optional<double> Positive(std::string_view token) {
   return value;
 }
 
+// The duration token at `index`, or `fallback` when the line ends before it.
+std::optional<double> OptionalDuration(const std::vector<std::string_view>& tokens, size_t index, double fallback) {
+  return tokens.size() > index ? Duration(tokens[index]) : std::optional<double>(fallback);
+}
+
 bool IsScreenshotName(std::string_view name) {
   for (const char c : name) {
     const bool ok = IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
@@ -150,13 +155,9 @@ LineResult ParseLine(std::string_view line, uint32_t number) {
     command.seconds = *seconds;
   } else if (word == "press") {
     command.kind = CommandKind::kPress;
-    command.seconds = 0.15;
-    if ((n != 2 && n != 3) || !IsPadButton(tokens[1])) return Fail(PadUsage("press", " [seconds]"));
-    if (n == 3) {
-      const std::optional<double> seconds = Duration(tokens[2]);
-      if (!seconds) return Fail(PadUsage("press", " [seconds]"));
-      command.seconds = *seconds;
-    }
+    const std::optional<double> seconds = OptionalDuration(tokens, 2, 0.15);
+    if ((n != 2 && n != 3) || !IsPadButton(tokens[1]) || !seconds) return Fail(PadUsage("press", " [seconds]"));
+    command.seconds = *seconds;
     command.text = UpperCase(tokens[1]);
   } else if (word == "hold") {
     command.kind = CommandKind::kHold;
@@ -181,13 +182,9 @@ LineResult ParseLine(std::string_view line, uint32_t number) {
   } else if (word == "key") {
     command.kind = CommandKind::kKey;
     const char* usage = "expected: key <key name> [seconds]";
-    if (n != 2 && n != 3) return Fail(usage);
-    command.seconds = 0.1;
-    if (n == 3) {
-      const std::optional<double> seconds = Duration(tokens[2]);
-      if (!seconds) return Fail(usage);
-      command.seconds = *seconds;
-    }
+    const std::optional<double> seconds = OptionalDuration(tokens, 2, 0.1);
+    if ((n != 2 && n != 3) || !seconds) return Fail(usage);
+    command.seconds = *seconds;
     command.text = std::string(tokens[1]);
   } else if (word == "mousemove") {
     command.kind = CommandKind::kMouseMove;
@@ -195,7 +192,7 @@ LineResult ParseLine(std::string_view line, uint32_t number) {
     if (n != 3 && n != 4) return Fail(usage);
     const std::optional<double> x = Finite(tokens[1]);
     const std::optional<double> y = Finite(tokens[2]);
-    const std::optional<double> seconds = n == 4 ? Duration(tokens[3]) : std::optional<double>(0.0);
+    const std::optional<double> seconds = OptionalDuration(tokens, 3, 0.0);
     if (!x || !y || !seconds) return Fail(usage);
     command.x = *x;
     command.y = *y;
@@ -203,13 +200,9 @@ LineResult ParseLine(std::string_view line, uint32_t number) {
   } else if (word == "click") {
     command.kind = CommandKind::kClick;
     const char* usage = "expected: click <LMB|RMB|MMB|Mouse4|Mouse5> [seconds]";
-    if ((n != 2 && n != 3) || !IsMouseButton(tokens[1])) return Fail(usage);
-    command.seconds = 0.1;
-    if (n == 3) {
-      const std::optional<double> seconds = Duration(tokens[2]);
-      if (!seconds) return Fail(usage);
-      command.seconds = *seconds;
-    }
+    const std::optional<double> seconds = OptionalDuration(tokens, 2, 0.1);
+    if ((n != 2 && n != 3) || !IsMouseButton(tokens[1]) || !seconds) return Fail(usage);
+    command.seconds = *seconds;
     command.text = std::string(tokens[1]);
   } else if (word == "screenshot") {
     command.kind = CommandKind::kScreenshot;
