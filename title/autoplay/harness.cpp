@@ -90,7 +90,11 @@ bool ScanRing(const std::regex& expression) {
   for (const LogLine& line : g_ring) {
     if (line.stamp <= g_consumed) continue;
     const std::string_view text(line.text.data(), std::min(line.text.size(), kWaitForSearchBytes));
-    if (std::regex_search(text.begin(), text.end(), expression)) return true;
+    try {
+      if (std::regex_search(text.begin(), text.end(), expression)) return true;
+    } catch (const std::regex_error&) {
+      // A search the library gives up on (too complex) matches nothing.
+    }
   }
   return false;
 }
