@@ -9,7 +9,7 @@
 #include "title/frame_hooks.h"
 #include "title/glyphs/glyph_module.h"
 #include "title/platform_services.h"
-#include "title/hooks/autoplay.h"
+#include "title/autoplay/harness.h"
 #include "title/hooks/cutscenes.h"
 #include "title/hooks/focus.h"
 #include "title/hooks/game_state.h"
@@ -66,7 +66,7 @@ const TitleModules& DefaultTitleModules() {
       .glyphs_init = glyphs::LoadPanelFont,
       .settings_menu_init = settings_menu::InitSettingsMenu,
       .kbm_init = kbm::Init,
-      .autoplay_launch = autoplay::OnTitleLaunch,
+      .autoplay_launch = autoplay::Start,
       .resume_launch = resume::StartResume,
       .glyphs_launch = [](qel::kernel::TitleRuntime& runtime) { return glyphs::StartGlyphs(runtime); },
       .kbm_bind_guest = kbm::BindGuest,

@@ -133,6 +133,8 @@ Expected<void> App::Init(const CLIArgList& args) {
   if (requirements.graphics) graphics_.Start(GetSettingsRegistry(), ui_);
   if (requirements.input) input_.Start(GetSettingsRegistry());
   input_feed_guard_ = ui_.AddListener(input_feed_);
+  // Events handed to the input system's window entry go the way of the window's own.
+  input_.SetWindowInputHandler([this](const ui::UIEvent& event) { ui_.DeliverInputEvent(event); });
 
   if (Expected<void> started = OnInit(); !started) return started;
   init_failed_ = false;
@@ -152,29 +154,7 @@ int App::Run() {
   return exit_code_.load();
 }
 
-void App::InputFeed::OnUIEvent(const ui::UIEvent& event) {
-  switch (event.kind) {
-    case ui::kUIKeyDown:
-    case ui::kUIKeyUp:
-      input_.FeedKey(event.key, event.kind == ui::kUIKeyDown);
-      break;
-    case ui::kUIMouseDown:
-    case ui::kUIMouseUp:
-      input_.FeedMouseButton(event.button, event.kind == ui::kUIMouseDown);
-      break;
-    case ui::kUIMouseMove:
-      input_.FeedMouseMotion(static_cast<int32_t>(event.dx), static_cast<int32_t>(event.dy));
-      break;
-    case ui::kUIMouseWheel:
-      input_.FeedWheel(static_cast<int32_t>(event.dy));
-      break;
-    case ui::kUIFocusLost:
-      input_.ReleaseAll();
-      break;
-    default:
-      break;
-  }
-}
+void App::InputFeed::OnUIEvent(const ui::UIEvent& event) { input_.FeedEvent(event); }
 
 bool App::RunFrame() {
   if (!initialized_ || shut_down_) return false;
@@ -190,6 +170,7 @@ int App::Shutdown() {
     shut_down_ = true;
     OnShutdown();
     OnRelease();
+    input_.SetWindowInputHandler({});
     input_feed_guard_.Reset();
     input_.Stop();
     graphics_.Stop();

@@ -1,5 +1,7 @@
 #include "runtime/app/systems.h"
 
+#include <bit>
+
 #include <fmt/format.h>
 
 #include "runtime/app/app_log.h"
@@ -363,6 +365,64 @@ void InputSystem::FeedWheel(int32_t notches) {
 
 void InputSystem::ReleaseAll() {
   for (std::atomic<uint64_t>& word : keys_) word.store(0, std::memory_order_relaxed);
+}
+
+void InputSystem::FeedEvent(const ui::UIEvent& event) {
+  const auto place = [this, &event] {
+    const uint64_t bits = uint64_t{std::bit_cast<uint32_t>(event.y)} << 32 | std::bit_cast<uint32_t>(event.x);
+    pointer_position_.store(bits, std::memory_order_relaxed);
+  };
+  switch (event.kind) {
+    case ui::kUIKeyDown:
+    case ui::kUIKeyUp:
+      FeedKey(event.key, event.kind == ui::kUIKeyDown);
+      break;
+    case ui::kUIMouseDown:
+    case ui::kUIMouseUp:
+      place();
+      FeedMouseButton(event.button, event.kind == ui::kUIMouseDown);
+      break;
+    case ui::kUIMouseMove:
+      place();
+      FeedMouseMotion(static_cast<int32_t>(event.dx), static_cast<int32_t>(event.dy));
+      break;
+    case ui::kUIMouseWheel:
+      FeedWheel(static_cast<int32_t>(event.dy));
+      break;
+    case ui::kUIFocusLost:
+      ReleaseAll();
+      break;
+    default:
+      break;
+  }
+}
+
+uint16_t InputSystem::GetKeyCode(std::string_view name) const {
+  const std::optional<hid::BindingInput> input = hid::ParseKeyName(name);
+  return input && input->kind == hid::BindingInput::kKindKey ? input->virtual_key : 0;
+}
+
+hid::PointerPosition InputSystem::GetPointerPosition() const {
+  const uint64_t bits = pointer_position_.load(std::memory_order_relaxed);
+  return {std::bit_cast<float>(static_cast<uint32_t>(bits)), std::bit_cast<float>(static_cast<uint32_t>(bits >> 32))};
+}
+
+void InputSystem::HandleWindowInputEvent(const ui::UIEvent& event) {
+  std::function<void(const ui::UIEvent&)> handler;
+  {
+    std::lock_guard lock(handler_lock_);
+    handler = window_input_handler_;
+  }
+  if (handler) {
+    handler(event);
+  } else {
+    FeedEvent(event);
+  }
+}
+
+void InputSystem::SetWindowInputHandler(std::function<void(const ui::UIEvent&)> handler) {
+  std::lock_guard lock(handler_lock_);
+  window_input_handler_ = std::move(handler);
 }
 
 std::unique_ptr<hid::KeyBindingSet> InputSystem::CreateKeyBindingSet(std::string_view section,

@@ -45,6 +45,10 @@ class GraphicsOptions final : public SettingOwner {
 
 }  // namespace qel::gpu
 
+namespace qel::ui {
+struct UIEvent;
+}
+
 namespace qel::hid {
 
 // The runtime's input options, section "hid".
@@ -119,6 +123,12 @@ struct MouseMotion {
   int32_t wheel = 0;
 };
 
+// The pointer's place in window pixels.
+struct PointerPosition {
+  float x = 0.0f;
+  float y = 0.0f;
+};
+
 // Pointer modes: the pointer moves freely, or is hidden and held in the
 // window with only relative motion reported.
 inline constexpr uint32_t kPointerFree = 0;
@@ -152,6 +162,16 @@ class IInputSystem {
   virtual std::string GetCapturedInputName(const CapturedInput& input) const = 0;
   // Sets the motor speeds of pad `user`; kErrorPadDisconnected without one.
   virtual Expected<void> SetVibration(uint32_t user, const PadVibration& vibration) = 0;
+  // The virtual-key code of a key or mouse button name as key bindings write
+  // it ("W", "Space", "LMB", any letter case); 0 for a name nothing knows.
+  virtual uint16_t GetKeyCode(std::string_view name) const = 0;
+  // Where the window's last mouse event left the pointer.
+  virtual PointerPosition GetPointerPosition() const = 0;
+  // The entry of the window's keyboard and mouse events (keys, buttons,
+  // moves, wheel, focus loss): an event handed here on the UI thread takes
+  // the path of a real one, through the UI system's listeners into the
+  // input state.
+  virtual void HandleWindowInputEvent(const ui::UIEvent& event) = 0;
 };
 
 }  // namespace qel::hid
@@ -288,6 +308,17 @@ class InputSystem final : public hid::IInputSystem {
   void FeedWheel(int32_t notches);
   // Lets go of every key and button (the window lost the focus).
   void ReleaseAll();
+  // One window event into the state above (keys, buttons with the pointer's
+  // place, moves, wheel notches, focus loss); other kinds change nothing.
+  void FeedEvent(const ui::UIEvent& event);
+
+  uint16_t GetKeyCode(std::string_view name) const override;
+  hid::PointerPosition GetPointerPosition() const override;
+  // Hands the event to the handler the application set (its path for real
+  // events), or without one feeds it straight into the state.
+  void HandleWindowInputEvent(const ui::UIEvent& event) override;
+  // Where HandleWindowInputEvent sends events; empty: FeedEvent.
+  void SetWindowInputHandler(std::function<void(const ui::UIEvent&)> handler);
 
   // For tests: pad `user` reads as `state`, or as disconnected for none.
   void SetFakePad(uint32_t user, std::optional<hid::PadState> state);
@@ -314,6 +345,9 @@ class InputSystem final : public hid::IInputSystem {
   std::atomic<int32_t> motion_dy_{0};
   std::atomic<int32_t> wheel_{0};
   std::atomic<uint32_t> pointer_mode_{hid::kPointerFree};
+  std::atomic<uint64_t> pointer_position_{0};  // the two floats' bits, x low
+  mutable std::mutex handler_lock_;
+  std::function<void(const ui::UIEvent&)> window_input_handler_;
   mutable std::mutex pads_lock_;
   std::optional<hid::PadState> pads_[kPadCount];
   FakeVibration fake_vibration_[kPadCount];

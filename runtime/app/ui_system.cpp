@@ -370,6 +370,24 @@ void UISystem::HandleEvent(const SDL_Event& event, bool& quit) {
   if (tell) Tell(told, false);
 }
 
+void UISystem::DeliverInputEvent(const ui::UIEvent& event) {
+  switch (event.kind) {
+    case ui::kUIMouseDown:
+    case ui::kUIMouseUp:
+      if (event.button < std::size(mouse_down_)) mouse_down_[event.button] = event.kind == ui::kUIMouseDown;
+      [[fallthrough]];
+    case ui::kUIMouseMove:
+      mouse_x_ = event.x;
+      mouse_y_ = event.y;
+      mouse_known_ = true;
+      break;
+    default:
+      break;
+  }
+  Tell(event, true);
+  Tell(event, false);
+}
+
 void UISystem::Tell(const ui::UIEvent& event, bool before_imgui) {
   std::vector<std::shared_ptr<ListenerEntry>> listeners;
   {

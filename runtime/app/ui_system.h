@@ -196,6 +196,10 @@ class UISystem final : public ui::IUISystem {
   void DrawFrame();
   // Closes the window and ends the video subsystem.
   void Stop();
+  // An input event made by the program rather than the window: the mouse
+  // state ImGui sees follows it and the listeners are told it as they are
+  // told the window's own (ImGui takes no keys from it). UI thread.
+  void DeliverInputEvent(const ui::UIEvent& event);
 
   size_t GetDialogCount() const;
   std::vector<std::filesystem::path> GetFonts() const;

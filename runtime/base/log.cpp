@@ -1,7 +1,9 @@
 #include "runtime/base/log.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <vector>
 
 namespace qel::log {
 namespace {
@@ -24,6 +26,13 @@ class StderrSink final : public LogSink {
 
 StderrSink g_stderr_sink;
 std::atomic<LogSink*> g_sink{nullptr};
+
+// The added sinks. Messages reach them under the lock, so their stamps
+// arrive in order and removing a sink waits for a Write under way.
+std::mutex g_sinks_lock;
+std::vector<ILogSink*> g_sinks;
+std::atomic<size_t> g_sink_count{0};
+std::atomic<uint64_t> g_stamp{0};
 
 }  // namespace
 
@@ -58,6 +67,29 @@ LogCategory& Core() {
 
 LogSink* SetSink(LogSink* sink) { return g_sink.exchange(sink); }
 
+LogSinkRegistration Logger::AddSink(ILogSink& sink) {
+  {
+    std::lock_guard lock(g_sinks_lock);
+    g_sinks.push_back(&sink);
+    g_sink_count.store(g_sinks.size());
+  }
+  return LogSinkRegistration([added = &sink] {
+    std::lock_guard lock(g_sinks_lock);
+    if (const auto it = std::find(g_sinks.begin(), g_sinks.end(), added); it != g_sinks.end()) g_sinks.erase(it);
+    g_sink_count.store(g_sinks.size());
+  });
+}
+
+void Logger::Flush() {
+  std::lock_guard lock(g_sinks_lock);
+  for (ILogSink* sink : g_sinks) sink->Flush();
+}
+
+Logger& GetLogger() {
+  static Logger logger;
+  return logger;
+}
+
 namespace detail {
 
 void WriteArgs(const LogCategory& category, int level, fmt::string_view format, fmt::format_args args) {
@@ -69,6 +101,13 @@ void WriteArgs(const LogCategory& category, int level, fmt::string_view format, 
   }
   LogSink* sink = g_sink.load();
   (sink ? *sink : static_cast<LogSink&>(g_stderr_sink)).Write(category, level, message);
+  if (g_sink_count.load() == 0) {
+    g_stamp.fetch_add(1);
+    return;
+  }
+  std::lock_guard lock(g_sinks_lock);
+  const LogMessage record{&category, level, message, g_stamp.fetch_add(1) + 1};
+  for (ILogSink* added : g_sinks) added->Write(record);
 }
 
 }  // namespace detail

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -52,6 +54,39 @@ class LogSink {
   virtual ~LogSink() = default;
   virtual void Write(const LogCategory& category, int level, std::string_view message) = 0;
 };
+
+// One message as the logger's added sinks receive it.
+struct LogMessage {
+  const LogCategory* category = nullptr;
+  int level = kInfo;
+  std::string_view text;
+  // Grows with every message of the process, in the order the added sinks
+  // receive them.
+  uint64_t stamp = 0;
+};
+
+// A sink added to the logger: it receives every message besides the main sink.
+// Write runs on the thread that logs, with the logger's sink lock held: a
+// sink must not log itself.
+class ILogSink {
+ public:
+  virtual ~ILogSink() = default;
+  virtual void Write(const LogMessage& message) = 0;
+  virtual void Flush() {}
+};
+
+// Removes an added sink when it ends; by then no Write of that sink is running.
+using LogSinkRegistration = ScopeGuard<std::function<void()>>;
+
+class Logger : NonCopyable {
+ public:
+  // Adds `sink` until the returned guard ends.
+  [[nodiscard]] LogSinkRegistration AddSink(ILogSink& sink);
+  // Flushes every added sink.
+  void Flush();
+};
+
+Logger& GetLogger();
 
 // The category of the program's core: the runtime library, provider loading,
 // settings and the application's lifecycle. Built on first use.

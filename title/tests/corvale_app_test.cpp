@@ -16,7 +16,7 @@
 #include "runtime/base/testing/test_support.h"
 #include "title/corvale_app.h"
 #include "title/corvale_settings.h"
-#include "title/hooks/autoplay.h"
+#include "title/autoplay/harness.h"
 #include "title/hooks/cutscenes.h"
 #include "title/hooks/dialog_ops.h"
 #include "title/hooks/focus.h"
@@ -505,7 +505,7 @@ TEST_F(TitleModulesTest, ASecondLaunchAddsNoFilterOrListenerTwice) {
   TestApp app;
   ASSERT_TRUE(app.Init(qel::CLIArgList::FromArguments("corvale", {})));
   ASSERT_TRUE(app.LaunchTitle());
-  EXPECT_TRUE(autoplay::IsRunning());
+  EXPECT_TRUE(autoplay::IsActive());
   EXPECT_TRUE(kbm::IsBoundToGuest());
   EXPECT_EQ(log.Count(qel::log::kInfo, {"autoplay: running", "(2 commands)"}), 1);
   const std::vector<PadFilter> filters(GetPadFilters().begin(), GetPadFilters().end());
@@ -523,7 +523,7 @@ TEST_F(TitleModulesTest, ASecondLaunchAddsNoFilterOrListenerTwice) {
 
   // The second launch ends the first title, which stops autoplay.
   ASSERT_TRUE(app.LaunchTitle());
-  EXPECT_TRUE(autoplay::IsRunning()) << "and starts it again";
+  EXPECT_TRUE(autoplay::IsActive()) << "and starts it again";
   EXPECT_EQ(std::vector<PadFilter>(GetPadFilters().begin(), GetPadFilters().end()), filters);
   EXPECT_EQ(std::vector<dialog_ops::Listener>(dialog_ops::GetListeners().begin(), dialog_ops::GetListeners().end()),
             dialog_listeners);
@@ -531,7 +531,7 @@ TEST_F(TitleModulesTest, ASecondLaunchAddsNoFilterOrListenerTwice) {
   EXPECT_EQ(game_state::GetMapListeners(), map_listeners);
 
   app.EndTitle(qel::kernel::TitleExitReason::kExited);
-  EXPECT_FALSE(autoplay::IsRunning());
+  EXPECT_FALSE(autoplay::IsActive());
   EXPECT_EQ(app.Shutdown(), 0);
   EXPECT_EQ(kbm::GetBindings(), nullptr) << "released at shutdown";
 }

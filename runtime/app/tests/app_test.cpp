@@ -10,6 +10,7 @@
 
 #include "runtime/app/testing/app_testing.h"
 #include "runtime/app/title_app.h"
+#include "runtime/app/ui_system.h"
 #include "runtime/base/testing/test_support.h"
 #include "runtime/base/utility.h"
 
@@ -146,6 +147,43 @@ TEST_F(AppTest, RunEndsWithTheCodeOfTheFirstShutdownRequest) {
   EXPECT_EQ(app.Run(), 7);
   EXPECT_EQ(app.Shutdown(), 7);
   RequestShutdown(9);  // no application runs any more
+}
+
+// Events handed to the input system's window entry reach the UI's listeners
+// and the input state as the window's own do, pointer place included.
+TEST_F(AppTest, WindowInputEventsTakeThePathOfRealOnes) {
+  struct Listener : ui::IUIEventListener {
+    void OnUIEvent(const ui::UIEvent& event) override { kinds.push_back(event.kind); }
+    std::vector<uint8_t> kinds;
+  } listener;
+  App app("events");
+  ASSERT_TRUE(app.Init(args));
+  UniqueGuard listening = app.GetUI().AddListener(listener);
+  hid::IInputSystem& input = app.GetInput();
+  std::atomic<bool> ran = false;
+  app.GetUI().PostToUIThread([&] {
+    input.HandleWindowInputEvent({.kind = ui::kUIKeyDown, .key = 0x41, .path = {}});
+    input.HandleWindowInputEvent({.kind = ui::kUIMouseMove, .x = 100.5f, .y = 40.0f, .dx = 7.0f, .dy = -3.0f, .path = {}});
+    input.HandleWindowInputEvent({.kind = ui::kUIMouseDown, .x = 101.0f, .y = 42.0f, .button = 1, .path = {}});
+    ran = true;
+  });
+  while (!ran) ASSERT_TRUE(app.RunFrame());
+  EXPECT_EQ(listener.kinds, (std::vector<uint8_t>{ui::kUIKeyDown, ui::kUIMouseMove, ui::kUIMouseDown}));
+  EXPECT_TRUE(input.IsKeyDown(0x41));
+  EXPECT_TRUE(input.IsMouseButtonDown(1));
+  const hid::MouseMotion motion = input.TakeMouseMotion();
+  EXPECT_EQ(motion.dx, 7);
+  EXPECT_EQ(motion.dy, -3);
+  EXPECT_EQ(input.GetPointerPosition().x, 101.0f);
+  EXPECT_EQ(input.GetPointerPosition().y, 42.0f);
+  input.HandleWindowInputEvent({.kind = ui::kUIKeyUp, .key = 0x41, .path = {}});
+  EXPECT_FALSE(input.IsKeyDown(0x41));
+  for (const auto& [name, code] : std::vector<std::pair<std::string, uint16_t>>{
+           {"A", 0x41}, {"space", 0x20}, {"LMB", 0x01}, {"WheelUp", 0}, {"NoSuchKey", 0}, {"", 0}}) {
+    EXPECT_EQ(input.GetKeyCode(name), code) << name;
+  }
+  listening.Reset();
+  app.Shutdown();
 }
 
 TEST_F(AppTest, ARestartStartsTheProgramAgainWithItsArgumentsAfterShutdown) {

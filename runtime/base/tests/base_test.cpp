@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/base/clock.h"
@@ -53,6 +56,55 @@ TEST(Log, WritesFormattedMessagesAtOrAboveTheCategoryLevel) {
 
   EXPECT_EQ(evaluated, 0) << "a disabled level must not evaluate its arguments";
   EXPECT_EQ(sink.lines, std::vector<std::string>{"test/4: value 3 of 00AB"});
+}
+
+// An added sink sees every message with a growing stamp, beside the main
+// sink, and nothing once its registration ends, even from other threads.
+TEST(Log, AddedSinksReceiveTextAndGrowingStampsUntilRemoved) {
+  static log::LogCategory category("test-sinks", "test messages", log::kInfo);
+  struct Recorder : log::ILogSink {
+    void Write(const log::LogMessage& message) override {
+      texts.emplace_back(message.text);
+      stamps.push_back(message.stamp);
+      EXPECT_EQ(message.category, &category);
+    }
+    std::vector<std::string> texts;
+    std::vector<uint64_t> stamps;
+  };
+  struct Counter : log::LogSink {
+    void Write(const log::LogCategory&, int, std::string_view) override { ++lines; }
+    std::atomic<size_t> lines = 0;
+  } main;
+  log::LogSink* previous = log::SetSink(&main);
+  Recorder first;
+  Recorder second;
+  {
+    log::LogSinkRegistration one = log::GetLogger().AddSink(first);
+    QEL_LOG(category, log::kInfo, "a {}", 1);
+    {
+      log::LogSinkRegistration two = log::GetLogger().AddSink(second);
+      std::vector<std::thread> threads;
+      for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t] {
+          for (int i = 0; i < 50; ++i) QEL_LOG(category, log::kInfo, "t{} {}", t, i);
+        });
+      }
+      for (std::thread& thread : threads) thread.join();
+    }
+    QEL_LOG(category, log::kInfo, "b");
+  }
+  QEL_LOG(category, log::kInfo, "c");
+  log::SetSink(previous);
+
+  EXPECT_EQ(main.lines.load(), 203u);
+  ASSERT_EQ(first.texts.size(), 202u);
+  EXPECT_EQ(first.texts.front(), "a 1");
+  EXPECT_EQ(first.texts.back(), "b");
+  EXPECT_EQ(second.texts.size(), 200u);
+  for (const Recorder* recorder : {&first, &second}) {
+    EXPECT_TRUE(std::is_sorted(recorder->stamps.begin(), recorder->stamps.end()));
+    EXPECT_EQ(std::adjacent_find(recorder->stamps.begin(), recorder->stamps.end()), recorder->stamps.end());
+  }
 }
 
 TEST(BlockAllocator, HonoursAlignmentAndCountsPerTag) {
