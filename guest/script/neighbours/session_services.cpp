@@ -1,6 +1,5 @@
 // Stand-ins for the script object model core and game-session services that
-// the game application calls: the threaded service's request reset and start,
-// the snapshot capacity, the pad value sum and the predicates of an idle world.
+// the game application calls: the snapshot capacity, the pad value sum and the predicates of an idle world.
 #include <cstring>
 
 #include "guest/kit/classes.h"
@@ -23,27 +22,6 @@ u32 CurrentNetSession(Guest& g) {
   if (id == 0 || table == 0 || g.Read<u32>(table + 16) != id) return 0;
   return table;
 }
-
-// (service): zeroes the request state.
-void ResetServiceRequest(Guest& g, u32 service) {
-  ThreadedService& s = g.At<ThreadedService>(service);
-  s.wait_count = 0;
-  s.retry = 0;
-  s.session_start = 0;
-  // +44..+83: the keys; +84: the 2,000-byte request table; +2084..+2117.
-  std::memset(g.Host(service + 44), 0, 84 - 44);
-  std::memset(g.Host(service + 84), 0, sizeof(s.requests));
-  std::memset(g.Host(service + 2084), 0, 2118 - 2084);
-}
-GUEST_FUNCTION(0x82171418, ResetServiceRequest);
-
-// (service, key): a new change request for the key, started on the worker.
-void BeginRequest(Guest& g, u32 service, u32 key) {
-  g.Call(address::kResetServiceRequest, service);
-  g.Write<u64>(service + 76, g.Read<u64>(key));
-  g.CallVirtual(service, kServiceSlotBegin);
-}
-GUEST_FUNCTION(0x82171578, BeginRequest);
 
 // (save block) -> the byte size of its first slot, 0 without one.
 u32 GetSnapshotCapacity(Guest& g, u32 block) {
@@ -89,7 +67,6 @@ GUEST_NOT_TRANSLATED(0x821769E0);  // StartSaveBlock
 GUEST_NOT_TRANSLATED(0x82175EF8);  // StartSaveBlockInWorld
 GUEST_NOT_TRANSLATED(0x82175470);  // StoreKeyPairFromIndices
 GUEST_NOT_TRANSLATED(0x8216E468);  // the per-pad input value
-GUEST_NOT_TRANSLATED(0x82171510);  // the service step
 // Message factories of codes 14 and 30: the message classes are not known
 // yet, so nothing is placed. (Code 31 places a tag object.)
 GUEST_NOT_TRANSLATED(0x821772A0);

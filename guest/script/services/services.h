@@ -147,6 +147,20 @@ inline constexpr u32 kUpdateSlotBinding = 0x8216D628;         // (element, type)
 inline constexpr u32 kReleaseSlotBinding = 0x8216DC60;        // (element)
 inline constexpr u32 kForwardToSlotObject = 0x8216DCD0;       // (element, a, b, c)
 inline constexpr u32 kEnsureBoundInstance = 0x8216DF90;       // (owner, argument, source, key, slot)
+
+// The game services holder, the memory configuration and the threaded service.
+inline constexpr u32 kConstructSessionLimits = 0x821758C0;    // (object, word) -> object
+inline constexpr u32 kDestroyMemoryConfig = 0x82175A50;       // (object, flags) -> object
+inline constexpr u32 kReapplyMemoryConfig = 0x82175AA0;       // (object)
+inline constexpr u32 kReleaseHeapReferences = 0x82175368;     // (-, heap, word)
+inline constexpr u32 kConstructGameServices = 0x82175AD0;     // (object, owner) -> object
+inline constexpr u32 kCreateGameServices = 0x82175DB8;        // () -> GameServices or 0
+inline constexpr u32 kConstructThreadedService = 0x82171318;  // (service) -> service
+inline constexpr u32 kResetRequests = 0x82171418;             // (service)
+inline constexpr u32 kRequestPair = 0x82171578;               // (service, two words)
+inline constexpr u32 kRequestRecords = 0x821715D8;            // (service, count, records)
+inline constexpr u32 kPostPairRequest = 0x821714C0;           // (service, two words, value)
+inline constexpr u32 kPostBlockRequest = 0x82171510;          // (service, 16 bytes, two words)
 }  // namespace address
 
 namespace globals {
@@ -209,6 +223,7 @@ inline constexpr u32 kBoxMinimum = 0x820019CC;       // f32, every lane of an em
 inline constexpr u32 kBoxMaximum = 0x82003304;       // f32, every lane of its maximum
 inline constexpr u32 kDefaultName = 0x82001EA0;      // wide text
 inline constexpr u32 kNeutralFloat = 0x82000A0C;     // f32
+inline constexpr u32 kDefaultTimeStep = 0x82000A10;  // f32
 inline constexpr u32 kTickBase = 0x82000980;         // s32
 inline constexpr u32 kFloatLevels[5] = {0x820052C8, 0x820019A4, 0x82001F28, 0x8200944C, 0x82009448};
 inline constexpr u32 kPlatformQueryText = 0x82009118;
