@@ -60,16 +60,11 @@ GUEST_NO_EFFECT(0x82175820);  // EndWorldSession
 GUEST_NO_EFFECT(0x82172B98);  // EnterWorldCameraStack
 
 // Routines whose work is not known yet.
-GUEST_NOT_TRANSLATED(0x82175080);  // Class357::GetType
 GUEST_NOT_TRANSLATED(0x821711C0);  // ClearRecordWords
 GUEST_NOT_TRANSLATED(0x82171778);  // SaveManager::Instance
 GUEST_NOT_TRANSLATED(0x821769E0);  // StartSaveBlock
 GUEST_NOT_TRANSLATED(0x82175EF8);  // StartSaveBlockInWorld
 GUEST_NOT_TRANSLATED(0x82175470);  // StoreKeyPairFromIndices
 GUEST_NOT_TRANSLATED(0x8216E468);  // the per-pad input value
-// Message factories of codes 14 and 30: the message classes are not known
-// yet, so nothing is placed. (Code 31 places a tag object.)
-GUEST_NOT_TRANSLATED(0x821772A0);
-GUEST_NOT_TRANSLATED(0x821734A8);
 
 }  // namespace corvale::guest::script::neighbours
