@@ -161,6 +161,10 @@ inline constexpr u32 kRequestPair = 0x82171578;               // (service, two w
 inline constexpr u32 kRequestRecords = 0x821715D8;            // (service, count, records)
 inline constexpr u32 kPostPairRequest = 0x821714C0;           // (service, two words, value)
 inline constexpr u32 kPostBlockRequest = 0x82171510;          // (service, 16 bytes, two words)
+
+// Arena places: (arena) -> object or 0 when the arena is full.
+inline constexpr u32 kArenaPlaceObject = 0x821772A0;  // 8 bytes from +8
+inline constexpr u32 kPlaceArenaWord = 0x821734A8;    // 4 bytes from +4
 }  // namespace address
 
 namespace globals {
