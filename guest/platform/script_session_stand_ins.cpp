@@ -24,5 +24,6 @@ GUEST_NO_EFFECT(0x820DE818);       // DrawFollowUp
 GUEST_NOT_TRANSLATED(0x820DEB70);  // Class640 copy-assign
 GUEST_NOT_TRANSLATED(0x820DD6E8);  // ReleaseOwnedRecord
 GUEST_NOT_TRANSLATED(0x820DF560);  // Class643::CopyMembers
+GUEST_NOT_TRANSLATED(0x820E2E00);  // UnbindTextureSlots
 
 }  // namespace corvale::guest::platform
