@@ -405,6 +405,146 @@ TEST_F(SessionTest, TimeStepRoundsInSinglePrecision) {
   EXPECT_EQ(g.Read<s32>(globals::kTimeStepTicks), INT32_MIN);
 }
 
+TEST_F(SessionTest, KeyKindAndRecordQueries) {
+  const u32 world = env.Alloc(1400);
+  g.Write<u32>(globals::kSession, world);
+  g.Write<u32>(world + 1372, 5);
+  g.Write<u32>(world + 1376, 6);
+  struct Key {
+    u32 flags;
+    u32 a, b;
+    u8 compare;
+    u32 matches;
+  };
+  for (const Key c : {Key{0x0, 5, 6, 1, 0}, Key{0x1000, 0, 0, 0, 0}, Key{0x1000, 1, 0, 0, 1}, Key{0x1000, 5, 6, 1, 1},
+                      Key{0x1000, 5, 7, 1, 0}}) {
+    const u32 object = env.Alloc(80);
+    g.Write<u32>(object + 4, c.flags);
+    g.Write<u32>(object + 44, c.a);
+    g.Write<u32>(object + 48, c.b);
+    EXPECT_EQ(env.Call<u32>(address::kMatchesWorldKey, object, c.compare), c.matches) << c.a << " " << c.b;
+    for (u32 offset : {60u, 64u, 68u, 72u}) {
+      g.Write<u32>(object + 60, 0), g.Write<u32>(object + 64, 0), g.Write<u32>(object + 68, 0), g.Write<u32>(object + 72, 0);
+      g.Write<u32>(object + offset, 9);
+      EXPECT_EQ(env.Call<u32>(address::kHasAnyKey, object), c.flags ? 1u : 0u) << offset;
+    }
+  }
+  const u32 pair = env.Alloc(16), key = env.Alloc(8);
+  g.Write<u64>(pair, 1), g.Write<u64>(pair + 8, 2);
+  for (const auto& [k, in] : {std::pair<u64, u32>{1, 1}, {2, 1}, {3, 0}}) {
+    g.Write<u64>(key, k);
+    EXPECT_EQ(env.Call<u32>(address::kIsKeyInPair, pair, key), in) << k;
+  }
+  const u32 kinds = env.Alloc(16);
+  for (u32 kind = 0; kind < 40; ++kind) {
+    g.Write<u32>(kinds + 12, kind);
+    const bool listed = kind == 11 || kind == 14 || kind == 15 || kind == 17 || kind == 19 ||
+                        (kind >= 21 && kind <= 33 && kind != 23 && kind != 31);
+    EXPECT_EQ(env.Call<u32>(address::kIsListedKind, kinds), listed ? 1u : 0u) << kind;
+  }
+  // The session record: itself, or an idle global camera.
+  EXPECT_EQ(env.Call<u32>(address::kCheckSessionRecord, globals::kGlobalCameraState), 1u);
+  EXPECT_EQ(env.Call<u32>(address::kCheckSessionRecord, 0x1234u), 1u);
+  g.Write<u8>(globals::kGlobalCameraState + 63, 1);
+  EXPECT_EQ(env.Call<u32>(address::kCheckSessionRecord, 0x1234u), 0u);
+  EXPECT_EQ(env.Call<u32>(address::kCheckSessionRecord, globals::kGlobalCameraState), 1u);
+}
+
+TEST_F(SessionTest, LevelAndObjectChecksAndTheCounterStep) {
+  std::vector<u32> levels;
+  u32 passing = 1;
+  env.FakeAt(0x82228F30, "level test").Does([&](PPCContext& c, u8*) {
+    levels.push_back(c.r4.u32);
+    c.r3.u64 = c.r4.u32 == passing ? 0x101 : 0x100;  // only the low byte counts
+  });
+  EXPECT_EQ(env.Call<u32>(address::kTryLevelsDescending, 0x10u, 0x20u), 1u);
+  EXPECT_EQ(levels, (std::vector<u32>{3, 2, 1}));
+  levels.clear();
+  passing = 7;
+  EXPECT_EQ(env.Call<u32>(address::kTryLevelsDescending, 0x10u, 0x20u), 0u);
+  EXPECT_EQ(levels, (std::vector<u32>{3, 2, 1, 0}));
+
+  FakeFunction& check = env.FakeAt(0x8216B7E0, "check").Returns(0);
+  const u32 object = env.Alloc(400);
+  EXPECT_EQ(env.Call<u32>(address::kCheckObjectOrTrue, 5u, 0u), 1u);
+  EXPECT_EQ(env.Call<u32>(address::kCheckObjectOrTrue, 5u, object), 1u) << "bit 0 clear: true unasked";
+  EXPECT_TRUE(check.calls().empty());
+  g.Write<u32>(object + 352, 1);
+  EXPECT_EQ(env.Call<u32>(address::kCheckObjectOrTrue, 5u, object), 0u);
+  ASSERT_EQ(check.calls().size(), 1u);
+  EXPECT_EQ(check.calls()[0].r[0], 5u);
+  EXPECT_EQ(check.calls()[0].r[1], object);
+
+  FakeFunction& step = env.FakeAt(0x820BA280, "counter step");
+  g.Write<s32>(globals::kGlobalCameraState + 212, 4);
+  struct Case {
+    s32 first;
+    s32 counter;
+    size_t steps;
+    u32 answer;
+  };
+  for (const Case c : {Case{3, 0, 0, 1}, Case{4, 1, 1, 0}, Case{9, -2, 1, 1}}) {
+    const size_t before = step.calls().size();
+    g.Write<s32>(object, c.first);
+    g.Write<s32>(globals::kPlatformCounter, c.counter);
+    EXPECT_EQ(env.Call<u32>(address::kCheckAndStepCounter, object), c.answer) << c.first;
+    EXPECT_EQ(step.calls().size() - before, c.steps) << c.first;
+  }
+}
+
+TEST_F(SessionTest, DestructorBodiesFlagSetterAndPlatformFlag) {
+  std::vector<u32> deleted;
+  FakeFunction& remove = env.AddFake("slot 9").Does([&](PPCContext& c, u8*) { deleted.push_back(c.r3.u32); });
+  FakeFunction& managed = env.FakeAt(0x8209CA70, "managed destructor");
+  const u32 holder = env.Alloc(104);
+  std::vector<u32> members;
+  for (u32 offset : {88u, 92u, 96u, 100u}) {
+    members.push_back(offset == 92 ? 0 : Object({{9, &remove}}, 16));
+    g.Write<u32>(holder + offset, members.back());
+  }
+  g.Write<u32>(globals::kGameServices, holder);
+  env.Call(address::kDestroySessionMembers, holder);
+  EXPECT_EQ(deleted, (std::vector<u32>{members[3], members[2], members[0]})) << "+100 first, +92 empty";
+  for (u32 offset : {88u, 92u, 96u, 100u}) EXPECT_EQ(g.Read<u32>(holder + offset), 0u);
+  EXPECT_EQ(g.Read<u32>(globals::kGameServices), 0u);
+  ASSERT_EQ(managed.calls().size(), 1u);
+  EXPECT_EQ(g.Read<u32>(holder), title::kSessionMembersVtable);
+
+  FakeFunction& state_destroy = env.FakeAt(address::kDestroyStaticObjectA, "state record");
+  const u32 stack = env.Alloc(kStackSize);
+  env.Call(address::kDestroyCameraStackBody, stack);
+  ASSERT_EQ(state_destroy.calls().size(), 1u);
+  EXPECT_EQ(state_destroy.calls()[0].r[0], stack + kStackState);
+  EXPECT_EQ(g.Read<u32>(stack), title::kRootVtable);
+
+  FakeFunction& notify = env.AddFake("slot 28");
+  struct Flag {
+    u32 flags;
+    u8 on;
+    u32 after;
+    bool notified;
+  };
+  for (const Flag c : {Flag{0xC, 1, 0xC, false}, Flag{0x0, 0, 0x0, false}, Flag{0x8, 1, 0x8, true},
+                       Flag{0x4, 1, 0xC, true}, Flag{0xC, 0, 0x4, true}, Flag{0x8, 0, 0x0, true}}) {
+    const u32 object = Object({{28, &notify}}, 64);
+    g.Write<u32>(object + 24, c.flags);
+    const size_t before = notify.calls().size();
+    env.Call(address::kSetFlag8AndNotify, object, c.on);
+    EXPECT_EQ(g.Read<u32>(object + 24), c.after) << c.flags << " " << int{c.on};
+    EXPECT_EQ(notify.calls().size() - before, c.notified ? 1u : 0u) << c.flags << " " << int{c.on};
+  }
+
+  u32 answer = 0;
+  FakeFunction& query = env.FakeAt(0x820E1F40, "query").Does([&](PPCContext& c, u8*) { c.r3.u64 = answer; });
+  env.Call(address::kUpdatePlatformFlag, 0u);
+  EXPECT_EQ(g.Read<u32>(globals::kPlatformBusyWord), 6u);
+  answer = 1;
+  env.Call(address::kUpdatePlatformFlag, 0u);
+  EXPECT_EQ(g.Read<u32>(globals::kPlatformBusyWord), 0u);
+  EXPECT_EQ(query.calls()[0].r[0], title::kPlatformQueryText);
+  EXPECT_EQ(query.calls()[0].r[1], title::kPlatformQueryText);
+}
+
 // ---------------------------------------------------------------------------
 // The pending-event batch.
 
