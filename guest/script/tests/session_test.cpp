@@ -362,6 +362,9 @@ TEST_F(SessionTest, PadIndexAndScaledTicks) {
   g.Write<u32>(globals::kTickTable + 2116 * 3, 1501);  // 1501.5 truncated
   EXPECT_EQ(env.Call<u32>(address::kIsScaledTickEqual, 3), 1u);
   EXPECT_EQ(env.Call<u32>(address::kIsScaledTickEqual, 2), 0u);
+  // Entries past the four pads hold a matching word: still not read.
+  g.Write<u32>(globals::kTickTable + 2116 * 4, 1501);
+  g.Write<u32>(globals::kTickTable - 2116, 1501);
   for (const s32 outside : {-1, 4, 1000000}) EXPECT_EQ(env.Call<u32>(address::kIsScaledTickEqual, outside), 0u);
   g.Write<float>(platform + 112, 0.0f);  // the default float: never equal
   g.Write<u32>(globals::kTickTable + 2116 * 3, 0);
