@@ -815,5 +815,70 @@ TEST_F(WorldObjectTest, BoundInstances) {
   EXPECT_EQ(attach.calls().size(), 3u);
 }
 
+TEST_F(WorldObjectTest, OffsetsForwardsAndUnregistration) {
+  // The component's slot 37 fills the matrix; its row 3 is the origin.
+  FakeFunction& matrix = env.AddFake("slot 37").Does([](PPCContext& c, u8* b) {
+    Guest gg(c, b);
+    for (u32 i = 0; i < 16; ++i) gg.Write<float>(c.r5.u32 + 4 * i, static_cast<float>(i));
+  });
+  const u32 object = env.Alloc(900);
+  const u32 table = env.Alloc(4 * 40);
+  g.Write<u32>(table + 4 * 37, matrix.address());
+  g.Write<u32>(object + 176, table);
+  const u32 point = env.Alloc(16), out = env.Alloc(16);
+  for (u32 i = 0; i < 4; ++i) g.Write<float>(point + 4 * i, 100.0f + static_cast<float>(i));
+  env.Call(address::kGetOffsetFromObjectOrigin, object, 0x99u, point, out);
+  ASSERT_EQ(matrix.calls().size(), 1u);
+  EXPECT_EQ(matrix.calls()[0].r[0], object + 176);
+  EXPECT_EQ(matrix.calls()[0].r[1], 0x99u);
+  for (u32 i = 0; i < 4; ++i) EXPECT_EQ(g.Read<float>(out + 4 * i), 100.0f + i - (12.0f + i)) << i;
+
+  // The selected slot object's slot 20 gets the three words.
+  FakeFunction& forward = env.AddFake("slot 20");
+  const u32 slot_object = Object({{20, &forward}}, 64);
+  u32 selected = slot_object;
+  FakeFunction& get = env.FakeAt(0x820D5608, "slot object").Does([&](PPCContext& c, u8*) { c.r3.u64 = selected; });
+  const u32 element = env.Alloc(64);
+  g.Write<u32>(element + 4, object);
+  env.Call(address::kForwardToSlotObject, element, 1u, 2u, 3u);
+  ASSERT_EQ(forward.calls().size(), 1u);
+  EXPECT_EQ(get.calls()[0].r[0], object + 176);
+  EXPECT_EQ(forward.calls()[0].r[1], 1u);
+  EXPECT_EQ(forward.calls()[0].r[3], 3u);
+  selected = 0;
+  env.Call(address::kForwardToSlotObject, element, 1u, 2u, 3u);
+  EXPECT_EQ(forward.calls().size(), 1u);
+
+  // The linked node's body releases a held binding through the release routine.
+  FakeFunction& binding = env.FakeAt(address::kUpdateSlotBinding, "binding");
+  FakeFunction& or_self = env.FakeAt(0x820D5870, "slot object or self");
+  g.Write<u32>(object + 416, 1);
+  for (const u8 held : {u8{1}, u8{0}}) {
+    g.Write<u8>(element + 52, held);
+    env.Call(address::kDestroyLinkedNodeBody, element);
+    EXPECT_EQ(g.Read<u32>(element), title::kRootVtable);
+  }
+  ASSERT_EQ(binding.calls().size(), 1u);
+  EXPECT_EQ(binding.calls()[0].r[1], 0u);
+  ASSERT_EQ(or_self.calls().size(), 1u);
+  EXPECT_EQ(or_self.calls()[0].r[0], object + 176);
+
+  // Unregistration: ring 0 of the session's save directory, then the slot record.
+  FakeFunction& ring = env.FakeAt(address::kRemoveFromSlotRing, "ring");
+  FakeFunction& reset = env.FakeAt(0x820919F8, "slot record");
+  const u32 session = env.Alloc(6400);
+  g.Write<u32>(globals::kSession, session);
+  env.Call(address::kUnregisterFromSession, element);
+  g.Write<u32>(globals::kSession, 0);
+  env.Call(address::kUnregisterFromSession, element);
+  env.Call(address::kUnregisterFromSaveDirectory, element);
+  ASSERT_EQ(ring.calls().size(), 2u);
+  EXPECT_EQ(ring.calls()[0].r[0], session + 6272);
+  EXPECT_EQ(ring.calls()[0].r[1], 0u);
+  EXPECT_EQ(ring.calls()[0].r[2], element);
+  EXPECT_EQ(ring.calls()[1].r[0], 0u);
+  EXPECT_EQ(reset.calls().size(), 3u);
+}
+
 }  // namespace
 }  // namespace corvale::guest::script
