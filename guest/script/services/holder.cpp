@@ -161,7 +161,8 @@ u32 ConstructThreadedService(Guest& g, u32 service) {
 GUEST_FUNCTION(0x82171318, ConstructThreadedService);
 
 // Every request field: +36 .. +41, +44 .. +83, the 2,000-byte table and
-// +2084 .. +2117.
+// +2084 .. +2117 (the request words too, not only the table: a post must not
+// carry a word of the previous request).
 void ResetRequests(Guest& g, u32 service) {
   std::memset(g.Host(service + 36), 0, 6);
   std::memset(g.Host(service + 44), 0, 84 - 44);

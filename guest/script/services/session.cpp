@@ -310,6 +310,8 @@ void DestroyCameraStackBody(Guest& g, u32 object) {
 }
 GUEST_FUNCTION(0x8216C288, DestroyCameraStackBody);
 
+// The release routine runs only while the node holds its owner's slot
+// selection: without it there is nothing to release.
 void DestroyLinkedNodeBody(Guest& g, u32 object) {
   g.Write<u32>(object, title::kLinkedNodeVtable);
   if (g.Read<u8>(object + kBindingFlags) & kBindingHeld) {
@@ -482,6 +484,8 @@ u32 ForwardToSaveDirectory(Guest& g, u32 world, u32 argument) {
 }
 GUEST_FUNCTION(0x821697D0, ForwardToSaveDirectory);
 
+// The entry's slot record is reset with or without a world: the entry leaves
+// its directory either way.
 void UnregisterFromSaveDirectory(Guest& g, u32 entry) {
   const u32 world = Word(g, globals::kSession);
   if (world != 0) g.Call(address::kRemoveFromSlotRing, world + kSaveDirectory, 1u, entry);
@@ -579,6 +583,7 @@ u32 IsKeyInPair(Guest& g, u32 pair, u32 key) {
 }
 GUEST_FUNCTION(0x82167D70, IsKeyInPair);
 
+// A count outside 0..99 (full, or a damaged word) drops the event.
 void AppendPendingEvent(Guest& g, u32, s32 heap_slot, u32 value, u32 key) {
   const u64 k = g.Read<u64>(key);
   if (k == 0) return;
