@@ -8,7 +8,6 @@
 namespace corvale::guest::app {
 namespace {
 
-constexpr u32 kGameServicesConstruct = 0x82175AD0;
 constexpr u32 kCloseHandle = 0x822686D8;
 
 const std::vector<std::string> kAfterChain = {"CreateGraphicsDevice", "InitAudio",      "CreateListener",
@@ -53,14 +52,8 @@ class GameMainTest : public AppTest {
     Track(neighbour::kDestroyTopLevelObjects, "DestroyTopLevel");
     if (failure == Failure::kNoMemory) memory_left = false;
     if (failure == Failure::kStartUpZero) {
-      const u32 table = Zeroed(64);
-      FakeFunction& start_up = env.AddFake("start-up").Returns(0x100);  // low byte 0
-      g.Write<u32>(table + 4 * 15, start_up.address());
-      env.FakeAt(kGameServicesConstruct).Does([table](PPCContext& c, u8* b) {
-        Guest guest(c, b);
-        guest.Write<u32>(c.r3.u32, table);
-        guest.Write<u32>(0x824FA3BC, c.r3.u32);
-      });
+      // GameServices' start-up answers 0: the top-level objects are not made.
+      env.FakeAt(neighbour::kCreateTopLevelObjects, "CreateTopLevelObjects").Returns(0);
     }
   }
 

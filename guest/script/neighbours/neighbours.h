@@ -80,6 +80,7 @@ u32 CurrentNetSession(Guest& g);
 
 namespace address {
 inline constexpr u32 kThreadedServiceInstance = 0x8219B418;
+inline constexpr u32 kConstructThreadedService = 0x82171318;  // the script block's
 inline constexpr u32 kBeginRequest = 0x82171578;
 inline constexpr u32 kResetServiceRequest = 0x82171418;
 inline constexpr u32 kReleaseServiceRequest = 0x82168130;
@@ -94,7 +95,6 @@ inline constexpr u32 kPadInputValue = 0x8216E468;
 inline constexpr u32 kDestroyTopLevelObjects = 0x8216A1C0;
 inline constexpr u32 kDestroyGlobalManagers = 0x82169818;
 inline constexpr u32 kCreateTopLevelObjects = 0x82206BD8;
-inline constexpr u32 kGameServicesConstruct = 0x82175AD0;
 inline constexpr u32 kGameObjectConstruct = 0x82206988;
 inline constexpr u32 kInitCameraStacksOnce = 0x8220CF80;
 inline constexpr u32 kResetCameraStacks = 0x821AAED8;

@@ -37,14 +37,15 @@ u32 LeastVtable(Guest& g) {
   return vtable;
 }
 
-u32 CreateLeastObject(Guest& g, u32 holder, u32 size, u32 constructor) {
+template <class Construct>
+u32 CreateLeastObject(Guest& g, u32 holder, u32 size, Construct&& construct) {
   if (const u32 old = g.Read<u32>(holder)) {
     g.Write<u32>(holder, 0);
     g.CallVirtual(old, kLeastSlotDelete, 1u);
   }
   const u32 object = HeapAlloc(g, size);
   if (object == 0) return 0;
-  g.Call(constructor, object);
+  construct(object);
   return g.Read<u32>(holder);
 }
 
@@ -60,6 +61,8 @@ u32 LeastConstructor(Guest& g, u32 object) {
   return object;
 }
 
+u32 LeastGameServices(Guest& g, u32 object) { return LeastConstructor<globals::kGameServices>(g, object); }
+
 }  // namespace
 
 // () -> 1 when GameServices exists and its start-up (slot 15) succeeded;
@@ -67,14 +70,17 @@ u32 LeastConstructor(Guest& g, u32 object) {
 // known yet, which is logged.
 u32 CreateTopLevelObjects(Guest& g) {
   least::NoteNotTranslated<address::kCreateTopLevelObjects>();
-  const u32 services = CreateLeastObject(g, globals::kGameServices, kGameServicesSize, address::kGameServicesConstruct);
+  // A least GameServices of its own: the holder's real constructor (of the
+  // script block) builds the title's class, whose table this stand-in lacks.
+  const u32 services =
+      CreateLeastObject(g, globals::kGameServices, kGameServicesSize, [&](u32 o) { LeastGameServices(g, o); });
   if (services == 0) return 0;
   if ((g.CallVirtual<u32>(services, kLeastSlotStartUp) & 0xFF) == 0) return 0;
-  CreateLeastObject(g, globals::kGameObject, kGameObjectSize, address::kGameObjectConstruct);
+  CreateLeastObject(g, globals::kGameObject, kGameObjectSize,
+                    [&](u32 o) { g.Call(address::kGameObjectConstruct, o); });
   return 1;
 }
 GUEST_FUNCTION(0x82206BD8, CreateTopLevelObjects);
-GUEST_FUNCTION(0x82175AD0, LeastConstructor<globals::kGameServices>);  // GameServices
 GUEST_FUNCTION(0x82206988, LeastConstructor<globals::kGameObject>);    // GameObject
 
 // () the five 18,912-byte camera stacks, made once, then their reset. Their

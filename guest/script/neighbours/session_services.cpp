@@ -1,14 +1,10 @@
 // Stand-ins for the script object model core and game-session services that
-// the game application calls: the threaded service's request reset, start and
-// release, the top-level object teardown, the snapshot capacity, the world
-// time scale, the pad value sum and the predicates of an idle world.
-#include <cmath>
+// the game application calls: the snapshot capacity, the pad value sum and the predicates of an idle world.
 #include <cstring>
 
 #include "guest/kit/classes.h"
 #include "guest/kit/least_forms.h"
 #include "guest/kit/references.h"
-#include "guest/objects/frame_rate.h"
 #include "guest/script/neighbours/neighbours.h"
 
 namespace corvale::guest::script::neighbours {
@@ -27,71 +23,6 @@ u32 CurrentNetSession(Guest& g) {
   return table;
 }
 
-namespace {
-
-void DeleteHeld(Guest& g, u32 holder) {
-  const u32 object = g.Read<u32>(holder);
-  if (object == 0) return;
-  // Cleared before the delete, so that nothing reaches a freed object
-  // through the holder.
-  g.Write<u32>(holder, 0);
-  g.CallVirtual(object, kLeastSlotDelete, 1u);
-}
-
-}  // namespace
-
-// (service): zeroes the request state.
-void ResetServiceRequest(Guest& g, u32 service) {
-  ThreadedService& s = g.At<ThreadedService>(service);
-  s.wait_count = 0;
-  s.retry = 0;
-  s.session_start = 0;
-  // +44..+83: the keys; +84: the 2,000-byte request table; +2084..+2117.
-  std::memset(g.Host(service + 44), 0, 84 - 44);
-  std::memset(g.Host(service + 84), 0, sizeof(s.requests));
-  std::memset(g.Host(service + 2084), 0, 2118 - 2084);
-}
-GUEST_FUNCTION(0x82171418, ResetServiceRequest);
-
-// (service, key): a new change request for the key, started on the worker.
-void BeginRequest(Guest& g, u32 service, u32 key) {
-  g.Call(address::kResetServiceRequest, service);
-  g.Write<u64>(service + 76, g.Read<u64>(key));
-  g.CallVirtual(service, kServiceSlotBegin);
-}
-GUEST_FUNCTION(0x82171578, BeginRequest);
-
-// (service): the kick, then the held objects released and cleared.
-void ReleaseServiceRequest(Guest& g, u32 service) {
-  g.CallVirtual(service, kServiceSlotWait);
-  for (const u32 offset : {2084u, 2096u, 2100u, 2088u, 2092u}) DeleteHeld(g, service + offset);
-}
-GUEST_FUNCTION(0x82168130, ReleaseServiceRequest);
-
-// (service): the current session's start-up; a failure (or no session) is
-// recorded in the service.
-void RunSessionStartUp(Guest& g, u32 service) {
-  const u32 session = g.Read<u32>(globals::kCurrentSession);
-  const bool started = session != 0 && (g.CallVirtual<u32>(session, kLeastSlotStartUp) & 0xFF) != 0;
-  if (!started) g.At<ThreadedService>(service).failed = 1;
-}
-GUEST_FUNCTION(0x82167FD8, RunSessionStartUp);
-
-void DestroyTopLevelObjects(Guest& g) {
-  DeleteHeld(g, globals::kGameObject);
-  DeleteHeld(g, globals::kGameServices);
-}
-GUEST_FUNCTION(0x8216A1C0, DestroyTopLevelObjects);
-
-// (session): the two cine managers and the held manager object are deleted;
-// the session's manager sub-objects are not known yet.
-void DestroyGlobalManagers(Guest& g, u32) {
-  DeleteHeld(g, globals::kCineManagers);
-  DeleteHeld(g, globals::kCineManagers + 4);
-  DeleteHeld(g, globals::kHeldManagerObject);
-}
-GUEST_FUNCTION(0x82169818, DestroyGlobalManagers);
-
 // (save block) -> the byte size of its first slot, 0 without one.
 u32 GetSnapshotCapacity(Guest& g, u32 block) {
   if (block == 0) return 0;
@@ -100,23 +31,6 @@ u32 GetSnapshotCapacity(Guest& g, u32 block) {
   return g.Read<u32>(slot - 4) & kCountMask;
 }
 GUEST_FUNCTION(0x82171268, GetSnapshotCapacity);
-
-// (scale): the world time scale and the world time step in ticks. The step is
-// the product in double precision rounded to the nearest integer (ties to
-// even, the guest's default rounding); a negative or huge product saturates.
-void SetWorldTimeScale(Guest& g, float scale) {
-  g.Write<float>(globals::kWorldTimeScale, scale);
-  const double ticks = static_cast<double>(g.Read<u32>(objects::globals::kTicksPerFrame));
-  const double step = std::nearbyint(ticks * static_cast<double>(scale));
-  u32 stored = 0;
-  if (step >= 4294967295.0) {
-    stored = 0xFFFFFFFF;
-  } else if (step > 0.0) {
-    stored = static_cast<u32>(step);
-  }
-  g.Write<u32>(globals::kWorldTimeStep, stored);
-}
-GUEST_FUNCTION(0x82167DC8, SetWorldTimeScale);
 
 // (kind, slot) -> that value of the slot summed over the four pads; kind 7 is
 // asked once, with pad -1. The per-pad query takes (kind, slot, pad).
@@ -128,23 +42,6 @@ float SumPadInputValue(Guest& g, s32 kind, u32 slot) {
 }
 GUEST_FUNCTION(0x8216E6A8, SumPadInputValue);
 
-// (player, 0) -> the player's pad index, -1 without a player.
-s32 GetPadIndexOrOwner(Guest& g, u32 player, u32) {
-  return player != 0 ? g.Read<s32>(player + 512) : -1;
-}
-GUEST_FUNCTION(0x8216B9E0, GetPadIndexOrOwner);
-
-// () -> 1 when the current world's flags hold 0x4000 with 0x1000 or
-// 0x100000, or 0x200000, or 0x2000.
-u32 IsGlobalStateFlagSetB(Guest& g) {
-  const u32 world = g.Read<u32>(globals::kCurrentWorld);
-  if (world == 0) return 0;
-  const u32 flags = g.Read<u32>(world + kWorldFlags);
-  const bool a = (flags & 0x4000) != 0 && (flags & (0x1000 | 0x100000)) != 0;
-  return (a || (flags & (0x200000 | 0x2000)) != 0) ? 1 : 0;
-}
-GUEST_FUNCTION(0x8216B110, IsGlobalStateFlagSetB);
-
 // (session, key a, key b, pairs): the keys are stored; the scan of the
 // session's entries is not known yet.
 void StoreKeyPairAndScan(Guest& g, u32 session, u32 key_a, u32 key_b, u32) {
@@ -154,39 +51,20 @@ void StoreKeyPairAndScan(Guest& g, u32 session, u32 key_a, u32 key_b, u32) {
 }
 GUEST_FUNCTION(0x821753B8, StoreKeyPairAndScan);
 
-// (record, second) -> second; the preparation itself is not known yet.
-void PrepareFrameTableRecord(PPCContext& ctx, u8* base) {
-  least::NotTranslated<0x8216C640>(ctx, base);
-  ctx.r3.u64 = ctx.r4.u64;
-}
-GUEST_FUNCTION(0x8216C640, PrepareFrameTableRecord);
-
-// NetConfig's creator: 96 bytes, then NetConfig::NetConfig (guest/app).
-GUEST_CREATOR(0x82167C40, {.size = 96, .alignment = 4, .constructor = address::kNetConfigConstruct});
-
 // Predicates, as for an idle world.
 GUEST_ANSWER(0x8217ADF8, 1);  // CheckStateGate
-GUEST_ANSWER(0x8216C6C0, 0);  // IsAnyCameraStackBusy
 GUEST_ANSWER(0x82172770, 0);  // IsCameraInControl
 
 // Steps that name no effect.
 GUEST_NO_EFFECT(0x82175820);  // EndWorldSession
 GUEST_NO_EFFECT(0x82172B98);  // EnterWorldCameraStack
-GUEST_NO_EFFECT(0x8216D728);  // ResetMessageState
 
 // Routines whose work is not known yet.
-GUEST_NOT_TRANSLATED(0x82175080);  // Class357::GetType
 GUEST_NOT_TRANSLATED(0x821711C0);  // ClearRecordWords
-GUEST_NOT_TRANSLATED(0x8216D6A8);  // IsObjectActive
 GUEST_NOT_TRANSLATED(0x82171778);  // SaveManager::Instance
 GUEST_NOT_TRANSLATED(0x821769E0);  // StartSaveBlock
 GUEST_NOT_TRANSLATED(0x82175EF8);  // StartSaveBlockInWorld
 GUEST_NOT_TRANSLATED(0x82175470);  // StoreKeyPairFromIndices
 GUEST_NOT_TRANSLATED(0x8216E468);  // the per-pad input value
-GUEST_NOT_TRANSLATED(0x82171510);  // the service step
-// Message factories of codes 14 and 30: the message classes are not known
-// yet, so nothing is placed. (Code 31 places a tag object.)
-GUEST_NOT_TRANSLATED(0x821772A0);
-GUEST_NOT_TRANSLATED(0x821734A8);
 
 }  // namespace corvale::guest::script::neighbours

@@ -37,10 +37,9 @@ u32 ThreadedServiceInstance(Guest& g) {
   if (vtable == 0) {
     least::NoteNotTranslated<address::kThreadedServiceInstance>();
   }
-  g.Call(core::address::kWorkerThreadConstruct, service, kServiceProcessor, 0u, kServiceStackSize, 0u, 0u);
-  ThreadedService& s = g.At<ThreadedService>(service);
-  s.vtable = vtable;
-  std::memset(g.Host(service + 36), 0, sizeof(ThreadedService) - 36);
+  g.Call(address::kConstructThreadedService, service);
+  // The stand-in's own table in place of the title's.
+  g.At<ThreadedService>(service).vtable = vtable;
   return service;
 }
 GUEST_FUNCTION(0x8219B418, ThreadedServiceInstance);

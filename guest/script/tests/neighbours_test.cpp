@@ -27,10 +27,9 @@ struct Entry {
 };
 constexpr Entry kIdleAnswers[] = {
     // Session services.
-    {0x8217ADF8, 1}, {0x8216C6C0, 0}, {0x82172770, 0}, {0x821688A8, 0}, {0x821735C0, 0}, {0x82175820, 0},
-    {0x82172B98, 0}, {0x8216D728, 0}, {0x82175080, 0}, {0x821711C0, 0}, {0x821752C0, 0xFFFFFFFF}, {0x8216D6A8, 0},
-    {0x82171778, 0}, {0x821769E0, 0}, {0x82175EF8, 0}, {0x82175470, 0}, {0x8216E468, 0}, {0x82171510, 0},
-    {0x821772A0, 0}, {0x821734A8, 0}, {0x8216A1C0, 0}, {0x82169818, 0}, {0x8216B110, 0},
+    {0x8217ADF8, 1}, {0x82172770, 0}, {0x821688A8, 0}, {0x821735C0, 0}, {0x82175820, 0},
+    {0x82172B98, 0}, {0x821711C0, 0}, {0x821752C0, 0xFFFFFFFF},
+    {0x82171778, 0}, {0x821769E0, 0}, {0x82175EF8, 0}, {0x82175470, 0}, {0x8216E468, 0},
     {0x82175618, 0}, {0x82170D00, 0}, {0x82171268, 0},
     // Game-flow core.
     {0x82240FF0, 0}, {0x82240BE0, 0}, {0x822475C8, 0}, {0x82246FF8, 0}, {0x8223F058, 0}, {0x822438E8, 0},
@@ -166,30 +165,6 @@ TEST_F(NeighboursTest, SessionStartUpFailureIsRecordedInTheService) {
   }
 }
 
-TEST_F(NeighboursTest, TopLevelObjectsAndManagersAreDeletedOnceAndCleared) {
-  FakeFunction& remove = env.AddFake("slot 9");
-  const u32 game_object = ObjectWithSlots({{9, &remove}});
-  const u32 services = ObjectWithSlots({{9, &remove}});
-  g.Write<u32>(globals::kGameObject, game_object);
-  g.Write<u32>(globals::kGameServices, services);
-  env.Call(address::kDestroyTopLevelObjects);
-  env.Call(address::kDestroyTopLevelObjects);
-  ASSERT_EQ(remove.calls().size(), 2u);
-  EXPECT_EQ(remove.calls()[0].r[0], game_object);
-  EXPECT_EQ(remove.calls()[1].r[0], services);
-  EXPECT_EQ(g.Read<u32>(globals::kGameObject), 0u);
-
-  const u32 manager = ObjectWithSlots({{9, &remove}});
-  const u32 held = ObjectWithSlots({{9, &remove}});
-  g.Write<u32>(globals::kCineManagers + 4, manager);
-  g.Write<u32>(globals::kHeldManagerObject, held);
-  env.Call(address::kDestroyGlobalManagers, 0u);
-  ASSERT_EQ(remove.calls().size(), 4u);
-  EXPECT_EQ(remove.calls()[2].r[0], manager);
-  EXPECT_EQ(remove.calls()[3].r[0], held);
-  EXPECT_EQ(g.Read<u32>(globals::kHeldManagerObject), 0u);
-}
-
 TEST_F(NeighboursTest, NestedListsAndSnapshotsRefuseBadIndexesAndNullLinks) {
   auto entry = [&](std::vector<u32> list) {
     const u32 e = env.Alloc(64);
@@ -216,22 +191,6 @@ TEST_F(NeighboursTest, NestedListsAndSnapshotsRefuseBadIndexesAndNullLinks) {
   EXPECT_TRUE(env.traps().empty());
 }
 
-TEST_F(NeighboursTest, WorldTimeScaleSetsTheRoundedStep) {
-  struct Case {
-    u32 ticks;
-    float scale;
-    u32 step;
-  };
-  // 2.5 and 3.5 ticks: ties round to even.
-  for (const Case c : {Case{5, 0.5f, 2}, Case{7, 0.5f, 4}, Case{833333, 1.25f, 1041666}, Case{1000, 0.0f, 0},
-                       Case{1000, -2.0f, 0}}) {
-    g.Write<u32>(objects::globals::kTicksPerFrame, c.ticks);
-    env.Call(address::kSetWorldTimeScale, c.scale);
-    EXPECT_EQ(g.Read<float>(globals::kWorldTimeScale), c.scale);
-    EXPECT_EQ(g.Read<u32>(globals::kWorldTimeStep), c.step) << c.ticks << " * " << c.scale;
-  }
-}
-
 TEST_F(NeighboursTest, PadValuesAreSummedOverFourPadsOrAskedOnceForKindSeven) {
   env.PutTitle<float>(title::kNeutralValue, 0.0f);
   FakeFunction& query = env.FakeAt(address::kPadInputValue).Does([](PPCContext& c, u8*) {
@@ -250,18 +209,6 @@ TEST_F(NeighboursTest, PadValuesAreSummedOverFourPadsOrAskedOnceForKindSeven) {
 }
 
 TEST_F(NeighboursTest, SmallQueriesAndRecords) {
-  // The flag predicate of the current world.
-  const u32 world = env.Alloc(1000);
-  g.Write<u32>(globals::kCurrentWorld, world);
-  struct FlagCase {
-    u32 flags;
-    u32 answer;
-  };
-  for (const FlagCase c : {FlagCase{0x4000, 0}, FlagCase{0x5000, 1}, FlagCase{0x104000, 1}, FlagCase{0x1000, 0},
-                           FlagCase{0x200000, 1}, FlagCase{0x2000, 1}, FlagCase{0x100000, 0}}) {
-    g.Write<u32>(world + kWorldFlags, c.flags);
-    EXPECT_EQ(env.Call<u32>(address::kIsGlobalStateFlagSetB), c.answer) << std::hex << c.flags;
-  }
   // Pad index of a player.
   const u32 player = env.Alloc(600);
   g.Write<s32>(player + 512, 2);
@@ -295,8 +242,6 @@ TEST_F(NeighboursTest, SmallQueriesAndRecords) {
   const u32 text = env.Alloc(16);
   env.Call(address::kDescribeToString, element, text, 8u);
   EXPECT_STREQ(reinterpret_cast<const char*>(g.Host(text)), "element");
-  // The frame table record answers its second argument.
-  EXPECT_EQ(env.Call<u32>(0x8216C640, 1u, 0x1234u), 0x1234u);
   // Keys stored by the scan.
   const u32 session = env.Alloc(6440);
   const u32 keys = env.Alloc(16);

@@ -1,0 +1,329 @@
+// The mechanical members of the service-area, evaluator-group and save-block
+// classes: lazy type getters, creators, deleting destructors, chunk loaders,
+// type and value virtuals, the two arena placements and two describers.
+#include <atomic>
+#include <bit>
+#include <cstring>
+
+#include "guest/core/archive.h"
+#include "guest/core/objects.h"
+#include "guest/core/text.h"
+#include "guest/kit/classes.h"
+#include "guest/objects/objects.h"
+#include "guest/script/model/chunk_frames.h"
+#include "guest/script/model/model.h"
+#include "guest/script/services/services.h"
+#include "runtime/base/log.h"
+
+namespace corvale::guest::script {
+
+namespace {
+
+namespace ca = core::address;
+using classes::address::kObjectFree;
+
+constexpr u32 kManagedObjectDestroy = 0x8209CA70;  // (object)
+constexpr u32 kClass8GetType = 0x820B3F98;
+
+// Texts and vtables of the title.
+constexpr u32 kFloatFormat = 0x8200A054;
+constexpr u32 kPlaceholderText = 0x8200A348;
+
+// Arena placements.
+constexpr u32 kArenaCursor = 0x4B0;  // u32 byte offset of the next free place
+
+}  // namespace
+
+// ===========================================================================
+// Type getters.
+
+GUEST_TYPE_GETTER(0x82173740, {.cache = 0x824FE244, .parent = ca::kSharedBaseGetType, .id = 123, .flags = 5,
+                               .creator = 0x821736D8, .name = 0x8200A4B0, .sort = 0x8200A498,
+                               .word_a = 0x8200A4A4, .word_b = 0x8200A494});  // Class123
+GUEST_TYPE_GETTER(0x82175080, {.cache = 0x824FE49C, .parent = ca::kSharedBaseGetType, .id = 357, .flags = 1,
+                               .creator = 0x82175018, .name = 0x8200A67C, .sort = 0x8200A654,
+                               .word_a = 0x8200A668, .word_b = 0x8200A650});  // Class357
+GUEST_TYPE_GETTER(0x82177228, {.cache = 0x824FE2B4, .parent = ca::kSharedBaseGetType, .id = 121, .flags = 4,
+                               .creator = 0x821771C0, .name = 0x8200A710, .sort = 0x8200A6F8,
+                               .word_a = 0x8200A704, .word_b = 0x8200A6F4});  // Class121
+GUEST_TYPE_GETTER(0x82170810, {.cache = 0x824FE734, .parent = ca::kCoreObjectGetType, .id = 132,
+                               .name = 0x8200A1E8, .sort = 0x8200A1DC});  // Class132
+GUEST_TYPE_GETTER(0x82170B50, {.cache = 0x824FE4BC, .parent = ca::kCoreClassBGetType, .id = 179,
+                               .name = 0x8200A358, .sort = 0x8200A34C});  // Class179
+GUEST_TYPE_GETTER(0x82171850, {.cache = 0x824FE640, .parent = ca::kCoreObjectGetType, .id = 153,
+                               .name = 0x8200A418, .sort = 0x8200A404});  // FamilyF12Base
+GUEST_TYPE_GETTER(0x821718C0, {.cache = 0x824FDA4C, .parent = ca::kSharedBaseGetType, .id = 710, .flags = 5,
+                               .name = 0x8200A450, .sort = 0x8200A430, .word_a = 0x8200A440,
+                               .word_b = 0x8200A42C});  // Class710
+GUEST_TYPE_GETTER(0x821739F8, {.cache = 0x824FA7B4, .parent = ca::kRootObjectGetType, .id = 325,
+                               .creator = 0x82173968, .name = 0x8200A4D4, .sort = 0x8200A4BC});  // Class325
+GUEST_TYPE_GETTER(0x82173B08, {.cache = 0x824FE3D8, .parent = ca::kRootObjectGetType, .id = 162,
+                               .creator = 0x82173A68, .name = 0x8200A504, .sort = 0x8200A4EC});  // Class162
+GUEST_TYPE_GETTER(0x82174A20, {.cache = 0x824FE408, .parent = address::kScriptNodeGetType, .id = 114,
+                               .creator = 0x821749A8, .name = 0x8200A624, .sort = 0x8200A61C});  // Class114
+GUEST_TYPE_GETTER(0x82174DC0, {.cache = 0x824FE738, .parent = address::kScriptUnaryNodeGetType, .id = 587,
+                               .creator = 0x82174D50, .name = 0x8200A640, .sort = 0x8200A630});  // Class587
+GUEST_TYPE_GETTER(0x82177150, {.cache = 0x824FE4C4, .parent = address::kScriptUnaryNodeGetType, .id = 460,
+                               .creator = 0x821770D8, .name = 0x8200A6E4, .sort = 0x8200A6DC});  // Class460
+
+// Type virtuals and descriptor words.
+GUEST_TYPE_VIRTUAL(0x821737B8, 0x82173740);  // Class123
+GUEST_TYPE_VIRTUAL(0x82174010, 0x820B3F98);  // Class8
+GUEST_TYPE_VIRTUAL(0x82174098, 0x82168460);  // MultiBaseElement
+GUEST_TYPE_WORD(0x821737C0, 0x82173740, 20);
+GUEST_TYPE_WORD(0x821737E8, 0x82173740, 24);
+GUEST_TYPE_WORD(0x82177488, 0x821718C0, 20);
+GUEST_TYPE_WORD(0x821774B0, 0x821718C0, 24);
+GUEST_TYPE_WORD(0x821750F8, 0x82175080, 20);  // Class357: first extra text
+GUEST_TYPE_WORD(0x82175120, 0x82175080, 24);  // second extra text
+
+// ===========================================================================
+// Creators: (heap, owner).
+
+GUEST_CREATOR(0x821736D8, {.size = 92, .alignment = 4, .constructor = 0x82168900});  // Class123
+GUEST_CREATOR(0x82175018, {.size = 92, .alignment = 4, .constructor = 0x82169730});  // Class357
+GUEST_CREATOR(0x821771C0, {.size = 92, .alignment = 4, .constructor = 0x8216C148});  // Class121
+namespace {
+
+u32 AllocateIn(Guest& g, u32 heap, u32 size) { return classes::AllocateInHeap(g, heap, size, 4); }
+
+// {vtable, key} and, for 12 bytes, a zero word: nothing written when the
+// heap refuses.
+template <u32 Size, u32 Vtable>
+u32 CreateKeyed(Guest& g, u32 heap, u32 key) {
+  const u32 object = AllocateIn(g, heap, Size);
+  if (object == 0) return 0;
+  g.Write<u32>(object, Vtable);
+  g.Write<u32>(object + 4, key);
+  if constexpr (Size == 12) g.Write<u32>(object + 8, 0);
+  return object;
+}
+
+}  // namespace
+
+GUEST_FUNCTION(0x821782F0, (CreateKeyed<12, 0x820091C0>));
+GUEST_FUNCTION(0x821770D8, (CreateKeyed<12, 0x82009120>));
+GUEST_FUNCTION(0x82174D50, (CreateKeyed<8, 0x82009014>));  // Class587
+
+// 12 bytes: vtable, key, the neutral float.
+u32 CreateNeutralKeyed(Guest& g, u32 heap, u32 key) {
+  const u32 object = AllocateIn(g, heap, 12);
+  if (object == 0) return 0;
+  g.Write<u32>(object, 0x82009FE8);
+  g.Write<u32>(object + 4, key);
+  g.Write<u32>(object + 8, g.Read<u32>(title::kNeutralFloat));
+  return object;
+}
+GUEST_FUNCTION(0x821749A8, CreateNeutralKeyed);
+
+u32 CreateClass325(Guest& g, u32 heap, u32 owner) {
+  const u32 object = AllocateIn(g, heap, 56);
+  if (object == 0) return 0;
+  g.Write<u32>(object, 0x82008E48);
+  g.Write<u32>(object + 4, owner);
+  g.Write<u8>(object + 8, 0);
+  g.Write<u16>(object + 44, 0);
+  g.Write<u16>(object + 46, 0);
+  g.Write<u32>(object + 48, g.Read<u32>(0x82001A34));
+  g.Write<u8>(object + 52, 0);
+  return object;
+}
+GUEST_FUNCTION(0x82173968, CreateClass325);
+
+u32 CreateClass162(Guest& g, u32 heap, u32 owner) {
+  const u32 object = AllocateIn(g, heap, 28);
+  if (object == 0) return 0;
+  g.Write<u32>(object, 0x820097A4);
+  g.Write<u32>(object + 4, owner);
+  g.Write<u32>(object + 8, 0);
+  g.Write<u32>(object + 12, 0);
+  g.Write<u32>(object + 16, g.Read<u32>(0x82001D08));
+  g.Write<u32>(object + 20, g.Read<u32>(title::kDefaultTimeStep));
+  g.Write<u32>(object + 24, g.Read<u32>(title::kNeutralFloat));
+  return object;
+}
+GUEST_FUNCTION(0x82173A68, CreateClass162);
+
+// ===========================================================================
+// Arena placements. The places run from the arena's first place up to its
+// cursor word at +0x4B0; a place that would reach the cursor word is refused
+// (0, logged once) rather than written over it.
+
+namespace {
+
+std::atomic<bool> arena_full_noted{false};
+
+u32 PlaceInArena(Guest& g, u32 arena, u32 first, u32 size, u32 vtable) {
+  const u32 cursor = g.Read<u32>(arena + kArenaCursor);
+  if (cursor > kArenaCursor || first + cursor + size > kArenaCursor) {
+    if (!arena_full_noted.exchange(true)) {
+      QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: an object arena at {:08X} is full; nothing placed", arena);
+    }
+    return 0;
+  }
+  const u32 object = arena + first + cursor;
+  g.Write<u32>(arena + kArenaCursor, cursor + size);
+  g.Write<u32>(object, vtable);
+  return object;
+}
+
+}  // namespace
+
+u32 PlaceArenaWord(Guest& g, u32 arena) { return PlaceInArena(g, arena, 4, 4, 0x82008DDC); }
+GUEST_FUNCTION(0x821734A8, PlaceArenaWord);
+
+u32 ArenaPlaceObject(Guest& g, u32 arena) {
+  const u32 object = PlaceInArena(g, arena, 8, 8, 0x82009164);
+  if (object != 0) g.Write<u8>(object + 4, 0);
+  return object;
+}
+GUEST_FUNCTION(0x821772A0, ArenaPlaceObject);
+
+// ===========================================================================
+// Deleting destructors: (object, flags) -> object.
+
+GUEST_BODY_DESTRUCTOR(0x82175148, {.vtable = 0x82009088, .bodies = {kManagedObjectDestroy}});
+GUEST_BODY_DESTRUCTOR(0x82173810, {.vtable = 0x82008DF8, .bodies = {kManagedObjectDestroy}});
+GUEST_BODY_DESTRUCTOR(0x82175C38, {.bodies = {0x82169E30}});  // the session members
+GUEST_BODY_DESTRUCTOR(0x82173EF0, {.bodies = {0x82173E40}});
+GUEST_BODY_DESTRUCTOR(0x821774D8, {.vtable = 0x82009170, .bodies = {kManagedObjectDestroy}});
+
+u32 DestroyReferenceNode(Guest& g, u32 object, u32 flags) {
+  g.Call(ca::kOwnedPtrReset, object + 12);
+  g.Write<u32>(object, title::kRootVtable);
+  if (flags & 1) g.Call(kObjectFree, object);
+  return object;
+}
+GUEST_FUNCTION(0x82178290, DestroyReferenceNode);
+
+// ===========================================================================
+// Chunk loaders: (object, handle).
+
+namespace {
+
+// A member loaded only when it is not a borrowed (tagged) reference.
+void LoadUntagged(Guest& g, u32 reader, u32 member) {
+  if ((member & 1) == 0) g.Call(ca::kLoadPolymorphicObject, reader, member);
+}
+
+}  // namespace
+
+void LoadSizedChildMember(Guest& g, u32 object, u32 handle) {
+  SizedBlock block(g, handle, 1);
+  LoadUntagged(g, block.reader(), g.Read<u32>(object + 8));
+}
+GUEST_FUNCTION(0x82174108, LoadSizedChildMember);
+
+u32 LoadVersionedChildMember(Guest& g, u32 object, u32 handle) {
+  Chunk chunk(g, handle, 1);
+  if (chunk.version() != 1) return chunk.Refuse();
+  g.Call(ca::kInstantiateOwnedRef, object + 8, chunk.reader());
+  return chunk.Accept();
+}
+GUEST_FUNCTION(0x82174160, LoadVersionedChildMember);
+
+void SizedLoadA(Guest& g, u32 object, u32 handle) {
+  SizedBlock outer(g, handle, 1);
+  { SizedBlock base(g, handle, 1); }
+  g.Call(address::kLoadSizedPolymorphicMember, object + 8, outer.reader());
+}
+GUEST_FUNCTION(0x82177C98, SizedLoadA);
+
+void SizedLoadB(Guest& g, u32 object, u32 handle) {
+  SizedBlock outer(g, handle, 1);
+  { SizedBlock base(g, handle, 1); }
+  outer.Trace(g.Read<u32>(object + 8));
+  g.Call(address::kLoadSizedPolymorphicMember, object + 12, outer.reader());
+  outer.Trace(g.Read<u32>(object + 16));
+}
+GUEST_FUNCTION(0x82177FD0, SizedLoadB);
+
+void SizedLoadC(Guest& g, u32 object, u32 handle) {
+  SizedBlock block(g, handle, 1);
+  g.Call(ca::kLoadPolymorphicArray, object + 8, block.reader());
+  g.Call(ca::kLoadPolymorphicArray, object + 0x10, block.reader());
+  LoadUntagged(g, block.reader(), g.Read<u32>(object + 0x18));
+}
+GUEST_FUNCTION(0x82173F40, SizedLoadC);
+
+u32 VersionedLoadD(Guest& g, u32 object, u32 handle, u32 context) {
+  Chunk chunk(g, handle, 2);
+  if (!chunk.Takes(1, 2, [&] { return g.Call<u32>(ca::kLoadVersion1Container, object, handle, context); })) {
+    return chunk.Refuse();
+  }
+  if (chunk.version() == 2) g.Call(ca::kLoadObjectList, object, chunk.reader(), context);
+  g.Call(classes::address::kReadObjectInOwnerHeap, object + 100, chunk.reader());
+  return chunk.Accept();
+}
+GUEST_FUNCTION(0x82177F20, VersionedLoadD);
+
+// ===========================================================================
+// Small virtuals.
+
+void DescribeThunk(Guest& g, u32 object, u32 buffer) { g.Call(address::kDescribeWithPrefix, object, buffer, 1u); }
+GUEST_FUNCTION(0x821740A0, DescribeThunk);
+
+void DescribeFloat(Guest& g, u32 object, u32 buffer) {
+  const double value = g.Read<float>(object + 16);
+  g.Call(ca::kStrFormatAlt, buffer, kFloatFormat, std::bit_cast<u64>(value));
+}
+GUEST_FUNCTION(0x821709E8, DescribeFloat);
+
+void GetRawValue(Guest& g, u32 object, u32 out) { g.Write<u32>(out, g.Read<u32>(object + 16)); }
+GUEST_FUNCTION(0x82170A98, GetRawValue);
+
+float GetNeutralValue(Guest& g, u32, u32 out) {
+  const float value = g.Read<float>(title::kNeutralFloat);
+  g.Write<float>(out, value);
+  return value;
+}
+GUEST_FUNCTION(0x821709C8, GetNeutralValue);
+
+u32 CopyNamedList(Guest& g, u32 destination, u32 source) {
+  std::memmove(g.Host(destination + 8), g.Host(source + 8), 40);
+  g.Call(ca::kCloneOwnedPtrArray, destination + 0x30, source + 0x30);
+  return destination;
+}
+GUEST_FUNCTION(0x82170CA8, CopyNamedList);
+
+// ReturnZero names no current object in this system, so nothing is done.
+void ForCurrentObject(Guest& g, u32, u32, u32) { g.Call(objects::address::kReturnZero); }
+GUEST_FUNCTION(0x82178110, ForCurrentObject);
+
+// ===========================================================================
+// Describers: (object, buffer).
+
+namespace {
+
+constexpr u32 kDescribeSlot = 25;
+
+// A child of 0 or a borrowed one (low bit set) prints the placeholder.
+void DescribeChild(Guest& g, u32 child, u32 buffer) {
+  if (child == 0 || (child & 1) != 0) {
+    g.Call(ca::kStrCat, buffer, kPlaceholderText);
+  } else {
+    g.CallVirtual(child, kDescribeSlot, buffer);
+  }
+}
+
+}  // namespace
+
+void DescribeUnaryChild(Guest& g, u32 object, u32 buffer) {
+  g.Call(ca::kStrCpy, buffer, 0x8200A758u);
+  DescribeChild(g, g.Read<u32>(object + 8), buffer);
+  g.Call(ca::kStrCatFormat, buffer, 0x8200907Cu);
+}
+GUEST_FUNCTION(0x82177E20, DescribeUnaryChild);
+
+void DescribeReferenceNode(Guest& g, u32 object, u32 buffer) {
+  g.Call(ca::kStrCatFormat, buffer, 0x8200A7B4u);
+  if (g.Read<u32>(object + 8) == 0) {
+    g.Call(ca::kStrCatFormat, buffer, 0x8200A7ACu);
+  } else {
+    DescribeChild(g, g.Read<u32>(object + 12), buffer);
+  }
+  g.Call(ca::kStrCatFormat, buffer, 0x8200A7A4u, 0x82000ACCu);
+}
+GUEST_FUNCTION(0x821781D8, DescribeReferenceNode);
+
+}  // namespace corvale::guest::script

@@ -1,0 +1,789 @@
+// Session globals and the services over them: the object activity filter,
+// the camera-stack queries, the split-screen view layout, the per-frame step
+// of the session's managers, the session limits' derived fields, the
+// destructor bodies of the session-level classes, teardown and listings of
+// the long-lived globals, the state-flag queries, the pending-event batch,
+// the time step; and the world-object helpers (inherited flags, marked-ring
+// flags, the slot list, the slot-binding element and bound instances).
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "guest/kit/classes.h"
+#include "guest/script/model/walks.h"
+#include "guest/script/services/services.h"
+
+namespace corvale::guest::script {
+
+namespace {
+
+
+
+// ---------------------------------------------------------------------------
+// Records.
+
+// Active objects.
+constexpr u32 kObjectFlags = 140;
+constexpr u32 kAlwaysActive = 0x10000 | 0x4000;
+constexpr u32 kObjectGroup = 150;  // s8
+
+// The global state object's flag word.
+constexpr u32 kStateFlags = 360;
+
+// Camera stacks and their state records.
+constexpr u32 kCameraStackCount = 5;
+constexpr u32 kViewStacks = 4;
+constexpr u32 kCameraStackSize = 18912;
+constexpr u32 kStackView = 4560;
+constexpr u32 kStackRecord = 4800;  // 64 bytes
+constexpr u32 kStackRecordSize = 64;
+constexpr u32 kStackInUse = 18896;
+constexpr u32 kStackActive = 18897;
+constexpr u32 kStackState = 6208;
+constexpr u32 kStateBusyA = 11;
+constexpr u32 kStateBusyB = 63;
+constexpr u32 kStateBusyCount = 212;
+constexpr u32 kViewFlagRectangle = 0x40;
+constexpr u32 kViewRecordSize = 1024;  // room for the temporary camera view
+
+// The session's managers.
+constexpr u32 kSessionStepObjects[] = {1852, 2068, 2284};
+constexpr u32 kSessionNotifiedObjects[] = {2500, 2932, 3364};
+constexpr u32 kSessionSecondView = 216;
+constexpr u32 kSessionSelectedRecord = 2460;
+constexpr u32 kManagerRunning = 0x20;
+constexpr u32 kCineManagerIdle = 252;  // u8
+
+// Pad binding.
+constexpr u32 kObjectPad = 512;  // s32
+
+// Virtual slots.
+constexpr u32 kSlotNotify = 1;
+constexpr u32 kSlotWait = 2;
+constexpr u32 kSlotDelete = 9;
+constexpr u32 kSlotDescriptor = 13;
+constexpr u32 kSlotPlatformFactor = 14;
+constexpr u32 kSlotSessionIdle = 15;
+constexpr u32 kSlotFlagChanged = 28;
+
+// The pending-event batch.
+constexpr u32 kPendingCapacity = 100;
+constexpr u32 kPendingEntrySize = 20;
+constexpr u32 kPendingValue = 0;
+constexpr u32 kPendingKey = 8;
+constexpr u32 kPendingMask = 16;
+
+// World objects.
+constexpr u32 kInheritedBits = 0xC00;
+constexpr u32 kNoInherit = 0x4;
+constexpr u32 kMarked = 0x80;
+constexpr u32 kMarkedClear = 0x20000;
+constexpr u32 kUsesSlotsFlag = 0x1;
+constexpr u32 kInheritedA = 164;
+constexpr u32 kInheritedB = 168;
+constexpr u32 kComponent = 176;
+constexpr u32 kUsesSlots = 416;
+constexpr u32 kParent = 780;
+constexpr u32 kFirstChild = 784;
+constexpr u32 kNextSibling = 792;
+constexpr u32 kRingNext = 796;
+constexpr u32 kSlotList = 868;
+constexpr u32 kMaxCollectedChildren = 1000;
+constexpr u32 kComponentMatrixSlot = 37;
+constexpr u32 kSlotObjectForward = 20;
+
+// Slot lists: twelve entries.
+constexpr u32 kSlotListCount = 0;     // s8
+constexpr u32 kSlotListSelected = 2;  // s8
+constexpr u32 kSlotListWords = 12;
+constexpr u32 kSlotListHandles = 60;
+constexpr u32 kSlotListBytes = 108;
+constexpr s32 kSlotListEntries = 12;
+
+// Slot-binding elements.
+constexpr u32 kBindingOwner = 4;
+constexpr u32 kBindingFlags = 52;
+constexpr u8 kBindingHeld = 0x1;
+
+// Bound instances.
+constexpr u32 kInstanceSource = 8;
+constexpr u32 kInstanceKey = 12;
+constexpr u32 kSourceCanCreate = 112;
+constexpr u32 kDescriptorCreator = 16;
+constexpr u32 kInstanceSlotAttach = 6;
+
+// Neighbours.
+constexpr u32 kCopyFourWordRecord = 0x82125BE8;     // (object, four words, flag)
+constexpr u32 kCameraViewReset = 0x82143D10;        // (view)
+constexpr u32 kUpdateAttachedTransform = 0x82125C48;  // (view, 0)
+constexpr u32 kComputeViewVectors = 0x820A0470;     // (view, four floats)
+constexpr u32 kDeriveFourFloats = 0x820BF600;       // (destination, source)
+constexpr u32 kGetScreenSize = 0x820B1358;          // (width out, height out)
+constexpr u32 kQueryTextPair = 0x820E1F40;          // (text, text, 0) -> u8
+constexpr u32 kResetSlotRecord = 0x820919F8;        // (object)
+constexpr u32 kManagedObjectDestroy = 0x8209CA70;   // (object)
+constexpr u32 kCounterStep = 0x820BA280;            // (object)
+constexpr u32 kObjectCheck = 0x8216B7E0;            // (word, object) -> bool
+constexpr u32 kLevelTest = 0x82228F30;              // (object, level, argument) -> bool
+constexpr u32 kSelectSlotObjectByType = 0x820D5960;  // (component, type) -> bool
+constexpr u32 kGetSlotObject = 0x820D5608;          // (component) -> slot object or 0
+constexpr u32 kGetSlotObjectOrSelf = 0x820D5870;    // (component, u8)
+
+constexpr u32 kSaveDirectory = 6272;  // of the world object
+constexpr u32 kSaveDirectoryForward = 6;
+constexpr u32 kSlotRingHeads = 128;
+constexpr u32 kRingPrevious = 8;
+constexpr u32 kRingNextLink = 12;
+
+u32 Word(Guest& g, u32 address) { return g.Read<u32>(address); }
+
+bool StateRecordBusy(Guest& g, u32 record) {
+  return g.Read<s32>(record + kStateBusyCount) > 0 || g.Read<u8>(record + kStateBusyA) != 0 ||
+         g.Read<u8>(record + kStateBusyB) != 0;
+}
+
+u32 Stack(Guest& g, u32 k) { return Word(g, globals::kCameraStack) + kCameraStackSize * k; }
+
+void DeleteObject(Guest& g, u32 object) {
+  if (object != 0) g.CallVirtual(object, kSlotDelete, 1u);
+}
+
+// s32 conversions of the guest's truncating float conversion: toward zero,
+// saturating, NaN giving the smallest value.
+template <class Int>
+Int TruncateSaturating(double x) {
+  if (std::isnan(x)) return std::numeric_limits<Int>::min();
+  if (x <= static_cast<double>(std::numeric_limits<Int>::min())) return std::numeric_limits<Int>::min();
+  if (x >= -static_cast<double>(std::numeric_limits<Int>::min())) return std::numeric_limits<Int>::max();
+  return static_cast<Int>(x);
+}
+
+}  // namespace
+
+// ===========================================================================
+// Activity filter, camera stacks and the session step.
+
+u32 IsGlobalStateFlagSetC(Guest& g) {
+  const u32 state = Word(g, globals::kGlobalStateObject);
+  if (state == 0) return 0;
+  const u32 flags = Word(g, state + kStateFlags);
+  return (flags & 0x4000) != 0 && (flags & 0x8000) != 0 ? 1 : 0;
+}
+GUEST_FUNCTION(0x8216B1A8, IsGlobalStateFlagSetC);
+
+u32 IsObjectActive(Guest& g, u32 object) {
+  if ((Word(g, globals::kGroupFilter) & 1) == 0) return 1;
+  if (Word(g, object + kObjectFlags) & kAlwaysActive) return 1;
+  const s8 group = g.Read<s8>(object + kObjectGroup);
+  if (group == 0 && g.Call<u32>(address::kIsGlobalStateFlagSetC) != 0) return 1;
+  return static_cast<s32>(group) == g.Read<s32>(globals::kCurrentGroup) ? 1 : 0;
+}
+GUEST_FUNCTION(0x8216D6A8, IsObjectActive);
+
+u32 IsAnyCameraStackBusy(Guest& g) {
+  if (StateRecordBusy(g, globals::kGlobalCameraState)) return 1;
+  for (u32 k = 0; k < kCameraStackCount; ++k) {
+    const u32 stack = Stack(g, k);
+    if (g.Read<u8>(stack + kStackInUse) != 0 && StateRecordBusy(g, stack + kStackState)) return 1;
+  }
+  return 0;
+}
+GUEST_FUNCTION(0x8216C6C0, IsAnyCameraStackBusy);
+
+u32 CollectActiveCameraRecords(Guest& g, u32 destination) {
+  u32 n = 0;
+  for (u32 k = 0; k < kCameraStackCount; ++k) {
+    const u32 stack = Stack(g, k);
+    if (g.Read<u8>(stack + kStackInUse) == 0 || g.Read<u8>(stack + kStackActive) == 0) continue;
+    std::memmove(g.Host(destination + kStackRecordSize * n), g.Host(stack + kStackRecord), kStackRecordSize);
+    ++n;
+  }
+  return n;
+}
+GUEST_FUNCTION(0x8216C640, CollectActiveCameraRecords);
+
+// An object of 0 has no pad of its own (the game application asks for the
+// player it may not have).
+s32 GetPadIndexOrOwner(Guest& g, u32 object, u8 use_owner) {
+  if (object != 0) {
+    const s32 pad = g.Read<s32>(object + kObjectPad);
+    if (static_cast<float>(pad) >= g.Read<float>(title::kNeutralFloat)) return pad;
+  }
+  return use_owner != 0 ? g.Read<s32>(globals::kPadOwner) : -1;
+}
+GUEST_FUNCTION(0x8216B9E0, GetPadIndexOrOwner);
+
+// The cine manager index is a u32 of the session: only 0 and 1 name one of
+// the two managers; any other value selects none.
+u32 StepSessionManagers(Guest& g, u32 session) {
+  if (Word(g, globals::kHeldManagerObject) != 0) g.Call(address::kDestroyGlobalManagers, session);
+  const u32 index = Word(g, globals::kCineManagerIndex);
+  const u32 cine = index < 2 ? Word(g, globals::kCineManagers + 4 * index) : 0;
+  if (cine != 0 && g.Read<u8>(cine + kCineManagerIdle) == 0) g.Call(address::kDestroyGlobalManagers, session);
+  for (const u32 offset : kSessionStepObjects) {
+    const u32 object = Word(g, session + offset);
+    g.Write<u32>(object + 16, Word(g, object + 16) | kManagerRunning);
+  }
+  const u32 b = index == 0 ? session + kSessionSecondView : session;
+  for (const u32 offset : kSessionNotifiedObjects) g.CallVirtual(Word(g, b + offset), kSlotNotify);
+  return b + kSessionSelectedRecord;
+}
+GUEST_FUNCTION(0x82169910, StepSessionManagers);
+
+// (object): the byte +2116 of the object is set when the current session
+// answers "not idle" (0) to its slot 15; without a session it is set too.
+void MarkSessionFlagWhenIdle(Guest& g, u32 object) {
+  const u32 session = Word(g, globals::kSession);
+  const bool idle = session != 0 && (g.CallVirtual<u32>(session, kSlotSessionIdle) & 0xFF) != 0;
+  if (!idle) g.Write<u8>(object + 2116, 1);
+}
+GUEST_FUNCTION(0x82167FD8, MarkSessionFlagWhenIdle);
+
+// Products wrap modulo 2^32 as the guest's 32-bit multiply does.
+void DeriveSessionLimits(Guest& g, u32 record) {
+  auto factor = [&] { return g.CallVirtual<u32>(Word(g, globals::kPlatformObject), kSlotPlatformFactor, 2u); };
+  auto put = [&](u32 offset, u32 value) { g.Write<u32>(record + offset, value); };
+  auto at = [&](u32 offset) { return Word(g, record + offset); };
+  put(20, factor() * at(16));
+  put(36, factor() * at(32));
+  put(44, at(40));
+  put(48, at(40) - 2 * at(100));
+  put(52, 0x000809F0);
+  put(56, 0x080003B0);
+  put(64, at(60));
+  put(68, at(60));
+  put(72, 0x00002000);
+  put(76, 0x08000000);
+  put(84, factor() * at(80));
+  put(88, factor() * at(80));
+  put(92, factor());
+  put(96, factor() * 2000);
+}
+GUEST_FUNCTION(0x82169CF8, DeriveSessionLimits);
+
+void UpdatePlatformFlag(Guest& g, u32) {
+  const u8 answer = g.Call<u8>(kQueryTextPair, title::kPlatformQueryText, title::kPlatformQueryText, 0u);
+  g.Write<u32>(globals::kPlatformBusyWord, answer == 0 ? 6u : 0u);
+}
+GUEST_FUNCTION(0x8216A228, UpdatePlatformFlag);
+
+// The 96-byte object made through the element's allocator.
+GUEST_CREATOR(0x82167C40, {.size = 96, .alignment = 4, .constructor = 0x82264D50});
+
+void UnregisterFromSession(Guest& g, u32 element) {
+  const u32 session = Word(g, globals::kSession);
+  const u32 directory = session != 0 ? session + kSaveDirectory : 0;
+  g.Call(address::kRemoveFromSlotRing, directory, 0u, element, 0u, element);
+  g.Call(kResetSlotRecord, element);
+}
+GUEST_FUNCTION(0x8216AE90, UnregisterFromSession);
+
+void SetFlag8AndNotify(Guest& g, u32 object, u8 on) {
+  const u32 flags = Word(g, object + 24);
+  const bool bit8 = (flags & 0x8) != 0, bit4 = (flags & 0x4) != 0, want = on != 0;
+  if (bit8 == want && bit4 == want) return;
+  g.Write<u32>(object + 24, want ? flags | 0x8 : flags & ~0x8u);
+  g.CallVirtual(object, kSlotFlagChanged);
+}
+GUEST_FUNCTION(0x8216BD60, SetFlag8AndNotify);
+
+void DestroySessionMembers(Guest& g, u32 object) {
+  g.Write<u32>(object, title::kSessionMembersVtable);
+  for (const u32 offset : {100u, 96u, 92u, 88u}) {
+    const u32 member = Word(g, object + offset);
+    if (member == 0) continue;
+    g.CallVirtual(member, kSlotDelete, 1u);
+    g.Write<u32>(object + offset, 0);
+  }
+  g.Write<u32>(globals::kGameServices, 0);
+  g.Call(kManagedObjectDestroy, object);
+}
+GUEST_FUNCTION(0x82169E30, DestroySessionMembers);
+
+void DestroyCameraStackBody(Guest& g, u32 object) {
+  g.Write<u32>(object, title::kCameraStackVtable);
+  g.Call(address::kDestroyStaticObjectA, object + kStackState);
+  g.Write<u32>(object, title::kRootVtable);
+}
+GUEST_FUNCTION(0x8216C288, DestroyCameraStackBody);
+
+// The release routine runs only while the node holds its owner's slot
+// selection: without it there is nothing to release.
+void DestroyLinkedNodeBody(Guest& g, u32 object) {
+  g.Write<u32>(object, title::kLinkedNodeVtable);
+  if (g.Read<u8>(object + kBindingFlags) & kBindingHeld) {
+    const u32 owner = Word(g, object + kBindingOwner);
+    if (owner != 0 && Word(g, owner + kUsesSlots) != 0) g.Call(kGetSlotObjectOrSelf, owner + kComponent, 0u);
+    g.Call(address::kUpdateSlotBinding, object, 0u);
+  }
+  g.Write<u32>(object, title::kRootVtable);
+}
+GUEST_FUNCTION(0x8216DBE0, DestroyLinkedNodeBody);
+
+void SetViewVectors(Guest& g, u32 object, u32 source) {
+  for (u32 i = 0; i < 4; ++i) g.Write<u32>(object + 216 + 4 * i, Word(g, source + 4 * i));
+  if (Word(g, object + 112) & 1) {
+    for (u32 i = 0; i < 4; ++i) g.Write<u32>(object + 232 + 4 * i, Word(g, source + 4 * i));
+  } else {
+    g.Call(kDeriveFourFloats, object + 232, object + 216);
+  }
+}
+GUEST_FUNCTION(0x8216B330, SetViewVectors);
+
+namespace {
+
+// A temporary camera view built on the guest stack; `rectangle` 0 builds it
+// without one. Its four view floats go to the state record.
+void ApplyTemporaryView(Guest& g, u32 rectangle, u32 state) {
+  GuestFrame frame(g, kViewRecordSize + 16);
+  const u32 view = frame.Locals();
+  const u32 floats = view + kViewRecordSize;
+  g.Call(kCameraViewReset, view);
+  g.Write<u32>(view, Word(g, view) | kViewFlagRectangle);
+  if (rectangle != 0) g.Call(kCopyFourWordRecord, view, rectangle, 1u);
+  g.Call(kUpdateAttachedTransform, view, 0u);
+  g.Call(kComputeViewVectors, view, floats);
+  g.Call(address::kSetViewVectors, state, floats);
+  if (rectangle != 0) g.Call(classes::address::kEmptyHook, view);
+}
+
+}  // namespace
+
+// Layouts above 4 lay out no view: every stack is out of use and the four
+// view records get the whole screen.
+void SetViewLayout(Guest& g, u32 layout) {
+  g.Write<u32>(globals::kViewLayout, layout);
+  GuestFrame frame(g, 16 * kViewStacks + 8);
+  const u32 rects = frame.Locals();
+  const u32 size = rects + 16 * kViewStacks;
+  g.Call(kGetScreenSize, size, size + 4);
+  const s32 w = g.Read<s32>(size), h = g.Read<s32>(size + 4);
+  const s32 w2 = w >> 1, h2 = h >> 1, w3 = w / 3, h3 = h / 3;
+  struct Rect {
+    s32 x, y, width, height;
+  };
+  Rect r[kViewStacks];
+  u32 n = 0;
+  const Rect whole{0, 0, w, h};
+  switch (layout) {
+    case 0:
+      n = 1;
+      r[0] = r[1] = r[2] = r[3] = whole;
+      break;
+    case 1:
+      n = 2;
+      r[0] = r[2] = {0, 0, w, h2};
+      r[1] = r[3] = {0, h2, w, h2};
+      break;
+    case 2:
+      n = 2;
+      r[0] = r[2] = {0, 0, w2, h};
+      r[1] = r[3] = {w2, 0, w2, h};
+      break;
+    case 3:
+      n = 4;
+      r[0] = {0, 0, w2, h2};
+      r[1] = {w2, 0, w2, h2};
+      r[2] = {0, h2, w2, h2};
+      r[3] = {w2, h2, w2, h2};
+      break;
+    case 4: {
+      n = 4;
+      const s32 e = (h - h3) / 2;
+      r[0] = {0, 0, w - w3, h};
+      r[1] = {w - w3, 0, w3, h3};
+      r[2] = {w - w3, h3, w3, e};
+      r[3] = {w - w3, h3 + e, w3, h - h3 - e};
+      break;
+    }
+    default:
+      n = 0;
+      r[0] = r[1] = r[2] = r[3] = whole;
+      break;
+  }
+  for (u32 k = 0; k < kViewStacks; ++k) {
+    g.Write<s32>(rects + 16 * k, r[k].x);
+    g.Write<s32>(rects + 16 * k + 4, r[k].y);
+    g.Write<s32>(rects + 16 * k + 8, r[k].width);
+    g.Write<s32>(rects + 16 * k + 12, r[k].height);
+  }
+
+  const u32 render = Word(g, globals::kRenderFlags);
+  const bool split = layout >= 1 && layout <= 4;
+  const bool clear = split || (Word(g, globals::kGroupFilter) & 1) != 0;
+  g.Write<u32>(globals::kRenderFlags, clear ? render & ~0x8u : render | 0x8);
+
+  for (u32 k = 0; k < kViewStacks; ++k) {
+    const u32 stack = Stack(g, k);
+    g.Write<u8>(stack + kStackInUse, k < n ? 1 : 0);
+    const u32 view = stack + kStackView;
+    g.Write<u32>(view, Word(g, view) | kViewFlagRectangle);
+    g.Call(kCopyFourWordRecord, view, rects + 16 * k, 1u);
+    ApplyTemporaryView(g, rects + 16 * k, stack + kStackState);
+  }
+  g.Write<u8>(globals::kSingleView, n <= 1 ? 1 : 0);
+  ApplyTemporaryView(g, 0, globals::kGlobalCameraState);
+}
+GUEST_FUNCTION(0x8216C320, SetViewLayout);
+
+// ===========================================================================
+// Teardown, listings and queries of the session globals.
+
+// (world): the cine managers and the held manager deleted (the globals keep
+// their values; the held manager's destructor clears its own), the world's
+// step objects told, the last six records' objects marked running.
+u32 DestroyGlobalManagers(Guest& g, u32 world) {
+  DeleteObject(g, Word(g, globals::kCineManagers));
+  DeleteObject(g, Word(g, globals::kCineManagers + 4));
+  DeleteObject(g, Word(g, globals::kHeldManagerObject));
+  for (const u32 offset : kSessionStepObjects) g.CallVirtual(Word(g, world + offset), kSlotNotify);
+  for (const u32 offset : {2500u, 2716u, 2932u, 3148u, 3364u, 3580u}) {
+    const u32 object = Word(g, world + offset);
+    g.Write<u32>(object + 16, Word(g, object + 16) | kManagerRunning);
+  }
+  return world + 1812;
+}
+GUEST_FUNCTION(0x82169818, DestroyGlobalManagers);
+
+void DeleteGameGlobals(Guest& g) {
+  DeleteObject(g, Word(g, globals::kGameObject));
+  DeleteObject(g, Word(g, globals::kGameServices));
+}
+GUEST_FUNCTION(0x8216A1C0, DeleteGameGlobals);
+
+void ClearOwnedObjects(Guest& g, u32 service) {
+  g.CallVirtual(service, kSlotWait);
+  for (const u32 offset : {2084u, 2096u, 2100u, 2088u, 2092u}) {
+    DeleteObject(g, Word(g, service + offset));
+    g.Write<u32>(service + offset, 0);
+  }
+}
+GUEST_FUNCTION(0x82168130, ClearOwnedObjects);
+
+void ListWorldAndSessionObjects(Guest& g, u32, u32 out, u32 count) {
+  u32 n = 0;
+  for (const u32 global : {globals::kSession, globals::kHeldManagerObject}) {
+    if (const u32 object = Word(g, global)) g.Write<u32>(out + 4 * n++, object);
+  }
+  g.Write<u32>(count, n);
+}
+GUEST_FUNCTION(0x82169778, ListWorldAndSessionObjects);
+
+void ListGlobalStateObject(Guest& g, u32, u32 out, u32 count) {
+  u32 n = 0;
+  if (const u32 object = Word(g, globals::kGlobalStateObject)) g.Write<u32>(out + 4 * n++, object);
+  g.Write<u32>(count, n);
+}
+GUEST_FUNCTION(0x821697E8, ListGlobalStateObject);
+
+u32 ForwardToSaveDirectory(Guest& g, u32 world, u32 argument) {
+  return g.CallVirtual<u32>(world + kSaveDirectory, kSaveDirectoryForward, argument, 0u);
+}
+GUEST_FUNCTION(0x821697D0, ForwardToSaveDirectory);
+
+// The entry's slot record is reset with or without a world: the entry leaves
+// its directory either way.
+void UnregisterFromSaveDirectory(Guest& g, u32 entry) {
+  const u32 world = Word(g, globals::kSession);
+  if (world != 0) g.Call(address::kRemoveFromSlotRing, world + kSaveDirectory, 1u, entry);
+  g.Call(kResetSlotRecord, entry);
+}
+GUEST_FUNCTION(0x8216A918, UnregisterFromSaveDirectory);
+
+void RemoveFromSlotRing(Guest& g, u32 owner, u32 index, u32 node) {
+  if (node == 0) return;
+  const u32 previous = Word(g, node + kRingPrevious), next = Word(g, node + kRingNextLink);
+  if (previous == 0 || next == 0) return;
+  const u32 head = owner + kSlotRingHeads + 4 * index;
+  if (Word(g, head) == node) g.Write<u32>(head, next);
+  g.Write<u32>(previous + kRingNextLink, next);
+  g.Write<u32>(next + kRingPrevious, previous);
+  g.Write<u32>(node + kRingPrevious, 0);
+  g.Write<u32>(node + kRingNextLink, 0);
+  if (Word(g, head) == node) g.Write<u32>(head, 0);
+}
+GUEST_FUNCTION(0x8216A278, RemoveFromSlotRing);
+
+u32 IsGlobalStateFlagSet(Guest& g) {
+  const u32 state = Word(g, globals::kGlobalStateObject);
+  if (state == 0) return 0;
+  const u32 f = Word(g, state + kStateFlags);
+  return (f & 0x4000) != 0 && (f & 0x2000) != 0 ? 1 : 0;
+}
+GUEST_FUNCTION(0x8216B160, IsGlobalStateFlagSet);
+
+u32 IsGlobalStateFlagSetB(Guest& g) {
+  const u32 state = Word(g, globals::kGlobalStateObject);
+  if (state == 0) return 0;
+  const u32 f = Word(g, state + kStateFlags);
+  return ((f & 0x4000) != 0 && (f & 0x1000) != 0) || (f & 0x200000) != 0 ? 1 : 0;
+}
+GUEST_FUNCTION(0x8216B110, IsGlobalStateFlagSetB);
+
+u32 CheckSessionRecord(Guest& g, u32 record) {
+  if (record == globals::kGlobalCameraState) return 1;
+  return StateRecordBusy(g, globals::kGlobalCameraState) ? 0 : 1;
+}
+GUEST_FUNCTION(0x82167940, CheckSessionRecord);
+
+u32 CheckAndStepCounter(Guest& g, u32 object) {
+  if (g.Read<s32>(object) >= g.Read<s32>(globals::kGlobalCameraState + kStateBusyCount)) g.Call(kCounterStep, object);
+  return g.Read<s32>(globals::kPlatformCounter) <= 0 ? 1 : 0;
+}
+GUEST_FUNCTION(0x82169A10, CheckAndStepCounter);
+
+// The tick table has an entry per pad: an index outside 0..3 answers false.
+u32 IsScaledTickEqual(Guest& g, s32 index) {
+  if (index < 0 || index >= kPadEntries) return 0;
+  const float rate = g.Read<float>(Word(g, globals::kPlatformObject) + 112);
+  if (rate == g.Read<float>(title::kNeutralFloat)) return 0;
+  const float scaled = static_cast<float>(g.Read<s32>(title::kTickBase)) * rate;
+  const s64 ticks = TruncateSaturating<s64>(scaled);
+  const u32 entry = Word(g, globals::kTickTable + kTickEntrySize * static_cast<u32>(index));
+  return static_cast<u32>(ticks) == entry ? 1 : 0;
+}
+GUEST_FUNCTION(0x821678D0, IsScaledTickEqual);
+
+u32 SlotFlagTest(Guest& g, u32 object) {
+  const u32 f = Word(g, object + 352);
+  if ((f & 0x2) == 0) return 0;
+  if ((f & 0x4) == 0) return 1;
+  if ((Word(g, globals::kGroupFilter) & 1) != 0 && g.Read<s32>(globals::kSlotCounter) > 0) return 0;
+  u32 used = 0;
+  for (u32 i = 0; i < 8; ++i) used += g.Read<s32>(globals::kPadOwner + 4 * i) >= 0 ? 1 : 0;
+  return used < 2 ? 1 : 0;
+}
+GUEST_FUNCTION(0x8216B768, SlotFlagTest);
+
+u32 MatchesWorldKey(Guest& g, u32 object, u8 compare) {
+  if ((Word(g, object + 4) & 0x1000) == 0) return 0;
+  const u32 a = Word(g, object + 44), b = Word(g, object + 48);
+  if (a == 0 && b == 0) return 0;
+  if (compare == 0) return 1;
+  const u32 world = Word(g, globals::kSession);
+  return a == Word(g, world + 1372) && b == Word(g, world + 1376) ? 1 : 0;
+}
+GUEST_FUNCTION(0x82168028, MatchesWorldKey);
+
+u32 HasAnyKey(Guest& g, u32 object) {
+  if ((Word(g, object + 4) & 0x1000) == 0) return 0;
+  for (const u32 offset : {60u, 64u, 68u, 72u}) {
+    if (Word(g, object + offset) != 0) return 1;
+  }
+  return 0;
+}
+GUEST_FUNCTION(0x821680B8, HasAnyKey);
+
+u32 IsKeyInPair(Guest& g, u32 pair, u32 key) {
+  const u64 k = g.Read<u64>(key);
+  return g.Read<u64>(pair) == k || g.Read<u64>(pair + 8) == k ? 1 : 0;
+}
+GUEST_FUNCTION(0x82167D70, IsKeyInPair);
+
+// A count outside 0..99 (full, or a damaged word) drops the event.
+void AppendPendingEvent(Guest& g, u32, s32 heap_slot, u32 value, u32 key) {
+  const u64 k = g.Read<u64>(key);
+  if (k == 0) return;
+  const s32 count = g.Read<s32>(globals::kPendingBatchCount);
+  if (count < 0 || count >= static_cast<s32>(kPendingCapacity) || (heap_slot != 0 && heap_slot != 1)) return;
+  const u32 entry = globals::kPendingEventBatch + kPendingEntrySize * static_cast<u32>(count);
+  g.Write<u32>(entry + kPendingValue, value);
+  g.Write<u64>(entry + kPendingKey, k);
+  g.Write<u32>(entry + kPendingMask, 0x40000u << heap_slot);
+  g.Write<s32>(globals::kPendingBatchCount, count + 1);
+}
+GUEST_FUNCTION(0x8216A4B8, AppendPendingEvent);
+
+u32 IsKeyPending(Guest& g, u32, u32 key) {
+  const s32 count = g.Read<s32>(globals::kPendingBatchCount);
+  const u64 k = g.Read<u64>(key);
+  for (s32 i = 0; i < count && i < static_cast<s32>(kPendingCapacity); ++i) {
+    if (g.Read<u64>(globals::kPendingEventBatch + kPendingEntrySize * static_cast<u32>(i) + kPendingKey) == k) return 1;
+  }
+  return 0;
+}
+GUEST_FUNCTION(0x8216A578, IsKeyPending);
+
+// Single precision throughout: the product and the rounding step are each
+// rounded to float before the truncation.
+void SetTimeStep(Guest& g, float step) {
+  g.Write<float>(globals::kTimeStep, step);
+  const float x = step * static_cast<float>(g.Read<s32>(globals::kTimeScale));
+  const float half = g.Read<float>(title::kHalf);
+  const float rounded = x < g.Read<float>(title::kNeutralFloat) ? x - half : x + half;
+  g.Write<s32>(globals::kTimeStepTicks, TruncateSaturating<s32>(rounded));
+}
+GUEST_FUNCTION(0x82167DC8, SetTimeStep);
+
+u32 CheckObjectOrTrue(Guest& g, u32 word, u32 object) {
+  if (object != 0 && (Word(g, object + 352) & 1) != 0) return (g.Call<u32>(kObjectCheck, word, object) & 0xFF) != 0;
+  return 1;
+}
+GUEST_FUNCTION(0x8216B938, CheckObjectOrTrue);
+
+u32 TryLevelsDescending(Guest& g, u32 object, u32 argument) {
+  for (u32 level = 4; level-- > 0;) {
+    if ((g.Call<u32>(kLevelTest, object, level, argument) & 0xFF) != 0) return 1;
+  }
+  return 0;
+}
+GUEST_FUNCTION(0x8216B898, TryLevelsDescending);
+
+u32 IsListedKind(Guest& g, u32 object) {
+  switch (Word(g, object + 12)) {
+    case 11: case 14: case 15: case 17: case 19: case 21: case 22: case 24:
+    case 25: case 26: case 27: case 28: case 29: case 30: case 32: case 33:
+      return 1;
+    default:
+      return 0;
+  }
+}
+GUEST_FUNCTION(0x8216CB78, IsListedKind);
+
+s32 FloatLevelIndex(Guest& g, float value) {
+  for (s32 i = 0; i < 5; ++i) {
+    if (value == g.Read<float>(title::kFloatLevels[i])) return i;
+  }
+  return 0;
+}
+GUEST_FUNCTION(0x8216BBD8, FloatLevelIndex);
+
+// ===========================================================================
+// World-object helpers.
+
+namespace {
+std::atomic<bool> inherit_cut_noted{false};
+std::atomic<bool> inherit_depth_noted{false};
+std::atomic<bool> marked_cut_noted{false};
+}  // namespace
+
+// Depth first over the children whose parent is still this object: at most
+// 256 levels, and a child ring that does not close ends at the walk bound.
+void PropagateInheritedFlags(Guest& g, u32 object) {
+  static thread_local u32 depth = 0;
+  const DepthScope scope(depth);
+  if (!scope.ok()) {
+    NoteWalkCut(inherit_depth_noted, "PropagateInheritedFlags (depth)");
+    return;
+  }
+  const u32 parent = Word(g, object + kParent);
+  const u32 flags = Word(g, object + kObjectFlags);
+  if (parent != 0 && (flags & kNoInherit) == 0) {
+    g.Write<u32>(object + kObjectFlags, (flags & ~kInheritedBits) | (Word(g, parent + kObjectFlags) & kInheritedBits));
+    g.Write<u32>(object + kInheritedA, Word(g, parent + kInheritedA));
+    g.Write<u32>(object + kInheritedB, Word(g, parent + kInheritedB));
+  }
+  std::vector<u32> children;
+  const bool whole = WalkRing(g, Word(g, object + kFirstChild), kNextSibling, [&](u32 child) {
+    if (children.size() == kMaxCollectedChildren) return false;
+    children.push_back(child);
+    return true;
+  });
+  if (!whole) NoteWalkCut(inherit_cut_noted, "PropagateInheritedFlags");
+  for (const u32 child : children) {
+    if (Word(g, child + kParent) == object) g.Call(address::kPropagateInheritedFlags, child);
+  }
+}
+GUEST_FUNCTION(0x8216D3E0, PropagateInheritedFlags);
+
+void ClearMarkedRingFlags(Guest& g) {
+  if ((Word(g, globals::kGroupFilter) & 0x2) == 0) return;
+  const bool whole = WalkRing(g, Word(g, globals::kObjectRing), kRingNext, [&](u32 object) {
+    const u32 flags = Word(g, object + kObjectFlags);
+    if (flags & kMarked) g.Write<u32>(object + kObjectFlags, flags & ~kMarkedClear);
+    return true;
+  });
+  if (!whole) NoteWalkCut(marked_cut_noted, "ClearMarkedRingFlags");
+}
+GUEST_FUNCTION(0x8216D728, ClearMarkedRingFlags);
+
+// An entry outside the list (or any entry of an empty list) is not removed.
+void RemoveSlotEntry(Guest& g, u32 object, s32 entry) {
+  const u32 list = Word(g, object + kSlotList);
+  const s32 count = g.Read<s8>(list + kSlotListCount);
+  if (entry < 0 || entry >= count || count > kSlotListEntries) return;
+  const s32 left = count - 1;
+  g.Write<s8>(list + kSlotListCount, static_cast<s8>(left));
+  const s8 selected = g.Read<s8>(list + kSlotListSelected);
+  if (entry < selected) g.Write<s8>(list + kSlotListSelected, static_cast<s8>(selected - 1));
+  for (s32 j = entry; j < left; ++j) {
+    const u32 i = static_cast<u32>(j);
+    g.Write<u32>(list + kSlotListWords + 4 * i, Word(g, list + kSlotListWords + 4 * (i + 1)));
+    g.Write<u32>(list + kSlotListHandles + 4 * i, Word(g, list + kSlotListHandles + 4 * (i + 1)));
+    g.Write<u8>(list + kSlotListBytes + i, g.Read<u8>(list + kSlotListBytes + i + 1));
+  }
+}
+GUEST_FUNCTION(0x8216D4A0, RemoveSlotEntry);
+
+void GetOffsetFromObjectOrigin(Guest& g, u32 object, u32 key, u32 point, u32 out) {
+  GuestFrame frame(g, 64);
+  const u32 matrix = frame.Locals();
+  g.CallVirtual(object + kComponent, kComponentMatrixSlot, key, matrix);
+  for (u32 lane = 0; lane < 4; ++lane) {
+    g.Write<float>(out + 4 * lane, g.Read<float>(point + 4 * lane) - g.Read<float>(matrix + 48 + 4 * lane));
+  }
+}
+GUEST_FUNCTION(0x8216D380, GetOffsetFromObjectOrigin);
+
+void UpdateSlotBinding(Guest& g, u32 element, u32 type) {
+  const u32 owner = Word(g, element + kBindingOwner);
+  if (owner == 0) return;
+  const u8 flags = g.Read<u8>(element + kBindingFlags) & ~kBindingHeld;
+  g.Write<u8>(element + kBindingFlags, flags);
+  if (Word(g, owner + kUsesSlots) == 0) return;
+  const bool selected = (g.Call<u32>(kSelectSlotObjectByType, owner + kComponent, type) & 0xFF) != 0;
+  if (selected && type != 0) g.Write<u8>(element + kBindingFlags, flags | kBindingHeld);
+}
+GUEST_FUNCTION(0x8216D628, UpdateSlotBinding);
+
+void ReleaseSlotBinding(Guest& g, u32 element) {
+  const u32 owner = Word(g, element + kBindingOwner);
+  if (owner != 0 && (Word(g, owner + kObjectFlags) & kUsesSlotsFlag) != 0 && Word(g, owner + kUsesSlots) != 0 &&
+      (g.Read<u8>(element + kBindingFlags) & kBindingHeld) != 0) {
+    g.Call(kGetSlotObjectOrSelf, owner + kComponent, 0u);
+  }
+  g.Call(address::kUpdateSlotBinding, element, 0u);
+}
+GUEST_FUNCTION(0x8216DC60, ReleaseSlotBinding);
+
+void ForwardToSlotObject(Guest& g, u32 element, u32 a, u32 b, u32 c) {
+  const u32 slot_object = g.Call<u32>(kGetSlotObject, Word(g, element + kBindingOwner) + kComponent);
+  if (slot_object != 0) g.CallVirtual(slot_object, kSlotObjectForward, a, b, c);
+}
+GUEST_FUNCTION(0x8216DCD0, ForwardToSlotObject);
+
+// A descriptor without a creator makes no instance: the slot stays empty.
+void EnsureBoundInstance(Guest& g, u32 owner, u32 argument, u32 source, u32 key, u32 slot) {
+  const u32 current = Word(g, slot);
+  if (source == 0) {
+    if (current != 0) {
+      g.CallVirtual(current, kSlotDelete, 1u);
+      g.Write<u32>(slot, 0);
+    }
+    return;
+  }
+  const bool same = current != 0 && Word(g, current + kInstanceSource) == source && Word(g, current + kInstanceKey) == key;
+  if (!same) {
+    if (current != 0) {
+      g.CallVirtual(current, kSlotDelete, 1u);
+      g.Write<u32>(slot, 0);
+    }
+    const u32 descriptor = g.Read<u8>(source + kSourceCanCreate) != 0 ? g.CallVirtual<u32>(source, kSlotDescriptor) : 0;
+    const u32 creator = descriptor != 0 ? Word(g, descriptor + kDescriptorCreator) : 0;
+    if (creator != 0) {
+      const u32 instance = g.Call<u32>(creator, owner, argument);
+      g.Write<u32>(slot, instance);
+      if (instance != 0) {
+        g.Write<u32>(instance + kInstanceSource, source);
+        g.Write<u32>(instance + kInstanceKey, key);
+      }
+    }
+  }
+  if (const u32 instance = Word(g, slot)) g.CallVirtual(instance, kInstanceSlotAttach, owner, 1u);
+}
+GUEST_FUNCTION(0x8216DF90, EnsureBoundInstance);
+
+}  // namespace corvale::guest::script
