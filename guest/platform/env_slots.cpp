@@ -151,10 +151,11 @@ constexpr u32 kCorners[8][6] = {
 }  // namespace
 
 void FilterCubeSeams(Guest& g, u32, u32 faces, u32 face_stride, s32 size, u32 level) {
-  // The four corner positions {x, y} of a face, then the kernels' stacked
-  // arguments (positions 8 to 10) in this frame's parameter area.
-  GuestFrame frame(g, 32);
-  const u32 points = frame.Locals();
+  // The kernels' stacked arguments (positions 8 to 10) open the locals, past
+  // the eight register slots; the four corner positions {x, y} of a face
+  // follow them.
+  GuestFrame frame(g, 64);
+  const u32 points = frame.Locals() + 32;
   const s32 last = size - 1;
   const s32 xy[4][2] = {{0, 0}, {last, 0}, {last, last}, {0, last}};
   for (u32 c = 0; c < 4; ++c) {
