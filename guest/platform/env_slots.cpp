@@ -1,5 +1,6 @@
 #include "guest/platform/env_slots.h"
 
+#include "guest/core/memory_internal.h"
 #include "guest/core/objects.h"
 #include "guest/kit/varargs.h"
 #include "guest/objects/objects_engine.h"
@@ -22,17 +23,7 @@ u32 SlotRecord(Guest& g, u32 object) {
   return index < es::kCount ? Record(index) : 0;
 }
 
-class SectionHold {
- public:
-  SectionHold(Guest& g, u32 section) : g_(g), section_(section) { g_.Call(kRtlEnterCriticalSection, section_); }
-  ~SectionHold() { g_.Call(kRtlLeaveCriticalSection, section_); }
-  SectionHold(const SectionHold&) = delete;
-  SectionHold& operator=(const SectionHold&) = delete;
-
- private:
-  Guest& g_;
-  u32 section_;
-};
+using SectionHold = core::CriticalSectionHold;
 
 u32 State(Guest& g, u32 record) { return g.Call<u32>(objects::address::kLockedStateGet, record); }
 }  // namespace
