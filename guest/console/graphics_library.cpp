@@ -1,5 +1,6 @@
 #include "guest/console/graphics_library.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <iterator>
@@ -258,6 +259,71 @@ GUEST_FUNCTION(0x8226FB68, GfxStateAt<0x8226FB68>);
 GUEST_FUNCTION(0x822745A0, GfxStateAt822745A0);
 GUEST_FUNCTION(0x8226F5A8, GfxStateAt<0x8226F5A8>);
 GUEST_FUNCTION(0x8226DDF8, GfxPostResolve);
+u32 gfx::SurfaceTiles(u32 width, u32 height, u32 format, u32 multisample) {
+  const u64 w = (u64{width} << (multisample == 2 ? 1 : 0)) + 79;
+  const u64 h = (u64{height} << (multisample >= 1 ? 1 : 0)) + 15;
+  const u32 low = format & 0x3F;
+  const u64 bytes = (w / 80 * 80) * (h / 16 * 16) * (low == 21 || low == 32 || low == 37 ? 8 : 4);
+  return static_cast<u32>(bytes / 5120);
+}
+
+u32 GfxCreateSurface(Guest& g, u32 width, u32 height, u32 format, u32 multisample, u32 parameters, u32 surface,
+                     u32 reserved) {
+  const u32 edram = g.Read<u32>(parameters), depth = g.Read<u32>(parameters + 4);
+  gfx::RecordCall("GfxCreateSurface", {width, height, format, multisample, edram, depth, surface, reserved});
+  for (const auto& [offset, value] : {std::pair{gfx::kSurfaceWidth, width}, {gfx::kSurfaceHeight, height},
+                                      {gfx::kSurfaceFormat, format}, {gfx::kSurfaceSamples, multisample},
+                                      {gfx::kSurfaceEdramBase, edram}, {gfx::kSurfaceDepthBase, depth}}) {
+    g.Write<u32>(surface + offset, value);
+  }
+  return gfx::SurfaceTiles(width, height, format, multisample);
+}
+
+void GfxInitSurface(Guest&, u32 surface, u32 a, u32 b) { gfx::RecordCall("GfxInitSurface", {surface, a, b}); }
+
+u32 GfxGetRenderTarget(Guest& g, u32 device, u32 index) {
+  gfx::RecordCall("GfxGetRenderTarget", {device, index});
+  return index < 4 ? g.Read<u32>(device + gfx::kBoundSurfaces + 4 * (1 + index)) : 0;
+}
+
+u32 GfxGetDepthSurface(Guest& g, u32 device) {
+  gfx::RecordCall("GfxGetDepthSurface", {device});
+  return g.Read<u32>(device + gfx::kBoundSurfaces);
+}
+
+void GfxReleaseSurface(Guest&, u32 surface) { gfx::RecordCall("GfxReleaseSurface", {surface}); }
+
+void GfxBeginTiling(Guest& g, u32 device, u32 flags, u32 count, u32 rects, u32 colour, float depth, u32 stencil) {
+  std::vector<u32> args{device, flags, count, colour, std::bit_cast<u32>(depth), stencil};
+  for (u32 i = 0; i < 4 * std::min(count, 16u); ++i) args.push_back(g.Read<u32>(rects + 4 * i));
+  gfx::RecordCall("GfxBeginTiling", std::move(args));
+}
+
+void GfxEndTiling(Guest&, u32 device, u32 flags, u32 rects, u32 texture, u32 colour, float depth, u32 stencil,
+                  u32 parameters) {
+  gfx::RecordCall("GfxEndTiling", {device, flags, rects, texture, colour, std::bit_cast<u32>(depth), stencil, parameters});
+}
+
+void GfxSetPredication(Guest&, u32 device, u64 mask) {
+  gfx::RecordCall("GfxSetPredication", {device, static_cast<u32>(mask >> 32), static_cast<u32>(mask)});
+}
+
+void GfxClearFloat(Guest& g, u32 device, u32 flags, u32 rect, u32 colour, float depth, u32 stencil) {
+  std::vector<u32> args{device, flags, colour, std::bit_cast<u32>(depth), stencil};
+  for (u32 i = 0; i < 4 && rect != 0; ++i) args.push_back(g.Read<u32>(rect + 4 * i));
+  gfx::RecordCall("GfxClearFloat", std::move(args));
+}
+
+void GfxReleaseDevice(Guest&, u32 device) { gfx::RecordCall("GfxReleaseDevice", {device}); }
+
+void GfxInitTextureHeaderAt(Guest& g, u32 header, u32 pitch, u32 offset, u32 address, u32 width, u32 height,
+                            u32 rect, u32 format) {
+  std::vector<u32> args{header, pitch, g.Read<u32>(offset), g.Read<u32>(offset + 4), address, width, height};
+  for (u32 i = 0; i < 4; ++i) args.push_back(g.Read<u32>(rect + 4 * i));
+  args.push_back(format);
+  gfx::RecordCall("GfxInitTextureHeaderAt", std::move(args));
+}
+
 GUEST_FUNCTION(0x82271668, GfxSetSurfaces);
 GUEST_FUNCTION(0x822765B8, GfxPresent);
 GUEST_FUNCTION(0x822765C0, GfxSwap);

@@ -164,4 +164,40 @@ void GfxSetIndices(Guest& g, u32 device, u32 header);
 void GfxDrawIndexed(Guest& g, u32 device, u32 primitive, u32 base_vertex, u32 start_index, u32 count);
 void GfxDrawVertices(Guest& g, u32 device, u32 primitive, u32 start_vertex, u32 count);
 
+// Render-to-texture passes: EDRAM surfaces, tiling, predication and the
+// device's release. No guest address here: callers use them by name. A
+// surface object (gfx::kSurfaceObjectSize bytes) holds what it was created
+// with; the size in EDRAM tiles that GfxCreateSurface returns is counted in
+// 5,120-byte tiles of 80 x 16 samples (8 bytes a sample for the 64-bit
+// formats 21, 32 and 37, else 4).
+namespace gfx {
+inline constexpr u32 kSurfaceWidth = 0;     // u32
+inline constexpr u32 kSurfaceHeight = 4;    // u32
+inline constexpr u32 kSurfaceFormat = 8;    // u32
+inline constexpr u32 kSurfaceSamples = 12;  // u32: multisample mode
+inline constexpr u32 kSurfaceEdramBase = 16;
+inline constexpr u32 kSurfaceDepthBase = 20;
+inline constexpr u32 kSurfaceObjectSize = 48;
+u32 SurfaceTiles(u32 width, u32 height, u32 format, u32 multisample);
+}  // namespace gfx
+// parameters: {EDRAM base, depth-block base, 0, 0}. Returns the EDRAM tiles.
+u32 GfxCreateSurface(Guest& g, u32 width, u32 height, u32 format, u32 multisample, u32 parameters, u32 surface,
+                     u32 reserved);
+void GfxInitSurface(Guest& g, u32 surface, u32 a, u32 b);
+// The surfaces bound by the last GfxSetSurfaces (0 when none).
+u32 GfxGetRenderTarget(Guest& g, u32 device, u32 index);
+u32 GfxGetDepthSurface(Guest& g, u32 device);
+void GfxReleaseSurface(Guest& g, u32 surface);
+// The log holds the rectangles {x1, y1, x2, y2} after the fixed arguments.
+void GfxBeginTiling(Guest& g, u32 device, u32 flags, u32 count, u32 rects, u32 colour, float depth, u32 stencil);
+void GfxEndTiling(Guest& g, u32 device, u32 flags, u32 rects, u32 texture, u32 colour, float depth, u32 stencil,
+                  u32 parameters);
+// mask: tiles numbered from the most significant bit; 0 lifts the limit.
+void GfxSetPredication(Guest& g, u32 device, u64 mask);
+// The log holds the rectangle {x1, y1, x2, y2} after the fixed arguments.
+void GfxClearFloat(Guest& g, u32 device, u32 flags, u32 rect, u32 colour, float depth, u32 stencil);
+void GfxReleaseDevice(Guest& g, u32 device);
+void GfxInitTextureHeaderAt(Guest& g, u32 header, u32 pitch, u32 offset, u32 address, u32 width, u32 height,
+                            u32 rect, u32 format);
+
 }  // namespace corvale::guest::console

@@ -39,22 +39,6 @@ void BindFilteredTexture(Guest& g, u32 record, u32, u32 slot) {
 }
 GUEST_FUNCTION(0x820E1788, BindFilteredTexture);
 
-// A slot index outside the ten records owns nothing.
-bool EnvSlotIsOwnedBy(Guest& g, u32 handle) {
-  const u32 object = core::ResolveHandle(g, handle);
-  if (object == 0) return false;
-  const u32 record = SlotRecord(g, object);
-  return record != 0 && g.Read<u32>(record + es::kOwner) == handle;
-}
-
-bool EnvSlotRecordIsComplete(Guest& g, u32 record) {
-  g.Call(kRtlEnterCriticalSection, record + es::kLock);
-  const u32 owner = g.Read<u32>(record + es::kOwner);
-  const bool complete = core::ResolveHandle(g, owner) != 0 && g.Read<u32>(record + es::kState) == es::kComplete;
-  g.Call(kRtlLeaveCriticalSection, record + es::kLock);
-  return complete;
-}
-
 void BindEnvSlotTexture(Guest& g, u32, u32 binding, u32 slot, u32 handle) {
   SetTextureSlotSampler(g, slot, 1, 1, 1, 0);
   const u32 object = core::ResolveHandle(g, handle);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "guest/kit/kit.h"
+#include "guest/platform/env_slots.h"
 
 // Small sources that a material's binding program calls to put a texture
 // into a texture slot with its sampler state (the texture they find, or a
@@ -12,23 +13,6 @@ void TextureBindingApplySampled(Guest& g, u32 binding, u32 slot);
 void BindFilteredTexture(Guest& g, u32 record, u32 context, u32 slot);
 void BindEnvSlotTexture(Guest& g, u32 ignored, u32 binding, u32 slot, u32 handle);
 void SelectSettingsVector(Guest& g, u32 mode, u32 ignored, u32 out);
-
-// The environment slot records: the object's slot names the handle as its
-// owner; the record's map is complete (owner live, state 6, read under the
-// record's lock).
-bool EnvSlotIsOwnedBy(Guest& g, u32 handle);
-bool EnvSlotRecordIsComplete(Guest& g, u32 record);
-
-namespace env_slot {
-inline constexpr u32 kRecords = 0x824BA5C8;  // ten 112-byte records
-inline constexpr u32 kRecordSize = 112;
-inline constexpr u32 kCount = 10;
-inline constexpr u32 kOwner = 64;
-inline constexpr u32 kState = 80;
-inline constexpr u32 kLock = 84;
-inline constexpr u32 kComplete = 6;
-inline constexpr u32 kObjectSlot = 128;  // u32 of the owner object
-}  // namespace env_slot
 
 namespace sampled_binding {
 inline constexpr u32 kAddressing = 88;  // u8, signed

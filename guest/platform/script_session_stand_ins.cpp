@@ -18,7 +18,5 @@ GUEST_NOT_TRANSLATED(0x820E0C38);  // PartInPass1
 GUEST_NOT_TRANSLATED(0x820E0BB8);  // PartInPass2
 GUEST_NO_EFFECT(0x820DE6F0);       // TouchBufferRecord
 GUEST_NO_EFFECT(0x820DE818);       // DrawFollowUp
-GUEST_NOT_TRANSLATED(0x820DD6E8);  // ReleaseOwnedRecord
-GUEST_NOT_TRANSLATED(0x820E2E00);  // UnbindTextureSlots
 
 }  // namespace corvale::guest::platform

@@ -16,16 +16,8 @@ class BlockAllocatorTest : public guest::testing::GuestTest {
   // An allocator over [base, base + size) as its initialisation leaves it:
   // one free block in the first record, its own neighbour both ways.
   u32 Allocator(u32 base, u32 size, u32 alignment) {
-    const u32 a = env.Alloc(ba::kAlignment + 4);
-    for (u32 i = 0; i < ba::kAlignment + 4; i += 4) g.Write<u32>(a + i, 0);
-    const u32 first = a + ba::kPool;
-    g.Write<u32>(first + ba::kAddress, base);
-    g.Write<u32>(first + ba::kSizeState, size * 2 + 1);
-    g.Write<u32>(first + ba::kLower, first);
-    g.Write<u32>(first + ba::kHigher, first);
-    g.Write<u32>(a + ba::kHead, first);
-    g.Write<u32>(a + ba::kBase, base);
-    g.Write<u32>(a + ba::kAlignment, alignment);
+    const u32 a = env.Alloc(ba::kSize);
+    platform::BlockAllocatorInit(g, a, base, size, alignment);
     return a;
   }
 

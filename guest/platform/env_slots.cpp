@@ -1,0 +1,173 @@
+#include "guest/platform/env_slots.h"
+
+#include "guest/core/memory_internal.h"
+#include "guest/core/objects.h"
+#include "guest/kit/varargs.h"
+#include "guest/objects/objects_engine.h"
+#include "guest/platform/device_state.h"
+#include "guest/platform/dynamic_geometry.h"
+#include "guest/platform/platform_calls.h"
+
+namespace corvale::guest::platform {
+
+namespace {
+namespace es = env_slot;
+
+u32 Record(u32 index) { return es::kRecords + es::kRecordSize * index; }
+
+bool Live(Guest& g, u32 handle) { return handle != 0 && core::ResolveHandle(g, handle) != 0; }
+
+// The record of the object's slot index, 0 outside the ten.
+u32 SlotRecord(Guest& g, u32 object) {
+  const u32 index = g.Read<u32>(object + es::kObjectSlot);
+  return index < es::kCount ? Record(index) : 0;
+}
+
+using SectionHold = core::CriticalSectionHold;
+
+u32 State(Guest& g, u32 record) { return g.Call<u32>(objects::address::kLockedStateGet, record); }
+}  // namespace
+
+bool EnvSlotIsOwnedBy(Guest& g, u32 handle) {
+  const u32 object = handle == 0 ? 0 : core::ResolveHandle(g, handle);
+  if (object == 0) return false;
+  const u32 record = SlotRecord(g, object);
+  return record != 0 && g.Read<u32>(record + es::kOwner) == handle;
+}
+GUEST_FUNCTION(0x820DD608, EnvSlotIsOwnedBy);
+
+bool EnvSlotRecordIsComplete(Guest& g, u32 record) {
+  SectionHold hold(g, record + es::kLock);
+  return Live(g, g.Read<u32>(record + es::kOwner)) && g.Read<u32>(record + es::kState) == es::kComplete;
+}
+
+void EnvSlotTouch(Guest& g, u32 handle) {
+  if (!EnvSlotIsOwnedBy(g, handle)) return;
+  const u32 object = core::ResolveHandle(g, handle);
+  g.Write<u32>(SlotRecord(g, object) + es::kStamp, g.Read<u32>(globals::kFrameCounter));
+}
+GUEST_FUNCTION(0x820DD678, EnvSlotTouch);
+
+void EnvSlotRecordReset(Guest& g, u32 record) {
+  g.Write<u32>(record + es::kStamp, 0);
+  g.Write<u32>(record + es::kOwner, 0);
+  g.Write<u32>(record + es::kReadyWeight, g.Read<u32>(title::kK0));
+  g.Write<u32>(record + es::kWork, 0);
+  SectionHold hold(g, record + es::kLock);
+  g.Write<u32>(record + es::kState, 0);
+}
+GUEST_FUNCTION(0x820B6520, EnvSlotRecordReset);
+
+void CubeMapJobsDetach(Guest& g, u32 jobs, u32 record) {
+  using ring = objects::SlotRing;
+  for (u32 i = 0; i < ring::kEntryCount; ++i) {
+    const u32 entry = jobs + ring::kEntries + ring::kEntrySize * i;
+    if (g.Read<u32>(entry + es::kJobRecord) != record) continue;
+    SectionHold hold(g, entry + ring::kEntrySection);
+    g.Write<u32>(entry, g.Read<u32>(entry) == es::kJobWaiting ? es::kJobCancelled : 0);
+  }
+}
+
+void EnvSlotRelease(Guest& g, u32 handle) {
+  if (!EnvSlotIsOwnedBy(g, handle)) return;
+  const u32 record = SlotRecord(g, core::ResolveHandle(g, handle));
+  CubeMapJobsDetach(g, es::kJobs, record);
+  // The owner keeps its slot index; it no longer matches the record.
+  EnvSlotRecordReset(g, record);
+}
+GUEST_FUNCTION(0x820DD6E8, EnvSlotRelease);
+
+void EnvSlotAcquire(Guest& g, u32 handle) {
+  const u32 object = handle == 0 ? 0 : core::ResolveHandle(g, handle);
+  if (object == 0) return;
+  const s32 now = g.Read<s32>(globals::kFrameCounter);
+  s32 best = -1;
+  s32 oldest = now;
+  s32 taken = -1;
+  for (u32 i = 0; i < es::kCount && taken < 0; ++i) {
+    const u32 owner = g.Read<u32>(Record(i) + es::kOwner);
+    if (!Live(g, owner)) {
+      taken = static_cast<s32>(i);
+    } else if (const s32 stamp = g.Read<s32>(Record(i) + es::kStamp); stamp < oldest) {
+      oldest = stamp;
+      best = static_cast<s32>(i);
+    }
+  }
+  if (taken < 0) {
+    // A slot touched in the current frame is never taken away.
+    if (best < 0 || oldest == now) return;
+    EnvSlotRelease(g, g.Read<u32>(Record(static_cast<u32>(best)) + es::kOwner));
+    taken = best;
+  }
+  const u32 record = Record(static_cast<u32>(taken));
+  g.Write<u32>(object + es::kObjectSlot, static_cast<u32>(taken));
+  g.Write<u32>(record + es::kReadyWeight, g.Read<u32>(title::kK0));
+  g.Write<u32>(record + es::kOwner, handle);
+  g.Write<u32>(record + es::kWork, 0);
+  g.Write<s32>(record + es::kStamp, now);
+  g.Call(objects::address::kLockedStateReset, record);
+}
+GUEST_FUNCTION(0x820DD780, EnvSlotAcquire);
+
+void EnvSlotPublishComplete(Guest& g) {
+  for (u32 i = 0; i < es::kCount; ++i) {
+    const u32 record = Record(i);
+    if (Live(g, g.Read<u32>(record + es::kOwner)) && State(g, record) == es::kComplete) {
+      g.Write<u32>(record + es::kReadyWeight, g.Read<u32>(title::kK1));
+    }
+  }
+}
+
+u32 EnvSlotAnyIncomplete(Guest& g) {
+  u32 any = 0;
+  for (u32 i = 0; i < es::kCount; ++i) {
+    const u32 record = Record(i);
+    if (Live(g, g.Read<u32>(record + es::kOwner)) && State(g, record) != es::kComplete) any = 1;
+  }
+  return any;
+}
+
+namespace {
+// Face A, A's from- and to-corner, face B, B's from- and to-corner.
+constexpr u32 kEdges[12][6] = {
+    {0, 3, 0, 4, 2, 1}, {0, 0, 1, 2, 2, 1}, {0, 1, 2, 5, 0, 3}, {0, 2, 3, 3, 2, 1},
+    {1, 1, 2, 4, 0, 3}, {1, 2, 3, 3, 0, 3}, {1, 3, 0, 5, 2, 1}, {1, 0, 1, 2, 0, 3},
+    {3, 1, 0, 4, 2, 3}, {3, 3, 2, 5, 2, 3}, {2, 2, 3, 4, 1, 0}, {2, 1, 0, 5, 0, 1},
+};
+// Three (face, corner) pairs meeting at each cube corner.
+constexpr u32 kCorners[8][6] = {
+    {3, 0, 1, 2, 4, 3}, {3, 1, 4, 2, 0, 3}, {3, 2, 5, 3, 0, 2}, {3, 3, 1, 3, 5, 2},
+    {2, 2, 0, 0, 4, 1}, {2, 3, 4, 0, 1, 1}, {2, 0, 5, 1, 1, 0}, {2, 1, 5, 0, 0, 1},
+};
+}  // namespace
+
+void FilterCubeSeams(Guest& g, u32, u32 faces, u32 face_stride, s32 size, u32 level) {
+  // The kernels' stacked arguments (positions 8 to 10) open the locals, past
+  // the eight register slots; the four corner positions {x, y} of a face
+  // follow them.
+  GuestFrame frame(g, 64);
+  const u32 points = frame.Locals() + 32;
+  const s32 last = size - 1;
+  const s32 xy[4][2] = {{0, 0}, {last, 0}, {last, last}, {0, last}};
+  for (u32 c = 0; c < 4; ++c) {
+    g.Write<s32>(points + 8 * c, xy[c][0]);
+    g.Write<s32>(points + 8 * c + 4, xy[c][1]);
+  }
+  const auto point = [&](u32 corner) { return points + 8 * corner; };
+  const auto stack = [&](std::initializer_list<u32> words) {
+    u32 k = 8;
+    for (const u32 word : words) g.Write<u64>(frame.StackPointer() + kParameterSaveOffset + 8 * k++, word);
+  };
+  const u32 s = static_cast<u32>(size);
+  for (const auto& e : kEdges) {
+    stack({e[3], point(e[4]), point(e[5])});
+    g.Call(objects::address::kBlendFaceEdge, 0u, faces, face_stride, s, level, e[0], point(e[1]), point(e[2]));
+  }
+  for (const auto& c : kCorners) {
+    stack({point(c[3]), c[4], point(c[5])});
+    g.Call(objects::address::kAverageFaceCorner, 0u, faces, face_stride, s, level, c[0], point(c[1]), c[2]);
+  }
+}
+GUEST_FUNCTION(0x820DD9C8, FilterCubeSeams);
+
+}  // namespace corvale::guest::platform

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "guest/kit/kit.h"
+
+// The environment cube-map slots: ten small dynamic cube maps that world
+// objects borrow by handle, one at a time; a free slot, one whose owner died,
+// or else the least recently touched one is handed over, never one touched
+// this frame. Each record's state word (6 = complete) is shared with the
+// cube-map job thread under the record's lock. Also the seam filter that the
+// job code runs on each mip level of a finished map.
+namespace corvale::guest::platform {
+
+namespace env_slot {
+inline constexpr u32 kRecords = 0x824BA5C8;  // ten 112-byte records
+inline constexpr u32 kRecordSize = 112;
+inline constexpr u32 kCount = 10;
+inline constexpr u32 kOwner = 64;        // handle, 0 = free
+inline constexpr u32 kStamp = 68;        // frame counter at the last touch
+inline constexpr u32 kReadyWeight = 72;  // f32
+inline constexpr u32 kWork = 76;
+inline constexpr u32 kState = 80;  // under the lock
+inline constexpr u32 kLock = 84;   // critical section
+inline constexpr u32 kComplete = 6;
+inline constexpr u32 kObjectSlot = 128;  // u32 of the owner object
+// The cube-map job manager: four 48-byte entries from +36, each with its
+// state (+0; 3 waiting, 4 cancelled), its slot record (+8) and lock (+20).
+inline constexpr u32 kJobs = 0x82451DA4;
+inline constexpr u32 kJobWaiting = 3;
+inline constexpr u32 kJobCancelled = 4;
+inline constexpr u32 kJobRecord = 8;
+}  // namespace env_slot
+
+// The object's slot names the handle as its owner (a slot index outside the
+// ten owns nothing).
+bool EnvSlotIsOwnedBy(Guest& g, u32 handle);
+// The record's map is complete: owner live and state 6, under the lock.
+bool EnvSlotRecordIsComplete(Guest& g, u32 record);
+void EnvSlotTouch(Guest& g, u32 handle);
+void EnvSlotAcquire(Guest& g, u32 handle);
+void EnvSlotRelease(Guest& g, u32 handle);
+// Sets the ready weight of every complete slot with a live owner.
+void EnvSlotPublishComplete(Guest& g);
+// 1 when a slot with a live owner is not complete.
+u32 EnvSlotAnyIncomplete(Guest& g);
+// Stamp, owner and work word 0, ready weight K0, and state 0 under the lock.
+void EnvSlotRecordReset(Guest& g, u32 record);
+// Cancels the manager's jobs on the record: under each such entry's lock a
+// waiting job (3) becomes cancelled (4), any other state 0.
+void CubeMapJobsDetach(Guest& g, u32 jobs, u32 record);
+
+// Averages the texels along the twelve cube edges and at the eight corners of
+// six square faces of 32-bit texels (face f at texel f * face_stride), in
+// place; byte 0 of every written texel becomes (level * 16) & 0xFF.
+void FilterCubeSeams(Guest& g, u32 ignored, u32 faces, u32 face_stride, s32 size, u32 level);
+
+namespace address {
+inline constexpr u32 kEnvSlotIsOwnedBy = 0x820DD608;
+inline constexpr u32 kEnvSlotTouch = 0x820DD678;
+inline constexpr u32 kEnvSlotRelease = 0x820DD6E8;
+inline constexpr u32 kEnvSlotAcquire = 0x820DD780;
+inline constexpr u32 kFilterCubeSeams = 0x820DD9C8;
+inline constexpr u32 kEnvSlotRecordReset = 0x820B6520;
+}  // namespace address
+
+}  // namespace corvale::guest::platform

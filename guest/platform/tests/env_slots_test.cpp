@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "guest/core/objects.h"
+#include "guest/kit/testing/guest_test.h"
+#include "guest/platform/device_state.h"
+#include "guest/platform/dynamic_geometry.h"
+#include "guest/platform/env_slots.h"
+#include "guest/platform/platform_calls.h"
+
+namespace corvale::guest::platform {
+namespace {
+
+namespace es = env_slot;
+
+constexpr u32 kK0Bits = 0x3F000000;  // distinct values for the two ready weights
+constexpr u32 kK1Bits = 0x3F800000;
+constexpr s32 kNow = 500;
+
+class EnvSlotTest : public guest::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    env.PutTitle<u32>(title::kK0, kK0Bits);
+    env.PutTitle<u32>(title::kK1, kK1Bits);
+    g.Write<s32>(globals::kFrameCounter, kNow);
+    env.FakeAt(kRtlEnterCriticalSection).Does([this](PPCContext& c, u8*) { locks.push_back(c.r3.u32); });
+    env.FakeAt(kRtlLeaveCriticalSection).Does([this](PPCContext& c, u8*) { locks.push_back(~c.r3.u32); });
+  }
+
+  static u32 Record(u32 i) { return es::kRecords + es::kRecordSize * i; }
+  // A live object at handle-table index `index`, holding slot index 99.
+  u32 Live(u32 index) {
+    const u32 handle = 0x00050000 | index;
+    const u32 object = env.Alloc(160);
+    g.Write<u32>(object + 68, handle);
+    g.Write<u32>(object + es::kObjectSlot, 99);
+    g.Write<u32>(core::globals::kHandleTable + 4 * index, object);
+    return handle;
+  }
+  u32 Object(u32 handle) { return g.Read<u32>(core::globals::kHandleTable + 4 * (handle & 0xFFFF)); }
+  // Slot i owned by a new live object, stamped `stamp`, in `state`.
+  u32 Own(u32 i, s32 stamp, u32 state = 0) {
+    const u32 handle = Live(0x100 + i);
+    g.Write<u32>(Object(handle) + es::kObjectSlot, i);
+    g.Write<u32>(Record(i) + es::kOwner, handle);
+    g.Write<s32>(Record(i) + es::kStamp, stamp);
+    g.Write<u32>(Record(i) + es::kState, state);
+    g.Write<u32>(Record(i) + es::kReadyWeight, 0x12345678);
+    g.Write<u32>(Record(i) + es::kWork, 0x77);
+    return handle;
+  }
+  void OwnAll(s32 stamp) {
+    for (u32 i = 0; i < es::kCount; ++i) Own(i, stamp);
+  }
+  // Job entry j works on `record` in `state`.
+  void Job(u32 j, u32 record, u32 state) {
+    const u32 entry = es::kJobs + 36 + 48 * j;
+    g.Write<u32>(entry, state);
+    g.Write<u32>(entry + es::kJobRecord, record);
+  }
+  u32 JobState(u32 j) { return g.Read<u32>(es::kJobs + 36 + 48 * j); }
+
+  std::vector<u32> locks;
+};
+
+TEST_F(EnvSlotTest, AcquireNeverEvictsASlotTouchedThisFrame) {
+  OwnAll(kNow);
+  const u32 newcomer = Live(7);
+  EnvSlotAcquire(g, newcomer);
+  EXPECT_EQ(g.Read<u32>(Object(newcomer) + es::kObjectSlot), 99u);
+  for (u32 i = 0; i < es::kCount; ++i) EXPECT_NE(g.Read<u32>(Record(i) + es::kOwner), newcomer);
+  EXPECT_FALSE(EnvSlotIsOwnedBy(g, newcomer));
+}
+
+TEST_F(EnvSlotTest, AcquireEvictsTheOldestLowestIndexAndCancelsItsWaitingJob) {
+  struct Row {
+    const char* name;
+    std::vector<std::pair<u32, s32>> stamps;  // slots stamped before now
+    u32 taken;
+  };
+  const Row rows[] = {
+      {"one two frames old", {{6, kNow - 2}}, 6},
+      {"ties go to the lowest index", {{7, kNow - 2}, {3, kNow - 2}}, 3},
+      {"the strictly oldest", {{2, kNow - 1}, {8, kNow - 3}}, 8},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    OwnAll(kNow);
+    for (const auto& [slot, stamp] : r.stamps) g.Write<s32>(Record(slot) + es::kStamp, stamp);
+    const u32 evicted = g.Read<u32>(Record(r.taken) + es::kOwner);
+    Job(0, Record(r.taken), 3);
+    Job(1, Record(r.taken), 5);
+    Job(2, Record(r.taken == 0 ? 1 : 0), 3);
+    Job(3, 0, 3);
+    g.Write<u32>(Record(r.taken) + es::kState, 6);
+    const u32 newcomer = Live(7);
+    locks.clear();
+    EnvSlotAcquire(g, newcomer);
+
+    EXPECT_EQ(g.Read<u32>(Object(newcomer) + es::kObjectSlot), r.taken);
+    EXPECT_EQ(g.Read<u32>(Object(evicted) + es::kObjectSlot), r.taken) << "the old owner keeps its stale index";
+    EXPECT_FALSE(EnvSlotIsOwnedBy(g, evicted));
+    EXPECT_TRUE(EnvSlotIsOwnedBy(g, newcomer));
+    const u32 record = Record(r.taken);
+    EXPECT_EQ(g.Read<s32>(record + es::kStamp), kNow);
+    EXPECT_EQ(g.Read<u32>(record + es::kReadyWeight), kK0Bits);
+    EXPECT_EQ(g.Read<u32>(record + es::kWork), 0u);
+    EXPECT_EQ(g.Read<u32>(record + es::kState), 0u);
+    EXPECT_EQ(JobState(0), 4u) << "waiting job cancelled";
+    EXPECT_EQ(JobState(1), 0u);
+    EXPECT_EQ(JobState(2), 3u) << "another slot's job";
+    EXPECT_EQ(JobState(3), 3u);
+    // Job locks and the slot lock, each left as entered.
+    const std::vector<u32> expected_locks{es::kJobs + 36 + 20, ~(es::kJobs + 36 + 20),
+                                          es::kJobs + 36 + 48 + 20, ~(es::kJobs + 36 + 48 + 20),
+                                          record + es::kLock, ~(record + es::kLock),
+                                          record + es::kLock, ~(record + es::kLock)};
+    EXPECT_EQ(locks, expected_locks);
+  }
+}
+
+TEST_F(EnvSlotTest, ADeadOwnersSlotIsReusedBeforeAnyEviction) {
+  OwnAll(kNow);
+  g.Write<s32>(Record(2) + es::kStamp, kNow - 50);
+  const u32 dead = g.Read<u32>(Record(8) + es::kOwner);
+  g.Write<u32>(Object(dead) + 68, 0);  // the object now carries another handle
+  const u32 old_owner_2 = g.Read<u32>(Record(2) + es::kOwner);
+  const u32 newcomer = Live(7);
+  EnvSlotAcquire(g, newcomer);
+  EXPECT_EQ(g.Read<u32>(Object(newcomer) + es::kObjectSlot), 8u);
+  EXPECT_EQ(g.Read<u32>(Record(2) + es::kOwner), old_owner_2);
+
+  // A free record comes first too; a dead requester gets nothing.
+  g.Write<u32>(Record(4) + es::kOwner, 0);
+  const u32 second = Live(9);
+  EnvSlotAcquire(g, second);
+  EXPECT_EQ(g.Read<u32>(Object(second) + es::kObjectSlot), 4u);
+  EnvSlotAcquire(g, 0x00060000 | 11);
+  EXPECT_EQ(g.Read<u32>(Record(2) + es::kOwner), old_owner_2);
+}
+
+TEST_F(EnvSlotTest, TouchReleaseAndTheCompletionScans) {
+  const u32 a = Own(1, 10, 6), b = Own(3, 10, 5), c = Own(5, 10, 6);
+  const u32 d = Own(7, 10, 2);
+  g.Write<u32>(Object(d) + 68, 0);  // dead
+  EXPECT_EQ(EnvSlotAnyIncomplete(g), 1u);
+  EnvSlotPublishComplete(g);
+  EXPECT_EQ(g.Read<u32>(Record(1) + es::kReadyWeight), kK1Bits);
+  EXPECT_EQ(g.Read<u32>(Record(5) + es::kReadyWeight), kK1Bits);
+  EXPECT_EQ(g.Read<u32>(Record(3) + es::kReadyWeight), 0x12345678u) << "still building";
+  EXPECT_EQ(g.Read<u32>(Record(7) + es::kReadyWeight), 0x12345678u) << "dead owner";
+
+  g.Write<u32>(Record(3) + es::kState, 6);
+  EXPECT_EQ(EnvSlotAnyIncomplete(g), 0u) << "the dead owner's record is not counted";
+  EXPECT_TRUE(EnvSlotRecordIsComplete(g, Record(1)));
+  EXPECT_FALSE(EnvSlotRecordIsComplete(g, Record(7)));
+
+  EnvSlotTouch(g, a);
+  EXPECT_EQ(g.Read<s32>(Record(1) + es::kStamp), kNow);
+  g.Write<u32>(Object(c) + es::kObjectSlot, 1);  // c's index names a's record
+  EnvSlotTouch(g, c);
+  EnvSlotRelease(g, c);
+  EXPECT_EQ(g.Read<s32>(Record(5) + es::kStamp), 10);
+  EXPECT_EQ(g.Read<u32>(Record(1) + es::kOwner), a) << "not c's to release";
+
+  EnvSlotRelease(g, b);
+  EXPECT_EQ(g.Read<u32>(Record(3) + es::kOwner), 0u);
+  EXPECT_EQ(g.Read<u32>(Record(3) + es::kStamp), 0u);
+  EXPECT_EQ(g.Read<u32>(Record(3) + es::kReadyWeight), kK0Bits);
+  EXPECT_EQ(g.Read<u32>(Record(3) + es::kWork), 0u);
+  EXPECT_EQ(g.Read<u32>(Record(3) + es::kState), 0u);
+  EXPECT_EQ(g.Read<u32>(Object(b) + es::kObjectSlot), 3u);
+}
+
+// The reference: the edge and corner tables applied to a host copy.
+class CubeSeamTest : public guest::testing::GuestTest {
+ protected:
+  static constexpr int kEdges[12][6] = {
+      {0, 3, 0, 4, 2, 1}, {0, 0, 1, 2, 2, 1}, {0, 1, 2, 5, 0, 3}, {0, 2, 3, 3, 2, 1},
+      {1, 1, 2, 4, 0, 3}, {1, 2, 3, 3, 0, 3}, {1, 3, 0, 5, 2, 1}, {1, 0, 1, 2, 0, 3},
+      {3, 1, 0, 4, 2, 3}, {3, 3, 2, 5, 2, 3}, {2, 2, 3, 4, 1, 0}, {2, 1, 0, 5, 0, 1},
+  };
+  static constexpr int kCorners[8][6] = {
+      {3, 0, 1, 2, 4, 3}, {3, 1, 4, 2, 0, 3}, {3, 2, 5, 3, 0, 2}, {3, 3, 1, 3, 5, 2},
+      {2, 2, 0, 0, 4, 1}, {2, 3, 4, 0, 1, 1}, {2, 0, 5, 1, 1, 0}, {2, 1, 5, 0, 0, 1},
+  };
+
+  static void Reference(std::vector<u8>& image, int stride, int size, u32 level) {
+    const int last = size - 1;
+    const int cx[4] = {0, last, last, 0}, cy[4] = {0, 0, last, last};
+    const auto texel = [&](int face, int x, int y) { return &image[4 * static_cast<size_t>(face * stride + y * size + x)]; };
+    const auto sign = [](int v) { return (v > 0) - (v < 0); };
+    const u8 fill = static_cast<u8>((level * 16) & 0xFF);
+    for (const auto& e : kEdges) {
+      const int dax = sign(cx[e[2]] - cx[e[1]]), day = sign(cy[e[2]] - cy[e[1]]);
+      const int dbx = sign(cx[e[5]] - cx[e[4]]), dby = sign(cy[e[5]] - cy[e[4]]);
+      for (int k = 1; k <= size - 2; ++k) {
+        u8* a = texel(e[0], cx[e[1]] + k * dax, cy[e[1]] + k * day);
+        u8* b = texel(e[3], cx[e[4]] + k * dbx, cy[e[4]] + k * dby);
+        a[0] = b[0] = fill;
+        for (int c = 1; c < 4; ++c) a[c] = b[c] = static_cast<u8>((a[c] + b[c]) >> 1);
+      }
+    }
+    for (const auto& r : kCorners) {
+      u8* t[3] = {texel(r[0], cx[r[1]], cy[r[1]]), texel(r[2], cx[r[3]], cy[r[3]]), texel(r[4], cx[r[5]], cy[r[5]])};
+      u8 out[4] = {fill};
+      for (int c = 1; c < 4; ++c) out[c] = static_cast<u8>((t[0][c] + t[1][c] + t[2][c]) / 3);
+      for (u8* p : t) std::memcpy(p, out, 4);
+    }
+  }
+};
+
+TEST_F(CubeSeamTest, SizesOneTwoAndSixtyFourMatchTheTables) {
+  struct Row {
+    int size, stride;
+    u32 level;
+  };
+  for (const Row r : {Row{1, 1, 3}, Row{2, 4, 16}, Row{64, 4096, 1}, Row{5, 32, 2}}) {
+    SCOPED_TRACE(r.size);
+    std::mt19937 random(static_cast<u32>(r.size));
+    std::vector<u8> image(4 * static_cast<size_t>(6 * r.stride));
+    for (u8& b : image) b = static_cast<u8>(random());
+    const u32 faces = env.Alloc(static_cast<u32>(image.size()));
+    std::memcpy(base + faces, image.data(), image.size());
+    g.Call(address::kFilterCubeSeams, 0u, faces, static_cast<u32>(r.stride), static_cast<u32>(r.size), r.level);
+    Reference(image, r.stride, r.size, r.level);
+    EXPECT_EQ(std::memcmp(base + faces, image.data(), image.size()), 0);
+  }
+  // 255 and 0 average to 127 along an edge; 255, 255 and 0 to 170 at a corner.
+  constexpr int kSize = 3;
+  const u32 faces = env.Alloc(4 * 6 * 9);
+  std::memset(base + faces, 0, 4 * 6 * 9);
+  g.Write<u32>(faces + 4 * (0 * 9 + 1), 0x00FFFFFF);  // face 0 (1, 0), its edge with face 2
+  g.Write<u32>(faces + 4 * (3 * 9 + 0), 0x00FFFFFF);  // corner row 0: face 3 corner 0
+  g.Write<u32>(faces + 4 * (1 * 9 + 8), 0x00FFFFFF);  // face 1 corner 2
+  g.Call(address::kFilterCubeSeams, 0u, faces, 9u, static_cast<u32>(kSize), 1u);
+  EXPECT_EQ(g.Read<u32>(faces + 4 * 1), 0x107F7F7Fu);
+  EXPECT_EQ(g.Read<u32>(faces + 4 * (3 * 9)), 0x10AAAAAAu);
+}
+
+}  // namespace
+}  // namespace corvale::guest::platform
