@@ -163,4 +163,44 @@ void GfxSetIndices(Guest& g, u32 device, u32 header);
 void GfxDrawIndexed(Guest& g, u32 device, u32 primitive, u32 base_vertex, u32 start_index, u32 count);
 void GfxDrawVertices(Guest& g, u32 device, u32 primitive, u32 start_vertex, u32 count);
 
+// Device creation, texture and surface headers. A texture header (52
+// bytes) and a surface header hold what the library was told, at the
+// offsets below; a texture's size is its width x height x 4 bytes rounded up
+// to 4 KB; a surface's result is its size in 4 KB units.
+namespace gfx {
+inline constexpr u32 kCreateDevice = 0x8226DFB0;   // (0, 1, 0, 1, parameters, device out) -> 0, or 1 refused
+inline constexpr u32 kTextureHeader = 0x8228BFC0;  // (width, height, levels, usage, format, 0, 0, -1; 0, header, 0, 0) -> size
+inline constexpr u32 kTextureHeaderB = 0x8228C030;  // (width, height, levels, format, 0, 0, -1, header; 0, 0) -> size
+inline constexpr u32 kBindTextureMemory = 0x8228C168;  // (header, memory)
+inline constexpr u32 kSurfaceHeader = 0x8228BD30;  // (width, height, format, sample mode, parameters, header, r9) -> size
+inline constexpr u32 kSurfaceDone = 0x8228C0A0;    // (header)
+inline constexpr u32 kDeviceParametersSize = 124;
+inline constexpr u32 kHeaderFormat = 0;
+inline constexpr u32 kHeaderWidth = 4;
+inline constexpr u32 kHeaderHeight = 8;
+inline constexpr u32 kHeaderMemory = 12;
+inline constexpr u32 kTextureHeaderSize = 52;
+}  // namespace gfx
+// The log holds r3-r6, the out pointer and the 31 words of the parameters.
+// The device record is taken from the C runtime's heap; the call stores it
+// through the out pointer (0 when no record could be had, answering 1).
+u32 GfxCreateDevice(Guest& g, u32 adapter, u32 type, u32 window, u32 flags, u32 parameters, u32 out);
+// The stack arguments are read from the caller's parameter area.
+void GfxTextureHeader(corvale::guest::PPCContext& ctx, corvale::guest::u8* base);
+void GfxTextureHeaderB(corvale::guest::PPCContext& ctx, corvale::guest::u8* base);
+void GfxBindTextureMemory(Guest& g, u32 header, u32 memory);
+u32 GfxSurfaceHeader(Guest& g, u32 width, u32 height, u32 format, u32 sample_mode, u32 parameters, u32 header,
+                     u32 extra);
+void GfxSurfaceDone(Guest& g, u32 header);
+
+// The video mode the console reports: {width, height, widescreen} into +0,
+// +4 and +12 of a record; 1280 x 720 widescreen unless set otherwise.
+struct VideoMode {
+  u32 width = 1280;
+  u32 height = 720;
+  bool widescreen = true;
+};
+void SetVideoMode(const VideoMode& mode);
+void GetVideoMode(Guest& g, u32 record);
+
 }  // namespace corvale::guest::console
