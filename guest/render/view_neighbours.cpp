@@ -130,4 +130,27 @@ void CameraViewApplyDefaults(Guest& g, u32 view) {
 }
 GUEST_FUNCTION(0x82135F38, CameraViewApplyDefaults);
 
+// (planes, count, points, n, margin) with d = n.p - plane d for each plane
+// and point (single steps): 0x80000 when every d <= -margin (also for no
+// planes), 0 when every d > margin, else 0x100000.
+u32 PlaneSetClassify(Guest& g, u32 planes, u32 count, u32 points, u32 n, float margin) {
+  EnterScalarFloatMode(g.ctx);
+  bool all_behind = true, all_in_front = true;
+  for (u32 i = 0; i < count; ++i) {
+    const u32 plane = planes + 16 * i;
+    for (u32 p = 0; p < n; ++p) {
+      const u32 point = points + 16 * p;
+      float d = g.Read<float>(plane) * g.Read<float>(point);
+      d = d + g.Read<float>(plane + 4) * g.Read<float>(point + 4);
+      d = d + g.Read<float>(plane + 8) * g.Read<float>(point + 8);
+      d = d - g.Read<float>(plane + 12);
+      all_behind = all_behind && d <= -margin;
+      all_in_front = all_in_front && d > margin;
+    }
+  }
+  if (all_behind) return 0x80000;
+  return all_in_front ? 0 : 0x100000;
+}
+GUEST_FUNCTION(0x820D9628, PlaneSetClassify);
+
 }  // namespace corvale::guest::render

@@ -1,0 +1,120 @@
+// The constant matrix cache and the plane-set test of a few points.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "guest/kit/testing/guest_test.h"
+
+namespace corvale::guest::world {
+namespace {
+
+using guest::testing::FakeFunction;
+
+inline constexpr u32 kCopyLazyConstantMatrix = 0x820E8318;
+inline constexpr u32 kClassify = 0x820EBD78;
+inline constexpr u32 kPlaneSetClassify = 0x820D9628;
+inline constexpr u32 kRows[4] = {0x82004B30, 0x82004B40, 0x82004B50, 0x820032F0};
+
+class ViewRecordsTest : public guest::testing::GuestTest {};
+
+TEST_F(ViewRecordsTest, TheConstantMatrixIsReadFromTheTitleOnce) {
+  for (u32 r = 0; r < 4; ++r) {
+    for (u32 i = 0; i < 4; ++i) env.PutTitle<u32>(kRows[r] + 4 * i, 0x100 * r + i);
+  }
+  const u32 a = env.Alloc(64), b = env.Alloc(64);
+  env.Call(kCopyLazyConstantMatrix, a);
+  env.PutTitle<u32>(kRows[2], 0xBAD);  // a later change of the title rows is not seen
+  env.Call(kCopyLazyConstantMatrix, b);
+  for (u32 i = 0; i < 16; ++i) {
+    EXPECT_EQ(g.Read<u32>(a + 4 * i), 0x100 * (i / 4) + i % 4) << i;
+    EXPECT_EQ(g.Read<u32>(b + 4 * i), g.Read<u32>(a + 4 * i)) << i;
+  }
+}
+
+class PlaneSetsTest : public ViewRecordsTest {
+ protected:
+  void SetUp() override {
+    env.PutTitle<float>(0x82000A0C, 0.0f);  // the margin
+    record = env.Alloc(16000);
+    points = env.Alloc(16 * 8);
+    matrix = env.Alloc(64);
+    for (u32 i = 0; i < 4; ++i) g.Write<float>(matrix + 20 * i, 1.0f);  // identity
+    g.Write<float>(matrix + 48, 10.0f);  // moved 10 along x
+    plane = 0;
+  }
+  // A set of planes {normal, d}; returns its index.
+  u32 AddSet(std::vector<std::array<float, 4>> planes, u32 first_override = ~0u) {
+    const u32 index = g.Read<u32>(record + 15720);
+    const u32 first = first_override != ~0u ? first_override : plane;
+    g.Write<u32>(record + 15724 + 8 * index, static_cast<u32>(planes.size()));
+    g.Write<u32>(record + 15724 + 8 * index + 4, first);
+    for (const auto& p : planes) {
+      if (first_override != ~0u) break;
+      for (u32 l = 0; l < 4; ++l) g.Write<float>(record + 15856 + 16 * plane + 4 * l, p[l]);
+      ++plane;
+    }
+    g.Write<u32>(record + 15720, index + 1);
+    return index;
+  }
+  void Points(std::vector<std::array<float, 3>> ps) {
+    for (u32 i = 0; i < ps.size(); ++i) {
+      for (u32 l = 0; l < 3; ++l) g.Write<float>(points + 16 * i + 4 * l, ps[i][l]);
+    }
+  }
+  u32 Classify(u32 n, u32 mask) { return env.Call<u32>(kClassify, record, points, n, matrix, mask); }
+  u32 record = 0, points = 0, matrix = 0, plane = 0;
+};
+
+TEST_F(PlaneSetsTest, SetsThatSeeEveryPointInFrontLoseTheirBit) {
+  Points({{0, 0, 0}, {1, 1, 1}});  // moved to x = 10 and 11
+  AddSet({{1, 0, 0, 5}});                    // 0: both in front (x - 5 > 0)
+  AddSet({{1, 0, 0, 10.5f}});                // 1: one each side: kept
+  AddSet({{1, 0, 0, 5}, {0, 1, 0, -1}});     // 2: in front of both planes
+  AddSet({{1, 0, 0, 10}});                   // 3: x = 10 lies on the plane (d = 0 is not > 0): kept
+  struct Case {
+    u32 mask, result;
+  };
+  const Case cases[] = {{0xF, 0xA}, {0x5, 0x0}, {0x2, 0x2}, {0x30, 0x30}, {0xFFFFFFF0, 0xFFFFFFF0}, {0, 0}};
+  for (const Case& c : cases) EXPECT_EQ(Classify(2, c.mask), c.result) << std::hex << c.mask;
+}
+
+TEST_F(PlaneSetsTest, AllBehindOrNoPlanesEndsTheTest) {
+  Points({{0, 0, 0}});
+  AddSet({{1, 0, 0, 5}});    // 0: in front
+  AddSet({{-1, 0, 0, 5}});   // 1: behind (-10 - 5)
+  AddSet({{1, 0, 0, 50}});   // 2: behind
+  EXPECT_EQ(Classify(1, 0x7), 0x80000u);
+  EXPECT_EQ(Classify(1, 0x5), 0x80000u);
+  EXPECT_EQ(Classify(1, 0x1), 0x0u);
+  AddSet({});                // 3: no planes
+  EXPECT_EQ(Classify(1, 0x8), 0x80000u);
+}
+
+TEST_F(PlaneSetsTest, CountsTheRecordCannotHoldAreNotTrusted) {
+  FakeFunction& classify = env.FakeAt(kPlaneSetClassify).Returns(0);
+  Points({{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}});
+  EXPECT_EQ(Classify(1, 0), 0u) << "no sets: 0 whatever the mask";
+  AddSet({{1, 0, 0, 0}});
+  EXPECT_EQ(Classify(5, 0x1), 0x1u) << "five points are refused: the mask stays";
+  EXPECT_TRUE(classify.calls().empty());
+  EXPECT_EQ(Classify(4, 0x1), 0x0u);
+  ASSERT_EQ(classify.calls().size(), 1u);
+  EXPECT_EQ(classify.calls()[0].r[3], 4u);
+  EXPECT_EQ(classify.calls()[0].r[2] % 16, 0u);
+
+  // Sets past the plane pool keep their bits; a count above 16 is read as 16.
+  AddSet({{}}, 143);  // 1: one plane, the pool's last: tested
+  g.Write<u32>(record + 15724 + 8 + 0, 2);  // 1 now runs past the pool
+  EXPECT_EQ(Classify(4, 0x2), 0x2u);
+  g.Write<u32>(record + 15724 + 8 + 0, 1);
+  EXPECT_EQ(Classify(4, 0x2), 0x0u);
+  EXPECT_EQ(classify.calls().back().r[0], record + 15856 + 16 * 143);
+  g.Write<u32>(record + 15720, 40);
+  const size_t before = classify.calls().size();
+  EXPECT_EQ(Classify(4, 0xFFFF0000), 0xFFFF0000u) << "sets 16 and up are not read";
+  EXPECT_EQ(classify.calls().size(), before);
+}
+
+}  // namespace
+}  // namespace corvale::guest::world
