@@ -31,6 +31,7 @@ inline constexpr u32 kStateAt8226DD60 = 0x8226DD60;
 inline constexpr u32 kStateAt8226EB88 = 0x8226EB88;
 inline constexpr u32 kStateAt8226FB38 = 0x8226FB38;
 inline constexpr u32 kStateAt8226FB68 = 0x8226FB68;
+inline constexpr u32 kStateAt8226E410 = 0x8226E410;
 inline constexpr u32 kStateAt822745A0 = 0x822745A0;
 // (device, flags, source rectangle, texture, destination point, level,
 // slice, clear colour, clear depth in f1)

@@ -95,4 +95,22 @@ void DrawQueueRefresh(Guest& g, u32 queue) {
   }
 }
 
+// DrawCommand::Submit (command, context, view, drawable, pass, bucket, word
+// A, word B; word C, word D on the stack) -> command: the eight words, then
+// the drawable's entries of that list and stage prepared (slot 15 with the
+// context) and drawn (slot 17 with the context and the view) when it draws.
+u32 DrawCommandSubmit(Guest& g, u32 command, u32 context, u32 view, u32 drawable, u32 pass, u32 bucket, u32 word_a,
+                      u32 word_b) {
+  const u32 word_c = g.Read<u32>(g.ctx.r1.u32 + 84);
+  const u32 word_d = g.Read<u32>(g.ctx.r1.u32 + 92);
+  const u32 words[8] = {drawable, pass, bucket, word_a, word_b, view, word_c, word_d};
+  for (u32 i = 0; i < 8; ++i) g.Write<u32>(command + 4 * i, words[i]);
+  if (drawable != 0 && g.Read<u8>(drawable + q::kEnabled) != 0) {
+    DrawQueueRunBucketWithArg(g, drawable, context, pass, bucket);
+    DrawQueueRunBucketWithArgs(g, drawable, context, view, pass, bucket);
+  }
+  return command;
+}
+GUEST_FUNCTION(0x820EBC28, DrawCommandSubmit);
+
 }  // namespace corvale::guest::platform

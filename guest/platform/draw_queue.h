@@ -13,6 +13,8 @@ void DrawQueueRunBucket(Guest& g, u32 queue, u32 bucket, u32 pass);
 void DrawQueueRunBucketWithArgs(Guest& g, u32 queue, u32 a, u32 b, u32 bucket, u32 pass);
 void DrawQueueRunBucketWithArg(Guest& g, u32 queue, u32 a, u32 bucket, u32 pass);
 void DrawQueueRefresh(Guest& g, u32 queue);
+u32 DrawCommandSubmit(Guest& g, u32 command, u32 context, u32 view, u32 drawable, u32 pass, u32 bucket, u32 word_a,
+                      u32 word_b);
 
 namespace draw_queue {
 inline constexpr u32 kResetWord1 = 96;
@@ -36,6 +38,7 @@ inline constexpr u32 kDrawWithArgs = 17;
 
 namespace address {
 inline constexpr u32 kDrawQueueRunBucket = 0x820DE8F0;
+inline constexpr u32 kDrawCommandSubmit = 0x820EBC28;
 }  // namespace address
 
 }  // namespace corvale::guest::platform

@@ -42,6 +42,9 @@ GUEST_NOT_TRANSLATED(0x820B25E8);  // DefaultRenderState::Init: the record stays
 GUEST_NOT_TRANSLATED(0x820B3770);  // TransformBoundsByMatrix: the world volume is not recomputed
 GUEST_NOT_TRANSLATED(0x820EB438);  // RenderView::UpdateMatrices: the derived matrices stay
 GUEST_NOT_TRANSLATED(0x82125C48);  // UpdateAttachedTransform
+GUEST_NOT_TRANSLATED(0x820B4FF8);  // RenderContext::SetMatrixFromFloats: the parameter rows stay
+GUEST_NOT_TRANSLATED(0x821356D8);  // ApplyDrawCommandShaderParams
+GUEST_NOT_TRANSLATED(0x82124E38);  // ShaderParamSet::Apply: the binding program is not run
 
 // (block): eight words 0, then eight entries {0, K1, K0, 0, 0}.
 void ViewEntryBlockInit(Guest& g, u32 block) {

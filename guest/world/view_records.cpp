@@ -3,6 +3,8 @@
 // the plane sets of a render context.
 #include <atomic>
 
+#include "guest/world/view_records.h"
+
 #include "guest/kit/kit.h"
 #include "runtime/base/log.h"
 
@@ -105,5 +107,20 @@ u32 ClassifyPointsByPlaneSets(Guest& g, u32 record, u32 points, u32 count, u32 m
   return mask;
 }
 GUEST_FUNCTION(0x820EBD78, ClassifyPointsByPlaneSets);
+
+namespace {
+inline constexpr u32 kUnbindTextureSlots = 0x820E2E00;  // (surface)
+inline constexpr u32 kOwnerSurface = 968;
+}  // namespace
+
+void RenderPassTargetsAdvance(Guest& g, u32 targets, u8 keep_bindings) {
+  if (keep_bindings == 0) {
+    g.Call(kUnbindTextureSlots, g.Read<u32>(targets + 24));
+    const u32 second = g.Read<u32>(targets + 28);
+    if (second != g.Read<u32>(g.Read<u32>(targets + 12) + kOwnerSurface)) g.Call(kUnbindTextureSlots, second);
+  }
+  g.Write<u32>(targets + 24, g.Read<u32>(targets + 16));
+  g.Write<u32>(targets + 28, g.Read<u32>(targets + 20));
+}
 
 }  // namespace corvale::guest::world
