@@ -76,6 +76,29 @@ TEST_F(DrawQueueTest, RunsLetTheActiveParticipantsOfTheEntriesDraw) {
   EXPECT_EQ(drawn, (std::vector<Drawn>{{17, p2, 0xA, 0xB}, {17, p0, 0xA, 0xB}, {15, p2, 0xC, 0}, {15, p0, 0xC, 0}}));
 }
 
+TEST_F(DrawQueueTest, ASubmittedCommandPreparesThenDrawsItsEntries) {
+  const u32 command = env.Alloc(32);
+  for (u8 enabled : {u8{1}, u8{0}}) {
+    drawn.clear();
+    g.Write<u8>(queue + q::kEnabled, enabled);
+    GuestFrame frame(g, 0);
+    g.Write<u32>(frame.StackPointer() + 84, 0xC0);  // word C
+    g.Write<u32>(frame.StackPointer() + 92, 0xD0);  // word D
+    EXPECT_EQ(g.Call<u32>(address::kDrawCommandSubmit, command, 0x600u, 0x700u, queue, 1u, 2u, 0xA0u, 0xB0u), command);
+    std::vector<u32> words;
+    for (u32 i = 0; i < 8; ++i) words.push_back(g.Read<u32>(command + 4 * i));
+    EXPECT_EQ(words, (std::vector<u32>{queue, 1, 2, 0xA0, 0xB0, 0x700, 0xC0, 0xD0}));
+    const u32 p0 = participants[0], p2 = participants[2];
+    const std::vector<Drawn> expected{{15, p2, 0x600, 0}, {15, p0, 0x600, 0}, {17, p2, 0x600, 0x700},
+                                      {17, p0, 0x600, 0x700}};
+    EXPECT_EQ(drawn, enabled != 0 ? expected : std::vector<Drawn>{});
+  }
+  drawn.clear();
+  g.Call<u32>(address::kDrawCommandSubmit, command, 0x600u, 0x700u, 0u, 1u, 2u, 0u, 0u);
+  EXPECT_EQ(g.Read<u32>(command), 0u);
+  EXPECT_TRUE(drawn.empty()) << "no drawable";
+}
+
 TEST_F(DrawQueueTest, NothingRunsForADisabledQueueOrAnEmptyBucketOrPass) {
   DrawQueueRunBucket(g, queue, 0, 2);  // no list for bucket 0
   DrawQueueRunBucket(g, queue, 1, 1);  // no entries for pass 1
