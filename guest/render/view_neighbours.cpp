@@ -40,7 +40,6 @@ GUEST_FUNCTION(0x820DE5A8, GetDefaultRenderState);
 GUEST_NOT_TRANSLATED(0x820B25E8);  // DefaultRenderState::Init: the record stays zero
 
 GUEST_NOT_TRANSLATED(0x820B3770);  // TransformBoundsByMatrix: the world volume is not recomputed
-GUEST_NOT_TRANSLATED(0x820EB438);  // RenderView::UpdateMatrices: the derived matrices stay
 GUEST_NOT_TRANSLATED(0x82125C48);  // UpdateAttachedTransform
 GUEST_NOT_TRANSLATED(0x820B4FF8);  // RenderContext::SetMatrixFromFloats: the parameter rows stay
 GUEST_NOT_TRANSLATED(0x821356D8);  // ApplyDrawCommandShaderParams

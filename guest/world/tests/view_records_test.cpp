@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "guest/kit/testing/guest_test.h"
+#include "guest/math/tests/math_title_data.h"
 #include "guest/world/view_records.h"
 
 namespace corvale::guest::world {
@@ -146,6 +147,73 @@ TEST_F(ViewRecordsTest, AdvancingTargetsUnbindsThePreviousSurfacesUnlessKept) {
     EXPECT_EQ(g.Read<u32>(targets + 24), 0x40000400u);
     EXPECT_EQ(g.Read<u32>(targets + 28), 0x40000500u);
   }
+}
+
+class UpdateMatricesTest : public ViewRecordsTest {
+ protected:
+  void SetUp() override {
+    math::testing::PutMathTitleData(env);
+    env.PutTitle<float>(0x82000A0C, 0.0f);
+    env.PutTitle<float>(0x82000A10, 1.0f);
+    env.PutTitle<float>(0x820019AC, 2.0f);
+    env.PutTitle<float>(0x820019A4, -1.0f);
+    env.PutTitle<float>(0x820023FC, 1e-4f);
+    view = env.Alloc(912);
+    for (u32 i = 0; i < 4; ++i) {
+      g.Write<float>(view + 240 + 20 * i, 1.0f);  // camera: identity, moved
+      g.Write<float>(0x824BCDE0 + 20 * i, 1.0f);  // basis: identity
+    }
+    g.Write<float>(view + 240 + 48, 3.0f);
+    g.Write<float>(view + 240 + 52, -2.0f);
+  }
+  void Plane(u32 row, float x, float y, float z, float d) {
+    const float v[4] = {x, y, z, d};
+    for (u32 l = 0; l < 4; ++l) g.Write<float>(view + 32 + 16 * row + 4 * l, v[l]);
+  }
+  float M(u32 at, u32 row, u32 column) const { return g.Read<float>(view + at + 16 * row + 4 * column); }
+  u32 view = 0;
+};
+
+TEST_F(UpdateMatricesTest, PerspectiveAndBoxVolumesGiveTheirProjections) {
+  // A perspective volume: sides through the origin leaning 0.6/0.8 and 0.28/0.96.
+  const float n = 0.5f, f = 300.0f;
+  Plane(0, 0, 1, 0, n);
+  Plane(1, 0, -1, 0, -f);
+  Plane(2, 0.8f, 0.6f, 0, 0);
+  Plane(3, -0.8f, 0.6f, 0, 0);
+  Plane(4, 0, 0.28f, -0.96f, 0);
+  Plane(5, 0, 0.28f, 0.96f, 0);
+  g.Write<u32>(view, 0x104);
+  env.Call(0x820EB438, view);
+  EXPECT_EQ(g.Read<u32>(view), 0x100u) << "only the stale bit clears";
+  const float l = -n * (0.6f / 0.8f), r = -n * (0.6f / -0.8f), t = -n * (0.28f / -0.96f), b = -n * (0.28f / 0.96f);
+  EXPECT_EQ(M(304, 0, 0), (2.0f * n) / (r - l));
+  EXPECT_EQ(M(304, 1, 1), (2.0f * n) / (t - b));
+  EXPECT_EQ(M(304, 2, 0), (l + r) / (r - l));
+  EXPECT_EQ(M(304, 2, 2), f / (n - f));
+  EXPECT_EQ(M(304, 2, 3), -1.0f);
+  EXPECT_EQ(M(304, 3, 2), (n * f) / (n - f));
+  EXPECT_EQ(M(304, 3, 3), 0.0f);
+  // The view matrix undoes the camera's move; view-projection = view x projection.
+  EXPECT_EQ(M(432, 3, 0), -3.0f);
+  EXPECT_EQ(M(432, 3, 1), 2.0f);
+  EXPECT_EQ(M(432, 3, 3), 1.0f);
+  EXPECT_EQ(M(368, 3, 2), M(304, 3, 2)) << "the move is along y, which the identity basis leaves out of depth";
+  EXPECT_EQ(M(368, 2, 3), -1.0f);
+
+  // A box: the x sides face each other (dot -1).
+  Plane(2, 1, 0, 0, -4);
+  Plane(3, -1, 0, 0, -4);
+  Plane(4, 0, 0, -1, -3);
+  Plane(5, 0, 0, 1, -3);
+  g.Write<u32>(view, 0x4);
+  env.Call(0x820EB438, view);
+  EXPECT_EQ(M(304, 0, 0), 2.0f / 8.0f);
+  EXPECT_EQ(M(304, 1, 1), 2.0f / 6.0f);
+  EXPECT_EQ(M(304, 2, 2), 1.0f / (n - f));
+  EXPECT_EQ(M(304, 3, 2), n / (n - f));
+  EXPECT_EQ(M(304, 3, 3), 1.0f);
+  EXPECT_EQ(M(304, 2, 3), 0.0f);
 }
 
 }  // namespace
