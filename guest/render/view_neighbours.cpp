@@ -61,13 +61,13 @@ void ViewEntryBlockInit(Guest& g, u32 block) {
 GUEST_FUNCTION(0x820B6110, ViewEntryBlockInit);
 
 // (volume) -> 1 when the normals of rows 2 and 3 have the box volume's dot
-// product, within the title's tolerance (the bound counts as within).
+// product, closer than the title's tolerance (the bound itself is outside).
 u32 IsOrthoVolume(Guest& g, u32 volume) {
   EnterScalarFloatMode(g.ctx);
   float dot = g.Read<float>(volume + 32) * g.Read<float>(volume + 48);
   dot = dot + g.Read<float>(volume + 36) * g.Read<float>(volume + 52);
   dot = dot + g.Read<float>(volume + 40) * g.Read<float>(volume + 56);
-  return std::fabs(dot - g.Read<float>(kBoxDotValue)) <= g.Read<float>(kBoxDotTolerance) ? 1 : 0;
+  return std::fabs(dot - g.Read<float>(kBoxDotValue)) < g.Read<float>(kBoxDotTolerance) ? 1 : 0;
 }
 GUEST_FUNCTION(0x820B3720, IsOrthoVolume);
 
