@@ -282,27 +282,23 @@ u32 GfxCreateDevice(Guest& g, u32 adapter, u32 type, u32 window, u32 flags, u32 
   return device != 0 ? 0 : 1;
 }
 
-void GfxTextureHeader(PPCContext& ctx, u8* base) {
+namespace {
+// A texture header call: the register arguments, `stack_count` stack
+// arguments, and where in them the width, height, format and header are.
+void TextureHeader(PPCContext& ctx, u8* base, const char* name, u32 stack_count, u32 format_at, u32 header_at) {
   Guest g(ctx, base);
   std::vector<u32> args;
   for (int r = 3; r <= 10; ++r) args.push_back(ctx.Gpr(r).u32);
-  for (u32 i = 0; i < 4; ++i) args.push_back(StackWord(ctx, base, i));
-  const u32 width = args[0], height = args[1], format = args[4], header = args[9];
-  gfx::RecordCall("GfxTextureHeader", std::move(args));
+  for (u32 i = 0; i < stack_count; ++i) args.push_back(StackWord(ctx, base, i));
+  const u32 width = args[0], height = args[1], format = args[format_at], header = args[header_at];
+  gfx::RecordCall(name, std::move(args));
   WriteHeader(g, header, format, width, height);
   ctx.r3.u64 = TextureSize(width, height);
 }
+}  // namespace
 
-void GfxTextureHeaderB(PPCContext& ctx, u8* base) {
-  Guest g(ctx, base);
-  std::vector<u32> args;
-  for (int r = 3; r <= 10; ++r) args.push_back(ctx.Gpr(r).u32);
-  for (u32 i = 0; i < 2; ++i) args.push_back(StackWord(ctx, base, i));
-  const u32 width = args[0], height = args[1], format = args[3], header = args[7];
-  gfx::RecordCall("GfxTextureHeaderB", std::move(args));
-  WriteHeader(g, header, format, width, height);
-  ctx.r3.u64 = TextureSize(width, height);
-}
+void GfxTextureHeader(PPCContext& ctx, u8* base) { TextureHeader(ctx, base, "GfxTextureHeader", 4, 4, 9); }
+void GfxTextureHeaderB(PPCContext& ctx, u8* base) { TextureHeader(ctx, base, "GfxTextureHeaderB", 2, 3, 7); }
 
 void GfxBindTextureMemory(Guest& g, u32 header, u32 memory) {
   gfx::RecordCall("GfxBindTextureMemory", {header, memory});

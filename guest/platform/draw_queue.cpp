@@ -130,12 +130,12 @@ inline constexpr u32 kRecordBucket = 43;     // u8
 inline constexpr u32 kRecordNext = 52;       // u32: next record of the same key
 inline constexpr u32 kKeyOverride = 8, kKeyHead = 12, kKeyPass = 20, kKeyFlags = 24;
 inline constexpr u32 kBuildDrawRecord = 0x8209F508;
-inline constexpr u32 kObjectHandleTable = 0x82420300;
 inline constexpr u32 kQueueHandle = 92;
 
+// An object handle's object, or 0 when its slot holds another handle.
 u32 ResolveHandle(Guest& g, u32 handle) {
   if (handle == 0) return 0;
-  const u32 object = g.Read<u32>(kObjectHandleTable + 4 * (handle & 0xFFFF));
+  const u32 object = g.Read<u32>(0x82420300 + 4 * (handle & 0xFFFF));
   return object != 0 && g.Read<u32>(object + 68) == handle ? object : 0;
 }
 

@@ -2,6 +2,7 @@
 // target, and one over the render context's whole viewport with a material
 // pass's shader parameters, each through a camera view on the pass's stack
 // that maps pixels 1:1.
+#include "guest/core/objects.h"
 #include "guest/console/graphics_library.h"
 #include "guest/kit/kit.h"
 #include "guest/platform/device_state.h"
@@ -16,8 +17,6 @@ namespace rc = render_context;
 namespace cv = camera_view;
 namespace draw = platform::dynamic_draw;
 
-inline constexpr u32 kObjectHandleTable = 0x82420300;
-inline constexpr u32 kHandleWord = 68;
 inline constexpr u32 kQueueHandle = 92;  // draw queue: handle of its attached object
 inline constexpr u32 kQueueEnabled = 132;
 inline constexpr u32 kAttachedFlags = 92;  // attached object: bit 0x20 sets the state below
@@ -35,12 +34,6 @@ inline constexpr u32 kRunBucket = 0x820DE8F0;
 inline constexpr u32 kSurfaceWidth = 748;  // s32 of a surface record
 inline constexpr u32 kSurfaceHeight = 752;
 inline constexpr u32 kCommandSize = 32;
-
-u32 ResolveHandle(Guest& g, u32 handle) {
-  if (handle == 0) return 0;
-  const u32 object = g.Read<u32>(kObjectHandleTable + 4 * (handle & 0xFFFF));
-  return object != 0 && g.Read<u32>(object + kHandleWord) == handle ? object : 0;
-}
 
 void CopyWords(Guest& g, u32 to, u32 from, u32 size) {
   for (u32 i = 0; i < size; i += 4) g.Write<u32>(to + i, g.Read<u32>(from + i));
@@ -138,7 +131,7 @@ void DrawTargetRectQuad(Guest& g, u32 context, u32 view, u32 queue, u32 target, 
   if (queue == 0) return;
   EnterScalarFloatMode(g.ctx);
   QuadFrame f(g);
-  const u32 attached = ResolveHandle(g, g.Read<u32>(queue + kQueueHandle));
+  const u32 attached = core::ResolveHandle(g, g.Read<u32>(queue + kQueueHandle));
   g.Write<u32>(f.stack_args, 7);
   g.Write<u32>(f.stack_args + 8, 0);
   g.Call(kDrawCommandSubmit, f.command, context, view, queue, 2u, 0u, 0u, attached);
@@ -154,7 +147,7 @@ void DrawTargetRectQuad(Guest& g, u32 context, u32 view, u32 queue, u32 target, 
   SetUpView(g, f, w, h, rect);
   StoreDrawMatrix(g, f, context);
   g.Call(kApplyDrawCommandShaderParams, context, f.command);
-  const u32 flagged = ResolveHandle(g, g.Read<u32>(queue + kQueueHandle));
+  const u32 flagged = core::ResolveHandle(g, g.Read<u32>(queue + kQueueHandle));
   const u32 flag = flagged != 0 && (g.Read<u32>(flagged + kAttachedFlags) & 0x20) != 0 ? 1 : 0;
   g.Call(kStateAt8226E410, g.Read<u32>(globals::kGraphicsDevice), flag);
   g.Call(platform::address::kApplyA, context, rect, 0u);
