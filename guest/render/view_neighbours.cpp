@@ -44,6 +44,7 @@ GUEST_NOT_TRANSLATED(0x82125C48);  // UpdateAttachedTransform
 GUEST_NOT_TRANSLATED(0x820B4FF8);  // RenderContext::SetMatrixFromFloats: the parameter rows stay
 GUEST_NOT_TRANSLATED(0x821356D8);  // ApplyDrawCommandShaderParams
 GUEST_NOT_TRANSLATED(0x82124E38);  // ShaderParamSet::Apply: the binding program is not run
+GUEST_NOT_TRANSLATED(0x820ADB28);  // ApplyDeviceMatrix: the device's matrix is not set
 
 // (block): eight words 0, then eight entries {0, K1, K0, 0, 0}.
 void ViewEntryBlockInit(Guest& g, u32 block) {

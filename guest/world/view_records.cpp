@@ -2,6 +2,7 @@
 // member-wise copy of a camera view, and the test of a few points against
 // the plane sets of a render context.
 #include <atomic>
+#include <cmath>
 
 #include "guest/world/view_records.h"
 
@@ -30,6 +31,58 @@ void CopyLazyConstantMatrix(Guest& g, u32 destination) {
   CopyWords(g, destination, kMatrixCache, 64);
 }
 GUEST_FUNCTION(0x820E8318, CopyLazyConstantMatrix);
+
+// (destination): the constant matrix.
+void SetConstantMatrix(Guest& g, u32 destination) { g.Call(0x820E8318, destination); }
+GUEST_FUNCTION(0x820E83B0, SetConstantMatrix);
+
+namespace {
+inline constexpr u32 kTitleZero = 0x82000A0C;
+inline constexpr u32 kTitleOne = 0x82000A10;
+inline constexpr u32 kKH = 0x82000A08;
+inline constexpr u32 kKC = 0x820019AC;
+inline constexpr u32 kAngle = 0x820051C0;
+inline constexpr u32 kLaneMask = 0x820017C0;  // 16 bytes: keeps x, y and z
+inline constexpr u32 kMat44MultiplyRows = 0x8209E5A8;
+inline constexpr u32 kMatrixFromTwoAngles = 0x82261830;  // (out; f1, f2)
+inline constexpr u32 kApplyDeviceMatrix = 0x820ADB28;    // (object, 1, matrix)
+}  // namespace
+
+// (-, out, rotation source, matrix, object, E, F, G): the inverse of the
+// source, times the matrix, times a fixed rotation, masked affine, times the
+// rectangle mapping from E..F onto G. The mapping's offsets are fused
+// multiply-adds; nothing checks a zero G or KC.
+void BuildRectMappedMatrix(Guest& g, u32, u32 out, u32 source, u32 matrix, u32 object, u32 e, u32 f, u32 rect) {
+  GuestFrame frame(g, 5 * 64);
+  const u32 m1 = frame.Locals(), m2 = m1 + 64, r = m2 + 64, p = r + 64, s = p + 64;
+  g.Call(0x820B3360, m1, source);  // the rigid inverse
+  g.Call(kMat44MultiplyRows, m2, matrix, m1);
+  const u32 k0 = g.Read<u32>(kTitleZero);
+  for (u32 l = 0; l < 3; ++l) g.Write<u32>(r + 48 + 4 * l, k0);
+  g.Call(kMatrixFromTwoAngles, r, g.Read<float>(kTitleZero), g.Read<float>(kAngle));
+  g.Call(kMat44MultiplyRows, m1, m2, r);
+  g.Call(kApplyDeviceMatrix, object, 1u, m2);
+  for (u32 row = 0; row < 4; ++row) {
+    for (u32 l = 0; l < 4; ++l) {
+      const u32 at = m1 + 16 * row + 4 * l;
+      g.Write<u32>(at, g.Read<u32>(at) & g.Read<u32>(kLaneMask + 4 * l));
+    }
+    g.Write<u32>(m1 + 16 * row + 12, g.Read<u32>(row == 3 ? kTitleOne : kTitleZero));
+  }
+  g.Call(0x8209E9D0, p, m1, m2);
+  g.Call(0x820E83B0, s);
+  EnterScalarFloatMode(g.ctx);
+  const float kh = g.Read<float>(kKH), kc = g.Read<float>(kKC);
+  const float ex = g.Read<float>(e), ey = g.Read<float>(e + 4);
+  const float dx = g.Read<float>(f) - ex, dy = g.Read<float>(f + 4) - ey;
+  const float gx = g.Read<float>(rect), gy = g.Read<float>(rect + 4);
+  g.Write<float>(s, -dx / (gx * kc));
+  g.Write<float>(s + 20, -dy / (gy * kc));
+  g.Write<float>(s + 48, std::fma(dx, kh, ex) / gx);
+  g.Write<float>(s + 52, std::fma(dy, kh, ey) / gy);
+  g.Call(0x8209E9D0, out, p, s);
+}
+GUEST_FUNCTION(0x820ED990, BuildRectMappedMatrix);
 
 // Copies the view's fields at their own offsets; +24..+31, +232..+239 and
 // +524..+527 are left as they were.

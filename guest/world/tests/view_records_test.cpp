@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
+#include <cmath>
 #include <vector>
 
 #include "guest/kit/testing/guest_test.h"
@@ -214,6 +216,49 @@ TEST_F(UpdateMatricesTest, PerspectiveAndBoxVolumesGiveTheirProjections) {
   EXPECT_EQ(M(304, 3, 2), n / (n - f));
   EXPECT_EQ(M(304, 3, 3), 1.0f);
   EXPECT_EQ(M(304, 2, 3), 0.0f);
+}
+
+TEST_F(UpdateMatricesTest, TheRectangleMappingUsesFusedOffsets) {
+  // Identity source, matrix and rotation: the result is the mapping itself.
+  env.PutTitle<float>(0x82000A08, 0.3f);  // KH
+  env.PutTitle<float>(0x820019AC, 2.0f);  // KC
+  for (u32 l = 0; l < 4; ++l) env.PutTitle<u32>(0x820017C0 + 4 * l, l < 3 ? 0xFFFFFFFF : 0);
+  for (u32 at : {0x82004B30u, 0x82004B40u, 0x82004B50u, 0x820032F0u}) {
+    for (u32 l = 0; l < 4; ++l) env.PutTitle<float>(at + 4 * l, (at - 0x82004B30 == 16 * l) || (at == 0x820032F0 && l == 3));
+  }
+  env.FakeAt(0x82261830).Does([](PPCContext& c, u8* b) {
+    for (u32 i = 0; i < 3; ++i) {
+      for (u32 l = 0; l < 4; ++l) Guest(c, b).Write<float>(c.r3.u32 + 16 * i + 4 * l, i == l ? 1.0f : 0.0f);
+    }
+  });
+  FakeFunction& device = env.FakeAt(0x820ADB28);
+  const u32 identity = env.Alloc(64), out = env.Alloc(64), e = env.Alloc(8), f = env.Alloc(8), rect = env.Alloc(8);
+  for (u32 i = 0; i < 4; ++i) g.Write<float>(identity + 20 * i, 1.0f);
+  struct Case {
+    float ex, fx, ey, fy, gx, gy;
+  };
+  const Case cases[] = {{-39.5334854f, 99.8081055f, -20.6465073f, 87.1078186f, 3.0f, 7.0f},
+                        {0, 640, 0, 480, 640, 480}};
+  for (const Case& c : cases) {
+    g.Write<float>(e, c.ex);
+    g.Write<float>(e + 4, c.ey);
+    g.Write<float>(f, c.fx);
+    g.Write<float>(f + 4, c.fy);
+    g.Write<float>(rect, c.gx);
+    g.Write<float>(rect + 4, c.gy);
+    env.Call(0x820ED990, 0u, out, identity, identity, 0x40800000u, e, f, rect);
+    const float dx = c.fx - c.ex, dy = c.fy - c.ey;
+    EXPECT_EQ(M(out - view, 0, 0), -dx / (c.gx * 2.0f));
+    EXPECT_EQ(M(out - view, 1, 1), -dy / (c.gy * 2.0f));
+    EXPECT_EQ(std::bit_cast<u32>(M(out - view, 3, 0)), std::bit_cast<u32>(std::fma(dx, 0.3f, c.ex) / c.gx));
+    EXPECT_EQ(std::bit_cast<u32>(M(out - view, 3, 1)), std::bit_cast<u32>(std::fma(dy, 0.3f, c.ey) / c.gy));
+  }
+  volatile float product = (99.8081055f + 39.5334854f) * 0.3f;
+  EXPECT_NE(std::fma(99.8081055f + 39.5334854f, 0.3f, -39.5334854f), product + -39.5334854f)
+      << "the first case tells a fused offset from a separate one";
+  ASSERT_EQ(device.calls().size(), 2u);
+  EXPECT_EQ(device.calls()[0].r[0], 0x40800000u);
+  EXPECT_EQ(device.calls()[0].r[1], 1u);
 }
 
 }  // namespace
