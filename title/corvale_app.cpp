@@ -162,6 +162,7 @@ qel::Expected<void> CorvaleApp::OnTitleLaunch(qel::kernel::TitleRuntime& runtime
   g_launched_app.store(this, std::memory_order_release);
   title::hooks::SetQuitRequestQuery(&LaunchedAppQuitRequested);
   title::hooks::InstallHookSites();
+  InstallPresentIntervalSite();
   platform_services::OnTitleLaunch(runtime, GetInput(), GetUI(), qel::GetPathSettings().user_folder.GetResolved());
   if (qel::Expected<void> autoplay = modules.autoplay_launch(runtime); !autoplay) return autoplay;
   modules.resume_launch();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <limits>
 
+#include "guest/kit/hook_sites.h"
 #include "guest/objects/frame_rate.h"
 #include "guest/platform/frame_end.h"
 #include "runtime/base/log.h"
@@ -56,6 +57,11 @@ void PresentIntervalHook(uint64_t* interval) {
   *interval = SixtyFramesASecond() ? 1 : 2;
   QEL_LOG(qel::log::Core(), qel::log::kInfo, "corvale: PresentationInterval {} -> {} (corvale.fps={})", old_interval,
           static_cast<uint32_t>(*interval), GetSettings().fps.Get());
+}
+
+void InstallPresentIntervalSite() {
+  guest::SetHookSiteRoutine(guest::HookSiteName::kPresentInterval,
+                            [](guest::PPCContext&, guest::u8*, guest::u64* interval) { PresentIntervalHook(interval); });
 }
 
 void FrameStatsTick(guest::PPCContext& ctx, guest::u8* base) {

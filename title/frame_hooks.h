@@ -21,6 +21,9 @@ void ApplyFrameRateHook(guest::PPCContext& ctx, guest::u8* base);
 // of the guest register that holds the presentation interval the title
 // chose; it is replaced by 1 for corvale.fps 60, else 2.
 void PresentIntervalHook(uint64_t* interval);
+// Sets PresentIntervalHook as the routine of the present_interval hook site
+// (after the title's hook sites are installed).
+void InstallPresentIntervalSite();
 
 // Host override of the title's frame end: runs it, then, with
 // corvale.log_frame_stats on, writes one statistics line at most once a

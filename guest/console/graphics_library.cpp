@@ -252,7 +252,105 @@ void GfxStateAt822745A0(Guest&, u32 device, u32 a, u32 b, u32 c) {
   gfx::RecordCall(AddressName(gfx::kStateAt822745A0), {device, a, b, c});
 }
 
+namespace {
+constexpr u32 kHeapAlloc = 0x822DD288;  // the C runtime's aligned allocation (size, alignment)
+inline constexpr u32 kParameterArea = 84;  // the first stack argument, from the caller's r1
+
+u32 StackWord(PPCContext& ctx, u8* base, u32 index) {
+  return Guest(ctx, base).Read<u32>(ctx.r1.u32 + kParameterArea + 8 * index);
+}
+
+u32 TextureSize(u32 width, u32 height) { return (width * height * 4 + 0xFFF) & ~0xFFFu; }
+
+void WriteTextureHeader(Guest& g, u32 header, u32 format, u32 width, u32 height, u32 levels) {
+  for (u32 i = 0; i < gfx::kTextureHeaderSize; i += 4) g.Write<u32>(header + i, 0);
+  g.Write<u32>(header + gfx::kTextureKind, gfx::kTexture2DKind);
+  g.Write<u32>(header + gfx::kTextureWidth, width);
+  g.Write<u32>(header + gfx::kTextureHeight, height);
+  g.Write<u32>(header + gfx::kTextureLevels, levels);
+  g.Write<u32>(header + gfx::kTextureFormat, format);
+}
+
+void WriteSurfaceHeader(Guest& g, u32 header, u32 format, u32 width, u32 height) {
+  g.Write<u32>(header + gfx::kSurfaceHeaderFormat, format);
+  g.Write<u32>(header + gfx::kSurfaceHeaderWidth, width);
+  g.Write<u32>(header + gfx::kSurfaceHeaderHeight, height);
+  g.Write<u32>(header + gfx::kSurfaceHeaderMemory, 0);
+}
+
+std::mutex video_mode_mutex;
+VideoMode video_mode;
+}  // namespace
+
+u32 GfxCreateDevice(Guest& g, u32 adapter, u32 type, u32 window, u32 flags, u32 parameters, u32 out) {
+  std::vector<u32> args{adapter, type, window, flags, out};
+  for (u32 i = 0; i < gfx::kDeviceParametersSize; i += 4) args.push_back(g.Read<u32>(parameters + i));
+  gfx::RecordCall("GfxCreateDevice", std::move(args));
+  const u32 device = g.Call<u32>(kHeapAlloc, gfx::kDeviceRecordSize, 16u);
+  if (device != 0) gfx::InitializeDeviceRecord(g, device);
+  g.Write<u32>(out, device);
+  return device != 0 ? 0 : 1;
+}
+
+namespace {
+// A texture header call: the register arguments, `stack_count` stack
+// arguments, and where in them the width, height, format and header are.
+void TextureHeader(PPCContext& ctx, u8* base, const char* name, u32 stack_count, u32 format_at, u32 header_at) {
+  Guest g(ctx, base);
+  std::vector<u32> args;
+  for (int r = 3; r <= 10; ++r) args.push_back(ctx.Gpr(r).u32);
+  for (u32 i = 0; i < stack_count; ++i) args.push_back(StackWord(ctx, base, i));
+  const u32 width = args[0], height = args[1], levels = args[2], format = args[format_at], header = args[header_at];
+  gfx::RecordCall(name, std::move(args));
+  WriteTextureHeader(g, header, format, width, height, levels);
+  ctx.r3.u64 = TextureSize(width, height);
+}
+}  // namespace
+
+void GfxTextureHeader(PPCContext& ctx, u8* base) { TextureHeader(ctx, base, "GfxTextureHeader", 4, 4, 9); }
+void GfxTextureHeaderB(PPCContext& ctx, u8* base) { TextureHeader(ctx, base, "GfxTextureHeaderB", 2, 3, 7); }
+
+void GfxBindTextureMemory(Guest& g, u32 header, u32 memory) {
+  gfx::RecordCall("GfxBindTextureMemory", {header, memory});
+  g.Write<u32>(header + gfx::kBufferData, memory);
+}
+
+u32 GfxSurfaceHeader(Guest& g, u32 width, u32 height, u32 format, u32 sample_mode, u32 parameters, u32 header,
+                     u32 extra) {
+  std::vector<u32> args{width, height, format, sample_mode, parameters, header, extra};
+  for (u32 i = 0; i < 16; i += 4) args.push_back(parameters != 0 ? g.Read<u32>(parameters + i) : 0);
+  gfx::RecordCall("GfxSurfaceHeader", std::move(args));
+  WriteSurfaceHeader(g, header, format, width, height);
+  return TextureSize(width, height) >> 12;
+}
+
+void GfxSurfaceDone(Guest&, u32 header) { gfx::RecordCall("GfxSurfaceDone", {header}); }
+
+void SetVideoMode(const VideoMode& mode) {
+  std::lock_guard lock(video_mode_mutex);
+  video_mode = mode;
+}
+
+void GetVideoMode(Guest& g, u32 record) {
+  VideoMode mode;
+  {
+    std::lock_guard lock(video_mode_mutex);
+    mode = video_mode;
+  }
+  g.Write<u32>(record, mode.width);
+  g.Write<u32>(record + 4, mode.height);
+  g.Write<u32>(record + 8, 0);
+  g.Write<u32>(record + 12, mode.widescreen ? 1 : 0);
+}
+
+GUEST_FUNCTION(0x8226DFB0, GfxCreateDevice);
+GUEST_FUNCTION(0x8228BFC0, GfxTextureHeader);
+GUEST_FUNCTION(0x8228C030, GfxTextureHeaderB);
+GUEST_FUNCTION(0x8228C168, GfxBindTextureMemory);
+GUEST_FUNCTION(0x8228BD30, GfxSurfaceHeader);
+GUEST_FUNCTION(0x8228C0A0, GfxSurfaceDone);
 GUEST_FUNCTION(0x8226DD60, GfxStateAt<0x8226DD60>);
+GUEST_FUNCTION(0x8226E410, GfxStateAt<0x8226E410>);
 GUEST_FUNCTION(0x8226EB88, GfxStateAt<0x8226EB88>);
 GUEST_FUNCTION(0x8226FB38, GfxStateAt<0x8226FB38>);
 GUEST_FUNCTION(0x8226FB68, GfxStateAt<0x8226FB68>);

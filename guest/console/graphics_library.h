@@ -31,6 +31,7 @@ inline constexpr u32 kStateAt8226DD60 = 0x8226DD60;
 inline constexpr u32 kStateAt8226EB88 = 0x8226EB88;
 inline constexpr u32 kStateAt8226FB38 = 0x8226FB38;
 inline constexpr u32 kStateAt8226FB68 = 0x8226FB68;
+inline constexpr u32 kStateAt8226E410 = 0x8226E410;
 inline constexpr u32 kStateAt822745A0 = 0x822745A0;
 inline constexpr u32 kStateAt8226F5A8 = 0x8226F5A8;
 // (device, flags, source rectangle, texture, destination point, level,
@@ -199,5 +200,56 @@ void GfxClearFloat(Guest& g, u32 device, u32 flags, u32 rect, u32 colour, float 
 void GfxReleaseDevice(Guest& g, u32 device);
 void GfxInitTextureHeaderAt(Guest& g, u32 header, u32 pitch, u32 offset, u32 address, u32 width, u32 height,
                             u32 rect, u32 format);
+
+// Device creation, texture and surface headers. A texture header (52 bytes,
+// the layout below, shared with texture_library.h) and a surface header hold
+// what the library was told; a texture's size is its width x height x 4 bytes
+// rounded up to 4 KB; a surface's result is its size in 4 KB units.
+namespace gfx {
+inline constexpr u32 kCreateDevice = 0x8226DFB0;   // (0, 1, 0, 1, parameters, device out) -> 0, or 1 refused
+inline constexpr u32 kTextureHeader = 0x8228BFC0;  // (width, height, levels, usage, format, 0, 0, -1; 0, header, 0, 0) -> size
+inline constexpr u32 kTextureHeaderB = 0x8228C030;  // (width, height, levels, format, 0, 0, -1, header; 0, 0) -> size
+inline constexpr u32 kBindTextureMemory = 0x8228C168;  // (header, memory)
+inline constexpr u32 kSurfaceHeader = 0x8228BD30;  // (width, height, format, sample mode, parameters, header, r9) -> size
+inline constexpr u32 kSurfaceDone = 0x8228C0A0;    // (header)
+inline constexpr u32 kDeviceParametersSize = 124;
+// A texture header.
+inline constexpr u32 kTextureHeaderSize = 52;
+inline constexpr u32 kTextureKind = 0;      // u32: 3 2D texture, 4 cube texture
+inline constexpr u32 kTextureWidth = 4;     // u32 (the edge of a cube)
+inline constexpr u32 kTextureHeight = 8;    // u32
+inline constexpr u32 kTextureLevels = 16;   // u32
+inline constexpr u32 kTextureFormat = 20;   // u32
+inline constexpr u32 kTextureTail = 24;     // u32: the first level kept in the packed mip tail
+inline constexpr u32 kTexture2DKind = 3;
+inline constexpr u32 kCubeTextureKind = 4;
+static_assert(kBufferData == 12);  // the attached data (memory), as for buffers
+// A surface header: {format, width, height, memory}.
+inline constexpr u32 kSurfaceHeaderFormat = 0;
+inline constexpr u32 kSurfaceHeaderWidth = 4;
+inline constexpr u32 kSurfaceHeaderHeight = 8;
+inline constexpr u32 kSurfaceHeaderMemory = 12;
+}  // namespace gfx
+// The log holds r3-r6, the out pointer and the 31 words of the parameters.
+// The device record is taken from the C runtime's heap; the call stores it
+// through the out pointer (0 when no record could be had, answering 1).
+u32 GfxCreateDevice(Guest& g, u32 adapter, u32 type, u32 window, u32 flags, u32 parameters, u32 out);
+// The stack arguments are read from the caller's parameter area.
+void GfxTextureHeader(corvale::guest::PPCContext& ctx, corvale::guest::u8* base);
+void GfxTextureHeaderB(corvale::guest::PPCContext& ctx, corvale::guest::u8* base);
+void GfxBindTextureMemory(Guest& g, u32 header, u32 memory);
+u32 GfxSurfaceHeader(Guest& g, u32 width, u32 height, u32 format, u32 sample_mode, u32 parameters, u32 header,
+                     u32 extra);
+void GfxSurfaceDone(Guest& g, u32 header);
+
+// The video mode the console reports: {width, height, widescreen} into +0,
+// +4 and +12 of a record; 1280 x 720 widescreen unless set otherwise.
+struct VideoMode {
+  u32 width = 1280;
+  u32 height = 720;
+  bool widescreen = true;
+};
+void SetVideoMode(const VideoMode& mode);
+void GetVideoMode(Guest& g, u32 record);
 
 }  // namespace corvale::guest::console

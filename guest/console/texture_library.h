@@ -13,16 +13,6 @@
 namespace corvale::guest::console {
 
 namespace gfx {
-inline constexpr u32 kTextureHeaderSize = 52;
-inline constexpr u32 kTextureKind = 0;      // u32: 3 2D texture, 4 cube texture
-inline constexpr u32 kTextureWidth = 4;     // u32 (the edge of a cube)
-inline constexpr u32 kTextureHeight = 8;    // u32
-inline constexpr u32 kTextureLevels = 16;   // u32
-inline constexpr u32 kTextureFormat = 20;   // u32
-inline constexpr u32 kTextureTail = 24;     // u32: the first level kept in the packed mip tail
-inline constexpr u32 kTexture2DKind = 3;
-inline constexpr u32 kCubeTextureKind = 4;
-static_assert(kBufferData == 12);  // the attached data, as for buffers
 // Levels whose edge is 8 pixels or less go to the packed mip tail.
 inline constexpr u32 kTailEdge = 8;
 // A description (GfxGetTextureDesc): the tail level at +56 of 64 bytes.

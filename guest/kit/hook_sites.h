@@ -26,6 +26,7 @@ enum class HookSiteName : u32 {
   kPadInject,        // a pad read: PadPollValue(record, user)
   kPadPoll,          // the same pad read, after kPadInject
   kProjectionBuild,  // a camera projection's field of view in degrees, as the bits of a double
+  kPresentInterval,  // the graphics device's presentation interval the title chose (1 or 2)
   kCount,
 };
 

@@ -1,9 +1,12 @@
 #include "guest/platform/draw_queue.h"
 
+#include <array>
 #include <atomic>
+#include <mutex>
 
 #include "guest/core/memory.h"
 #include "guest/effects/shader_param_set.h"
+#include "guest/kit/varargs.h"
 #include "runtime/base/log.h"
 
 namespace corvale::guest::platform {
@@ -93,6 +96,133 @@ void DrawQueueRefresh(Guest& g, u32 queue) {
     if (object == 0) continue;
     if ((g.CallVirtual<u32>(object, participant::kIsActive) & 0xFF) != 0) g.Write<u8>(queue + q::kEnabled, 1);
   }
+}
+
+// DrawCommand::Submit (command, context, view, drawable, pass, bucket, word
+// A, word B; word C, word D on the stack) -> command: the eight words, then
+// the drawable's entries of that list and stage prepared (slot 15 with the
+// context) and drawn (slot 17 with the context and the view) when it draws.
+u32 DrawCommandSubmit(Guest& g, u32 command, u32 context, u32 view, u32 drawable, u32 pass, u32 bucket, u32 word_a,
+                      u32 word_b) {
+  const u32 word_c = g.Read<u32>(g.ctx.r1.u32 + 84);
+  const u32 word_d = g.Read<u32>(g.ctx.r1.u32 + 92);
+  const u32 words[8] = {drawable, pass, bucket, word_a, word_b, view, word_c, word_d};
+  for (u32 i = 0; i < 8; ++i) g.Write<u32>(command + 4 * i, words[i]);
+  if (drawable != 0 && g.Read<u8>(drawable + q::kEnabled) != 0) {
+    DrawQueueRunBucketWithArg(g, drawable, context, pass, bucket);
+    DrawQueueRunBucketWithArgs(g, drawable, context, view, pass, bucket);
+  }
+  return command;
+}
+GUEST_FUNCTION(0x820EBC28, DrawCommandSubmit);
+
+
+namespace {
+inline constexpr u32 kRecordCount = 32;      // frame view record: u32
+inline constexpr u32 kRecordBuffer = 36;     // u32: 56-byte records, made on first use in a frame
+inline constexpr u32 kFrameWord = 10332;     // u32 copied into each record
+inline constexpr u32 kFrameLimits = 0x8244DD9C;  // u32: the frame-limits object
+inline constexpr u32 kRecordCapacity = 96;   // frame limits: records per frame
+inline constexpr u32 kRecordAllocator = 0x82451EC8;  // u32: allocator object, Alloc at slot 4
+inline constexpr u32 kRecordSize = 56;
+inline constexpr u32 kRecordPass = 42;       // u8
+inline constexpr u32 kRecordBucket = 43;     // u8
+inline constexpr u32 kRecordNext = 52;       // u32: next record of the same key
+inline constexpr u32 kKeyOverride = 8, kKeyHead = 12, kKeyPass = 20, kKeyFlags = 24;
+inline constexpr u32 kBuildDrawRecord = 0x8209F508;
+inline constexpr u32 kQueueHandle = 92;
+
+// An object handle's object, or 0 when its slot holds another handle.
+u32 ResolveHandle(Guest& g, u32 handle) {
+  if (handle == 0) return 0;
+  const u32 object = g.Read<u32>(0x82420300 + 4 * (handle & 0xFFFF));
+  return object != 0 && g.Read<u32>(object + 68) == handle ? object : 0;
+}
+
+// The capacities the last record buffers were made for, by buffer address
+// (the frame record has no room to keep it).
+struct MadeBuffer {
+  u32 buffer = 0, capacity = 0;
+};
+std::mutex made_mutex;
+std::array<MadeBuffer, 16> made_buffers;
+u32 next_made = 0;
+
+void RememberBuffer(u32 buffer, u32 capacity) {
+  std::lock_guard lock(made_mutex);
+  for (MadeBuffer& m : made_buffers) {
+    if (m.buffer == buffer) m = {};
+  }
+  made_buffers[next_made] = {buffer, capacity};
+  next_made = (next_made + 1) % made_buffers.size();
+}
+
+// The capacity a buffer was made for; a buffer made elsewhere has the
+// capacity read now.
+u32 MadeCapacity(u32 buffer, u32 capacity_now) {
+  std::lock_guard lock(made_mutex);
+  for (const MadeBuffer& m : made_buffers) {
+    if (m.buffer == buffer) return m.capacity;
+  }
+  return capacity_now;
+}
+}  // namespace
+
+// The record is built through the title's draw-record builder with: word 0
+// a5, source the drawable (or 0), resource the attached object, flags a6,
+// sort a8, the two floats, then the stack words s9 (last key), s10 (index
+// list), s11 (ordered), the bytes {pass, bucket, s12's two bytes} and the
+// frame word. A record past the capacity the buffer was made for is refused.
+u32 QueueDrawRecord(Guest& g, const DrawRecordRequest& r) {
+  if ((g.Read<u32>(r.key + kKeyFlags) & 0x80) != 0 && (r.flags & 0x04) != 0) return 0;
+  const u32 count = g.Read<u32>(r.frame + kRecordCount);
+  const u32 capacity = g.Read<u32>(g.Read<u32>(kFrameLimits) + kRecordCapacity);
+  if (count >= capacity) return 0;
+  const u32 pass = g.Read<u32>(r.key + kKeyPass);
+  u32 drawable = r.drawable;
+  if (drawable != 0) {
+    const u32 list = g.Read<u32>(drawable + q::kBuckets + 4 * pass);
+    const bool work = list != 0 && g.Read<u32>(list + 28 * r.bucket + 20) != 0 &&
+                      g.Read<u32>(list + 28 * r.bucket + 104) != 0;
+    if (!work) drawable = 0;
+  }
+  u32 attached = 0;
+  if (drawable != 0) {
+    attached = g.Read<u32>(r.key + kKeyOverride);
+    if (attached == 0) attached = ResolveHandle(g, g.Read<u32>(drawable + kQueueHandle));
+  }
+  u32 buffer = g.Read<u32>(r.frame + kRecordBuffer);
+  if (buffer == 0) {
+    const u64 bytes = u64{capacity} * kRecordSize;
+    const u32 size = bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(bytes);
+    buffer = g.CallVirtual<u32>(g.Read<u32>(kRecordAllocator), 4, size, 0u, 0u, -1);
+    g.Write<u32>(r.frame + kRecordBuffer, buffer);
+    if (buffer == 0) return 0;
+    RememberBuffer(buffer, capacity);
+  } else if (count >= MadeCapacity(buffer, capacity)) {
+    return 0;  // the buffer was made for fewer records than the capacity now reads
+  }
+  g.Write<u32>(r.frame + kRecordCount, count + 1);
+  const u32 record = buffer + kRecordSize * count;
+  {
+    GuestFrame frame(g, 64 + kRecordSize);
+    const u32 built = frame.Locals() + 64;  // past the eight stack arguments
+    // The builder reads its arguments past the eighth from the parameter
+    // save area (the ninth at r1 + kParameterSaveOffset + 64, low word).
+    const u32 args = frame.StackPointer() + kParameterSaveOffset + 8 * 8 + 4;
+    const u32 stack[8] = {r.s9, r.s10, r.s11, pass & 0xFF, r.bucket & 0xFF, r.s12 >> 8 & 0xFF, r.s12 & 0xFF,
+                          g.Read<u32>(r.frame + kFrameWord)};
+    for (u32 i = 0; i < 8; ++i) g.Write<u32>(args + 8 * i, stack[i]);
+    g.Call(kBuildDrawRecord, built, r.a5, drawable, attached, r.a6, r.a8, r.f1, r.f2);
+    for (u32 i = 0; i < kRecordSize; i += 4) g.Write<u32>(record + i, g.Read<u32>(built + i));
+  }
+  if (drawable != 0) {
+    DrawQueueRunBucketWithArg(g, drawable, r.frame, g.Read<u8>(record + kRecordPass),
+                              g.Read<u8>(record + kRecordBucket));
+  }
+  g.Write<u32>(record + kRecordNext, g.Read<u32>(r.key + kKeyHead));
+  g.Write<u32>(r.key + kKeyHead, record);
+  return 1;
 }
 
 }  // namespace corvale::guest::platform

@@ -13,6 +13,19 @@ void DrawQueueRunBucket(Guest& g, u32 queue, u32 bucket, u32 pass);
 void DrawQueueRunBucketWithArgs(Guest& g, u32 queue, u32 a, u32 b, u32 bucket, u32 pass);
 void DrawQueueRunBucketWithArg(Guest& g, u32 queue, u32 a, u32 bucket, u32 pass);
 void DrawQueueRefresh(Guest& g, u32 queue);
+// FrameViewRecord::QueueDrawRecord: appends a 56-byte draw record for the
+// key to the frame view record's buffer (made on first use in a frame) and
+// links it at the head of the key's list; 1 when queued, 0 when suppressed
+// (key flag 0x80 with the caller's flag 0x04), full or without a buffer. It
+// has no guest entry of its own: callers use it by name.
+struct DrawRecordRequest {
+  u32 frame, key, drawable, flags, a5, a6, bucket, a8;
+  float f1, f2;
+  u32 s9, s10, s11, s12;
+};
+u32 QueueDrawRecord(Guest& g, const DrawRecordRequest& request);
+u32 DrawCommandSubmit(Guest& g, u32 command, u32 context, u32 view, u32 drawable, u32 pass, u32 bucket, u32 word_a,
+                      u32 word_b);
 
 namespace draw_queue {
 inline constexpr u32 kResetWord1 = 96;
@@ -36,6 +49,7 @@ inline constexpr u32 kDrawWithArgs = 17;
 
 namespace address {
 inline constexpr u32 kDrawQueueRunBucket = 0x820DE8F0;
+inline constexpr u32 kDrawCommandSubmit = 0x820EBC28;
 }  // namespace address
 
 }  // namespace corvale::guest::platform

@@ -66,6 +66,7 @@ inline constexpr u32 kArcTangent2 = 0x822DE328;  // atan2(y in f1, x in f2)
 inline constexpr u32 kSine = 0x822DE498;
 inline constexpr u32 kCosine = 0x822DE578;
 inline constexpr u32 kArcTangent = 0x822DE240;
+inline constexpr u32 kTangent = 0x822DF0C0;
 inline constexpr u32 kCeiling = 0x822DE458;
 
 inline constexpr u32 kCreateSuspended = 4;

@@ -1,13 +1,8 @@
 // Stand-ins for the scene renderer, the renderable object classes, the render
 // objects, the spatial nodes and the spatial-parameter classes that the game
-// application calls. The graphics device answers that it exists (logged: no
-// device or buffers are made); a rendered frame is ended through the frame
-// end, so frames stay paced; the movie interruption count is kept.
-#include <atomic>
+// application calls; the movie interruption count is kept.
 
 #include "guest/kit/least_forms.h"
-#include "guest/platform/frame_end.h"
-#include "runtime/base/log.h"
 
 namespace corvale::guest::render {
 
@@ -16,22 +11,6 @@ inline constexpr u32 kCurrentStopwatch = 0x8244DDA8;     // u32: the current fra
 inline constexpr u32 kMovieInterruptCount = 0x8244DDB4;  // s32
 inline constexpr u32 kStopwatchMark = 0x820A2CF8;        // (stopwatch): a reading without a delta
 }  // namespace
-
-// () -> 1: the device is the graphics plug-in's; the title's own device
-// object and buffers are not made yet, which is logged once.
-u32 CreateGraphicsDevice(Guest&) {
-  static std::atomic<bool> logged{false};
-  if (!logged.exchange(true)) {
-    QEL_LOG(qel::log::Core(), qel::log::kWarning,
-            "corvale: CreateGraphicsDevice is a least form: no device object or buffers are made");
-  }
-  return 1;
-}
-GUEST_FUNCTION(0x8214EC00, CreateGraphicsDevice);
-
-// () the scene is not rendered yet; the frame is ended.
-void RenderAndPresentFrame(Guest& g) { g.Call(platform::address::kFrameEnd); }
-GUEST_FUNCTION(0x820F3790, RenderAndPresentFrame);
 
 // () one interruption fewer while a stopwatch runs; the last one resumes it.
 void DropMovieInterruption(Guest& g) {
@@ -61,8 +40,6 @@ GUEST_NO_EFFECT(0x821101A8);  // TickRenderObjects
 GUEST_NO_EFFECT(0x820D85A0);  // TickSpatialParameterClasses
 
 // Routines whose work is not known yet.
-GUEST_NOT_TRANSLATED(0x820EB950);  // FrameViewRecord::ReleaseBuffers
-GUEST_NOT_TRANSLATED(0x820EB5E0);  // FrameViewRecord::Setup
 GUEST_NOT_TRANSLATED(0x82135CB0);  // BeginStreamRead
 GUEST_NOT_TRANSLATED(0x8210DCE0);  // BeginStreamWrite
 GUEST_NOT_TRANSLATED(0x82106EF8);  // RenderMovieFrame: 0, the movie has ended

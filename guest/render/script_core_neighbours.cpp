@@ -5,9 +5,7 @@
 // done on guest memory alone is done (matrix comparison, flag words, slot
 // objects, stored bools); the rest logs once and answers "none" (0, or -1
 // for an index).
-#include <bit>
 
-#include "guest/kit/hook_sites.h"
 #include "guest/kit/least_forms.h"
 
 namespace corvale::guest::render {
@@ -28,17 +26,6 @@ inline constexpr u16 kEntryPending = 0x1;
 // ---------------------------------------------------------------------------
 // Scene renderer
 
-GUEST_NOT_TRANSLATED(0x820EB300);  // BuildAlternateProjection
-// BuildCameraProjection (r3 the camera, f1 the field of view in degrees):
-// the projection_build site sees and may change f1 first; the projection
-// itself is not built yet.
-void BuildCameraProjection(PPCContext& ctx, u8* base) {
-  ctx.f[1] = std::bit_cast<double>(
-      CallHookSite(ctx, base, HookSiteName::kProjectionBuild, std::bit_cast<u64>(ctx.f[1])));
-  least::NoteNotTranslated<0x8210E450>();
-  ctx.r3.u64 = 0;
-}
-GUEST_FUNCTION(0x8210E450, BuildCameraProjection);
 GUEST_NOT_TRANSLATED(0x82145F80);  // DrawWithContext
 
 // ---------------------------------------------------------------------------
@@ -48,7 +35,6 @@ GUEST_NOT_TRANSLATED(0x820BC658);  // ApplyFlaggedFloatRecord
 GUEST_NOT_TRANSLATED(0x820B71B8);  // CameraViewRecordStep
 GUEST_NOT_TRANSLATED(0x820B3F98);  // Class8::GetType: no descriptor yet
 GUEST_NEUTRAL_FLOAT(0x820B9600);   // ComputeFloatCurve
-GUEST_NOT_TRANSLATED(0x820B3720);  // Mat44RowDotNear: the tolerance is not known
 
 // New flags = (old | set) & ~clear. Moving the entry into or out of the
 // pending list, when bit 0 changes, is not done yet (logged).

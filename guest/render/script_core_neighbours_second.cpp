@@ -29,13 +29,21 @@ u32 StreamOf(Guest& g, u32 reader) { return g.Read<u32>(g.Read<u32>(reader)); }
 // ---------------------------------------------------------------------------
 // Scene renderer
 
-// (object, four-word record, flags): the words into +8 .. +20.
-void CopyFourWordRecord(Guest& g, u32 object, u32 record, u32) {
-  for (u32 i = 0; i < 16; i += 4) g.Write<u32>(object + 8 + i, g.Read<u32>(record + i));
+// (view, four-word record or 0, rebuild): the viewport words into +8 .. +20
+// (without a record: at the origin, the frame's size); a non-zero rebuild
+// byte then rebuilds the view's projection for it.
+void CopyFourWordRecord(Guest& g, u32 view, u32 record, u8 rebuild) {
+  if (record != 0) {
+    for (u32 i = 0; i < 16; i += 4) g.Write<u32>(view + 8 + i, g.Read<u32>(record + i));
+  } else {
+    g.Write<u32>(view + 8, 0);
+    g.Write<u32>(view + 12, 0);
+    g.Write<u32>(view + 16, g.Read<u32>(0x824127E4));
+    g.Write<u32>(view + 20, g.Read<u32>(0x824127E8));
+  }
+  if (rebuild != 0) g.Call(0x8210E4C0, view);  // RenderView::RefreshProjection
 }
 GUEST_FUNCTION(0x82125BE8, CopyFourWordRecord);
-
-GUEST_NOT_TRANSLATED(0x82143D10);  // CameraView::Reset
 
 // ---------------------------------------------------------------------------
 // Spatial nodes, transform helpers and the input module's shared routines

@@ -3,8 +3,10 @@
 #include <atomic>
 #include <bit>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "guest/kit/hook_sites.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/objects/frame_rate.h"
 #include "guest/objects/objects.h"
@@ -119,6 +121,15 @@ TEST_F(FrameHooksTest, TheFrameRateSettingChoosesModeTicksAndPresentationInterva
     EXPECT_EQ(ctx.r11.u64, c.interval);
     EXPECT_EQ(lines.Count(qel::log::kInfo, {c.interval_line}), 1);
   }
+}
+
+TEST_F(FrameHooksTest, ThePresentIntervalSiteRunsTheHookOnTheTitlesChoice) {
+  InstallPresentIntervalSite();
+  for (const auto& [fps, chosen, used] : {std::tuple{60, 2u, 1u}, std::tuple{30, 1u, 2u}}) {
+    SetFps(fps);
+    EXPECT_EQ(guest::CallHookSite(ctx, base, guest::HookSiteName::kPresentInterval, chosen), used) << fps;
+  }
+  guest::SetHookSiteRoutine(guest::HookSiteName::kPresentInterval, nullptr);
 }
 
 TEST_F(FrameHooksTest, WithTheSettingOffTheFrameEndsAndNothingElseHappens) {

@@ -76,6 +76,116 @@ TEST_F(DrawQueueTest, RunsLetTheActiveParticipantsOfTheEntriesDraw) {
   EXPECT_EQ(drawn, (std::vector<Drawn>{{17, p2, 0xA, 0xB}, {17, p0, 0xA, 0xB}, {15, p2, 0xC, 0}, {15, p0, 0xC, 0}}));
 }
 
+TEST_F(DrawQueueTest, ASubmittedCommandPreparesThenDrawsItsEntries) {
+  const u32 command = env.Alloc(32);
+  for (u8 enabled : {u8{1}, u8{0}}) {
+    drawn.clear();
+    g.Write<u8>(queue + q::kEnabled, enabled);
+    GuestFrame frame(g, 0);
+    g.Write<u32>(frame.StackPointer() + 84, 0xC0);  // word C
+    g.Write<u32>(frame.StackPointer() + 92, 0xD0);  // word D
+    EXPECT_EQ(g.Call<u32>(address::kDrawCommandSubmit, command, 0x600u, 0x700u, queue, 1u, 2u, 0xA0u, 0xB0u), command);
+    std::vector<u32> words;
+    for (u32 i = 0; i < 8; ++i) words.push_back(g.Read<u32>(command + 4 * i));
+    EXPECT_EQ(words, (std::vector<u32>{queue, 1, 2, 0xA0, 0xB0, 0x700, 0xC0, 0xD0}));
+    const u32 p0 = participants[0], p2 = participants[2];
+    const std::vector<Drawn> expected{{15, p2, 0x600, 0}, {15, p0, 0x600, 0}, {17, p2, 0x600, 0x700},
+                                      {17, p0, 0x600, 0x700}};
+    EXPECT_EQ(drawn, enabled != 0 ? expected : std::vector<Drawn>{});
+  }
+  drawn.clear();
+  g.Call<u32>(address::kDrawCommandSubmit, command, 0x600u, 0x700u, 0u, 1u, 2u, 0u, 0u);
+  EXPECT_EQ(g.Read<u32>(command), 0u);
+  EXPECT_TRUE(drawn.empty()) << "no drawable";
+}
+
+class QueueDrawRecordTest : public DrawQueueTest {
+ protected:
+  void SetUp() override {
+    DrawQueueTest::SetUp();
+    limits = env.Alloc(128);
+    g.Write<u32>(0x8244DD9C, limits);
+    g.Write<u32>(limits + 96, 3);
+    const u32 allocator = env.Alloc(16), table = env.Alloc(32);
+    g.Write<u32>(allocator, table);
+    alloc = &env.AddFake("Alloc").Does([this](PPCContext& c, u8*) {
+      c.r3.u64 = c.r4.u32 >= 0x10000000 ? 0 : env.Alloc(c.r4.u32);
+    });
+    g.Write<u32>(table + 16, alloc->address());
+    g.Write<u32>(0x82451EC8, allocator);
+    frame = env.Alloc(10400);
+    g.Write<u32>(frame + 10332, 0xF00D);
+    key = env.Alloc(32);
+    g.Write<u32>(key + 20, 1);  // the queue's list 1, stage 2 has entries
+    // The queue has work in list 1 for bucket 2 when both words are set.
+    const u32 list = g.Read<u32>(queue + q::kBuckets + 4);
+    g.Write<u32>(list + 28 * 2 + 20, 1);
+    g.Write<u32>(list + 28 * 2 + 104, 1);
+  }
+  u32 Queue(u32 drawable, u32 flags = 0) {
+    DrawRecordRequest r{};
+    r.frame = frame;
+    r.key = key;
+    r.drawable = drawable;
+    r.flags = flags;
+    r.bucket = 2;
+    r.a5 = 0xA5;
+    return QueueDrawRecord(g, r);
+  }
+  FakeFunction* alloc = nullptr;
+  u32 limits = 0, frame = 0, key = 0;
+};
+
+TEST_F(QueueDrawRecordTest, RecordsAreLinkedPerKeyUpToTheCapacity) {
+  EXPECT_EQ(Queue(queue), 1u);
+  EXPECT_EQ(Queue(0), 1u);
+  EXPECT_EQ(Queue(queue), 1u);
+  ASSERT_EQ(alloc->calls().size(), 1u) << "one buffer per frame";
+  EXPECT_EQ(alloc->calls()[0].r[1], 3u * 56);
+  const u32 buffer = g.Read<u32>(frame + 36);
+  EXPECT_EQ(g.Read<u32>(frame + 32), 3u);
+  EXPECT_EQ(g.Read<u32>(key + 12), buffer + 112) << "the newest record heads the key's list";
+  EXPECT_EQ(g.Read<u32>(buffer + 112 + 52), buffer + 56);
+  EXPECT_EQ(g.Read<u32>(buffer + 56 + 52), buffer);
+  EXPECT_EQ(g.Read<u32>(buffer + 52), 0u);
+  EXPECT_EQ(g.Read<u8>(buffer + 42), 1u) << "the key's pass";
+  EXPECT_EQ(g.Read<u8>(buffer + 43), 2u) << "the bucket";
+  EXPECT_EQ(drawn.size(), 4u) << "the two records with a drawable prepared their lists";
+
+  // Full: nothing changes.
+  std::vector<u8> before(g.Host(buffer), g.Host(buffer) + 3 * 56);
+  EXPECT_EQ(Queue(queue), 0u);
+  EXPECT_EQ(g.Read<u32>(frame + 32), 3u);
+  EXPECT_EQ(g.Read<u32>(key + 12), buffer + 112);
+  EXPECT_EQ(std::vector<u8>(g.Host(buffer), g.Host(buffer) + 3 * 56), before);
+
+  // A capacity raised after the buffer was made does not let records past its end.
+  g.Write<u32>(limits + 96, 10);
+  EXPECT_EQ(Queue(queue), 0u);
+  EXPECT_EQ(g.Read<u32>(frame + 32), 3u);
+}
+
+TEST_F(QueueDrawRecordTest, SuppressedKeysHugeCapacitiesAndIdleDrawables) {
+  g.Write<u32>(key + 24, 0x80);
+  EXPECT_EQ(Queue(queue, 0x04), 0u);
+  EXPECT_TRUE(alloc->calls().empty());
+  EXPECT_EQ(Queue(queue, 0x00), 1u) << "the key is suppressed only with the caller's flag";
+
+  g.Write<u32>(frame + 36, 0);
+  g.Write<u32>(frame + 32, 0);
+  g.Write<u32>(limits + 96, 0x4924925);
+  EXPECT_EQ(Queue(queue), 0u);
+  EXPECT_EQ(alloc->calls().back().r[1], 0xFFFFFFFFu) << "no wrapped size";
+  EXPECT_EQ(g.Read<u32>(frame + 32), 0u) << "a failed allocation leaves the count";
+
+  g.Write<u32>(limits + 96, 4);
+  const u32 list = g.Read<u32>(queue + q::kBuckets + 4);
+  g.Write<u32>(list + 28 * 2 + 104, 0);  // no work in the bucket
+  drawn.clear();
+  EXPECT_EQ(Queue(queue), 1u);
+  EXPECT_TRUE(drawn.empty()) << "queued as no drawable: no list prepared";
+}
+
 TEST_F(DrawQueueTest, NothingRunsForADisabledQueueOrAnEmptyBucketOrPass) {
   DrawQueueRunBucket(g, queue, 0, 2);  // no list for bucket 0
   DrawQueueRunBucket(g, queue, 1, 1);  // no entries for pass 1

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "guest/kit/testing/guest_test.h"
-#include "guest/platform/frame_end.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -13,21 +12,19 @@ class GameAppStandInsTest : public GuestTest {};
 
 TEST_F(GameAppStandInsTest, EveryEntryIsBoundAndAnIdleWorldGetsItsAnswer) {
   env.PutTitle<float>(0x82000A0C, -0.5f);
-  FakeFunction& frame_end = env.FakeAt(platform::address::kFrameEnd);
   struct Entry {
     u32 address;
     u32 answer;
   };
   const Entry entries[] = {
-      {0x8214EC00, 1}, {0x820F3790, 0}, {0x820BA280, 0}, {0x820BEA68, 0}, {0x82135C00, 0}, {0x821056B8, 0},
-      {0x82110000, 0}, {0x821101A8, 0}, {0x820D85A0, 0}, {0x820EB950, 0}, {0x820EB5E0, 0}, {0x82135CB0, 0},
+      {0x820BA280, 0}, {0x820BEA68, 0}, {0x82135C00, 0}, {0x821056B8, 0},
+      {0x82110000, 0}, {0x821101A8, 0}, {0x820D85A0, 0}, {0x82135CB0, 0},
       {0x8210DCE0, 0}, {0x82106EF8, 0}, {0x820B96D0, 0},
   };
   for (const Entry& e : entries) {
     ASSERT_NE(env.LinkedBody(e.address), nullptr) << std::hex << e.address;
     EXPECT_EQ(env.Call<u32>(e.address, 0u, 0u, 0u), e.answer) << std::hex << e.address;
   }
-  EXPECT_EQ(frame_end.calls().size(), 1u) << "RenderAndPresentFrame ends the frame";
   EXPECT_EQ(env.Call<float>(0x820BEA68, 0u), -0.5f);
   const u32 out = env.Alloc(4);
   g.Write<u32>(out, 99);

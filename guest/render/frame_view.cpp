@@ -1,0 +1,133 @@
+// The render context's set-up and release, and the presentation of two
+// cleared frames through a render context on the guest stack.
+#include "guest/kit/kit.h"
+#include "guest/render/render_context.h"
+
+namespace corvale::guest::render {
+
+namespace {
+
+namespace rc = render_context;
+
+void Zero32(Guest& g, u32 at, u32 words) {
+  for (u32 i = 0; i < words; ++i) g.Write<u32>(at + 4 * i, 0);
+}
+
+void Viewport(Guest& g, u32 at, u32 width, u32 height) {
+  g.Write<u32>(at, 0);
+  g.Write<u32>(at + 4, 0);
+  g.Write<u32>(at + 8, width);
+  g.Write<u32>(at + 12, height);
+}
+
+void CopyBytes(Guest& g, u32 to, u32 from, u32 size) {
+  for (u32 i = 0; i < size; i += 4) g.Write<u32>(to + i, g.Read<u32>(from + i));
+}
+
+}  // namespace
+
+// Writes every field of the context's set-up, in address order.
+void FrameViewSetup(Guest& g, u32 context) {
+  Zero32(g, context, 1);
+  g.Write<u16>(context + 4, 0);
+  Zero32(g, context + 0x08, 4);
+  g.Write<u32>(context + rc::kMainSurface, g.Read<u32>(globals::kMainSurface));
+  g.Write<u32>(context + rc::kSecondSurface, g.Read<u32>(globals::kSecondSurface));
+  Zero32(g, context + 0x20, 3);
+  Zero32(g, context + 0x282C, 1);
+  Zero32(g, context + 0x2850, 3);
+  g.Write<s32>(context + 0x285C, -1);
+  for (u32 at : {0x2860u, 0x3864u, 0x3D68u, 0x3DECu}) Zero32(g, context + at, 1);
+  Zero32(g, context + 0x46F0, 4);
+  Zero32(g, context + 0x4700, 1);
+  g.Write<u8>(context + 0x4704, 1);
+  const u32 width = g.Read<u32>(globals::kFrameWidth);
+  const u32 height = g.Read<u32>(globals::kFrameHeight);
+  for (u32 at : {rc::kOwnViewport, rc::kViewportCacheA, rc::kViewportCacheB}) Viewport(g, context + at, width, height);
+  Zero32(g, context + 0x4738, 8);
+  g.Write<u8>(context + rc::kStencilSelect, 0);
+  g.Write<u8>(context + 0x4759, 0);
+  const u32 k0 = g.Read<u32>(title::kK0);
+  for (u32 at = 0x475C; at <= 0x4768; at += 4) g.Write<u32>(context + at, k0);
+  g.Call(address::kCopyLazyConstantMatrix, context + rc::kDrawMatrix);
+  g.Call(address::kCopyLazyConstantMatrix, context + rc::kMatrixB);
+  g.Call(address::kGetVmxConstants, context + rc::kVmxMatrix);
+  Zero32(g, context + rc::kMatrixRows, 20);
+  Zero32(g, context + 0x4880, 24);
+  g.Write<u32>(context + 0x48DC, k0);
+  Zero32(g, context + 0x48E0, 1);
+  Zero32(g, context + 0x48F0, 8);
+  g.Call(address::kCopyLazyConstantMatrix, context + rc::kMatrixC);
+  Zero32(g, context + rc::kMatrixSlotWords, 4);
+  {
+    GuestFrame frame(g, 64);
+    const u32 constant = frame.Locals();
+    for (u32 i = 0; i < 4; ++i) {
+      const u32 slot = context + rc::kMatrixSlots + 64 * i;
+      g.Call(address::kConstructArrayElements, slot, 16u, 4u, address::kVecConstructor);
+      g.Write<u32>(context + rc::kMatrixSlotWords + 4 * i, 0);
+      g.Call(address::kCopyLazyConstantMatrix, constant);
+      CopyBytes(g, slot, constant, 64);
+    }
+  }
+  Zero32(g, context + rc::kTexelSize, 4);
+  Zero32(g, context + 0x4A70, 4);
+  Zero32(g, context + 0x4A80, 4);
+  for (u32 at : {0x4A90u, 0x4A94u, 0x4A98u}) g.Write<u32>(context + at, k0);
+  Zero32(g, context + 0x4AA0, 4);
+  Zero32(g, context + 0x4AB0, 1);
+  Zero32(g, context + 0x4AC0, 32);
+  Zero32(g, context + 0x4B40, 1);
+  Zero32(g, context + rc::kScreenVector, 8);
+  g.Write<u8>(context + 0x4B70, 0);
+  Zero32(g, context + 0x4B80, 8);  // the vector at +0x4B80 and the four words after it
+  g.Write<s32>(context + 0x4BA0, -1);
+  g.Write<s32>(context + 0x4BA4, -1);
+  g.Write<u32>(context + 0x4BA8, 2);
+  Zero32(g, context + 0x4BAC, 1);
+  g.Write<u32>(context + rc::kOptionO1, g.Call<u32>(address::kGetDefaultRenderState));
+  g.Write<u32>(context + rc::kOptionO2, 0xFFFC9FFF);
+  g.Write<u32>(context + rc::kOptionO3, 0);
+  for (u32 at = rc::kOptionO4; at < rc::kOptionO5; ++at) g.Write<u8>(context + at, 0);
+  g.Write<u8>(context + rc::kOptionO5, 1);
+  g.Write<u8>(context + rc::kOptionO6, 0);
+  g.Write<u32>(context + rc::kOptionO7, 0);
+}
+GUEST_FUNCTION(0x820EB5E0, FrameViewSetup);
+
+void FrameViewReleaseBuffers(Guest& g, u32 context) {
+  if (const u32 a = g.Read<u32>(context + rc::kBufferA); a != 0) {
+    g.Call(address::kFreeToOwningHeap, a);
+    g.Write<u32>(context + rc::kBufferA, 0);
+  }
+  if (const u32 b = g.Read<u32>(context + rc::kBufferB); b != 0) {
+    g.Call(address::kObjectFree, b - 16);
+    g.Write<u32>(context + rc::kBufferB, 0);
+  }
+}
+GUEST_FUNCTION(0x820EB950, FrameViewReleaseBuffers);
+
+// Two frames cleared to colour 0, one through each front buffer.
+void PresentClearedFrames(Guest& g) {
+  GuestFrame frame(g, rc::kSize);
+  const u32 context = frame.Locals();
+  g.Call(address::kFrameViewSetup, context);
+  g.Write<u32>(context + rc::kOptionO1, g.Read<u32>(globals::kOptionO1));
+  g.Write<u32>(context + rc::kOptionO2, g.Read<u32>(globals::kOptionO2));
+  g.Write<u32>(context + rc::kOptionO3, g.Read<u32>(globals::kOptionO3));
+  g.Write<u8>(context + rc::kOptionO4, g.Read<u8>(globals::kOptionO4));
+  g.Write<u8>(context + rc::kOptionO5, g.Read<u8>(globals::kOptionO5));
+  g.Write<u8>(context + rc::kOptionO6, g.Read<u8>(globals::kOptionO6));
+  g.Write<u32>(context + rc::kOptionO7, g.Read<u32>(globals::kOptionO7));
+  const float depth = g.Read<float>(title::kK1);
+  for (int i = 0; i < 2; ++i) {
+    if (g.Call<u32>(address::kResetDefaults, context) == 0) continue;
+    g.Call(address::kClearRenderTargets, context, u8{1}, u8{0}, u8{0}, 0u, depth, u8{0}, 0u);
+    g.Call(address::kGpuFrameSetupB, context);
+    g.Call(address::kFrameEnd);
+  }
+  g.Call(address::kFrameViewReleaseBuffers, context);
+}
+GUEST_FUNCTION(0x820F3790, PresentClearedFrames);
+
+}  // namespace corvale::guest::render

@@ -1,0 +1,200 @@
+// The screen-quad passes: one textured quad over a rectangle of a render
+// target, and one over the render context's whole viewport with a material
+// pass's shader parameters, each through a camera view on the pass's stack
+// that maps pixels 1:1.
+#include "guest/core/objects.h"
+#include "guest/console/graphics_library.h"
+#include "guest/kit/kit.h"
+#include "guest/platform/device_state.h"
+#include "guest/platform/dynamic_geometry.h"
+#include "guest/render/render_context.h"
+
+namespace corvale::guest::render {
+
+namespace {
+
+namespace rc = render_context;
+namespace cv = camera_view;
+namespace draw = platform::dynamic_draw;
+
+inline constexpr u32 kQueueHandle = 92;  // draw queue: handle of its attached object
+inline constexpr u32 kQueueEnabled = 132;
+inline constexpr u32 kAttachedFlags = 92;  // attached object: bit 0x20 sets the state below
+inline constexpr u32 kStateAt8226E410 = 0x8226E410;
+inline constexpr u32 kStoreMatrixParams = 0x820B4F38;    // (context, matrix, vector)
+inline constexpr u32 kSetMatrixFromFloats = 0x820B4FF8;  // (context; four floats)
+inline constexpr u32 kApplyDrawCommandShaderParams = 0x821356D8;  // (context, command)
+inline constexpr u32 kShaderParamSetApply = 0x82124E38;  // (set, context, pass, mask, object)
+inline constexpr u32 kMat44Multiply = 0x8209E9D0;        // (out, a, b)
+inline constexpr u32 kCopyFourWordRecord = 0x82125BE8;   // (view, rectangle, rebuild)
+inline constexpr u32 kDrawCommandSubmit = 0x820EBC28;
+inline constexpr u32 kPrepareDrawCall = 0x820AE268;
+inline constexpr u32 kSubmitDrawBatch = 0x820E0CB8;
+inline constexpr u32 kRunBucket = 0x820DE8F0;
+inline constexpr u32 kSurfaceWidth = 748;  // s32 of a surface record
+inline constexpr u32 kSurfaceHeight = 752;
+inline constexpr u32 kCommandSize = 32;
+
+void CopyWords(Guest& g, u32 to, u32 from, u32 size) {
+  for (u32 i = 0; i < size; i += 4) g.Write<u32>(to + i, g.Read<u32>(from + i));
+}
+
+// The stack of one pass: the view, its volume, the matrices, the command
+// record and the draw batch.
+struct QuadFrame {
+  explicit QuadFrame(Guest& g)
+      : frame(g, cv::kSize + kVolumeSize + 3 * 64 + kCommandSize + draw::kSize + 32),
+        view(frame.Locals()),
+        volume(view + cv::kSize),
+        matrix(volume + kVolumeSize),
+        product(matrix + 64),
+        constants(product + 64),
+        command(constants + 64),
+        batch(command + kCommandSize),
+        vector(batch + draw::kSize),
+        stack_args(frame.StackPointer() + 84) {}
+  GuestFrame frame;
+  u32 view, volume, matrix, product, constants, command, batch, vector, stack_args;
+};
+
+// Shared steps 1-4: a view over the box {0..W, 0..1, 0..H} at the rectangle.
+void SetUpView(Guest& g, const QuadFrame& f, float width, float height, u32 rect) {
+  const float k0 = g.Read<float>(title::kK0), k1 = g.Read<float>(title::kK1);
+  g.Call(address::kCameraViewReset, f.view);
+  g.Call(address::kBoxVolumePlanes, f.volume, k0, k1, k0, width, k0, height);
+  g.Call(address::kGetVmxConstants, f.constants);
+  g.Call(address::kSetWorldMatrix, f.view, f.constants, 1u);
+  g.Call(address::kSetTransform, f.view, f.volume);
+  g.Call(kCopyFourWordRecord, f.view, rect, 0u);
+}
+
+// Shared steps 5-6: the context's draw matrix = the constant matrix x the
+// view's world-to-clip matrix.
+void StoreDrawMatrix(Guest& g, const QuadFrame& f, u32 context) {
+  g.Call(address::kCopyLazyConstantMatrix, f.matrix);
+  if ((g.Read<u32>(f.view + cv::kFlags) & cv::kFlagStale) != 0) g.Call(address::kUpdateMatrices, f.view);
+  g.Call(kMat44Multiply, f.product, f.matrix, f.view + cv::kWorldToClip);
+  CopyWords(g, context + rc::kDrawMatrix, f.product, 64);
+}
+
+void StoreTexelSize(Guest& g, u32 context, float width, float height) {
+  const float k0 = g.Read<float>(title::kK0), k1 = g.Read<float>(title::kK1);
+  g.Write<float>(context + rc::kTexelSize, k1 / width);
+  g.Write<float>(context + rc::kTexelSize + 4, k1 / height);
+  g.Write<float>(context + rc::kTexelSize + 8, k0);
+  g.Write<float>(context + rc::kTexelSize + 12, k0);
+}
+
+// The matrix parameters of a 1:1 mapping and V2 (with the screen effect's
+// float row before the last of them).
+void StoreParameters(Guest& g, const QuadFrame& f, u32 context, const u32* effect_float = nullptr) {
+  const float k0 = g.Read<float>(title::kK0), k1 = g.Read<float>(title::kK1);
+  g.Call(address::kGetVmxConstants, f.constants);
+  CopyWords(g, f.vector, title::kV1, 16);
+  g.Call(kStoreMatrixParams, context, f.constants, f.vector);
+  CopyWords(g, context + rc::kScreenVector, title::kV2, 16);
+  if (effect_float != nullptr) {
+    g.Write<u32>(context + rc::kEffectFloat, *effect_float);
+    for (u32 l = 1; l < 4; ++l) g.Write<float>(context + rc::kEffectFloat + 4 * l, k0);
+  }
+  g.Call(kSetMatrixFromFloats, context, k1, k1, k1, k0);
+}
+
+// Shared steps 7-9: one quad, positions in stream 0 and texture coordinates
+// in stream 1; nothing is drawn when no vertex space is had.
+void DrawQuad(Guest& g, const QuadFrame& f, u32 context, float width, float height, const float (&s)[2],
+              const float (&t)[2]) {
+  for (u32 at : {draw::kEntryVertexOffset, draw::kEntryIndexOffset, draw::kVertexCount, draw::kIndexCount,
+                 draw::kPrimitiveType, draw::kFrameStamp}) {
+    g.Write<u32>(f.batch + at, 0);
+  }
+  if (g.Call<u32>(kPrepareDrawCall, f.batch, 0u, 1u, 0u, 3u, 0u) == 0) return;
+  const float kl = g.Read<float>(title::kKL), kh = g.Read<float>(title::kKH);
+  const float far_x = width - kh, far_z = height - kh;
+  const float positions[4][3] = {{kl, kh, kl}, {far_x, kh, kl}, {far_x, kh, far_z}, {kl, kh, far_z}};
+  const float coordinates[4][2] = {{s[0], t[0]}, {s[1], t[0]}, {s[1], t[1]}, {s[0], t[1]}};
+  const u32 positions_at = g.Read<u32>(f.batch + draw::kStreamPointers);
+  const u32 coordinates_at = g.Read<u32>(f.batch + draw::kStreamPointers + 4);
+  for (u32 v = 0; v < 4; ++v) {
+    for (u32 l = 0; l < 3; ++l) g.Write<float>(positions_at + 16 * v + 4 * l, positions[v][l]);
+    for (u32 l = 0; l < 2; ++l) g.Write<float>(coordinates_at + 8 * v + 4 * l, coordinates[v][l]);
+  }
+  g.Write<u32>(f.batch + draw::kStreamPointers, positions_at + 64);
+  g.Write<u32>(f.batch + draw::kStreamPointers + 4, coordinates_at + 32);
+  g.Call(kSubmitDrawBatch, f.batch, context);
+}
+
+}  // namespace
+
+// (context, view, draw queue, target, x, y, sub-rectangle flag)
+void DrawTargetRectQuad(Guest& g, u32 context, u32 view, u32 queue, u32 target, s32 x, s32 y, u8 sub_rectangle) {
+  if (queue == 0) return;
+  EnterScalarFloatMode(g.ctx);
+  QuadFrame f(g);
+  const u32 attached = core::ResolveHandle(g, g.Read<u32>(queue + kQueueHandle));
+  g.Write<u32>(f.stack_args, 7);
+  g.Write<u32>(f.stack_args + 8, 0);
+  g.Call(kDrawCommandSubmit, f.command, context, view, queue, 2u, 0u, 0u, attached);
+  const s32 width = g.Read<s32>(target + 8), height = g.Read<s32>(target + 12);
+  const float w = static_cast<float>(width), h = static_cast<float>(height);
+  StoreParameters(g, f, context);
+  StoreTexelSize(g, context, w, h);
+  const u32 rect = f.vector + 16;
+  g.Write<s32>(rect, x);
+  g.Write<s32>(rect + 4, y);
+  g.Write<s32>(rect + 8, width);
+  g.Write<s32>(rect + 12, height);
+  SetUpView(g, f, w, h, rect);
+  StoreDrawMatrix(g, f, context);
+  g.Call(kApplyDrawCommandShaderParams, context, f.command);
+  const u32 flagged = core::ResolveHandle(g, g.Read<u32>(queue + kQueueHandle));
+  const u32 flag = flagged != 0 && (g.Read<u32>(flagged + kAttachedFlags) & 0x20) != 0 ? 1 : 0;
+  g.Call(kStateAt8226E410, g.Read<u32>(globals::kGraphicsDevice), flag);
+  g.Call(platform::address::kApplyA, context, rect, 0u);
+  g.Call(platform::address::kApplyB, context, rect, 0u);
+  const float k0 = g.Read<float>(title::kK0), k1 = g.Read<float>(title::kK1);
+  float s[2] = {k0, k1}, t[2] = {k0, k1};
+  if (sub_rectangle != 0) {
+    const u32 surface = g.Read<u32>(context + rc::kMainSurface);
+    const float sw = static_cast<float>(g.Read<s32>(surface + kSurfaceWidth));
+    const float sh = static_cast<float>(g.Read<s32>(surface + kSurfaceHeight));
+    s[0] = static_cast<float>(x) / sw;
+    s[1] = static_cast<float>(x + width) / sw;
+    t[0] = static_cast<float>(y) / sh;
+    t[1] = static_cast<float>(y + height) / sh;
+  }
+  DrawQuad(g, f, context, w, h, s, t);
+  const u32 command_queue = g.Read<u32>(f.command);
+  if (command_queue != 0 && g.Read<u8>(command_queue + kQueueEnabled) != 0) {
+    g.Call(kRunBucket, command_queue, g.Read<u32>(f.command + 4), g.Read<u32>(f.command + 8));
+  }
+}
+GUEST_FUNCTION(0x82143EB0, DrawTargetRectQuad);
+
+// (effect, context, -, parameter record, material pass record)
+void DrawScreenEffectQuad(Guest& g, u32 effect, u32 context, u32, u32 parameters, u32 pass) {
+  if (g.Read<u8>(g.Read<u32>(effect + 4) + 96) != 0) return;
+  EnterScalarFloatMode(g.ctx);
+  QuadFrame f(g);
+  const u32 viewport = context + rc::kOwnViewport;
+  const float w = static_cast<float>(g.Read<s32>(viewport + 8));
+  const float h = static_cast<float>(g.Read<s32>(viewport + 12));
+  const float k0 = g.Read<float>(title::kK0), k1 = g.Read<float>(title::kK1);
+  SetUpView(g, f, w, h, viewport);
+  StoreTexelSize(g, context, w, h);
+  const u32 effect_float = g.Read<u32>(parameters + 20);
+  StoreParameters(g, f, context, &effect_float);
+  StoreDrawMatrix(g, f, context);
+  g.Call(kStateAt8226E410, g.Read<u32>(globals::kGraphicsDevice), 1u);
+  if (const u32 material = g.Read<u32>(pass); material != 0) {
+    const u32 set = g.Read<u32>(material + 148 + 4 * g.Read<u32>(pass + 4));
+    g.Call(kShaderParamSetApply, set, context, g.Read<u32>(pass + 20), g.Read<u32>(pass + 24) | 4u,
+           g.Read<u32>(pass + 8));
+  }
+  g.Call(kCopyFourWordRecord, f.view, viewport, 0u);
+  const float unit[2] = {k0, k1};
+  DrawQuad(g, f, context, w, h, unit, unit);
+}
+GUEST_FUNCTION(0x82144F38, DrawScreenEffectQuad);
+
+}  // namespace corvale::guest::render

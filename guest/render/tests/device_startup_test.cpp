@@ -1,0 +1,262 @@
+// The graphics device start-up over the graphics library stand-in: the
+// device parameters, the textures and surfaces it makes, the render
+// resources, and what a refused step leaves.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "guest/console/graphics_library.h"
+#include "guest/kit/hook_sites.h"
+#include "guest/kit/testing/guest_test.h"
+#include "guest/render/render_context.h"
+
+namespace corvale::guest::render {
+namespace {
+
+namespace gfx = console::gfx;
+using guest::testing::FakeFunction;
+
+inline constexpr u32 kPhysicalAlloc = 0x820936B8;
+inline constexpr u32 kHeapAlloc = 0x822DD288;
+inline constexpr u32 kStartRenderResources = 0x82147300;
+inline constexpr u32 kInstallCallback = 0x820B12E0;
+inline constexpr u32 kDefaultStates = 0x820B1428;
+inline constexpr u32 kCreateSurface = 0x82121578;
+inline constexpr u32 kSampleModeValue = 0x5A;
+
+class DeviceStartupTest : public guest::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    physical = &env.FakeAt(kPhysicalAlloc).Does([this](PPCContext& c, u8*) {
+      const u32 n = static_cast<u32>(physical_sizes.size());
+      physical_sizes.push_back(c.r3.u32);
+      c.r3.u64 = refuse_physical == n ? 0 : env.Alloc(c.r3.u32, 0x1000);
+    });
+    env.FakeAt(kHeapAlloc).Does([this](PPCContext& c, u8*) { c.r3.u64 = env.Alloc(c.r3.u32); });
+    callback = &env.FakeAt(kInstallCallback);
+    states = &env.FakeAt(kDefaultStates);
+    surfaces = &env.FakeAt(kCreateSurface).Does([this](PPCContext& c, u8*) {
+      c.r3.u64 = 0x40700000 + 0x100 * static_cast<u32>(surfaces->calls().size());
+    });
+    g.Write<u32>(globals::kSampleMode, kSampleModeValue);
+    console::SetVideoMode({});
+    gfx::ClearCallLog();
+    static u64 seen_interval;
+    seen = &seen_interval;
+    SetHookSiteRoutine(HookSiteName::kPresentInterval, [](PPCContext&, u8*, u64* value) {
+      seen_interval = *value;
+      *value = 1;
+    });
+  }
+  void TearDown() override {
+    SetHookSiteRoutine(HookSiteName::kPresentInterval, nullptr);
+    console::SetVideoMode({});
+  }
+  std::vector<gfx::GraphicsCall> Calls(const std::string& name) const {
+    std::vector<gfx::GraphicsCall> out;
+    for (const auto& call : gfx::CallLog()) {
+      if (call.name == name) out.push_back(call);
+    }
+    return out;
+  }
+  FakeFunction* physical = nullptr;
+  FakeFunction* callback = nullptr;
+  FakeFunction* states = nullptr;
+  FakeFunction* surfaces = nullptr;
+  std::vector<u32> physical_sizes;
+  std::optional<u32> refuse_physical;
+  u64* seen = nullptr;
+};
+
+TEST_F(DeviceStartupTest, TheDeviceTexturesAndSurfacesAreMadeWithTheTitlesParameters) {
+  EXPECT_EQ(env.Call<u32>(address::kCreateGraphicsDevice), 1u);
+  EXPECT_EQ(*seen, 2u) << "no camera settings: the title chose 2";
+
+  const auto create = Calls("GfxCreateDevice");
+  ASSERT_EQ(create.size(), 1u);
+  const std::vector<u32>& a = create[0].args;
+  ASSERT_EQ(a.size(), 5u + 31u);
+  EXPECT_EQ(std::vector<u32>(a.begin(), a.begin() + 5), (std::vector<u32>{0, 1, 0, 1, globals::kGraphicsDevice}));
+  const auto field = [&](u32 offset) { return a[5 + offset / 4]; };
+  const u32 ring_a = field(0x50), ring_b = field(0x58);
+  std::vector<u32> expected(31, 0);
+  const auto put = [&](u32 offset, u32 value) { expected[offset / 4] = value; };
+  put(0x00, 1280);
+  put(0x04, 720);
+  put(0x08, 0x18280186);
+  put(0x10, kSampleModeValue);
+  put(0x30, 60);
+  put(0x34, 1);  // the hook's interval
+  put(0x38, 1);
+  put(0x3C, 1);
+  put(0x40, 0x28280186);
+  put(0x4C, 0x20000);
+  put(0x50, ring_a);
+  put(0x54, 0x400000);
+  put(0x58, ring_b);
+  put(0x5C, 8);
+  EXPECT_EQ(std::vector<u32>(a.begin() + 5, a.end()), expected);
+  EXPECT_NE(ring_a, 0u);
+  EXPECT_NE(ring_b, 0u);
+  ASSERT_GE(physical->calls().size(), 2u);
+  EXPECT_EQ(physical->calls()[0].r[0], 0x20000u);
+  EXPECT_EQ(physical->calls()[0].r[2], 0x404u);
+  EXPECT_EQ(physical->calls()[1].r[2], 0x20000404u);
+
+  const u32 device = g.Read<u32>(globals::kGraphicsDevice);
+  EXPECT_NE(device, 0u);
+  // Both front buffers, then the black and white 1x1 textures.
+  const auto headers = Calls("GfxTextureHeader");
+  ASSERT_EQ(headers.size(), 4u);
+  for (u32 i = 0; i < 2; ++i) {
+    EXPECT_EQ(headers[i].args, (std::vector<u32>{1280, 720, 1, 0, 0x28280106, 0, 0, 0xFFFFFFFF, 0,
+                                                 0x824479B0 + 52 * i, 0, 0}));
+    EXPECT_EQ(g.Read<u32>(0x824479B0 + 52 * i + gfx::kBufferData), g.Read<u32>(0x8244DF74 + 4 * i));
+  }
+  EXPECT_EQ(headers[2].args[9], 0x8244A724u);
+  EXPECT_EQ(headers[3].args[9], 0x82447D3Cu);
+  EXPECT_EQ(headers[2].args[4], 0x18280186u);
+  EXPECT_EQ(Calls("GfxTextureHeaderB")[0].args,
+            (std::vector<u32>{1, 1, 0, 0x18280186, 0, 0, 0xFFFFFFFF, 0x8244B7BC, 0, 0}));
+  const struct {
+    u32 memory_global;
+    u8 value;
+  } textures[] = {{0x8244DF8C, 0}, {0x8244DF90, 255}, {0x8244DF94, 0}};
+  for (const auto& t : textures) {
+    const u32 memory = g.Read<u32>(t.memory_global);
+    ASSERT_NE(memory, 0u);
+    for (u32 i = 0; i < 0x1000; ++i) ASSERT_EQ(g.Read<u8>(memory + i), t.value) << std::hex << t.memory_global;
+  }
+  EXPECT_EQ(Calls("GfxBindTextureMemory").size(), 5u);
+
+  const auto surface_headers = Calls("GfxSurfaceHeader");
+  ASSERT_EQ(surface_headers.size(), 2u);
+  EXPECT_EQ(surface_headers[0].args[0], 1280u);
+  EXPECT_EQ(surface_headers[0].args[2], 0x18280186u);
+  EXPECT_EQ(surface_headers[0].args[3], kSampleModeValue);
+  EXPECT_EQ(surface_headers[0].args[5], 0x82447A18u);
+  EXPECT_EQ(std::vector<u32>(surface_headers[0].args.begin() + 7, surface_headers[0].args.end()),
+            (std::vector<u32>{0, 0, 0, 0}));
+  EXPECT_EQ(surface_headers[1].args[2], 0x1A220197u);
+  EXPECT_EQ(surface_headers[1].args[5], 0x82447A48u);
+  EXPECT_EQ(surface_headers[1].args[7], 1280u * 720 * 4 / 4096) << "the colour surface's result leads the depth's";
+  EXPECT_EQ((Calls("GfxSurfaceDone")), (std::vector<gfx::GraphicsCall>{{"GfxSurfaceDone", {0x82447A18}},
+                                                                        {"GfxSurfaceDone", {0x82447A48}}}));
+
+  EXPECT_EQ(callback->calls().size(), 1u);
+  EXPECT_EQ(states->calls().size(), 1u);
+  EXPECT_EQ(g.Read<u8>(globals::kRenderReady), 1u);
+  ASSERT_EQ(surfaces->calls().size(), 1u) << "no second scene surface without camera settings";
+  const auto& main_surface = surfaces->calls()[0].r;
+  EXPECT_EQ(std::vector<u64>(main_surface.begin(), main_surface.begin() + 6), (std::vector<u64>{2, 1280, 720, 0, 1, 1}));
+  EXPECT_EQ(g.Read<u32>(globals::kMainSurface), 0x40700100u);
+  EXPECT_EQ(g.Read<u32>(globals::kStartupEntered), 1u);
+  EXPECT_EQ(g.Read<u8>(globals::kWidescreen), 1u);
+  const u32 swap[7] = {0, 0, 1280, 720, 1280, 720, 1};
+  for (u32 i = 0; i < 7; ++i) EXPECT_EQ(g.Read<u32>(globals::kSwapParameters + 4 * i), swap[i]) << i;
+}
+
+TEST_F(DeviceStartupTest, CameraSettingsAskTheFastIntervalAndTheSecondSurface) {
+  const u32 settings = env.Alloc(96);
+  g.Write<u32>(settings + camera_settings::kFastInterval, 1);
+  g.Write<u8>(settings + camera_settings::kSecondSurface, 1);
+  g.Write<u32>(globals::kCameraSettings, settings);
+  console::SetVideoMode({640, 480, false});
+  SetHookSiteRoutine(HookSiteName::kPresentInterval, [](PPCContext&, u8*, u64* value) { *value = *value + 40; });
+  EXPECT_EQ(env.Call<u32>(address::kCreateGraphicsDevice), 1u);
+  EXPECT_EQ(Calls("GfxCreateDevice")[0].args[5 + 0x34 / 4], 41u) << "whatever the hook leaves";
+  ASSERT_EQ(surfaces->calls().size(), 2u);
+  const auto& second = surfaces->calls()[1].r;
+  EXPECT_EQ(std::vector<u64>(second.begin(), second.begin() + 6), (std::vector<u64>{0, 1280, 720, 0, 4, 1}));
+  EXPECT_EQ(g.Read<u32>(globals::kSecondSurface), 0x40700200u);
+  EXPECT_EQ(g.Read<u8>(globals::kWidescreen), 0u);
+  EXPECT_EQ(g.Read<u32>(globals::kFrameWidth), 1280u) << "the frame size does not follow the display";
+  EXPECT_EQ(g.Read<u32>(globals::kSwapParameters + 16), 640u);
+  EXPECT_EQ(g.Read<u32>(globals::kSwapParameters + 20), 480u);
+}
+
+TEST_F(DeviceStartupTest, AFailedStepReturnsZeroAndLeavesTheRest) {
+  enum class Fail { kDevice, kStartupChain, kRingA, kRingB, kFrontBuffer, kBlackTexture, kThirdTexture };
+  struct Case {
+    Fail fail;
+    size_t creates, headers;  // device creations and texture headers that still ran
+    bool surfaces_made;
+  };
+  const Case cases[] = {
+      {Fail::kDevice, 1, 0, false},       {Fail::kStartupChain, 1, 4, true}, {Fail::kRingA, 0, 0, false},
+      {Fail::kRingB, 0, 0, false},        {Fail::kFrontBuffer, 1, 1, false}, {Fail::kBlackTexture, 1, 3, false},
+      {Fail::kThirdTexture, 1, 4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.fail));
+    gfx::ClearCallLog();
+    physical_sizes.clear();
+    refuse_physical.reset();
+    g.Write<u32>(globals::kGraphicsDevice, 0);
+    g.Write<u8>(globals::kRenderReady, 0);
+    g.Write<u32>(globals::kMainSurface, 0);
+    for (u32 at = 0x8244DF74; at <= 0x8244DF94; at += 4) g.Write<u32>(at, 0xCCCCCCCC);
+    if (c.fail == Fail::kDevice) {  // the library stores no device
+      env.FakeAt(gfx::kCreateDevice).Does([](PPCContext&, u8*) { gfx::RecordCall("GfxCreateDevice", {}); });
+    } else {
+      env.RestoreLinked(gfx::kCreateDevice);
+    }
+    if (c.fail == Fail::kStartupChain) {
+      env.FakeAt(kStartRenderResources).Returns(0);
+    } else {
+      env.RestoreLinked(kStartRenderResources);
+    }
+    if (c.fail == Fail::kRingA) refuse_physical = 0;
+    if (c.fail == Fail::kRingB) refuse_physical = 1;
+    if (c.fail == Fail::kFrontBuffer) refuse_physical = 2;
+    if (c.fail == Fail::kBlackTexture) refuse_physical = 4;
+    if (c.fail == Fail::kThirdTexture) refuse_physical = 6;
+    const size_t callbacks_before = callback->calls().size();
+
+    EXPECT_EQ(env.Call<u32>(address::kCreateGraphicsDevice), 0u);
+    EXPECT_EQ(Calls("GfxCreateDevice").size(), c.creates);
+    EXPECT_EQ(Calls("GfxTextureHeader").size(), c.headers);
+    EXPECT_EQ(Calls("GfxSurfaceHeader").size(), c.surfaces_made ? 2u : 0u);
+    for (const auto& bind : Calls("GfxBindTextureMemory")) EXPECT_NE(bind.args[1], 0u) << "nothing bound at 0";
+    EXPECT_EQ(callback->calls().size(), callbacks_before) << "the device callbacks are not installed";
+    EXPECT_EQ(g.Read<u8>(globals::kRenderReady), 0u);
+    EXPECT_EQ(g.Read<u32>(globals::kMainSurface), 0u) << "no scene surface";
+    if (refuse_physical && *refuse_physical >= 2) {
+      // The refused block's global reads 0; the later ones were never reached.
+      const u32 refused_global = *refuse_physical == 2 ? 0x8244DF74 : *refuse_physical == 4 ? 0x8244DF8C : 0x8244DF94;
+      EXPECT_EQ(g.Read<u32>(refused_global), 0u);
+    }
+  }
+}
+
+TEST_F(DeviceStartupTest, TheStartupChainNeedsTheSystemObjectAndEveryCallback) {
+  EXPECT_EQ(env.Call<u32>(kStartRenderResources), 1u) << "an empty callback list agrees";
+  EXPECT_EQ(g.Read<u8>(globals::kRenderReady), 1u);
+  g.Write<u8>(globals::kRenderReady, 0);
+  env.FakeAt(kHeapAlloc).Returns(0);
+  EXPECT_EQ(env.Call<u32>(kStartRenderResources), 0u) << "no system object";
+  EXPECT_EQ(g.Read<u8>(globals::kRenderReady), 0u);
+}
+
+TEST_F(DeviceStartupTest, PackedColoursUnpackIntoTheColourRow) {
+  env.PutTitle<float>(0x82001A40, 1.0f / 255);
+  const u32 context = env.Alloc(render_context::kSize);
+  struct Case {
+    u32 colour;
+    float r, g, b, a;
+  };
+  const float s = 1.0f / 255;
+  const Case cases[] = {{0xFFFFFFFF, 255 * s, 255 * s, 255 * s, 255 * s},
+                        {0x80000000, 0, 0, 0, 128 * s},
+                        {0x01020304, 2 * s, 3 * s, 4 * s, 1 * s}};
+  for (const Case& c : cases) {
+    env.Call(0x8209F610, context, c.colour);
+    const float lanes[4] = {c.r, c.g, c.b, c.a};
+    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(g.Read<float>(context + 19072 + 4 * i), lanes[i]) << std::hex << c.colour;
+  }
+}
+
+}  // namespace
+}  // namespace corvale::guest::render

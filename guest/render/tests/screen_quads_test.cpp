@@ -1,0 +1,182 @@
+// The screen-quad passes: the vertices written at the batch's write
+// pointers, the context's parameters, the state set, and the queue's bucket.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <vector>
+
+#include "guest/console/graphics_library.h"
+#include "guest/kit/testing/guest_test.h"
+#include "guest/render/render_context.h"
+
+namespace corvale::guest::render {
+namespace {
+
+namespace rc = render_context;
+namespace gfx = console::gfx;
+using guest::testing::FakeFunction;
+
+inline constexpr u32 kDrawTargetRectQuad = 0x82143EB0;
+inline constexpr u32 kDrawScreenEffectQuad = 0x82144F38;
+inline constexpr u32 kPrepareDrawCall = 0x820AE268;
+inline constexpr u32 kSubmitDrawBatch = 0x820E0CB8;
+inline constexpr u32 kRunBucket = 0x820DE8F0;
+inline constexpr u32 kShaderParamSetApply = 0x82124E38;
+inline constexpr u32 kDevice = 0x40100000;
+inline constexpr float kKH = 0.5f, kKL = 0.25f;
+
+class ScreenQuadsTest : public guest::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    env.PutTitle<float>(title::kK0, 0.0f);
+    env.PutTitle<float>(title::kK1, 1.0f);
+    env.PutTitle<float>(title::kKH, kKH);
+    env.PutTitle<float>(title::kKL, kKL);
+    for (u32 i = 0; i < 4; ++i) env.PutTitle<u32>(title::kV2 + 4 * i, 0x3F000000 + i);
+    g.Write<u32>(globals::kGraphicsDevice, kDevice);
+    gfx::InitializeDeviceRecord(g, kDevice);
+    positions = env.Alloc(64 + 16);
+    coordinates = env.Alloc(32 + 16);
+    prepare = &env.FakeAt(kPrepareDrawCall).Does([this](PPCContext& c, u8* b) {
+      Guest guest(c, b);
+      guest.Write<u32>(c.r3.u32 + 8, positions);
+      guest.Write<u32>(c.r3.u32 + 12, coordinates);
+      c.r3.u64 = prepare_answer;
+    });
+    submit = &env.FakeAt(kSubmitDrawBatch).Does([this](PPCContext& c, u8* b) {
+      Guest guest(c, b);
+      submitted_pointers = {guest.Read<u32>(c.r3.u32 + 8), guest.Read<u32>(c.r3.u32 + 12)};
+    });
+    bucket = &env.FakeAt(kRunBucket);
+    context = env.Alloc(rc::kSize);
+    g.Write<s32>(context + rc::kOwnViewport + 8, 640);
+    g.Write<s32>(context + rc::kOwnViewport + 12, 360);
+    gfx::ClearCallLog();
+  }
+  // A draw queue whose handle at +92 resolves (or not) to an object with flags.
+  u32 Queue(bool live, u32 attached_flags, u8 enabled = 1) {
+    const u32 queue = env.Alloc(160);
+    const u32 object = env.Alloc(128);
+    const u32 handle = 0x00050007;
+    g.Write<u32>(object + 68, live ? handle : 0);
+    g.Write<u32>(object + 92, attached_flags);
+    g.Write<u32>(0x82420300 + 4 * 7, object);
+    g.Write<u32>(queue + 92, handle);
+    g.Write<u8>(queue + 132, enabled);
+    return queue;
+  }
+  std::vector<float> Floats(u32 at, u32 n) const {
+    std::vector<float> out;
+    for (u32 i = 0; i < n; ++i) out.push_back(g.Read<float>(at + 4 * i));
+    return out;
+  }
+  std::vector<u32> StateCalls() const {
+    std::vector<u32> values;
+    for (const auto& call : gfx::CallLog()) {
+      if (call.name.find("8226E410") != std::string::npos) values.push_back(call.args[1]);
+    }
+    return values;
+  }
+  FakeFunction* prepare = nullptr;
+  FakeFunction* submit = nullptr;
+  FakeFunction* bucket = nullptr;
+  u32 prepare_answer = 1;
+  u32 positions = 0, coordinates = 0, context = 0;
+  std::vector<u32> submitted_pointers;
+};
+
+TEST_F(ScreenQuadsTest, ATargetRectangleQuadWritesItsVerticesAndRunsTheBucket) {
+  const u32 target = env.Alloc(16);
+  g.Write<s32>(target + 8, 200);
+  g.Write<s32>(target + 12, 100);
+  const u32 surface = env.Alloc(800);
+  g.Write<u32>(context + rc::kMainSurface, surface);
+  g.Write<s32>(surface + 748, 800);
+  g.Write<s32>(surface + 752, 400);
+  struct Case {
+    u8 sub_rectangle;
+    float s0, s1, t0, t1;
+  };
+  const Case cases[] = {{0, 0, 1, 0, 1}, {1, 40.0f / 800, 240.0f / 800, 20.0f / 400, 120.0f / 400}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int{c.sub_rectangle});
+    gfx::ClearCallLog();
+    const u32 queue = Queue(true, 0x20);
+    env.Call(kDrawTargetRectQuad, context, 0x40900000u, queue, target, s32{40}, s32{20}, u32{c.sub_rectangle});
+    EXPECT_EQ(Floats(positions, 3), (std::vector<float>{kKL, kKH, kKL}));
+    EXPECT_EQ(Floats(positions + 16, 3), (std::vector<float>{200 - kKH, kKH, kKL}));
+    EXPECT_EQ(Floats(positions + 32, 3), (std::vector<float>{200 - kKH, kKH, 100 - kKH}));
+    EXPECT_EQ(Floats(positions + 48, 3), (std::vector<float>{kKL, kKH, 100 - kKH}));
+    EXPECT_EQ(Floats(coordinates, 8), (std::vector<float>{c.s0, c.t0, c.s1, c.t0, c.s1, c.t1, c.s0, c.t1}));
+    EXPECT_EQ(submitted_pointers, (std::vector<u32>{positions + 64, coordinates + 32})) << "advanced by the quad";
+    const auto& p = prepare->calls().back().r;
+    EXPECT_EQ(std::vector<u64>(p.begin() + 1, p.begin() + 6), (std::vector<u64>{0, 1, 0, 3, 0}));
+    EXPECT_EQ(Floats(context + rc::kTexelSize, 4), (std::vector<float>{1.0f / 200, 1.0f / 100, 0, 0}));
+    EXPECT_EQ(g.Read<u32>(context + rc::kScreenVector + 12), 0x3F000003u) << "V2";
+    EXPECT_EQ(StateCalls(), (std::vector<u32>{1})) << "the attached object's flag 0x20";
+    const auto& run = bucket->calls().back().r;
+    EXPECT_EQ(run[0], queue);
+    EXPECT_EQ(run[1], 2u) << "the command's bucket";
+    EXPECT_EQ(run[2], 0u);
+    // The viewport and scissor caches hold the rectangle (the library is told on a change only).
+    for (u32 cache : {rc::kViewportCacheA, rc::kViewportCacheB}) {
+      EXPECT_EQ((std::vector<u32>{g.Read<u32>(context + cache), g.Read<u32>(context + cache + 4),
+                                  g.Read<u32>(context + cache + 8), g.Read<u32>(context + cache + 12)}),
+                (std::vector<u32>{40, 20, 200, 100}));
+    }
+  }
+}
+
+TEST_F(ScreenQuadsTest, WithoutVertexSpaceNothingIsDrawnButTheBucketRuns) {
+  prepare_answer = 0;
+  const u32 target = env.Alloc(16);
+  g.Write<s32>(target + 8, 64);
+  g.Write<s32>(target + 12, 0);  // zero height: texel size 1/0, unchecked
+  for (u32 i = 0; i < 64; i += 4) g.Write<u32>(positions + i, 0xAAAAAAAA);
+  const u32 queue = Queue(false, 0x20);
+  env.Call(kDrawTargetRectQuad, context, 0u, queue, target, s32{0}, s32{0}, u32{0});
+  EXPECT_EQ(g.Read<u32>(positions), 0xAAAAAAAAu);
+  EXPECT_TRUE(submit->calls().empty());
+  EXPECT_EQ(bucket->calls().size(), 1u);
+  EXPECT_EQ(StateCalls(), (std::vector<u32>{0})) << "a stale handle gives the flag 0";
+  EXPECT_EQ(g.Read<float>(context + rc::kTexelSize + 4), std::numeric_limits<float>::infinity());
+
+  bucket = &env.FakeAt(kRunBucket);
+  env.Call(kDrawTargetRectQuad, context, 0u, 0u, target, s32{0}, s32{0}, u32{0});
+  EXPECT_TRUE(bucket->calls().empty()) << "no queue: nothing at all";
+  EXPECT_EQ(prepare->calls().size(), 1u);
+  const u32 disabled = Queue(true, 0, 0);
+  env.Call(kDrawTargetRectQuad, context, 0u, disabled, target, s32{0}, s32{0}, u32{0});
+  EXPECT_TRUE(bucket->calls().empty()) << "a queue that does not draw runs no bucket";
+}
+
+TEST_F(ScreenQuadsTest, AScreenEffectQuadCoversTheViewportWithTheMaterialPass) {
+  FakeFunction& apply = env.FakeAt(kShaderParamSetApply);
+  const u32 effect = env.Alloc(16), effect_record = env.Alloc(128), parameters = env.Alloc(32);
+  g.Write<u32>(effect + 4, effect_record);
+  g.Write<float>(parameters + 20, 0.375f);
+  const u32 material = env.Alloc(256), pass = env.Alloc(32);
+  g.Write<u32>(material + 148 + 4 * 2, 0x40A00000);
+  g.Write<u32>(pass, material);
+  g.Write<u32>(pass + 4, 2);
+  g.Write<u32>(pass + 8, 0x40B00000);
+  g.Write<u32>(pass + 20, 5);
+  g.Write<u32>(pass + 24, 0x10);
+  env.Call(kDrawScreenEffectQuad, effect, context, 0u, parameters, pass);
+  EXPECT_EQ(Floats(positions + 32, 3), (std::vector<float>{640 - kKH, kKH, 360 - kKH}));
+  EXPECT_EQ(Floats(coordinates, 8), (std::vector<float>{0, 0, 1, 0, 1, 1, 0, 1}));
+  EXPECT_EQ(Floats(context + rc::kEffectFloat, 4), (std::vector<float>{0.375f, 0, 0, 0}));
+  EXPECT_EQ(Floats(context + rc::kTexelSize, 2), (std::vector<float>{1.0f / 640, 1.0f / 360}));
+  EXPECT_EQ(StateCalls(), (std::vector<u32>{1}));
+  ASSERT_EQ(apply.calls().size(), 1u);
+  const auto& a = apply.calls()[0].r;
+  EXPECT_EQ(std::vector<u64>(a.begin(), a.begin() + 5), (std::vector<u64>{0x40A00000, context, 5, 0x14, 0x40B00000}));
+  EXPECT_EQ(submit->calls().size(), 1u);
+
+  g.Write<u8>(effect_record + 96, 1);
+  env.Call(kDrawScreenEffectQuad, effect, context, 0u, parameters, pass);
+  EXPECT_EQ(submit->calls().size(), 1u) << "a disabled effect draws nothing";
+}
+
+}  // namespace
+}  // namespace corvale::guest::render

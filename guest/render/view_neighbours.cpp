@@ -1,0 +1,158 @@
+// Least forms of the routines that the camera views and the render context
+// call in neighbouring areas (render-context parameters, spatial nodes,
+// renderable classes): what each promises that can be done on guest memory
+// alone is done; the transforms whose arithmetic is not known yet log once
+// and leave their output as it was.
+#include <cmath>
+
+#include "guest/kit/least_forms.h"
+#include "guest/render/render_context.h"
+#include "runtime/base/log.h"
+
+namespace corvale::guest::render {
+
+namespace {
+namespace cv = camera_view;
+
+inline constexpr u32 kDefaultRenderState = 0x8244DEA8;
+inline constexpr u32 kDefaultRenderStateGuard = 0x824CF6F4;  // u8
+inline constexpr u32 kInitDefaultRenderState = 0x820B25E8;   // (record)
+inline constexpr u32 kBoxDotValue = 0x820019A4;              // f32
+inline constexpr u32 kBoxDotTolerance = 0x820023FC;          // f32
+inline constexpr u32 kDefaultFieldOfView = 0x820066FC;       // f32s used without camera settings
+inline constexpr u32 kDefaultNear = 0x82002404;
+inline constexpr u32 kDefaultFar = 0x820066F8;
+inline constexpr u32 kEntryCount = 8;
+inline constexpr u32 kEntrySize = 20;
+inline constexpr u32 kEntries = 32;  // from the block's start
+}  // namespace
+
+// () -> the first word of the default render-state record, which is set up
+// on first use.
+u32 GetDefaultRenderState(Guest& g) {
+  if (g.Read<u8>(kDefaultRenderStateGuard) == 0) {
+    g.Write<u8>(kDefaultRenderStateGuard, 1);
+    g.Call(kInitDefaultRenderState, kDefaultRenderState);
+  }
+  return g.Read<u32>(kDefaultRenderState);
+}
+GUEST_FUNCTION(0x820DE5A8, GetDefaultRenderState);
+GUEST_NOT_TRANSLATED(0x820B25E8);  // DefaultRenderState::Init: the record stays zero
+
+GUEST_NOT_TRANSLATED(0x820B3770);  // TransformBoundsByMatrix: the world volume is not recomputed
+GUEST_NOT_TRANSLATED(0x820B4FF8);  // RenderContext::SetMatrixFromFloats: the parameter rows stay
+GUEST_NOT_TRANSLATED(0x821356D8);  // ApplyDrawCommandShaderParams
+GUEST_NOT_TRANSLATED(0x82124E38);  // ShaderParamSet::Apply: the binding program is not run
+GUEST_NOT_TRANSLATED(0x820ADB28);  // ApplyDeviceMatrix: the device's matrix is not set
+
+// (block): eight words 0, then eight entries {0, K1, K0, 0, 0}.
+void ViewEntryBlockInit(Guest& g, u32 block) {
+  for (u32 i = 0; i < 32; i += 4) g.Write<u32>(block + i, 0);
+  const u32 k0 = g.Read<u32>(title::kK0), k1 = g.Read<u32>(title::kK1);
+  for (u32 i = 0; i < kEntryCount; ++i) {
+    const u32 entry = block + kEntries + kEntrySize * i;
+    g.Write<u32>(entry, 0);  // the flag byte and its padding
+    g.Write<u32>(entry + 4, k1);
+    g.Write<u32>(entry + 8, k0);
+    g.Write<u32>(entry + 12, 0);
+    g.Write<u32>(entry + 16, 0);
+  }
+}
+GUEST_FUNCTION(0x820B6110, ViewEntryBlockInit);
+
+// (volume) -> 1 when the normals of rows 2 and 3 have the box volume's dot
+// product, closer than the title's tolerance (the bound itself is outside).
+u32 IsOrthoVolume(Guest& g, u32 volume) {
+  EnterScalarFloatMode(g.ctx);
+  float dot = g.Read<float>(volume + 32) * g.Read<float>(volume + 48);
+  dot = dot + g.Read<float>(volume + 36) * g.Read<float>(volume + 52);
+  dot = dot + g.Read<float>(volume + 40) * g.Read<float>(volume + 56);
+  return std::fabs(dot - g.Read<float>(kBoxDotValue)) < g.Read<float>(kBoxDotTolerance) ? 1 : 0;
+}
+GUEST_FUNCTION(0x820B3720, IsOrthoVolume);
+
+// (view): +224 = angle A / the camera settings' reference angle; K1 for a
+// box volume or without camera settings.
+void UpdateZoomRatio(Guest& g, u32 view) {
+  EnterScalarFloatMode(g.ctx);
+  const u32 settings = g.Read<u32>(globals::kCameraSettings);
+  if (settings == 0 || g.Call<u32>(address::kIsOrthoVolume, view + cv::kLocalVolume) != 0) {
+    g.Write<u32>(view + cv::kZoomRatio, g.Read<u32>(title::kK1));
+    return;
+  }
+  GuestFrame frame(g, 8);
+  const u32 angles = frame.Locals();
+  g.Call(address::kAnglesFromPlanes, view + cv::kLocalVolume, angles, angles + 4);
+  g.Write<float>(view + cv::kZoomRatio,
+                 g.Read<float>(angles) / g.Read<float>(settings + camera_settings::kReferenceAngle));
+}
+GUEST_FUNCTION(0x820B6160, UpdateZoomRatio);
+
+// (width, height, out width, out height): frame pixels to display pixels
+// (the display size from the swap parameters; a widescreen display's width
+// is its height x 16 / 9). A zero frame size leaves the sizes unscaled.
+void ScaleSizeToDisplay(Guest& g, s32 width, s32 height, u32 out_width, u32 out_height) {
+  const s64 frame_width = g.Read<s32>(globals::kFrameWidth);
+  const s64 frame_height = g.Read<s32>(globals::kFrameHeight);
+  if (frame_width == 0 || frame_height == 0) {
+    g.Write<s32>(out_width, width);
+    g.Write<s32>(out_height, height);
+    return;
+  }
+  const s64 display_height = g.Read<s32>(globals::kSwapParameters + 20);
+  const s64 display_width =
+      g.Read<u8>(globals::kWidescreen) != 0 ? display_height * 16 / 9 : g.Read<s32>(globals::kSwapParameters + 16);
+  g.Write<s32>(out_width, static_cast<s32>(width * display_width / frame_width));
+  g.Write<s32>(out_height, static_cast<s32>(height * display_height / frame_height));
+}
+GUEST_FUNCTION(0x820BF500, ScaleSizeToDisplay);
+
+// (view): the defaults the renderable classes give a view. The default rows
+// and camera floats are left as they are until those classes are translated
+// (logged once); the flags, words, viewport, projection and world matrix
+// are set.
+void CameraViewApplyDefaults(Guest& g, u32 view) {
+  least::NoteNotTranslated<0x82135F38>();
+  g.Write<u32>(view + cv::kFlags, cv::kFlagStale);
+  g.Write<u32>(view + 4, 0);
+  g.Write<s32>(view + cv::kDefaultsIndex, -1);
+  for (u32 at : {508u, cv::kTrackedIn, cv::kTrackedObject, 808u}) g.Write<u32>(view + at, 0);
+  g.Call(0x82125BE8, view, 0u, 0u);  // CopyFourWordRecord: the frame's size
+  const u32 settings = g.Read<u32>(globals::kCameraSettings);
+  const float angle = g.Read<float>(settings != 0 ? settings + camera_settings::kReferenceAngle : kDefaultFieldOfView);
+  const float near = g.Read<float>(settings != 0 ? settings + camera_settings::kNear : kDefaultNear);
+  const float far = g.Read<float>(settings != 0 ? settings + camera_settings::kFar : kDefaultFar);
+  g.Call(address::kBuildCameraProjection, view, angle, near, far);
+  {
+    GuestFrame frame(g, 64);
+    g.Call(address::kGetVmxConstants, frame.Locals());
+    g.Call(address::kSetWorldMatrix, view, frame.Locals(), 1u);
+  }
+  for (u32 i = 0; i < kEntryCount; ++i) g.Write<u8>(view + cv::kEntryBlock + kEntries + kEntrySize * i, 0);
+}
+GUEST_FUNCTION(0x82135F38, CameraViewApplyDefaults);
+
+// (planes, count, points, n, margin) with d = n.p - plane d for each plane
+// and point (single steps): 0x80000 when every d <= -margin (also for no
+// planes), 0 when every d > margin, else 0x100000.
+u32 PlaneSetClassify(Guest& g, u32 planes, u32 count, u32 points, u32 n, float margin) {
+  EnterScalarFloatMode(g.ctx);
+  bool all_behind = true, all_in_front = true;
+  for (u32 i = 0; i < count; ++i) {
+    const u32 plane = planes + 16 * i;
+    for (u32 p = 0; p < n; ++p) {
+      const u32 point = points + 16 * p;
+      float d = g.Read<float>(plane) * g.Read<float>(point);
+      d = d + g.Read<float>(plane + 4) * g.Read<float>(point + 4);
+      d = d + g.Read<float>(plane + 8) * g.Read<float>(point + 8);
+      d = d - g.Read<float>(plane + 12);
+      all_behind = all_behind && d <= -margin;
+      all_in_front = all_in_front && d > margin;
+    }
+  }
+  if (all_behind) return 0x80000;
+  return all_in_front ? 0 : 0x100000;
+}
+GUEST_FUNCTION(0x820D9628, PlaneSetClassify);
+
+}  // namespace corvale::guest::render

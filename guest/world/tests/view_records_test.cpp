@@ -1,0 +1,265 @@
+// The constant matrix cache and the plane-set test of a few points.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <vector>
+
+#include "guest/kit/testing/guest_test.h"
+#include "guest/math/tests/math_title_data.h"
+#include "guest/world/view_records.h"
+
+namespace corvale::guest::world {
+namespace {
+
+using guest::testing::FakeFunction;
+
+inline constexpr u32 kCopyLazyConstantMatrix = 0x820E8318;
+inline constexpr u32 kClassify = 0x820EBD78;
+inline constexpr u32 kPlaneSetClassify = 0x820D9628;
+inline constexpr u32 kRows[4] = {0x82004B30, 0x82004B40, 0x82004B50, 0x820032F0};
+
+class ViewRecordsTest : public guest::testing::GuestTest {};
+
+TEST_F(ViewRecordsTest, TheConstantMatrixIsReadFromTheTitleOnce) {
+  for (u32 r = 0; r < 4; ++r) {
+    for (u32 i = 0; i < 4; ++i) env.PutTitle<u32>(kRows[r] + 4 * i, 0x100 * r + i);
+  }
+  const u32 a = env.Alloc(64), b = env.Alloc(64);
+  env.Call(kCopyLazyConstantMatrix, a);
+  env.PutTitle<u32>(kRows[2], 0xBAD);  // a later change of the title rows is not seen
+  env.Call(kCopyLazyConstantMatrix, b);
+  for (u32 i = 0; i < 16; ++i) {
+    EXPECT_EQ(g.Read<u32>(a + 4 * i), 0x100 * (i / 4) + i % 4) << i;
+    EXPECT_EQ(g.Read<u32>(b + 4 * i), g.Read<u32>(a + 4 * i)) << i;
+  }
+}
+
+class PlaneSetsTest : public ViewRecordsTest {
+ protected:
+  void SetUp() override {
+    env.PutTitle<float>(0x82000A0C, 0.0f);  // the margin
+    record = env.Alloc(16000);
+    points = env.Alloc(16 * 8);
+    matrix = env.Alloc(64);
+    for (u32 i = 0; i < 4; ++i) g.Write<float>(matrix + 20 * i, 1.0f);  // identity
+    g.Write<float>(matrix + 48, 10.0f);  // moved 10 along x
+    plane = 0;
+  }
+  // A set of planes {normal, d}; returns its index.
+  u32 AddSet(std::vector<std::array<float, 4>> planes, u32 first_override = ~0u) {
+    const u32 index = g.Read<u32>(record + 15720);
+    const u32 first = first_override != ~0u ? first_override : plane;
+    g.Write<u32>(record + 15724 + 8 * index, static_cast<u32>(planes.size()));
+    g.Write<u32>(record + 15724 + 8 * index + 4, first);
+    for (const auto& p : planes) {
+      if (first_override != ~0u) break;
+      for (u32 l = 0; l < 4; ++l) g.Write<float>(record + 15856 + 16 * plane + 4 * l, p[l]);
+      ++plane;
+    }
+    g.Write<u32>(record + 15720, index + 1);
+    return index;
+  }
+  void Points(std::vector<std::array<float, 3>> ps) {
+    for (u32 i = 0; i < ps.size(); ++i) {
+      for (u32 l = 0; l < 3; ++l) g.Write<float>(points + 16 * i + 4 * l, ps[i][l]);
+    }
+  }
+  u32 Classify(u32 n, u32 mask) { return env.Call<u32>(kClassify, record, points, n, matrix, mask); }
+  u32 record = 0, points = 0, matrix = 0, plane = 0;
+};
+
+TEST_F(PlaneSetsTest, SetsThatSeeEveryPointInFrontLoseTheirBit) {
+  Points({{0, 0, 0}, {1, 1, 1}});  // moved to x = 10 and 11
+  AddSet({{1, 0, 0, 5}});                    // 0: both in front (x - 5 > 0)
+  AddSet({{1, 0, 0, 10.5f}});                // 1: one each side: kept
+  AddSet({{1, 0, 0, 5}, {0, 1, 0, -1}});     // 2: in front of both planes
+  AddSet({{1, 0, 0, 10}});                   // 3: x = 10 lies on the plane (d = 0 is not > 0): kept
+  struct Case {
+    u32 mask, result;
+  };
+  const Case cases[] = {{0xF, 0xA}, {0x5, 0x0}, {0x2, 0x2}, {0x30, 0x30}, {0xFFFFFFF0, 0xFFFFFFF0}, {0, 0}};
+  for (const Case& c : cases) EXPECT_EQ(Classify(2, c.mask), c.result) << std::hex << c.mask;
+}
+
+TEST_F(PlaneSetsTest, AllBehindOrNoPlanesEndsTheTest) {
+  Points({{0, 0, 0}});
+  AddSet({{1, 0, 0, 5}});    // 0: in front
+  AddSet({{-1, 0, 0, 5}});   // 1: behind (-10 - 5)
+  AddSet({{1, 0, 0, 50}});   // 2: behind
+  EXPECT_EQ(Classify(1, 0x7), 0x80000u);
+  EXPECT_EQ(Classify(1, 0x5), 0x80000u);
+  EXPECT_EQ(Classify(1, 0x1), 0x0u);
+  AddSet({});                // 3: no planes
+  EXPECT_EQ(Classify(1, 0x8), 0x80000u);
+}
+
+TEST_F(PlaneSetsTest, CountsTheRecordCannotHoldAreNotTrusted) {
+  FakeFunction& classify = env.FakeAt(kPlaneSetClassify).Returns(0);
+  Points({{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}});
+  EXPECT_EQ(Classify(1, 0), 0u) << "no sets: 0 whatever the mask";
+  AddSet({{1, 0, 0, 0}});
+  EXPECT_EQ(Classify(5, 0x1), 0x1u) << "five points are refused: the mask stays";
+  EXPECT_TRUE(classify.calls().empty());
+  EXPECT_EQ(Classify(4, 0x1), 0x0u);
+  ASSERT_EQ(classify.calls().size(), 1u);
+  EXPECT_EQ(classify.calls()[0].r[3], 4u);
+  EXPECT_EQ(classify.calls()[0].r[2] % 16, 0u);
+
+  // Sets past the plane pool keep their bits; a count above 16 is read as 16.
+  AddSet({{}}, 143);  // 1: one plane, the pool's last: tested
+  g.Write<u32>(record + 15724 + 8 + 0, 2);  // 1 now runs past the pool
+  EXPECT_EQ(Classify(4, 0x2), 0x2u);
+  g.Write<u32>(record + 15724 + 8 + 0, 1);
+  EXPECT_EQ(Classify(4, 0x2), 0x0u);
+  EXPECT_EQ(classify.calls().back().r[0], record + 15856 + 16 * 143);
+  g.Write<u32>(record + 15720, 40);
+  const size_t before = classify.calls().size();
+  EXPECT_EQ(Classify(4, 0xFFFF0000), 0xFFFF0000u) << "sets 16 and up are not read";
+  EXPECT_EQ(classify.calls().size(), before);
+}
+
+TEST_F(ViewRecordsTest, AdvancingTargetsUnbindsThePreviousSurfacesUnlessKept) {
+  FakeFunction& unbind = env.FakeAt(0x820E2E00);
+  const u32 owner = env.Alloc(1024);
+  g.Write<u32>(owner + 968, 0x40000300);
+  struct Case {
+    u8 keep;
+    u32 previous_second;
+    std::vector<u64> unbound;
+  };
+  const Case cases[] = {
+      {0, 0x40000200, {0x40000100, 0x40000200}},
+      {0, 0x40000300, {0x40000100}},  // the owner's own surface keeps its textures
+      {1, 0x40000200, {}},
+  };
+  for (const Case& c : cases) {
+    const u32 targets = env.Alloc(32);
+    g.Write<u32>(targets + 12, owner);
+    g.Write<u32>(targets + 16, 0x40000400);
+    g.Write<u32>(targets + 20, 0x40000500);
+    g.Write<u32>(targets + 24, 0x40000100);
+    g.Write<u32>(targets + 28, c.previous_second);
+    const size_t before = unbind.calls().size();
+    RenderPassTargetsAdvance(g, targets, c.keep);
+    std::vector<u64> unbound;
+    for (size_t i = before; i < unbind.calls().size(); ++i) unbound.push_back(unbind.calls()[i].r[0]);
+    EXPECT_EQ(unbound, c.unbound) << int{c.keep};
+    EXPECT_EQ(g.Read<u32>(targets + 24), 0x40000400u);
+    EXPECT_EQ(g.Read<u32>(targets + 28), 0x40000500u);
+  }
+}
+
+class UpdateMatricesTest : public ViewRecordsTest {
+ protected:
+  void SetUp() override {
+    math::testing::PutMathTitleData(env);
+    env.PutTitle<float>(0x82000A0C, 0.0f);
+    env.PutTitle<float>(0x82000A10, 1.0f);
+    env.PutTitle<float>(0x820019AC, 2.0f);
+    env.PutTitle<float>(0x820019A4, -1.0f);
+    env.PutTitle<float>(0x820023FC, 1e-4f);
+    view = env.Alloc(912);
+    for (u32 i = 0; i < 4; ++i) {
+      g.Write<float>(view + 240 + 20 * i, 1.0f);  // camera: identity, moved
+      g.Write<float>(0x824BCDE0 + 20 * i, 1.0f);  // basis: identity
+    }
+    g.Write<float>(view + 240 + 48, 3.0f);
+    g.Write<float>(view + 240 + 52, -2.0f);
+  }
+  void Plane(u32 row, float x, float y, float z, float d) {
+    const float v[4] = {x, y, z, d};
+    for (u32 l = 0; l < 4; ++l) g.Write<float>(view + 32 + 16 * row + 4 * l, v[l]);
+  }
+  float M(u32 at, u32 row, u32 column) const { return g.Read<float>(view + at + 16 * row + 4 * column); }
+  u32 view = 0;
+};
+
+TEST_F(UpdateMatricesTest, PerspectiveAndBoxVolumesGiveTheirProjections) {
+  // A perspective volume: sides through the origin leaning 0.6/0.8 and 0.28/0.96.
+  const float n = 0.5f, f = 300.0f;
+  Plane(0, 0, 1, 0, n);
+  Plane(1, 0, -1, 0, -f);
+  Plane(2, 0.8f, 0.6f, 0, 0);
+  Plane(3, -0.8f, 0.6f, 0, 0);
+  Plane(4, 0, 0.28f, -0.96f, 0);
+  Plane(5, 0, 0.28f, 0.96f, 0);
+  g.Write<u32>(view, 0x104);
+  env.Call(0x820EB438, view);
+  EXPECT_EQ(g.Read<u32>(view), 0x100u) << "only the stale bit clears";
+  const float l = -n * (0.6f / 0.8f), r = -n * (0.6f / -0.8f), t = -n * (0.28f / -0.96f), b = -n * (0.28f / 0.96f);
+  EXPECT_EQ(M(304, 0, 0), (2.0f * n) / (r - l));
+  EXPECT_EQ(M(304, 1, 1), (2.0f * n) / (t - b));
+  EXPECT_EQ(M(304, 2, 0), (l + r) / (r - l));
+  EXPECT_EQ(M(304, 2, 2), f / (n - f));
+  EXPECT_EQ(M(304, 2, 3), -1.0f);
+  EXPECT_EQ(M(304, 3, 2), (n * f) / (n - f));
+  EXPECT_EQ(M(304, 3, 3), 0.0f);
+  // The view matrix undoes the camera's move; view-projection = view x projection.
+  EXPECT_EQ(M(432, 3, 0), -3.0f);
+  EXPECT_EQ(M(432, 3, 1), 2.0f);
+  EXPECT_EQ(M(432, 3, 3), 1.0f);
+  EXPECT_EQ(M(368, 3, 2), M(304, 3, 2)) << "the move is along y, which the identity basis leaves out of depth";
+  EXPECT_EQ(M(368, 2, 3), -1.0f);
+
+  // A box: the x sides face each other (dot -1).
+  Plane(2, 1, 0, 0, -4);
+  Plane(3, -1, 0, 0, -4);
+  Plane(4, 0, 0, -1, -3);
+  Plane(5, 0, 0, 1, -3);
+  g.Write<u32>(view, 0x4);
+  env.Call(0x820EB438, view);
+  EXPECT_EQ(M(304, 0, 0), 2.0f / 8.0f);
+  EXPECT_EQ(M(304, 1, 1), 2.0f / 6.0f);
+  EXPECT_EQ(M(304, 2, 2), 1.0f / (n - f));
+  EXPECT_EQ(M(304, 3, 2), n / (n - f));
+  EXPECT_EQ(M(304, 3, 3), 1.0f);
+  EXPECT_EQ(M(304, 2, 3), 0.0f);
+}
+
+TEST_F(UpdateMatricesTest, TheRectangleMappingUsesFusedOffsets) {
+  // Identity source, matrix and rotation: the result is the mapping itself.
+  env.PutTitle<float>(0x82000A08, 0.3f);  // KH
+  env.PutTitle<float>(0x820019AC, 2.0f);  // KC
+  for (u32 l = 0; l < 4; ++l) env.PutTitle<u32>(0x820017C0 + 4 * l, l < 3 ? 0xFFFFFFFF : 0);
+  for (u32 at : {0x82004B30u, 0x82004B40u, 0x82004B50u, 0x820032F0u}) {
+    for (u32 l = 0; l < 4; ++l) env.PutTitle<float>(at + 4 * l, (at - 0x82004B30 == 16 * l) || (at == 0x820032F0 && l == 3));
+  }
+  env.FakeAt(0x82261830).Does([](PPCContext& c, u8* b) {
+    for (u32 i = 0; i < 3; ++i) {
+      for (u32 l = 0; l < 4; ++l) Guest(c, b).Write<float>(c.r3.u32 + 16 * i + 4 * l, i == l ? 1.0f : 0.0f);
+    }
+  });
+  FakeFunction& device = env.FakeAt(0x820ADB28);
+  const u32 identity = env.Alloc(64), out = env.Alloc(64), e = env.Alloc(8), f = env.Alloc(8), rect = env.Alloc(8);
+  for (u32 i = 0; i < 4; ++i) g.Write<float>(identity + 20 * i, 1.0f);
+  struct Case {
+    float ex, fx, ey, fy, gx, gy;
+  };
+  const Case cases[] = {{-39.5334854f, 99.8081055f, -20.6465073f, 87.1078186f, 3.0f, 7.0f},
+                        {0, 640, 0, 480, 640, 480}};
+  for (const Case& c : cases) {
+    g.Write<float>(e, c.ex);
+    g.Write<float>(e + 4, c.ey);
+    g.Write<float>(f, c.fx);
+    g.Write<float>(f + 4, c.fy);
+    g.Write<float>(rect, c.gx);
+    g.Write<float>(rect + 4, c.gy);
+    env.Call(0x820ED990, 0u, out, identity, identity, 0x40800000u, e, f, rect);
+    const float dx = c.fx - c.ex, dy = c.fy - c.ey;
+    EXPECT_EQ(M(out - view, 0, 0), -dx / (c.gx * 2.0f));
+    EXPECT_EQ(M(out - view, 1, 1), -dy / (c.gy * 2.0f));
+    EXPECT_EQ(std::bit_cast<u32>(M(out - view, 3, 0)), std::bit_cast<u32>(std::fma(dx, 0.3f, c.ex) / c.gx));
+    EXPECT_EQ(std::bit_cast<u32>(M(out - view, 3, 1)), std::bit_cast<u32>(std::fma(dy, 0.3f, c.ey) / c.gy));
+  }
+  volatile float product = (99.8081055f + 39.5334854f) * 0.3f;
+  EXPECT_NE(std::fma(99.8081055f + 39.5334854f, 0.3f, -39.5334854f), product + -39.5334854f)
+      << "the first case tells a fused offset from a separate one";
+  ASSERT_EQ(device.calls().size(), 2u);
+  EXPECT_EQ(device.calls()[0].r[0], 0x40800000u);
+  EXPECT_EQ(device.calls()[0].r[1], 1u);
+}
+
+}  // namespace
+}  // namespace corvale::guest::world
