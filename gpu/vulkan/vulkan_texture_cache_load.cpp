@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <bit>
 
+#include "kTextureLoad0Cs.h"
+#include "kTextureLoad1Cs.h"
+#include "kTextureLoad2Cs.h"
+#include "kTextureLoad3Cs.h"
+#include "kTextureLoad4Cs.h"
+
 namespace qel::gpu::vulkan {
 
 namespace {
@@ -65,6 +71,56 @@ bool PlanTextureLoad(const TextureKey& key, const xenos::GuestTextureLayout& lay
     plan.storage_levels.push_back(storage);
   }
   return plan.scratch_size <= inputs.max_scratch_size;
+}
+
+const xenos::GuestTextureLayout::Level& GetStorageLevelRecord(const xenos::GuestTextureLayout& layout,
+                                                              uint32_t level) {
+  if (level == 0) return layout.base;
+  if (layout.packed_level == 0) return layout.mips[0];
+  return layout.mips[std::min(level, xenos::GuestTextureLayout::kMaxLevels - 1)];
+}
+
+uint32_t GetStorageLevelGuestOffset(const xenos::GuestTextureLayout& layout, uint32_t level) {
+  if (level == 0) return 0;
+  return layout.mip_offsets_bytes[layout.packed_level == 0 ? 0 : std::min(level, xenos::GuestTextureLayout::kMaxLevels - 1)];
+}
+
+TextureLoadConstants MakeTextureLoadConstants(const TextureKey& key, const xenos::GuestTextureLayout& layout,
+                                              const TextureLoadStorageLevel& level,
+                                              const TextureLoadPlanInputs& inputs) {
+  const auto& info = xenos::GetTextureFormatInfo(key.GetFormat());
+  const auto& record = GetStorageLevelRecord(layout, level.level);
+  const uint32_t bytes_per_block = std::max(info.bytes_per_block(), 1u);
+  const bool is_3d = key.GetDimension() == xenos::DataDimension::k3D;
+  TextureLoadConstants c;
+  c.is_tiled_3d_endian_scale = uint32_t(key.tiled) | uint32_t(is_3d) << 1 | key.endianness << 2 |
+                               inputs.scale_x << 4 | inputs.scale_y << 7;
+  c.guest_offset = uint32_t(uint64_t(GetStorageLevelGuestOffset(layout, level.level)) * inputs.scale_x * inputs.scale_y);
+  c.guest_pitch_aligned = key.tiled ? record.row_pitch_bytes / bytes_per_block : record.row_pitch_bytes;
+  c.guest_z_stride_block_rows_aligned = record.slice_height_blocks;
+  // The level's size in guest blocks: the whole tail region for packed levels.
+  const bool in_tail = layout.packed_level != xenos::GuestTextureLayout::kNoPackedLevel && level.level >= layout.packed_level;
+  const uint32_t width = in_tail ? record.extent_x_blocks * info.block_width : std::max(key.GetWidth() >> level.level, 1u);
+  const uint32_t height =
+      in_tail ? record.extent_y_blocks * info.block_height : std::max(key.GetHeight() >> level.level, 1u);
+  c.size_blocks[0] = (width + info.block_width - 1) / info.block_width * inputs.scale_x;
+  c.size_blocks[1] = (height + info.block_height - 1) / info.block_height * inputs.scale_y;
+  c.size_blocks[2] = level.depth;
+  c.host_offset = uint32_t(level.host_offset);
+  c.host_pitch = uint32_t(uint64_t(level.row_length) * inputs.bytes_per_host_block);
+  c.height_texels = height * inputs.scale_y;
+  return c;
+}
+
+std::span<const uint32_t> GetTextureLoadShaderSpirv(uint32_t load_shader) {
+  switch (load_shader) {
+    case 0: return kTextureLoad0Cs;
+    case 1: return kTextureLoad1Cs;
+    case 2: return kTextureLoad2Cs;
+    case 3: return kTextureLoad3Cs;
+    case 4: return kTextureLoad4Cs;
+    default: return {};
+  }
 }
 
 bool GetTextureLoadSourceRange(uint32_t page, uint32_t size, uint32_t alignment_log2, uint64_t& offset,

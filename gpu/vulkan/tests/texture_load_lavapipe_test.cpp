@@ -1,0 +1,148 @@
+// The load shaders on lavapipe against a reference computed here from the
+// same guest bytes with the core's layout and tiled addressing.
+
+#include <cstring>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "gpu/core/pm4.h"
+#include "gpu/vulkan/testing/texture_load_rig.h"
+#include "gpu/vulkan/tests/lavapipe.h"
+
+namespace qel::gpu::vulkan {
+namespace {
+
+using xenos::DataDimension;
+using xenos::TextureFormat;
+
+struct LoadCase {
+  const char* name;
+  TextureFormat format;
+  DataDimension dimension;
+  uint32_t width, height, depth;
+  bool tiled;
+  uint32_t endian;
+  uint32_t max_level;
+  bool packed;
+  uint32_t load_shader;
+  bool block_compressed;
+};
+
+TextureKey Key(const LoadCase& c) {
+  TextureKey key;
+  key.format = uint32_t(c.format);
+  key.dimension = uint32_t(c.dimension);
+  key.width_minus_1 = c.width - 1;
+  key.height_minus_1 = c.height - 1;
+  key.depth_or_array_size_minus_1 = c.depth - 1;
+  key.pitch = (c.width + 31) / 32;  // in 32-texel units
+  key.tiled = c.tiled;
+  key.packed_mips = c.packed;
+  key.mip_max_level = c.max_level;
+  key.endianness = c.endian;
+  key.base_page = 1;
+  key.mip_page = c.max_level ? 2 : 0;
+  key.is_valid = 1;
+  return key;
+}
+
+uint8_t GuestByte(const std::vector<uint8_t>& guest, uint32_t address, uint32_t endian) {
+  uint32_t word;
+  std::memcpy(&word, guest.data() + (address & ~3u), 4);
+  word = xenos::pm4::SwapByMode(word, xenos::pm4::Endian(endian));
+  return uint8_t(word >> ((address & 3) * 8));
+}
+
+// Compares every loaded block with the guest bytes it comes from.
+void ExpectLoadMatchesReference(const LoadCase& c, const testing::TextureLoadRun& run,
+                                const std::vector<uint8_t>& guest, uint32_t mips_offset) {
+  const TextureKey key = Key(c);
+  const xenos::GuestTextureLayout layout = key.GetGuestLayout();
+  const auto& info = xenos::GetTextureFormatInfo(c.format);
+  const uint32_t bpb = info.bytes_per_block();
+  const uint32_t bpb_log2 = uint32_t(std::countr_zero(bpb));
+  int mismatches = 0;
+  for (const TextureLoadStorageLevel& level : run.plan.storage_levels) {
+    const auto& record = GetStorageLevelRecord(layout, level.level);
+    const TextureLoadConstants constants = MakeTextureLoadConstants(key, layout, level, run.inputs);
+    const uint32_t pitch_blocks = record.row_pitch_bytes / bpb;
+    for (uint32_t layer = 0; layer < run.plan.layers; ++layer) {
+      const uint32_t base = (level.level ? mips_offset + GetStorageLevelGuestOffset(layout, level.level) : 0) +
+                            layer * record.array_stride_bytes;
+      for (uint32_t z = 0; z < constants.size_blocks[2]; ++z) {
+        for (uint32_t y = 0; y < constants.size_blocks[1]; ++y) {
+          for (uint32_t x = 0; x < constants.size_blocks[0]; ++x) {
+            uint32_t offset;
+            if (c.tiled) {
+              offset = c.dimension == DataDimension::k3D
+                           ? xenos::TiledOffset3D(x, y, z, pitch_blocks, record.slice_height_blocks, bpb_log2)
+                           : xenos::TiledOffset2D(x, y, pitch_blocks, bpb_log2);
+            } else {
+              offset = (z * record.slice_height_blocks + y) * record.row_pitch_bytes + x * bpb;
+            }
+            const uint64_t host = level.host_offset + layer * level.layer_size +
+                                  (uint64_t(z) * level.rows + y) * constants.host_pitch + uint64_t(x) * bpb;
+            for (uint32_t i = 0; i < bpb; ++i) {
+              const uint8_t expected = GuestByte(guest, base + offset + i, c.endian);
+              if (run.scratch[host + i] != expected && ++mismatches <= 4) {
+                ADD_FAILURE() << "level " << level.level << " layer " << layer << " block " << x << "," << y << ","
+                              << z << " byte " << i << ": " << int(run.scratch[host + i]) << " != "
+                              << int(expected);
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+class TextureLoadLavapipeTest : public testing::LavapipeTest {};
+
+TEST_F(TextureLoadLavapipeTest, BlockCopiesMatchTheGuestLayout) {
+  if (!device_) return;
+  const LoadCase cases[] = {
+      {"k_8 tiled 2D", TextureFormat::k_8, DataDimension::k2DOrStacked, 70, 40, 1, true, 0, 0, false, 0, false},
+      {"k_8 linear 8in16", TextureFormat::k_8, DataDimension::k2DOrStacked, 33, 9, 1, false, 1, 0, false, 0, false},
+      {"k_8_8 tiled 8in32", TextureFormat::k_8_8, DataDimension::k2DOrStacked, 48, 48, 1, true, 2, 0, false, 1,
+       false},
+      {"k_8_8_8_8 tiled mips packed", TextureFormat::k_8_8_8_8, DataDimension::k2DOrStacked, 64, 64, 1, true, 2, 6,
+       true, 2, false},
+      {"k_8_8_8_8 linear mips", TextureFormat::k_8_8_8_8, DataDimension::k2DOrStacked, 40, 24, 1, false, 3, 3,
+       false, 2, false},
+      {"k_8_8_8_8 stacked", TextureFormat::k_8_8_8_8, DataDimension::k2DOrStacked, 20, 20, 3, true, 2, 0, false, 2,
+       false},
+      {"k_8_8_8_8 cube, tail at 0", TextureFormat::k_8_8_8_8, DataDimension::kCube, 16, 16, 6, true, 2, 4, true, 2,
+       false},
+      {"k_8_8_8_8 3D tiled", TextureFormat::k_8_8_8_8, DataDimension::k3D, 36, 20, 6, true, 2, 0, false, 2, false},
+      {"k_16_16 3D linear", TextureFormat::k_16_16, DataDimension::k3D, 16, 8, 3, false, 3, 0, false, 2, false},
+      {"k_8_8_8_8 1D", TextureFormat::k_8_8_8_8, DataDimension::k1D, 100, 1, 1, false, 2, 0, false, 2, false},
+      {"k_16_16_16_16 tiled", TextureFormat::k_16_16_16_16, DataDimension::k2DOrStacked, 24, 17, 1, true, 3, 0,
+       false, 3, false},
+      {"k_32_32_32_32_FLOAT tiled mips", TextureFormat::k_32_32_32_32_FLOAT, DataDimension::k2DOrStacked, 32, 32, 1,
+       true, 2, 5, true, 4, false},
+      {"k_DXT1 as BC1 tiled", TextureFormat::k_DXT1, DataDimension::k2DOrStacked, 64, 32, 1, true, 1, 0, false, 3,
+       true},
+      {"k_DXT4_5 as BC3 mips", TextureFormat::k_DXT4_5, DataDimension::k2DOrStacked, 128, 128, 1, true, 1, 7, true,
+       4, true},
+  };
+  std::mt19937 random(74);
+  for (const LoadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TextureKey key = Key(c);
+    const xenos::GuestTextureLayout layout = key.GetGuestLayout();
+    const uint32_t mips_offset = (layout.base.level_data_extent_bytes + 4095) & ~4095u;
+    std::vector<uint8_t> guest(mips_offset + layout.mips_total_extent_bytes + 64);
+    for (uint8_t& byte : guest) byte = uint8_t(random());
+    std::string error;
+    const auto run = testing::RunTextureLoad(*device_, key, c.load_shader, c.block_compressed, guest, mips_offset,
+                                             &error);
+    ASSERT_TRUE(run) << error;
+    ExpectLoadMatchesReference(c, *run, guest, mips_offset);
+  }
+}
+
+}  // namespace
+}  // namespace qel::gpu::vulkan
