@@ -8,6 +8,7 @@
 #include "kTextureLoad2Cs.h"
 #include "kTextureLoad3Cs.h"
 #include "kTextureLoad4Cs.h"
+#include "kTextureLoadDxt1Rgba8Cs.h"
 
 namespace qel::gpu::vulkan {
 
@@ -119,6 +120,7 @@ std::span<const uint32_t> GetTextureLoadShaderSpirv(uint32_t load_shader) {
     case 2: return kTextureLoad2Cs;
     case 3: return kTextureLoad3Cs;
     case 4: return kTextureLoad4Cs;
+    case 26: return kTextureLoadDxt1Rgba8Cs;
     default: return {};
   }
 }

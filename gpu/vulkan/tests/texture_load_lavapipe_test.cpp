@@ -99,6 +99,68 @@ void ExpectLoadMatchesReference(const LoadCase& c, const testing::TextureLoadRun
   EXPECT_EQ(mismatches, 0);
 }
 
+// A small DXT1 decoder: the texel (i) of a block as RGBA8, red in the low byte.
+uint32_t DecodeDxt1(const uint8_t block[8], uint32_t i) {
+  const uint32_t c0 = block[0] | block[1] << 8, c1 = block[2] | block[3] << 8;
+  const uint32_t indices = block[4] | block[5] << 8 | block[6] << 16 | uint32_t(block[7]) << 24;
+  auto expand = [](uint32_t c, uint32_t channel) -> uint32_t {
+    switch (channel) {
+      case 0: return (((c >> 11) & 31) << 3) | (((c >> 11) & 31) >> 2);
+      case 1: return (((c >> 5) & 63) << 2) | (((c >> 5) & 63) >> 4);
+      default: return ((c & 31) << 3) | ((c & 31) >> 2);
+    }
+  };
+  const uint32_t index = (indices >> (i * 2)) & 3;
+  if (index == 3 && c0 <= c1) return 0;
+  uint32_t texel = 0xFF000000u;
+  for (uint32_t channel = 0; channel < 3; ++channel) {
+    const uint32_t a = expand(c0, channel), b = expand(c1, channel);
+    uint32_t value;
+    switch (index) {
+      case 0: value = a; break;
+      case 1: value = b; break;
+      case 2: value = c0 > c1 ? (2 * a + b) / 3 : (a + b) / 2; break;
+      default: value = (a + 2 * b) / 3; break;
+    }
+    texel |= value << (channel * 8);
+  }
+  return texel;
+}
+
+void ExpectDxt1DecompressionMatchesReference(const LoadCase& c, const testing::TextureLoadRun& run,
+                                             const std::vector<uint8_t>& guest, uint32_t mips_offset) {
+  const TextureKey key = Key(c);
+  const xenos::GuestTextureLayout layout = key.GetGuestLayout();
+  int mismatches = 0;
+  for (const TextureLoadStorageLevel& level : run.plan.storage_levels) {
+    const auto& record = GetStorageLevelRecord(layout, level.level);
+    const TextureLoadConstants constants = MakeTextureLoadConstants(key, layout, level, run.inputs);
+    const uint32_t pitch_blocks = record.row_pitch_bytes / 8;
+    for (uint32_t layer = 0; layer < run.plan.layers; ++layer) {
+      const uint32_t base = (level.level ? mips_offset + GetStorageLevelGuestOffset(layout, level.level) : 0) +
+                            layer * record.array_stride_bytes;
+      for (uint32_t y = 0; y < level.rows; ++y) {
+        for (uint32_t x = 0; x < constants.size_blocks[0] * 4; ++x) {
+          const uint32_t offset = c.tiled ? xenos::TiledOffset2D(x / 4, y / 4, pitch_blocks, 3)
+                                          : (y / 4) * record.row_pitch_bytes + (x / 4) * 8;
+          uint8_t block[8];
+          for (uint32_t i = 0; i < 8; ++i) block[i] = GuestByte(guest, base + offset + i, c.endian);
+          const uint32_t expected = DecodeDxt1(block, (y % 4) * 4 + x % 4);
+          uint32_t loaded;
+          std::memcpy(&loaded, &run.scratch[level.host_offset + layer * level.layer_size +
+                                            uint64_t(y) * constants.host_pitch + x * 4],
+                      4);
+          if (loaded != expected && ++mismatches <= 4) {
+            ADD_FAILURE() << "level " << level.level << " texel " << x << "," << y << ": " << std::hex << loaded
+                          << " != " << expected;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
 class TextureLoadLavapipeTest : public testing::LavapipeTest {};
 
 TEST_F(TextureLoadLavapipeTest, BlockCopiesMatchTheGuestLayout) {
@@ -141,6 +203,29 @@ TEST_F(TextureLoadLavapipeTest, BlockCopiesMatchTheGuestLayout) {
                                              &error);
     ASSERT_TRUE(run) << error;
     ExpectLoadMatchesReference(c, *run, guest, mips_offset);
+  }
+}
+
+TEST_F(TextureLoadLavapipeTest, Dxt1DecompressesToRgba8) {
+  if (!device_) return;
+  const LoadCase cases[] = {
+      {"30x30 tiled", TextureFormat::k_DXT1, DataDimension::k2DOrStacked, 30, 30, 1, true, 1, 0, false, 26, false},
+      {"linear mips", TextureFormat::k_DXT1, DataDimension::k2DOrStacked, 64, 40, 1, false, 2, 6, true, 26, false},
+      {"stacked", TextureFormat::k_DXT1_AS_16_16_16_16, DataDimension::k2DOrStacked, 12, 8, 2, true, 1, 0, false,
+       26, false},
+  };
+  std::mt19937 random(26);
+  for (const LoadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TextureKey key = Key(c);
+    const xenos::GuestTextureLayout layout = key.GetGuestLayout();
+    const uint32_t mips_offset = (layout.base.level_data_extent_bytes + 4095) & ~4095u;
+    std::vector<uint8_t> guest(mips_offset + layout.mips_total_extent_bytes + 64);
+    for (uint8_t& byte : guest) byte = uint8_t(random());
+    std::string error;
+    const auto run = testing::RunTextureLoad(*device_, key, 26, false, guest, mips_offset, &error);
+    ASSERT_TRUE(run) << error;
+    ExpectDxt1DecompressionMatchesReference(c, *run, guest, mips_offset);
   }
 }
 
