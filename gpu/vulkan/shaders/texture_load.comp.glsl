@@ -31,6 +31,19 @@ void main() {
   for (uint i = 0u; i < OUT_WORDS; ++i) {
     words[i] = 0u;
   }
+#if BLOCK_LOG2 >= 1
+  // Blocks of a 16-byte run are consecutive in guest memory too, tiled or
+  // not: one address per run while the run lies inside the row.
+  const uint run_blocks = 16u >> BLOCK_LOG2;
+  if (x0 + BLOCKS <= size.x) {
+    for (uint run = 0u; run < OUT_WORDS / 4u; ++run) {
+      const uint address = XeLoadGuestAddress(x0 + run * run_blocks, id.y, id.z, BLOCK_LOG2) >> 2u;
+      for (uint w = 0u; w < 4u; ++w) {
+        words[run * 4u + w] = XeSwap(xe_texture_load_source[address + w], endian);
+      }
+    }
+  } else
+#endif
   for (uint i = 0u; i < BLOCKS; ++i) {
     const uint x = x0 + i;
     if (x >= size.x) {

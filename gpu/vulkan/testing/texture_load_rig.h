@@ -28,3 +28,11 @@ std::optional<TextureLoadRun> RunTextureLoad(const VulkanLogicalDevice& device, 
                                              std::string* error, uint32_t repeat = 1);
 
 }  // namespace qel::gpu::vulkan::testing
+
+namespace qel::gpu::vulkan::testing {
+
+// Copies `bytes` between two device-local buffers `repeat` times in one
+// submission with vkCmdCopyBuffer: the peer of the loads in benchmarks.
+bool RunBufferCopy(const VulkanLogicalDevice& device, VkDeviceSize bytes, uint32_t repeat, std::string* error);
+
+}  // namespace qel::gpu::vulkan::testing
