@@ -1,7 +1,10 @@
 #include "gpu/vulkan/vulkan_texture_cache_load.h"
 
+#include "gpu/core/gpu_log.h"
+
 #include <algorithm>
 #include <bit>
+#include <unordered_set>
 
 #include "kTextureLoad0Cs.h"
 #include "kTextureLoad1Cs.h"
@@ -71,7 +74,18 @@ bool PlanTextureLoad(const TextureKey& key, const xenos::GuestTextureLayout& lay
     plan.scratch_size += storage.layer_size * plan.layers;
     plan.storage_levels.push_back(storage);
   }
-  return plan.scratch_size <= inputs.max_scratch_size;
+  if (plan.scratch_size <= inputs.max_scratch_size) return true;
+  // The texture stays outdated and is tried again on its next use: say so
+  // once per texture.
+  static std::unordered_set<TextureKey, TextureKey::Hasher> logged;
+  if (logged.insert(key).second) {
+    QEL_LOG(g_log, log::kError,
+            "VulkanTextureCache: A {}x{}x{} {} texture needs {} bytes of load memory, more than the {} one storage "
+            "buffer binding may cover; it is not loaded",
+            key.GetWidth(), key.GetHeight(), key.GetDepthOrArraySize(), info.name, plan.scratch_size,
+            inputs.max_scratch_size);
+  }
+  return false;
 }
 
 const xenos::GuestTextureLayout::Level& GetStorageLevelRecord(const xenos::GuestTextureLayout& layout,

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "gpu/vulkan/tests/lavapipe.h"
+
 namespace qel::gpu::vulkan {
 namespace {
+
+using testing::LogCapture;
 
 using xenos::DataDimension;
 using xenos::TextureFormat;
@@ -114,8 +118,17 @@ TEST(TextureLoadPlanTest, OversizedLoadsFailInsteadOfWrapping) {
   TextureLoadPlanInputs inputs = Shader(4, false);
   inputs.max_scratch_size = 128 << 20;
   TextureLoadPlan plan;
-  EXPECT_FALSE(PlanTextureLoad(key, key.GetGuestLayout(), true, false, inputs, plan));
+  LogCapture log;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_FALSE(PlanTextureLoad(key, key.GetGuestLayout(), true, false, inputs, plan));
+  }
   EXPECT_EQ(plan.scratch_size, uint64_t(1) << 40);
+  const std::string message =
+      "VulkanTextureCache: A 8192x8192x1024 k_32_32_32_32_FLOAT texture needs 1099511627776 bytes of load memory, "
+      "more than the 134217728 one storage buffer binding may cover; it is not loaded";
+  int messages = 0;
+  for (const auto& line : log.Lines()) messages += line.message == message;
+  EXPECT_EQ(messages, 1);
   inputs.max_scratch_size = uint64_t(1) << 40;
   EXPECT_TRUE(PlanTextureLoad(key, key.GetGuestLayout(), true, false, inputs, plan));
 }
