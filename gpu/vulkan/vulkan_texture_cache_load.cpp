@@ -11,6 +11,12 @@
 #include "kTextureLoad2Cs.h"
 #include "kTextureLoad3Cs.h"
 #include "kTextureLoad4Cs.h"
+#include "kTextureLoadConvert11Cs.h"
+#include "kTextureLoadConvert20Cs.h"
+#include "kTextureLoadConvert21Cs.h"
+#include "kTextureLoadConvert24Cs.h"
+#include "kTextureLoadConvert25Cs.h"
+#include "kTextureLoadConvert7Cs.h"
 #include "kTextureLoadDxt1Rgba8Cs.h"
 
 namespace qel::gpu::vulkan {
@@ -134,6 +140,12 @@ std::span<const uint32_t> GetTextureLoadShaderSpirv(uint32_t load_shader) {
     case 2: return kTextureLoad2Cs;
     case 3: return kTextureLoad3Cs;
     case 4: return kTextureLoad4Cs;
+    case 7: return kTextureLoadConvert7Cs;
+    case 11: return kTextureLoadConvert11Cs;
+    case 20: return kTextureLoadConvert20Cs;
+    case 21: return kTextureLoadConvert21Cs;
+    case 24: return kTextureLoadConvert24Cs;
+    case 25: return kTextureLoadConvert25Cs;
     case 26: return kTextureLoadDxt1Rgba8Cs;
     default: return {};
   }

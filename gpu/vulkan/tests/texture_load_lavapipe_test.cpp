@@ -1,7 +1,9 @@
 // The load shaders on lavapipe against a reference computed here from the
 // same guest bytes with the core's layout and tiled addressing.
 
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -54,14 +56,23 @@ uint8_t GuestByte(const std::vector<uint8_t>& guest, uint32_t address, uint32_t 
   return uint8_t(word >> ((address & 3) * 8));
 }
 
-// Compares every loaded block with the guest bytes it comes from.
+// The host bytes of one guest block (bytes in guest order after the swap).
+using Convert = std::function<void(const uint8_t* guest_block, uint8_t* host_block)>;
+
+// Compares every loaded block with the guest bytes it comes from, converted
+// by `convert` into `out_bytes` per block (copied when there is none).
+// `half_tolerance`: the output holds 16-bit floats that may differ by one
+// unit in the last place (the shader's division is not exact).
 void ExpectLoadMatchesReference(const LoadCase& c, const testing::TextureLoadRun& run,
-                                const std::vector<uint8_t>& guest, uint32_t mips_offset) {
+                                const std::vector<uint8_t>& guest, uint32_t mips_offset,
+                                const Convert& convert = nullptr, uint32_t out_bytes = 0,
+                                bool half_tolerance = false) {
   const TextureKey key = Key(c);
   const xenos::GuestTextureLayout layout = key.GetGuestLayout();
   const auto& info = xenos::GetTextureFormatInfo(c.format);
   const uint32_t bpb = info.bytes_per_block();
   const uint32_t bpb_log2 = uint32_t(std::countr_zero(bpb));
+  if (!out_bytes) out_bytes = bpb;
   int mismatches = 0;
   for (const TextureLoadStorageLevel& level : run.plan.storage_levels) {
     const auto& record = GetStorageLevelRecord(layout, level.level);
@@ -82,14 +93,27 @@ void ExpectLoadMatchesReference(const LoadCase& c, const testing::TextureLoadRun
               offset = (z * record.slice_height_blocks + y) * record.row_pitch_bytes + x * bpb;
             }
             const uint64_t host = level.host_offset + layer * level.layer_size +
-                                  (uint64_t(z) * level.rows + y) * constants.host_pitch + uint64_t(x) * bpb;
-            for (uint32_t i = 0; i < bpb; ++i) {
-              const uint8_t expected = GuestByte(guest, base + offset + i, c.endian);
-              if (run.scratch[host + i] != expected && ++mismatches <= 4) {
-                ADD_FAILURE() << "level " << level.level << " layer " << layer << " block " << x << "," << y << ","
-                              << z << " byte " << i << ": " << int(run.scratch[host + i]) << " != "
-                              << int(expected);
+                                  (uint64_t(z) * level.rows + y) * constants.host_pitch + uint64_t(x) * out_bytes;
+            uint8_t in[16], expected[16];
+            for (uint32_t i = 0; i < bpb; ++i) in[i] = GuestByte(guest, base + offset + i, c.endian);
+            if (convert) {
+              convert(in, expected);
+            } else {
+              std::memcpy(expected, in, bpb);
+            }
+            bool same = true;
+            if (half_tolerance) {
+              for (uint32_t i = 0; i < out_bytes; i += 2) {
+                const int a = run.scratch[host + i] | run.scratch[host + i + 1] << 8;
+                const int b = expected[i] | expected[i + 1] << 8;
+                same = same && std::abs(a - b) <= 1;
               }
+            } else {
+              same = std::memcmp(&run.scratch[host], expected, out_bytes) == 0;
+            }
+            if (!same && ++mismatches <= 4) {
+              ADD_FAILURE() << "level " << level.level << " layer " << layer << " block " << x << "," << y << ","
+                            << z << " byte 0: " << int(run.scratch[host]) << " != " << int(expected[0]);
             }
           }
         }
@@ -226,6 +250,79 @@ TEST_F(TextureLoadLavapipeTest, Dxt1DecompressesToRgba8) {
     const auto run = testing::RunTextureLoad(*device_, key, 26, false, guest, mips_offset, &error);
     ASSERT_TRUE(run) << error;
     ExpectDxt1DecompressionMatchesReference(c, *run, guest, mips_offset);
+  }
+}
+
+uint16_t Half(float value) {
+  const _Float16 half = static_cast<_Float16>(value);
+  uint16_t bits;
+  std::memcpy(&bits, &half, 2);
+  return bits;
+}
+float Unorm16(const uint8_t* p) { return float(p[0] | p[1] << 8) / 65535.0f; }
+float Snorm16(const uint8_t* p) { return std::max(float(int16_t(p[0] | p[1] << 8)) / 32767.0f, -1.0f); }
+
+TEST_F(TextureLoadLavapipeTest, ConversionsMatchTheReference) {
+  if (!device_) return;
+  auto expand = [](uint32_t value, uint32_t bits) {
+    return uint8_t(bits == 4 ? value << 4 | value : bits == 5 ? value << 3 | value >> 2 : value << 2 | value >> 4);
+  };
+  const Convert from_565 = [&](const uint8_t* in, uint8_t* out) {
+    const uint32_t v = in[0] | in[1] << 8;
+    out[0] = expand(v & 31, 5);
+    out[1] = expand((v >> 5) & 63, 6);
+    out[2] = expand(v >> 11, 5);
+    out[3] = 255;
+  };
+  const Convert from_4444 = [&](const uint8_t* in, uint8_t* out) {
+    const uint32_t v = in[0] | in[1] << 8;
+    for (uint32_t i = 0; i < 4; ++i) out[i] = expand((v >> (i * 4)) & 15, 4);
+  };
+  auto halves = [](uint32_t count, bool is_signed) -> Convert {
+    return [count, is_signed](const uint8_t* in, uint8_t* out) {
+      for (uint32_t i = 0; i < count; ++i) {
+        const uint16_t h = Half(is_signed ? Snorm16(in + i * 2) : Unorm16(in + i * 2));
+        out[i * 2] = uint8_t(h);
+        out[i * 2 + 1] = uint8_t(h >> 8);
+      }
+    };
+  };
+  struct Case {
+    LoadCase load;
+    Convert convert;
+    uint32_t out_bytes;
+    bool half;
+  } cases[] = {
+      {{"5_6_5 to RGBA8", TextureFormat::k_5_6_5, DataDimension::k2DOrStacked, 40, 12, 1, true, 1, 2, false, 7,
+        false},
+       from_565, 4, false},
+      {{"4_4_4_4 to RGBA8", TextureFormat::k_4_4_4_4, DataDimension::k2DOrStacked, 17, 33, 1, false, 1, 0, false,
+        11, false},
+       from_4444, 4, false},
+      {{"16 unorm to float", TextureFormat::k_16, DataDimension::k2DOrStacked, 36, 10, 1, true, 1, 0, false, 20,
+        false},
+       halves(1, false), 2, true},
+      {{"16 snorm to float", TextureFormat::k_16, DataDimension::k3D, 20, 10, 3, true, 1, 0, false, 21, false},
+       halves(1, true), 2, true},
+      {{"16_16_16_16 unorm to float", TextureFormat::k_16_16_16_16, DataDimension::k2DOrStacked, 12, 12, 2, true, 3,
+        0, false, 24, false},
+       halves(4, false), 8, true},
+      {{"16_16_16_16 snorm to float", TextureFormat::k_16_16_16_16, DataDimension::k2DOrStacked, 9, 5, 1, false, 0,
+        0, false, 25, false},
+       halves(4, true), 8, true},
+  };
+  std::mt19937 random(7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.load.name);
+    const TextureKey key = Key(c.load);
+    const xenos::GuestTextureLayout layout = key.GetGuestLayout();
+    const uint32_t mips_offset = (layout.base.level_data_extent_bytes + 4095) & ~4095u;
+    std::vector<uint8_t> guest(mips_offset + layout.mips_total_extent_bytes + 64);
+    for (uint8_t& byte : guest) byte = uint8_t(random());
+    std::string error;
+    const auto run = testing::RunTextureLoad(*device_, key, c.load.load_shader, false, guest, mips_offset, &error);
+    ASSERT_TRUE(run) << error;
+    ExpectLoadMatchesReference(c.load, *run, guest, mips_offset, c.convert, c.out_bytes, c.half);
   }
 }
 
