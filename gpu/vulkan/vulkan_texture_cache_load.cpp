@@ -18,6 +18,10 @@
 #include "kTextureLoadConvert25Cs.h"
 #include "kTextureLoadConvert7Cs.h"
 #include "kTextureLoadDxt1Rgba8Cs.h"
+#include "kTextureLoadDxtDecompress3Cs.h"
+#include "kTextureLoadDxtDecompress5Cs.h"
+#include "kTextureLoadDxtDecompress6Cs.h"
+#include "kTextureLoadDxtDecompress7Cs.h"
 
 namespace qel::gpu::vulkan {
 
@@ -147,6 +151,10 @@ std::span<const uint32_t> GetTextureLoadShaderSpirv(uint32_t load_shader) {
     case 24: return kTextureLoadConvert24Cs;
     case 25: return kTextureLoadConvert25Cs;
     case 26: return kTextureLoadDxt1Rgba8Cs;
+    case 27: return kTextureLoadDxtDecompress3Cs;
+    case 28: return kTextureLoadDxtDecompress5Cs;
+    case 29: return kTextureLoadDxtDecompress6Cs;
+    case 33: return kTextureLoadDxtDecompress7Cs;
     default: return {};
   }
 }

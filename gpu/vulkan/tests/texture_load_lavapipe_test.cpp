@@ -123,8 +123,11 @@ void ExpectLoadMatchesReference(const LoadCase& c, const testing::TextureLoadRun
   EXPECT_EQ(mismatches, 0);
 }
 
-// A small DXT1 decoder: the texel (i) of a block as RGBA8, red in the low byte.
-uint32_t DecodeDxt1(const uint8_t block[8], uint32_t i) {
+// A small DXT decoder: texel i of a colour block as RGBA8, red in the low
+// byte. DXT1 blocks whose first endpoint is not above the second have three
+// colours and transparent black; the colour blocks of DXT2_3 and DXT4_5
+// always have four.
+uint32_t DecodeColour(const uint8_t block[8], uint32_t i, bool always_four) {
   const uint32_t c0 = block[0] | block[1] << 8, c1 = block[2] | block[3] << 8;
   const uint32_t indices = block[4] | block[5] << 8 | block[6] << 16 | uint32_t(block[7]) << 24;
   auto expand = [](uint32_t c, uint32_t channel) -> uint32_t {
@@ -134,8 +137,9 @@ uint32_t DecodeDxt1(const uint8_t block[8], uint32_t i) {
       default: return ((c & 31) << 3) | ((c & 31) >> 2);
     }
   };
+  const bool four = always_four || c0 > c1;
   const uint32_t index = (indices >> (i * 2)) & 3;
-  if (index == 3 && c0 <= c1) return 0;
+  if (index == 3 && !four) return 0;
   uint32_t texel = 0xFF000000u;
   for (uint32_t channel = 0; channel < 3; ++channel) {
     const uint32_t a = expand(c0, channel), b = expand(c1, channel);
@@ -143,37 +147,70 @@ uint32_t DecodeDxt1(const uint8_t block[8], uint32_t i) {
     switch (index) {
       case 0: value = a; break;
       case 1: value = b; break;
-      case 2: value = c0 > c1 ? (2 * a + b) / 3 : (a + b) / 2; break;
+      case 2: value = four ? (2 * a + b) / 3 : (a + b) / 2; break;
       default: value = (a + 2 * b) / 3; break;
     }
     texel |= value << (channel * 8);
   }
   return texel;
 }
+uint32_t DecodeDxt1(const uint8_t* block, uint32_t i) { return DecodeColour(block, i, false); }
+uint32_t DecodeFourColour(const uint8_t* block, uint32_t i) { return DecodeColour(block, i, true) & 0xFFFFFF; }
 
-void ExpectDxt1DecompressionMatchesReference(const LoadCase& c, const testing::TextureLoadRun& run,
-                                             const std::vector<uint8_t>& guest, uint32_t mips_offset) {
+// An interpolated channel (DXT4_5 alpha, DXN, DXT5A).
+uint32_t DecodeChannel(const uint8_t block[8], uint32_t i) {
+  const uint32_t a = block[0], b = block[1];
+  uint64_t indices = 0;
+  for (uint32_t k = 0; k < 6; ++k) indices |= uint64_t(block[2 + k]) << (k * 8);
+  const uint32_t index = (indices >> (i * 3)) & 7;
+  if (index == 0) return a;
+  if (index == 1) return b;
+  if (a > b) return ((8 - index) * a + (index - 1) * b) / 7;
+  if (index == 6) return 0;
+  if (index == 7) return 255;
+  return ((6 - index) * a + (index - 1) * b) / 5;
+}
+
+uint32_t DecodeDxt3(const uint8_t* block, uint32_t i) {
+  const uint32_t alpha = ((block[i / 2] >> ((i % 2) * 4)) & 15) * 17;
+  return DecodeFourColour(block + 8, i) | alpha << 24;
+}
+uint32_t DecodeDxt5(const uint8_t* block, uint32_t i) {
+  return DecodeFourColour(block + 8, i) | DecodeChannel(block, i) << 24;
+}
+uint32_t DecodeDxn(const uint8_t* block, uint32_t i) { return DecodeChannel(block, i) | DecodeChannel(block + 8, i) << 8; }
+uint32_t DecodeDxt5a(const uint8_t* block, uint32_t i) { return DecodeChannel(block, i); }
+
+// Decodes texel i (0-15) of a block, red in the low byte.
+using BlockDecoder = std::function<uint32_t(const uint8_t* block, uint32_t i)>;
+
+void ExpectDecompressionMatchesReference(const LoadCase& c, const testing::TextureLoadRun& run,
+                                         const std::vector<uint8_t>& guest, uint32_t mips_offset,
+                                         const BlockDecoder& decode, uint32_t texel_bytes) {
+  const uint32_t block_bytes = xenos::GetTextureFormatInfo(c.format).bytes_per_block();
+  const uint32_t block_log2 = uint32_t(std::countr_zero(block_bytes));
   const TextureKey key = Key(c);
   const xenos::GuestTextureLayout layout = key.GetGuestLayout();
   int mismatches = 0;
   for (const TextureLoadStorageLevel& level : run.plan.storage_levels) {
     const auto& record = GetStorageLevelRecord(layout, level.level);
     const TextureLoadConstants constants = MakeTextureLoadConstants(key, layout, level, run.inputs);
-    const uint32_t pitch_blocks = record.row_pitch_bytes / 8;
+    const uint32_t pitch_blocks = record.row_pitch_bytes / block_bytes;
     for (uint32_t layer = 0; layer < run.plan.layers; ++layer) {
       const uint32_t base = (level.level ? mips_offset + GetStorageLevelGuestOffset(layout, level.level) : 0) +
                             layer * record.array_stride_bytes;
       for (uint32_t y = 0; y < level.rows; ++y) {
         for (uint32_t x = 0; x < constants.size_blocks[0] * 4; ++x) {
-          const uint32_t offset = c.tiled ? xenos::TiledOffset2D(x / 4, y / 4, pitch_blocks, 3)
-                                          : (y / 4) * record.row_pitch_bytes + (x / 4) * 8;
-          uint8_t block[8];
-          for (uint32_t i = 0; i < 8; ++i) block[i] = GuestByte(guest, base + offset + i, c.endian);
-          const uint32_t expected = DecodeDxt1(block, (y % 4) * 4 + x % 4);
-          uint32_t loaded;
+          const uint32_t offset = c.tiled ? xenos::TiledOffset2D(x / 4, y / 4, pitch_blocks, block_log2)
+                                          : (y / 4) * record.row_pitch_bytes + (x / 4) * block_bytes;
+          uint8_t block[16];
+          for (uint32_t i = 0; i < block_bytes; ++i) block[i] = GuestByte(guest, base + offset + i, c.endian);
+          const uint32_t mask = texel_bytes == 4 ? 0xFFFFFFFFu : (1u << (texel_bytes * 8)) - 1;
+          const uint32_t expected = decode(block, (y % 4) * 4 + x % 4) & mask;
+          uint32_t loaded = 0;
           std::memcpy(&loaded, &run.scratch[level.host_offset + layer * level.layer_size +
-                                            uint64_t(y) * constants.host_pitch + x * 4],
-                      4);
+                                            uint64_t(y) * constants.host_pitch + x * texel_bytes],
+                      texel_bytes);
           if (loaded != expected && ++mismatches <= 4) {
             ADD_FAILURE() << "level " << level.level << " texel " << x << "," << y << ": " << std::hex << loaded
                           << " != " << expected;
@@ -249,7 +286,43 @@ TEST_F(TextureLoadLavapipeTest, Dxt1DecompressesToRgba8) {
     std::string error;
     const auto run = testing::RunTextureLoad(*device_, key, 26, false, guest, mips_offset, &error);
     ASSERT_TRUE(run) << error;
-    ExpectDxt1DecompressionMatchesReference(c, *run, guest, mips_offset);
+    ExpectDecompressionMatchesReference(c, *run, guest, mips_offset, DecodeDxt1, 4);
+  }
+}
+
+TEST_F(TextureLoadLavapipeTest, BlockDecompressionMatchesTheReference) {
+  if (!device_) return;
+  struct Case {
+    LoadCase load;
+    BlockDecoder decode;
+    uint32_t texel_bytes;
+  } cases[] = {
+      {{"DXT2_3 tiled", TextureFormat::k_DXT2_3, DataDimension::k2DOrStacked, 30, 18, 1, true, 1, 0, false, 27,
+        false},
+       DecodeDxt3, 4},
+      {{"DXT4_5 linear mips", TextureFormat::k_DXT4_5, DataDimension::k2DOrStacked, 40, 40, 1, false, 2, 5, true, 28,
+        false},
+       DecodeDxt5, 4},
+      {{"DXT4_5 as 16 stacked", TextureFormat::k_DXT4_5_AS_16_16_16_16, DataDimension::k2DOrStacked, 8, 8, 2, true,
+        1, 0, false, 28, false},
+       DecodeDxt5, 4},
+      {{"DXN tiled", TextureFormat::k_DXN, DataDimension::k2DOrStacked, 36, 20, 1, true, 1, 0, false, 29, false},
+       DecodeDxn, 2},
+      {{"DXT5A tiled", TextureFormat::k_DXT5A, DataDimension::k2DOrStacked, 70, 12, 1, true, 2, 0, false, 33, false},
+       DecodeDxt5a, 1},
+  };
+  std::mt19937 random(5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.load.name);
+    const TextureKey key = Key(c.load);
+    const xenos::GuestTextureLayout layout = key.GetGuestLayout();
+    const uint32_t mips_offset = (layout.base.level_data_extent_bytes + 4095) & ~4095u;
+    std::vector<uint8_t> guest(mips_offset + layout.mips_total_extent_bytes + 64);
+    for (uint8_t& byte : guest) byte = uint8_t(random());
+    std::string error;
+    const auto run = testing::RunTextureLoad(*device_, key, c.load.load_shader, false, guest, mips_offset, &error);
+    ASSERT_TRUE(run) << error;
+    ExpectDecompressionMatchesReference(c.load, *run, guest, mips_offset, c.decode, c.texel_bytes);
   }
 }
 
