@@ -18,6 +18,48 @@ class Cleanup {
  private:
   std::vector<std::function<void()>> steps_;
 };
+
+// Records commands with `record` into a one-time command buffer, submits it
+// on the graphics and compute queue and waits for it.
+bool SubmitAndWait(const VulkanLogicalDevice& device, const std::function<void(VkCommandBuffer)>& record,
+                   std::string* error) {
+  const DeviceFunctions& f = device.functions;
+  VkDevice d = device.device;
+  Cleanup cleanup;
+  auto fail = [&](const char* what) {
+    *error = what;
+    return false;
+  };
+  VkCommandPool command_pool = VK_NULL_HANDLE;
+  auto command_pool_info = MakeStruct<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
+  command_pool_info.queueFamilyIndex = device.queue_family_graphics_compute;
+  if (f.vkCreateCommandPool(d, &command_pool_info, nullptr, &command_pool) != VK_SUCCESS) return fail("cmd pool");
+  cleanup.Add([&] { f.vkDestroyCommandPool(d, command_pool, nullptr); });
+  VkFence fence = VK_NULL_HANDLE;
+  auto fence_info = MakeStruct<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
+  if (f.vkCreateFence(d, &fence_info, nullptr, &fence) != VK_SUCCESS) return fail("fence");
+  cleanup.Add([&] { f.vkDestroyFence(d, fence, nullptr); });
+  VkCommandBuffer cmd;
+  auto cmd_alloc = MakeStruct<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
+  cmd_alloc.commandPool = command_pool;
+  cmd_alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+  cmd_alloc.commandBufferCount = 1;
+  if (f.vkAllocateCommandBuffers(d, &cmd_alloc, &cmd) != VK_SUCCESS) return fail("cmd");
+  auto begin = MakeStruct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+  f.vkBeginCommandBuffer(cmd, &begin);
+  record(cmd);
+  f.vkEndCommandBuffer(cmd);
+  auto submit = MakeStruct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
+  submit.commandBufferCount = 1;
+  submit.pCommandBuffers = &cmd;
+  {
+    auto queue = const_cast<VulkanLogicalDevice&>(device).AcquireQueue(device.queue_family_graphics_compute, 0);
+    if (f.vkQueueSubmit(queue.queue, 1, &submit, fence) != VK_SUCCESS) return fail("submit");
+  }
+  if (f.vkWaitForFences(d, 1, &fence, VK_TRUE, UINT64_MAX) != VK_SUCCESS) return fail("wait");
+  return true;
+}
 }  // namespace
 
 std::optional<TextureLoadRun> RunTextureLoad(const VulkanLogicalDevice& device, const TextureKey& key,
@@ -112,24 +154,9 @@ std::optional<TextureLoadRun> RunTextureLoad(const VulkanLogicalDevice& device, 
   }
   f.vkUpdateDescriptorSets(d, 3, writes, 0, nullptr);
 
-  VkCommandPool command_pool = VK_NULL_HANDLE;
-  auto command_pool_info = MakeStruct<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
-  command_pool_info.queueFamilyIndex = device.queue_family_graphics_compute;
-  if (f.vkCreateCommandPool(d, &command_pool_info, nullptr, &command_pool) != VK_SUCCESS) return fail("cmd pool");
-  cleanup.Add([&] { f.vkDestroyCommandPool(d, command_pool, nullptr); });
-  VkFence fence = VK_NULL_HANDLE;
-  auto fence_info = MakeStruct<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
-  if (f.vkCreateFence(d, &fence_info, nullptr, &fence) != VK_SUCCESS) return fail("fence");
-  cleanup.Add([&] { f.vkDestroyFence(d, fence, nullptr); });
-  VkCommandBuffer cmd;
-  auto cmd_alloc = MakeStruct<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
-  cmd_alloc.commandPool = command_pool;
-  cmd_alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-  cmd_alloc.commandBufferCount = 1;
-  if (f.vkAllocateCommandBuffers(d, &cmd_alloc, &cmd) != VK_SUCCESS) return fail("cmd");
-  auto begin = MakeStruct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
-  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-  f.vkBeginCommandBuffer(cmd, &begin);
+  const bool submitted = SubmitAndWait(
+      device,
+      [&](VkCommandBuffer cmd) {
   f.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
   f.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline_layout, 0, 1, &sets[0], 0, nullptr);
   const uint32_t group_x_log2 = run.inputs.blocks_per_thread_log2 + TextureCache::kLoadGuestXThreadsPerGroupLog2;
@@ -153,15 +180,9 @@ std::optional<TextureLoadRun> RunTextureLoad(const VulkanLogicalDevice& device, 
   barrier.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
   f.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &barrier, 0,
                          nullptr, 0, nullptr);
-  f.vkEndCommandBuffer(cmd);
-  auto submit = MakeStruct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
-  submit.commandBufferCount = 1;
-  submit.pCommandBuffers = &cmd;
-  {
-    auto queue = const_cast<VulkanLogicalDevice&>(device).AcquireQueue(device.queue_family_graphics_compute, 0);
-    if (f.vkQueueSubmit(queue.queue, 1, &submit, fence) != VK_SUCCESS) return fail("submit");
-  }
-  if (f.vkWaitForFences(d, 1, &fence, VK_TRUE, UINT64_MAX) != VK_SUCCESS) return fail("wait");
+      },
+      error);
+  if (!submitted) return std::nullopt;
   if (f.vkMapMemory(d, dest->memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) return fail("map readback");
   auto range = MakeStruct<VkMappedMemoryRange>(VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE);
   range.memory = dest->memory;
@@ -196,36 +217,11 @@ bool RunBufferCopy(const VulkanLogicalDevice& device, VkDeviceSize bytes, uint32
       f.vkFreeMemory(d, memory, nullptr);
     });
   }
-  VkCommandPool command_pool = VK_NULL_HANDLE;
-  auto command_pool_info = MakeStruct<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
-  command_pool_info.queueFamilyIndex = device.queue_family_graphics_compute;
-  if (f.vkCreateCommandPool(d, &command_pool_info, nullptr, &command_pool) != VK_SUCCESS) return fail("cmd pool");
-  cleanup.Add([&] { f.vkDestroyCommandPool(d, command_pool, nullptr); });
-  VkFence fence = VK_NULL_HANDLE;
-  auto fence_info = MakeStruct<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
-  if (f.vkCreateFence(d, &fence_info, nullptr, &fence) != VK_SUCCESS) return fail("fence");
-  cleanup.Add([&] { f.vkDestroyFence(d, fence, nullptr); });
-  VkCommandBuffer cmd;
-  auto cmd_alloc = MakeStruct<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
-  cmd_alloc.commandPool = command_pool;
-  cmd_alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-  cmd_alloc.commandBufferCount = 1;
-  if (f.vkAllocateCommandBuffers(d, &cmd_alloc, &cmd) != VK_SUCCESS) return fail("cmd");
-  auto begin = MakeStruct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
-  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-  f.vkBeginCommandBuffer(cmd, &begin);
+  return SubmitAndWait(
+      device, [&](VkCommandBuffer cmd) {
   const VkBufferCopy region{0, 0, bytes};
   for (uint32_t r = 0; r < repeat; ++r) f.vkCmdCopyBuffer(cmd, source->object, dest->object, 1, &region);
-  f.vkEndCommandBuffer(cmd);
-  auto submit = MakeStruct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
-  submit.commandBufferCount = 1;
-  submit.pCommandBuffers = &cmd;
-  {
-    auto queue = const_cast<VulkanLogicalDevice&>(device).AcquireQueue(device.queue_family_graphics_compute, 0);
-    if (f.vkQueueSubmit(queue.queue, 1, &submit, fence) != VK_SUCCESS) return fail("submit");
-  }
-  if (f.vkWaitForFences(d, 1, &fence, VK_TRUE, UINT64_MAX) != VK_SUCCESS) return fail("wait");
-  return true;
+      }, error);
 }
 
 }  // namespace qel::gpu::vulkan::testing

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -222,6 +223,27 @@ void ExpectDecompressionMatchesReference(const LoadCase& c, const testing::Textu
   EXPECT_EQ(mismatches, 0);
 }
 
+// Random guest bytes for the texture (its mips from the first page after the
+// base) and their load.
+struct Loaded {
+  std::vector<uint8_t> guest;
+  uint32_t mips_offset = 0;
+  std::optional<testing::TextureLoadRun> run;
+  std::string error;
+};
+
+Loaded Load(const VulkanLogicalDevice& device, const LoadCase& c, std::mt19937& random) {
+  const TextureKey key = Key(c);
+  const xenos::GuestTextureLayout layout = key.GetGuestLayout();
+  Loaded loaded;
+  loaded.mips_offset = (layout.base.level_data_extent_bytes + 4095) & ~4095u;
+  loaded.guest.resize(loaded.mips_offset + layout.mips_total_extent_bytes + 64);
+  for (uint8_t& byte : loaded.guest) byte = uint8_t(random());
+  loaded.run = testing::RunTextureLoad(device, key, c.load_shader, c.block_compressed, loaded.guest,
+                                       loaded.mips_offset, &loaded.error);
+  return loaded;
+}
+
 class TextureLoadLavapipeTest : public testing::LavapipeTest {};
 
 TEST_F(TextureLoadLavapipeTest, BlockCopiesMatchTheGuestLayout) {
@@ -254,16 +276,9 @@ TEST_F(TextureLoadLavapipeTest, BlockCopiesMatchTheGuestLayout) {
   std::mt19937 random(74);
   for (const LoadCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const TextureKey key = Key(c);
-    const xenos::GuestTextureLayout layout = key.GetGuestLayout();
-    const uint32_t mips_offset = (layout.base.level_data_extent_bytes + 4095) & ~4095u;
-    std::vector<uint8_t> guest(mips_offset + layout.mips_total_extent_bytes + 64);
-    for (uint8_t& byte : guest) byte = uint8_t(random());
-    std::string error;
-    const auto run = testing::RunTextureLoad(*device_, key, c.load_shader, c.block_compressed, guest, mips_offset,
-                                             &error);
-    ASSERT_TRUE(run) << error;
-    ExpectLoadMatchesReference(c, *run, guest, mips_offset);
+    const Loaded loaded = Load(*device_, c, random);
+    ASSERT_TRUE(loaded.run) << loaded.error;
+    ExpectLoadMatchesReference(c, *loaded.run, loaded.guest, loaded.mips_offset);
   }
 }
 
@@ -278,15 +293,9 @@ TEST_F(TextureLoadLavapipeTest, Dxt1DecompressesToRgba8) {
   std::mt19937 random(26);
   for (const LoadCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const TextureKey key = Key(c);
-    const xenos::GuestTextureLayout layout = key.GetGuestLayout();
-    const uint32_t mips_offset = (layout.base.level_data_extent_bytes + 4095) & ~4095u;
-    std::vector<uint8_t> guest(mips_offset + layout.mips_total_extent_bytes + 64);
-    for (uint8_t& byte : guest) byte = uint8_t(random());
-    std::string error;
-    const auto run = testing::RunTextureLoad(*device_, key, 26, false, guest, mips_offset, &error);
-    ASSERT_TRUE(run) << error;
-    ExpectDecompressionMatchesReference(c, *run, guest, mips_offset, DecodeDxt1, 4);
+    const Loaded loaded = Load(*device_, c, random);
+    ASSERT_TRUE(loaded.run) << loaded.error;
+    ExpectDecompressionMatchesReference(c, *loaded.run, loaded.guest, loaded.mips_offset, DecodeDxt1, 4);
   }
 }
 
@@ -314,15 +323,10 @@ TEST_F(TextureLoadLavapipeTest, BlockDecompressionMatchesTheReference) {
   std::mt19937 random(5);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.load.name);
-    const TextureKey key = Key(c.load);
-    const xenos::GuestTextureLayout layout = key.GetGuestLayout();
-    const uint32_t mips_offset = (layout.base.level_data_extent_bytes + 4095) & ~4095u;
-    std::vector<uint8_t> guest(mips_offset + layout.mips_total_extent_bytes + 64);
-    for (uint8_t& byte : guest) byte = uint8_t(random());
-    std::string error;
-    const auto run = testing::RunTextureLoad(*device_, key, c.load.load_shader, false, guest, mips_offset, &error);
-    ASSERT_TRUE(run) << error;
-    ExpectDecompressionMatchesReference(c.load, *run, guest, mips_offset, c.decode, c.texel_bytes);
+    const Loaded loaded = Load(*device_, c.load, random);
+    ASSERT_TRUE(loaded.run) << loaded.error;
+    ExpectDecompressionMatchesReference(c.load, *loaded.run, loaded.guest, loaded.mips_offset, c.decode,
+                                        c.texel_bytes);
   }
 }
 
@@ -387,15 +391,10 @@ TEST_F(TextureLoadLavapipeTest, ConversionsMatchTheReference) {
   std::mt19937 random(7);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.load.name);
-    const TextureKey key = Key(c.load);
-    const xenos::GuestTextureLayout layout = key.GetGuestLayout();
-    const uint32_t mips_offset = (layout.base.level_data_extent_bytes + 4095) & ~4095u;
-    std::vector<uint8_t> guest(mips_offset + layout.mips_total_extent_bytes + 64);
-    for (uint8_t& byte : guest) byte = uint8_t(random());
-    std::string error;
-    const auto run = testing::RunTextureLoad(*device_, key, c.load.load_shader, false, guest, mips_offset, &error);
-    ASSERT_TRUE(run) << error;
-    ExpectLoadMatchesReference(c.load, *run, guest, mips_offset, c.convert, c.out_bytes, c.half);
+    const Loaded loaded = Load(*device_, c.load, random);
+    ASSERT_TRUE(loaded.run) << loaded.error;
+    ExpectLoadMatchesReference(c.load, *loaded.run, loaded.guest, loaded.mips_offset, c.convert, c.out_bytes,
+                               c.half);
   }
 }
 
