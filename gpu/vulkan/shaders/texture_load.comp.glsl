@@ -21,9 +21,9 @@ layout(local_size_x = 4, local_size_y = 32, local_size_z = 1) in;
 
 void main() {
   const uvec3 id = gl_GlobalInvocationID;
-  const uint x0 = id.x << THREAD_LOG2;
   const uvec3 size = xe_texture_load_size_blocks;
-  if (x0 >= size.x || id.y >= size.y || id.z >= size.z) {
+  const uint x0 = id.x << THREAD_LOG2;
+  if (!XeLoadThreadHasBlocks(x0)) {
     return;
   }
   const uint endian = XeLoadEndian();

@@ -22,6 +22,13 @@ layout(set = 1, binding = 0, std430) readonly buffer XeTextureLoadSource {
   uint xe_texture_load_source[];
 };
 
+// Whether this thread's run of blocks from `x0` lies inside the level.
+bool XeLoadThreadHasBlocks(uint x0) {
+  const uvec3 id = gl_GlobalInvocationID;
+  const uvec3 size = xe_texture_load_size_blocks;
+  return x0 < size.x && id.y < size.y && id.z < size.z;
+}
+
 uint XeLoadEndian() { return (xe_texture_load_is_tiled_3d_endian_scale >> 2u) & 3u; }
 
 uint XeSwap(uint v, uint mode) {

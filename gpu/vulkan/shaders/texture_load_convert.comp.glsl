@@ -62,9 +62,9 @@ uvec2 XeConvert(uvec2 v) {
 
 void main() {
   const uvec3 id = gl_GlobalInvocationID;
-  const uint x0 = id.x << THREAD_LOG2;
   const uvec3 size = xe_texture_load_size_blocks;
-  if (x0 >= size.x || id.y >= size.y || id.z >= size.z) {
+  const uint x0 = id.x << THREAD_LOG2;
+  if (!XeLoadThreadHasBlocks(x0)) {
     return;
   }
   const uint endian = XeLoadEndian();

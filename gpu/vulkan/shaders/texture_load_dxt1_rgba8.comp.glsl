@@ -19,9 +19,9 @@ uint XePack(uvec4 c) { return c.r | (c.g << 8u) | (c.b << 16u) | (c.a << 24u); }
 
 void main() {
   const uvec3 id = gl_GlobalInvocationID;
-  const uint x0 = id.x << 2u;
   const uvec3 size = xe_texture_load_size_blocks;
-  if (x0 >= size.x || id.y >= size.y || id.z >= size.z) {
+  const uint x0 = id.x << 2u;
+  if (!XeLoadThreadHasBlocks(x0)) {
     return;
   }
   const uint endian = XeLoadEndian();
