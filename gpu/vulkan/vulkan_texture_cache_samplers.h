@@ -19,7 +19,6 @@ namespace qel::gpu::vulkan {
 struct SamplerKey {
   uint32_t value = 0;
 
-  static constexpr uint32_t kAddressModeBits = 3;
   uint32_t address_mode(uint32_t axis) const { return (value >> (axis * 3)) & 7; }
   uint32_t border_color() const { return (value >> 9) & 3; }
   bool mag_linear() const { return (value >> 11) & 1; }
