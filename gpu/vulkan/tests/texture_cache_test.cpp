@@ -1,0 +1,145 @@
+#include "gpu/vulkan/vulkan_texture_cache.h"
+
+#include <gtest/gtest.h>
+
+#include "gpu/vulkan/tests/processor_fixture.h"
+
+namespace qel::gpu::vulkan {
+namespace {
+
+using xenos::DataDimension;
+using xenos::TextureFormat;
+
+// Reaches the cache's texture creation and limits the way the core does.
+class ExposedTextureCache : public VulkanTextureCache {
+ public:
+  static std::unique_ptr<ExposedTextureCache> Make(const xenos::RegisterFile& registers,
+                                                   VulkanCommandProcessor& processor, uint32_t scale = 1) {
+    std::unique_ptr<ExposedTextureCache> cache(new ExposedTextureCache(registers, processor, scale));
+    if (!cache->Initialize()) return nullptr;
+    return cache;
+  }
+  using VulkanTextureCache::CreateHostTexture;
+  using VulkanTextureCache::FindOrCreateTexture;
+  using VulkanTextureCache::QueryMaxHostDepthOrLayers;
+  using VulkanTextureCache::QueryMaxHostWidthHeight;
+
+ private:
+  ExposedTextureCache(const xenos::RegisterFile& registers, VulkanCommandProcessor& processor, uint32_t scale)
+      : VulkanTextureCache(registers, processor.GetXenosSettings(), *processor.shared_memory(), scale,
+                           scale, processor, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT) {}
+};
+
+TextureKey Key(TextureFormat format, DataDimension dimension, uint32_t width, uint32_t height, uint32_t depth,
+               uint32_t max_level = 0) {
+  TextureKey key;
+  key.format = uint32_t(format);
+  key.dimension = uint32_t(dimension);
+  key.width_minus_1 = width - 1;
+  key.height_minus_1 = height - 1;
+  key.depth_or_array_size_minus_1 = depth - 1;
+  key.pitch = (width + 31) / 32;
+  key.mip_max_level = max_level;
+  key.base_page = 0x10;
+  key.tiled = 1;
+  key.is_valid = 1;
+  return key;
+}
+
+class VulkanTextureCacheTest : public testing::CommandProcessorFixture {
+ protected:
+  void SetUp() override {
+    CommandProcessorFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(processor_->SetupContext());
+    cache_ = ExposedTextureCache::Make(driver_.GetRegisterFile(), *processor_);
+    ASSERT_NE(cache_, nullptr);
+  }
+  void TearDown() override {
+    if (processor_) processor_->AwaitAllSubmissionsCompletion();
+    cache_.reset();
+    CommandProcessorFixture::TearDown();
+  }
+  std::unique_ptr<ExposedTextureCache> cache_;
+};
+
+TEST_F(VulkanTextureCacheTest, OneImageServesBothSignednessesOfRgba8) {
+  if (!cache_) return;
+  auto* texture = static_cast<VulkanTextureCache::VulkanTexture*>(
+      cache_->FindOrCreateTexture(Key(TextureFormat::k_8_8_8_8, DataDimension::k2DOrStacked, 64, 32, 1, 3)));
+  ASSERT_NE(texture, nullptr);
+  EXPECT_GE(texture->GetHostMemoryUsage(), 64u * 32u * 4u);
+  EXPECT_EQ(cache_->GetAllocatedDeviceMemory(), texture->GetHostMemoryUsage());
+  // An snorm view of the unorm image: the validation layer checks that the
+  // image allows it.
+  const VkImageView unsigned_view = texture->GetView(false, 0x688);
+  const VkImageView signed_view = texture->GetView(true, 0x688);
+  ASSERT_NE(unsigned_view, VK_NULL_HANDLE);
+  ASSERT_NE(signed_view, VK_NULL_HANDLE);
+  EXPECT_NE(unsigned_view, signed_view);
+  EXPECT_EQ(texture->GetView(true, 0x688), signed_view);
+  EXPECT_NE(texture->GetView(false, 0x000), unsigned_view);  // RRRR
+  EXPECT_NE(texture->GetView(false, 0x688, false), unsigned_view);
+  EXPECT_EQ(texture->view_count(), 4u);
+}
+
+TEST_F(VulkanTextureCacheTest, ImagesForEachDimensionAndMissingFormats) {
+  if (!cache_) return;
+  struct Case {
+    const char* name;
+    TextureKey key;
+    bool created;
+  } cases[] = {
+      {"cube", Key(TextureFormat::k_8_8_8_8, DataDimension::kCube, 16, 16, 6, 4), true},
+      {"3D", Key(TextureFormat::k_16_16, DataDimension::k3D, 16, 8, 4), true},
+      {"stacked", Key(TextureFormat::k_DXT1, DataDimension::k2DOrStacked, 32, 32, 3), true},
+      {"1D", Key(TextureFormat::k_8, DataDimension::k1D, 100, 1, 1), true},
+      {"no host format", Key(TextureFormat::k_32, DataDimension::k2DOrStacked, 16, 16, 1), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* texture = static_cast<VulkanTextureCache::VulkanTexture*>(cache_->FindOrCreateTexture(c.key));
+    ASSERT_EQ(texture != nullptr, c.created);
+    if (texture) {
+      EXPECT_NE(texture->GetView(false, 0x688), VK_NULL_HANDLE);
+    }
+  }
+  EXPECT_EQ(cache_->host_formats().GetUnsupported(TextureFormat::k_32), TextureHostFormatTable::kUnsupportedResource);
+  cache_->BeginFrame();
+  EXPECT_EQ(cache_->host_formats().GetUnsupported(TextureFormat::k_32), 0);
+}
+
+TEST_F(VulkanTextureCacheTest, UsageStatesMoveTheImageThroughItsLayouts) {
+  if (!cache_) return;
+  auto* texture = static_cast<VulkanTextureCache::VulkanTexture*>(
+      cache_->FindOrCreateTexture(Key(TextureFormat::k_8_8_8_8, DataDimension::k2DOrStacked, 8, 8, 1)));
+  ASSERT_NE(texture, nullptr);
+  ASSERT_TRUE(processor_->BeginSubmission(true));
+  for (auto usage : {VulkanTextureCache::Usage::kTransferDestination, VulkanTextureCache::Usage::kGuestShaderSampled,
+                     VulkanTextureCache::Usage::kGuestShaderSampled, VulkanTextureCache::Usage::kOtherShaderSampled}) {
+    texture->SetUsage(usage);
+    EXPECT_EQ(texture->usage(), usage);
+    processor_->FlushBarriers(false);
+  }
+  ASSERT_TRUE(processor_->EndSubmission(false));
+  EXPECT_TRUE(processor_->AwaitAllSubmissionsCompletion());
+}
+
+TEST_F(VulkanTextureCacheTest, HostLimitsFollowTheDevice) {
+  if (!cache_) return;
+  const VulkanLogicalDevice& device = *processor_->GetVulkanDevice();
+  struct Case {
+    DataDimension dimension;
+    uint32_t width_height, depth_or_layers;
+  } cases[] = {{DataDimension::k1D, device.maxImageDimension2D, device.maxImageArrayLayers},
+               {DataDimension::k2DOrStacked, device.maxImageDimension2D, device.maxImageArrayLayers},
+               {DataDimension::k3D, device.maxImageDimension3D, device.maxImageDimension3D},
+               {DataDimension::kCube, device.maxImageDimensionCube, 6}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(cache_->QueryMaxHostWidthHeight(c.dimension), c.width_height);
+    EXPECT_EQ(cache_->QueryMaxHostDepthOrLayers(c.dimension), c.depth_or_layers);
+  }
+}
+
+}  // namespace
+}  // namespace qel::gpu::vulkan
