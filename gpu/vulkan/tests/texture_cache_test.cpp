@@ -125,6 +125,54 @@ TEST_F(VulkanTextureCacheTest, UsageStatesMoveTheImageThroughItsLayouts) {
   EXPECT_TRUE(processor_->AwaitAllSubmissionsCompletion());
 }
 
+// A valid 2D (or other) fetch constant of a texture at 1 MiB.
+void SetFetch(xenos::RegisterFile& registers, VulkanTextureCache& cache, uint32_t index, TextureFormat format,
+              DataDimension dimension, uint32_t signs) {
+  uint32_t words[6] = {};
+  words[0] = 2 | signs << 2 | 1u << 22 | 1u << 31;
+  words[1] = uint32_t(format) | (0x100000 >> 12) << 12;
+  words[2] = dimension == DataDimension::k3D ? 15 | 15 << 11 | 3 << 22 : 15 | 15 << 13;
+  words[3] = (0 | 1 << 3 | 2 << 6 | 3 << 9) << 1;
+  words[5] = uint32_t(dimension) << 9;
+  for (uint32_t i = 0; i < 6; ++i) registers.Set(xenos::reg::SHADER_CONSTANT_FETCH_00_0 + index * 6 + i, words[i]);
+  cache.TextureFetchConstantWritten(index);
+}
+
+TEST_F(VulkanTextureCacheTest, BindingViewsByDimensionAndSignedness) {
+  if (!cache_) return;
+  auto& registers = driver_.GetRegisterFile();
+  // Binding 0: 2D, red signed; binding 1: 3D unsigned; binding 2: a cube;
+  // binding 3: a format without a host format, signed everywhere.
+  SetFetch(registers, *cache_, 0, TextureFormat::k_8_8_8_8, DataDimension::k2DOrStacked, 1);
+  SetFetch(registers, *cache_, 1, TextureFormat::k_8_8_8_8, DataDimension::k3D, 0);
+  SetFetch(registers, *cache_, 2, TextureFormat::k_8_8_8_8, DataDimension::kCube, 0);
+  SetFetch(registers, *cache_, 3, TextureFormat::k_32, DataDimension::k2DOrStacked, 0x55);
+  ASSERT_TRUE(processor_->BeginSubmission(true));
+  cache_->RequestTextures(0xF);
+  struct Case {
+    uint32_t binding;
+    DataDimension expects;
+    bool is_signed;
+    bool has_view;
+  } cases[] = {
+      {0, DataDimension::k2DOrStacked, false, true}, {0, DataDimension::k2DOrStacked, true, true},
+      {0, DataDimension::k3D, false, false},         {0, DataDimension::kCube, false, false},
+      {1, DataDimension::k3D, false, true},          {1, DataDimension::k3D, true, false},
+      {1, DataDimension::k2DOrStacked, false, false}, {2, DataDimension::kCube, false, true},
+      {2, DataDimension::k2DOrStacked, false, false}, {3, DataDimension::k2DOrStacked, true, false},
+      {4, DataDimension::k2DOrStacked, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cache_->GetViewForBinding(c.binding, c.expects, c.is_signed) != VK_NULL_HANDLE, c.has_view)
+        << c.binding << " " << uint32_t(c.expects) << " " << c.is_signed;
+  }
+  EXPECT_NE(cache_->GetViewForBinding(0, DataDimension::k2DOrStacked, false),
+            cache_->GetViewForBinding(0, DataDimension::k2DOrStacked, true));
+  EXPECT_EQ(cache_->host_formats().GetUnsupported(TextureFormat::k_32),
+            TextureHostFormatTable::kUnsupportedResource | TextureHostFormatTable::kUnsupportedSigned);
+  ASSERT_TRUE(processor_->EndSubmission(false));
+}
+
 TEST_F(VulkanTextureCacheTest, HostLimitsFollowTheDevice) {
   if (!cache_) return;
   const VulkanLogicalDevice& device = *processor_->GetVulkanDevice();
