@@ -1,9 +1,15 @@
 #include "gpu/vulkan/vulkan_texture_cache.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "gpu/core/gpu_log.h"
 #include "gpu/core/registers.h"
 #include "gpu/core/xenos_graphics_driver.h"
 #include "gpu/vulkan/vulkan_command_processor.h"
+#include "gpu/vulkan/vulkan_shared_memory.h"
+#include "gpu/vulkan/vulkan_texture_cache_load.h"
+#include "gpu/vulkan/vulkan_util.h"
 
 namespace qel::gpu::vulkan {
 
@@ -136,6 +142,7 @@ bool VulkanTextureCache::Initialize() {
       })) {
     return false;
   }
+  if (!CreateLoadPipelines()) return false;
   max_anisotropy_ = MaxSamplerAnisotropy(device_);
   VulkanCommandProcessor& processor = command_processor_;
   samplers_ = std::make_unique<VulkanTextureSamplerCache>(
@@ -146,9 +153,128 @@ bool VulkanTextureCache::Initialize() {
 }
 
 VulkanTextureCache::~VulkanTextureCache() {
+  const DeviceFunctions& f = device_.functions;
+  VkDevice d = device_.device;
   samplers_.reset();
+  for (const LoadSetPool& pool : load_set_pools_) f.vkDestroyDescriptorPool(d, pool.pool, nullptr);
+  if (scratch_buffer_) f.vkDestroyBuffer(d, scratch_buffer_, nullptr);
+  if (scratch_memory_) f.vkFreeMemory(d, scratch_memory_, nullptr);
+  for (VkPipeline pipeline : load_pipelines_) {
+    if (pipeline) f.vkDestroyPipeline(d, pipeline, nullptr);
+  }
+  if (load_pipeline_layout_) f.vkDestroyPipelineLayout(d, load_pipeline_layout_, nullptr);
+  if (load_set_layout_) f.vkDestroyDescriptorSetLayout(d, load_set_layout_, nullptr);
   DestroyAllTextures(true);
   allocator_.reset();
+}
+
+bool VulkanTextureCache::CreateLoadPipelines() {
+  const DeviceFunctions& f = device_.functions;
+  VkDevice d = device_.device;
+  const VkDescriptorSetLayoutBinding binding{0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT,
+                                             nullptr};
+  auto set_info = MakeStruct<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
+  set_info.bindingCount = 1;
+  set_info.pBindings = &binding;
+  const VkPushConstantRange push{VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(TextureLoadConstants)};
+  auto layout_info = MakeStruct<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
+  if (f.vkCreateDescriptorSetLayout(d, &set_info, nullptr, &load_set_layout_) != VK_SUCCESS) {
+    QEL_LOG(g_log, log::kError, "VulkanTextureCache: Failed to create the texture load pipeline layout");
+    return false;
+  }
+  const VkDescriptorSetLayout layouts[2] = {load_set_layout_, load_set_layout_};
+  layout_info.setLayoutCount = 2;
+  layout_info.pSetLayouts = layouts;
+  layout_info.pushConstantRangeCount = 1;
+  layout_info.pPushConstantRanges = &push;
+  if (f.vkCreatePipelineLayout(d, &layout_info, nullptr, &load_pipeline_layout_) != VK_SUCCESS) {
+    QEL_LOG(g_log, log::kError, "VulkanTextureCache: Failed to create the texture load pipeline layout");
+    return false;
+  }
+  // The load shaders some row of the table uses, and the decompressing ones.
+  std::array<bool, TextureCache::kLoadShaderCount> needed{};
+  for (uint32_t shader : {13u, 15u, 26u, 27u, 28u, 29u, 33u}) needed[shader] = true;
+  for (uint32_t i = 0; i < xenos::kTextureFormatCount; ++i) {
+    const TextureHostFormatPair& row = host_formats_.GetRow(xenos::TextureFormat(i));
+    for (const TextureHostFormat* variant : {&row.format_unsigned, &row.format_signed}) {
+      if (variant->load_shader < TextureCache::kLoadShaderCount) needed[variant->load_shader] = true;
+    }
+  }
+  for (uint32_t shader = 0; shader < TextureCache::kLoadShaderCount; ++shader) {
+    const std::span<const uint32_t> spirv = GetTextureLoadShaderSpirv(shader);
+    // Shaders not written yet leave their formats unloadable.
+    if (!needed[shader] || spirv.empty()) continue;
+    load_pipelines_[shader] =
+        MakeComputePipelineFromSpirv(device_, load_pipeline_layout_, spirv.data(), spirv.size_bytes());
+    if (!load_pipelines_[shader]) {
+      QEL_LOG(g_log, log::kError, "VulkanTextureCache: Failed to create the texture loading pipeline for shader {}",
+              shader);
+      return false;
+    }
+  }
+  return true;
+}
+
+void VulkanTextureCache::CompletedSubmissionUpdated(uint64_t completed_submission_index) {
+  TextureCache::CompletedSubmissionUpdated(completed_submission_index);
+  std::erase_if(load_set_pools_, [&](const LoadSetPool& pool) {
+    if (pool.submission > completed_submission_index) return false;
+    device_.functions.vkDestroyDescriptorPool(device_.device, pool.pool, nullptr);
+    return true;
+  });
+}
+
+VkDescriptorSet VulkanTextureCache::AllocateStorageBufferSet(VkBuffer buffer, VkDeviceSize offset,
+                                                             VkDeviceSize range) {
+  const DeviceFunctions& f = device_.functions;
+  VkDevice d = device_.device;
+  const uint64_t submission = command_processor_.GetCurrentSubmission();
+  if (load_set_pools_.empty() || load_set_pools_.back().submission != submission ||
+      !load_set_pools_.back().sets_left) {
+    constexpr uint32_t kSetsPerPool = 64;
+    const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, kSetsPerPool};
+    auto pool_info = MakeStruct<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
+    pool_info.maxSets = kSetsPerPool;
+    pool_info.poolSizeCount = 1;
+    pool_info.pPoolSizes = &size;
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+    if (f.vkCreateDescriptorPool(d, &pool_info, nullptr, &pool) != VK_SUCCESS) return VK_NULL_HANDLE;
+    load_set_pools_.push_back({submission, pool, kSetsPerPool});
+  }
+  LoadSetPool& pool = load_set_pools_.back();
+  auto alloc = MakeStruct<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
+  alloc.descriptorPool = pool.pool;
+  alloc.descriptorSetCount = 1;
+  alloc.pSetLayouts = &load_set_layout_;
+  VkDescriptorSet set = VK_NULL_HANDLE;
+  if (f.vkAllocateDescriptorSets(d, &alloc, &set) != VK_SUCCESS) return VK_NULL_HANDLE;
+  --pool.sets_left;
+  const VkDescriptorBufferInfo info{buffer, offset, range};
+  auto write = MakeStruct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+  write.dstSet = set;
+  write.descriptorCount = 1;
+  write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+  write.pBufferInfo = &info;
+  f.vkUpdateDescriptorSets(d, 1, &write, 0, nullptr);
+  return set;
+}
+
+bool VulkanTextureCache::EnsureScratchBuffer(VkDeviceSize size) {
+  if (size <= scratch_size_) return true;
+  VkDeviceSize new_size = VkDeviceSize(1) << 20;
+  while (new_size < size) new_size <<= 1;
+  auto buffer = CreateBufferWithMemory(device_, new_size,
+                                       VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
+                                       MemoryPurpose::kDeviceLocal);
+  if (!buffer) return false;
+  if (scratch_buffer_) {
+    command_processor_.DestroyBufferWhenUnused(scratch_buffer_);
+    command_processor_.FreeMemoryWhenUnused(scratch_memory_);
+  }
+  scratch_buffer_ = buffer->object;
+  scratch_memory_ = buffer->memory;
+  scratch_size_ = new_size;
+  return true;
 }
 
 void VulkanTextureCache::BeginFrame() {
@@ -208,7 +334,9 @@ std::unique_ptr<TextureCache::Texture> VulkanTextureCache::CreateHostTexture(Tex
   info.arrayLayers = is_3d ? 1 : key.GetDepthOrArraySize();
   info.samples = VK_SAMPLE_COUNT_1_BIT;
   info.tiling = VK_IMAGE_TILING_OPTIMAL;
-  info.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+  // Transfer source too, so that loaded texels can be copied back out (checks
+  // of the loads, captures).
+  info.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
   info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
   info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
   const VkFormat formats[2] = {format, second};
@@ -228,10 +356,148 @@ std::unique_ptr<TextureCache::Texture> VulkanTextureCache::CreateHostTexture(Tex
   return std::make_unique<VulkanTexture>(*this, key, image, allocation);
 }
 
-bool VulkanTextureCache::LoadFromSharedMemory(Texture&, bool, bool) {
-  // Recording loads into submissions is not built yet: the texture stays
-  // outdated and the core asks again on its next use.
-  return false;
+bool VulkanTextureCache::LoadFromSharedMemory(Texture& texture, bool load_base, bool load_mips) {
+  auto& vulkan_texture = static_cast<VulkanTexture&>(texture);
+  const TextureKey& key = texture.GetKey();
+  // Loads from the resolution-scaled buffer are not built yet.
+  if (key.scaled_resolve) return false;
+  const TextureHostFormatPair& row = GetHostFormatPair(key);
+  const bool both = row.format_unsigned.IsAvailable() && row.format_signed.IsAvailable();
+  bool use_signed;
+  if (both && !row.unsigned_signed_compatible) {
+    use_signed = key.signed_separate;
+  } else {
+    use_signed = row.format_unsigned.load_shader == TextureHostFormat::kLoadShaderNone;
+  }
+  const TextureHostFormat& host = use_signed ? row.format_signed : row.format_unsigned;
+  if (!HasLoadPipeline(host.load_shader)) return false;
+  // The second float pass of the RGBA16 fallback is not built yet.
+  if (host.format == VK_FORMAT_R16G16B16A16_SFLOAT && host.load_shader >= 16 && host.load_shader <= 19) return false;
+  const LoadShaderInfo& info = GetLoadShaderInfo(host.load_shader);
+  const xenos::GuestTextureLayout& layout = texture.GetGuestLayout();
+  TextureLoadPlanInputs inputs;
+  inputs.bytes_per_host_block = info.bytes_per_guest_block;
+  inputs.blocks_per_thread_log2 = info.guest_x_blocks_per_thread_log2;
+  inputs.block_compressed = host.block_compressed;
+  inputs.max_scratch_size = device_.maxStorageBufferRange;
+  TextureLoadPlan plan;
+  if (!PlanTextureLoad(key, layout, load_base, load_mips, inputs, plan)) return false;
+  if (plan.storage_levels.empty()) return true;
+  if (!EnsureScratchBuffer(plan.scratch_size)) return false;
+
+  auto* shared_memory = static_cast<VulkanSharedMemory*>(&GetSharedMemory());
+  VkDescriptorSet sources[2] = {};
+  const bool has_base = plan.storage_levels.front().level == 0;
+  const bool has_mips = plan.storage_levels.back().level != 0;
+  for (uint32_t i = 0; i < 2; ++i) {
+    if (!(i ? has_mips : has_base)) continue;
+    uint64_t offset, length;
+    if (!GetTextureLoadSourceRange(i ? key.mip_page : key.base_page,
+                                   i ? texture.GetGuestMipsSize() : texture.GetGuestBaseSize(),
+                                   info.source_size_alignment_log2, offset, length) ||
+        !length) {
+      return false;
+    }
+    sources[i] = AllocateStorageBufferSet(shared_memory->buffer(), offset, length);
+    if (!sources[i]) return false;
+  }
+  const VkDescriptorSet dest = AllocateStorageBufferSet(scratch_buffer_, 0, plan.scratch_size);
+  if (!dest) return false;
+
+  VulkanCommandProcessor& processor = command_processor_;
+  RecordedCommandList& commands = processor.command_list();
+  shared_memory->TransitionUsage(SharedMemoryUsage::kShaderAndTransferRead);
+  // The previous load's copy may still read the scratch buffer.
+  processor.QueueBufferBarrier(scratch_buffer_, 0, VK_WHOLE_SIZE, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                               VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_TRANSFER_READ_BIT,
+                               VK_ACCESS_SHADER_WRITE_BIT);
+  processor.BindExternalComputePipeline(load_pipelines_[host.load_shader]);
+  commands.RecordBindDescriptorSets(VK_PIPELINE_BIND_POINT_COMPUTE, load_pipeline_layout_, 0, 1, &dest, 0, nullptr);
+  const uint32_t group_x_log2 = info.guest_x_blocks_per_thread_log2 + kLoadGuestXThreadsPerGroupLog2;
+  VkDescriptorSet bound_source = VK_NULL_HANDLE;
+  for (const TextureLoadStorageLevel& level : plan.storage_levels) {
+    const VkDescriptorSet source = sources[level.level ? 1 : 0];
+    if (source != bound_source) {
+      commands.RecordBindDescriptorSets(VK_PIPELINE_BIND_POINT_COMPUTE, load_pipeline_layout_, 1, 1, &source, 0,
+                                        nullptr);
+      bound_source = source;
+    }
+    TextureLoadConstants constants = MakeTextureLoadConstants(key, layout, level, inputs);
+    const uint32_t array_stride = GetStorageLevelRecord(layout, level.level).array_stride_bytes;
+    for (uint32_t layer = 0; layer < plan.layers; ++layer) {
+      auto* push = static_cast<uint8_t*>(
+          commands.AppendCommand(RecordedCommandList::Command::kVkPushConstants, 24 + sizeof(constants)));
+      const uint32_t push_header[3] = {VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(constants)};
+      std::memcpy(push, &load_pipeline_layout_, sizeof(VkPipelineLayout));
+      std::memcpy(push + 8, push_header, sizeof(push_header));
+      std::memcpy(push + 24, &constants, sizeof(constants));
+      processor.FlushBarriers(true);
+      const uint32_t groups[3] = {
+          (constants.size_blocks[0] + (1u << group_x_log2) - 1) >> group_x_log2,
+          (constants.size_blocks[1] + (1u << kLoadGuestYBlocksPerGroupLog2) - 1) >> kLoadGuestYBlocksPerGroupLog2,
+          constants.size_blocks[2]};
+      std::memcpy(commands.AppendCommand(RecordedCommandList::Command::kVkDispatch, sizeof(groups)), groups,
+                  sizeof(groups));
+      constants.guest_offset += array_stride;
+      constants.host_offset += uint32_t(level.layer_size);
+    }
+  }
+  processor.QueueBufferBarrier(scratch_buffer_, 0, VK_WHOLE_SIZE, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+                               VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_SHADER_WRITE_BIT,
+                               VK_ACCESS_TRANSFER_READ_BIT);
+  vulkan_texture.MarkAsUsed();
+  vulkan_texture.SetUsage(Usage::kTransferDestination);
+  processor.FlushBarriers(true);
+
+  // One region per mip level, from its storage level (and its place in a
+  // packed tail).
+  const auto& format_info = xenos::GetTextureFormatInfo(key.GetFormat());
+  const uint32_t host_block_width = host.block_compressed ? format_info.block_width : 1;
+  const uint32_t host_block_height = host.block_compressed ? format_info.block_height : 1;
+  const bool is_3d = key.GetDimension() == xenos::DataDimension::k3D;
+  const uint32_t first = load_base ? 0 : 1;
+  const uint32_t last = load_mips ? key.mip_max_level : 0;
+  std::vector<VkBufferImageCopy> regions;
+  for (uint32_t level = first; level <= last; ++level) {
+    const uint32_t packed = layout.packed_level;
+    uint32_t storage_level = level;
+    if (packed != xenos::GuestTextureLayout::kNoPackedLevel && level >= packed) {
+      storage_level = packed == 0 ? std::min(level, 1u) : packed;
+    }
+    const TextureLoadStorageLevel* storage = nullptr;
+    for (const TextureLoadStorageLevel& candidate : plan.storage_levels) {
+      if (candidate.level == storage_level) storage = &candidate;
+    }
+    if (!storage) continue;
+    uint32_t x = 0, y = 0, z = 0;
+    if (packed != xenos::GuestTextureLayout::kNoPackedLevel && level >= packed) {
+      xenos::GetPackedMipTailOffset(key.GetWidth(), key.GetHeight(), is_3d ? key.GetDepthOrArraySize() : 1,
+                                    key.GetFormat(), level, x, y, z);
+      if (!host.block_compressed) {
+        x *= format_info.block_width;
+        y *= format_info.block_height;
+      }
+    }
+    VkBufferImageCopy region{};
+    region.bufferOffset = storage->host_offset +
+                          uint64_t(inputs.bytes_per_host_block) *
+                              (x + uint64_t(storage->row_length) * (y + uint64_t(storage->rows) * z));
+    region.bufferRowLength = storage->row_length * host_block_width;
+    region.bufferImageHeight = storage->rows * host_block_height;
+    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, plan.layers};
+    region.imageExtent = {std::max(key.GetWidth() >> level, 1u), std::max(key.GetHeight() >> level, 1u),
+                          is_3d ? std::max(key.GetDepthOrArraySize() >> level, 1u) : 1u};
+    regions.push_back(region);
+  }
+  auto* copy = static_cast<uint8_t*>(commands.AppendCommand(RecordedCommandList::Command::kVkCopyBufferToImage,
+                                                            24 + regions.size() * sizeof(VkBufferImageCopy)));
+  const VkImage image = vulkan_texture.image();
+  const uint32_t copy_header[2] = {VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, uint32_t(regions.size())};
+  std::memcpy(copy, &scratch_buffer_, sizeof(VkBuffer));
+  std::memcpy(copy + 8, &image, sizeof(VkImage));
+  std::memcpy(copy + 16, copy_header, sizeof(copy_header));
+  std::memcpy(copy + 24, regions.data(), regions.size() * sizeof(VkBufferImageCopy));
+  return true;
 }
 
 void VulkanTextureCache::RequestTextures(uint32_t used_texture_mask) {

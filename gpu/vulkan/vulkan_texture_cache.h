@@ -82,6 +82,11 @@ class VulkanTextureCache : public TextureCache {
   }
 
   uint64_t GetAllocatedDeviceMemory() const { return allocator_->allocated_bytes(); }
+  void CompletedSubmissionUpdated(uint64_t completed_submission_index) override;
+  // Whether a load shader has a pipeline.
+  bool HasLoadPipeline(uint32_t load_shader) const {
+    return load_shader < load_pipelines_.size() && load_pipelines_[load_shader] != VK_NULL_HANDLE;
+  }
 
  protected:
   VulkanTextureCache(const xenos::RegisterFile& register_file, const XenosSettings& settings,
@@ -105,6 +110,11 @@ class VulkanTextureCache : public TextureCache {
     VkImageView view_signed = VK_NULL_HANDLE;
   };
 
+  bool CreateLoadPipelines();
+  // A set of one storage buffer range for this submission; null on failure.
+  VkDescriptorSet AllocateStorageBufferSet(VkBuffer buffer, VkDeviceSize offset, VkDeviceSize range);
+  bool EnsureScratchBuffer(VkDeviceSize size);
+
   VulkanCommandProcessor& command_processor_;
   const VulkanLogicalDevice& device_;
   VkPipelineStageFlags guest_shader_stages_;
@@ -113,6 +123,21 @@ class VulkanTextureCache : public TextureCache {
   std::unique_ptr<VulkanTextureSamplerCache> samplers_;
   uint32_t max_anisotropy_ = 0;
   std::array<BindingViews, 32> binding_views_{};
+
+  // Loads.
+  VkDescriptorSetLayout load_set_layout_ = VK_NULL_HANDLE;
+  VkPipelineLayout load_pipeline_layout_ = VK_NULL_HANDLE;
+  std::array<VkPipeline, TextureCache::kLoadShaderCount> load_pipelines_{};
+  VkBuffer scratch_buffer_ = VK_NULL_HANDLE;
+  VkDeviceMemory scratch_memory_ = VK_NULL_HANDLE;
+  VkDeviceSize scratch_size_ = 0;
+  // Descriptor pools of the load sets, with the submission that uses them.
+  struct LoadSetPool {
+    uint64_t submission;
+    VkDescriptorPool pool;
+    uint32_t sets_left;
+  };
+  std::vector<LoadSetPool> load_set_pools_;
 };
 
 }  // namespace qel::gpu::vulkan

@@ -19,6 +19,8 @@ class Cleanup {
   std::vector<std::function<void()>> steps_;
 };
 
+}  // namespace
+
 // Records commands with `record` into a one-time command buffer, submits it
 // on the graphics and compute queue and waits for it.
 bool SubmitAndWait(const VulkanLogicalDevice& device, const std::function<void(VkCommandBuffer)>& record,
@@ -60,7 +62,6 @@ bool SubmitAndWait(const VulkanLogicalDevice& device, const std::function<void(V
   if (f.vkWaitForFences(d, 1, &fence, VK_TRUE, UINT64_MAX) != VK_SUCCESS) return fail("wait");
   return true;
 }
-}  // namespace
 
 std::optional<TextureLoadRun> RunTextureLoad(const VulkanLogicalDevice& device, const TextureKey& key,
                                              uint32_t load_shader, bool block_compressed,

@@ -4,6 +4,7 @@
 // read back.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,11 @@
 #include "gpu/vulkan/vulkan_texture_cache_load.h"
 
 namespace qel::gpu::vulkan::testing {
+
+// Records commands with `record` into a one-time command buffer, submits it
+// on the graphics and compute queue and waits for it.
+bool SubmitAndWait(const VulkanLogicalDevice& device, const std::function<void(VkCommandBuffer)>& record,
+                   std::string* error);
 
 struct TextureLoadRun {
   std::vector<uint8_t> scratch;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "gpu/vulkan/testing/texture_load_rig.h"
 #include "gpu/vulkan/tests/processor_fixture.h"
+#include "gpu/vulkan/vulkan_util.h"
 
 namespace qel::gpu::vulkan {
 namespace {
@@ -171,6 +173,83 @@ TEST_F(VulkanTextureCacheTest, BindingViewsByDimensionAndSignedness) {
   EXPECT_EQ(cache_->host_formats().GetUnsupported(TextureFormat::k_32),
             TextureHostFormatTable::kUnsupportedResource | TextureHostFormatTable::kUnsupportedSigned);
   ASSERT_TRUE(processor_->EndSubmission(false));
+}
+
+// Reads the whole of mip level `level` of an image in shader-read layout.
+std::vector<uint8_t> ReadImage(const VulkanLogicalDevice& device, VkImage image, uint32_t width, uint32_t height,
+                               uint32_t level, uint32_t bytes_per_texel) {
+  const VkDeviceSize size = VkDeviceSize(width) * height * bytes_per_texel;
+  auto buffer = CreateBufferWithMemory(device, size, VK_BUFFER_USAGE_TRANSFER_DST_BIT, MemoryPurpose::kReadback);
+  if (!buffer) return {};
+  const DeviceFunctions& f = device.functions;
+  std::string error;
+  const bool ok = testing::SubmitAndWait(
+      device,
+      [&](VkCommandBuffer cmd) {
+        auto barrier = MakeStruct<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
+        barrier.srcAccessMask = VK_ACCESS_SHADER_READ_BIT;
+        barrier.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+        barrier.oldLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+        barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.image = image;
+        barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, VK_REMAINING_MIP_LEVELS, 0,
+                                    VK_REMAINING_ARRAY_LAYERS};
+        f.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
+                               nullptr, 0, nullptr, 1, &barrier);
+        VkBufferImageCopy region{};
+        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, 1};
+        region.imageExtent = {width, height, 1};
+        f.vkCmdCopyImageToBuffer(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer->object, 1, &region);
+        barrier.srcAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+        barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+        barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+        barrier.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        f.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
+                               nullptr, 0, nullptr, 1, &barrier);
+      },
+      &error);
+  std::vector<uint8_t> out;
+  void* mapped = nullptr;
+  if (ok && f.vkMapMemory(device.device, buffer->memory, 0, VK_WHOLE_SIZE, 0, &mapped) == VK_SUCCESS) {
+    auto range = MakeStruct<VkMappedMemoryRange>(VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE);
+    range.memory = buffer->memory;
+    range.size = VK_WHOLE_SIZE;
+    f.vkInvalidateMappedMemoryRanges(device.device, 1, &range);
+    out.assign(static_cast<uint8_t*>(mapped), static_cast<uint8_t*>(mapped) + size);
+    f.vkUnmapMemory(device.device, buffer->memory);
+  }
+  f.vkDestroyBuffer(device.device, buffer->object, nullptr);
+  f.vkFreeMemory(device.device, buffer->memory, nullptr);
+  return out;
+}
+
+TEST_F(VulkanTextureCacheTest, LoadsGuestTexelsIntoTheImage) {
+  if (!cache_) return;
+  // A 16 x 16 tiled k_8_8_8_8 texture at 1 MiB, its bytes as the guest
+  // stores them (no swap).
+  uint8_t* guest = memory_.data() + 0x100000;
+  for (uint32_t i = 0; i < 32 * 32 * 4; ++i) guest[i] = uint8_t(i * 7 + (i >> 8));
+  SetFetch(driver_.GetRegisterFile(), *cache_, 0, TextureFormat::k_8_8_8_8, DataDimension::k2DOrStacked, 0);
+  ASSERT_TRUE(processor_->BeginSubmission(true));
+  cache_->RequestTextures(1);
+  const TextureCache::TextureBinding* binding = cache_->GetValidTextureBinding(0);
+  ASSERT_NE(binding, nullptr);
+  ASSERT_NE(binding->texture, nullptr);
+  ASSERT_TRUE(processor_->EndSubmission(false));
+  ASSERT_TRUE(processor_->AwaitAllSubmissionsCompletion());
+  const auto* texture = static_cast<const VulkanTextureCache::VulkanTexture*>(binding->texture);
+  EXPECT_EQ(texture->usage(), VulkanTextureCache::Usage::kGuestShaderSampled);
+  const std::vector<uint8_t> texels = ReadImage(device(), texture->image(), 16, 16, 0, 4);
+  ASSERT_EQ(texels.size(), 16u * 16u * 4u);
+  int mismatches = 0;
+  for (uint32_t y = 0; y < 16; ++y) {
+    for (uint32_t x = 0; x < 16; ++x) {
+      const uint32_t offset = xenos::TiledOffset2D(x, y, 32, 2);
+      mismatches += std::memcmp(&texels[(y * 16 + x) * 4], guest + offset, 4) != 0;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 TEST_F(VulkanTextureCacheTest, HostLimitsFollowTheDevice) {
