@@ -252,6 +252,51 @@ TEST_F(VulkanTextureCacheTest, LoadsGuestTexelsIntoTheImage) {
   EXPECT_EQ(mismatches, 0);
 }
 
+TEST_F(VulkanTextureCacheTest, LoadsMipChainsWithPackedTails) {
+  if (!cache_) return;
+  // 64 x 64 k_8_8_8_8, tiled, mips to level 6 at 2 MiB, packed from level 2.
+  uint32_t words[6] = {};
+  words[0] = 2 | 2u << 22 | 1u << 31;
+  words[1] = uint32_t(TextureFormat::k_8_8_8_8) | (0x100000 >> 12) << 12;
+  words[2] = 63 | 63 << 13;
+  words[3] = (0 | 1 << 3 | 2 << 6 | 3 << 9) << 1;
+  words[4] = 6 << 6;
+  words[5] = uint32_t(DataDimension::k2DOrStacked) << 9 | 1u << 11 | (0x200000 >> 12) << 12;
+  for (uint32_t i = 0; i < 6; ++i) {
+    driver_.GetRegisterFile().Set(xenos::reg::SHADER_CONSTANT_FETCH_00_0 + i, words[i]);
+  }
+  cache_->TextureFetchConstantWritten(0);
+  for (uint32_t i = 0; i < (2u << 20); ++i) memory_.data()[0x100000 + i] = uint8_t(i * 13 + (i >> 9));
+  ASSERT_TRUE(processor_->BeginSubmission(true));
+  cache_->RequestTextures(1);
+  const TextureCache::TextureBinding* binding = cache_->GetValidTextureBinding(0);
+  ASSERT_TRUE(binding && binding->texture);
+  ASSERT_TRUE(processor_->EndSubmission(false));
+  ASSERT_TRUE(processor_->AwaitAllSubmissionsCompletion());
+  const auto* texture = static_cast<const VulkanTextureCache::VulkanTexture*>(binding->texture);
+  const xenos::GuestTextureLayout& layout = texture->GetGuestLayout();
+  ASSERT_EQ(layout.packed_level, 2u);
+  for (uint32_t level = 0; level <= 6; ++level) {
+    SCOPED_TRACE(level);
+    const uint32_t size = 64 >> level;
+    const std::vector<uint8_t> texels = ReadImage(device(), texture->image(), size, size, level, 4);
+    ASSERT_EQ(texels.size(), size_t(size) * size * 4);
+    const uint32_t record = std::min(level, layout.packed_level);
+    const auto& guest_level = level ? layout.mips[record] : layout.base;
+    const uint32_t base = level ? 0x200000 + layout.mip_offsets_bytes[record] : 0x100000;
+    uint32_t ox = 0, oy = 0, oz = 0;
+    xenos::GetPackedMipTailOffset(64, 64, 1, TextureFormat::k_8_8_8_8, level, ox, oy, oz);
+    int mismatches = 0;
+    for (uint32_t y = 0; y < size; ++y) {
+      for (uint32_t x = 0; x < size; ++x) {
+        const uint32_t offset = xenos::TiledOffset2D(x + ox, y + oy, guest_level.row_pitch_bytes / 4, 2);
+        mismatches += std::memcmp(&texels[(y * size + x) * 4], memory_.data() + base + offset, 4) != 0;
+      }
+    }
+    EXPECT_EQ(mismatches, 0);
+  }
+}
+
 TEST_F(VulkanTextureCacheTest, HostLimitsFollowTheDevice) {
   if (!cache_) return;
   const VulkanLogicalDevice& device = *processor_->GetVulkanDevice();
