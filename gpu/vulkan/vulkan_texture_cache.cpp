@@ -557,6 +557,31 @@ VkImageView VulkanTextureCache::GetViewForBinding(uint32_t binding, xenos::DataD
   return is_signed ? views.view_signed : views.view_unsigned;
 }
 
+VulkanTextureCache::SwapTexture VulkanTextureCache::AcquireSwapTextureView() {
+  SwapTexture swap;
+  xenos::TextureFetchConstant fetch;
+  for (uint32_t i = 0; i < 6; ++i) fetch.words[i] = GetRegisterFile().Get(xenos::reg::SHADER_CONSTANT_FETCH_00_0 + i);
+  TextureKey key;
+  GetTextureKeyFromFetchConstant(fetch, key, nullptr);
+  if (!key.is_valid || key.GetDimension() != xenos::DataDimension::k2DOrStacked || !key.base_page) return swap;
+  auto* texture = static_cast<VulkanTexture*>(FindOrCreateTexture(key));
+  if (!texture) return swap;
+  const uint32_t swizzle = GuestToHostSwizzle(fetch.swizzle(), GetHostFormatPair(key).swizzle);
+  // Host blue, green, red in the first three selectors.
+  swap.red_blue_swapped = (swizzle & 0x1FF) == 0xA;
+  swap.view = texture->GetView(false, swizzle, false);
+  if (!swap.view) return swap;
+  LoadTextureData(*texture);
+  texture->MarkAsUsed();
+  texture->SetUsage(Usage::kOtherShaderSampled);
+  swap.unscaled_width = key.GetWidth();
+  swap.unscaled_height = key.GetHeight();
+  swap.width = swap.unscaled_width * (key.scaled_resolve ? GetDrawResolutionScaleX() : 1);
+  swap.height = swap.unscaled_height * (key.scaled_resolve ? GetDrawResolutionScaleY() : 1);
+  swap.format = key.GetFormat();
+  return swap;
+}
+
 SamplerKey VulkanTextureCache::GetSamplerKey(uint32_t sampler_binding) const {
   xenos::TextureFetchConstant fetch;
   const uint32_t index = sampler_binding & 31;

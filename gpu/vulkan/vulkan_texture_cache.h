@@ -74,6 +74,18 @@ class VulkanTextureCache : public TextureCache {
   // or cube), signed or not; null when the binding has none.
   VkImageView GetViewForBinding(uint32_t binding, xenos::DataDimension dimension, bool is_signed) const;
 
+  // The texture of fetch constant 0 for the swap: its unsigned 2D view with
+  // the fetch constant's swizzle, loaded and ready for sampling outside guest
+  // draws. Null without a valid 2D texture at a non-zero address.
+  struct SwapTexture {
+    VkImageView view = VK_NULL_HANDLE;
+    uint32_t width = 0, height = 0;  // scaled when the texture is
+    uint32_t unscaled_width = 0, unscaled_height = 0;
+    xenos::TextureFormat format = xenos::TextureFormat::k_8_8_8_8;
+    bool red_blue_swapped = false;
+  };
+  SwapTexture AcquireSwapTextureView();
+
   // Samplers.
   SamplerKey GetSamplerKey(uint32_t sampler_binding) const;
   VkSampler AcquireSampler(SamplerKey key, bool& overflowed) { return samplers_->AcquireSampler(key, overflowed); }

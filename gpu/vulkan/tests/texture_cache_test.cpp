@@ -297,6 +297,26 @@ TEST_F(VulkanTextureCacheTest, LoadsMipChainsWithPackedTails) {
   }
 }
 
+TEST_F(VulkanTextureCacheTest, SwapTextureOfFetchConstantZero) {
+  if (!cache_) return;
+  auto& registers = driver_.GetRegisterFile();
+  // No texture at fetch constant 0 yet.
+  EXPECT_EQ(cache_->AcquireSwapTextureView().view, VK_NULL_HANDLE);
+  SetFetch(registers, *cache_, 0, TextureFormat::k_8_8_8_8, DataDimension::k3D, 0);
+  EXPECT_EQ(cache_->AcquireSwapTextureView().view, VK_NULL_HANDLE);
+  SetFetch(registers, *cache_, 0, TextureFormat::k_8_8_8_8, DataDimension::k2DOrStacked, 0);
+  // Guest blue, green, red, alpha: the red-blue swapped swizzle.
+  registers.Set(xenos::reg::SHADER_CONSTANT_FETCH_00_0 + 3, (2 | 1 << 3 | 0 << 6 | 3 << 9) << 1);
+  ASSERT_TRUE(processor_->BeginSubmission(true));
+  const VulkanTextureCache::SwapTexture swap = cache_->AcquireSwapTextureView();
+  EXPECT_NE(swap.view, VK_NULL_HANDLE);
+  EXPECT_EQ(swap.width, 16u);
+  EXPECT_EQ(swap.unscaled_height, 16u);
+  EXPECT_TRUE(swap.red_blue_swapped);
+  EXPECT_EQ(swap.format, TextureFormat::k_8_8_8_8);
+  ASSERT_TRUE(processor_->EndSubmission(false));
+}
+
 TEST_F(VulkanTextureCacheTest, HostLimitsFollowTheDevice) {
   if (!cache_) return;
   const VulkanLogicalDevice& device = *processor_->GetVulkanDevice();
