@@ -143,6 +143,11 @@ bool VulkanTextureCache::Initialize() {
     return false;
   }
   if (!CreateLoadPipelines()) return false;
+  if (device_.nullDescriptor) {
+    null_images_ready_ = true;
+  } else if (!CreateNullImages()) {
+    return false;
+  }
   max_anisotropy_ = MaxSamplerAnisotropy(device_);
   VulkanCommandProcessor& processor = command_processor_;
   samplers_ = std::make_unique<VulkanTextureSamplerCache>(
@@ -164,6 +169,13 @@ VulkanTextureCache::~VulkanTextureCache() {
   }
   if (load_pipeline_layout_) f.vkDestroyPipelineLayout(d, load_pipeline_layout_, nullptr);
   if (load_set_layout_) f.vkDestroyDescriptorSetLayout(d, load_set_layout_, nullptr);
+  for (VkImageView view : {null_view_2d_array_, null_view_cube_, null_view_3d_}) {
+    if (view) f.vkDestroyImageView(d, view, nullptr);
+  }
+  for (const NullImage* null_image : {&null_image_2d_array_cube_, &null_image_3d_}) {
+    if (null_image->image) f.vkDestroyImage(d, null_image->image, nullptr);
+    if (null_image->memory) f.vkFreeMemory(d, null_image->memory, nullptr);
+  }
   DestroyAllTextures(true);
   allocator_.reset();
 }
@@ -213,6 +225,98 @@ bool VulkanTextureCache::CreateLoadPipelines() {
     }
   }
   return true;
+}
+
+bool VulkanTextureCache::CreateNullImages() {
+  const DeviceFunctions& f = device_.functions;
+  VkDevice d = device_.device;
+  auto info = MakeStruct<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
+  info.flags = VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
+  info.imageType = VK_IMAGE_TYPE_2D;
+  info.format = VK_FORMAT_R8G8B8A8_UNORM;
+  info.extent = {1, 1, 1};
+  info.mipLevels = 1;
+  info.arrayLayers = 6;
+  info.samples = VK_SAMPLE_COUNT_1_BIT;
+  info.tiling = VK_IMAGE_TILING_OPTIMAL;
+  info.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+  // Each image has memory of its own.
+  auto image = CreateImageWithMemory(device_, info, MemoryPurpose::kDeviceLocal);
+  if (!image) {
+    QEL_LOG(g_log, log::kError, "VulkanTextureCache: Failed to create the null 2D array and cube image");
+    return false;
+  }
+  null_image_2d_array_cube_ = {image->object, image->memory};
+  info.flags = 0;
+  info.imageType = VK_IMAGE_TYPE_3D;
+  info.arrayLayers = 1;
+  image = CreateImageWithMemory(device_, info, MemoryPurpose::kDeviceLocal);
+  if (!image) {
+    QEL_LOG(g_log, log::kError, "VulkanTextureCache: Failed to create the null 3D image");
+    return false;
+  }
+  null_image_3d_ = {image->object, image->memory};
+
+  struct ViewSpec {
+    VkImage image;
+    VkImageViewType type;
+    uint32_t layers;
+    VkImageView* out;
+    const char* failure;
+  } views[] = {
+      {null_image_2d_array_cube_.image, VK_IMAGE_VIEW_TYPE_2D_ARRAY, 1, &null_view_2d_array_,
+       "VulkanTextureCache: Failed to create the null 2D array image view"},
+      {null_image_2d_array_cube_.image, VK_IMAGE_VIEW_TYPE_CUBE, 6, &null_view_cube_,
+       "VulkanTextureCache: Failed to create the null cube image view"},
+      {null_image_3d_.image, VK_IMAGE_VIEW_TYPE_3D, 1, &null_view_3d_,
+       "VulkanTextureCache: Failed to create the null 3D image view"},
+  };
+  const VkComponentSwizzle component =
+      device_.imageViewFormatSwizzle ? VK_COMPONENT_SWIZZLE_ZERO : VK_COMPONENT_SWIZZLE_IDENTITY;
+  for (const ViewSpec& spec : views) {
+    auto view_info = MakeStruct<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+    view_info.image = spec.image;
+    view_info.viewType = spec.type;
+    view_info.format = VK_FORMAT_R8G8B8A8_UNORM;
+    view_info.components = {component, component, component, component};
+    view_info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, spec.layers};
+    if (f.vkCreateImageView(d, &view_info, nullptr, spec.out) != VK_SUCCESS) {
+      QEL_LOG(g_log, log::kError, "{}", spec.failure);
+      return false;
+    }
+  }
+  return true;
+}
+
+void VulkanTextureCache::BeginSubmission(uint64_t new_submission_index) {
+  TextureCache::BeginSubmission(new_submission_index);
+  if (null_images_ready_ || !null_image_2d_array_cube_.image || !null_image_3d_.image) return;
+  VulkanCommandProcessor& processor = command_processor_;
+  const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, VK_REMAINING_MIP_LEVELS, 0,
+                                      VK_REMAINING_ARRAY_LAYERS};
+  const VkImage images[2] = {null_image_2d_array_cube_.image, null_image_3d_.image};
+  for (VkImage image : images) {
+    processor.QueueImageBarrier(image, range, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0,
+                                VK_ACCESS_TRANSFER_WRITE_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+                                VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+  }
+  processor.FlushBarriers(true);
+  for (VkImage image : images) {
+    auto* clear = static_cast<uint8_t*>(processor.command_list().AppendCommand(
+        RecordedCommandList::Command::kVkClearColorImage, 32 + sizeof(VkImageSubresourceRange)));
+    const uint32_t layout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, range_count = 1;
+    std::memcpy(clear, &image, sizeof(VkImage));
+    std::memcpy(clear + 8, &layout, 4);
+    // The colour (all zero) is already in place.
+    std::memcpy(clear + 28, &range_count, 4);
+    std::memcpy(clear + 32, &range, sizeof(range));
+  }
+  for (VkImage image : images) {
+    processor.QueueImageBarrier(image, range, VK_PIPELINE_STAGE_TRANSFER_BIT, guest_shader_stages_,
+                                VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT,
+                                VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+  }
+  null_images_ready_ = true;
 }
 
 void VulkanTextureCache::CompletedSubmissionUpdated(uint64_t completed_submission_index) {
@@ -544,6 +648,16 @@ void VulkanTextureCache::UpdateHostTextureBindings(uint32_t changed_mask) {
 
 VkImageView VulkanTextureCache::GetViewForBinding(uint32_t binding, xenos::DataDimension dimension,
                                                   bool is_signed) const {
+  // Null descriptors where the device has them, else the cleared images.
+  const VkImageView null_view = dimension == xenos::DataDimension::k3D     ? null_view_3d_
+                                : dimension == xenos::DataDimension::kCube ? null_view_cube_
+                                                                           : null_view_2d_array_;
+  const VkImageView view = GetBindingView(binding, dimension, is_signed);
+  return view ? view : null_view;
+}
+
+VkImageView VulkanTextureCache::GetBindingView(uint32_t binding, xenos::DataDimension dimension,
+                                               bool is_signed) const {
   const TextureBinding* texture_binding = GetValidTextureBinding(binding);
   if (!texture_binding) return VK_NULL_HANDLE;
   const xenos::DataDimension key_dimension = texture_binding->key.GetDimension();

@@ -67,11 +67,13 @@ class VulkanTextureCache : public TextureCache {
     return host_formats_.GetHostFormatPair(key);
   }
   void ReportUnsupportedFormats() { host_formats_.ReportUnsupportedFormats(); }
+  void BeginSubmission(uint64_t new_submission_index) override;
   void BeginFrame() override;
   void RequestTextures(uint32_t used_texture_mask) override;
 
   // The view of a binding for a shader that samples `dimension` (1D/2D, 3D
-  // or cube), signed or not; null when the binding has none.
+  // or cube), signed or not; where the binding has none, the null view of
+  // that dimension (null on devices with null descriptors).
   VkImageView GetViewForBinding(uint32_t binding, xenos::DataDimension dimension, bool is_signed) const;
 
   // The texture of fetch constant 0 for the swap: its unsigned 2D view with
@@ -123,6 +125,9 @@ class VulkanTextureCache : public TextureCache {
   };
 
   bool CreateLoadPipelines();
+  bool CreateNullImages();
+  // The binding's own view, null when it has none.
+  VkImageView GetBindingView(uint32_t binding, xenos::DataDimension dimension, bool is_signed) const;
   // A set of one storage buffer range for this submission; null on failure.
   VkDescriptorSet AllocateStorageBufferSet(VkBuffer buffer, VkDeviceSize offset, VkDeviceSize range);
   bool EnsureScratchBuffer(VkDeviceSize size);
@@ -135,6 +140,19 @@ class VulkanTextureCache : public TextureCache {
   std::unique_ptr<VulkanTextureSamplerCache> samplers_;
   uint32_t max_anisotropy_ = 0;
   std::array<BindingViews, 32> binding_views_{};
+
+  // Stand-ins for missing textures on devices without null descriptors:
+  // 2D array (and cube) and 3D images cleared to 0 in the first submission.
+  struct NullImage {
+    VkImage image = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+  };
+  NullImage null_image_2d_array_cube_;
+  NullImage null_image_3d_;
+  VkImageView null_view_2d_array_ = VK_NULL_HANDLE;
+  VkImageView null_view_cube_ = VK_NULL_HANDLE;
+  VkImageView null_view_3d_ = VK_NULL_HANDLE;
+  bool null_images_ready_ = false;
 
   // Loads.
   VkDescriptorSetLayout load_set_layout_ = VK_NULL_HANDLE;

@@ -164,8 +164,10 @@ TEST_F(VulkanTextureCacheTest, BindingViewsByDimensionAndSignedness) {
       {2, DataDimension::k2DOrStacked, false, false}, {3, DataDimension::k2DOrStacked, true, false},
       {4, DataDimension::k2DOrStacked, false, false},
   };
+  const bool null_views = !device().nullDescriptor;
   for (const Case& c : cases) {
-    EXPECT_EQ(cache_->GetViewForBinding(c.binding, c.expects, c.is_signed) != VK_NULL_HANDLE, c.has_view)
+    EXPECT_EQ(cache_->GetViewForBinding(c.binding, c.expects, c.is_signed) != VK_NULL_HANDLE,
+              c.has_view || null_views)
         << c.binding << " " << uint32_t(c.expects) << " " << c.is_signed;
   }
   EXPECT_NE(cache_->GetViewForBinding(0, DataDimension::k2DOrStacked, false),
@@ -315,6 +317,32 @@ TEST_F(VulkanTextureCacheTest, SwapTextureOfFetchConstantZero) {
   EXPECT_TRUE(swap.red_blue_swapped);
   EXPECT_EQ(swap.format, TextureFormat::k_8_8_8_8);
   ASSERT_TRUE(processor_->EndSubmission(false));
+}
+
+TEST_F(VulkanTextureCacheTest, NullImagesStandInWithoutNullDescriptors) {
+  if (!cache_) return;
+  struct Case {
+    bool null_descriptor;
+  } cases[] = {{true}, {false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.null_descriptor);
+    const bool had = device().nullDescriptor;
+    device().nullDescriptor = c.null_descriptor;
+    auto cache = ExposedTextureCache::Make(driver_.GetRegisterFile(), *processor_);
+    device().nullDescriptor = had;
+    ASSERT_NE(cache, nullptr);
+    ASSERT_TRUE(processor_->BeginSubmission(true));
+    cache->BeginSubmission(processor_->GetCurrentSubmission());
+    const size_t commands = testing::Commands(processor_->command_list()).size();
+    cache->BeginSubmission(processor_->GetCurrentSubmission());  // cleared once only
+    EXPECT_EQ(testing::Commands(processor_->command_list()).size(), commands);
+    for (DataDimension dimension : {DataDimension::k2DOrStacked, DataDimension::k3D, DataDimension::kCube}) {
+      const VkImageView view = cache->GetViewForBinding(5, dimension, false);
+      EXPECT_EQ(view == VK_NULL_HANDLE, c.null_descriptor) << uint32_t(dimension);
+    }
+    ASSERT_TRUE(processor_->EndSubmission(false));
+    ASSERT_TRUE(processor_->AwaitAllSubmissionsCompletion());
+  }
 }
 
 TEST_F(VulkanTextureCacheTest, HostLimitsFollowTheDevice) {
