@@ -1,0 +1,70 @@
+#version 450
+#extension GL_GOOGLE_include_directive : require
+// Copies guest blocks of 2^BLOCK_LOG2 bytes from guest memory (tiled or
+// linear, 2D or 3D, big-endian words in any of the four swap modes) into a
+// linear host layout. Each thread converts 2^THREAD_LOG2 blocks of one row.
+
+#ifndef BLOCK_LOG2
+#define BLOCK_LOG2 2
+#endif
+#ifndef THREAD_LOG2
+#define THREAD_LOG2 3
+#endif
+
+layout(local_size_x = 4, local_size_y = 32, local_size_z = 1) in;
+
+#include "texture_load_common.glsl"
+
+#define BLOCKS (1u << THREAD_LOG2)
+#define BLOCK_BYTES (1u << BLOCK_LOG2)
+#define OUT_WORDS ((BLOCKS * BLOCK_BYTES) / 4u)
+
+void main() {
+  const uvec3 id = gl_GlobalInvocationID;
+  const uvec3 size = xe_texture_load_size_blocks;
+  const uint x0 = id.x << THREAD_LOG2;
+  if (!XeLoadThreadHasBlocks(x0)) {
+    return;
+  }
+  const uint endian = XeLoadEndian();
+  uint words[OUT_WORDS];
+  for (uint i = 0u; i < OUT_WORDS; ++i) {
+    words[i] = 0u;
+  }
+#if BLOCK_LOG2 >= 1
+  // Blocks of a 16-byte run are consecutive in guest memory too, tiled or
+  // not: one address per run while the run lies inside the row.
+  const uint run_blocks = 16u >> BLOCK_LOG2;
+  if (x0 + BLOCKS <= size.x) {
+    for (uint run = 0u; run < OUT_WORDS / 4u; ++run) {
+      const uint address = XeLoadGuestAddress(x0 + run * run_blocks, id.y, id.z, BLOCK_LOG2) >> 2u;
+      for (uint w = 0u; w < 4u; ++w) {
+        words[run * 4u + w] = XeSwap(xe_texture_load_source[address + w], endian);
+      }
+    }
+  } else
+#endif
+  for (uint i = 0u; i < BLOCKS; ++i) {
+    const uint x = x0 + i;
+    if (x >= size.x) {
+      break;
+    }
+    const uint address = XeLoadGuestAddress(x, id.y, id.z, BLOCK_LOG2);
+#if BLOCK_LOG2 >= 2
+    for (uint w = 0u; w < BLOCK_BYTES / 4u; ++w) {
+      words[i * (BLOCK_BYTES / 4u) + w] = XeSwap(xe_texture_load_source[(address >> 2u) + w], endian);
+    }
+#else
+    const uint word = XeSwap(xe_texture_load_source[address >> 2u], endian);
+    const uint value = (word >> ((address & 3u) * 8u)) & ((1u << (BLOCK_BYTES * 8u)) - 1u);
+    const uint bit = i * BLOCK_BYTES * 8u;
+    words[bit >> 5u] |= value << (bit & 31u);
+#endif
+  }
+  const uint dest = (xe_texture_load_host_offset + (id.z * size.y + id.y) * xe_texture_load_host_pitch +
+                     (x0 << BLOCK_LOG2)) >> 4u;
+  for (uint i = 0u; i < OUT_WORDS / 4u; ++i) {
+    xe_texture_load_dest[dest + i] =
+        uvec4(words[i * 4u], words[i * 4u + 1u], words[i * 4u + 2u], words[i * 4u + 3u]);
+  }
+}

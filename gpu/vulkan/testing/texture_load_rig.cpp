@@ -1,0 +1,228 @@
+#include "gpu/vulkan/testing/texture_load_rig.h"
+
+#include <cstring>
+#include <functional>
+
+#include "gpu/vulkan/vulkan_util.h"
+
+namespace qel::gpu::vulkan::testing {
+
+namespace {
+class Cleanup {
+ public:
+  ~Cleanup() {
+    for (auto it = steps_.rbegin(); it != steps_.rend(); ++it) (*it)();
+  }
+  void Add(std::function<void()> step) { steps_.push_back(std::move(step)); }
+
+ private:
+  std::vector<std::function<void()>> steps_;
+};
+
+}  // namespace
+
+// Records commands with `record` into a one-time command buffer, submits it
+// on the graphics and compute queue and waits for it.
+bool SubmitAndWait(const VulkanLogicalDevice& device, const std::function<void(VkCommandBuffer)>& record,
+                   std::string* error) {
+  const DeviceFunctions& f = device.functions;
+  VkDevice d = device.device;
+  Cleanup cleanup;
+  auto fail = [&](const char* what) {
+    *error = what;
+    return false;
+  };
+  VkCommandPool command_pool = VK_NULL_HANDLE;
+  auto command_pool_info = MakeStruct<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
+  command_pool_info.queueFamilyIndex = device.queue_family_graphics_compute;
+  if (f.vkCreateCommandPool(d, &command_pool_info, nullptr, &command_pool) != VK_SUCCESS) return fail("cmd pool");
+  cleanup.Add([&] { f.vkDestroyCommandPool(d, command_pool, nullptr); });
+  VkFence fence = VK_NULL_HANDLE;
+  auto fence_info = MakeStruct<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
+  if (f.vkCreateFence(d, &fence_info, nullptr, &fence) != VK_SUCCESS) return fail("fence");
+  cleanup.Add([&] { f.vkDestroyFence(d, fence, nullptr); });
+  VkCommandBuffer cmd;
+  auto cmd_alloc = MakeStruct<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
+  cmd_alloc.commandPool = command_pool;
+  cmd_alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+  cmd_alloc.commandBufferCount = 1;
+  if (f.vkAllocateCommandBuffers(d, &cmd_alloc, &cmd) != VK_SUCCESS) return fail("cmd");
+  auto begin = MakeStruct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+  f.vkBeginCommandBuffer(cmd, &begin);
+  record(cmd);
+  f.vkEndCommandBuffer(cmd);
+  auto submit = MakeStruct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
+  submit.commandBufferCount = 1;
+  submit.pCommandBuffers = &cmd;
+  {
+    auto queue = const_cast<VulkanLogicalDevice&>(device).AcquireQueue(device.queue_family_graphics_compute, 0);
+    if (f.vkQueueSubmit(queue.queue, 1, &submit, fence) != VK_SUCCESS) return fail("submit");
+  }
+  if (f.vkWaitForFences(d, 1, &fence, VK_TRUE, UINT64_MAX) != VK_SUCCESS) return fail("wait");
+  return true;
+}
+
+std::optional<TextureLoadRun> RunTextureLoad(const VulkanLogicalDevice& device, const TextureKey& key,
+                                             uint32_t load_shader, bool block_compressed,
+                                             const std::vector<uint8_t>& guest, uint32_t mips_offset,
+                                             std::string* error, uint32_t repeat) {
+  const DeviceFunctions& f = device.functions;
+  VkDevice d = device.device;
+  Cleanup cleanup;
+  auto fail = [&](const char* what) -> std::optional<TextureLoadRun> {
+    *error = what;
+    return std::nullopt;
+  };
+  TextureLoadRun run;
+  const auto& info = TextureCache::GetLoadShaderInfo(load_shader);
+  run.inputs.bytes_per_host_block = info.bytes_per_guest_block;
+  run.inputs.blocks_per_thread_log2 = info.guest_x_blocks_per_thread_log2;
+  run.inputs.block_compressed = block_compressed;
+  run.inputs.max_scratch_size = device.maxStorageBufferRange;
+  const xenos::GuestTextureLayout layout = key.GetGuestLayout();
+  if (!PlanTextureLoad(key, layout, true, true, run.inputs, run.plan)) return fail("plan");
+  const auto spirv = GetTextureLoadShaderSpirv(load_shader);
+  if (spirv.empty()) return fail("no shader");
+
+  const VkDeviceSize guest_size = (guest.size() + 15) & ~VkDeviceSize(15);
+  auto source = CreateBufferWithMemory(device, guest_size, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, MemoryPurpose::kUpload);
+  auto dest = CreateBufferWithMemory(device, run.plan.scratch_size, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
+                                     MemoryPurpose::kReadback);
+  if (!source || !dest) return fail("buffers");
+  for (auto* b : {&*source, &*dest}) {
+    VkBuffer buffer = b->object;
+    VkDeviceMemory memory = b->memory;
+    cleanup.Add([=, &f] {
+      f.vkDestroyBuffer(d, buffer, nullptr);
+      f.vkFreeMemory(d, memory, nullptr);
+    });
+  }
+  void* mapped = nullptr;
+  if (f.vkMapMemory(d, source->memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) return fail("map");
+  std::memset(mapped, 0, guest_size);
+  std::memcpy(mapped, guest.data(), guest.size());
+  FlushMappedRange(device, source->memory, source->memory_type, 0, source->allocation_size, VK_WHOLE_SIZE);
+  f.vkUnmapMemory(d, source->memory);
+
+  VkDescriptorSetLayoutBinding binding{0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr};
+  auto set_info = MakeStruct<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
+  set_info.bindingCount = 1;
+  set_info.pBindings = &binding;
+  VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
+  if (f.vkCreateDescriptorSetLayout(d, &set_info, nullptr, &set_layout) != VK_SUCCESS) return fail("set layout");
+  cleanup.Add([&] { f.vkDestroyDescriptorSetLayout(d, set_layout, nullptr); });
+  const VkDescriptorSetLayout set_layouts[2] = {set_layout, set_layout};
+  VkPushConstantRange push{VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(TextureLoadConstants)};
+  auto layout_info = MakeStruct<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
+  layout_info.setLayoutCount = 2;
+  layout_info.pSetLayouts = set_layouts;
+  layout_info.pushConstantRangeCount = 1;
+  layout_info.pPushConstantRanges = &push;
+  VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
+  if (f.vkCreatePipelineLayout(d, &layout_info, nullptr, &pipeline_layout) != VK_SUCCESS) return fail("layout");
+  cleanup.Add([&] { f.vkDestroyPipelineLayout(d, pipeline_layout, nullptr); });
+  VkPipeline pipeline = MakeComputePipelineFromSpirv(device, pipeline_layout, spirv.data(), spirv.size_bytes());
+  if (!pipeline) return fail("pipeline");
+  cleanup.Add([&] { f.vkDestroyPipeline(d, pipeline, nullptr); });
+
+  VkDescriptorPoolSize pool_size{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 3};
+  auto pool_info = MakeStruct<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
+  pool_info.maxSets = 3;
+  pool_info.poolSizeCount = 1;
+  pool_info.pPoolSizes = &pool_size;
+  VkDescriptorPool pool = VK_NULL_HANDLE;
+  if (f.vkCreateDescriptorPool(d, &pool_info, nullptr, &pool) != VK_SUCCESS) return fail("pool");
+  cleanup.Add([&] { f.vkDestroyDescriptorPool(d, pool, nullptr); });
+  const VkDescriptorSetLayout three[3] = {set_layout, set_layout, set_layout};
+  VkDescriptorSet sets[3];
+  auto alloc = MakeStruct<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
+  alloc.descriptorPool = pool;
+  alloc.descriptorSetCount = 3;
+  alloc.pSetLayouts = three;
+  if (f.vkAllocateDescriptorSets(d, &alloc, sets) != VK_SUCCESS) return fail("sets");
+  // Set 0 the destination, then the base and the mips sources.
+  const VkDescriptorBufferInfo buffers[3] = {
+      {dest->object, 0, VK_WHOLE_SIZE}, {source->object, 0, VK_WHOLE_SIZE},
+      {source->object, mips_offset, VK_WHOLE_SIZE}};
+  VkWriteDescriptorSet writes[3];
+  for (uint32_t i = 0; i < 3; ++i) {
+    writes[i] = MakeStruct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+    writes[i].dstSet = sets[i];
+    writes[i].descriptorCount = 1;
+    writes[i].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+    writes[i].pBufferInfo = &buffers[i];
+  }
+  f.vkUpdateDescriptorSets(d, 3, writes, 0, nullptr);
+
+  const bool submitted = SubmitAndWait(
+      device,
+      [&](VkCommandBuffer cmd) {
+  f.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
+  f.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline_layout, 0, 1, &sets[0], 0, nullptr);
+  const uint32_t group_x_log2 = run.inputs.blocks_per_thread_log2 + TextureCache::kLoadGuestXThreadsPerGroupLog2;
+  for (uint32_t r = 0; r < repeat; ++r) {
+    for (const TextureLoadStorageLevel& level : run.plan.storage_levels) {
+      f.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline_layout, 1, 1,
+                                &sets[level.level ? 2 : 1], 0, nullptr);
+      TextureLoadConstants c = MakeTextureLoadConstants(key, layout, level, run.inputs);
+      const uint32_t array_stride = GetStorageLevelRecord(layout, level.level).array_stride_bytes;
+      for (uint32_t layer = 0; layer < run.plan.layers; ++layer) {
+        f.vkCmdPushConstants(cmd, pipeline_layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(c), &c);
+        f.vkCmdDispatch(cmd, (c.size_blocks[0] + (1u << group_x_log2) - 1) >> group_x_log2,
+                        (c.size_blocks[1] + 31) >> TextureCache::kLoadGuestYBlocksPerGroupLog2, c.size_blocks[2]);
+        c.guest_offset += array_stride;
+        c.host_offset += uint32_t(level.layer_size);
+      }
+    }
+  }
+  auto barrier = MakeStruct<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
+  barrier.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
+  barrier.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+  f.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &barrier, 0,
+                         nullptr, 0, nullptr);
+      },
+      error);
+  if (!submitted) return std::nullopt;
+  if (f.vkMapMemory(d, dest->memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) return fail("map readback");
+  auto range = MakeStruct<VkMappedMemoryRange>(VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE);
+  range.memory = dest->memory;
+  range.size = VK_WHOLE_SIZE;
+  f.vkInvalidateMappedMemoryRanges(d, 1, &range);
+  run.scratch.resize(run.plan.scratch_size);
+  std::memcpy(run.scratch.data(), mapped, run.plan.scratch_size);
+  f.vkUnmapMemory(d, dest->memory);
+  return run;
+}
+
+}  // namespace qel::gpu::vulkan::testing
+
+namespace qel::gpu::vulkan::testing {
+
+bool RunBufferCopy(const VulkanLogicalDevice& device, VkDeviceSize bytes, uint32_t repeat, std::string* error) {
+  const DeviceFunctions& f = device.functions;
+  VkDevice d = device.device;
+  Cleanup cleanup;
+  auto fail = [&](const char* what) {
+    *error = what;
+    return false;
+  };
+  auto source = CreateBufferWithMemory(device, bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, MemoryPurpose::kDeviceLocal);
+  auto dest = CreateBufferWithMemory(device, bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, MemoryPurpose::kDeviceLocal);
+  if (!source || !dest) return fail("buffers");
+  for (auto* b : {&*source, &*dest}) {
+    VkBuffer buffer = b->object;
+    VkDeviceMemory memory = b->memory;
+    cleanup.Add([=, &f] {
+      f.vkDestroyBuffer(d, buffer, nullptr);
+      f.vkFreeMemory(d, memory, nullptr);
+    });
+  }
+  return SubmitAndWait(
+      device, [&](VkCommandBuffer cmd) {
+  const VkBufferCopy region{0, 0, bytes};
+  for (uint32_t r = 0; r < repeat; ++r) f.vkCmdCopyBuffer(cmd, source->object, dest->object, 1, &region);
+      }, error);
+}
+
+}  // namespace qel::gpu::vulkan::testing

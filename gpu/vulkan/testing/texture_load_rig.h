@@ -1,0 +1,44 @@
+#pragma once
+// Runs the texture load shaders on the device by themselves: guest bytes in a
+// storage buffer, one dispatch per storage level and layer, the host layout
+// read back.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gpu/vulkan/vulkan_device.h"
+#include "gpu/vulkan/vulkan_texture_cache_load.h"
+
+namespace qel::gpu::vulkan::testing {
+
+// Records commands with `record` into a one-time command buffer, submits it
+// on the graphics and compute queue and waits for it.
+bool SubmitAndWait(const VulkanLogicalDevice& device, const std::function<void(VkCommandBuffer)>& record,
+                   std::string* error);
+
+struct TextureLoadRun {
+  std::vector<uint8_t> scratch;
+  TextureLoadPlan plan;
+  TextureLoadPlanInputs inputs;
+};
+
+// Loads the base and the mips of `key` from `guest` (the base at offset 0,
+// the mips at `mips_offset`); `repeat` dispatches the whole load that many
+// times in one submission (for timing).
+std::optional<TextureLoadRun> RunTextureLoad(const VulkanLogicalDevice& device, const TextureKey& key,
+                                             uint32_t load_shader, bool block_compressed,
+                                             const std::vector<uint8_t>& guest, uint32_t mips_offset,
+                                             std::string* error, uint32_t repeat = 1);
+
+}  // namespace qel::gpu::vulkan::testing
+
+namespace qel::gpu::vulkan::testing {
+
+// Copies `bytes` between two device-local buffers `repeat` times in one
+// submission with vkCmdCopyBuffer: the peer of the loads in benchmarks.
+bool RunBufferCopy(const VulkanLogicalDevice& device, VkDeviceSize bytes, uint32_t repeat, std::string* error);
+
+}  // namespace qel::gpu::vulkan::testing

@@ -1,0 +1,365 @@
+#include "gpu/vulkan/vulkan_texture_cache.h"
+
+#include <gtest/gtest.h>
+
+#include "gpu/vulkan/testing/texture_load_rig.h"
+#include "gpu/vulkan/tests/processor_fixture.h"
+#include "gpu/vulkan/vulkan_util.h"
+
+namespace qel::gpu::vulkan {
+namespace {
+
+using xenos::DataDimension;
+using xenos::TextureFormat;
+
+// Reaches the cache's texture creation and limits the way the core does.
+class ExposedTextureCache : public VulkanTextureCache {
+ public:
+  static std::unique_ptr<ExposedTextureCache> Make(const xenos::RegisterFile& registers,
+                                                   VulkanCommandProcessor& processor, uint32_t scale = 1) {
+    std::unique_ptr<ExposedTextureCache> cache(new ExposedTextureCache(registers, processor, scale));
+    if (!cache->Initialize()) return nullptr;
+    return cache;
+  }
+  using VulkanTextureCache::CreateHostTexture;
+  using VulkanTextureCache::FindOrCreateTexture;
+  using VulkanTextureCache::QueryMaxHostDepthOrLayers;
+  using VulkanTextureCache::QueryMaxHostWidthHeight;
+
+ private:
+  ExposedTextureCache(const xenos::RegisterFile& registers, VulkanCommandProcessor& processor, uint32_t scale)
+      : VulkanTextureCache(registers, processor.GetXenosSettings(), *processor.shared_memory(), scale,
+                           scale, processor, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT) {}
+};
+
+TextureKey Key(TextureFormat format, DataDimension dimension, uint32_t width, uint32_t height, uint32_t depth,
+               uint32_t max_level = 0) {
+  TextureKey key;
+  key.format = uint32_t(format);
+  key.dimension = uint32_t(dimension);
+  key.width_minus_1 = width - 1;
+  key.height_minus_1 = height - 1;
+  key.depth_or_array_size_minus_1 = depth - 1;
+  key.pitch = (width + 31) / 32;
+  key.mip_max_level = max_level;
+  key.base_page = 0x10;
+  key.tiled = 1;
+  key.is_valid = 1;
+  return key;
+}
+
+class VulkanTextureCacheTest : public testing::CommandProcessorFixture {
+ protected:
+  void SetUp() override {
+    CommandProcessorFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(processor_->SetupContext());
+    cache_ = ExposedTextureCache::Make(driver_.GetRegisterFile(), *processor_);
+    ASSERT_NE(cache_, nullptr);
+  }
+  void TearDown() override {
+    if (processor_) processor_->AwaitAllSubmissionsCompletion();
+    cache_.reset();
+    CommandProcessorFixture::TearDown();
+  }
+  std::unique_ptr<ExposedTextureCache> cache_;
+};
+
+TEST_F(VulkanTextureCacheTest, OneImageServesBothSignednessesOfRgba8) {
+  if (!cache_) return;
+  auto* texture = static_cast<VulkanTextureCache::VulkanTexture*>(
+      cache_->FindOrCreateTexture(Key(TextureFormat::k_8_8_8_8, DataDimension::k2DOrStacked, 64, 32, 1, 3)));
+  ASSERT_NE(texture, nullptr);
+  EXPECT_GE(texture->GetHostMemoryUsage(), 64u * 32u * 4u);
+  EXPECT_EQ(cache_->GetAllocatedDeviceMemory(), texture->GetHostMemoryUsage());
+  // An snorm view of the unorm image: the validation layer checks that the
+  // image allows it.
+  const VkImageView unsigned_view = texture->GetView(false, 0x688);
+  const VkImageView signed_view = texture->GetView(true, 0x688);
+  ASSERT_NE(unsigned_view, VK_NULL_HANDLE);
+  ASSERT_NE(signed_view, VK_NULL_HANDLE);
+  EXPECT_NE(unsigned_view, signed_view);
+  EXPECT_EQ(texture->GetView(true, 0x688), signed_view);
+  EXPECT_NE(texture->GetView(false, 0x000), unsigned_view);  // RRRR
+  EXPECT_NE(texture->GetView(false, 0x688, false), unsigned_view);
+  EXPECT_EQ(texture->view_count(), 4u);
+}
+
+TEST_F(VulkanTextureCacheTest, ImagesForEachDimensionAndMissingFormats) {
+  if (!cache_) return;
+  struct Case {
+    const char* name;
+    TextureKey key;
+    bool created;
+  } cases[] = {
+      {"cube", Key(TextureFormat::k_8_8_8_8, DataDimension::kCube, 16, 16, 6, 4), true},
+      {"3D", Key(TextureFormat::k_16_16, DataDimension::k3D, 16, 8, 4), true},
+      {"stacked", Key(TextureFormat::k_DXT1, DataDimension::k2DOrStacked, 32, 32, 3), true},
+      {"1D", Key(TextureFormat::k_8, DataDimension::k1D, 100, 1, 1), true},
+      {"no host format", Key(TextureFormat::k_32, DataDimension::k2DOrStacked, 16, 16, 1), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* texture = static_cast<VulkanTextureCache::VulkanTexture*>(cache_->FindOrCreateTexture(c.key));
+    ASSERT_EQ(texture != nullptr, c.created);
+    if (texture) {
+      EXPECT_NE(texture->GetView(false, 0x688), VK_NULL_HANDLE);
+    }
+  }
+  EXPECT_EQ(cache_->host_formats().GetUnsupported(TextureFormat::k_32), TextureHostFormatTable::kUnsupportedResource);
+  cache_->BeginFrame();
+  EXPECT_EQ(cache_->host_formats().GetUnsupported(TextureFormat::k_32), 0);
+}
+
+TEST_F(VulkanTextureCacheTest, UsageStatesMoveTheImageThroughItsLayouts) {
+  if (!cache_) return;
+  auto* texture = static_cast<VulkanTextureCache::VulkanTexture*>(
+      cache_->FindOrCreateTexture(Key(TextureFormat::k_8_8_8_8, DataDimension::k2DOrStacked, 8, 8, 1)));
+  ASSERT_NE(texture, nullptr);
+  ASSERT_TRUE(processor_->BeginSubmission(true));
+  for (auto usage : {VulkanTextureCache::Usage::kTransferDestination, VulkanTextureCache::Usage::kGuestShaderSampled,
+                     VulkanTextureCache::Usage::kGuestShaderSampled, VulkanTextureCache::Usage::kOtherShaderSampled}) {
+    texture->SetUsage(usage);
+    EXPECT_EQ(texture->usage(), usage);
+    processor_->FlushBarriers(false);
+  }
+  ASSERT_TRUE(processor_->EndSubmission(false));
+  EXPECT_TRUE(processor_->AwaitAllSubmissionsCompletion());
+}
+
+// A valid 2D (or other) fetch constant of a texture at 1 MiB.
+void SetFetch(xenos::RegisterFile& registers, VulkanTextureCache& cache, uint32_t index, TextureFormat format,
+              DataDimension dimension, uint32_t signs) {
+  uint32_t words[6] = {};
+  words[0] = 2 | signs << 2 | 1u << 22 | 1u << 31;
+  words[1] = uint32_t(format) | (0x100000 >> 12) << 12;
+  words[2] = dimension == DataDimension::k3D ? 15 | 15 << 11 | 3 << 22 : 15 | 15 << 13;
+  words[3] = (0 | 1 << 3 | 2 << 6 | 3 << 9) << 1;
+  words[5] = uint32_t(dimension) << 9;
+  for (uint32_t i = 0; i < 6; ++i) registers.Set(xenos::reg::SHADER_CONSTANT_FETCH_00_0 + index * 6 + i, words[i]);
+  cache.TextureFetchConstantWritten(index);
+}
+
+TEST_F(VulkanTextureCacheTest, BindingViewsByDimensionAndSignedness) {
+  if (!cache_) return;
+  auto& registers = driver_.GetRegisterFile();
+  // Binding 0: 2D, red signed; binding 1: 3D unsigned; binding 2: a cube;
+  // binding 3: a format without a host format, signed everywhere.
+  SetFetch(registers, *cache_, 0, TextureFormat::k_8_8_8_8, DataDimension::k2DOrStacked, 1);
+  SetFetch(registers, *cache_, 1, TextureFormat::k_8_8_8_8, DataDimension::k3D, 0);
+  SetFetch(registers, *cache_, 2, TextureFormat::k_8_8_8_8, DataDimension::kCube, 0);
+  SetFetch(registers, *cache_, 3, TextureFormat::k_32, DataDimension::k2DOrStacked, 0x55);
+  ASSERT_TRUE(processor_->BeginSubmission(true));
+  cache_->RequestTextures(0xF);
+  struct Case {
+    uint32_t binding;
+    DataDimension expects;
+    bool is_signed;
+    bool has_view;
+  } cases[] = {
+      {0, DataDimension::k2DOrStacked, false, true}, {0, DataDimension::k2DOrStacked, true, true},
+      {0, DataDimension::k3D, false, false},         {0, DataDimension::kCube, false, false},
+      {1, DataDimension::k3D, false, true},          {1, DataDimension::k3D, true, false},
+      {1, DataDimension::k2DOrStacked, false, false}, {2, DataDimension::kCube, false, true},
+      {2, DataDimension::k2DOrStacked, false, false}, {3, DataDimension::k2DOrStacked, true, false},
+      {4, DataDimension::k2DOrStacked, false, false},
+  };
+  const bool null_views = !device().nullDescriptor;
+  for (const Case& c : cases) {
+    EXPECT_EQ(cache_->GetViewForBinding(c.binding, c.expects, c.is_signed) != VK_NULL_HANDLE,
+              c.has_view || null_views)
+        << c.binding << " " << uint32_t(c.expects) << " " << c.is_signed;
+  }
+  EXPECT_NE(cache_->GetViewForBinding(0, DataDimension::k2DOrStacked, false),
+            cache_->GetViewForBinding(0, DataDimension::k2DOrStacked, true));
+  EXPECT_EQ(cache_->host_formats().GetUnsupported(TextureFormat::k_32),
+            TextureHostFormatTable::kUnsupportedResource | TextureHostFormatTable::kUnsupportedSigned);
+  ASSERT_TRUE(processor_->EndSubmission(false));
+}
+
+// Reads the whole of mip level `level` of an image in shader-read layout.
+std::vector<uint8_t> ReadImage(const VulkanLogicalDevice& device, VkImage image, uint32_t width, uint32_t height,
+                               uint32_t level, uint32_t bytes_per_texel) {
+  const VkDeviceSize size = VkDeviceSize(width) * height * bytes_per_texel;
+  auto buffer = CreateBufferWithMemory(device, size, VK_BUFFER_USAGE_TRANSFER_DST_BIT, MemoryPurpose::kReadback);
+  if (!buffer) return {};
+  const DeviceFunctions& f = device.functions;
+  std::string error;
+  const bool ok = testing::SubmitAndWait(
+      device,
+      [&](VkCommandBuffer cmd) {
+        auto barrier = MakeStruct<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
+        barrier.srcAccessMask = VK_ACCESS_SHADER_READ_BIT;
+        barrier.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+        barrier.oldLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+        barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.image = image;
+        barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, VK_REMAINING_MIP_LEVELS, 0,
+                                    VK_REMAINING_ARRAY_LAYERS};
+        f.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
+                               nullptr, 0, nullptr, 1, &barrier);
+        VkBufferImageCopy region{};
+        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, 1};
+        region.imageExtent = {width, height, 1};
+        f.vkCmdCopyImageToBuffer(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer->object, 1, &region);
+        barrier.srcAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+        barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+        barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+        barrier.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        f.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
+                               nullptr, 0, nullptr, 1, &barrier);
+      },
+      &error);
+  std::vector<uint8_t> out;
+  void* mapped = nullptr;
+  if (ok && f.vkMapMemory(device.device, buffer->memory, 0, VK_WHOLE_SIZE, 0, &mapped) == VK_SUCCESS) {
+    auto range = MakeStruct<VkMappedMemoryRange>(VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE);
+    range.memory = buffer->memory;
+    range.size = VK_WHOLE_SIZE;
+    f.vkInvalidateMappedMemoryRanges(device.device, 1, &range);
+    out.assign(static_cast<uint8_t*>(mapped), static_cast<uint8_t*>(mapped) + size);
+    f.vkUnmapMemory(device.device, buffer->memory);
+  }
+  f.vkDestroyBuffer(device.device, buffer->object, nullptr);
+  f.vkFreeMemory(device.device, buffer->memory, nullptr);
+  return out;
+}
+
+TEST_F(VulkanTextureCacheTest, LoadsGuestTexelsIntoTheImage) {
+  if (!cache_) return;
+  // A 16 x 16 tiled k_8_8_8_8 texture at 1 MiB, its bytes as the guest
+  // stores them (no swap).
+  uint8_t* guest = memory_.data() + 0x100000;
+  for (uint32_t i = 0; i < 32 * 32 * 4; ++i) guest[i] = uint8_t(i * 7 + (i >> 8));
+  SetFetch(driver_.GetRegisterFile(), *cache_, 0, TextureFormat::k_8_8_8_8, DataDimension::k2DOrStacked, 0);
+  ASSERT_TRUE(processor_->BeginSubmission(true));
+  cache_->RequestTextures(1);
+  const TextureCache::TextureBinding* binding = cache_->GetValidTextureBinding(0);
+  ASSERT_NE(binding, nullptr);
+  ASSERT_NE(binding->texture, nullptr);
+  ASSERT_TRUE(processor_->EndSubmission(false));
+  ASSERT_TRUE(processor_->AwaitAllSubmissionsCompletion());
+  const auto* texture = static_cast<const VulkanTextureCache::VulkanTexture*>(binding->texture);
+  EXPECT_EQ(texture->usage(), VulkanTextureCache::Usage::kGuestShaderSampled);
+  const std::vector<uint8_t> texels = ReadImage(device(), texture->image(), 16, 16, 0, 4);
+  ASSERT_EQ(texels.size(), 16u * 16u * 4u);
+  int mismatches = 0;
+  for (uint32_t y = 0; y < 16; ++y) {
+    for (uint32_t x = 0; x < 16; ++x) {
+      const uint32_t offset = xenos::TiledOffset2D(x, y, 32, 2);
+      mismatches += std::memcmp(&texels[(y * 16 + x) * 4], guest + offset, 4) != 0;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+TEST_F(VulkanTextureCacheTest, LoadsMipChainsWithPackedTails) {
+  if (!cache_) return;
+  // 64 x 64 k_8_8_8_8, tiled, mips to level 6 at 2 MiB, packed from level 2.
+  uint32_t words[6] = {};
+  words[0] = 2 | 2u << 22 | 1u << 31;
+  words[1] = uint32_t(TextureFormat::k_8_8_8_8) | (0x100000 >> 12) << 12;
+  words[2] = 63 | 63 << 13;
+  words[3] = (0 | 1 << 3 | 2 << 6 | 3 << 9) << 1;
+  words[4] = 6 << 6;
+  words[5] = uint32_t(DataDimension::k2DOrStacked) << 9 | 1u << 11 | (0x200000 >> 12) << 12;
+  for (uint32_t i = 0; i < 6; ++i) {
+    driver_.GetRegisterFile().Set(xenos::reg::SHADER_CONSTANT_FETCH_00_0 + i, words[i]);
+  }
+  cache_->TextureFetchConstantWritten(0);
+  for (uint32_t i = 0; i < (2u << 20); ++i) memory_.data()[0x100000 + i] = uint8_t(i * 13 + (i >> 9));
+  ASSERT_TRUE(processor_->BeginSubmission(true));
+  cache_->RequestTextures(1);
+  const TextureCache::TextureBinding* binding = cache_->GetValidTextureBinding(0);
+  ASSERT_TRUE(binding && binding->texture);
+  ASSERT_TRUE(processor_->EndSubmission(false));
+  ASSERT_TRUE(processor_->AwaitAllSubmissionsCompletion());
+  const auto* texture = static_cast<const VulkanTextureCache::VulkanTexture*>(binding->texture);
+  const xenos::GuestTextureLayout& layout = texture->GetGuestLayout();
+  ASSERT_EQ(layout.packed_level, 2u);
+  for (uint32_t level = 0; level <= 6; ++level) {
+    SCOPED_TRACE(level);
+    const uint32_t size = 64 >> level;
+    const std::vector<uint8_t> texels = ReadImage(device(), texture->image(), size, size, level, 4);
+    ASSERT_EQ(texels.size(), size_t(size) * size * 4);
+    const uint32_t record = std::min(level, layout.packed_level);
+    const auto& guest_level = level ? layout.mips[record] : layout.base;
+    const uint32_t base = level ? 0x200000 + layout.mip_offsets_bytes[record] : 0x100000;
+    uint32_t ox = 0, oy = 0, oz = 0;
+    xenos::GetPackedMipTailOffset(64, 64, 1, TextureFormat::k_8_8_8_8, level, ox, oy, oz);
+    int mismatches = 0;
+    for (uint32_t y = 0; y < size; ++y) {
+      for (uint32_t x = 0; x < size; ++x) {
+        const uint32_t offset = xenos::TiledOffset2D(x + ox, y + oy, guest_level.row_pitch_bytes / 4, 2);
+        mismatches += std::memcmp(&texels[(y * size + x) * 4], memory_.data() + base + offset, 4) != 0;
+      }
+    }
+    EXPECT_EQ(mismatches, 0);
+  }
+}
+
+TEST_F(VulkanTextureCacheTest, SwapTextureOfFetchConstantZero) {
+  if (!cache_) return;
+  auto& registers = driver_.GetRegisterFile();
+  // No texture at fetch constant 0 yet.
+  EXPECT_EQ(cache_->AcquireSwapTextureView().view, VK_NULL_HANDLE);
+  SetFetch(registers, *cache_, 0, TextureFormat::k_8_8_8_8, DataDimension::k3D, 0);
+  EXPECT_EQ(cache_->AcquireSwapTextureView().view, VK_NULL_HANDLE);
+  SetFetch(registers, *cache_, 0, TextureFormat::k_8_8_8_8, DataDimension::k2DOrStacked, 0);
+  // Guest blue, green, red, alpha: the red-blue swapped swizzle.
+  registers.Set(xenos::reg::SHADER_CONSTANT_FETCH_00_0 + 3, (2 | 1 << 3 | 0 << 6 | 3 << 9) << 1);
+  ASSERT_TRUE(processor_->BeginSubmission(true));
+  const VulkanTextureCache::SwapTexture swap = cache_->AcquireSwapTextureView();
+  EXPECT_NE(swap.view, VK_NULL_HANDLE);
+  EXPECT_EQ(swap.width, 16u);
+  EXPECT_EQ(swap.unscaled_height, 16u);
+  EXPECT_TRUE(swap.red_blue_swapped);
+  EXPECT_EQ(swap.format, TextureFormat::k_8_8_8_8);
+  ASSERT_TRUE(processor_->EndSubmission(false));
+}
+
+TEST_F(VulkanTextureCacheTest, NullImagesStandInWithoutNullDescriptors) {
+  if (!cache_) return;
+  struct Case {
+    bool null_descriptor;
+  } cases[] = {{true}, {false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.null_descriptor);
+    const bool had = device().nullDescriptor;
+    device().nullDescriptor = c.null_descriptor;
+    auto cache = ExposedTextureCache::Make(driver_.GetRegisterFile(), *processor_);
+    device().nullDescriptor = had;
+    ASSERT_NE(cache, nullptr);
+    ASSERT_TRUE(processor_->BeginSubmission(true));
+    cache->BeginSubmission(processor_->GetCurrentSubmission());
+    const size_t commands = testing::Commands(processor_->command_list()).size();
+    cache->BeginSubmission(processor_->GetCurrentSubmission());  // cleared once only
+    EXPECT_EQ(testing::Commands(processor_->command_list()).size(), commands);
+    for (DataDimension dimension : {DataDimension::k2DOrStacked, DataDimension::k3D, DataDimension::kCube}) {
+      const VkImageView view = cache->GetViewForBinding(5, dimension, false);
+      EXPECT_EQ(view == VK_NULL_HANDLE, c.null_descriptor) << uint32_t(dimension);
+    }
+    ASSERT_TRUE(processor_->EndSubmission(false));
+    ASSERT_TRUE(processor_->AwaitAllSubmissionsCompletion());
+  }
+}
+
+TEST_F(VulkanTextureCacheTest, HostLimitsFollowTheDevice) {
+  if (!cache_) return;
+  const VulkanLogicalDevice& device = *processor_->GetVulkanDevice();
+  struct Case {
+    DataDimension dimension;
+    uint32_t width_height, depth_or_layers;
+  } cases[] = {{DataDimension::k1D, device.maxImageDimension2D, device.maxImageArrayLayers},
+               {DataDimension::k2DOrStacked, device.maxImageDimension2D, device.maxImageArrayLayers},
+               {DataDimension::k3D, device.maxImageDimension3D, device.maxImageDimension3D},
+               {DataDimension::kCube, device.maxImageDimensionCube, 6}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(cache_->QueryMaxHostWidthHeight(c.dimension), c.width_height);
+    EXPECT_EQ(cache_->QueryMaxHostDepthOrLayers(c.dimension), c.depth_or_layers);
+  }
+}
+
+}  // namespace
+}  // namespace qel::gpu::vulkan

@@ -1,0 +1,402 @@
+// The load shaders on lavapipe against a reference computed here from the
+// same guest bytes with the core's layout and tiled addressing.
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "gpu/core/pm4.h"
+#include "gpu/vulkan/testing/texture_load_rig.h"
+#include "gpu/vulkan/tests/lavapipe.h"
+
+namespace qel::gpu::vulkan {
+namespace {
+
+using xenos::DataDimension;
+using xenos::TextureFormat;
+
+struct LoadCase {
+  const char* name;
+  TextureFormat format;
+  DataDimension dimension;
+  uint32_t width, height, depth;
+  bool tiled;
+  uint32_t endian;
+  uint32_t max_level;
+  bool packed;
+  uint32_t load_shader;
+  bool block_compressed;
+};
+
+TextureKey Key(const LoadCase& c) {
+  TextureKey key;
+  key.format = uint32_t(c.format);
+  key.dimension = uint32_t(c.dimension);
+  key.width_minus_1 = c.width - 1;
+  key.height_minus_1 = c.height - 1;
+  key.depth_or_array_size_minus_1 = c.depth - 1;
+  key.pitch = (c.width + 31) / 32;  // in 32-texel units
+  key.tiled = c.tiled;
+  key.packed_mips = c.packed;
+  key.mip_max_level = c.max_level;
+  key.endianness = c.endian;
+  key.base_page = 1;
+  key.mip_page = c.max_level ? 2 : 0;
+  key.is_valid = 1;
+  return key;
+}
+
+uint8_t GuestByte(const std::vector<uint8_t>& guest, uint32_t address, uint32_t endian) {
+  uint32_t word;
+  std::memcpy(&word, guest.data() + (address & ~3u), 4);
+  word = xenos::pm4::SwapByMode(word, xenos::pm4::Endian(endian));
+  return uint8_t(word >> ((address & 3) * 8));
+}
+
+// The host bytes of one guest block (bytes in guest order after the swap).
+using Convert = std::function<void(const uint8_t* guest_block, uint8_t* host_block)>;
+
+// Compares every loaded block with the guest bytes it comes from, converted
+// by `convert` into `out_bytes` per block (copied when there is none).
+// `half_tolerance`: the output holds 16-bit floats that may differ by one
+// unit in the last place (the shader's division is not exact).
+void ExpectLoadMatchesReference(const LoadCase& c, const testing::TextureLoadRun& run,
+                                const std::vector<uint8_t>& guest, uint32_t mips_offset,
+                                const Convert& convert = nullptr, uint32_t out_bytes = 0,
+                                bool half_tolerance = false) {
+  const TextureKey key = Key(c);
+  const xenos::GuestTextureLayout layout = key.GetGuestLayout();
+  const auto& info = xenos::GetTextureFormatInfo(c.format);
+  const uint32_t bpb = info.bytes_per_block();
+  const uint32_t bpb_log2 = uint32_t(std::countr_zero(bpb));
+  if (!out_bytes) out_bytes = bpb;
+  int mismatches = 0;
+  for (const TextureLoadStorageLevel& level : run.plan.storage_levels) {
+    const auto& record = GetStorageLevelRecord(layout, level.level);
+    const TextureLoadConstants constants = MakeTextureLoadConstants(key, layout, level, run.inputs);
+    const uint32_t pitch_blocks = record.row_pitch_bytes / bpb;
+    for (uint32_t layer = 0; layer < run.plan.layers; ++layer) {
+      const uint32_t base = (level.level ? mips_offset + GetStorageLevelGuestOffset(layout, level.level) : 0) +
+                            layer * record.array_stride_bytes;
+      for (uint32_t z = 0; z < constants.size_blocks[2]; ++z) {
+        for (uint32_t y = 0; y < constants.size_blocks[1]; ++y) {
+          for (uint32_t x = 0; x < constants.size_blocks[0]; ++x) {
+            uint32_t offset;
+            if (c.tiled) {
+              offset = c.dimension == DataDimension::k3D
+                           ? xenos::TiledOffset3D(x, y, z, pitch_blocks, record.slice_height_blocks, bpb_log2)
+                           : xenos::TiledOffset2D(x, y, pitch_blocks, bpb_log2);
+            } else {
+              offset = (z * record.slice_height_blocks + y) * record.row_pitch_bytes + x * bpb;
+            }
+            const uint64_t host = level.host_offset + layer * level.layer_size +
+                                  (uint64_t(z) * level.rows + y) * constants.host_pitch + uint64_t(x) * out_bytes;
+            uint8_t in[16], expected[16];
+            for (uint32_t i = 0; i < bpb; ++i) in[i] = GuestByte(guest, base + offset + i, c.endian);
+            if (convert) {
+              convert(in, expected);
+            } else {
+              std::memcpy(expected, in, bpb);
+            }
+            bool same = true;
+            if (half_tolerance) {
+              for (uint32_t i = 0; i < out_bytes; i += 2) {
+                const int a = run.scratch[host + i] | run.scratch[host + i + 1] << 8;
+                const int b = expected[i] | expected[i + 1] << 8;
+                same = same && std::abs(a - b) <= 1;
+              }
+            } else {
+              same = std::memcmp(&run.scratch[host], expected, out_bytes) == 0;
+            }
+            if (!same && ++mismatches <= 4) {
+              ADD_FAILURE() << "level " << level.level << " layer " << layer << " block " << x << "," << y << ","
+                            << z << " byte 0: " << int(run.scratch[host]) << " != " << int(expected[0]);
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+// A small DXT decoder: texel i of a colour block as RGBA8, red in the low
+// byte. DXT1 blocks whose first endpoint is not above the second have three
+// colours and transparent black; the colour blocks of DXT2_3 and DXT4_5
+// always have four.
+uint32_t DecodeColour(const uint8_t block[8], uint32_t i, bool always_four) {
+  const uint32_t c0 = block[0] | block[1] << 8, c1 = block[2] | block[3] << 8;
+  const uint32_t indices = block[4] | block[5] << 8 | block[6] << 16 | uint32_t(block[7]) << 24;
+  auto expand = [](uint32_t c, uint32_t channel) -> uint32_t {
+    switch (channel) {
+      case 0: return (((c >> 11) & 31) << 3) | (((c >> 11) & 31) >> 2);
+      case 1: return (((c >> 5) & 63) << 2) | (((c >> 5) & 63) >> 4);
+      default: return ((c & 31) << 3) | ((c & 31) >> 2);
+    }
+  };
+  const bool four = always_four || c0 > c1;
+  const uint32_t index = (indices >> (i * 2)) & 3;
+  if (index == 3 && !four) return 0;
+  uint32_t texel = 0xFF000000u;
+  for (uint32_t channel = 0; channel < 3; ++channel) {
+    const uint32_t a = expand(c0, channel), b = expand(c1, channel);
+    uint32_t value;
+    switch (index) {
+      case 0: value = a; break;
+      case 1: value = b; break;
+      case 2: value = four ? (2 * a + b) / 3 : (a + b) / 2; break;
+      default: value = (a + 2 * b) / 3; break;
+    }
+    texel |= value << (channel * 8);
+  }
+  return texel;
+}
+uint32_t DecodeDxt1(const uint8_t* block, uint32_t i) { return DecodeColour(block, i, false); }
+uint32_t DecodeFourColour(const uint8_t* block, uint32_t i) { return DecodeColour(block, i, true) & 0xFFFFFF; }
+
+// An interpolated channel (DXT4_5 alpha, DXN, DXT5A).
+uint32_t DecodeChannel(const uint8_t block[8], uint32_t i) {
+  const uint32_t a = block[0], b = block[1];
+  uint64_t indices = 0;
+  for (uint32_t k = 0; k < 6; ++k) indices |= uint64_t(block[2 + k]) << (k * 8);
+  const uint32_t index = (indices >> (i * 3)) & 7;
+  if (index == 0) return a;
+  if (index == 1) return b;
+  if (a > b) return ((8 - index) * a + (index - 1) * b) / 7;
+  if (index == 6) return 0;
+  if (index == 7) return 255;
+  return ((6 - index) * a + (index - 1) * b) / 5;
+}
+
+uint32_t DecodeDxt3(const uint8_t* block, uint32_t i) {
+  const uint32_t alpha = ((block[i / 2] >> ((i % 2) * 4)) & 15) * 17;
+  return DecodeFourColour(block + 8, i) | alpha << 24;
+}
+uint32_t DecodeDxt5(const uint8_t* block, uint32_t i) {
+  return DecodeFourColour(block + 8, i) | DecodeChannel(block, i) << 24;
+}
+uint32_t DecodeDxn(const uint8_t* block, uint32_t i) { return DecodeChannel(block, i) | DecodeChannel(block + 8, i) << 8; }
+uint32_t DecodeDxt5a(const uint8_t* block, uint32_t i) { return DecodeChannel(block, i); }
+
+// Decodes texel i (0-15) of a block, red in the low byte.
+using BlockDecoder = std::function<uint32_t(const uint8_t* block, uint32_t i)>;
+
+void ExpectDecompressionMatchesReference(const LoadCase& c, const testing::TextureLoadRun& run,
+                                         const std::vector<uint8_t>& guest, uint32_t mips_offset,
+                                         const BlockDecoder& decode, uint32_t texel_bytes) {
+  const uint32_t block_bytes = xenos::GetTextureFormatInfo(c.format).bytes_per_block();
+  const uint32_t block_log2 = uint32_t(std::countr_zero(block_bytes));
+  const TextureKey key = Key(c);
+  const xenos::GuestTextureLayout layout = key.GetGuestLayout();
+  int mismatches = 0;
+  for (const TextureLoadStorageLevel& level : run.plan.storage_levels) {
+    const auto& record = GetStorageLevelRecord(layout, level.level);
+    const TextureLoadConstants constants = MakeTextureLoadConstants(key, layout, level, run.inputs);
+    const uint32_t pitch_blocks = record.row_pitch_bytes / block_bytes;
+    for (uint32_t layer = 0; layer < run.plan.layers; ++layer) {
+      const uint32_t base = (level.level ? mips_offset + GetStorageLevelGuestOffset(layout, level.level) : 0) +
+                            layer * record.array_stride_bytes;
+      for (uint32_t y = 0; y < level.rows; ++y) {
+        for (uint32_t x = 0; x < constants.size_blocks[0] * 4; ++x) {
+          const uint32_t offset = c.tiled ? xenos::TiledOffset2D(x / 4, y / 4, pitch_blocks, block_log2)
+                                          : (y / 4) * record.row_pitch_bytes + (x / 4) * block_bytes;
+          uint8_t block[16];
+          for (uint32_t i = 0; i < block_bytes; ++i) block[i] = GuestByte(guest, base + offset + i, c.endian);
+          const uint32_t mask = texel_bytes == 4 ? 0xFFFFFFFFu : (1u << (texel_bytes * 8)) - 1;
+          const uint32_t expected = decode(block, (y % 4) * 4 + x % 4) & mask;
+          uint32_t loaded = 0;
+          std::memcpy(&loaded, &run.scratch[level.host_offset + layer * level.layer_size +
+                                            uint64_t(y) * constants.host_pitch + x * texel_bytes],
+                      texel_bytes);
+          if (loaded != expected && ++mismatches <= 4) {
+            ADD_FAILURE() << "level " << level.level << " texel " << x << "," << y << ": " << std::hex << loaded
+                          << " != " << expected;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+// Random guest bytes for the texture (its mips from the first page after the
+// base) and their load.
+struct Loaded {
+  std::vector<uint8_t> guest;
+  uint32_t mips_offset = 0;
+  std::optional<testing::TextureLoadRun> run;
+  std::string error;
+};
+
+Loaded Load(const VulkanLogicalDevice& device, const LoadCase& c, std::mt19937& random) {
+  const TextureKey key = Key(c);
+  const xenos::GuestTextureLayout layout = key.GetGuestLayout();
+  Loaded loaded;
+  loaded.mips_offset = (layout.base.level_data_extent_bytes + 4095) & ~4095u;
+  loaded.guest.resize(loaded.mips_offset + layout.mips_total_extent_bytes + 64);
+  for (uint8_t& byte : loaded.guest) byte = uint8_t(random());
+  loaded.run = testing::RunTextureLoad(device, key, c.load_shader, c.block_compressed, loaded.guest,
+                                       loaded.mips_offset, &loaded.error);
+  return loaded;
+}
+
+class TextureLoadLavapipeTest : public testing::LavapipeTest {};
+
+TEST_F(TextureLoadLavapipeTest, BlockCopiesMatchTheGuestLayout) {
+  if (!device_) return;
+  const LoadCase cases[] = {
+      {"k_8 tiled 2D", TextureFormat::k_8, DataDimension::k2DOrStacked, 70, 40, 1, true, 0, 0, false, 0, false},
+      {"k_8 linear 8in16", TextureFormat::k_8, DataDimension::k2DOrStacked, 33, 9, 1, false, 1, 0, false, 0, false},
+      {"k_8_8 tiled 8in32", TextureFormat::k_8_8, DataDimension::k2DOrStacked, 48, 48, 1, true, 2, 0, false, 1,
+       false},
+      {"k_8_8_8_8 tiled mips packed", TextureFormat::k_8_8_8_8, DataDimension::k2DOrStacked, 64, 64, 1, true, 2, 6,
+       true, 2, false},
+      {"k_8_8_8_8 linear mips", TextureFormat::k_8_8_8_8, DataDimension::k2DOrStacked, 40, 24, 1, false, 3, 3,
+       false, 2, false},
+      {"k_8_8_8_8 stacked", TextureFormat::k_8_8_8_8, DataDimension::k2DOrStacked, 20, 20, 3, true, 2, 0, false, 2,
+       false},
+      {"k_8_8_8_8 cube, tail at 0", TextureFormat::k_8_8_8_8, DataDimension::kCube, 16, 16, 6, true, 2, 4, true, 2,
+       false},
+      {"k_8_8_8_8 3D tiled", TextureFormat::k_8_8_8_8, DataDimension::k3D, 36, 20, 6, true, 2, 0, false, 2, false},
+      {"k_16_16 3D linear", TextureFormat::k_16_16, DataDimension::k3D, 16, 8, 3, false, 3, 0, false, 2, false},
+      {"k_8_8_8_8 1D", TextureFormat::k_8_8_8_8, DataDimension::k1D, 100, 1, 1, false, 2, 0, false, 2, false},
+      {"k_16_16_16_16 tiled", TextureFormat::k_16_16_16_16, DataDimension::k2DOrStacked, 24, 17, 1, true, 3, 0,
+       false, 3, false},
+      {"k_32_32_32_32_FLOAT tiled mips", TextureFormat::k_32_32_32_32_FLOAT, DataDimension::k2DOrStacked, 32, 32, 1,
+       true, 2, 5, true, 4, false},
+      {"k_DXT1 as BC1 tiled", TextureFormat::k_DXT1, DataDimension::k2DOrStacked, 64, 32, 1, true, 1, 0, false, 3,
+       true},
+      {"k_DXT4_5 as BC3 mips", TextureFormat::k_DXT4_5, DataDimension::k2DOrStacked, 128, 128, 1, true, 1, 7, true,
+       4, true},
+  };
+  std::mt19937 random(74);
+  for (const LoadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Loaded loaded = Load(*device_, c, random);
+    ASSERT_TRUE(loaded.run) << loaded.error;
+    ExpectLoadMatchesReference(c, *loaded.run, loaded.guest, loaded.mips_offset);
+  }
+}
+
+TEST_F(TextureLoadLavapipeTest, Dxt1DecompressesToRgba8) {
+  if (!device_) return;
+  const LoadCase cases[] = {
+      {"30x30 tiled", TextureFormat::k_DXT1, DataDimension::k2DOrStacked, 30, 30, 1, true, 1, 0, false, 26, false},
+      {"linear mips", TextureFormat::k_DXT1, DataDimension::k2DOrStacked, 64, 40, 1, false, 2, 6, true, 26, false},
+      {"stacked", TextureFormat::k_DXT1_AS_16_16_16_16, DataDimension::k2DOrStacked, 12, 8, 2, true, 1, 0, false,
+       26, false},
+  };
+  std::mt19937 random(26);
+  for (const LoadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Loaded loaded = Load(*device_, c, random);
+    ASSERT_TRUE(loaded.run) << loaded.error;
+    ExpectDecompressionMatchesReference(c, *loaded.run, loaded.guest, loaded.mips_offset, DecodeDxt1, 4);
+  }
+}
+
+TEST_F(TextureLoadLavapipeTest, BlockDecompressionMatchesTheReference) {
+  if (!device_) return;
+  struct Case {
+    LoadCase load;
+    BlockDecoder decode;
+    uint32_t texel_bytes;
+  } cases[] = {
+      {{"DXT2_3 tiled", TextureFormat::k_DXT2_3, DataDimension::k2DOrStacked, 30, 18, 1, true, 1, 0, false, 27,
+        false},
+       DecodeDxt3, 4},
+      {{"DXT4_5 linear mips", TextureFormat::k_DXT4_5, DataDimension::k2DOrStacked, 40, 40, 1, false, 2, 5, true, 28,
+        false},
+       DecodeDxt5, 4},
+      {{"DXT4_5 as 16 stacked", TextureFormat::k_DXT4_5_AS_16_16_16_16, DataDimension::k2DOrStacked, 8, 8, 2, true,
+        1, 0, false, 28, false},
+       DecodeDxt5, 4},
+      {{"DXN tiled", TextureFormat::k_DXN, DataDimension::k2DOrStacked, 36, 20, 1, true, 1, 0, false, 29, false},
+       DecodeDxn, 2},
+      {{"DXT5A tiled", TextureFormat::k_DXT5A, DataDimension::k2DOrStacked, 70, 12, 1, true, 2, 0, false, 33, false},
+       DecodeDxt5a, 1},
+  };
+  std::mt19937 random(5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.load.name);
+    const Loaded loaded = Load(*device_, c.load, random);
+    ASSERT_TRUE(loaded.run) << loaded.error;
+    ExpectDecompressionMatchesReference(c.load, *loaded.run, loaded.guest, loaded.mips_offset, c.decode,
+                                        c.texel_bytes);
+  }
+}
+
+uint16_t Half(float value) {
+  const _Float16 half = static_cast<_Float16>(value);
+  uint16_t bits;
+  std::memcpy(&bits, &half, 2);
+  return bits;
+}
+float Unorm16(const uint8_t* p) { return float(p[0] | p[1] << 8) / 65535.0f; }
+float Snorm16(const uint8_t* p) { return std::max(float(int16_t(p[0] | p[1] << 8)) / 32767.0f, -1.0f); }
+
+TEST_F(TextureLoadLavapipeTest, ConversionsMatchTheReference) {
+  if (!device_) return;
+  auto expand = [](uint32_t value, uint32_t bits) {
+    return uint8_t(bits == 4 ? value << 4 | value : bits == 5 ? value << 3 | value >> 2 : value << 2 | value >> 4);
+  };
+  const Convert from_565 = [&](const uint8_t* in, uint8_t* out) {
+    const uint32_t v = in[0] | in[1] << 8;
+    out[0] = expand(v & 31, 5);
+    out[1] = expand((v >> 5) & 63, 6);
+    out[2] = expand(v >> 11, 5);
+    out[3] = 255;
+  };
+  const Convert from_4444 = [&](const uint8_t* in, uint8_t* out) {
+    const uint32_t v = in[0] | in[1] << 8;
+    for (uint32_t i = 0; i < 4; ++i) out[i] = expand((v >> (i * 4)) & 15, 4);
+  };
+  auto halves = [](uint32_t count, bool is_signed) -> Convert {
+    return [count, is_signed](const uint8_t* in, uint8_t* out) {
+      for (uint32_t i = 0; i < count; ++i) {
+        const uint16_t h = Half(is_signed ? Snorm16(in + i * 2) : Unorm16(in + i * 2));
+        out[i * 2] = uint8_t(h);
+        out[i * 2 + 1] = uint8_t(h >> 8);
+      }
+    };
+  };
+  struct Case {
+    LoadCase load;
+    Convert convert;
+    uint32_t out_bytes;
+    bool half;
+  } cases[] = {
+      {{"5_6_5 to RGBA8", TextureFormat::k_5_6_5, DataDimension::k2DOrStacked, 40, 12, 1, true, 1, 2, false, 7,
+        false},
+       from_565, 4, false},
+      {{"4_4_4_4 to RGBA8", TextureFormat::k_4_4_4_4, DataDimension::k2DOrStacked, 17, 33, 1, false, 1, 0, false,
+        11, false},
+       from_4444, 4, false},
+      {{"16 unorm to float", TextureFormat::k_16, DataDimension::k2DOrStacked, 36, 10, 1, true, 1, 0, false, 20,
+        false},
+       halves(1, false), 2, true},
+      {{"16 snorm to float", TextureFormat::k_16, DataDimension::k3D, 20, 10, 3, true, 1, 0, false, 21, false},
+       halves(1, true), 2, true},
+      {{"16_16_16_16 unorm to float", TextureFormat::k_16_16_16_16, DataDimension::k2DOrStacked, 12, 12, 2, true, 3,
+        0, false, 24, false},
+       halves(4, false), 8, true},
+      {{"16_16_16_16 snorm to float", TextureFormat::k_16_16_16_16, DataDimension::k2DOrStacked, 9, 5, 1, false, 0,
+        0, false, 25, false},
+       halves(4, true), 8, true},
+  };
+  std::mt19937 random(7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.load.name);
+    const Loaded loaded = Load(*device_, c.load, random);
+    ASSERT_TRUE(loaded.run) << loaded.error;
+    ExpectLoadMatchesReference(c.load, *loaded.run, loaded.guest, loaded.mips_offset, c.convert, c.out_bytes,
+                               c.half);
+  }
+}
+
+}  // namespace
+}  // namespace qel::gpu::vulkan
