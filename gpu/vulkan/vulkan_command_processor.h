@@ -290,6 +290,7 @@ class VulkanCommandProcessor : public CommandProcessor {
   VkPipelineLayout GetGammaRampComputeLayout() const { return gamma_ramp_compute_pipeline_layout_; }
   VkPipelineLayout GetGammaRampLayout() const { return gamma_ramp_pipeline_layout_; }
   VkRenderPass GetGammaRampRenderPass() const { return gamma_ramp_render_pass_; }
+  VkDescriptorSetLayout GetStorageBufferSetLayout() const { return descriptor_set_layout_storage_buffer_compute_; }
   VkDescriptorSetLayout GetStorageBufferPairSetLayout() const { return descriptor_set_layout_storage_buffer_pair_compute_; }
   VkDescriptorSetLayout GetPresentSetLayout(VkDescriptorType type) const;
   // How many storage buffer bindings cover the 512 MiB of guest memory.
