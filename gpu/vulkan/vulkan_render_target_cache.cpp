@@ -597,6 +597,7 @@ VkFormat VulkanRenderTargetCache::GetDepthHostFormat(DepthRenderTargetFormat for
 }
 
 VkRenderPass VulkanRenderTargetCache::GetRenderPass(RenderPassKey key) {
+  ++lookup_count_;
   if (const auto found = render_passes_.find(key.key); found != render_passes_.end()) return found->second;
   // MSAA field 3 is invalid: not cached, so it cannot fill the map.
   if (key.msaa_samples() == 3) return VK_NULL_HANDLE;
@@ -672,6 +673,7 @@ VkRenderPass VulkanRenderTargetCache::GetRenderPass(RenderPassKey key) {
 
 const VulkanRenderTargetCache::Framebuffer* VulkanRenderTargetCache::GetFramebuffer(
     RenderPassKey key, uint32_t pitch_tiles, const RenderTarget* const* targets) {
+  ++lookup_count_;
   const FramebufferKey framebuffer_key = FramebufferKey::Make(key, pitch_tiles, targets);
   if (const auto found = framebuffers_.find(framebuffer_key); found != framebuffers_.end()) return &found->second;
   const VkRenderPass render_pass = GetRenderPass(key);

@@ -199,6 +199,8 @@ class VulkanRenderTargetCache final : public RenderTargetCache {
   VkRenderPass GetRenderPass(RenderPassKey key);
   const Framebuffer* GetFramebuffer(RenderPassKey key, uint32_t pitch_tiles, const RenderTarget* const* targets);
   size_t GetRenderPassCount() const { return render_passes_.size(); }
+  // Calls of GetRenderPass and GetFramebuffer, to show draws that skip them.
+  uint64_t GetLookupCount() const { return lookup_count_; }
   size_t GetFramebufferCount() const { return framebuffers_.size(); }
 
   // Host formats; VK_FORMAT_UNDEFINED for values without a format.
@@ -310,6 +312,7 @@ class VulkanRenderTargetCache final : public RenderTargetCache {
   std::array<RenderTarget*, 5> last_update_targets_{};
   const Framebuffer* last_update_framebuffer_ = nullptr;
   bool transfers_skipped_logged_ = false;
+  uint64_t lookup_count_ = 0;
 
   bool gamma_as_unorm16_ = false;
   bool depth_float24_round_ = false;
