@@ -39,6 +39,10 @@ struct Calls {
   std::vector<VkImageView> written_image_views;
   int64_t live_views = 0;
   int64_t live_images = 0;
+  std::vector<uint32_t> push_constant_bytes;
+  // Pipeline layout creations until one fails; negative: none fails.
+  int32_t pipeline_layouts_until_failure = -1;
+  std::vector<VkDeviceSize> buffer_sizes;
 };
 Calls g_calls;
 DeviceFunctions g_original;
@@ -87,6 +91,19 @@ void VKAPI_CALL DestroyImage(VkDevice device, VkImage image, const VkAllocationC
   if (image) --g_calls.live_images;
   g_original.vkDestroyImage(device, image, allocator);
 }
+VkResult VKAPI_CALL CreatePipelineLayout(VkDevice device, const VkPipelineLayoutCreateInfo* info,
+                                         const VkAllocationCallbacks* allocator, VkPipelineLayout* layout) {
+  if (g_calls.pipeline_layouts_until_failure >= 0 && g_calls.pipeline_layouts_until_failure-- == 0) {
+    return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+  }
+  g_calls.push_constant_bytes.push_back(info->pushConstantRangeCount ? info->pPushConstantRanges[0].size : 0);
+  return g_original.vkCreatePipelineLayout(device, info, allocator, layout);
+}
+VkResult VKAPI_CALL CreateBuffer(VkDevice device, const VkBufferCreateInfo* info,
+                                 const VkAllocationCallbacks* allocator, VkBuffer* buffer) {
+  g_calls.buffer_sizes.push_back(info->size);
+  return g_original.vkCreateBuffer(device, info, allocator, buffer);
+}
 VkResult VKAPI_CALL FailAllocateDescriptorSets(VkDevice, const VkDescriptorSetAllocateInfo*, VkDescriptorSet*) {
   return VK_ERROR_OUT_OF_POOL_MEMORY;
 }
@@ -128,6 +145,7 @@ class RenderTargetCacheTest : public testing::CommandProcessorFixture {
       functions.vkDestroyImageView = DestroyImageView;
       functions.vkCreateImage = CreateImage;
       functions.vkDestroyImage = DestroyImage;
+      functions.vkCreatePipelineLayout = CreatePipelineLayout;
     };
     CommandProcessorFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
@@ -193,6 +211,54 @@ TEST_F(RenderTargetCacheTest, LavapipeTakesTheHostPathWithItsObjects) {
   EXPECT_EQ(cache.resolve_edram_clear_pipeline_layout(), VK_NULL_HANDLE);
   // With the host path, guest draws keep the shared memory alone in set 0.
   EXPECT_FALSE(processor_->IsFragmentShaderInterlockPath());
+}
+
+TEST_F(RenderTargetCacheTest, ScaledResolutionSizesTheEdramAndTheResolveConstants) {
+  SetupCache();
+  for (uint32_t scale : {1u, 2u}) {
+    SCOPED_TRACE(scale);
+    g_calls.buffer_sizes.clear();
+    g_calls.push_constant_bytes.clear();
+    device().functions.vkCreateBuffer = CreateBuffer;
+    xenos::RegisterFile registers;
+    Cache cache(registers, processor_->GetXenosSettings(), memory_, scale, scale, *processor_);
+    ASSERT_TRUE(cache.Initialize(1));
+    device().functions.vkCreateBuffer = g_original.vkCreateBuffer;
+    // The EDRAM buffer first, then the transfer vertex pool's pages.
+    ASSERT_FALSE(g_calls.buffer_sizes.empty());
+    EXPECT_EQ(g_calls.buffer_sizes[0], (VkDeviceSize{10} << 20) * scale * scale);
+    // The resolve copy layout is the first pipeline layout.
+    ASSERT_FALSE(g_calls.push_constant_bytes.empty());
+    EXPECT_EQ(g_calls.push_constant_bytes[0], scale > 1 ? 16u : 20u);
+  }
+}
+
+TEST_F(RenderTargetCacheTest, FailedInitializationNamesTheObjectAndLeavesNothing) {
+  SetupCache();
+  struct Case {
+    int32_t layouts_before_failure;
+    const char* message;
+  } cases[] = {
+      {0, "VulkanRenderTargetCache: Failed to create the resolve copy pipeline layout"},
+      {4, "VulkanRenderTargetCache: Failed to create the render target ownership transfer pipeline layout 0"},
+      {7, "VulkanRenderTargetCache: Failed to create the render target ownership transfer pipeline layout 3"},
+      {12, "VulkanRenderTargetCache: Failed to create the color render target dumping pipeline layout"},
+      {13, "VulkanRenderTargetCache: Failed to create the depth render target dumping pipeline layout"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    log_.Clear();
+    xenos::RegisterFile registers;
+    Cache cache(registers, processor_->GetXenosSettings(), memory_, 1, 1, *processor_);
+    g_calls.pipeline_layouts_until_failure = c.layouts_before_failure;
+    EXPECT_FALSE(cache.Initialize(1));
+    g_calls.pipeline_layouts_until_failure = -1;
+    EXPECT_TRUE(log_.Has("gpu", log::kError, c.message));
+    EXPECT_EQ(cache.edram_buffer(), VK_NULL_HANDLE);
+    EXPECT_EQ(cache.resolve_copy_pipeline_layout(), VK_NULL_HANDLE);
+  }
+  // Anything left behind is reported by the validation layer when the device
+  // goes at the end of the test.
 }
 
 TEST_F(RenderTargetCacheTest, RenderPassesAndFramebuffersForEveryFormatAndSampleCount) {
