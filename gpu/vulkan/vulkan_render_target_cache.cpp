@@ -966,7 +966,10 @@ std::unique_ptr<VulkanRenderTargetCache::VulkanRenderTarget> VulkanRenderTargetC
                                                          : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT);
   image_info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
   image_info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  const auto image = CreateImageWithMemory(*device_, image_info, MemoryPurpose::kDeviceLocal);
+  // A zero pitch has no rows: no image can have that size.
+  const auto image = host_width && host_height
+                         ? CreateImageWithMemory(*device_, image_info, MemoryPurpose::kDeviceLocal)
+                         : std::nullopt;
   if (!image) {
     QEL_LOG(g_log, log::kError, "VulkanRenderTarget: Failed to create a {}x{} {}xMSAA {} render target image",
             host_width, host_height, guest_samples, format_name);

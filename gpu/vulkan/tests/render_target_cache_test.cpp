@@ -388,6 +388,10 @@ TEST_F(RenderTargetCacheTest, FailedDescriptorAllocationLeavesNothingBehind) {
   EXPECT_TRUE(log_.Has("gpu", log::kError,
                        "VulkanRenderTargetCache: Failed to allocate sampled image descriptors for a depth/stencil "
                        "render target"));
+  // A zero pitch makes no image (and no invalid image request).
+  EXPECT_EQ(cache.GetOrCreateRenderTarget(RenderTargetKey::Make(16, 0, 0, false, 0)), nullptr);
+  EXPECT_TRUE(log_.Has("gpu", log::kError,
+                       "VulkanRenderTarget: Failed to create a 0x0 1xMSAA k_8_8_8_8 render target image"));
   // An unknown colour format makes nothing.
   EXPECT_EQ(Target(cache, 0, 0, false, 9), nullptr);
   EXPECT_TRUE(log_.Has("gpu", log::kError, "VulkanRenderTargetCache: Unknown color render target format 9"));
