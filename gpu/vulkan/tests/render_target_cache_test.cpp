@@ -137,8 +137,17 @@ class RenderTargetCacheTest : public testing::CommandProcessorFixture {
  protected:
   void SetUp() override {
     g_calls = {};
+    g_original = {};
     hook_ = [](DeviceFunctions& functions) {
+      // A second set-up sees the device's table with the image calls already
+      // counted: keep the real ones.
+      const auto create_image = g_original.vkCreateImage;
+      const auto destroy_image = g_original.vkDestroyImage;
       g_original = functions;
+      if (functions.vkCreateImage == CreateImage) {
+        g_original.vkCreateImage = create_image;
+        g_original.vkDestroyImage = destroy_image;
+      }
       functions.vkCreateRenderPass = CreateRenderPass;
       functions.vkUpdateDescriptorSets = UpdateDescriptorSets;
       functions.vkCreateImageView = CreateImageView;
@@ -459,6 +468,34 @@ TEST_F(RenderTargetCacheTest, UpdateBindsKeysReusesAndMovesLayouts) {
   processor_->EndRenderPass();
   EXPECT_TRUE(processor_->EndSubmission(false));
   processor_->AwaitSubmission(processor_->GetCurrentSubmission() - 1);
+}
+
+TEST_F(RenderTargetCacheTest, DrawsBeginRenderPassObjectsOrDynamicRendering) {
+  for (bool dynamic : {false, true}) {
+    SCOPED_TRACE(dynamic);
+    ASSERT_TRUE(driver_.vulkan_settings().dynamic_rendering.Set(dynamic));
+    Cache& cache = SetupCache();
+    ASSERT_EQ(processor_->UsesDynamicRendering(), dynamic && device().dynamicRendering);
+    processor_->WriteRegister(reg::RB_COLOR_INFO, 0);
+    processor_->WriteRegister(reg::RB_DEPTH_INFO, 1024);
+    ASSERT_TRUE(processor_->UpdateRenderTargets(true, 0x6, 0xF, *shader_));
+    const auto begins = [&] {
+      uint32_t count = 0;
+      for (const Recorded& command : Commands(processor_->command_list())) {
+        count += command.type == (processor_->UsesDynamicRendering() ? RecordedCommandList::Command::kVkBeginRendering
+                                                                      : RecordedCommandList::Command::kVkBeginRenderPass);
+      }
+      return count;
+    };
+    EXPECT_EQ(begins(), 1u);
+    // The same targets again: the open pass is kept.
+    ASSERT_TRUE(processor_->UpdateRenderTargets(true, 0x6, 0xF, *shader_));
+    EXPECT_EQ(begins(), 1u);
+    EXPECT_NE(cache.last_update_framebuffer(), nullptr);
+    // Replayed and submitted under validation.
+    ASSERT_TRUE(processor_->EndSubmission(false));
+    processor_->ShutdownContext();
+  }
 }
 
 class InterlockRenderTargetCacheTest : public RenderTargetCacheTest {
