@@ -9,6 +9,7 @@
 #include "gpu/vulkan/vulkan_graphics_driver.h"
 #include "gpu/vulkan/vulkan_log.h"
 #include "gpu/vulkan/vulkan_provider.h"
+#include "gpu/vulkan/vulkan_render_target_cache.h"
 #include "gpu/vulkan/vulkan_util.h"
 #include "runtime/app/host_interfaces.h"
 
@@ -188,12 +189,22 @@ bool VulkanCommandProcessor::SetupContext() {
             "solid fill");
   }
 
-  // The fragment shader interlock path of the render target cache adds the
-  // EDRAM buffer as binding 1; that path comes with the cache.
-  const VkDescriptorSetLayoutBinding shared_memory = {0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
-                                                      shared_memory_binding_count_, guest_stages, nullptr};
-  layout_info.bindingCount = 1;
-  layout_info.pBindings = &shared_memory;
+  render_target_cache_ = std::make_unique<VulkanRenderTargetCache>(registers(), GetXenosSettings(), memory(), scale_x,
+                                                                   scale_y, *this);
+  if (!render_target_cache_->Initialize(shared_memory_binding_count_)) {
+    render_target_cache_.reset();
+    return fail("Failed to initialize the render target cache");
+  }
+  draw_render_target_cache_ = render_target_cache_.get();
+  const bool edram_binding = render_target_cache_->GetPath() == RenderTargetPath::kPixelShaderInterlock;
+
+  // The fragment shader interlock path adds the EDRAM buffer as binding 1.
+  const VkDescriptorSetLayoutBinding shared_memory[] = {
+      {0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, shared_memory_binding_count_, guest_stages, nullptr},
+      {1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
+  };
+  layout_info.bindingCount = edram_binding ? 2 : 1;
+  layout_info.pBindings = shared_memory;
   if (dfn_.vkCreateDescriptorSetLayout(device, &layout_info, nullptr, &descriptor_set_layout_shared_memory_and_edram_) !=
       VK_SUCCESS) {
     return fail("Failed to create a Vulkan descriptor set layout for the shared memory and the EDRAM");
@@ -201,7 +212,7 @@ bool VulkanCommandProcessor::SetupContext() {
 
   // The one set of the shared memory (and, on the interlock path, the EDRAM).
   const VkDescriptorPoolSize shared_memory_pool_size = {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
-                                                        shared_memory_binding_count_};
+                                                        shared_memory_binding_count_ + (edram_binding ? 1 : 0)};
   auto shared_memory_pool_info = MakeStruct<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
   shared_memory_pool_info.maxSets = 1;
   shared_memory_pool_info.poolSizeCount = 1;
@@ -230,6 +241,13 @@ bool VulkanCommandProcessor::SetupContext() {
   shared_memory_write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
   shared_memory_write.pBufferInfo = shared_memory_ranges.data();
   dfn_.vkUpdateDescriptorSets(device, 1, &shared_memory_write, 0, nullptr);
+  if (edram_binding) {
+    const VkDescriptorBufferInfo edram = {render_target_cache_->edram_buffer(), 0, VK_WHOLE_SIZE};
+    shared_memory_write.dstBinding = 1;
+    shared_memory_write.descriptorCount = 1;
+    shared_memory_write.pBufferInfo = &edram;
+    dfn_.vkUpdateDescriptorSets(device, 1, &shared_memory_write, 0, nullptr);
+  }
 
   if (!SetupPresentationObjects()) return false;
 
@@ -526,6 +544,9 @@ void VulkanCommandProcessor::ShutdownContext() {
 
   destroy(dfn_.vkDestroyDescriptorPool, shared_memory_and_edram_pool_);
   shared_memory_and_edram_set_ = VK_NULL_HANDLE;
+  if (render_target_cache_) render_target_cache_->Shutdown();
+  render_target_cache_.reset();
+  draw_render_target_cache_ = nullptr;
   primitive_processor_.reset();
   shared_memory_.reset();
 
@@ -628,6 +649,20 @@ Shader* VulkanCommandProcessor::LoadShader(uint32_t shader_type, uint32_t, const
 
 bool VulkanCommandProcessor::IssueDraw(uint32_t, uint32_t, const IndexBufferInfo*, bool) {
   return BeginSubmission(true);
+}
+
+bool VulkanCommandProcessor::UpdateRenderTargets(bool is_rasterization_done, uint32_t normalized_depth_control,
+                                                 uint32_t normalized_color_mask, const Shader& vertex_shader) {
+  if (!render_target_cache_ || !BeginSubmission(true)) return false;
+  if (!render_target_cache_->Update(is_rasterization_done, normalized_depth_control, normalized_color_mask,
+                                    vertex_shader)) {
+    return false;
+  }
+  RenderingAttachments attachments;
+  render_target_cache_->GetLastUpdateRenderingAttachments(attachments);
+  BeginGuestRenderPass(render_target_cache_->last_update_render_pass(), render_target_cache_->last_update_framebuffer(),
+                       attachments);
+  return true;
 }
 
 bool VulkanCommandProcessor::IssueCopy() { return BeginSubmission(true); }
@@ -829,6 +864,7 @@ void VulkanCommandProcessor::ReclaimCompleted() {
   }
   if (shared_memory_) shared_memory_->ReclaimUploadPages();
   if (primitive_processor_) primitive_processor_->ReleaseBuiltinIndexUpload();
+  if (render_target_cache_) render_target_cache_->CompletedSubmissionUpdated(done);
   const VkDevice device = device_->device;
   DrainQueue(destroy_framebuffers_, done, [&](VkFramebuffer h) { dfn_.vkDestroyFramebuffer(device, h, nullptr); });
   DrainQueue(destroy_image_views_, done, [&](VkImageView h) { dfn_.vkDestroyImageView(device, h, nullptr); });
@@ -888,6 +924,7 @@ bool VulkanCommandProcessor::EndSubmission(bool is_swap) {
     if (primitive_processor_) primitive_processor_->FlushFrameIndexWrites();
     if (shared_memory_) shared_memory_->FlushUploadWrites();
     if (uniform_buffer_pool_) uniform_buffer_pool_->FlushWrites();
+    if (render_target_cache_) render_target_cache_->EndSubmission();
 
     if (!sparse_memory_binds_.empty()) {
       sparse_buffer_bind_infos_.clear();
@@ -998,6 +1035,7 @@ void VulkanCommandProcessor::ClearCachesNow() {
   if (uniform_buffer_pool_) uniform_buffer_pool_->ClearCache();
   if (primitive_processor_) primitive_processor_->ClearFrameIndexBufferCache();
   if (shared_memory_) shared_memory_->ClearCache();
+  if (render_target_cache_) render_target_cache_->ClearCache();
 }
 
 void VulkanCommandProcessor::QueueSparseBufferBinds(VkBuffer buffer, uint32_t bind_count,

@@ -38,6 +38,8 @@
 
 namespace qel::gpu::vulkan {
 
+class VulkanRenderTargetCache;
+
 class VulkanCommandProcessor : public CommandProcessor {
  public:
   // A hold on the scratch buffer; releasing it records the holder's use as
@@ -290,6 +292,7 @@ class VulkanCommandProcessor : public CommandProcessor {
   VkPipelineLayout GetGammaRampComputeLayout() const { return gamma_ramp_compute_pipeline_layout_; }
   VkPipelineLayout GetGammaRampLayout() const { return gamma_ramp_pipeline_layout_; }
   VkRenderPass GetGammaRampRenderPass() const { return gamma_ramp_render_pass_; }
+  VkDescriptorSetLayout GetStorageBufferSetLayout() const { return descriptor_set_layout_storage_buffer_compute_; }
   VkDescriptorSetLayout GetStorageBufferPairSetLayout() const { return descriptor_set_layout_storage_buffer_pair_compute_; }
   VkDescriptorSetLayout GetPresentSetLayout(VkDescriptorType type) const;
   // How many storage buffer bindings cover the 512 MiB of guest memory.
@@ -339,6 +342,12 @@ class VulkanCommandProcessor : public CommandProcessor {
   // The caches; null outside a set-up context.
   VulkanSharedMemory* shared_memory() const { return shared_memory_.get(); }
   VulkanPrimitiveProcessor* primitive_processor() const { return primitive_processor_.get(); }
+  VulkanRenderTargetCache* render_target_cache() const { return render_target_cache_.get(); }
+
+  // Before a guest draw: binds the draw's render targets and begins their
+  // render pass (or rendering instance). False: the draw is skipped.
+  bool UpdateRenderTargets(bool is_rasterization_done, uint32_t normalized_depth_control,
+                           uint32_t normalized_color_mask, const Shader& vertex_shader);
 
  private:
   template <typename Handle>
@@ -383,6 +392,7 @@ class VulkanCommandProcessor : public CommandProcessor {
   VkDescriptorSet shared_memory_and_edram_set_ = VK_NULL_HANDLE;
   std::unique_ptr<VulkanSharedMemory> shared_memory_;
   std::unique_ptr<VulkanPrimitiveProcessor> primitive_processor_;
+  std::unique_ptr<VulkanRenderTargetCache> render_target_cache_;
   const TextureCache* draw_texture_cache_ = nullptr;
   const RenderTargetCache* draw_render_target_cache_ = nullptr;
   SystemConstants system_constants_{};
