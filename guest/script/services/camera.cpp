@@ -72,12 +72,12 @@ void StartColour(Guest& g, u32 record, u32 settings, u32 bytes) {
   for (u32 lane = 0; lane < 3; ++lane) {
     g.Write<float>(target + 4 * lane, Multiply(static_cast<float>(g.Read<u8>(settings + bytes + lane)), scale));
   }
-  g.Call(address::kVectorBlendStart, record, target);
+  g.Call(address::kVectorBlendStart, record, target, s32{0});
 }
 
+// The starts name no tick count: the settings take effect at once (a zero
+// count makes the value both the start and the latest value of a record).
 void StartFloat(Guest& g, u32 record, float value) {
-  // The controller's blends start from a zero tick count: the value becomes
-  // both the start and the latest value.
   g.Call(address::kFloatRateRecordUpdate, record, value, s32{0});
 }
 
@@ -238,7 +238,7 @@ void ApplyAtmosphereSettings(Guest& g, u32 controller, u32 handle) {
   StartColour(g, controller + kFogColour, settings, 0x89);
   StartFloat(g, controller + kFogAlpha,
              Multiply(static_cast<float>(g.Read<u8>(settings + 0x88)), Constant(g, t::kColourByteScale)));
-  g.Call(address::kSwitchBlends, controller, g.Read<u32>(settings + 0x8C));
+  g.Call(address::kSwitchBlends, controller, g.Read<u32>(settings + 0x8C), s32{0});
 }
 GUEST_FUNCTION(0x82172B98, ApplyAtmosphereSettings);
 

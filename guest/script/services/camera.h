@@ -108,8 +108,8 @@ inline constexpr u32 kCopyCameraEntry = 0x821710C8;  // (destination, source) ->
 // Neighbours the camera routines call.
 inline constexpr u32 kFloatBlendStep = 0x82171B28;     // (record, f1 dt, f2 rate)
 inline constexpr u32 kVectorBlendStep = 0x82171D60;    // (record, f1 dt, f2 rate)
-inline constexpr u32 kVectorBlendStart = 0x82171CD0;   // (record, target vector)
-inline constexpr u32 kSwitchBlends = 0x82171068;       // (controller, word)
+inline constexpr u32 kVectorBlendStart = 0x82171CD0;   // (record, target vector, count)
+inline constexpr u32 kSwitchBlends = 0x82171068;       // (controller, key, count)
 inline constexpr u32 kGetCameraTarget = 0x82172190;    // (controller, out vector)
 inline constexpr u32 kBuildCameraProjection = 0x8210E450;       // (record, f1 fov, f2 aspect, f3 -near)
 inline constexpr u32 kBuildOrthographicProjection = 0x820EB300;  // (record, f1 size)
