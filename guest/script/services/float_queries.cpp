@@ -1,6 +1,7 @@
 // Float-valued routines of the script layer: the state-bit query, the
 // clamped inverse interpolation, the two rate records, the wrapped angle of
 // a direction, the pair and colour setters and the camera sub-record copy.
+#include "guest/core/threads.h"
 #include "guest/kit/fp.h"
 #include "guest/platform/platform_calls.h"
 #include "guest/script/services/camera.h"
@@ -24,9 +25,63 @@ constexpr u32 kStateWords[6] = {0x8244DDE8, 0x8244DDEC, 0x8244DDF0, 0x8244DDFC, 
 constexpr u32 kStateByte = 0x8244DDCE;
 constexpr u32 kWrappedAngleScale = 0x820019B0;
 constexpr u32 kSubRecordSize = 368;
+constexpr u32 kSelector = 8;  // the query element's selector word
+constexpr u32 kReturnZero = 0x820AC338;
+// The constants the mode value is compared with, by selector 0 to 5.
+constexpr u32 kModeConstants[6] = {0x82000A0C, 0x82000A10, 0x820019AC, 0x820019A8, 0x8200275C, 0x82002338};
+constexpr u32 kPlatformFlags = 0x8244E9C0;
+constexpr u32 kPlatformWordA = 0x8244DDD4;
+constexpr u32 kPlatformCount = 0x8244DDD8;
 constexpr u32 kSubRecordGap = 11;  // the one byte of the sub-record that is not a field
 
 }  // namespace
+
+float ModeEqualsQuery(Guest& g, u32 element) {
+  const u32 selector = g.Read<u32>(element + kSelector);
+  if (selector >= 6) return False(g);
+  const float mode = static_cast<float>(g.Call<u32>(core::address::kQueryGlobalModeFlag) & 0xFF);
+  return mode == Constant(g, kModeConstants[selector]) ? 1.0f : 0.0f;
+}
+GUEST_FUNCTION(0x8216E780, ModeEqualsQuery);
+
+float ZeroQueryAsFloat(Guest& g, u32 element) {
+  switch (g.Read<u32>(element + kSelector)) {
+    case 0:
+    case 2: return static_cast<float>(g.Call<u32>(kReturnZero) & 0xFF);
+    case 1: return static_cast<float>(static_cast<s32>(g.Call<u32>(kReturnZero)));
+    default: return False(g);
+  }
+}
+GUEST_FUNCTION(0x8216EB58, ZeroQueryAsFloat);
+
+void ZeroQuerySetFlag(Guest& g, u32 element, float value) {
+  const u32 object = g.Call<u32>(kReturnZero);
+  if (object == 0) return;
+  const u32 flag = value == False(g) ? 0 : 1;
+  switch (g.Read<u32>(element + kSelector)) {
+    case 0: g.CallVirtual(object, 148, flag); break;
+    case 1: g.CallVirtual(object, 149, flag); break;
+    default: break;
+  }
+}
+GUEST_FUNCTION(0x8216F190, ZeroQuerySetFlag);
+
+float PlatformStateQuery(Guest& g, u32 element) {
+  switch (g.Read<u32>(element + kSelector)) {
+    case 0: return (g.Read<u32>(kPlatformFlags) & 0x1000) != 0 ? 1.0f : 0.0f;
+    case 1: return g.Read<u32>(kPlatformWordA) == 0 ? True(g) : False(g);
+    case 2: return static_cast<float>(g.Read<s32>(kPlatformCount));
+    default: return False(g);
+  }
+}
+GUEST_FUNCTION(0x8216F768, PlatformStateQuery);
+
+float QueryObjectMatches(Guest& g, u32 element) {
+  const u32 object = g.Call<u32>(kReturnZero);
+  if (object == 0) return False(g);
+  return g.CallVirtual<u32>(object, 15) == g.Read<u32>(element + kSelector) ? 1.0f : 0.0f;
+}
+GUEST_FUNCTION(0x8216F248, QueryObjectMatches);
 
 float StateBitQuery(Guest& g, u32 selector, u32 spec) {
   bool set = false;
