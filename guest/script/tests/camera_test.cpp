@@ -427,5 +427,23 @@ TEST_F(CameraTest, CollapsedStackKeepsItsTopAndRunsItsTypeHandler) {
   }
 }
 
+TEST_F(CameraTest, EntryCopyTakesTheFieldsOnly) {
+  const u32 to = env.Alloc(640), from = env.Alloc(640);
+  for (u32 i = 0; i < 640; ++i) {
+    g.Write<u8>(from + i, static_cast<u8>(0x80 | (i * 13)));
+    g.Write<u8>(to + i, 0x11);
+  }
+  EXPECT_EQ(env.Call<u32>(address::kCopyCameraEntry, to, from), to);
+  // Words, bytes, vector lanes and sub-record fields are copied.
+  for (const u32 at : {0u, 3u, 4u, 5u, 16u, 27u, 64u, 80u, 87u, 96u, 144u, 155u, 160u, 167u, 168u, 170u, 172u, 220u,
+                       520u, 528u, 568u, 571u}) {
+    EXPECT_EQ(g.Read<u8>(to + at), g.Read<u8>(from + at)) << at;
+  }
+  // Padding, fourth lanes, the sub-record's spare byte and what follows the entry are not.
+  for (const u32 at : {6u, 7u, 8u, 15u, 28u, 31u, 88u, 95u, 156u, 171u, 576u, 600u}) {
+    EXPECT_EQ(g.Read<u8>(to + at), 0x11) << at;
+  }
+}
+
 }  // namespace
 }  // namespace corvale::guest::script
