@@ -4,12 +4,12 @@
 // single precision, each step rounded to f32.
 #include "guest/script/services/camera.h"
 
-#include "guest/core/objects.h"
 #include "guest/core/threads.h"
 #include "guest/kit/fp.h"
 #include "guest/kit/vector.h"
 #include "guest/math/routines.h"
 #include "guest/script/neighbours/neighbours.h"
+#include "guest/script/services/measures.h"
 
 namespace corvale::guest::script {
 
@@ -213,7 +213,7 @@ GUEST_FUNCTION(0x82172ED8, StepCameraBlends);
 
 void ApplyAtmosphereSettings(Guest& g, u32 controller, u32 handle) {
   if (handle == 0) return;
-  const u32 settings = core::ResolveHandle(g, handle);
+  const u32 settings = LiveHandleObject(g, handle);
   if (settings == 0) return;
   g.Write<u32>(controller + kSettingsWord, g.Read<u32>(settings + 0x58));
   StartColour(g, controller + kColourA, settings, 0x5D);

@@ -11,6 +11,17 @@
 
 namespace corvale::guest::script {
 
+u32 HandleSlotObject(Guest& g, u32 handle) {
+  const u32 index = handle & 0xFFFF;
+  return index < core::kHandleSlots ? g.Read<u32>(core::globals::kHandleTable + 4 * index) : 0;
+}
+
+u32 LiveHandleObject(Guest& g, u32 handle) {
+  if (handle == 0) return 0;
+  const u32 object = HandleSlotObject(g, handle);
+  return object != 0 && g.Read<u32>(object + 68) == handle ? object : 0;
+}
+
 void GetBoundsExtent(Guest& g, u32 out, u32 bounds) {
   EnterScalarFloatMode(g.ctx);
   bool empty = true;
@@ -45,10 +56,9 @@ float ComputeViewCornerRadius(Guest& g, u32 view, float floor) {
 GUEST_FUNCTION(0x82172450, ComputeViewCornerRadius);
 
 // The world object is taken from the handle table without a generation
-// check; an empty entry leaves the output as it was.
+// check; an empty entry (or one past the table) leaves the output as it was.
 void GetMarkerPosition(Guest& g, u32 marker, u32 out) {
-  const u32 handle = g.Read<u32>(marker);
-  const u32 object = g.Read<u32>(core::globals::kHandleTable + 4 * (handle & 0xFFFF));
+  const u32 object = HandleSlotObject(g, g.Read<u32>(marker));
   if (object == 0) return;
   GuestFrame frame(g, 64);
   const u32 matrix = frame.Locals();

@@ -14,6 +14,11 @@ inline constexpr u32 kProjection = 4544;
 inline constexpr u32 kViewMatrix = 4576;
 }  // namespace view
 
+// The object in the handle table slot of a handle whatever its generation,
+// 0 past the table; and the object while its slot still carries the handle.
+u32 HandleSlotObject(Guest& g, u32 handle);
+u32 LiveHandleObject(Guest& g, u32 handle);
+
 void GetBoundsExtent(Guest& g, u32 out, u32 bounds);
 float ComputeViewCornerRadius(Guest& g, u32 view, float floor);
 void GetMarkerPosition(Guest& g, u32 marker, u32 out);
