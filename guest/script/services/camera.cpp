@@ -25,12 +25,7 @@ float Constant(Guest& g, u32 address) {
 
 float Multiply(float a, float b) { return static_cast<float>(MultiplySingle(a, b)); }
 
-// One step into the wrapped range: a NaN angle stays NaN.
-float Wrap(Guest& g, float a) {
-  if (a > Constant(g, t::kWrapHigh)) return a - Constant(g, t::kTurn);
-  if (a < Constant(g, t::kWrapLow)) return a + Constant(g, t::kTurn);
-  return a;
-}
+float Wrap(Guest& g, float a) { return WrapAngleOnce(g, a); }
 
 // A NaN pitch becomes the lowest pitch.
 float ClampPitch(Guest& g, float p) {
@@ -82,6 +77,12 @@ void StartFloat(Guest& g, u32 record, float value) {
 }
 
 }  // namespace
+
+float WrapAngleOnce(Guest& g, float a) {
+  if (a > Constant(g, t::kWrapHigh)) return a - Constant(g, t::kTurn);
+  if (a < Constant(g, t::kWrapLow)) return a + Constant(g, t::kTurn);
+  return a;
+}
 
 u8 ColourByte(float value, float scale) {
   return static_cast<u8>(ConvertToDoublewordTruncated(MultiplySingle(value, scale)) & 0xFF);

@@ -79,6 +79,10 @@ inline constexpr u32 kAutoCameraGate = 0x824FA39C;     // u8
 inline constexpr u32 kCameraTypeHandlers = 0x82419324;  // routine addresses by camera type
 }  // namespace camera_title
 
+// One step into the wrapped angle range (a turn added or taken once); a NaN
+// angle stays NaN.
+float WrapAngleOnce(Guest& g, float a);
+
 void ComposeCameraAngles(Guest& g, u32 controller);
 void ComputeFloatRecordA(Guest& g, u32 controller, u32 eye, u32 angles, u32 target, u32 tilt_pitch);
 void ApplyCameraShake(Guest& g, u32 controller, u32 angles);

@@ -31,11 +31,7 @@ float DifferenceWrap(Guest& g, float a) {
   return step + a;
 }
 
-float RangeWrap(Guest& g, float a) {
-  if (a > Constant(g, t::kWrapHigh)) return a - Constant(g, t::kTurn);
-  if (a < Constant(g, t::kWrapLow)) return a + Constant(g, t::kTurn);
-  return a;
-}
+float RangeWrap(Guest& g, float a) { return WrapAngleOnce(g, a); }
 
 float ClampSecond(Guest& g, float a) {
   const float low = Constant(g, t::kLowestPitch), high = Constant(g, t::kHighestPitch);

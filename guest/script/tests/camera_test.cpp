@@ -14,6 +14,7 @@
 #include "guest/script/neighbours/neighbours.h"
 #include "guest/script/services/camera.h"
 #include "guest/script/services/float_queries.h"
+#include "guest/script/tests/angle_constants.h"
 #include "guest/script/tests/object_world.h"
 
 namespace corvale::guest::script {
@@ -28,14 +29,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 class CameraTest : public testing::ObjectWorldTest {
  protected:
   void SetUp() override {
-    env.PutTitle<float>(t::kWrapLow, -180.0f);
-    env.PutTitle<float>(t::kWrapHigh, 180.0f);
-    env.PutTitle<float>(t::kTurn, 360.0f);
-    env.PutTitle<float>(t::kLowestPitch, -80.0f);
-    env.PutTitle<float>(t::kHighestPitch, 80.0f);
-    env.PutTitle<float>(t::kSecondsPerTick, 0.25f);
-    env.PutTitle<float>(t::kRateNumerator, 1.0f);
-    env.PutTitle<float>(t::kNeutral, 0.0f);
+    testing::PutAngleConstants(env);
     env.PutTitle<float>(t::kShakeScale, 0.5f);
     env.PutTitle<float>(t::kColourByteScale, 0.5f);
     env.PutTitle<float>(t::kColourFloatScale, 255.0f);

@@ -8,6 +8,7 @@
 
 #include "guest/script/services/camera.h"
 #include "guest/script/services/followers.h"
+#include "guest/script/tests/angle_constants.h"
 #include "guest/script/tests/object_world.h"
 
 namespace corvale::guest::script {
@@ -20,14 +21,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 class FollowersTest : public testing::ObjectWorldTest {
  protected:
   void SetUp() override {
-    env.PutTitle<float>(t::kWrapLow, -180.0f);
-    env.PutTitle<float>(t::kWrapHigh, 180.0f);
-    env.PutTitle<float>(t::kTurn, 360.0f);
-    env.PutTitle<float>(t::kLowestPitch, -80.0f);
-    env.PutTitle<float>(t::kHighestPitch, 80.0f);
-    env.PutTitle<float>(t::kSecondsPerTick, 0.25f);
-    env.PutTitle<float>(t::kRateNumerator, 1.0f);
-    env.PutTitle<float>(t::kNeutral, 0.0f);
+    testing::PutAngleConstants(env);
     env.PutTitle<float>(0x820019A4, -1.0f);
   }
   float F(u32 at) { return g.Read<float>(at); }
