@@ -94,14 +94,14 @@ TEST_F(CameraTest, EyeSitsAtTheDistanceAlongTheTiltedDirection) {
   env.PutTitle<float>(0x820019B4, 0.01745329f);  // degrees to radians for the sine and cosine
   g.Write<float>(controller + kBaseAngles + 4, 7.0f);  // the target's third component
   g.Write<float>(controller + kDistance, 10.0f);
-  const float offsets[4] = {30.0f, 95.0f, 2.0f, 9.0f};
+  const float offsets[4] = {72.0f, 95.0f, 2.0f, 9.0f};
   for (u32 i = 0; i < 4; ++i) g.Write<float>(controller + kAngleOffsets + 4 * i, offsets[i]);
   const u32 eye = env.Alloc(16), angles = env.Alloc(16), target = env.Alloc(16), tilt = env.Alloc(8);
-  g.Write<float>(tilt, 20.0f);
-  g.Write<float>(tilt + 4, 5.0f);
+  g.Write<float>(tilt, 5.0f);
+  g.Write<float>(tilt + 4, 65.0f);
   env.Call(address::kComputeFloatRecordA, controller, eye, angles, target, tilt);
 
-  EXPECT_EQ(F(angles), 30.0f);
+  EXPECT_EQ(F(angles), 72.0f);
   EXPECT_EQ(F(angles + 4), 80.0f);  // pitch clamped
   EXPECT_EQ(F(angles + 8), 2.0f);
   // The reference: sines of the angles in double, products rounded to f32,
@@ -111,11 +111,16 @@ TEST_F(CameraTest, EyeSitsAtTheDistanceAlongTheTiltedDirection) {
     return std::pair{static_cast<float>(std::sin(static_cast<double>(r))),
                      static_cast<float>(std::cos(static_cast<double>(r)))};
   };
-  const auto [sa, ca] = sc(20.0f);
-  const auto [sy, cy] = sc(30.0f);
-  const auto [sp, cp] = sc(75.0f);
+  const auto [sa, ca] = sc(5.0f);
+  const auto [sy, cy] = sc(72.0f);
+  const auto [sp, cp] = sc(15.0f);  // the clamped pitch 80 less 65
   const float dx = static_cast<float>(-std::fma(static_cast<double>(sp * cy), sa, static_cast<double>(sy * ca)));
   const float dy = static_cast<float>(std::fma(static_cast<double>(sp * sy), sa, -static_cast<double>(cy * ca)));
+  // The inputs tell the fused steps from a rounded product and sum.
+  const float separate_dx = -((sp * cy) * sa + sy * ca);
+  const float separate_dy = (sp * sy) * sa - cy * ca;
+  EXPECT_NE(std::bit_cast<u32>(separate_dx), std::bit_cast<u32>(dx));
+  EXPECT_NE(std::bit_cast<u32>(separate_dy), std::bit_cast<u32>(dy));
   const float want[3] = {1.0f + -10.0f * dx, 2.0f + -10.0f * dy, 7.0f + -10.0f * cp};
   for (u32 i = 0; i < 3; ++i) EXPECT_EQ(std::bit_cast<u32>(F(eye + 4 * i)), std::bit_cast<u32>(want[i])) << i;
   EXPECT_EQ(F(target), 1.0f);
