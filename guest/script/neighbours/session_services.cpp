@@ -53,11 +53,9 @@ GUEST_FUNCTION(0x821753B8, StoreKeyPairAndScan);
 
 // Predicates, as for an idle world.
 GUEST_ANSWER(0x8217ADF8, 1);  // CheckStateGate
-GUEST_ANSWER(0x82172770, 0);  // IsCameraInControl
 
 // Steps that name no effect.
 GUEST_NO_EFFECT(0x82175820);  // EndWorldSession
-GUEST_NO_EFFECT(0x82172B98);  // EnterWorldCameraStack
 
 // Routines whose work is not known yet.
 GUEST_NOT_TRANSLATED(0x821711C0);  // ClearRecordWords

@@ -9,6 +9,7 @@
 #include "guest/kit/least_forms.h"
 #include "guest/kit/members.h"
 #include "guest/script/model/model.h"
+#include "guest/script/services/measures.h"
 #include "guest/script/services/services.h"
 
 namespace corvale::guest::script {
@@ -52,10 +53,7 @@ u32 Entry(Guest& g, u32 data, s32 index) {
 }
 
 // The object in the handle table slot of a handle, whatever its generation.
-u32 SlotObject(Guest& g, u32 handle) {
-  const u32 index = handle & 0xFFFF;
-  return index < core::kHandleSlots ? g.Read<u32>(core::globals::kHandleTable + 4 * index) : 0;
-}
+u32 SlotObject(Guest& g, u32 handle) { return HandleSlotObject(g, handle); }
 
 // The target of a reference slot when it holds one that is not borrowed.
 u32 OwnTarget(Guest& g, u32 object) {

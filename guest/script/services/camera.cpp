@@ -1,0 +1,270 @@
+// The camera controller's evaluators: angle composition and limits, eye
+// placement around the target, the one-shot shake, the blend steps, the
+// projection, the atmosphere and the automatic camera's gate. Arithmetic is
+// single precision, each step rounded to f32.
+#include "guest/script/services/camera.h"
+
+#include "guest/core/threads.h"
+#include "guest/kit/fp.h"
+#include "guest/kit/vector.h"
+#include "guest/math/routines.h"
+#include "guest/script/neighbours/neighbours.h"
+#include "guest/script/services/measures.h"
+
+namespace corvale::guest::script {
+
+namespace {
+
+using namespace camera;
+namespace t = camera_title;
+
+float Constant(Guest& g, u32 address) {
+  EnterScalarFloatMode(g.ctx);
+  return g.Read<float>(address);
+}
+
+float Multiply(float a, float b) { return static_cast<float>(MultiplySingle(a, b)); }
+
+float Wrap(Guest& g, float a) { return WrapAngleOnce(g, a); }
+
+// A NaN pitch becomes the lowest pitch.
+float ClampPitch(Guest& g, float p) {
+  const float low = Constant(g, t::kLowestPitch);
+  const float high = Constant(g, t::kHighestPitch);
+  if (!(p > low)) return low;
+  if (p >= high) return high;
+  return p;
+}
+
+struct FrameTime {
+  float dt;
+  float rate;
+};
+
+FrameTime FrameTimeOf(Guest& g, s32 ticks) {
+  const float dt = Multiply(static_cast<float>(ticks), Constant(g, t::kSecondsPerTick));
+  return {dt, static_cast<float>(DivideSingle(Constant(g, t::kRateNumerator), dt))};
+}
+
+void StepFloat(Guest& g, u32 record, const FrameTime& ft) { g.Call(address::kFloatBlendStep, record, ft.dt, ft.rate); }
+void StepVector(Guest& g, u32 record, const FrameTime& ft) { g.Call(address::kVectorBlendStep, record, ft.dt, ft.rate); }
+
+// The colour word of a byte and three lanes of a vector blend's value.
+u32 ColourWord(Guest& g, u8 first, u32 vector_record) {
+  const float scale = Constant(g, t::kColourFloatScale);
+  u32 word = static_cast<u32>(first) << 24;
+  for (u32 lane = 0; lane < 3; ++lane) {
+    word |= static_cast<u32>(ColourByte(g.Read<float>(vector_record + 4 * lane), scale)) << (16 - 8 * lane);
+  }
+  return word;
+}
+
+// Starts a vector blend towards three colour bytes of the settings object.
+void StartColour(Guest& g, u32 record, u32 settings, u32 bytes) {
+  GuestFrame frame(g, 16);
+  const u32 target = frame.Locals();
+  const float scale = Constant(g, t::kColourByteScale);
+  for (u32 lane = 0; lane < 3; ++lane) {
+    g.Write<float>(target + 4 * lane, Multiply(static_cast<float>(g.Read<u8>(settings + bytes + lane)), scale));
+  }
+  g.Call(address::kVectorBlendStart, record, target, s32{0});
+}
+
+// The starts name no tick count: the settings take effect at once (a zero
+// count makes the value both the start and the latest value of a record).
+void StartFloat(Guest& g, u32 record, float value) {
+  g.Call(address::kFloatRateRecordUpdate, record, value, s32{0});
+}
+
+}  // namespace
+
+float WrapAngleOnce(Guest& g, float a) {
+  if (a > Constant(g, t::kWrapHigh)) return a - Constant(g, t::kTurn);
+  if (a < Constant(g, t::kWrapLow)) return a + Constant(g, t::kTurn);
+  return a;
+}
+
+u8 ColourByte(float value, float scale) {
+  return static_cast<u8>(ConvertToDoublewordTruncated(MultiplySingle(value, scale)) & 0xFF);
+}
+
+void ComposeCameraAngles(Guest& g, u32 controller) {
+  EnterScalarFloatMode(g.ctx);
+  const auto sum = [&](u32 lane) {
+    return g.Read<float>(controller + kBaseAngles + 4 * lane) + g.Read<float>(controller + kAngleOffsets + 4 * lane);
+  };
+  const float yaw = Wrap(g, sum(0));
+  g.Write<float>(controller + kComposedAngles, yaw);
+  g.Write<float>(controller + kComposedAngles + 4, ClampPitch(g, sum(1)));
+  g.Write<float>(controller + kComposedAngles + 8, Wrap(g, sum(2)));
+}
+GUEST_FUNCTION(0x821719C8, ComposeCameraAngles);
+
+// Places the eye at the controller's distance from the target, along the
+// direction of the angle offsets tilted by the two-float argument.
+void ComputeFloatRecordA(Guest& g, u32 controller, u32 eye, u32 angles, u32 target, u32 tilt_pitch) {
+  GuestFrame frame(g, 64);
+  const u32 point = frame.Locals();
+  const u32 sines = point + 16;  // sin a, cos a, sin y, cos y, sin p, cos p
+  g.Call(address::kGetCameraTarget, controller, point);
+  g.Write<u32>(point + 8, g.Read<u32>(controller + kBaseAngles + 4));
+  for (u32 i = 0; i < 16; i += 4) g.Write<u32>(angles + i, g.Read<u32>(controller + kAngleOffsets + i));
+  g.Write<float>(angles + 4, ClampPitch(g, g.Read<float>(angles + 4)));
+
+  EnterScalarFloatMode(g.ctx);
+  const float a = g.Read<float>(tilt_pitch);
+  const float y = g.Read<float>(angles);
+  const float p = g.Read<float>(angles + 4) - g.Read<float>(tilt_pitch + 4);
+  g.Call(math::routine::SinCos, a, sines, sines + 4);
+  g.Call(math::routine::SinCos, y, sines + 8, sines + 12);
+  g.Call(math::routine::SinCos, p, sines + 16, sines + 20);
+  EnterScalarFloatMode(g.ctx);
+  const float sa = g.Read<float>(sines), ca = g.Read<float>(sines + 4);
+  const float sy = g.Read<float>(sines + 8), cy = g.Read<float>(sines + 12);
+  const float sp = g.Read<float>(sines + 16), cp = g.Read<float>(sines + 20);
+  // The products sin p cos y and sin p sin y are rounded, then each meets
+  // sin a in one fused step with the rounded cross product.
+  const float dx = static_cast<float>(NegativeMultiplyAddSingle(Multiply(sp, cy), sa, Multiply(sy, ca)));
+  const float dy = static_cast<float>(MultiplySubtractSingle(Multiply(sp, sy), sa, Multiply(cy, ca)));
+  const float distance = -g.Read<float>(controller + kDistance);
+  const Vec128 d = FloatsInGuestOrder(dx, dy, cp, 0.0f);
+  const Vec128 at = LoadVector(g.base, point);
+  const Vec128 placed = VectorMultiplyAddFloat(g.ctx, FloatsInGuestOrder(distance, distance, distance, distance), d, at);
+  StoreVector(g.base, eye, placed);
+  if (target != 0) StoreVector(g.base, target, at);
+}
+GUEST_FUNCTION(0x82172218, ComputeFloatRecordA);
+
+void ApplyCameraShake(Guest& g, u32 controller, u32 angles) {
+  const float amplitude = g.Read<float>(controller + kShakeAmplitude);
+  if (amplitude == Constant(g, t::kNeutral)) return;
+  GuestFrame frame(g, 16);
+  const u32 v = frame.Locals();
+  g.Call(math::routine::RandomConeDirection, v, Constant(g, t::kWrapHigh));
+  const float factor = g.Call<float>(core::address::kRandomFloat);
+  EnterScalarFloatMode(g.ctx);
+  const float scale = Multiply(Multiply(amplitude, factor), Constant(g, t::kShakeScale));
+  const Vec128 shaken =
+      VectorMultiplyFloat(g.ctx, LoadVector(g.base, v), FloatsInGuestOrder(scale, scale, scale, scale));
+  EnterScalarFloatMode(g.ctx);
+  g.Write<float>(angles, Wrap(g, g.Read<float>(angles) + FloatElement(shaken, 0)));
+  g.Write<float>(angles + 4, ClampPitch(g, g.Read<float>(angles + 4) + FloatElement(shaken, 1)));
+  g.Write<float>(angles + 8, Wrap(g, g.Read<float>(angles + 8) + FloatElement(shaken, 2)));
+  g.Write<float>(controller + kShakeAmplitude, Constant(g, t::kNeutral));
+}
+GUEST_FUNCTION(0x82172860, ApplyCameraShake);
+
+void StepGeneralBlends(Guest& g, u32 controller, s32 ticks) {
+  const FrameTime ft = FrameTimeOf(g, ticks);
+  for (u32 i = 0; i < kGeneralCount; ++i) {
+    const u32 record = controller + kGeneralBlends + kFloatBlendSize * i;
+    StepFloat(g, record, ft);
+    g.Write<u32>(controller + kGeneralValues + 4 * i, g.Read<u32>(record));
+  }
+}
+GUEST_FUNCTION(0x821727F0, StepGeneralBlends);
+
+void UpdateCameraProjection(Guest& g, u32 controller, s32 ticks) {
+  const FrameTime ft = FrameTimeOf(g, ticks);
+  const u32 record = controller + kProjection;
+  if (g.Read<u8>(controller + kOrthographic) == 0) {
+    StepFloat(g, controller + kFieldOfView, ft);
+    EnterScalarFloatMode(g.ctx);
+    g.Call(address::kBuildCameraProjection, record, g.Read<float>(controller + kFieldOfView),
+           g.Read<float>(controller + kAspect), -g.Read<float>(controller + kNearDistance));
+  } else {
+    StepFloat(g, controller + kOrthoSize, ft);
+    g.Call(address::kBuildOrthographicProjection, record, g.Read<float>(controller + kOrthoSize));
+  }
+}
+GUEST_FUNCTION(0x821729A8, UpdateCameraProjection);
+
+void StepCameraBlends(Guest& g, u32 controller, s32 ticks) {
+  const FrameTime ft = FrameTimeOf(g, ticks);
+  for (const u32 at : {kFogNear, kFogFar}) StepFloat(g, controller + at, ft);
+  StepVector(g, controller + kFogColour, ft);
+  for (const u32 at : {kFogAlpha, kBlendE78}) StepFloat(g, controller + at, ft);
+  for (const u32 at : {kColourA, kColourB, kColourC}) StepVector(g, controller + at, ft);
+  for (const u32 at : {kDistanceA, kDistanceB, kStrength}) StepFloat(g, controller + at, ft);
+  StepVector(g, controller + kColourD, ft);
+
+  EnterScalarFloatMode(g.ctx);
+  const u32 record = controller + kProjection;
+  const float fog_near = g.Read<float>(controller + kFogNear);
+  const float limit = -g.Read<float>(controller + kNearDistance) - Constant(g, t::kNearMargin);
+  const u32 flags = g.Read<u32>(record);
+  g.Write<u32>(record, limit > fog_near ? (flags | 2u) : (flags & ~2u));
+  g.Write<float>(record + kRecordFogNear, fog_near);
+  g.Write<u32>(record + kRecordFogFar, g.Read<u32>(controller + kFogFar));
+  const u8 alpha = ColourByte(g.Read<float>(controller + kFogAlpha), Constant(g, t::kColourFloatScale));
+  g.Write<u32>(record + kRecordFogColour, ColourWord(g, alpha, controller + kFogColour));
+  g.Write<u32>(controller + kBlendE78Copy, g.Read<u32>(controller + kBlendE78));
+  g.Write<u32>(controller + kWordE90Copy, g.Read<u32>(controller + kWordE90));
+  g.Call(address::kSetThreeColours, record, ColourWord(g, 0, controller + kColourA),
+         ColourWord(g, 0, controller + kColourB), ColourWord(g, 0, controller + kColourC));
+  EnterScalarFloatMode(g.ctx);
+  const float strength = g.Read<float>(controller + kStrength);
+  g.Write<float>(record + kRecordStrength, strength);
+  g.Write<u32>(record + kRecordDistanceA, g.Read<u32>(controller + kDistanceA));
+  g.Write<u32>(record + kRecordDistanceB, g.Read<u32>(controller + kDistanceB));
+  g.Write<u32>(record + kRecordSwitch,
+               strength > Constant(g, t::kNeutral) ? g.Read<u32>(controller + kSwitchWord) : 0);
+}
+GUEST_FUNCTION(0x82172ED8, StepCameraBlends);
+
+void ApplyAtmosphereSettings(Guest& g, u32 controller, u32 handle) {
+  if (handle == 0) return;
+  const u32 settings = LiveHandleObject(g, handle);
+  if (settings == 0) return;
+  g.Write<u32>(controller + kSettingsWord, g.Read<u32>(settings + 0x58));
+  StartColour(g, controller + kColourA, settings, 0x5D);
+  StartColour(g, controller + kColourB, settings, 0x61);
+  StartColour(g, controller + kColourC, settings, 0x65);
+  StartFloat(g, controller + kDistanceA, g.Read<float>(settings + 0x6C));
+  StartFloat(g, controller + kDistanceB, g.Read<float>(settings + 0x70));
+  const u32 switch_word = g.Read<u32>(settings + 0x68);
+  const float factor = Constant(g, switch_word != 0 ? t::kRateNumerator : t::kNeutral);
+  StartFloat(g, controller + kStrength, Multiply(g.Read<float>(settings + 0x74), factor));
+  StartColour(g, controller + kColourD, settings, 0x79);
+  g.Write<u32>(controller + kSwitchWord, switch_word);
+  if (g.Read<u8>(settings + 0x7C) == 0) {
+    EnterScalarFloatMode(g.ctx);
+    const float near = -g.Read<float>(controller + kNearDistance);
+    StartFloat(g, controller + kFogNear, near);
+    StartFloat(g, controller + kFogFar, near);
+  } else {
+    StartFloat(g, controller + kFogNear, g.Read<float>(settings + 0x80));
+    StartFloat(g, controller + kFogFar, g.Read<float>(settings + 0x84));
+  }
+  StartColour(g, controller + kFogColour, settings, 0x89);
+  StartFloat(g, controller + kFogAlpha,
+             Multiply(static_cast<float>(g.Read<u8>(settings + 0x88)), Constant(g, t::kColourByteScale)));
+  g.Call(address::kSwitchBlends, controller, g.Read<u32>(settings + 0x8C), s32{0});
+}
+GUEST_FUNCTION(0x82172B98, ApplyAtmosphereSettings);
+
+u32 IsAutoCameraAllowed(Guest& g, u32 controller) {
+  const u8 enabled = g.Read<u8>(controller + kAutoEnabled);
+  if (enabled == 0) return 0;
+  if (g.Read<u8>(t::kAutoCameraGate) == 0) return enabled;
+  const float neutral = Constant(g, t::kNeutral);
+  if (g.Call<float>(neighbours::address::kSumPadInputValue, u32{1}, u32{12}) > neutral) return 0;
+  if (g.Call<float>(neighbours::address::kSumPadInputValue, u32{0}, u32{13}) > Constant(g, t::kNeutral)) return 0;
+  return 1;
+}
+GUEST_FUNCTION(0x82172770, IsAutoCameraAllowed);
+
+void CollapseCameraStack(Guest& g, u32 stack) {
+  const s32 count = g.Read<s32>(stack + kStackCount);
+  const u32 first = stack + kStackEntries;
+  if (count > 1) {
+    g.Call(address::kCopyCameraEntry, first, first + kStackEntrySize * static_cast<u32>(count - 1));
+    g.Write<s32>(stack + kStackCount, 1);
+  }
+  const u32 type = g.Read<u32>(first);
+  const u32 handler = g.Read<u32>(t::kCameraTypeHandlers + 4 * type);
+  if (handler != 0) g.Call(handler, stack);
+}
+GUEST_FUNCTION(0x82172B18, CollapseCameraStack);
+
+}  // namespace corvale::guest::script

@@ -1,0 +1,174 @@
+// Float-valued routines of the script layer: the state-bit query, the
+// clamped inverse interpolation, the two rate records, the wrapped angle of
+// a direction, the pair and colour setters and the camera sub-record copy.
+#include "guest/core/threads.h"
+#include "guest/kit/fp.h"
+#include "guest/platform/platform_calls.h"
+#include "guest/script/services/camera.h"
+#include "guest/script/services/float_queries.h"
+#include "guest/script/services/services.h"
+
+namespace corvale::guest::script {
+
+namespace {
+
+float Constant(Guest& g, u32 address) {
+  EnterScalarFloatMode(g.ctx);
+  return g.Read<float>(address);
+}
+
+float False(Guest& g) { return Constant(g, camera_title::kNeutral); }
+float True(Guest& g) { return Constant(g, camera_title::kRateNumerator); }
+
+// The platform's u16 state words, by selector 0 to 5.
+constexpr u32 kStateWords[6] = {0x8244DDE8, 0x8244DDEC, 0x8244DDF0, 0x8244DDFC, 0x8244DDF8, 0x8244DDF4};
+constexpr u32 kStateByte = 0x8244DDCE;
+constexpr u32 kWrappedAngleScale = 0x820019B0;
+constexpr u32 kSubRecordSize = 368;
+constexpr u32 kSelector = 8;  // the query element's selector word
+constexpr u32 kReturnZero = 0x820AC338;
+// The constants the mode value is compared with, by selector 0 to 5.
+constexpr u32 kModeConstants[6] = {0x82000A0C, 0x82000A10, 0x820019AC, 0x820019A8, 0x8200275C, 0x82002338};
+constexpr u32 kPlatformFlags = 0x8244E9C0;
+constexpr u32 kPlatformWordA = 0x8244DDD4;
+constexpr u32 kPlatformCount = 0x8244DDD8;
+constexpr u32 kSubRecordGap = 11;  // the one byte of the sub-record that is not a field
+
+}  // namespace
+
+float ModeEqualsQuery(Guest& g, u32 element) {
+  const u32 selector = g.Read<u32>(element + kSelector);
+  if (selector >= 6) return False(g);
+  const float mode = static_cast<float>(g.Call<u32>(core::address::kQueryGlobalModeFlag) & 0xFF);
+  return mode == Constant(g, kModeConstants[selector]) ? 1.0f : 0.0f;
+}
+GUEST_FUNCTION(0x8216E780, ModeEqualsQuery);
+
+float ZeroQueryAsFloat(Guest& g, u32 element) {
+  switch (g.Read<u32>(element + kSelector)) {
+    case 0:
+    case 2: return static_cast<float>(g.Call<u32>(kReturnZero) & 0xFF);
+    case 1: return static_cast<float>(static_cast<s32>(g.Call<u32>(kReturnZero)));
+    default: return False(g);
+  }
+}
+GUEST_FUNCTION(0x8216EB58, ZeroQueryAsFloat);
+
+void ZeroQuerySetFlag(Guest& g, u32 element, float value) {
+  const u32 object = g.Call<u32>(kReturnZero);
+  if (object == 0) return;
+  const u32 flag = value == False(g) ? 0 : 1;
+  switch (g.Read<u32>(element + kSelector)) {
+    case 0: g.CallVirtual(object, 148, flag); break;
+    case 1: g.CallVirtual(object, 149, flag); break;
+    default: break;
+  }
+}
+GUEST_FUNCTION(0x8216F190, ZeroQuerySetFlag);
+
+float PlatformStateQuery(Guest& g, u32 element) {
+  switch (g.Read<u32>(element + kSelector)) {
+    case 0: return (g.Read<u32>(kPlatformFlags) & 0x1000) != 0 ? 1.0f : 0.0f;
+    case 1: return g.Read<u32>(kPlatformWordA) == 0 ? True(g) : False(g);
+    case 2: return static_cast<float>(g.Read<s32>(kPlatformCount));
+    default: return False(g);
+  }
+}
+GUEST_FUNCTION(0x8216F768, PlatformStateQuery);
+
+float QueryObjectMatches(Guest& g, u32 element) {
+  const u32 object = g.Call<u32>(kReturnZero);
+  if (object == 0) return False(g);
+  return g.CallVirtual<u32>(object, 15) == g.Read<u32>(element + kSelector) ? 1.0f : 0.0f;
+}
+GUEST_FUNCTION(0x8216F248, QueryObjectMatches);
+
+float StateBitQuery(Guest& g, u32 selector, u32 spec) {
+  bool set = false;
+  if (selector < 6) {
+    set = (spec & 0x20) == 0 && ((g.Read<u16>(kStateWords[selector]) >> (spec & 0x1F)) & 1) != 0;
+  } else if (selector == 7) {
+    set = g.Read<u8>(kStateByte) != 0;
+  }
+  return set ? True(g) : False(g);
+}
+GUEST_FUNCTION(0x8216F840, StateBitQuery);
+
+float InverseLerpClamped(Guest& g, float x, float low, float high) {
+  const float zero = False(g), one = True(g);
+  if (low == high) return zero;
+  if (x <= low) return zero;
+  if (x >= high) return one;
+  const float t = static_cast<float>(DivideSingle(x - low, high - low));
+  if (t < zero) return zero;
+  if (t > one) return one;
+  return t;
+}
+GUEST_FUNCTION(0x82170028, InverseLerpClamped);
+
+void FloatRateRecordUpdate(Guest& g, u32 record, float value, s32 ticks) {
+  g.Write<float>(record + 4, value);
+  if (ticks == 0) {
+    g.Write<float>(record, value);
+    g.Write<float>(record + 8, False(g));
+    return;
+  }
+  EnterScalarFloatMode(g.ctx);
+  const float span = static_cast<float>(ticks) * Constant(g, camera_title::kSecondsPerTick);
+  g.Write<float>(record + 20, std::fabs(value - g.Read<float>(record)) / span);
+}
+GUEST_FUNCTION(0x82168618, FloatRateRecordUpdate);
+
+void FloatRateRecordBUpdate(Guest& g, u32 record, u32, s32 ticks, float value) {
+  g.Write<float>(record + 20, value);
+  if (ticks <= 0) {
+    g.Write<float>(record + 16, value);
+    g.Write<float>(record + 24, False(g));
+    return;
+  }
+  const float c = Constant(g, camera_title::kSecondsPerTick);
+  const float scale = static_cast<float>(g.Read<s32>(globals::kTimeScale));
+  const float span = (static_cast<float>(ticks) * c) / (scale * c);
+  g.Write<float>(record + 24, (value - g.Read<float>(record + 16)) / span);
+}
+GUEST_FUNCTION(0x8216E0A0, FloatRateRecordBUpdate);
+
+float ComputeWrappedAngle(Guest& g, u32 record) {
+  const double y = -g.Read<float>(record + 16);
+  const double x = g.Read<float>(record + 20);
+  const float a = static_cast<float>(g.Call<double>(platform::kArcTangent2, y, x));
+  const float scaled = a * Constant(g, kWrappedAngleScale);
+  if (!(scaled > Constant(g, camera_title::kWrapLow))) return scaled + Constant(g, camera_title::kTurn);
+  return scaled;
+}
+GUEST_FUNCTION(0x821674D0, ComputeWrappedAngle);
+
+void SetPairSecond(Guest& g, u32 object, float value) {
+  GuestFrame frame(g, 16);
+  const u32 pair = frame.Locals();
+  g.CallVirtual(object, 17, pair);
+  g.Write<float>(pair + 4, value);
+  g.CallVirtual(object, 18, pair);
+}
+GUEST_FUNCTION(0x82167A78, SetPairSecond);
+
+void SetThreeColours(Guest& g, u32 object, u32 c0, u32 c1, u32 c2) {
+  const float scale = Constant(g, camera_title::kColourByteScale);
+  const u32 words[3] = {c0, c1, c2};
+  for (u32 n = 0; n < 3; ++n) {
+    for (u32 b = 1; b <= 3; ++b) {
+      const float byte = static_cast<float>((words[n] >> (24 - 8 * b)) & 0xFF);
+      g.Write<float>(object + 528 + 16 * n + 4 * (b - 1), byte * scale);
+    }
+  }
+}
+GUEST_FUNCTION(0x821675F0, SetThreeColours);
+
+void CopyCameraSubRecord(Guest& g, u32 destination, u32 source) {
+  for (u32 at = 0; at < kSubRecordSize; ++at) {
+    if (at != kSubRecordGap) g.Write<u8>(destination + at, g.Read<u8>(source + at));
+  }
+}
+GUEST_FUNCTION(0x82167E38, CopyCameraSubRecord);
+
+}  // namespace corvale::guest::script
