@@ -22,9 +22,7 @@ float Truth(Guest& g, bool value) { return value ? True(g) : False(g); }
 // A comparison as a number: exactly 1.0 or 0.0.
 float Number(bool value) { return value ? 1.0f : 0.0f; }
 float Number(s32 value) { return static_cast<float>(value); }
-float Seconds(Guest& g, s32 ticks) {
-  return static_cast<float>(MultiplySingle(static_cast<float>(ticks), g.Read<float>(input::title::kTickScale)));
-}
+float Seconds(Guest& g, s32 ticks) { return TicksToSeconds(g, ticks); }
 
 void LogRefused(const char* query, s64 value, std::atomic<bool>& logged) {
   if (logged.exchange(true, std::memory_order_relaxed)) return;
@@ -40,6 +38,10 @@ float EntryByte(Guest& g, u32 entry, u32 offset) { return Number(s32{g.Read<u8>(
 bool InTable(s32 index, u32 entries) { return index >= 0 && static_cast<u32>(index) < entries; }
 
 }  // namespace
+
+float TicksToSeconds(Guest& g, s32 ticks) {
+  return static_cast<float>(MultiplySingle(static_cast<float>(ticks), g.Read<float>(input::title::kTickScale)));
+}
 
 float GetPadInputValue(Guest& g, s32 pad, u32 control, s32 index) {
   static std::atomic<bool> logged_pad{false};

@@ -21,6 +21,10 @@ s32 GetObjectPad(Guest& g, u32 object);
 void NotifyDiscErrorForMainUser(Guest& g, u32 receiver, u32 a, u32 b);
 s32 ReadProfileSettingInt(Guest& g, u32 owner, u32 id);
 
+// A tick count in seconds: the count as a float times the title's tick
+// scale, in single precision.
+float TicksToSeconds(Guest& g, s32 ticks);
+
 namespace input {
 
 inline constexpr u32 kPadRecords = 0x824BACD0;

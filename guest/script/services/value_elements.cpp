@@ -117,8 +117,7 @@ float GlobalDurationEvaluate(Guest& g, u32) {
   EnterScalarFloatMode(g.ctx);
   const u32 timer = g.Read<u32>(kDurationTimer);
   if (timer == 0) return False(g);
-  return static_cast<float>(
-      MultiplySingle(static_cast<float>(g.Read<s32>(timer + 24)), g.Read<float>(input::title::kTickScale)));
+  return TicksToSeconds(g, g.Read<s32>(timer + 24));
 }
 GUEST_FUNCTION(0x8216F6B0, GlobalDurationEvaluate);
 
