@@ -168,6 +168,9 @@ u32 XamUserReadProfileSettings(Guest& g, u32, u32 user, u32 count, u32 setting_i
   return kResultPending;
 }
 
+// The title reaches the read by its own guest address too.
+GUEST_FUNCTION(0x822DCB48, XamUserReadProfileSettings);
+
 u32 WriteAchievements(Guest& g, u32 count, u32 list, u32 completion) {
   std::vector<u32> ids;
   u32 user = 0;

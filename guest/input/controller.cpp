@@ -264,12 +264,14 @@ void UpdatePointerDevice(Guest& g, s32 elapsed, u8 read_input, u8 count_idle) {
     g.Write<u8>(globals::kPointerReleaseLatch, 0);
   }
 }
+GUEST_FUNCTION(0x820EF398, UpdatePointerDevice);
 
 u8 ResetPadsAndCursor(Guest& g) {
   if (CurrentNeighbours().reset_pad_records(g) == 0) return 0;
   g.Write<u8>(globals::kCursorEnabled, 0);
   return 1;
 }
+GUEST_FUNCTION(0x820EEDE0, ResetPadsAndCursor);
 
 void ResetAllInputState(Guest& g) {
   Neighbours& n = CurrentNeighbours();
@@ -279,5 +281,6 @@ void ResetAllInputState(Guest& g) {
   n.reset_key_states(g);
   g.Write<u8>(globals::kInputFlag, 0);
 }
+GUEST_FUNCTION(0x820EED98, ResetAllInputState);
 
 }  // namespace corvale::guest::input

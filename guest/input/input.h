@@ -4,10 +4,11 @@
 
 namespace corvale::guest::input {
 
-// The title's per-frame input update (time step, two flags), whose place the
-// host's keyboard-and-mouse override takes; it runs this body. Nothing is
-// updated until the input area is translated.
-void UpdateInput(Guest& g, float time_step, u32 flag_a, u32 flag_b);
+// The title's per-frame input update, whose place the host's
+// keyboard-and-mouse override takes; it runs this body. Advances the input
+// clock by `ticks` (modulo 2^32), then updates the pads, the auxiliary table
+// and the keyboard table, in that order, with the same three arguments.
+void UpdateInput(Guest& g, u32 ticks, u32 refresh, u32 accumulate);
 
 namespace address {
 inline constexpr u32 kUpdateInput = 0x821116B0;

@@ -9,6 +9,7 @@
 #include "guest/core/objects.h"
 #include "guest/input/controller.h"
 #include "guest/input/grid_panel.h"
+#include "guest/input/update.h"
 #include "guest/platform/pads.h"
 #include "runtime/base/log.h"
 
@@ -28,56 +29,6 @@ void LogLeast(const char* name, std::atomic<bool>& logged) {
   } while (0)
 
 float TitleFloat(Guest& g, u32 address) { return g.Read<float>(address); }
-
-void RefreshElement(Guest& g, u32 element, u32 previous, u8 auto_repeat, u8 analog, u8 dead_zone) {
-  EnterScalarFloatMode(g.ctx);
-  auto& e = g.At<ControllerElement>(element);
-  const u8 previous_raw = g.At<ControllerElement>(previous).raw;
-  const u32 clock = g.Read<u32>(globals::kInputClock);
-  u8 raw = e.raw;
-  if (analog != 0) {
-    e.value = AnalogFromByte(g, raw, dead_zone);
-  } else {
-    raw = raw > dead_zone ? static_cast<u8>(raw - dead_zone) : 0;
-    e.raw = raw;
-    e.value = static_cast<float>(raw) / (kDigitalFullScale - static_cast<float>(dead_zone));
-  }
-  const bool edge = previous_raw == 0 && raw != 0;
-  e.pressed = edge ? 1 : 0;
-  if (edge) {
-    const s32 since = static_cast<s32>(clock - e.press_time);
-    e.double_press = since < static_cast<s32>(g.Read<u32>(globals::kDoublePressInterval)) ? 1 : 0;
-    e.press_time = clock;
-    e.repeat_time = clock;
-  } else {
-    e.double_press = 0;
-  }
-  e.released = previous_raw != 0 && raw == 0 ? 1 : 0;
-  e.repeated = 0;
-  if (raw == (analog != 0 ? 128 : 0)) {
-    e.held_time = 0;
-    return;
-  }
-  e.held_time = clock - e.press_time;
-  if (auto_repeat != 0 && static_cast<s32>(u32{e.held_time}) > g.Read<s32>(globals::kRepeatDelay) &&
-      static_cast<s32>(clock - e.repeat_time) > g.Read<s32>(globals::kRepeatInterval)) {
-    e.pressed = 1;
-    e.repeated = 1;
-    e.repeat_time = clock;
-  }
-}
-
-float AccumulateStickTurn(Guest&, u32, u32, u32, float accumulator) {
-  INPUT_LEAST("AccumulateStickTurn");
-  return accumulator;
-}
-
-// What the records' initial state is belongs to the input update; the motors
-// are stopped as its contract states.
-void ResetControllerStates(Guest& g) {
-  INPUT_LEAST("ResetControllerStates");
-  g.Call(address::kSetPadVibration, -1);
-}
 
 void CopyControllerState(Guest& g, u32 destination, u32 source) {
   auto& d = g.At<ControllerState>(destination);
@@ -171,7 +122,7 @@ void UpdateCursor(Guest& g, u32 position, u8 x_byte, u8 y_byte, u32 x_out, u32 y
   const float upper = TitleFloat(g, title::kUnit);
   const auto step = [&](u32 at, u8 byte) {
     const float moved = static_cast<float>(
-        MultiplyAddSingle(AnalogFromByte(g, byte, dead_zone), speed, g.Read<float>(at)));
+        MultiplyAddSingle(AxisFromByte(g, byte, dead_zone), speed, g.Read<float>(at)));
     EnterScalarFloatMode(g.ctx);
     const float clamped = !(moved > lower) ? lower : (moved > upper ? upper : moved);
     g.Write<float>(at, clamped);
@@ -230,9 +181,9 @@ void ReleaseNodeRecord(Guest&, u32) { INPUT_LEAST("InterpolateNodeTransform"); }
 
 const Neighbours& LeastNeighbours() {
   static const Neighbours least{
-      .refresh_element = RefreshElement,
-      .accumulate_stick_turn = AccumulateStickTurn,
-      .reset_controller_states = ResetControllerStates,
+      .refresh_element = UpdateControlState,
+      .accumulate_stick_turn = StickRotationGesture,
+      .reset_controller_states = ResetAllPadStates,
       .copy_controller_state = CopyControllerState,
       .copy_pointer_state = CopyPointerState,
       .reset_key_states = ResetKeyStates,
@@ -258,22 +209,6 @@ const Neighbours& LeastNeighbours() {
 Neighbours& CurrentNeighbours() {
   static Neighbours current = LeastNeighbours();
   return current;
-}
-
-float AnalogFromByte(Guest& g, u8 raw, u8 dead_zone) {
-  EnterScalarFloatMode(g.ctx);
-  const s32 c = s32{raw} - 128;
-  s32 v;
-  if (raw < 128) {
-    v = c + dead_zone < 0 ? c + dead_zone : 0;
-  } else {
-    v = c - dead_zone > 0 ? c - dead_zone : 0;
-  }
-  const float value = static_cast<float>(v) / static_cast<float>(127 - s32{dead_zone});
-  const float lower = TitleFloat(g, title::kAnalogLowerBound);
-  const float upper = TitleFloat(g, title::kUnit);
-  if (!(value > lower)) return lower;
-  return value > upper ? upper : value;
 }
 
 }  // namespace corvale::guest::input

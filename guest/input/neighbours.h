@@ -66,12 +66,4 @@ class ScopedNeighbours {
   Neighbours saved_;
 };
 
-// The analog reading of a raw byte: centre 128, the dead zone cut from both
-// sides, scaled to [lower bound, 1.0].
-float AnalogFromByte(Guest& g, u8 raw, u8 dead_zone);
-
-// The full-scale byte of a digital element (its value is the dead-zoned byte
-// over full scale less the dead zone).
-inline constexpr float kDigitalFullScale = 255.0f;
-
 }  // namespace corvale::guest::input

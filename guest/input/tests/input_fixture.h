@@ -22,6 +22,7 @@ class InputTest : public guest::testing::GuestTest {
     env.PutTitle<float>(title::kUnit, 1.0f);
     env.PutTitle<float>(title::kAnalogLowerBound, -1.0f);
     env.PutTitle<u32>(title::kPulseStep, 100);
+    env.PutTitle<float>(0x82001A3C, 255.0f);  // a digital control's full scale
     configuration = env.Alloc(256);
     g.Write<u32>(globals::kControllerConfig, configuration);
     g.Write<float>(configuration + config::kCursorSpeed, 0.5f);

@@ -1,21 +1,10 @@
 // Stand-ins for routines of the script block that its translated parts call
-// before their own Parts are built: the value-reference describer (appends
-// nothing) and the free registry-record search (finds none, so nothing is
-// filled); and the node and op classes (fourth part) that the graph sums
-// and the tree helpers reach.
+// before they are translated themselves: the node and op classes (fourth
+// part) that the graph sums and the tree helpers reach.
 #include "guest/kit/least_forms.h"
 #include "guest/script/neighbours/neighbours.h"
 
 namespace corvale::guest::script::neighbours {
-
-GUEST_NOT_TRANSLATED(0x8216FAE8);  // DescribeValueRef (value reference, buffer)
-
-// () -> -1: no free record.
-s32 FindFreeRegistryRecord(Guest&) {
-  least::NoteNotTranslated<0x8216DB00>();
-  return -1;
-}
-GUEST_FUNCTION(0x8216DB00, FindFreeRegistryRecord);
 
 // (node, value word, handle) -> the failure sentinel: no child value is
 // known yet, so every graph sum that reaches a child fails.

@@ -1,5 +1,5 @@
 // Stand-ins for the script object model core and game-session services that
-// the game application calls: the snapshot capacity, the pad value sum and the predicates of an idle world.
+// the game application calls: the snapshot capacity and the predicates of an idle world.
 #include <cstring>
 
 #include "guest/kit/classes.h"
@@ -32,16 +32,6 @@ u32 GetSnapshotCapacity(Guest& g, u32 block) {
 }
 GUEST_FUNCTION(0x82171268, GetSnapshotCapacity);
 
-// (kind, slot) -> that value of the slot summed over the four pads; kind 7 is
-// asked once, with pad -1. The per-pad query takes (kind, slot, pad).
-float SumPadInputValue(Guest& g, s32 kind, u32 slot) {
-  float sum = g.Read<float>(title::kNeutralValue);
-  if (kind == 7) return sum + g.Call<float>(address::kPadInputValue, kind, slot, -1);
-  for (s32 pad = 0; pad < 4; ++pad) sum = sum + g.Call<float>(address::kPadInputValue, kind, slot, pad);
-  return sum;
-}
-GUEST_FUNCTION(0x8216E6A8, SumPadInputValue);
-
 // (session, key a, key b, pairs): the keys are stored; the scan of the
 // session's entries is not known yet.
 void StoreKeyPairAndScan(Guest& g, u32 session, u32 key_a, u32 key_b, u32) {
@@ -63,6 +53,5 @@ GUEST_NOT_TRANSLATED(0x82171778);  // SaveManager::Instance
 GUEST_NOT_TRANSLATED(0x821769E0);  // StartSaveBlock
 GUEST_NOT_TRANSLATED(0x82175EF8);  // StartSaveBlockInWorld
 GUEST_NOT_TRANSLATED(0x82175470);  // StoreKeyPairFromIndices
-GUEST_NOT_TRANSLATED(0x8216E468);  // the per-pad input value
 
 }  // namespace corvale::guest::script::neighbours

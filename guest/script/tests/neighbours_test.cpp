@@ -29,7 +29,7 @@ constexpr Entry kIdleAnswers[] = {
     // Session services.
     {0x8217ADF8, 1}, {0x821688A8, 0}, {0x821735C0, 0}, {0x82175820, 0},
     {0x821711C0, 0}, {0x821752C0, 0xFFFFFFFF},
-    {0x82171778, 0}, {0x821769E0, 0}, {0x82175EF8, 0}, {0x82175470, 0}, {0x8216E468, 0},
+    {0x82171778, 0}, {0x821769E0, 0}, {0x82175EF8, 0}, {0x82175470, 0},
     {0x82175618, 0}, {0x82170D00, 0}, {0x82171268, 0},
     // Game-flow core.
     {0x82240FF0, 0}, {0x82240BE0, 0}, {0x822475C8, 0}, {0x82246FF8, 0}, {0x8223F058, 0}, {0x822438E8, 0},
@@ -65,7 +65,7 @@ constexpr Entry kIdleAnswers[] = {
 // Bound, but not called on an idle world here: they need records, objects or
 // the heap (their effects are tested below).
 constexpr u32 kBoundWithEffects[] = {
-    0x82171418, 0x82171578, 0x82168130, 0x82167FD8, 0x82167DC8, 0x8216E6A8, 0x82168BB8, 0x8216B9E0,
+    0x82171418, 0x82171578, 0x82168130, 0x82167FD8, 0x82167DC8, 0x82168BB8, 0x8216B9E0,
     0x821753B8, 0x8216C640, 0x82168670, 0x82167C40, 0x8219B418, 0x8217A340, 0x821796B8, 0x8217F418,
     0x821A2B88, 0x82206BD8, 0x8220CF80, 0x8224F1E0, 0x822518D8, 0x82250B58, 0x82251308, 0x822341C0,
     0x821C67B0, 0x82175AD0, 0x82206988, 0x82173548,
@@ -189,23 +189,6 @@ TEST_F(NeighboursTest, NestedListsAndSnapshotsRefuseBadIndexesAndNullLinks) {
   g.Write<u32>(block + 104, Counted({bytes + 4}));
   EXPECT_EQ(env.Call<u32>(address::kGetSnapshotCapacity, block), 52u);
   EXPECT_TRUE(env.traps().empty());
-}
-
-TEST_F(NeighboursTest, PadValuesAreSummedOverFourPadsOrAskedOnceForKindSeven) {
-  env.PutTitle<float>(title::kNeutralValue, 0.0f);
-  FakeFunction& query = env.FakeAt(address::kPadInputValue).Does([](PPCContext& c, u8*) {
-    c.f[1] = static_cast<double>(static_cast<s32>(c.r5.u32) + 1) * 0.25;
-  });
-  EXPECT_EQ(env.Call<float>(address::kSumPadInputValue, 0, 3u), 2.5f);
-  ASSERT_EQ(query.calls().size(), 4u);
-  for (u32 pad = 0; pad < 4; ++pad) {
-    EXPECT_EQ(query.calls()[pad].r[0], 0u);
-    EXPECT_EQ(query.calls()[pad].r[1], 3u);
-    EXPECT_EQ(static_cast<u32>(query.calls()[pad].r[2]), pad);
-  }
-  EXPECT_EQ(env.Call<float>(address::kSumPadInputValue, 7, 3u), 0.0f);
-  ASSERT_EQ(query.calls().size(), 5u);
-  EXPECT_EQ(static_cast<s32>(query.calls()[4].r[2]), -1);
 }
 
 TEST_F(NeighboursTest, SmallQueriesAndRecords) {

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "guest/input/controller.h"
+#include "guest/input/update.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/platform/pads.h"
 #include "title/hooks/input_hooks.h"
@@ -35,6 +36,7 @@ class ElementUpdateHookTest : public guest::testing::GuestTest {
     env.PutTitle<float>(input::title::kZeroLevel, 0.0f);
     env.PutTitle<float>(input::title::kUnit, 1.0f);
     env.PutTitle<float>(input::title::kAnalogLowerBound, -1.0f);
+    env.PutTitle<float>(input::update_title::kDigitalFullScale, 255.0f);
     g.Write<guest::s32>(input::title::kStickTable, -1);
     g.Write<guest::s32>(input::title::kElementRangeTable, 4);
     g.Write<guest::s32>(input::title::kElementRangeTable + 4, 21);

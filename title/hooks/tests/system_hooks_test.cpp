@@ -5,6 +5,7 @@
 
 #include "guest/core/runtime_misc.h"
 #include "guest/core/title_data.h"
+#include "guest/input/update.h"
 #include "guest/kit/hook_sites.h"
 #include "guest/kit/testing/guest_test.h"
 #include "title/corvale_settings.h"
@@ -46,8 +47,16 @@ TEST_F(SystemHooksTest, AQuitRequestSetsTheShutdownFlagAndTheDashboardLaunchData
 }
 
 TEST_F(SystemHooksTest, TheInputOverrideRunsTheBody) {
+  namespace input = guest::input;
   ASSERT_NE(env.LinkedBody(kUpdateInputAddress), nullptr);
-  env.Call(kUpdateInputAddress, 0.5f, 1u, 0u);
+  FakeFunction& pads = env.FakeAt(input::address::kControllerElementUpdate);
+  env.FakeAt(input::update_address::kUpdateAuxControls);
+  env.FakeAt(input::update_address::kUpdateKeyboardTable);
+  g.Write<guest::u32>(input::globals::kInputClock, 5);
+  env.Call(kUpdateInputAddress, 2u, 1u, 0u);
+  EXPECT_EQ(g.Read<guest::u32>(input::globals::kInputClock), 7u);
+  ASSERT_EQ(pads.calls().size(), 1u);
+  EXPECT_EQ(pads.calls()[0].r[0], 2u);
   EXPECT_TRUE(env.traps().empty());
 }
 

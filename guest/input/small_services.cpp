@@ -1,0 +1,150 @@
+// Small services of the input area.
+#include "guest/input/small_services.h"
+
+#include "guest/core/memory.h"
+#include "guest/core/objects.h"
+#include "guest/input/controller.h"
+
+namespace corvale::guest::input {
+
+namespace {
+
+namespace sg = small_services::globals;
+namespace st = small_services::title;
+namespace sa = small_services::address;
+using small_services::kNodeCountLimit;
+using small_services::kNodeHeader;
+using small_services::kNodeSize;
+
+constexpr u32 kHeapAllocSlot = 4;
+constexpr u32 kDefaultHeapSize = 0x10000;
+
+}  // namespace
+
+u32 InitVectorNodePool(Guest& g) {
+  const u32 settings = g.Read<u32>(sg::kPlatformObject);
+  const u32 heap = g.Read<u32>(sg::kPoolHeap);
+  g.Call(sa::kHeapCreate, heap, settings != 0 ? g.Read<u32>(settings + 128) : kDefaultHeapSize, 0u);
+  for (u32 i = 0; i < 64; i += 4) g.Write<u32>(sg::kPoolBlock + i, 0);
+  g.Write<u32>(sg::kPoolWord, 0);
+  if (settings != 0) g.Write<u32>(sg::kPoolSetting, g.Read<u32>(settings + 132));
+
+  const u32 count = g.Read<u32>(sg::kNodeCount);
+  u32 header = 0;
+  if (count != 0) {
+    const u32 size = count < kNodeCountLimit ? count * kNodeSize + kNodeHeader : 0xFFFFFFFFu;
+    header = g.CallVirtual<u32>(heap, kHeapAllocSlot, size, 16u, 0u, 0u);
+  } else {
+    header = g.Call<u32>(sa::kAlignedAlloc, 16u, 16u);
+  }
+  if (header == 0) {
+    g.Write<u32>(sg::kNodeArray, 0);
+    return 0;
+  }
+  g.Write<u32>(header, count);
+  for (u32 i = 0; i < count; ++i) g.Call(sa::kVectorNodeConstruct, header + kNodeHeader + i * kNodeSize, 0u);
+  g.Write<u32>(sg::kNodeArray, header + kNodeHeader);
+  g.Write<u8>(sg::kPoolBusy, 0);
+  return 1;
+}
+GUEST_FUNCTION(0x821125F8, InitVectorNodePool);
+
+void ResizeGrid(Guest& g, u32 grid) {
+  if (g.Read<u8>(grid + 104) == 0) g.Write<u8>(grid + 104, 1);
+  if (g.Read<u8>(grid + 105) == 0) g.Write<u8>(grid + 105, 1);
+  const u32 cells = u32{g.Read<u8>(grid + 104)} * g.Read<u8>(grid + 105);
+  GuestFrame frame(g, 16);
+  g.Write<u32>(frame.Locals(), 0);
+  g.Call(sa::kPointerArraySetCount, grid + 108, cells, frame.Locals());
+}
+GUEST_FUNCTION(0x821132E0, ResizeGrid);
+
+u32 GetLinkedImage(Guest& g, u32 record) {
+  const u32 holder = core::ResolveHandle(g, g.Read<u32>(record + 104));
+  return holder != 0 ? g.Call<u32>(sa::kFindImageComponent, holder) : 0;
+}
+GUEST_FUNCTION(0x82113210, GetLinkedImage);
+
+u32 GetLinkedImageSize(Guest& g, u32 record, u32 size_out) {
+  const u32 image = GetLinkedImage(g, record);
+  EnterScalarFloatMode(g.ctx);
+  if (image == 0) {
+    const float neutral = g.Read<float>(title::kZeroLevel);
+    g.Write<float>(size_out, neutral);
+    g.Write<float>(size_out + 4, neutral);
+    return 0;
+  }
+  g.Write<float>(size_out, static_cast<float>(g.Read<s16>(image + 104)));
+  g.Write<float>(size_out + 4, static_cast<float>(g.Read<s16>(image + 106)));
+  return 1;
+}
+GUEST_FUNCTION(0x82113260, GetLinkedImageSize);
+
+void Class42Describe(Guest& g, u32 object, u32 lines) {
+  if (g.Read<u16>(object + 44) == 0) return;
+  GuestFrame frame(g, 256);
+  const u32 line = frame.Locals();
+  g.Call(sa::kTextLineFormat, line, st::kDescribeFormat, st::kDescribeText);
+  const u32 flags = g.Read<u32>(object + 56);
+  if ((flags & 0x200) != 0) {
+    const u32 code = g.Call<u32>(sa::kReadDescribeCode, g.Read<u32>(sg::kDescribeSource));
+    g.Call(sa::kTextLineAppendFormat, line, st::kDescribeFormat, g.Call<u32>(sa::kTextForCode, code));
+  }
+  if ((flags & 0x400) != 0) g.Call(sa::kTextLineAppendFormat, line, st::kDescribeFormat, st::kModeText);
+  g.Call(sa::kTextLineAppendFormat, line, st::kNameFormat, object + 8);
+  g.Call(sa::kTextLineVectorResize, lines, g.Read<u32>(lines + 4) + 1, line);
+}
+GUEST_FUNCTION(0x821127F8, Class42Describe);
+
+void Class42DeletingDestructor(Guest& g, u32 object, u32 flags) {
+  g.Write<u32>(object, st::kClass42Vtable);
+  g.Call(sa::kClass42ReleasePlatformRecord, object);
+  g.Call(sa::kManagedObjectDestroy, object);
+  if ((flags & 1) != 0) g.Call(sa::kObjectFree, object);
+}
+GUEST_FUNCTION(0x82112798, Class42DeletingDestructor);
+
+void StepTimedState(Guest& g, u32 record, u32 delta) {
+  if (g.Read<u32>(record + 60) != 0) return;
+  g.Write<u32>(record + 24, g.Read<u32>(record + 24) + delta);
+  switch (g.Read<u32>(record + 16)) {
+    case 1: g.Call(sa::kTimedStateOnState1, record, delta); break;
+    case 2: g.Call(sa::kTimedStateOnState2, record, delta); break;
+    case 3:
+      g.Write<u32>(record + 32, g.Read<u32>(record + 32) + delta);
+      g.Call(sa::kTimedStateOnState3, record, delta);
+      break;
+    default: break;
+  }
+}
+GUEST_FUNCTION(0x82112748, StepTimedState);
+
+// The three vectors of an entry have nothing to construct: they take the
+// do-nothing routine as their constructor.
+u32 InitSlotTable(Guest& g, u32 object) {
+  constexpr u32 kEntries = 128, kEntrySize = 144, kFirst = 132;
+  for (u32 i = kEntries; i-- > 0;) {
+    const u32 entry = object + kFirst + i * kEntrySize;
+    g.Write<u32>(entry, 0);
+    g.Write<u32>(entry + 4, 0);
+    g.Call(sa::kConstructArrayElements, entry + 28, 16u, 3u, core::address::kEmptyHook);
+  }
+  return object;
+}
+GUEST_FUNCTION(0x82113FB8, InitSlotTable);
+
+u32 SortComponentList(Guest& g, u32 object) {
+  const u32 data = g.Read<u32>(object + 100);
+  const u32 count = data != 0 ? g.Read<u32>(data - 4) : 0;
+  return g.Call<u32>(sa::kSortPointerArray, data, count, 0u);
+}
+GUEST_FUNCTION(0x82113670, SortComponentList);
+
+u32 SetKickValue(Guest& g, u16 value) {
+  g.Write<u16>(sg::kKickValue, value);
+  g.Call(sa::kKickRenderService);
+  return 1;
+}
+GUEST_FUNCTION(0x821136B8, SetKickValue);
+
+}  // namespace corvale::guest::input

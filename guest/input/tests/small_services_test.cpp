@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "guest/core/memory.h"
+#include "guest/input/small_services.h"
+#include "guest/input/tests/input_fixture.h"
+
+namespace corvale::guest::input {
+namespace {
+
+namespace sg = small_services::globals;
+namespace sa = small_services::address;
+using guest::testing::FakeFunction;
+
+class SmallServicesTest : public testing::InputTest {
+ protected:
+  std::vector<std::string> log;
+  FakeFunction& Record(u32 at, const char* name) {
+    return env.FakeAt(at, name).Does([this, name](PPCContext& c, u8*) {
+      log.push_back(std::string(name) + " " + std::to_string(c.r3.u32) + "," + std::to_string(c.r4.u32));
+    });
+  }
+};
+
+// A heap object whose allocation slot answers `block` (0 = failure).
+struct PoolCase {
+  const char* name;
+  u32 count;
+  bool fail;
+};
+
+TEST_F(SmallServicesTest, VectorNodePool) {
+  const u32 settings = env.Alloc(256);
+  g.Write<u32>(settings + 128, 0x4000);
+  g.Write<u32>(settings + 132, 0xABCD);
+  const u32 heap = env.Alloc(16);
+  const u32 vtable = env.Alloc(32);
+  g.Write<u32>(heap, vtable);
+  g.Write<u32>(sg::kPoolHeap, heap);
+  static u32 block = 0;
+  static std::vector<u32> sizes;
+  FakeFunction& alloc = env.AddFake("heap alloc").Does([](PPCContext& c, u8*) {
+    sizes.push_back(c.r4.u32);
+    EXPECT_EQ(c.r5.u32, 16u);
+    c.r3.u64 = block;
+  });
+  g.Write<u32>(vtable + 16, alloc.address());
+  FakeFunction& create = Record(sa::kHeapCreate, "create");
+  FakeFunction& aligned = env.FakeAt(sa::kAlignedAlloc).Does([](PPCContext& c, u8*) { c.r3.u64 = block; });
+  FakeFunction& construct = Record(sa::kVectorNodeConstruct, "node");
+
+  for (const PoolCase& c : {PoolCase{"three nodes", 3, false}, PoolCase{"no nodes", 0, false},
+                            PoolCase{"failed allocation", 3, true}, PoolCase{"oversized count", 13421773, true}}) {
+    log.clear();
+    sizes.clear();
+    g.Write<u32>(sg::kPlatformObject, settings);
+    g.Write<u32>(sg::kPoolWord, 5);
+    g.Write<u8>(sg::kPoolBusy, 1);
+    g.Write<u32>(sg::kNodeCount, c.count);
+    block = c.fail ? 0 : env.Alloc(16 + 320 * c.count);
+    const size_t aligned_before = aligned.calls().size();
+    EXPECT_EQ(env.Call<u32>(sa::kInitVectorNodePool), c.fail ? 0u : 1u) << c.name;
+    EXPECT_EQ(create.calls().back().r[1], 0x4000u) << c.name;
+    EXPECT_EQ(g.Read<u32>(sg::kPoolWord), 0u) << c.name;
+    EXPECT_EQ(g.Read<u32>(sg::kPoolSetting), 0xABCDu) << c.name;
+    if (c.count == 0) {
+      EXPECT_EQ(aligned.calls().size(), aligned_before + 1) << c.name;
+      EXPECT_TRUE(sizes.empty()) << c.name;
+    } else {
+      ASSERT_EQ(sizes.size(), 1u) << c.name;
+      EXPECT_EQ(sizes[0], c.count < 13421773 ? 16 + 320 * c.count : 0xFFFFFFFFu) << c.name;
+    }
+    if (c.fail) {
+      EXPECT_EQ(g.Read<u32>(sg::kNodeArray), 0u) << c.name;
+      EXPECT_EQ(g.Read<u8>(sg::kPoolBusy), 1) << c.name;
+      continue;
+    }
+    EXPECT_EQ(g.Read<u32>(block), c.count) << c.name;
+    EXPECT_EQ(g.Read<u32>(sg::kNodeArray), block + 16) << c.name;
+    EXPECT_EQ(g.Read<u8>(sg::kPoolBusy), 0) << c.name;
+    std::vector<std::string> want;
+    want.push_back("create " + std::to_string(heap) + ",16384");
+    for (u32 i = 0; i < c.count; ++i) want.push_back("node " + std::to_string(block + 16 + 320 * i) + ",0");
+    EXPECT_EQ(log, want) << c.name;
+  }
+  // Without settings: the default heap size.
+  g.Write<u32>(sg::kPlatformObject, 0);
+  env.Call<u32>(sa::kInitVectorNodePool);
+  EXPECT_EQ(create.calls().back().r[1], 0x10000u);
+  EXPECT_GE(construct.calls().size(), 3u);
+}
+
+TEST_F(SmallServicesTest, ResizeGridMakesAtLeastOneCell) {
+  FakeFunction& set_count = env.FakeAt(sa::kPointerArraySetCount);
+  struct Case {
+    u8 columns, rows;
+    u32 cells;
+  };
+  for (const Case& c : {Case{0, 0, 1}, Case{3, 0, 3}, Case{4, 5, 20}, Case{255, 255, 65025}}) {
+    const u32 grid = env.Alloc(128);
+    g.Write<u8>(grid + 104, c.columns);
+    g.Write<u8>(grid + 105, c.rows);
+    env.Call(sa::kResizeGrid, grid);
+    const auto& call = set_count.calls().back();
+    EXPECT_EQ(call.r[0], grid + 108);
+    EXPECT_EQ(call.r[1], c.cells);
+    EXPECT_EQ(g.Read<u32>(static_cast<u32>(call.r[2])), 0u);
+    EXPECT_GE(g.Read<u8>(grid + 104), 1);
+    EXPECT_GE(g.Read<u8>(grid + 105), 1);
+  }
+}
+
+TEST_F(SmallServicesTest, LinkedImageSize) {
+  env.PutTitle<float>(title::kZeroLevel, -3.0f);
+  const u32 holder = MakeObject(128, 0x00070005);
+  const u32 image = env.Alloc(128);
+  g.Write<s16>(image + 104, 640);
+  g.Write<s16>(image + 106, -2);
+  static u32 found = 0;
+  env.FakeAt(sa::kFindImageComponent).Does([holder](PPCContext& c, u8*) {
+    EXPECT_EQ(c.r3.u32, holder);
+    c.r3.u64 = found;
+  });
+  const u32 record = env.Alloc(128);
+  const u32 out = env.Alloc(8);
+  struct Case {
+    const char* name;
+    u32 handle, image;
+    u32 want;
+    float w, h;
+  };
+  for (const Case& c : {Case{"found", 0x00070005, image, 1, 640.0f, -2.0f},
+                        Case{"stale handle", 0x00080005, image, 0, -3.0f, -3.0f},
+                        Case{"no image component", 0x00070005, 0, 0, -3.0f, -3.0f}}) {
+    found = c.image;
+    g.Write<u32>(record + 104, c.handle);
+    g.Write<float>(out, 9.0f);
+    g.Write<float>(out + 4, 9.0f);
+    EXPECT_EQ(env.Call<u32>(sa::kGetLinkedImageSize, record, out), c.want) << c.name;
+    EXPECT_EQ(g.Read<float>(out), c.w) << c.name;
+    EXPECT_EQ(g.Read<float>(out + 4), c.h) << c.name;
+  }
+}
+
+TEST_F(SmallServicesTest, StepTimedState) {
+  Record(sa::kTimedStateOnState1, "one");
+  Record(sa::kTimedStateOnState2, "two");
+  Record(sa::kTimedStateOnState3, "three");
+  const u32 r = env.Alloc(64);
+  struct Case {
+    u32 state, hold;
+    u32 total, state3;
+    const char* handler;
+  };
+  for (const Case& c : {Case{1, 0, 110, 50, "one"}, Case{2, 0, 110, 50, "two"}, Case{3, 0, 110, 60, "three"},
+                        Case{4, 0, 110, 50, nullptr}, Case{3, 1, 100, 50, nullptr}}) {
+    log.clear();
+    g.Write<u32>(r + 16, c.state);
+    g.Write<u32>(r + 24, 100);
+    g.Write<u32>(r + 32, 50);
+    g.Write<u32>(r + 60, c.hold);
+    env.Call(sa::kStepTimedState, r, 10u);
+    EXPECT_EQ(g.Read<u32>(r + 24), c.total) << c.state << " hold " << c.hold;
+    EXPECT_EQ(g.Read<u32>(r + 32), c.state3) << c.state << " hold " << c.hold;
+    if (c.handler) {
+      EXPECT_EQ(log, std::vector<std::string>{std::string(c.handler) + " " + std::to_string(r) + ",10"});
+    } else {
+      EXPECT_TRUE(log.empty()) << c.state;
+    }
+  }
+}
+
+TEST_F(SmallServicesTest, Class42DescribeAndDestructor) {
+  Record(sa::kTextLineFormat, "format");
+  Record(sa::kTextLineAppendFormat, "append");
+  env.FakeAt(sa::kReadDescribeCode).Returns(7);
+  env.FakeAt(sa::kTextForCode).Returns(0x82001111);
+  Record(sa::kTextLineVectorResize, "resize");
+  const u32 object = env.Alloc(128);
+  const u32 lines = env.Alloc(16);
+  g.Write<u32>(lines + 4, 2);
+  env.Call(sa::kClass42Describe, object, lines);
+  EXPECT_TRUE(log.empty()) << "no name";
+
+  g.Write<u16>(object + 44, 3);
+  g.Write<u32>(object + 56, 0x600);
+  env.Call(sa::kClass42Describe, object, lines);
+  ASSERT_EQ(log.size(), 5u);
+  EXPECT_EQ(log[0].substr(0, 6), "format");
+  EXPECT_EQ(log[1].substr(0, 6), "append");
+  EXPECT_EQ(log[4], "resize " + std::to_string(lines) + ",3");
+
+  log.clear();
+  Record(sa::kClass42ReleasePlatformRecord, "release");
+  Record(sa::kManagedObjectDestroy, "base");
+  Record(sa::kObjectFree, "free");
+  const std::string o = std::to_string(object);
+  env.Call(sa::kClass42DeletingDestructor, object, 0u);
+  EXPECT_EQ(log, (std::vector<std::string>{"release " + o + ",0", "base " + o + ",0"}));
+  EXPECT_EQ(g.Read<u32>(object), small_services::title::kClass42Vtable);
+  log.clear();
+  env.Call(sa::kClass42DeletingDestructor, object, 1u);
+  EXPECT_EQ(log.back(), "free " + o + ",1");
+}
+
+TEST_F(SmallServicesTest, SlotTableSortAndKick) {
+  FakeFunction& construct = env.FakeAt(sa::kConstructArrayElements);
+  const u32 object = env.Alloc(132 + 128 * 144);
+  for (u32 i = 0; i < 128; ++i) g.Write<u32>(object + 132 + 144 * i, 9);
+  EXPECT_EQ(env.Call<u32>(sa::kInitSlotTable, object), object);
+  ASSERT_EQ(construct.calls().size(), 128u);
+  EXPECT_EQ(construct.calls().front().r[0], object + 132 + 144 * 127 + 28) << "the last entry first";
+  EXPECT_EQ(construct.calls().front().r[1], 16u);
+  EXPECT_EQ(construct.calls().front().r[2], 3u);
+  for (u32 i = 0; i < 128; ++i) EXPECT_EQ(g.Read<u32>(object + 132 + 144 * i), 0u);
+
+  FakeFunction& sort = env.FakeAt(sa::kSortPointerArray).Returns(42);
+  const u32 list = env.Alloc(128);
+  EXPECT_EQ(env.Call<u32>(sa::kSortComponentList, list), 42u);
+  EXPECT_EQ(sort.calls().back().r[1], 0u) << "null array";
+  const u32 array = CountedArray({1, 2, 3});
+  g.Write<u32>(array - 4, 0xC0000003u);  // the whole word is the count
+  g.Write<u32>(list + 100, array);
+  env.Call<u32>(sa::kSortComponentList, list);
+  EXPECT_EQ(sort.calls().back().r[0], array);
+  EXPECT_EQ(sort.calls().back().r[1], 0xC0000003u);
+  EXPECT_EQ(sort.calls().back().r[2], 0u);
+
+  FakeFunction& kick = env.FakeAt(sa::kKickRenderService);
+  EXPECT_EQ(env.Call<u32>(sa::kSetKickValue, 0x1234u), 1u);
+  EXPECT_EQ(g.Read<u16>(sg::kKickValue), 0x1234);
+  EXPECT_EQ(kick.calls().size(), 1u);
+}
+
+}  // namespace
+}  // namespace corvale::guest::input

@@ -1,0 +1,321 @@
+// Input queries, player slots and the main-user services of the script layer.
+#include "guest/script/services/input.h"
+
+#include <atomic>
+#include <bit>
+
+#include "runtime/base/log.h"
+
+namespace corvale::guest::script {
+
+namespace {
+
+using namespace input;
+
+constexpr u32 kHeapAllocSlot = 4;
+constexpr u32 kHeapFreeSlot = 5;
+constexpr u32 kGlobalModeDiscError = 4;
+
+float False(Guest& g) { return g.Read<float>(input::title::kFalse); }
+float True(Guest& g) { return g.Read<float>(input::title::kTrue); }
+float Truth(Guest& g, bool value) { return value ? True(g) : False(g); }
+// A comparison as a number: exactly 1.0 or 0.0.
+float Number(bool value) { return value ? 1.0f : 0.0f; }
+float Number(s32 value) { return static_cast<float>(value); }
+float Seconds(Guest& g, s32 ticks) { return TicksToSeconds(g, ticks); }
+
+void LogRefused(const char* query, s64 value, std::atomic<bool>& logged) {
+  if (logged.exchange(true, std::memory_order_relaxed)) return;
+  QEL_LOG(qel::log::Core(), qel::log::kWarning,
+          "corvale: {} asked for {} outside its table; it answers the false constant", query, value);
+}
+
+// The entry answers shared by the three tables (codes 0-3 and 5 of the pads,
+// 0-5 of the two element queries): the state bytes, the analog value and the
+// tick count in seconds.
+float EntryByte(Guest& g, u32 entry, u32 offset) { return Number(s32{g.Read<u8>(entry + offset)}); }
+
+bool InTable(s32 index, u32 entries) { return index >= 0 && static_cast<u32>(index) < entries; }
+
+}  // namespace
+
+float TicksToSeconds(Guest& g, s32 ticks) {
+  return static_cast<float>(MultiplySingle(static_cast<float>(ticks), g.Read<float>(input::title::kTickScale)));
+}
+
+float GetPadInputValue(Guest& g, s32 pad, u32 control, s32 index) {
+  static std::atomic<bool> logged_pad{false};
+  static std::atomic<bool> logged_index{false};
+  EnterScalarFloatMode(g.ctx);
+  // Controls 4, 7, 10, 12 and 14 read no entry; 7, 10, 12 and 14 read no
+  // record of their own (7 takes -1 for the smallest counter).
+  const bool reads_record = control <= 6 || control == 8 || control == 9 || control == 11 || control == 13;
+  const bool reads_entry = control <= 3 || control == 5 || control == 6;
+  if (control > 14) return False(g);
+  if (reads_record && !InTable(pad, 4)) {
+    LogRefused("a pad input query", pad, logged_pad);
+    return False(g);
+  }
+  if (reads_entry && !InTable(index, kPadEntries)) {
+    LogRefused("a pad input query's entry", index, logged_index);
+    return False(g);
+  }
+  const u32 record = kPadRecords + kPadRecordSize * static_cast<u32>(pad);
+  const u32 entry = record + kEntrySize * static_cast<u32>(index);
+  switch (control) {
+    case 0: return EntryByte(g, entry, 5);
+    case 1:
+    case 5: return g.Read<float>(entry);
+    case 2: return EntryByte(g, entry, 6);
+    case 3: return EntryByte(g, entry, 7);
+    case 4: return Number(g.Read<s32>(record + 2064) == index);
+    case 6: return Seconds(g, g.Read<s32>(entry + 12));
+    case 7: {
+      GuestFrame frame(g, 16);
+      g.Call(address::kGetPadTickCounter, frame.Locals(), pad);
+      return Seconds(g, g.Read<s32>(frame.Locals()));
+    }
+    case 8: return EntryByte(g, record, 2068);
+    case 9: return Truth(g, g.Read<u8>(record + 2069) == 0);
+    case 10: return Number(pad);
+    case 11:
+      g.Write<s32>(record + 2112, g.Read<s32>(input::title::kTickRate) / 3);
+      return False(g);
+    case 12: return Number(g.Call<s32>(address::kReturnSecondArgument, pad, index));
+    case 13: return Truth(g, g.Read<u8>(record + 2070) == 0);
+    default: return Truth(g, (g.Call<u32>(address::kIsScaledTickEqual, pad) & 0xFF) != 0);
+  }
+}
+GUEST_FUNCTION(0x8216E468, GetPadInputValue);
+
+float SumPadInputValue(Guest& g, u32 control, s32 index) {
+  if (control == 7) return GetPadInputValue(g, -1, 7, index);
+  float sum = False(g);
+  for (s32 pad = 0; pad < 4; ++pad) {
+    const float value = GetPadInputValue(g, pad, control, index);
+    EnterScalarFloatMode(g.ctx);
+    sum = sum + value;
+  }
+  return sum;
+}
+GUEST_FUNCTION(0x8216E6A8, SumPadInputValue);
+
+namespace {
+
+// Codes 0-5 of the two element queries; the caller has checked the code.
+float ElementEntryValue(Guest& g, u32 entry, u32 code) {
+  switch (code) {
+    case 0: return EntryByte(g, entry, 5);
+    case 2: return EntryByte(g, entry, 6);
+    case 3: return EntryByte(g, entry, 7);
+    case 5: return Seconds(g, g.Read<s32>(entry + 12));
+    default: return g.Read<float>(entry);  // 1 and 4
+  }
+}
+
+// The element's entry, or 0 when its index lies outside the table.
+u32 ElementEntry(Guest& g, u32 element, u32 table, u32 entries, const char* query, std::atomic<bool>& logged) {
+  const s32 index = g.Read<s32>(element + 12);
+  if (!InTable(index, entries)) {
+    LogRefused(query, index, logged);
+    return 0;
+  }
+  return table + kEntrySize * static_cast<u32>(index);
+}
+
+}  // namespace
+
+float SecondaryInputQueryEvaluate(Guest& g, u32 element) {
+  static std::atomic<bool> logged{false};
+  EnterScalarFloatMode(g.ctx);
+  const u32 code = g.Read<u32>(element + 8);
+  const u32 t = kSecondaryTable;
+  switch (code) {
+    case 6: return Seconds(g, g.Read<s32>(t + 2572));
+    case 7: return EntryByte(g, t, 2569);
+    case 8: return Truth(g, g.Read<u8>(t + 2570) != 0);
+    default: break;
+  }
+  if (code > 8) return False(g);
+  const u32 entry = ElementEntry(g, element, t, kSecondaryEntries, "a keyboard query", logged);
+  return entry != 0 ? ElementEntryValue(g, entry, code) : False(g);
+}
+GUEST_FUNCTION(0x8216EC50, SecondaryInputQueryEvaluate);
+
+float AuxInputQueryEvaluate(Guest& g, u32 element) {
+  static std::atomic<bool> logged{false};
+  EnterScalarFloatMode(g.ctx);
+  const u32 code = g.Read<u32>(element + 8);
+  const u32 a = kAuxRecord;
+  switch (code) {
+    case 6: return Seconds(g, g.Read<s32>(a + 136));
+    case 7: return EntryByte(g, a, 124);
+    case 8: return EntryByte(g, a, 125);
+    case 9: return Number(g.Read<s32>(a + 148));
+    case 10: return Number(g.Read<s32>(a + 152));
+    case 11: return EntryByte(g, a, 127);
+    case 12: return Number((g.Call<u32>(address::kIsAuxPositionInRange) & 0xFF) != 0);
+    case 13: return EntryByte(g, a, 126);
+    case 14: return Number(g.Read<s32>(a + 140));
+    case 15: return Number(g.Read<s32>(a + 144));
+    case 16: return Number(g.Read<s32>(a + 128) > 0);
+    default: break;
+  }
+  if (code > 16) return False(g);
+  const u32 entry = ElementEntry(g, element, a, kAuxEntries, "an auxiliary input query", logged);
+  return entry != 0 ? ElementEntryValue(g, entry, code) : False(g);
+}
+GUEST_FUNCTION(0x8216F4C0, AuxInputQueryEvaluate);
+
+// ---------------------------------------------------------------------------
+// Player slots
+
+namespace {
+
+u32 SlotRecord(Guest& g, u32 slot) {
+  const u32 table = g.Read<u32>(kPlayerSlotTable);
+  return table != 0 ? table + kPlayerSlotSize * slot : 0;
+}
+u32 SlotPadWord(u32 slot) { return kSlotPadTable + 4 * slot; }
+bool ByteSet(Guest& g, u32 table, u32 entry, u32 offset) { return g.Read<u8>(table + kEntrySize * entry + offset) != 0; }
+
+}  // namespace
+
+s32 FindStartingPad(Guest& g) {
+  for (u32 p = 0; p < 4; ++p) {
+    const u32 record = kPadRecords + kPadRecordSize * p;
+    if (ByteSet(g, record, 30, 5) || ByteSet(g, record, 32, 5)) return static_cast<s32>(p);
+  }
+  if (ByteSet(g, kSecondaryTable, 61, 5) || ByteSet(g, kSecondaryTable, 94, 5) || ByteSet(g, kAuxRecord, 1, 5) ||
+      ByteSet(g, kAuxRecord, 1, 6)) {
+    return 0;
+  }
+  return -1;
+}
+GUEST_FUNCTION(0x8216D960, FindStartingPad);
+
+s32 ClaimPadForPlayerSlot(Guest& g) {
+  const s32 pad = g.Call<s32>(address::kFindStartingPad);
+  if (pad < 0) return -1;
+  for (u32 s = 0; s < kPlayerSlots; ++s) {
+    if (g.Read<s32>(SlotPadWord(s)) == pad) return -1;
+  }
+  for (u32 s = 0; s < kPlayerSlots; ++s) {
+    if (g.Read<s32>(SlotPadWord(s)) >= 0) continue;
+    g.Write<s32>(SlotPadWord(s), pad);
+    if (s == 0) g.Write<u16>(kMainUserIndex, static_cast<u16>(pad));
+    return static_cast<s32>(s);
+  }
+  return -1;
+}
+GUEST_FUNCTION(0x8216D9E8, ClaimPadForPlayerSlot);
+
+void ResetPlayerSlots(Guest& g, u8 keep_first) {
+  const float neutral = False(g);
+  for (u32 s = keep_first != 0 ? 1 : 0; s < kPlayerSlots; ++s) {
+    if (const u32 record = SlotRecord(g, s); record != 0 && g.Read<s32>(record + 32) != -1) {
+      g.Write<s32>(record + 32, -1);
+    }
+    g.Write<float>(kSlotFloats + 4 * s, neutral);
+    g.Write<s32>(SlotPadWord(s), -1);
+  }
+}
+GUEST_FUNCTION(0x8216DA88, ResetPlayerSlots);
+
+s32 FindFreePlayerSlot(Guest& g) {
+  for (u32 s = 0; s < kPlayerSlots; ++s) {
+    const u32 record = SlotRecord(g, s);
+    if (record == 0) return -1;
+    if (g.Read<s32>(record + 32) < 0 && g.Call<u32>(address::kTypedRegistryLookup, g.Read<u32>(record + 40)) == 0) {
+      return static_cast<s32>(s);
+    }
+  }
+  return -1;
+}
+GUEST_FUNCTION(0x8216DB00, FindFreePlayerSlot);
+
+u32 FindPlayerSlotByCameraStack(Guest& g, u32 stack) {
+  const u32 stacks = g.Read<u32>(kCameraStacks);
+  for (u32 s = 0; s < kPlayerSlots; ++s) {
+    const u32 record = SlotRecord(g, s);
+    if (record == 0) return 0;
+    const s32 index = g.Read<s32>(record + 48);
+    if (index >= 0 && stacks + 16 + kCameraStackSize * static_cast<u32>(index) == stack) return record;
+  }
+  return 0;
+}
+GUEST_FUNCTION(0x8216D908, FindPlayerSlotByCameraStack);
+
+// The parent walk stops after a bounded number of steps, so that a parent
+// ring in the world's data gives no pad rather than a hang.
+s32 GetObjectPad(Guest& g, u32 object) {
+  if (object == 0) return g.Read<s32>(kSlotPadTable);
+  u32 steps = 0;
+  while (g.Read<s8>(object + 149) < 0) {
+    object = g.Read<u32>(object + 780);
+    if (object == 0 || ++steps > kParentWalkLimit) return -1;
+  }
+  const u32 slot = static_cast<u32>(g.Read<s8>(object + 149));
+  if (slot >= kPlayerSlots) return -1;
+  const u32 record = SlotRecord(g, slot);
+  return record != 0 ? g.Read<s32>(record + 32) : -1;
+}
+GUEST_FUNCTION(0x8216E718, GetObjectPad);
+
+void NotifyDiscErrorForMainUser(Guest& g, u32, u32 a, u32 b) {
+  if (g.Call<u32>(address::kQueryGlobalModeFlag) != kGlobalModeDiscError) return;
+  g.Call(address::kDiscErrorNotice, u32{g.Read<u16>(kMainUserIndex)}, a, b);
+}
+GUEST_FUNCTION(0x8216F8F0, NotifyDiscErrorForMainUser);
+
+namespace {
+
+// The value of a setting record, truncated toward zero and saturated.
+s32 SettingValue(Guest& g, u32 setting) {
+  const u32 value = setting + 32;
+  switch (g.Read<u8>(setting + 24)) {
+    case 1: return g.Read<s32>(value);
+    case 2: return static_cast<s32>(static_cast<u32>(g.Read<u64>(value)));
+    case 3: return static_cast<s32>(ConvertToWordTruncated(g.Read<double>(value)));
+    case 5: return static_cast<s32>(ConvertToWordTruncated(g.Read<float>(value)));
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+// Every failure of the read answers 0: a status other than success, a size of
+// 0, one smaller than the reply's header and first record or larger than
+// any one-setting reply, a failed
+// allocation, and a record pointer outside the buffer.
+s32 ReadProfileSettingInt(Guest& g, u32 owner, u32 id) {
+  constexpr u32 kSettingRecord = 40;
+  constexpr u32 kLargestReply = 0x10000;
+  const u32 user = g.Read<u16>(kMainUserIndex);
+  if (user >= 16 || (g.Read<u16>(kSignedInUserMask) >> user & 1) == 0) return 0;
+  GuestFrame frame(g, 16);
+  const u32 id_word = frame.Locals();
+  const u32 size_word = id_word + 4;
+  g.Write<u32>(id_word, id);
+  g.Write<u32>(size_word, 0);
+  g.Call(address::kReadProfileSettings, 0u, user, 1u, id_word, size_word, 0u, 0u);
+  const u32 size = g.Read<u32>(size_word);
+  if (size < 8 + kSettingRecord || size > kLargestReply) return 0;
+
+  const u32 heap = g.Call<u32>(address::kFindHeapForPointer, owner);
+  if (heap == 0) return 0;
+  const u32 buffer = g.CallVirtual<u32>(g.Read<u32>(heap + 40), kHeapAllocSlot, size, 0u, 0u, 0u);
+  if (buffer == 0) return 0;
+  g.Call(address::kFill, buffer, 0u, size);
+  s32 value = 0;
+  if (g.Call<u32>(address::kReadProfileSettings, 0u, user, 1u, id_word, size_word, buffer, 0u) == 0) {
+    const u32 setting = g.Read<u32>(buffer + 4);
+    if (setting >= buffer + 8 && setting - buffer <= size - kSettingRecord) value = SettingValue(g, setting);
+  }
+  const u32 own_heap = g.Call<u32>(address::kFindHeapForPointer, buffer);
+  if (own_heap != 0) g.CallVirtual(g.Read<u32>(own_heap + 40), kHeapFreeSlot, buffer);
+  return value;
+}
+GUEST_FUNCTION(0x8216F928, ReadProfileSettingInt);
+
+}  // namespace corvale::guest::script

@@ -1,0 +1,54 @@
+// A button held on the front end's pad source, read the whole way: the pad
+// poll fills the pad record, the controller elements turn it into a control
+// record during the input update, and the script's pad query reads it.
+#include <gtest/gtest.h>
+
+#include "guest/input/controller.h"
+#include "guest/input/update.h"
+#include "guest/platform/pads.h"
+#include "guest/platform/tests/services_fixture.h"
+#include "guest/script/services/input.h"
+
+namespace corvale::guest::script {
+namespace {
+
+class PadInputFlowTest : public platform::testing::ServicesTest {
+ protected:
+  void SetUp() override {
+    ServicesTest::SetUp();
+    namespace in = guest::input;
+    env.PutTitle<float>(in::title::kZeroLevel, 0.0f);
+    env.PutTitle<float>(in::title::kUnit, 1.0f);
+    env.PutTitle<float>(in::title::kAnalogLowerBound, -1.0f);
+    env.PutTitle<float>(in::update_title::kDigitalFullScale, 255.0f);
+    env.PutTitle<float>(input::title::kFalse, 0.0f);
+    // No sticks; the digital elements 4 to 21.
+    g.Write<s32>(in::title::kStickTable, -1);
+    g.Write<s32>(in::title::kElementRangeTable, 4);
+    g.Write<s32>(in::title::kElementRangeTable + 4, 21);
+    g.Write<s32>(in::title::kElementRangeTable + 12, -1);
+  }
+  float Query(u32 control) { return env.Call<float>(input::address::kGetPadInputValue, 0, control, kAElement); }
+
+  static constexpr s32 kAElement = 14;
+};
+
+TEST_F(PadInputFlowTest, AHeldButtonIsAPressedControlAndAPadValueOfOne) {
+  pads.pads[0] = qel::kernel::PadReading{.buttons = platform::buttons::kA};
+  env.Call(guest::input::update_address::kUpdateInput, 16u, 1u, 1u);
+  const auto& a = g.At<guest::input::ControlState>(input::kPadRecords + input::kEntrySize * kAElement);
+  EXPECT_EQ(a.raw, 255);
+  EXPECT_EQ(a.pressed, 1);
+  EXPECT_EQ(u32{a.press_time}, 16u);
+  EXPECT_EQ(Query(1), 1.0f);
+  EXPECT_EQ(Query(0), 1.0f) << "the pressed byte";
+
+  pads.pads[0] = qel::kernel::PadReading{};
+  env.Call(guest::input::update_address::kUpdateInput, 16u, 1u, 1u);
+  EXPECT_EQ(Query(1), 0.0f);
+  EXPECT_EQ(Query(2), 1.0f) << "the released byte";
+  EXPECT_TRUE(env.traps().empty());
+}
+
+}  // namespace
+}  // namespace corvale::guest::script
