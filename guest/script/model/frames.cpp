@@ -122,17 +122,27 @@ u32 ResolveElementRef(Guest& g, u32 kind, u32 value) {
 }
 GUEST_FUNCTION(0x82168D00, ResolveElementRef);
 
-// Slot 13 of an element class that stops the run with bit 1. Without an open
-// frame there is no record to stop: nothing happens and the result is the
-// default float.
-float SetFrameStopBit1(Guest& g, u32) {
+namespace {
+
+// Sets stop bits of the innermost frame's record. Without an open frame there
+// is no record to stop: nothing happens and the result is the default float.
+float StopFrameRun(Guest& g, u32 bits) {
   const u32 frame = InnermostFrame(g);
   if (frame == 0) return DefaultFloat(g);
   auto& status = g.At<FloatParamRecord>(g.At<EvaluationFrame>(frame).record).status;
-  status = status | kStopBit1;
+  status = status | bits;
   return g.Read<float>(title::kTrueFloat);
 }
+
+}  // namespace
+
+// Slot 13 of the element classes that stop the run with bit 1 or 2 (the
+// yield): the chain stops before its next element.
+float SetFrameStopBit1(Guest& g, u32) { return StopFrameRun(g, kStopBit1); }
 GUEST_FUNCTION(0x8216CAB0, SetFrameStopBit1);
+
+float SetFrameStopBit2(Guest& g, u32) { return StopFrameRun(g, kStopBit2); }
+GUEST_FUNCTION(0x8216CC68, SetFrameStopBit2);
 
 // Copies the innermost frame's argument text (the default text when no frame
 // or no argument record is there) into a wide buffer with the bounded copy.
