@@ -448,20 +448,17 @@ TEST_F(ElementRefTest, IndexElementNarrowsTheValueThroughASaturatedIndex) {
   EXPECT_EQ(index.calls().size(), asked);
 }
 
-TEST_F(ElementRefTest, AssignCopiesTheRecordAndDeepCopiesAnOwnedElement) {
-  std::vector<std::pair<u32, u32>> assigned;
-  env.FakeAt(members::address::kOwnedPtrAssign, "owned assign").Does([&](PPCContext& ctx, u8*) {
-    assigned.emplace_back(ctx.r3.u32, ctx.r4.u32);
-  });
-  const u32 from = Ref(3, -1, 0x40001230), to = Ref(0);
+// The owned element's deep copy is shown with the member tables' records.
+TEST_F(ElementRefTest, AssignCopiesTheRecordAndLeavesTheHead) {
+  const u32 from = Ref(3, -1, 0), to = Ref(0);
   for (u32 b = 0; b < 8; b += 4) g.Write<u32>(to + b, 0x0C0C0C0C + b);
+  g.At<ElementRef>(to).element = 0;
   EXPECT_EQ(env.Call<u32>(address::kElementRefAssign, to, from), to);
   EXPECT_EQ(g.At<ElementRef>(to).kind, 3);
   EXPECT_EQ(g.At<ElementRef>(to).owner_selector, 0xFF);
   EXPECT_EQ(u32{g.At<ElementRef>(to).literal[0]}, 0x11112222u);
   EXPECT_EQ(u32{g.At<ElementRef>(to).literal[1]}, 0x33334444u);
-  EXPECT_EQ(assigned, (std::vector<std::pair<u32, u32>>{{to + 20, from + 20}}));
-  // The head is not the reference's.
+  EXPECT_EQ(u32{g.At<ElementRef>(to).element}, 0u);
   EXPECT_EQ(g.Read<u32>(to), 0x0C0C0C0Cu);
   EXPECT_EQ(g.Read<u32>(to + 4), 0x0C0C0C10u);
 }
