@@ -82,7 +82,7 @@ void ResolveRefRecord(Guest& g, u32 record, u32 result) {
   }
   const s8 modifier = g.Read<s8>(record + 1);
   if (modifier == 0) return;
-  const u32 object = core::ResolveHandle(g, g.At<core::HandleRef>(result).handle);
+  const u32 object = members::LiveHandleTarget(g, g.At<core::HandleRef>(result).handle);
   if (object == 0) return;
   const u32 depth = modifier == 1 ? 0 : world::CountAtOwnerRoot(g, object) - 1;
   GuestFrame stack(g, sizeof(core::HandleRef));

@@ -250,6 +250,43 @@ TEST_F(FrameTest, TheLinkIsReadAfterTheElementRan) {
   EXPECT_EQ(overridden, 2);
 }
 
+// Each element runs through its own table: classes that alternate along the
+// chain, a class with its own next routine, and an element whose run gives it
+// another class before its next is asked.
+TEST_F(FrameTest, EveryElementRunsThroughItsOwnTable) {
+  constexpr u32 kOtherVtable = 0x82007200, kOwnNextVtable = 0x82007300;
+  testing::FakeFunction& other = env.AddFake("other evaluate");
+  testing::FakeFunction& own_next = env.AddFake("own next");
+  std::vector<u32> table(21, 0);
+  table[kSlotEvaluate] = other.address();
+  table[kSlotGetNext] = address::kElementGetNext;
+  PutVtable(kOtherVtable, table);
+  table[kSlotGetNext] = own_next.address();
+  PutVtable(kOwnNextVtable, table);
+
+  const u32 holder = Chain({{}, {}, {}, {}, {}, {}});
+  std::vector<u32> e;
+  for (u32 x = g.Read<u32>(holder + 8); x != 0; x = g.Read<u32>(x + 8) & ~kLinkFlagBits) e.push_back(x);
+  g.Write<u32>(e[1], kOtherVtable);
+  g.Write<u32>(e[3], kOwnNextVtable);
+  std::vector<std::string> calls;
+  other.Does([&](PPCContext& ctx, u8*) {
+    calls.push_back("other " + std::to_string(index[ctx.r3.u32]));
+    if (ctx.r3.u32 == e[4]) g.Write<u32>(e[4], kOwnNextVtable);
+  });
+  own_next.Does([&](PPCContext& ctx, u8*) {
+    calls.push_back("next of " + std::to_string(index[ctx.r3.u32]));
+    ctx.r3.u64 = ctx.r3.u32 == e[3] ? e[4] : e[5];
+  });
+  evaluate.Does([&](PPCContext& ctx, u8*) {
+    calls.push_back("element " + std::to_string(index[ctx.r3.u32]));
+    if (ctx.r3.u32 == e[2]) g.Write<u32>(e[4], kOtherVtable);
+  });
+  env.Call<float>(address::kEvaluateFloatElement, holder, 0u, Record(0));
+  EXPECT_EQ(calls, (std::vector<std::string>{"element 0", "other 1", "element 2", "other 3", "next of 3", "other 4",
+                                             "next of 4", "element 5"}));
+}
+
 // With no frame open there is no record to write: nothing runs, address 16
 // (the record pointer of a frame at 0) is not used.
 TEST_F(FrameTest, NoFrameOpenDoesNothing) {
