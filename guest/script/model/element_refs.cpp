@@ -58,7 +58,8 @@ GUEST_FUNCTION(0x8219D030, ElementRefAssign);
 // own handle of an object the frame names when it is a part host (4 to 12).
 // A non-zero modifier with a live handle replaces the value by the object's
 // reference at a depth of its owner chain: 0 for modifier 1, else the count
-// at the chain's root minus 1.
+// at the chain's root minus 1. The marking and the index selection below fill
+// the temporary they are handed, which is read back.
 void ResolveRefRecord(Guest& g, u32 record, u32 result) {
   Store(g, result, 0, 0);
   const u32 kind = g.Read<u8>(record);
@@ -84,9 +85,10 @@ void ResolveRefRecord(Guest& g, u32 record, u32 result) {
   if (modifier == 0) return;
   const u32 object = members::LiveHandleTarget(g, g.At<core::HandleRef>(result).handle);
   if (object == 0) return;
-  const u32 depth = modifier == 1 ? 0 : world::CountAtOwnerRoot(g, object) - 1;
+  const u32 depth = modifier == 1 ? 0 : g.Call<u32>(world::address::kCountAtOwnerRoot, object) - 1;
   GuestFrame stack(g, sizeof(core::HandleRef));
-  const u32 marked = g.Call<u32>(core::address::kHandleRefMake, stack.Locals(), object, depth);
+  const u32 marked = stack.Locals();
+  g.Call(core::address::kHandleRefMake, marked, object, depth);
   Store(g, result, g.Read<u32>(marked), g.Read<u32>(marked + 4));
 }
 GUEST_FUNCTION(0x821CA430, ResolveRefRecord);
@@ -103,7 +105,8 @@ void ElementRefEvaluate(Guest& g, u32 reference, u32 result) {
   if (element == 0 || (element & 1) != 0) return;
   const s32 index = SaturatingIndex(g.CallVirtual<float>(element, kSlotEvaluate));
   GuestFrame stack(g, sizeof(core::HandleRef));
-  const u32 selected = g.Call<u32>(address::kHandleRefSelectIndexed, stack.Locals(), result, index);
+  const u32 selected = stack.Locals();
+  g.Call(address::kHandleRefSelectIndexed, selected, result, index);
   Store(g, result, g.Read<u32>(selected), g.Read<u32>(selected + 4));
 }
 GUEST_FUNCTION(0x82203E38, ElementRefEvaluate);
