@@ -93,6 +93,23 @@ void ResolveRefRecord(Guest& g, u32 record, u32 result) {
 }
 GUEST_FUNCTION(0x821CA430, ResolveRefRecord);
 
+// Element `index` of the member a live handle's member word names, as the
+// object's own selection gives it; {0, 0} for a dead handle or member word 0.
+u32 HandleRefSelectIndexed(Guest& g, u32 result, u32 source, s32 index) {
+  const u32 object = members::LiveHandleTarget(g, g.At<core::HandleRef>(source).handle);
+  const u32 member = g.At<core::HandleRef>(source).key;
+  if (object == 0 || member == 0) {
+    Store(g, result, 0, 0);
+    return result;
+  }
+  GuestFrame stack(g, sizeof(core::HandleRef));
+  const u32 selected = stack.Locals();
+  g.Call(core::address::kHandleRefMakeOffset, selected, object, member, index);
+  Store(g, result, g.Read<u32>(selected), g.Read<u32>(selected + 4));
+  return result;
+}
+GUEST_FUNCTION(0x82197CC0, HandleRefSelectIndexed);
+
 // The reference's value: empty for kind 0; else the record's value, narrowed
 // by the number of an owned index element when the reference holds one.
 void ElementRefEvaluate(Guest& g, u32 reference, u32 result) {

@@ -159,6 +159,7 @@ u32 ElementRefAssign(Guest& g, u32 destination, u32 source);
 void ResolveRefRecord(Guest& g, u32 record, u32 result);
 void ElementRefEvaluate(Guest& g, u32 reference, u32 result);
 s32 SaturatingIndex(float value);
+u32 HandleRefSelectIndexed(Guest& g, u32 result, u32 source, s32 index);
 void CopyFrameArgumentText(Guest& g, u32 element, u32 destination, u32 bound);
 
 namespace address {

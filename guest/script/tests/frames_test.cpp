@@ -485,6 +485,33 @@ TEST_F(ElementRefTest, IndexElementNarrowsTheValueThroughASaturatedIndex) {
   EXPECT_EQ(index.calls().size(), asked);
 }
 
+TEST_F(ElementRefTest, IndexedSelectionNeedsALiveHandleAndAMemberWord) {
+  const u32 object = Host(0);
+  std::vector<std::vector<u32>> asked;
+  env.FakeAt(core::address::kHandleRefMakeOffset, "select member element").Does([&](PPCContext& ctx, u8*) {
+    asked.push_back({ctx.r4.u32, ctx.r5.u32, ctx.r6.u32});
+    g.Write<u32>(ctx.r3.u32, 0xAAAA0001);
+    g.Write<u32>(ctx.r3.u32 + 4, 0xBBBB0002);
+  });
+  struct Case {
+    u32 handle, member;
+    std::pair<u32, u32> expected;
+  };
+  const Case cases[] = {{HandleOf(object), 0x40, {0xAAAA0001, 0xBBBB0002}},
+                        {HandleOf(object), 0, {0, 0}},
+                        {HandleOf(object) + 0x10000, 0x40, {0, 0}},
+                        {0, 0x40, {0, 0}}};
+  for (const Case& c : cases) {
+    const u32 source = env.Alloc(8), result = env.Alloc(8);
+    g.Write<u32>(source, c.handle);
+    g.Write<u32>(source + 4, c.member);
+    g.Write<u32>(result, 0xEEEEEEEE);
+    EXPECT_EQ(env.Call<u32>(address::kHandleRefSelectIndexed, result, source, -3), result);
+    EXPECT_EQ(std::make_pair(g.Read<u32>(result), g.Read<u32>(result + 4)), c.expected) << std::hex << c.handle;
+  }
+  EXPECT_EQ(asked, (std::vector<std::vector<u32>>{{object, 0x40, static_cast<u32>(-3)}}));
+}
+
 // The owned element's deep copy is shown with the member tables' records.
 TEST_F(ElementRefTest, AssignCopiesTheRecordAndLeavesTheHead) {
   const u32 from = Ref(3, -1, 0), to = Ref(0);
