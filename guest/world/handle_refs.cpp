@@ -63,6 +63,7 @@ u32 CountAtOwnerRoot(Guest& g, u32 object) {
   if (g.Read<u8>(current + kMemberFlags) & kCountAtRoot) return g.Read<u32>(current + kMemberCountAtRoot);
   return core::CountedArrayCount(g, g.Read<u32>(current + kMemberTable));
 }
+GUEST_FUNCTION(0x820E81B8, CountAtOwnerRoot);
 
 u32 HandleRefMemberAt(Guest& g, Ptr<core::HandleRef> ref, s32 n) {
   return LookUpThroughRef(g, ref, n, address::kManagedObjectMemberAt);

@@ -143,6 +143,7 @@ namespace address {
 
 inline constexpr u32 kObjectHandleFindMember = 0x820E4048;
 inline constexpr u32 kHandleRefMemberAt = 0x820E40B0;
+inline constexpr u32 kCountAtOwnerRoot = 0x820E81B8;  // (object) -> count
 inline constexpr u32 kHandleRefSecondaryMemberAt = 0x820E4118;
 inline constexpr u32 kHandleRefHasMemberAt = 0x820EC400;
 inline constexpr u32 kManagedObjectMemberAt = 0x820D2FE0;

@@ -21,15 +21,47 @@ bool OwnLinkGetterBound(Guest& g) {
   return LookupFunction(g.base, address::kElementGetNext) == &qelguest_body_0x8216C8D8;
 }
 
+// What a run needs of an element's table: the bound body of its slot 13 and
+// whether its slot 20 is the link getter with its own body bound. Tables are
+// title data and bindings are made before any script runs, so a run looks a
+// table up once for as long as consecutive elements share it (a chain of one
+// class: once).
+struct TableUse {
+  u32 vtable = 0;
+  u32 evaluate = 0;         // slot 13's address
+  PPCFunc* body = nullptr;  // bound there, or null: called the usual way
+  bool own_next = false;
+
+  void Look(Guest& g, u32 table, bool own_getter) {
+    vtable = table;
+    evaluate = g.Read<u32>(table + 4 * kSlotEvaluate);
+    body = LookupFunction(g.base, evaluate);
+    own_next = own_getter && g.Read<u32>(table + 4 * kSlotGetNext) == address::kElementGetNext;
+  }
+};
+
+void Evaluate(Guest& g, u32 element, TableUse& use) {
+  const u32 vtable = g.At<ElementHeader>(element).vtable;
+  if (vtable != use.vtable) [[unlikely]] use.Look(g, vtable, OwnLinkGetterBound(g));
+  if (use.body == nullptr) [[unlikely]] {
+    g.CallVirtual(element, kSlotEvaluate);
+    return;
+  }
+  g.ctx.r3.u64 = element;
+  g.ctx.ctr.u64 = use.evaluate;
+  use.body(g.ctx, g.base);
+}
+
 // Slot 20 of an element that has run. When the slot names the link getter
 // and the getter's own body is bound there, the link is read here without
 // the call; otherwise whatever slot 20 names is called. `before` is the link
 // word as it was before the element ran: when the element left it alone (the
 // usual case), the next element is taken from that earlier read, so that the
 // walk need not wait for the re-read, which only confirms it.
-u32 NextElement(Guest& g, u32 element, bool own_getter, u32 before) {
-  const u32 target = g.Read<u32>(g.At<ElementHeader>(element).vtable + 4 * kSlotGetNext);
-  if (own_getter && target == address::kElementGetNext) [[likely]] {
+u32 NextElement(Guest& g, u32 element, u32 before, TableUse& use) {
+  const u32 vtable = g.At<ElementHeader>(element).vtable;
+  if (vtable != use.vtable) [[unlikely]] use.Look(g, vtable, OwnLinkGetterBound(g));
+  if (use.own_next) [[likely]] {
     const u32 link = g.At<ElementHeader>(element).link;
     if (link == before) [[likely]] {
       u32 next = before;
@@ -52,17 +84,19 @@ float RunElementInFrame(Guest& g, u32 slot) {
   if (frame_address == 0) return DefaultFloat(g);
   const Ptr<EvaluationFrame> frame(frame_address);
   const u32 saved = g[frame].current;
-  const bool own_getter = OwnLinkGetterBound(g);
+  // The frame's record is set when the frame is opened and stays for its
+  // life; its status is read afresh before every element.
+  const Ptr<FloatParamRecord> record(g[frame].record);
+  TableUse use;
   for (u32 element = g.Read<u32>(slot); element != 0;) {
-    const u32 record = g[frame].record;
-    if ((g.At<FloatParamRecord>(record).status & kStopBits) != 0) break;
+    if ((g[record].status & kStopBits) != 0) break;
     g[frame].current = element;
     const u32 link = g.At<ElementHeader>(element).link;
-    if ((link & kLinkDisabled) == 0) g.CallVirtual(element, kSlotEvaluate);
-    element = NextElement(g, element, own_getter, link);
+    if ((link & kLinkDisabled) == 0) Evaluate(g, element, use);
+    element = NextElement(g, element, link, use);
   }
   g[frame].current = saved;
-  return g.At<FloatParamRecord>(g[frame].record).result;
+  return g[record].result;
 }
 GUEST_FUNCTION(0x82169688, RunElementInFrame);
 
@@ -122,17 +156,27 @@ u32 ResolveElementRef(Guest& g, u32 kind, u32 value) {
 }
 GUEST_FUNCTION(0x82168D00, ResolveElementRef);
 
-// Slot 13 of an element class that stops the run with bit 1. Without an open
-// frame there is no record to stop: nothing happens and the result is the
-// default float.
-float SetFrameStopBit1(Guest& g, u32) {
+namespace {
+
+// Sets stop bits of the innermost frame's record. Without an open frame there
+// is no record to stop: nothing happens and the result is the default float.
+float StopFrameRun(Guest& g, u32 bits) {
   const u32 frame = InnermostFrame(g);
   if (frame == 0) return DefaultFloat(g);
   auto& status = g.At<FloatParamRecord>(g.At<EvaluationFrame>(frame).record).status;
-  status = status | kStopBit1;
+  status = status | bits;
   return g.Read<float>(title::kTrueFloat);
 }
+
+}  // namespace
+
+// Slot 13 of the element classes that stop the run with bit 1 or 2 (the
+// yield): the chain stops before its next element.
+float SetFrameStopBit1(Guest& g, u32) { return StopFrameRun(g, kStopBit1); }
 GUEST_FUNCTION(0x8216CAB0, SetFrameStopBit1);
+
+float SetFrameStopBit2(Guest& g, u32) { return StopFrameRun(g, kStopBit2); }
+GUEST_FUNCTION(0x8216CC68, SetFrameStopBit2);
 
 // Copies the innermost frame's argument text (the default text when no frame
 // or no argument record is there) into a wide buffer with the bounded copy.

@@ -328,17 +328,6 @@ void DualBaseObjectEvaluate(Guest& g, u32 object) {
 }
 GUEST_FUNCTION(0x821687D0, DualBaseObjectEvaluate);
 
-// Stops the running chain before its next element. Outside a run there is
-// no record to stop: nothing happens.
-float YieldElementEvaluate(Guest& g, u32) {
-  if (const u32 frame = g.Read<u32>(globals::kScriptFrameStackHead)) {
-    auto& status = g.At<FloatParamRecord>(g.At<EvaluationFrame>(frame).record).status;
-    status = status | kStopBit2;
-  }
-  return g.Read<float>(title::kTrueFloat);
-}
-GUEST_FUNCTION(0x8216CC68, YieldElementEvaluate);
-
 float GetLoadHoldSeconds(Guest& g) { return g.Read<float>(title::kDefaultFloat); }
 GUEST_FUNCTION(0x821690F8, GetLoadHoldSeconds);
 

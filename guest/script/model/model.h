@@ -116,13 +116,32 @@ struct ObjectRefSlot {
 GUEST_SIZE(ObjectRefSlot, 12);
 
 // An ElementRef as a member-table record: its assignment (ElementRef::Assign,
-// 0x8219D030, bound elsewhere), and on destruction its element (+20) reset
+// 0x8219D030), and on destruction its element (+20) reset
 // and the root vtable.
 inline constexpr members::RecordRoutines kElementRefRecord = {
     .assign = 0x8219D030, .owned_slot = 20 + 1, .root_vtable = true};
 
 inline constexpr u32 kRefKindHandle = 7;
 inline constexpr u32 kRefKindLast = 11;
+
+// An ElementRef's value: an object handle (or a number) and a member word.
+// Value kinds 1 to 12 say where ResolveRefRecord takes it from.
+inline constexpr u32 kValueKindLast = 12;
+
+// The 8-byte object selector ops name objects with: a kind, two modifier
+// steps and a handle (kind 9).
+struct ObjectSelector {
+  u8 kind;
+  s8 modifiers[2];
+  u8 pad;
+  be<u32> handle;
+};
+GUEST_SIZE(ObjectSelector, 8);
+GUEST_OFFSET(ObjectSelector, handle, 4);
+
+// An ObjectSelector as a member-table record: plain bytes, copied as they
+// are, whose visit follows the handle at +4.
+inline constexpr members::RecordRoutines kObjectSelectorRecord = {.plain = true, .handle = 4 + 1};
 
 // ---------------------------------------------------------------------------
 // Routines
@@ -135,6 +154,12 @@ u32 ResolveRefAsType(Guest& g, u32 kind, u32 handle, u32 type);
 u32 ElementGetNext(Guest& g, u32 element);
 void ElementSetNext(Guest& g, u32 element, u32 value);
 float SetFrameStopBit1(Guest& g, u32 element);
+float SetFrameStopBit2(Guest& g, u32 element);
+u32 ElementRefAssign(Guest& g, u32 destination, u32 source);
+void ResolveRefRecord(Guest& g, u32 record, u32 result);
+void ElementRefEvaluate(Guest& g, u32 reference, u32 result);
+s32 SaturatingIndex(float value);
+u32 HandleRefSelectIndexed(Guest& g, u32 result, u32 source, s32 index);
 void CopyFrameArgumentText(Guest& g, u32 element, u32 destination, u32 bound);
 
 namespace address {
@@ -147,6 +172,11 @@ inline constexpr u32 kFloatParamRecordInit = 0x82170438;
 inline constexpr u32 kElementGetNext = 0x8216C8D8;
 inline constexpr u32 kElementSetNext = 0x8216C8E8;
 inline constexpr u32 kSetFrameStopBit1 = 0x8216CAB0;
+inline constexpr u32 kSetFrameStopBit2 = 0x8216CC68;
+inline constexpr u32 kElementRefAssign = 0x8219D030;    // (destination, source) -> destination
+inline constexpr u32 kResolveRefRecord = 0x821CA430;    // (reference +8, 8-byte result)
+inline constexpr u32 kElementRefEvaluate = 0x82203E38;  // (reference, 8-byte result)
+inline constexpr u32 kHandleRefSelectIndexed = 0x82197CC0;  // (result, source, index) -> result
 inline constexpr u32 kCopyFrameArgumentText = 0x821692D8;
 
 // Base loaders and member-load helpers.

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
+#include <limits>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "guest/core/objects.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/script/model/model.h"
+#include "guest/world/world.h"
 
 namespace corvale::guest::script {
 namespace {
@@ -246,6 +250,43 @@ TEST_F(FrameTest, TheLinkIsReadAfterTheElementRan) {
   EXPECT_EQ(overridden, 2);
 }
 
+// Each element runs through its own table: classes that alternate along the
+// chain, a class with its own next routine, and an element whose run gives it
+// another class before its next is asked.
+TEST_F(FrameTest, EveryElementRunsThroughItsOwnTable) {
+  constexpr u32 kOtherVtable = 0x82007200, kOwnNextVtable = 0x82007300;
+  testing::FakeFunction& other = env.AddFake("other evaluate");
+  testing::FakeFunction& own_next = env.AddFake("own next");
+  std::vector<u32> table(21, 0);
+  table[kSlotEvaluate] = other.address();
+  table[kSlotGetNext] = address::kElementGetNext;
+  PutVtable(kOtherVtable, table);
+  table[kSlotGetNext] = own_next.address();
+  PutVtable(kOwnNextVtable, table);
+
+  const u32 holder = Chain({{}, {}, {}, {}, {}, {}});
+  std::vector<u32> e;
+  for (u32 x = g.Read<u32>(holder + 8); x != 0; x = g.Read<u32>(x + 8) & ~kLinkFlagBits) e.push_back(x);
+  g.Write<u32>(e[1], kOtherVtable);
+  g.Write<u32>(e[3], kOwnNextVtable);
+  std::vector<std::string> calls;
+  other.Does([&](PPCContext& ctx, u8*) {
+    calls.push_back("other " + std::to_string(index[ctx.r3.u32]));
+    if (ctx.r3.u32 == e[4]) g.Write<u32>(e[4], kOwnNextVtable);
+  });
+  own_next.Does([&](PPCContext& ctx, u8*) {
+    calls.push_back("next of " + std::to_string(index[ctx.r3.u32]));
+    ctx.r3.u64 = ctx.r3.u32 == e[3] ? e[4] : e[5];
+  });
+  evaluate.Does([&](PPCContext& ctx, u8*) {
+    calls.push_back("element " + std::to_string(index[ctx.r3.u32]));
+    if (ctx.r3.u32 == e[2]) g.Write<u32>(e[4], kOtherVtable);
+  });
+  env.Call<float>(address::kEvaluateFloatElement, holder, 0u, Record(0));
+  EXPECT_EQ(calls, (std::vector<std::string>{"element 0", "other 1", "element 2", "other 3", "next of 3", "other 4",
+                                             "next of 4", "element 5"}));
+}
+
 // With no frame open there is no record to write: nothing runs, address 16
 // (the record pointer of a frame at 0) is not used.
 TEST_F(FrameTest, NoFrameOpenDoesNothing) {
@@ -293,6 +334,197 @@ TEST_F(FrameTest, ResolveElementRef) {
   EXPECT_EQ(env.Call<u32>(address::kResolveElementRef, 7u, handle), 0u);
   EXPECT_EQ(env.Call<u32>(address::kResolveElementRef, 7u, 0xFFFFu), 0u);
   EXPECT_EQ(env.Call<u32>(address::kResolveElementRef, 7u, 0u), 0u);
+}
+
+// Value references resolved against a frame: part hosts (a cast fake says
+// which objects are) give their own handle, other objects and missing
+// frames or records give the empty value.
+class ElementRefTest : public FrameTest {
+ protected:
+  void SetUp() override {
+    FrameTest::SetUp();
+    env.FakeAt(core::address::kCoreClassCDynamicCast, "part host cast").Does([this](PPCContext& ctx, u8*) {
+      ctx.r3.u64 = hosts.contains(ctx.r3.u32) ? ctx.r3.u32 : 0;
+    });
+  }
+  u32 Host(u32 index) {
+    const u32 object = env.Alloc(112);
+    const u32 handle = ((0x10 + index) << 16) | (100 + index);
+    g.Write<u32>(core::globals::kHandleTable + 4 * (100 + index), object);
+    g.At<core::ManagedObject>(object).handle = handle;
+    hosts.insert(object);
+    return object;
+  }
+  u32 Ref(u8 kind, s8 modifier = 0, u32 element = 0) {
+    const u32 r = env.Alloc(sizeof(ElementRef));
+    for (u32 b = 0; b < sizeof(ElementRef); b += 4) g.Write<u32>(r + b, 0x5A5A5A5A);
+    g.At<ElementRef>(r).kind = kind;
+    g.At<ElementRef>(r).owner_selector = static_cast<u8>(modifier);
+    g.At<ElementRef>(r).literal[0] = 0x11112222;
+    g.At<ElementRef>(r).literal[1] = 0x33334444;
+    g.At<ElementRef>(r).element = element;
+    return r;
+  }
+  std::pair<u32, u32> Evaluate(u32 reference) {
+    const u32 out = env.Alloc(8);
+    g.Write<u32>(out, 0xEEEEEEEE);
+    g.Write<u32>(out + 4, 0xEEEEEEEE);
+    env.Call(address::kElementRefEvaluate, reference, out);
+    return {g.Read<u32>(out), g.Read<u32>(out + 4)};
+  }
+  u32 HandleOf(u32 object) { return g.At<core::ManagedObject>(object).handle; }
+  std::set<u32> hosts;
+};
+
+TEST_F(ElementRefTest, ValueKindsAgainstTheInnermostFrame) {
+  u32 objects[9];
+  for (u32 i = 0; i < 9; ++i) objects[i] = Host(i);
+  const u32 plain = env.Alloc(112);  // not a part host
+  const u32 args = env.Alloc(24);
+  for (u32 i = 0; i < 4; ++i) g.Write<u32>(args + 4 * i, objects[i]);
+  const u32 record = Record(0);
+  for (u32 i = 0; i < 5; ++i) g.At<FloatParamRecord>(record).words[i + 1] = objects[4 + i];
+  g.At<FloatParamRecord>(record).words[0] = objects[8];  // +44 is no value kind
+  g.At<FloatParamRecord>(record).value_a[0] = 0xA0;
+  g.At<FloatParamRecord>(record).value_a[1] = 0xA1;
+  g.At<FloatParamRecord>(record).value_b[0] = 0xB0;
+  g.At<FloatParamRecord>(record).value_b[1] = 0xB1;
+  using Value = std::pair<u32, u32>;
+  std::vector<Value> expected = {{0, 0}, {0x11112222, 0x33334444}, {0xA0, 0xA1}, {0xB0, 0xB1}};
+  for (u32 i = 0; i < 9; ++i) expected.emplace_back(HandleOf(objects[i]), 0);
+  expected.emplace_back(0, 0);  // kind 13
+  expected.emplace_back(0, 0);  // kind 255
+
+  OpenFrame(record, args);
+  for (u32 kind = 0; kind < expected.size(); ++kind) {
+    const u8 k = kind == 14 ? 255 : static_cast<u8>(kind);
+    EXPECT_EQ(Evaluate(Ref(k)), expected[kind]) << "kind " << int{k};
+  }
+  // Objects that are not part hosts, a frame without records, no frame:
+  // only the literal is left.
+  g.Write<u32>(args, plain);
+  g.At<FloatParamRecord>(record).words[1] = plain;
+  EXPECT_EQ(Evaluate(Ref(4)), Value(0, 0));
+  EXPECT_EQ(Evaluate(Ref(8)), Value(0, 0));
+  OpenFrame(0, 0);
+  for (u8 kind = 2; kind <= 12; ++kind) EXPECT_EQ(Evaluate(Ref(kind)), Value(0, 0)) << "kind " << int{kind};
+  g.Write<u32>(globals::kScriptFrameStackHead, 0);
+  for (u8 kind = 2; kind <= 12; ++kind) EXPECT_EQ(Evaluate(Ref(kind)), Value(0, 0)) << "kind " << int{kind};
+  EXPECT_EQ(Evaluate(Ref(1)), Value(0x11112222, 0x33334444));
+}
+
+TEST_F(ElementRefTest, ModifierMarksTheObjectAtItsOwnerChainDepth) {
+  const u32 object = Host(0);
+  auto& mark = env.FakeAt(core::address::kHandleRefMake, "mark").Does([this](PPCContext& ctx, u8*) {
+    g.Write<u32>(ctx.r3.u32, 0x7000 + ctx.r4.u32 % 0x1000);
+    g.Write<u32>(ctx.r3.u32 + 4, ctx.r5.u32);
+  });
+  // The object is its own chain's root with a member count of 5.
+  g.Write<u32>(object + world::kOwnerHandle, 0);
+  g.Write<u8>(object + world::kMemberFlags, world::kCountAtRoot);
+  g.Write<u32>(object + world::kMemberCountAtRoot, 5);
+  const u32 tag = 0x7000 + object % 0x1000;
+  const u32 literal_ref = Ref(1, 1);
+  g.At<ElementRef>(literal_ref).literal[0] = HandleOf(object);
+  EXPECT_EQ(Evaluate(literal_ref), std::make_pair(tag, 0u));
+  g.At<ElementRef>(literal_ref).owner_selector = 0xFF;  // -1: counted from the root
+  EXPECT_EQ(Evaluate(literal_ref), std::make_pair(tag, 4u));
+  // A stale handle is left as resolved, unmarked.
+  g.At<ElementRef>(literal_ref).literal[0] = HandleOf(object) + 0x10000;
+  EXPECT_EQ(Evaluate(literal_ref), std::make_pair(HandleOf(object) + 0x10000, 0x33334444u));
+  EXPECT_EQ(mark.calls().size(), 2u);
+}
+
+TEST_F(ElementRefTest, IndexElementNarrowsTheValueThroughASaturatedIndex) {
+  const u32 object = Host(0);
+  constexpr u32 kIndexVtable = 0x82007100;
+  float number = 0;
+  auto& index = env.AddFake("index").Does([&](PPCContext& ctx, u8*) { ctx.f[1] = number; });
+  std::vector<u32> vtable(14, 0);
+  vtable[kSlotEvaluate] = index.address();
+  PutVtable(kIndexVtable, vtable);
+  const u32 element = env.Alloc(16);
+  g.Write<u32>(element, kIndexVtable);
+  std::vector<s32> indices;
+  env.FakeAt(address::kHandleRefSelectIndexed, "select").Does([&](PPCContext& ctx, u8*) {
+    indices.push_back(static_cast<s32>(ctx.r5.u32));
+    const u32 handle = g.Read<u32>(ctx.r4.u32), member = g.Read<u32>(ctx.r4.u32 + 4);
+    g.Write<u32>(ctx.r3.u32, member == 0 ? 0 : handle);
+    g.Write<u32>(ctx.r3.u32 + 4, member == 0 ? 0 : member + ctx.r5.u32);
+  });
+  const u32 ref = Ref(1, 0, element);
+  g.At<ElementRef>(ref).literal[0] = HandleOf(object);
+  g.At<ElementRef>(ref).literal[1] = 0x100;
+  struct Case {
+    float number;
+    s32 index;
+  };
+  const Case cases[] = {{2.9f, 2},
+                        {-2.9f, -2},
+                        {std::nanf(""), std::numeric_limits<s32>::min()},
+                        {2147483648.0f, std::numeric_limits<s32>::max()},
+                        {-2147483648.0f, std::numeric_limits<s32>::min()},
+                        {-3.0e9f, std::numeric_limits<s32>::min()},
+                        {std::numeric_limits<float>::infinity(), std::numeric_limits<s32>::max()},
+                        {2147483520.0f, 2147483520}};
+  for (const Case& c : cases) {
+    number = c.number;
+    indices.clear();
+    EXPECT_EQ(Evaluate(ref), std::make_pair(HandleOf(object), 0x100u + static_cast<u32>(c.index))) << c.number;
+    EXPECT_EQ(indices, std::vector<s32>{c.index}) << c.number;
+  }
+  // A second word of 0 selects nothing; a borrowed or missing element and
+  // kind 0 leave the index unasked.
+  g.At<ElementRef>(ref).literal[1] = 0;
+  EXPECT_EQ(Evaluate(ref), std::make_pair(0u, 0u));
+  const size_t asked = index.calls().size();
+  g.At<ElementRef>(ref).literal[1] = 0x100;
+  g.At<ElementRef>(ref).element = element | 1;
+  EXPECT_EQ(Evaluate(ref), std::make_pair(HandleOf(object), 0x100u));
+  EXPECT_EQ(Evaluate(Ref(0, 0, element)), std::make_pair(0u, 0u));
+  EXPECT_EQ(index.calls().size(), asked);
+}
+
+TEST_F(ElementRefTest, IndexedSelectionNeedsALiveHandleAndAMemberWord) {
+  const u32 object = Host(0);
+  std::vector<std::vector<u32>> asked;
+  env.FakeAt(core::address::kHandleRefMakeOffset, "select member element").Does([&](PPCContext& ctx, u8*) {
+    asked.push_back({ctx.r4.u32, ctx.r5.u32, ctx.r6.u32});
+    g.Write<u32>(ctx.r3.u32, 0xAAAA0001);
+    g.Write<u32>(ctx.r3.u32 + 4, 0xBBBB0002);
+  });
+  struct Case {
+    u32 handle, member;
+    std::pair<u32, u32> expected;
+  };
+  const Case cases[] = {{HandleOf(object), 0x40, {0xAAAA0001, 0xBBBB0002}},
+                        {HandleOf(object), 0, {0, 0}},
+                        {HandleOf(object) + 0x10000, 0x40, {0, 0}},
+                        {0, 0x40, {0, 0}}};
+  for (const Case& c : cases) {
+    const u32 source = env.Alloc(8), result = env.Alloc(8);
+    g.Write<u32>(source, c.handle);
+    g.Write<u32>(source + 4, c.member);
+    g.Write<u32>(result, 0xEEEEEEEE);
+    EXPECT_EQ(env.Call<u32>(address::kHandleRefSelectIndexed, result, source, -3), result);
+    EXPECT_EQ(std::make_pair(g.Read<u32>(result), g.Read<u32>(result + 4)), c.expected) << std::hex << c.handle;
+  }
+  EXPECT_EQ(asked, (std::vector<std::vector<u32>>{{object, 0x40, static_cast<u32>(-3)}}));
+}
+
+// The owned element's deep copy is shown with the member tables' records.
+TEST_F(ElementRefTest, AssignCopiesTheRecordAndLeavesTheHead) {
+  const u32 from = Ref(3, -1, 0), to = Ref(0);
+  for (u32 b = 0; b < 8; b += 4) g.Write<u32>(to + b, 0x0C0C0C0C + b);
+  g.At<ElementRef>(to).element = 0;
+  EXPECT_EQ(env.Call<u32>(address::kElementRefAssign, to, from), to);
+  EXPECT_EQ(g.At<ElementRef>(to).kind, 3);
+  EXPECT_EQ(g.At<ElementRef>(to).owner_selector, 0xFF);
+  EXPECT_EQ(u32{g.At<ElementRef>(to).literal[0]}, 0x11112222u);
+  EXPECT_EQ(u32{g.At<ElementRef>(to).literal[1]}, 0x33334444u);
+  EXPECT_EQ(u32{g.At<ElementRef>(to).element}, 0u);
+  EXPECT_EQ(g.Read<u32>(to), 0x0C0C0C0Cu);
+  EXPECT_EQ(g.Read<u32>(to + 4), 0x0C0C0C10u);
 }
 
 TEST_F(FrameTest, CopyFrameArgumentText) {

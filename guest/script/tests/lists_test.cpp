@@ -128,7 +128,7 @@ TEST_F(ListsTest, DeletionReadsEachNextBeforeTheElementGoes) {
 
 TEST_F(ListsTest, YieldStopsTheRunningChainBeforeItsNextElement) {
   constexpr u32 kYieldVtable = 0x82007A00;
-  env.PutTitleVtable(kYieldVtable, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x8216CC68, 0, 0, 0, 0, 0, 0,
+  env.PutTitleVtable(kYieldVtable, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, address::kSetFrameStopBit2, 0, 0, 0, 0, 0, 0,
                                     address::kElementGetNext});
   const u32 holder = env.Alloc(16);
   const u32 first = Chain({1, 2, 3});
@@ -141,8 +141,9 @@ TEST_F(ListsTest, YieldStopsTheRunningChainBeforeItsNextElement) {
   EXPECT_EQ(log.events, std::vector<std::string>{"leaf 1 evaluated"});
   EXPECT_EQ(g.Read<u32>(record) & kStopBits, kStopBit2);
   EXPECT_EQ(g.Read<u32>(globals::kScriptFrameStackHead), 0u);
-  // Outside a run there is nothing to stop.
-  EXPECT_EQ(env.Call<float>(0x8216CC68, second), 1.0f);
+  // Outside a run there is nothing to stop: the default float.
+  env.PutTitle<float>(title::kDefaultFloat, -2.5f);
+  EXPECT_EQ(env.Call<float>(address::kSetFrameStopBit2, second), -2.5f);
 }
 
 TEST_F(ListsTest, ElementArrayHoldersConstructCopyAndDestroyWithoutLeaks) {

@@ -74,7 +74,7 @@ GUEST_MEMBER_TABLE(kProbeTable, {.size = kSize, .vtable = kProbeVtable, .members
     {.offset = kTag, .kind = Kind::kRecord, .width = 8,
      .record = {.construct = kTagConstruct, .assign = kTagAssign, .destroy = kTagDestroy}},
     {kSpare, Kind::kU32},
-    {.offset = kSelector, .kind = Kind::kRecord, .width = 8, .record = {.plain = true, .handle = 4 + 1}},
+    {.offset = kSelector, .kind = Kind::kRecord, .width = 8, .record = kObjectSelectorRecord},
 }}});
 
 GUEST_MEMBER_CREATOR(0x823FE000, kProbeTable);
@@ -652,13 +652,30 @@ TEST_F(MemberKitTest, VisitsAsItsTwin) {
 }
 
 TEST_F(MemberKitTest, ElementRefRecordsAssignThroughTheirRoutineAndReleaseTheirElement) {
-  std::vector<std::pair<u32, u32>> assigned;
-  env.FakeAt(0x8219D030, "ElementRef::Assign").Does([&](PPCContext& ctx, u8*) {
-    assigned.emplace_back(ctx.r3.u32, ctx.r4.u32);
-  });
+  // The reference's kind, selector and literal come over; its owned element
+  // is copied into the destination's heap.
+  const u32 into = world.Alloc(world.ArenaOf(heap_b), 40), from = world.Alloc(world.ArenaOf(heap_a), 40);
+  for (u32 b = 0; b < 40; b += 4) {
+    g.Write<u32>(into + b, 0);
+    g.Write<u32>(from + b, 0);
+  }
+  g.Write<u32>(into + 36, (into + 36) | 1);
+  const u32 source_leaf = Leaf(heap_a, 79);
+  g.Write<u32>(from + 24, 0x05020000);
+  g.Write<u32>(from + 28, 0x11112222);
+  g.Write<u32>(from + 32, 0x33334444);
+  g.Write<u32>(from + 36, source_leaf);
+  env.Call(0x823FE400, into, from);
+  EXPECT_EQ(g.Read<u32>(into + 24), 0x05020000u);
+  EXPECT_EQ(g.Read<u32>(into + 28), 0x11112222u);
+  EXPECT_EQ(g.Read<u32>(into + 32), 0x33334444u);
+  const u32 copied = g.Read<u32>(into + 36);
+  ASSERT_NE(copied, 0u);
+  EXPECT_NE(copied, source_leaf);
+  EXPECT_EQ(g.Read<u32>(copied + 12), 79u);
+  EXPECT_EQ(env.Call<u32>(core::address::kFindHeapForPointer, copied), heap_b);
+
   const u32 a = world.Alloc(world.ArenaOf(heap_a), 40), b = world.Alloc(world.ArenaOf(heap_a), 40);
-  env.Call(0x823FE400, a, b);
-  EXPECT_EQ(assigned, (std::vector<std::pair<u32, u32>>{{a + 16, b + 16}}));
 
   // An owned element goes with the holder; a borrowed one (bit 0) stays.
   const u32 owned = Leaf(heap_a, 80), borrowed = Leaf(heap_a, 81);

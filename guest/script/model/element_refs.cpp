@@ -1,0 +1,131 @@
+// Value references: the copy of an ElementRef, the resolution of its record
+// by kind against the innermost frame, and its evaluation into a handle and
+// member word, optionally narrowed by an index element.
+#include <cmath>
+#include <limits>
+
+#include "guest/core/objects.h"
+#include "guest/script/model/model.h"
+#include "guest/world/world.h"
+
+namespace corvale::guest::script {
+
+namespace {
+
+constexpr u32 kRecordOffset = 8;   // the reference record inside an ElementRef
+constexpr u32 kObjectOwnHandle = 68;
+
+void Store(Guest& g, u32 result, u32 handle, u32 member) {
+  g.At<core::HandleRef>(result).handle = handle;
+  g.At<core::HandleRef>(result).key = member;
+}
+
+// The object a value kind of 4 to 12 names: argument words (4 to 7) or run
+// record words +48 to +64 (8 to 12); 0 without a frame or record.
+u32 KindObject(Guest& g, u32 frame, u32 kind) {
+  if (kind <= 7) {
+    const u32 args = g.At<EvaluationFrame>(frame).args;
+    return args == 0 ? 0 : u32{g.At<EvaluationArgs>(args).words[kind - 4]};
+  }
+  const u32 record = g.At<EvaluationFrame>(frame).record;
+  return record == 0 ? 0 : u32{g.At<FloatParamRecord>(record).words[kind - 8 + 1]};
+}
+
+}  // namespace
+
+// Truncation toward zero that saturates at the s32 limits; NaN gives the
+// smallest s32.
+s32 SaturatingIndex(float value) {
+  if (std::isnan(value)) return std::numeric_limits<s32>::min();
+  if (value >= 2147483647.0f) return std::numeric_limits<s32>::max();
+  if (value < -2147483648.0f) return std::numeric_limits<s32>::min();
+  return static_cast<s32>(value);
+}
+
+u32 ElementRefAssign(Guest& g, u32 destination, u32 source) {
+  const Ptr<ElementRef> to(destination), from(source);
+  g[to].kind = g[from].kind;
+  g[to].owner_selector = g[from].owner_selector;
+  g[to].literal[0] = g[from].literal[0];
+  g[to].literal[1] = g[from].literal[1];
+  g.Call(members::address::kOwnedPtrAssign, destination + 20, source + 20);
+  return destination;
+}
+GUEST_FUNCTION(0x8219D030, ElementRefAssign);
+
+// The value a reference record (+0 kind, +1 modifier, +4 and +8 the literal)
+// selects: the literal (1), a handle pair of the run record (2, 3), or the
+// own handle of an object the frame names when it is a part host (4 to 12).
+// A non-zero modifier with a live handle replaces the value by the object's
+// reference at a depth of its owner chain: 0 for modifier 1, else the count
+// at the chain's root minus 1. The marking and the index selection below fill
+// the temporary they are handed, which is read back.
+void ResolveRefRecord(Guest& g, u32 record, u32 result) {
+  Store(g, result, 0, 0);
+  const u32 kind = g.Read<u8>(record);
+  if (kind == 1) {
+    Store(g, result, g.Read<u32>(record + 4), g.Read<u32>(record + 8));
+  } else if (kind >= 2 && kind <= kValueKindLast) {
+    const u32 frame = g.Read<u32>(globals::kScriptFrameStackHead);
+    if (frame == 0) return;
+    if (kind <= 3) {
+      const u32 params = g.At<EvaluationFrame>(frame).record;
+      if (params == 0) return;
+      const u32 pair = params + (kind == 2 ? 68 : 76);
+      Store(g, result, g.Read<u32>(pair), g.Read<u32>(pair + 4));
+    } else {
+      const u32 object = g.Call<u32>(core::address::kCoreClassCDynamicCast, KindObject(g, frame, kind));
+      if (object == 0) return;
+      Store(g, result, g.Read<u32>(object + kObjectOwnHandle), 0);
+    }
+  } else {
+    return;
+  }
+  const s8 modifier = g.Read<s8>(record + 1);
+  if (modifier == 0) return;
+  const u32 object = members::LiveHandleTarget(g, g.At<core::HandleRef>(result).handle);
+  if (object == 0) return;
+  const u32 depth = modifier == 1 ? 0 : g.Call<u32>(world::address::kCountAtOwnerRoot, object) - 1;
+  GuestFrame stack(g, sizeof(core::HandleRef));
+  const u32 marked = stack.Locals();
+  g.Call(core::address::kHandleRefMake, marked, object, depth);
+  Store(g, result, g.Read<u32>(marked), g.Read<u32>(marked + 4));
+}
+GUEST_FUNCTION(0x821CA430, ResolveRefRecord);
+
+// Element `index` of the member a live handle's member word names, as the
+// object's own selection gives it; {0, 0} for a dead handle or member word 0.
+u32 HandleRefSelectIndexed(Guest& g, u32 result, u32 source, s32 index) {
+  const u32 object = members::LiveHandleTarget(g, g.At<core::HandleRef>(source).handle);
+  const u32 member = g.At<core::HandleRef>(source).key;
+  if (object == 0 || member == 0) {
+    Store(g, result, 0, 0);
+    return result;
+  }
+  GuestFrame stack(g, sizeof(core::HandleRef));
+  const u32 selected = stack.Locals();
+  g.Call(core::address::kHandleRefMakeOffset, selected, object, member, index);
+  Store(g, result, g.Read<u32>(selected), g.Read<u32>(selected + 4));
+  return result;
+}
+GUEST_FUNCTION(0x82197CC0, HandleRefSelectIndexed);
+
+// The reference's value: empty for kind 0; else the record's value, narrowed
+// by the number of an owned index element when the reference holds one.
+void ElementRefEvaluate(Guest& g, u32 reference, u32 result) {
+  if (g.At<ElementRef>(reference).kind == 0) {
+    Store(g, result, 0, 0);
+    return;
+  }
+  g.Call(address::kResolveRefRecord, reference + kRecordOffset, result);
+  const u32 element = g.At<ElementRef>(reference).element;
+  if (element == 0 || (element & 1) != 0) return;
+  const s32 index = SaturatingIndex(g.CallVirtual<float>(element, kSlotEvaluate));
+  GuestFrame stack(g, sizeof(core::HandleRef));
+  const u32 selected = stack.Locals();
+  g.Call(address::kHandleRefSelectIndexed, selected, result, index);
+  Store(g, result, g.Read<u32>(selected), g.Read<u32>(selected + 4));
+}
+GUEST_FUNCTION(0x82203E38, ElementRefEvaluate);
+
+}  // namespace corvale::guest::script
