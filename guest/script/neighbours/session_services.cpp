@@ -42,15 +42,6 @@ float SumPadInputValue(Guest& g, s32 kind, u32 slot) {
 }
 GUEST_FUNCTION(0x8216E6A8, SumPadInputValue);
 
-// (session, key a, key b, pairs): the keys are stored; the scan of the
-// session's entries is not known yet.
-void StoreKeyPairAndScan(Guest& g, u32 session, u32 key_a, u32 key_b, u32) {
-  least::NoteNotTranslated<address::kStoreKeyPairAndScan>();
-  g.Write<u64>(session + kSessionPendingKeys, g.Read<u64>(key_a));
-  g.Write<u64>(session + kSessionPendingKeys + 8, g.Read<u64>(key_b));
-}
-GUEST_FUNCTION(0x821753B8, StoreKeyPairAndScan);
-
 // Predicates, as for an idle world.
 GUEST_ANSWER(0x8217ADF8, 1);  // CheckStateGate
 GUEST_ANSWER(0x82172770, 0);  // IsCameraInControl
@@ -60,11 +51,8 @@ GUEST_NO_EFFECT(0x82175820);  // EndWorldSession
 GUEST_NO_EFFECT(0x82172B98);  // EnterWorldCameraStack
 
 // Routines whose work is not known yet.
-GUEST_NOT_TRANSLATED(0x821711C0);  // ClearRecordWords
-GUEST_NOT_TRANSLATED(0x82171778);  // SaveManager::Instance
 GUEST_NOT_TRANSLATED(0x821769E0);  // StartSaveBlock
 GUEST_NOT_TRANSLATED(0x82175EF8);  // StartSaveBlockInWorld
-GUEST_NOT_TRANSLATED(0x82175470);  // StoreKeyPairFromIndices
 GUEST_NOT_TRANSLATED(0x8216E468);  // the per-pad input value
 
 }  // namespace corvale::guest::script::neighbours

@@ -1,0 +1,102 @@
+#pragma once
+
+// The save manager: one worker thread that runs one save step at a time, the
+// requests that hand it work, the save-message hold and the session helpers
+// around the save records.
+#include <atomic>
+
+#include "guest/kit/kit.h"
+
+namespace corvale::guest::script::save {
+
+// The manager and its fields (big-endian, offsets from the manager).
+inline constexpr u32 kManager = 0x824FE830;
+inline constexpr u32 kManagerGuard = 0x825CEB50;  // bit 0 of the word: constructed
+inline constexpr u32 kManagerVtable = 0x8200A3EC;
+inline constexpr u32 kDataBuffer = 36;
+inline constexpr u32 kDataBufferSize = 0x68000;
+inline constexpr u32 kDescriptor = 426020;  // 36-byte content descriptor
+inline constexpr u32 kDescriptorSize = 36;
+inline constexpr u32 kCode = 426056;         // u32 request code
+inline constexpr u32 kRootName = 426060;     // 40-byte text
+inline constexpr u32 kFileName = 426096;     // 40-byte text
+inline constexpr u32 kNameBufferSize = 40;
+inline constexpr u32 kOwnerIndex = 426736;   // s32; the scan's request value
+inline constexpr u32 kSlotIndex = 426744;    // s32; the loaded record count
+inline constexpr u32 kHeaderValues = 426748;  // three u32: slot header +12, +4, +8
+inline constexpr u32 kSecondBuffer = 426760;
+inline constexpr u32 kSlotHandOver = 1;
+
+// Content descriptor fields.
+inline constexpr u32 kDescRoot = 0;
+inline constexpr u32 kDescFile = 4;
+inline constexpr u32 kDescVersion = 20;
+inline constexpr u32 kDescData = 24;
+inline constexpr u32 kDescLength = 28;
+inline constexpr u32 kDescCreate = 32;
+
+// Session (save directory) fields used by the request helpers.
+inline constexpr u32 kScanValue = 52;
+inline constexpr u32 kNameCount = 56;      // s32
+inline constexpr u32 kNameRecords = 64;    // counted array, 24-byte records
+inline constexpr u32 kSaveRecords = 92;    // counted array, 56-byte records
+inline constexpr u32 kSelected = 96;       // s32
+inline constexpr u32 kListenerRing = 132;
+inline constexpr u32 kIdentityNumber = 0x186C;
+inline constexpr u32 kIdentityKeys = 0x1870;  // key A, then key B
+inline constexpr u32 kNameRecordSize = 24;
+inline constexpr u32 kSaveRecordSize = 56;
+
+// Globals.
+inline constexpr u32 kCounterFactor = 0x8243E4B0;  // f64 seconds per counter tick
+inline constexpr u32 kIdentityPair = 0x824FA45C;   // two 8-byte values
+inline constexpr u32 kIdentityWords = 0x8241934C;  // two u32
+inline constexpr u32 kPlatformBusyWord = 0x8244DDA4;
+
+namespace address {
+inline constexpr u32 kSaveManagerConstruct = 0x82171658;  // (manager) -> manager
+inline constexpr u32 kSaveManagerInstance = 0x82171778;   // () -> manager
+inline constexpr u32 kSaveManagerExit = 0x823B3820;       // () at exit
+inline constexpr u32 kSaveMessageHold = 0x821672B0;       // (hold record)
+inline constexpr u32 kRequestNewestSaveScan = 0x82176430;  // (session)
+inline constexpr u32 kRequestSaveDelete = 0x82176DC0;      // (session, index, flag)
+inline constexpr u32 kApplyLoadedNameRecords = 0x82176D18;  // (session)
+inline constexpr u32 kCountUsedSaveRecords = 0x82176748;    // (object) -> count
+inline constexpr u32 kGetNameRecordFlag = 0x82176F60;       // (session, element) -> u8
+inline constexpr u32 kGetNameRecordValue = 0x82177020;      // (out, session, element)
+inline constexpr u32 kProbeSaveContentByName = 0x82175FF8;  // (session, element) -> u32
+inline constexpr u32 kSetSessionIdentity = 0x821753B8;      // (session, a, b, pair or 0, number)
+inline constexpr u32 kResetSessionIdentity = 0x82175470;    // (session, a, b, word, word)
+inline constexpr u32 kClearRecordWords = 0x821711C0;        // (record)
+inline constexpr u32 kFindNameRecord = 0x82176ED8;          // (session, element) -> index or -1
+inline constexpr u32 kGetMinimumWaitTime = 0x8216C8C0;      // () -> f32
+inline constexpr u32 kGetLoadHoldSeconds = 0x821690F8;      // () -> f32
+inline constexpr u32 kQueryPerformanceCounter = 0x822684E0;  // (u64 out)
+inline constexpr u32 kYieldAtLowPriority = 0x82090000;
+inline constexpr u32 kProbeSaveContent = 0x820E1FC8;
+inline constexpr u32 kGetPlatformFlagByte = 0x820AF650;
+inline constexpr u32 kFindTableIndexByKey = 0x821752C0;
+inline constexpr u32 kRandomInt = 0x82094078;
+inline constexpr u32 kGetSessionSaveSize = 0x82171268;
+inline constexpr u32 kSlotFileFormat = 0x8200A6C4;  // title text: one 1-based slot number
+}  // namespace address
+
+// The request code is the one hand-over between the requesting thread and
+// the worker: the requester stores it after every other request field
+// (release), the worker reads it before it reads them (acquire), and the
+// worker's completion code is published the same way.
+inline void StoreCode(Guest& g, u32 manager, u32 code) {
+  std::atomic_ref<u32> word(*reinterpret_cast<u32*>(g.Host(manager + kCode)));
+  word.store(ByteSwap(code), std::memory_order_release);
+}
+inline u32 LoadCode(Guest& g, u32 manager) {
+  std::atomic_ref<u32> word(*reinterpret_cast<u32*>(g.Host(manager + kCode)));
+  return ByteSwap(word.load(std::memory_order_acquire));
+}
+
+u32 SaveManagerInstance(Guest& g);
+u32 ConstructSaveManager(Guest& g, u32 manager);
+void SaveMessageHold(Guest& g, u32 record);
+void ClearRecordWords(Guest& g, u32 record);
+
+}  // namespace corvale::guest::script::save
