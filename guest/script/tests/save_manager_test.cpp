@@ -2,6 +2,7 @@
 // the session-side requests and the save-record helpers.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -281,6 +282,135 @@ TEST_F(SaveRequestTest, UsedRecordsCountFlagsAndKnownKeys) {
     c.r3.u64 = Guest(c, b).Read<u32>(c.r4.u32) == 0x99 ? 0 : static_cast<u64>(-1);
   });
   EXPECT_EQ(env.Call<u32>(address::kCountUsedSaveRecords, session), 2u);
+}
+
+}  // namespace
+}  // namespace corvale::guest::script::save
+
+namespace corvale::guest::script::save {
+namespace {
+
+// ---------------------------------------------------------------------------
+// The accessors of the save block.
+
+constexpr u32 kCountTargetEntries = 0x821717D8;
+constexpr u32 kIsLastSlotObject = 0x82171000;
+constexpr u32 kSlotsAgreeWithFirst = 0x82172AB8;
+constexpr u32 kFindWordIndexAt84 = 0x82171210;
+constexpr u32 kResolveHandleInNestedTable = 0x82173B78;
+constexpr u32 kApplySelectorStep = 0x82173C20;
+constexpr u32 kDetachFromCineManagers = 0x82173578;
+constexpr u32 kResolveSelector = 0x821745F8;
+
+class SaveAccessorTest : public testing::ObjectWorldTest {
+ protected:
+  // A slot table: (state, first key, second key) per record.
+  u32 Slots(const std::vector<std::array<u32, 3>>& records) {
+    const u32 table = env.Alloc(48 + 576 * static_cast<u32>(records.size() + 1));
+    g.Write<u32>(table + 32, static_cast<u32>(records.size()));
+    for (size_t i = 0; i < records.size(); ++i) {
+      const u32 r = table + 48 + 576 * static_cast<u32>(i);
+      g.Write<u32>(r, records[i][0]);
+      g.Write<u32>(r + 160, records[i][1]);
+      g.Write<u32>(r + 164, records[i][2]);
+    }
+    return table;
+  }
+};
+
+TEST_F(SaveAccessorTest, SlotTables) {
+  const u32 object = env.Alloc(128);
+  const u32 handle = Live(object, 9);
+  struct Case {
+    std::vector<std::array<u32, 3>> records;
+    bool last_is_object;
+    bool agree;
+  };
+  const Case cases[] = {
+      {{}, false, true},  // no slots: no record -1 is read
+      {{{4, handle, 1}}, true, true},
+      {{{3, handle, 1}}, false, true},                    // state below 4
+      {{{4, 0, 0}, {4, handle, 7}}, true, true},          // the last record is not compared
+      {{{4, 5, 6}, {4, 5, 7}, {4, handle, 0}}, true, false},  // second key differs
+      {{{4, 5, 6}, {3, 5, 6}, {4, 5, 6}}, false, false},      // a record not ready
+      {{{4, handle + 0x20000, 0}}, false, true},               // a stale handle
+  };
+  for (const Case& c : cases) {
+    const u32 table = Slots(c.records);
+    EXPECT_EQ(env.Call<u32>(kIsLastSlotObject, table, object), c.last_is_object ? 1u : 0u) << c.records.size();
+    EXPECT_EQ(env.Call<u32>(kSlotsAgreeWithFirst, table), c.agree ? 1u : 0u) << c.records.size();
+  }
+}
+
+TEST_F(SaveAccessorTest, ArraysAndHandles) {
+  const u32 a = env.Alloc(800), b = env.Alloc(800);
+  const u32 ha = Live(a, 3), hb = Live(b, 4);
+  const u32 holder = env.Alloc(800);
+  g.Write<u32>(holder + 84, Counted({7, 8, 7}));
+  EXPECT_EQ(env.Call<s32>(kFindWordIndexAt84, holder, 7u), 0);
+  EXPECT_EQ(env.Call<s32>(kFindWordIndexAt84, holder, 8u), 1);
+  EXPECT_EQ(env.Call<s32>(kFindWordIndexAt84, holder, 9u), -1);
+  g.Write<u32>(holder + 180, Counted({Counted({ha, hb + 0x20000}), 0}));
+  struct Nested {
+    s32 i, j;
+    u32 object;
+  };
+  for (const Nested n : {Nested{0, 0, a}, Nested{0, 1, 0}, Nested{0, 2, 0}, Nested{-1, 0, 0}, Nested{1, 0, 0},
+                         Nested{2, 0, 0}, Nested{0, -1, 0}}) {
+    EXPECT_EQ(env.Call<u32>(kResolveHandleInNestedTable, holder, n.i, n.j), n.object) << n.i << "," << n.j;
+  }
+  g.Write<u32>(holder + 88, hb);
+  g.Write<u32>(b + 124, Counted({1, 2, 3}, 0xC0000000));
+  EXPECT_EQ(env.Call<u32>(kCountTargetEntries, holder), 3u);
+  g.Write<u32>(holder + 88, hb + 0x20000);
+  EXPECT_EQ(env.Call<u32>(kCountTargetEntries, holder), 0u);
+
+  g.Write<u32>(a + 780, 0x1234);
+  g.Write<u32>(a + 760, hb);
+  EXPECT_EQ(env.Call<u32>(kApplySelectorStep, 0u, 0u, a), a);
+  EXPECT_EQ(env.Call<u32>(kApplySelectorStep, 0u, 1u, a), 0x1234u);
+  EXPECT_EQ(env.Call<u32>(kApplySelectorStep, 0u, 2u, a), b);
+}
+
+TEST_F(SaveAccessorTest, SelectorsAgainstTheCurrentFrame) {
+  const u32 object = env.Alloc(128);
+  const u32 handle = Live(object, 11);
+  const u32 args = env.Alloc(16), caller = env.Alloc(80), frame = env.Alloc(32), selector = env.Alloc(8);
+  for (u32 i = 0; i < 4; ++i) g.Write<u32>(args + 4 * i, 0x100 + i);
+  for (u32 i = 44; i < 68; i += 4) g.Write<u32>(caller + i, 0x200 + i);
+  g.Write<u32>(frame + 12, args);
+  g.Write<u32>(frame + 16, caller);
+  g.Write<u32>(0x824FA3A8, frame);
+  const u32 expected[] = {0, 0x100, 0x101, 0x102, 0x103, 0x200 + 44, 0x200 + 48, object,
+                          0x200 + 52, 0x200 + 56, 0x200 + 60, 0x200 + 64, 0, 255};
+  for (u32 kind = 0; kind < 14; ++kind) {
+    g.Write<u8>(selector, static_cast<u8>(kind == 13 ? 255 : kind));
+    g.Write<u32>(selector + 4, handle);
+    EXPECT_EQ(env.Call<u32>(kResolveSelector, selector), kind == 13 ? 0u : expected[kind]) << kind;
+  }
+  g.Write<u8>(selector, 7);
+  g.Write<u32>(selector + 4, handle + 0x20000);
+  EXPECT_EQ(env.Call<u32>(kResolveSelector, selector), 0u) << "a stale handle";
+  g.Write<u32>(frame + 16, 0);
+  g.Write<u8>(selector, 9);
+  EXPECT_EQ(env.Call<u32>(kResolveSelector, selector), 0u);
+  g.Write<u32>(0x824FA3A8, 0);
+  g.Write<u8>(selector, 1);
+  EXPECT_EQ(env.Call<u32>(kResolveSelector, selector), 0u);
+}
+
+TEST_F(SaveAccessorTest, DetachFromCineManagers) {
+  const u32 first = env.Alloc(256), second = env.Alloc(256);
+  g.Write<u32>(first + 248, 0x500);
+  g.Write<u32>(second + 248, 0x600);
+  g.Write<u32>(0x824FA3E8, first);
+  g.Write<u32>(0x824FA3EC, second);
+  env.Call(kDetachFromCineManagers, 0x600u);
+  EXPECT_EQ(g.Read<u32>(first + 248), 0x500u);
+  EXPECT_EQ(g.Read<u8>(first + 253), 0);
+  EXPECT_EQ(g.Read<u32>(second + 248), 0u);
+  EXPECT_EQ(g.Read<u8>(second + 253), 1);
+  EXPECT_EQ(g.Read<u8>(second + 254), 1);
 }
 
 }  // namespace
