@@ -51,7 +51,6 @@ GUEST_NO_EFFECT(0x82175820);  // EndWorldSession
 GUEST_NO_EFFECT(0x82172B98);  // EnterWorldCameraStack
 
 // Routines whose work is not known yet.
-GUEST_NOT_TRANSLATED(0x821769E0);  // StartSaveBlock
 GUEST_NOT_TRANSLATED(0x82175EF8);  // StartSaveBlockInWorld
 GUEST_NOT_TRANSLATED(0x8216E468);  // the per-pad input value
 

@@ -79,6 +79,20 @@ inline constexpr u32 kFindTableIndexByKey = 0x821752C0;
 inline constexpr u32 kRandomInt = 0x82094078;
 inline constexpr u32 kGetSessionSaveSize = 0x82171268;
 inline constexpr u32 kSlotFileFormat = 0x8200A6C4;  // title text: one 1-based slot number
+// The worker side.
+inline constexpr u32 kDispatch = 0x82203900;           // (manager): the work method
+inline constexpr u32 kWriteOwnerEntry = 0x821CFE38;    // code 1 (owner entry)
+inline constexpr u32 kReadDescriptorFile = 0x8217B738;  // code 2 (owner entry)
+inline constexpr u32 kDeleteContent = 0x82176E88;      // code 3 (directory)
+inline constexpr u32 kEnumerateContents = 0x82176A40;  // code 4
+inline constexpr u32 kWriteSlot = 0x821760F8;          // code 5
+inline constexpr u32 kReadSlot = 0x82176380;           // code 6
+inline constexpr u32 kScanSlots = 0x82176510;          // code 7
+inline constexpr u32 kCheckSlotSpace = 0x82176080;     // (directory, root) -> s32
+inline constexpr u32 kRequestSlotRead = 0x821761E8;    // (directory, slot, owner index)
+inline constexpr u32 kRequestEnumerate = 0x821769E0;   // (directory)
+inline constexpr u32 kRequestWordWrite = 0x821767E0;   // (value pointer)
+inline constexpr u32 kRequestIdleStep = 0x82177088;    // ()
 }  // namespace address
 
 // The request code is the one hand-over between the requesting thread and
