@@ -47,11 +47,9 @@ GUEST_ANSWER(0x8217ADF8, 1);  // CheckStateGate
 GUEST_ANSWER(0x82172770, 0);  // IsCameraInControl
 
 // Steps that name no effect.
-GUEST_NO_EFFECT(0x82175820);  // EndWorldSession
 GUEST_NO_EFFECT(0x82172B98);  // EnterWorldCameraStack
 
 // Routines whose work is not known yet.
-GUEST_NOT_TRANSLATED(0x82175EF8);  // StartSaveBlockInWorld
 GUEST_NOT_TRANSLATED(0x8216E468);  // the per-pad input value
 
 }  // namespace corvale::guest::script::neighbours

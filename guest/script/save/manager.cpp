@@ -20,7 +20,6 @@ constexpr u32 kEmptyText = 0x82000E3C;
 constexpr u32 kDescribeToString = 0x82168BB8;  // (object, destination, size)
 constexpr u32 kBroadcastSlot20 = 0x82091B40;   // (ring holder)
 constexpr u32 kBroadcastSlot18 = 0x82091AD8;   // (ring holder, argument)
-constexpr u32 kStrCompare = 0x82093038;        // (a, b, fold case)
 constexpr u32 kNameTextSize = 9;
 constexpr u32 kCurrentSessionGlobal = 0x824FA3B0;
 constexpr u32 kMemoryConfigGlobal = 0x824FA3B8;
@@ -158,36 +157,14 @@ u32 CountUsedSaveRecords(Guest& g, u32 object) {
 }
 GUEST_FUNCTION(0x82176748, CountUsedSaveRecords);
 
-namespace {
-
-// The first of the session's loaded name records (at most the array's count)
-// whose name equals the element's text, ignoring case; -1 for none.
-s32 FindNameRecord(Guest& g, u32 session, u32 element) {
-  if (element == 0) return -1;
-  GuestFrame frame(g, 16);
-  const u32 text = frame.Locals();
-  g.Write<u8>(text, 0);
-  g.Call(kDescribeToString, element, text, kNameTextSize);
-  g.Write<u8>(text + kNameTextSize - 1, 0);
-  const u32 records = g.Read<u32>(session + kNameRecords);
-  const s32 count = std::min<s32>(g.Read<s32>(session + kNameCount), static_cast<s32>(CountOf(g, records)));
-  for (s32 i = 0; i < count; ++i) {
-    const u32 name = records + static_cast<u32>(i) * kNameRecordSize + 1;
-    if (g.Call<s32>(kStrCompare, name, text, 1u) == 0) return i;
-  }
-  return -1;
-}
-
-}  // namespace
-
 u8 GetNameRecordFlag(Guest& g, u32 session, u32 element) {
-  const s32 i = FindNameRecord(g, session, element);
+  const s32 i = g.Call<s32>(address::kFindNameRecord, session, element);
   return i < 0 ? 0 : g.Read<u8>(g.Read<u32>(session + kNameRecords) + static_cast<u32>(i) * kNameRecordSize);
 }
 GUEST_FUNCTION(0x82176F60, GetNameRecordFlag);
 
 void GetNameRecordValue(Guest& g, u32 out, u32 session, u32 element) {
-  const s32 i = FindNameRecord(g, session, element);
+  const s32 i = g.Call<s32>(address::kFindNameRecord, session, element);
   g.Write<u32>(out, i < 0 ? 0
                           : g.Read<u32>(g.Read<u32>(session + kNameRecords) +
                                         static_cast<u32>(i) * kNameRecordSize + 20));

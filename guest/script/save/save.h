@@ -68,12 +68,13 @@ inline constexpr u32 kProbeSaveContentByName = 0x82175FF8;  // (session, element
 inline constexpr u32 kSetSessionIdentity = 0x821753B8;      // (session, a, b, pair or 0, number)
 inline constexpr u32 kResetSessionIdentity = 0x82175470;    // (session, a, b, word, word)
 inline constexpr u32 kClearRecordWords = 0x821711C0;        // (record)
-inline constexpr u32 kFindNameRecord = 0x82176ED8;          // (session, element) -> index or -1
+inline constexpr u32 kFindNameRecord = 0x82176ED8;          // (directory, object) -> index or -1
 inline constexpr u32 kGetMinimumWaitTime = 0x8216C8C0;      // () -> f32
 inline constexpr u32 kGetLoadHoldSeconds = 0x821690F8;      // () -> f32
 inline constexpr u32 kQueryPerformanceCounter = 0x822684E0;  // (u64 out)
 inline constexpr u32 kYieldAtLowPriority = 0x82090000;
 inline constexpr u32 kProbeSaveContent = 0x820E1FC8;
+inline constexpr u32 kContentSizeNeeded = 0x820AF6D8;  // (base, count, size)
 inline constexpr u32 kGetPlatformFlagByte = 0x820AF650;
 inline constexpr u32 kFindTableIndexByKey = 0x821752C0;
 inline constexpr u32 kRandomInt = 0x82094078;
@@ -93,6 +94,14 @@ inline constexpr u32 kRequestSlotRead = 0x821761E8;    // (directory, slot, owne
 inline constexpr u32 kRequestEnumerate = 0x821769E0;   // (directory)
 inline constexpr u32 kRequestWordWrite = 0x821767E0;   // (value pointer)
 inline constexpr u32 kRequestIdleStep = 0x82177088;    // ()
+// The directory.
+inline constexpr u32 kAddListener = 0x82176890;             // (directory, kind, listener)
+inline constexpr u32 kMarkBufferPending = 0x82175E48;       // (directory, index)
+inline constexpr u32 kMarkLoadedBufferPending = 0x82175EF8;  // (directory, index)
+inline constexpr u32 kRunStorageElement = 0x82175820;       // (holder)
+inline constexpr u32 kRunSecondaryElement = 0x821756E0;     // (-)
+inline constexpr u32 kGetSpaceNeeded = 0x82175F98;          // (directory) -> u32
+inline constexpr u32 kGetContentValue = 0x82176FA8;         // (directory, object, which) -> f32
 }  // namespace address
 
 // The request code is the one hand-over between the requesting thread and
