@@ -51,5 +51,7 @@ GUEST_NO_EFFECT(0x82172B98);  // EnterWorldCameraStack
 
 // Routines whose work is not known yet.
 GUEST_NOT_TRANSLATED(0x8216E468);  // the per-pad input value
+GUEST_NOT_TRANSLATED(0x8219F600);  // the owner's records after its save is written
+GUEST_NOT_TRANSLATED(0x821CFD60);  // the owner's saved word
 
 }  // namespace corvale::guest::script::neighbours

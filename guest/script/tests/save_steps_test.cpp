@@ -371,5 +371,17 @@ TEST_F(SaveStepTest, EnumerationListsAtMostThreeAndNamesDamagedContentsWithinThe
   EXPECT_EQ(ops.size(), 3u * 5u + 2u) << "the fourth and the broken content are read once";
 }
 
+// Every addressed entry of the save block's neighbours is bound: the work
+// method, the two owner-entry steps, the hold and its minimum-time query,
+// and the two owner routines the first step calls.
+TEST(SaveNeighbours, EveryAddressedEntryIsBound) {
+  guest::testing::GuestEnvironment env;
+  for (const u32 entry : {address::kDispatch, address::kWriteOwnerEntry, address::kReadDescriptorFile,
+                          address::kSaveMessageHold, address::kGetMinimumWaitTime, address::kGetLoadHoldSeconds,
+                          0x8219F600u, 0x821CFD60u, address::kSaveManagerExit}) {
+    EXPECT_NE(env.LinkedBody(entry), nullptr) << std::hex << entry;
+  }
+}
+
 }  // namespace
 }  // namespace corvale::guest::script::save
