@@ -206,6 +206,8 @@ void ScanSlots(Guest& g, u32 directory) {
   const u32 records = frame.Locals();
   const u32 name = records + kMaxSlots * kSaveRecordSize;
   const u32 desc = name + kSlotNameSize;
+  // The records' padding bytes are zeroed too: no stack bytes reach the buffer.
+  std::memset(g.Host(records), 0, kMaxSlots * kSaveRecordSize);
   for (u32 i = 0; i < kMaxSlots; ++i) g.Call(address::kClearRecordWords, records + i * kSaveRecordSize);
   const u32 slot_size = g.Call<u32>(address::kGetSessionSaveSize, directory);
   // The stack holds four records: at most four slots are read.
@@ -248,11 +250,9 @@ void EnumerateContents(Guest& g, u32 directory) {
   const u32 slot_name = name + kEnumNameSize;
   const u32 desc = slot_name + kSlotNameSize;
   const u32 time = desc + kDescriptorSize;
-  for (u32 k = 0; k < kMaxContents; ++k) {
-    const u32 entry = entries + k * kNameRecordSize;
-    std::memset(g.Host(entry), 0, 10);
-    for (const u32 word : {12u, 16u, 20u}) g.Write<u32>(entry + word, 0);
-  }
+  // Whole entries are zeroed (bytes +10 and +11 too): no stack bytes reach
+  // the buffer.
+  std::memset(g.Host(entries), 0, kMaxContents * kNameRecordSize);
   u32 k = 0;
   g.Write<s32>(manager + kSlotIndex, 0);
   u32 best_low = 0, best_high = 0;
