@@ -17,12 +17,22 @@ constexpr u32 kSlotRecords = 48;
 constexpr u32 kSlotRecordSize = 576;
 constexpr s32 kSlotReady = 4;
 
+// The object a handle names: its table slot's object when that object still
+// carries the whole handle, else 0.
+u32 Resolve(Guest& g, u32 handle) {
+  if (handle == 0) return 0;
+  const u32 index = handle & 0xFFFF;
+  if (index >= core::kHandleSlots) return 0;
+  const u32 object = g.Read<u32>(core::globals::kHandleTable + 4 * index);
+  return object != 0 && g.Read<u32>(object + 68) == handle ? object : 0;
+}
+
 u32 Masked(Guest& g, u32 elements) { return elements == 0 ? 0 : g.Read<u32>(elements - 4) & kCountMask; }
 
 }  // namespace
 
 u32 CountTargetEntries(Guest& g, u32 object) {
-  const u32 target = core::ResolveHandle(g, g.Read<u32>(object + 88));
+  const u32 target = Resolve(g, g.Read<u32>(object + 88));
   return target == 0 ? 0 : Masked(g, g.Read<u32>(target + 124));
 }
 GUEST_FUNCTION(0x821717D8, CountTargetEntries);
@@ -33,7 +43,7 @@ u8 IsLastSlotObject(Guest& g, u32 table, u32 object) {
   if (count == 0) return 0;
   const u32 record = table + kSlotRecords + (count - 1) * kSlotRecordSize;
   if (g.Read<s32>(record) < kSlotReady) return 0;
-  return core::ResolveHandle(g, g.Read<u32>(record + 160)) == object ? 1 : 0;
+  return Resolve(g, g.Read<u32>(record + 160)) == object ? 1 : 0;
 }
 GUEST_FUNCTION(0x82171000, IsLastSlotObject);
 
@@ -69,18 +79,18 @@ u32 ResolveHandleInNestedTable(Guest& g, u32 object, s32 i, s32 j) {
   if (i < 0 || static_cast<u32>(i) >= Masked(g, outer)) return 0;
   const u32 inner = g.Read<u32>(outer + 4 * static_cast<u32>(i));
   if (j < 0 || static_cast<u32>(j) >= Masked(g, inner)) return 0;
-  return core::ResolveHandle(g, g.Read<u32>(inner + 4 * static_cast<u32>(j)));
+  return Resolve(g, g.Read<u32>(inner + 4 * static_cast<u32>(j)));
 }
 GUEST_FUNCTION(0x82173B78, ResolveHandleInNestedTable);
 
 u32 ApplySelectorStep(Guest& g, u32, u32 kind, u32 object) {
   if (kind == 1) return g.Read<u32>(object + 780);
-  if (kind == 2) return core::ResolveHandle(g, g.Read<u32>(object + 760));
+  if (kind == 2) return Resolve(g, g.Read<u32>(object + 760));
   return object;
 }
 GUEST_FUNCTION(0x82173C20, ApplySelectorStep);
 
-u32 ResolveHandleAt8(Guest& g, u32 object) { return core::ResolveHandle(g, g.Read<u32>(object + 8)); }
+u32 ResolveHandleAt8(Guest& g, u32 object) { return Resolve(g, g.Read<u32>(object + 8)); }
 GUEST_FUNCTION(0x82174500, ResolveHandleAt8);
 
 void DetachFromCineManagers(Guest& g, u32 node) {
@@ -110,7 +120,7 @@ GUEST_FUNCTION(0x82173440, DrawWithLocalContext);
 u32 ResolveSelector(Guest& g, u32 selector) {
   const u8 kind = g.Read<u8>(selector);
   if (kind == 0 || kind > 11) return 0;
-  if (kind == 7) return core::ResolveHandle(g, g.Read<u32>(selector + 4));
+  if (kind == 7) return Resolve(g, g.Read<u32>(selector + 4));
   const u32 frame = g.Read<u32>(kFrameStackHead);
   if (frame == 0) return 0;
   if (kind <= 4) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -76,6 +79,32 @@ TEST_F(SaveManagerInstanceTest, BuiltOnceOnProcessorZeroAndDestroyedAtExit) {
 
   env.Call(address::kSaveManagerExit);
   EXPECT_TRUE(env.traps().empty());
+}
+
+TEST_F(SaveManagerInstanceTest, ConcurrentFirstCallsConstructOnce) {
+  std::atomic<int> constructions{0};
+  std::atomic<int> seen_constructed{0};
+  env.FakeAt(address::kSaveManagerConstruct).Does([&](PPCContext&, u8*) {
+    ++constructions;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // widens the window a second caller would use
+  });
+  FakeFunction& caller = env.AddFake("caller").Does([&](PPCContext& c, u8* b) {
+    Guest guest(c, b);
+    if (guest.Call<u32>(address::kSaveManagerInstance) == kManager && constructions.load() == 1) ++seen_constructed;
+    c.r3.u64 = 0;
+  });
+  std::vector<u32> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.push_back(env.Call<u32>(platform::kCreateThread, 0u, 0u, caller.address(), 0u, 0u, 0u));
+  }
+  for (const u32 thread : threads) {
+    ASSERT_NE(thread, 0u);
+    env.Call(platform::kWaitForSingleObject, thread, platform::kInfinite);
+    env.Call(platform::kCloseHandle, thread);
+  }
+  EXPECT_EQ(constructions.load(), 1);
+  EXPECT_EQ(seen_constructed.load(), 4) << "every caller returns after the one construction";
+  EXPECT_EQ(at_exit->calls().size(), 1u);
 }
 
 // ---------------------------------------------------------------------------
