@@ -11,34 +11,18 @@ namespace corvale::guest::script::save {
 
 namespace {
 
-constexpr u32 kCountMask = 0x3FFFFFFF;
-constexpr u32 kHolderGlobal = 0x824FA3B0;
 constexpr u32 kGlobalStateObject = 0x824FA3C4;
-constexpr u32 kMemoryConfigGlobal = 0x824FA3B8;
 constexpr u32 kDefaultFloat = 0x82000A0C;
 constexpr u32 kDescribeToString = 0x82168BB8;  // (object, destination, size)
 constexpr u32 kStrCompare = 0x82093038;        // (a, b, fold case)
 constexpr u32 kNameTextSize = 9;
 
-constexpr u32 kDirPending = 48;
-constexpr u32 kDirCurrentOwner = 52;
-constexpr u32 kDirListed = 56;
-constexpr u32 kDirContents = 64;
-constexpr u32 kDirOwners = 84;
-constexpr u32 kDirSlotHeaders = 92;
-constexpr u32 kDirLoadedFlags = 100;
-constexpr u32 kDirBuffers = 104;
-constexpr u32 kDirPendingBuffer = 108;
-constexpr u32 kDirListeners = 128;
 constexpr u32 kListenerPrev = 8;
 constexpr u32 kListenerNext = 12;
 constexpr u32 kSlotReplay = 18;
 
 constexpr u32 kHolderStorageElement = 156;
 constexpr u32 kHolderSecondElement = 1164;
-constexpr u32 kHolderDirectory = 6272;
-
-u32 CountOf(Guest& g, u32 elements) { return elements == 0 ? 0 : g.Read<u32>(elements - 4) & kCountMask; }
 
 bool InRange(Guest& g, s32 index, u32 elements) {
   return index >= 0 && static_cast<u32>(index) < CountOf(g, elements);
@@ -80,7 +64,7 @@ void AddListener(Guest& g, u32 directory, s32 kind, u32 listener) {
 GUEST_FUNCTION(0x82176890, AddListener);
 
 void MarkBufferPending(Guest& g, u32 directory, s32 index) {
-  if (g.Read<u32>(kHolderGlobal) == 0 || g.Read<u32>(kGlobalStateObject) == 0) return;
+  if (g.Read<u32>(kHookHolder) == 0 || g.Read<u32>(kGlobalStateObject) == 0) return;
   if (!InRange(g, index, g.Read<u32>(directory + kDirBuffers)) || !HasCurrentOwner(g, directory)) return;
   g.Write<s32>(directory + kDirPendingBuffer, index);
   g.Write<u32>(directory + kDirPending, g.Read<u32>(directory + kDirPending) | 1);
@@ -104,14 +88,13 @@ void RunStorageElement(Guest& g, u32 holder) {
 GUEST_FUNCTION(0x82175820, RunStorageElement);
 
 void RunSecondaryElement(Guest& g, u32) {
-  const u32 holder = g.Read<u32>(kHolderGlobal);
+  const u32 holder = g.Read<u32>(kHookHolder);
   if (holder != 0) EvaluateForObjects(g, holder + kHolderSecondElement, 0, 0);
 }
 GUEST_FUNCTION(0x821756E0, RunSecondaryElement);
 
 u32 GetSpaceNeeded(Guest& g, u32 directory) {
-  const u32 limits = g.Read<u32>(kMemoryConfigGlobal);
-  const u32 main_size = limits == 0 ? 0 : g.Read<u32>(limits + 116);
+  const u32 main_size = MainSize(g);
   const u32 slots = CountOf(g, g.Read<u32>(directory + kDirSlotHeaders));
   const u32 slot_size = g.Call<u32>(address::kGetSessionSaveSize, directory);
   return g.Call<u32>(address::kContentSizeNeeded, main_size, slots, slot_size);

@@ -13,7 +13,6 @@ namespace corvale::guest::script::save {
 
 namespace {
 
-constexpr u32 kCountMask = 0x3FFFFFFF;
 constexpr u32 kWorkerProcessor = 0;
 constexpr u32 kWorkerPriority = 1;
 constexpr u32 kEmptyText = 0x82000E3C;
@@ -21,10 +20,6 @@ constexpr u32 kDescribeToString = 0x82168BB8;  // (object, destination, size)
 constexpr u32 kBroadcastSlot20 = 0x82091B40;   // (ring holder)
 constexpr u32 kBroadcastSlot18 = 0x82091AD8;   // (ring holder, argument)
 constexpr u32 kNameTextSize = 9;
-constexpr u32 kCurrentSessionGlobal = 0x824FA3B0;
-constexpr u32 kMemoryConfigGlobal = 0x824FA3B8;
-
-u32 CountOf(Guest& g, u32 elements) { return elements == 0 ? 0 : g.Read<u32>(elements - 4) & kCountMask; }
 
 // First calls from several threads construct the manager once.
 std::mutex instance_lock;
@@ -104,8 +99,7 @@ void RequestNewestSaveScan(Guest& g, u32 session) {
   if (g.Call<u8>(address::kGetPlatformFlagByte) == 0) return;
   if (g.Read<u32>(kPlatformBusyWord) != 0) return;
   g.Write<u32>(manager + kOwnerIndex, g.Read<u32>(session + kScanValue));
-  StoreCode(g, manager, 7);
-  g.CallVirtual(manager, kSlotHandOver);
+  HandOver(g, manager, 7);
 }
 GUEST_FUNCTION(0x82176430, RequestNewestSaveScan);
 
@@ -122,8 +116,7 @@ void RequestSaveDelete(Guest& g, u32 session, s32 index, u8 flag) {
   g.Write<u32>(desc + kDescRoot, name);
   g.Write<u32>(desc + kDescFile, name);
   g.Write<u8>(desc + kDescCreate, flag);
-  StoreCode(g, manager, 3);
-  g.CallVirtual(manager, kSlotHandOver);
+  HandOver(g, manager, 3);
 }
 GUEST_FUNCTION(0x82176DC0, RequestSaveDelete);
 
@@ -149,7 +142,7 @@ u32 CountUsedSaveRecords(Guest& g, u32 object) {
   for (u32 i = 0; i < CountOf(g, records); ++i) {
     const u32 record = records + i * kSaveRecordSize;
     if (g.Read<u8>(record) != 0 ||
-        g.Call<s32>(address::kFindTableIndexByKey, g.Read<u32>(kCurrentSessionGlobal), record + 4) >= 0) {
+        g.Call<s32>(address::kFindTableIndexByKey, g.Read<u32>(kHookHolder), record + 4) >= 0) {
       ++used;
     }
   }
@@ -177,8 +170,7 @@ u32 ProbeSaveContentByName(Guest& g, u32 session, u32 element) {
   g.Write<u8>(text, 0);
   g.Call(kDescribeToString, element, text, kNameTextSize);
   g.Write<u8>(text + kNameTextSize - 1, 0);
-  const u32 limits = g.Read<u32>(kMemoryConfigGlobal);
-  const u32 main_size = limits == 0 ? 0 : g.Read<u32>(limits + 116);
+  const u32 main_size = MainSize(g);
   const u32 slots = CountOf(g, g.Read<u32>(session + kSaveRecords));
   const u32 slot_size = g.Call<u32>(address::kGetSessionSaveSize, session);
   return g.Call<u32>(address::kProbeSaveContent, text, address::kSlotFileFormat, main_size, slots, slot_size);

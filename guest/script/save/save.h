@@ -47,7 +47,23 @@ inline constexpr u32 kIdentityKeys = 0x1870;  // key A, then key B
 inline constexpr u32 kNameRecordSize = 24;
 inline constexpr u32 kSaveRecordSize = 56;
 
+// The save-slot directory inside the hook holder (offsets from the directory).
+inline constexpr u32 kHolderDirectory = 6272;
+inline constexpr u32 kDirPending = 48;
+inline constexpr u32 kDirCurrentOwner = 52;
+inline constexpr u32 kDirListed = 56;
+inline constexpr u32 kDirNewestContent = 60;
+inline constexpr u32 kDirContents = 64;
+inline constexpr u32 kDirOwners = 84;
+inline constexpr u32 kDirSlotHeaders = 92;
+inline constexpr u32 kDirLoadedFlags = 100;
+inline constexpr u32 kDirBuffers = 104;
+inline constexpr u32 kDirPendingBuffer = 108;
+inline constexpr u32 kDirListeners = 128;
+
 // Globals.
+inline constexpr u32 kHookHolder = 0x824FA3B0;    // the hook holder (the session)
+inline constexpr u32 kMemoryConfig = 0x824FA3B8;  // its +116 is the main file's size
 inline constexpr u32 kCounterFactor = 0x8243E4B0;  // f64 seconds per counter tick
 inline constexpr u32 kIdentityPair = 0x824FA45C;   // two 8-byte values
 inline constexpr u32 kIdentityWords = 0x8241934C;  // two u32
@@ -115,6 +131,19 @@ inline void StoreCode(Guest& g, u32 manager, u32 code) {
 inline u32 LoadCode(Guest& g, u32 manager) {
   std::atomic_ref<u32> word(*reinterpret_cast<u32*>(g.Host(manager + kCode)));
   return ByteSwap(word.load(std::memory_order_acquire));
+}
+
+// Counted arrays: the count is the low 30 bits of the word before the data.
+inline u32 CountOf(Guest& g, u32 elements) { return elements == 0 ? 0 : g.Read<u32>(elements - 4) & 0x3FFFFFFF; }
+// The main file's size from the memory configuration, 0 without one.
+inline u32 MainSize(Guest& g) {
+  const u32 limits = g.Read<u32>(kMemoryConfig);
+  return limits == 0 ? 0 : g.Read<u32>(limits + 116);
+}
+// Publishes a request's code and wakes the worker.
+inline void HandOver(Guest& g, u32 manager, u32 code) {
+  StoreCode(g, manager, code);
+  g.CallVirtual(manager, kSlotHandOver);
 }
 
 u32 SaveManagerInstance(Guest& g);

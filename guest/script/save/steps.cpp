@@ -15,11 +15,6 @@ namespace corvale::guest::script::save {
 
 namespace {
 
-constexpr u32 kCountMask = 0x3FFFFFFF;
-constexpr u32 kHolderGlobal = 0x824FA3B0;
-constexpr u32 kMemoryConfigGlobal = 0x824FA3B8;
-constexpr u32 kDirectoryInHolder = 6272;
-constexpr u32 kMainSize = 116;  // of the memory configuration
 constexpr u32 kEmptyText = 0x82000E3C;
 constexpr u32 kWordFileName = 0x82009118;
 constexpr u32 kWordExtraText = 0x8200A6D0;
@@ -30,20 +25,10 @@ constexpr u32 kMaxContents = 3;
 constexpr u32 kContentNameMax = 22;  // characters that fit a content entry's name
 
 // Directory fields.
-constexpr u32 kDirNewestContent = 60;
-constexpr u32 kDirContents = 64;
-constexpr u32 kDirOwners = 84;
-constexpr u32 kDirSlotHeaders = 92;
-constexpr u32 kDirNewestSlot = 96;
-constexpr u32 kDirLoadedFlags = 100;
-constexpr u32 kDirBuffers = 104;
-constexpr u32 kDirCurrentOwner = 52;
 
 // Neighbours.
 constexpr u32 kUpdateOwnerRecords = 0x8219F600;  // (directory, owner, flag)
 constexpr u32 kOwnerSaveWord = 0x821CFD60;       // (owner) -> u32
-
-u32 CountOf(Guest& g, u32 elements) { return elements == 0 ? 0 : g.Read<u32>(elements - 4) & kCountMask; }
 
 u32 Entry(Guest& g, u32 elements, s32 index) {
   if (index < 0 || static_cast<u32>(index) >= CountOf(g, elements)) return 0;
@@ -52,14 +37,9 @@ u32 Entry(Guest& g, u32 elements, s32 index) {
 
 u32 Status(Guest& g) { return g.Read<u32>(platform::globals::kSaveError); }
 
-u32 MainSize(Guest& g) {
-  const u32 limits = g.Read<u32>(kMemoryConfigGlobal);
-  return limits == 0 ? 0 : g.Read<u32>(limits + kMainSize);
-}
-
 u32 Directory(Guest& g) {
-  const u32 holder = g.Read<u32>(kHolderGlobal);
-  return holder == 0 ? 0 : holder + kDirectoryInHolder;
+  const u32 holder = g.Read<u32>(kHookHolder);
+  return holder == 0 ? 0 : holder + kHolderDirectory;
 }
 
 // The request the worker took: its own copy of the descriptor and the
@@ -384,8 +364,7 @@ void RequestSlotRead(Guest& g, u32 directory, s32 slot, s32 owner_index) {
   g.Write<u32>(desc + kDescLength, g.Call<u32>(address::kGetSessionSaveSize, directory));
   g.Write<s32>(manager + kSlotIndex, slot);
   g.Write<s32>(manager + kOwnerIndex, owner_index);
-  StoreCode(g, manager, 6);
-  g.CallVirtual(manager, kSlotHandOver);
+  HandOver(g, manager, 6);
 }
 GUEST_FUNCTION(0x821761E8, RequestSlotRead);
 
@@ -393,8 +372,7 @@ void RequestEnumerate(Guest& g, u32 directory) {
   const u32 manager = g.Call<u32>(address::kSaveManagerInstance);
   if (LoadCode(g, manager) != 0) return;
   g.Write<s32>(directory + kDirNewestContent, -1);
-  StoreCode(g, manager, 4);
-  g.CallVirtual(manager, kSlotHandOver);
+  HandOver(g, manager, 4);
 }
 GUEST_FUNCTION(0x821769E0, RequestEnumerate);
 
@@ -410,16 +388,14 @@ void RequestWordWrite(Guest& g, u32 value) {
   g.Write<u32>(desc + kDescLength, 4);
   g.Write<u8>(desc + kDescCreate, 1);
   g.Write<u8>(desc + kDescCreate + 1, 0);
-  StoreCode(g, manager, 8);
-  g.CallVirtual(manager, kSlotHandOver);
+  HandOver(g, manager, 8);
 }
 GUEST_FUNCTION(0x821767E0, RequestWordWrite);
 
 void RequestIdleStep(Guest& g) {
   const u32 manager = g.Call<u32>(address::kSaveManagerInstance);
   if (LoadCode(g, manager) != 0) return;
-  StoreCode(g, manager, 9);
-  g.CallVirtual(manager, kSlotHandOver);
+  HandOver(g, manager, 9);
 }
 GUEST_FUNCTION(0x82177088, RequestIdleStep);
 

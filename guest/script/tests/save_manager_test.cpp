@@ -86,7 +86,7 @@ TEST_F(SaveManagerInstanceTest, ConcurrentFirstCallsConstructOnce) {
   std::atomic<int> seen_constructed{0};
   env.FakeAt(address::kSaveManagerConstruct).Does([&](PPCContext&, u8*) {
     ++constructions;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // widens the window a second caller would use
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));  // the window the later callers meet
   });
   FakeFunction& caller = env.AddFake("caller").Does([&](PPCContext& c, u8* b) {
     Guest guest(c, b);
@@ -94,8 +94,11 @@ TEST_F(SaveManagerInstanceTest, ConcurrentFirstCallsConstructOnce) {
     c.r3.u64 = 0;
   });
   std::vector<u32> threads;
+  // The callers start 4 ms apart, all within the first one's construction:
+  // the fakes record their calls one at a time while the guard is contended.
   for (int i = 0; i < 4; ++i) {
     threads.push_back(env.Call<u32>(platform::kCreateThread, 0u, 0u, caller.address(), 0u, 0u, 0u));
+    std::this_thread::sleep_for(std::chrono::milliseconds(4));
   }
   for (const u32 thread : threads) {
     ASSERT_NE(thread, 0u);
