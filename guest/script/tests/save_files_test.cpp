@@ -97,6 +97,10 @@ class SaveFilesTest : public platform::testing::ServicesTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const u32 done = LoadCode(g, manager);
+    // The worker's loop clears its request flag after the step: the next
+    // request waits for the loop to go idle (the flag word has no other
+    // hand-over).
+    env.Call(core::address::kWorkerThreadWaitIdle, manager);
     StoreCode(g, manager, 0);  // the consumer puts the manager back to idle
     return done;
   }

@@ -88,17 +88,19 @@ TEST_F(SaveManagerInstanceTest, ConcurrentFirstCallsConstructOnce) {
     ++constructions;
     std::this_thread::sleep_for(std::chrono::milliseconds(40));  // the window the later callers meet
   });
+  std::atomic<int> entered{0};
   FakeFunction& caller = env.AddFake("caller").Does([&](PPCContext& c, u8* b) {
+    entered.fetch_add(1, std::memory_order_release);
     Guest guest(c, b);
     if (guest.Call<u32>(address::kSaveManagerInstance) == kManager && constructions.load() == 1) ++seen_constructed;
     c.r3.u64 = 0;
   });
   std::vector<u32> threads;
-  // The callers start 4 ms apart, all within the first one's construction:
-  // the fakes record their calls one at a time while the guard is contended.
+  // Each caller starts once the one before it has entered (the fakes record
+  // their calls one at a time), all within the first one's construction.
   for (int i = 0; i < 4; ++i) {
     threads.push_back(env.Call<u32>(platform::kCreateThread, 0u, 0u, caller.address(), 0u, 0u, 0u));
-    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    while (entered.load(std::memory_order_acquire) <= i) std::this_thread::yield();
   }
   for (const u32 thread : threads) {
     ASSERT_NE(thread, 0u);
