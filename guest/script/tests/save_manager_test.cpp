@@ -16,6 +16,7 @@
 #include "guest/platform/platform_calls.h"
 #include "guest/script/save/save.h"
 #include "guest/script/tests/object_world.h"
+#include "guest/script/tests/save_fixture.h"
 #include "runtime/kernel/kernel.h"
 
 namespace corvale::guest::script::save {
@@ -23,7 +24,7 @@ namespace {
 
 using guest::testing::FakeFunction;
 
-constexpr u32 kManagerEnd = 852768;
+using testing::kManagerEnd;
 
 // ---------------------------------------------------------------------------
 // Construction on a real guest worker thread.
@@ -158,15 +159,10 @@ TEST_F(SaveMessageHoldTest, YieldsUntilTheMinimumHasPassed) {
 // ---------------------------------------------------------------------------
 // Requests and record helpers over a manager the test owns.
 
-class SaveRequestTest : public testing::ObjectWorldTest {
+class SaveRequestTest : public testing::OwnedManagerTest {
  protected:
   void SetUp() override {
-    manager = env.Alloc(kManagerEnd);
-    hand_over = &env.AddFake("hand over");
-    const u32 table = env.Alloc(16);
-    g.Write<u32>(table + 4, hand_over->address());
-    g.Write<u32>(manager, table);
-    env.FakeAt(address::kSaveManagerInstance).Returns(manager);
+    OwnedManagerTest::SetUp();
     flag_byte = &env.FakeAt(address::kGetPlatformFlagByte).Returns(1);
     session = env.Alloc(0x1880);
   }
@@ -177,9 +173,7 @@ class SaveRequestTest : public testing::ObjectWorldTest {
     std::memset(g.Host(block + 4), fill, n * size);
     return block + 4;
   }
-  u32 manager = 0;
   u32 session = 0;
-  FakeFunction* hand_over = nullptr;
   FakeFunction* flag_byte = nullptr;
 };
 

@@ -14,24 +14,19 @@
 #include "guest/platform/saves.h"
 #include "guest/script/save/save.h"
 #include "guest/script/tests/object_world.h"
+#include "guest/script/tests/save_fixture.h"
 
 namespace corvale::guest::script::save {
 namespace {
 
 using guest::testing::FakeFunction;
 
-constexpr u32 kManagerEnd = 852768;
 constexpr u32 kDirectory = 6272;
 
-class SaveStepTest : public testing::ObjectWorldTest {
+class SaveStepTest : public testing::OwnedManagerTest {
  protected:
   void SetUp() override {
-    manager = env.Alloc(kManagerEnd);
-    hand_over = &env.AddFake("hand over");
-    const u32 table = env.Alloc(16);
-    g.Write<u32>(table + 4, hand_over->address());
-    g.Write<u32>(manager, table);
-    env.FakeAt(address::kSaveManagerInstance).Returns(manager);
+    OwnedManagerTest::SetUp();
     env.FakeAt(address::kGetMinimumWaitTime).ReturnsFloat(2.0);
     env.FakeAt(address::kGetLoadHoldSeconds).ReturnsFloat(0.5);
     env.FakeAt(address::kSaveMessageHold).Does([this](PPCContext& c, u8* b) {
@@ -101,13 +96,12 @@ class SaveStepTest : public testing::ObjectWorldTest {
     u32 file;
     u32 length;
   };
-  u32 manager = 0, holder = 0, dir = 0, limits = 0, owner = 0, buffer = 0, flags = 0;
+  u32 holder = 0, dir = 0, limits = 0, owner = 0, buffer = 0, flags = 0;
   u32 status = 0;
   std::vector<u32> status_script;
   std::function<void(Guest&, u32)> fill_read;
   std::vector<double> holds;
   std::vector<Op> ops;
-  FakeFunction* hand_over = nullptr;
   FakeFunction* exists = nullptr;
   FakeFunction* space = nullptr;
 };
