@@ -2,6 +2,7 @@
 
 #include "guest/console/system_services.h"
 #include "guest/kit/least_forms.h"
+#include "guest/script/save/save.h"
 
 namespace corvale::title::hooks {
 
@@ -18,7 +19,9 @@ void DialogHideOpBody(guest::PPCContext& ctx, guest::u8* base) { guest::least::N
 // No movie can be played yet: the playback answers 0 at once.
 void PlayMovieBody(guest::PPCContext& ctx, guest::u8* base) { guest::least::NotTranslated<0x8225D958>(ctx, base); }
 
-void SaveMessageHoldBody(guest::PPCContext& ctx, guest::u8* base) { guest::least::NotTranslated<0x821672B0>(ctx, base); }
+void SaveMessageHoldBody(guest::PPCContext& ctx, guest::u8* base) {
+  guest::RunBody<guest::script::save::SaveMessageHold>(ctx, base);
+}
 
 void SaveGameOpBody(guest::PPCContext& ctx, guest::u8* base) { guest::least::NotTranslated<0x82235138>(ctx, base); }
 

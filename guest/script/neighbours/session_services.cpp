@@ -32,26 +32,11 @@ u32 GetSnapshotCapacity(Guest& g, u32 block) {
 }
 GUEST_FUNCTION(0x82171268, GetSnapshotCapacity);
 
-// (session, key a, key b, pairs): the keys are stored; the scan of the
-// session's entries is not known yet.
-void StoreKeyPairAndScan(Guest& g, u32 session, u32 key_a, u32 key_b, u32) {
-  least::NoteNotTranslated<address::kStoreKeyPairAndScan>();
-  g.Write<u64>(session + kSessionPendingKeys, g.Read<u64>(key_a));
-  g.Write<u64>(session + kSessionPendingKeys + 8, g.Read<u64>(key_b));
-}
-GUEST_FUNCTION(0x821753B8, StoreKeyPairAndScan);
-
 // Predicates, as for an idle world.
 GUEST_ANSWER(0x8217ADF8, 1);  // CheckStateGate
 
-// Steps that name no effect.
-GUEST_NO_EFFECT(0x82175820);  // EndWorldSession
-
 // Routines whose work is not known yet.
-GUEST_NOT_TRANSLATED(0x821711C0);  // ClearRecordWords
-GUEST_NOT_TRANSLATED(0x82171778);  // SaveManager::Instance
-GUEST_NOT_TRANSLATED(0x821769E0);  // StartSaveBlock
-GUEST_NOT_TRANSLATED(0x82175EF8);  // StartSaveBlockInWorld
-GUEST_NOT_TRANSLATED(0x82175470);  // StoreKeyPairFromIndices
+GUEST_NOT_TRANSLATED(0x8219F600);  // the owner's records after its save is written
+GUEST_NOT_TRANSLATED(0x821CFD60);  // the owner's saved word
 
 }  // namespace corvale::guest::script::neighbours

@@ -1,0 +1,402 @@
+// The save manager's worker side: the dispatch of a request code, the save
+// steps with their hold, the space check and the four requests of the save
+// block.
+#include <algorithm>
+#include <cstring>
+
+#include "guest/core/objects.h"
+#include "guest/core/text.h"
+#include "guest/core/threads.h"
+#include "guest/platform/saves.h"
+#include "guest/script/save/save.h"
+#include "runtime/base/log.h"
+
+namespace corvale::guest::script::save {
+
+namespace {
+
+constexpr u32 kEmptyText = 0x82000E3C;
+constexpr u32 kWordFileName = 0x82009118;
+constexpr u32 kWordExtraText = 0x8200A6D0;
+constexpr u32 kSlotNameSize = 40;
+constexpr u32 kEnumNameSize = 264;
+constexpr u32 kMaxSlots = 4;
+constexpr u32 kMaxContents = 3;
+constexpr u32 kContentNameMax = 22;  // characters that fit a content entry's name
+
+// Directory fields.
+
+// Neighbours.
+constexpr u32 kUpdateOwnerRecords = 0x8219F600;  // (directory, owner, flag)
+constexpr u32 kOwnerSaveWord = 0x821CFD60;       // (owner) -> u32
+
+u32 Entry(Guest& g, u32 elements, s32 index) {
+  if (index < 0 || static_cast<u32>(index) >= CountOf(g, elements)) return 0;
+  return g.Read<u32>(elements + 4 * static_cast<u32>(index));
+}
+
+u32 Status(Guest& g) { return g.Read<u32>(platform::globals::kSaveError); }
+
+u32 Directory(Guest& g) {
+  const u32 holder = g.Read<u32>(kHookHolder);
+  return holder == 0 ? 0 : holder + kHolderDirectory;
+}
+
+// The request the worker took: its own copy of the descriptor and the
+// indices, so that a word write that replaces the manager's descriptor
+// while a step runs does not change the step's request.
+struct TakenRequest {
+  u32 descriptor = 0;  // guest copy, on the worker's stack
+  s32 owner = 0;
+  s32 slot = 0;
+  u32 header[3] = {};
+};
+thread_local TakenRequest* taken = nullptr;
+
+u32 Descriptor(Guest& g) {
+  const u32 manager = g.Call<u32>(address::kSaveManagerInstance);
+  return taken != nullptr ? taken->descriptor : manager + kDescriptor;
+}
+s32 OwnerIndex(Guest& g) {
+  return taken != nullptr ? taken->owner : g.Read<s32>(g.Call<u32>(address::kSaveManagerInstance) + kOwnerIndex);
+}
+s32 SlotIndex(Guest& g) {
+  return taken != nullptr ? taken->slot : g.Read<s32>(g.Call<u32>(address::kSaveManagerInstance) + kSlotIndex);
+}
+u32 HeaderValue(Guest& g, u32 i) {
+  return taken != nullptr ? taken->header[i]
+                          : g.Read<u32>(g.Call<u32>(address::kSaveManagerInstance) + kHeaderValues + 4 * i);
+}
+
+// A content operation on the descriptor runs only when its length fits the
+// data buffer that it reads into or writes from.
+bool LengthFits(Guest& g, u32 descriptor, const char* step) {
+  const u32 length = g.Read<u32>(descriptor + kDescLength);
+  if (length <= kDataBufferSize) return true;
+  QEL_LOG(qel::log::Core(), qel::log::kWarning,
+          "corvale: save step {}: a length of {} bytes exceeds the {}-byte save buffer; nothing read or written", step,
+          length, kDataBufferSize);
+  return false;
+}
+
+// The hold record on the step's stack: the seconds from its source, then the
+// counter reading.
+class Hold {
+ public:
+  Hold(Guest& g, u32 source) : g_(g), frame_(g, 16) {
+    g.Write<double>(frame_.Locals(), static_cast<double>(g.Call<float>(source)));
+    g.Call(address::kQueryPerformanceCounter, frame_.Locals() + 8);
+  }
+  ~Hold() { g_.Call(address::kSaveMessageHold, frame_.Locals()); }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+
+ private:
+  Guest& g_;
+  GuestFrame frame_;
+};
+
+void FormatSlotName(Guest& g, u32 buffer, u32 slot_number) {
+  g.Call(core::address::kStrFormat, buffer, address::kSlotFileFormat, slot_number);
+}
+
+// A descriptor on the caller's stack for a read of (root, file) into the
+// data buffer.
+void FillReadDescriptor(Guest& g, u32 desc, u32 root, u32 file, u32 length) {
+  std::memset(g.Host(desc), 0, kDescriptorSize);
+  g.Write<u32>(desc + kDescRoot, root);
+  g.Write<u32>(desc + kDescFile, file);
+  g.Write<u32>(desc + kDescVersion, g.Call<u32>(core::address::kGetBuildTimeNumber));
+  g.Write<u32>(desc + kDescData, g.Call<u32>(address::kSaveManagerInstance) + kDataBuffer);
+  g.Write<u32>(desc + kDescLength, length);
+}
+
+// Reads `size` bytes from the start of the data buffer into `out` through a
+// bit stream over the buffer.
+void ReadHead(Guest& g, u32 out, u32 size, u32 capacity) {
+  GuestFrame frame(g, 32);
+  const u32 stream = frame.Locals();
+  std::memset(g.Host(stream), 0, 32);
+  g.Write<u32>(stream, g.Call<u32>(address::kSaveManagerInstance) + kDataBuffer);
+  g.Write<u32>(stream + 4, std::min(capacity, kDataBufferSize));
+  g.Call(core::address::kBitStreamReadBytes, stream, size, out);
+}
+
+}  // namespace
+
+s32 CheckSlotSpace(Guest& g, u32 directory, u32 root) {
+  const u32 slots = CountOf(g, g.Read<u32>(directory + kDirSlotHeaders));
+  const u32 slot_size = g.Call<u32>(address::kGetSessionSaveSize, directory);
+  return g.Call<s32>(platform::address::kSaveQuerySpaceNeeded, root, address::kSlotFileFormat, MainSize(g), slots,
+                     slot_size);
+}
+GUEST_FUNCTION(0x82176080, CheckSlotSpace);
+
+void DeleteContent(Guest& g, u32) {
+  Hold hold(g, address::kGetMinimumWaitTime);
+  g.Call(platform::address::kSaveDelete, Descriptor(g));
+}
+GUEST_FUNCTION(0x82176E88, DeleteContent);
+
+void WriteSlot(Guest& g, u32 directory) {
+  Hold hold(g, address::kGetMinimumWaitTime);
+  const u32 manager = g.Call<u32>(address::kSaveManagerInstance);
+  if (g.Call<s32>(address::kCheckSlotSpace, directory, manager + kRootName) > 0) return;
+  const u32 desc = Descriptor(g);
+  if (!LengthFits(g, desc, "write slot")) return;
+  g.Call(platform::address::kSaveWrite, desc);
+  if (Status(g) != 0) return;
+  // Only a header the directory holds is updated.
+  const u32 headers = g.Read<u32>(directory + kDirSlotHeaders);
+  const s32 slot = SlotIndex(g);
+  if (slot < 0 || static_cast<u32>(slot) >= CountOf(g, headers)) return;
+  const u32 header = headers + static_cast<u32>(slot) * kSaveRecordSize;
+  g.Write<u8>(header, 0);
+  g.Write<u32>(header + 12, HeaderValue(g, 0));
+  g.Write<u32>(header + 4, HeaderValue(g, 1));
+  g.Write<u32>(header + 8, HeaderValue(g, 2));
+}
+GUEST_FUNCTION(0x821760F8, WriteSlot);
+
+void ReadSlot(Guest& g, u32 directory) {
+  Hold hold(g, address::kGetLoadHoldSeconds);
+  const u32 desc = Descriptor(g);
+  if (!LengthFits(g, desc, "read slot")) return;
+  g.Call(platform::address::kSaveRead, desc);
+  if (Status(g) != 0) return;
+  // Only into a buffer that exists, at most the bytes read.
+  const s32 owner = OwnerIndex(g);
+  const u32 buffer = Entry(g, g.Read<u32>(directory + kDirBuffers), owner);
+  if (buffer == 0) return;
+  const u32 bytes = std::min(CountOf(g, buffer), g.Read<u32>(desc + kDescLength));
+  const u32 manager = g.Call<u32>(address::kSaveManagerInstance);
+  std::memmove(g.Host(buffer), g.Host(manager + kDataBuffer), bytes);
+  const u32 flags = g.Read<u32>(directory + kDirLoadedFlags);
+  if (flags != 0) g.Write<u8>(flags + static_cast<u32>(owner), 1);
+}
+GUEST_FUNCTION(0x82176380, ReadSlot);
+
+void ScanSlots(Guest& g, u32 directory) {
+  Hold hold(g, address::kGetLoadHoldSeconds);
+  const u32 owner = Entry(g, g.Read<u32>(directory + kDirOwners), OwnerIndex(g));
+  if (owner == 0) return;
+  const u32 root = owner + 8;
+  const bool main_exists = g.Call<u8>(platform::address::kSaveFileExists, root, root) != 0;
+  GuestFrame frame(g, kMaxSlots * kSaveRecordSize + kSlotNameSize + kDescriptorSize);
+  const u32 records = frame.Locals();
+  const u32 name = records + kMaxSlots * kSaveRecordSize;
+  const u32 desc = name + kSlotNameSize;
+  // The records' padding bytes are zeroed too: no stack bytes reach the buffer.
+  std::memset(g.Host(records), 0, kMaxSlots * kSaveRecordSize);
+  for (u32 i = 0; i < kMaxSlots; ++i) g.Call(address::kClearRecordWords, records + i * kSaveRecordSize);
+  const u32 slot_size = g.Call<u32>(address::kGetSessionSaveSize, directory);
+  // The stack holds four records: at most four slots are read.
+  const u32 slots = std::min(CountOf(g, g.Read<u32>(directory + kDirSlotHeaders)), kMaxSlots);
+  for (u32 i = 0; i < slots; ++i) {
+    const u32 record = records + i * kSaveRecordSize;
+    FormatSlotName(g, name, i + 1);
+    FillReadDescriptor(g, desc, root, name, slot_size);
+    g.Call(platform::address::kSaveFileExists, root, name);
+    if (!LengthFits(g, desc, "scan slots")) continue;
+    g.Call(platform::address::kSaveRead, desc);
+    switch (Status(g)) {
+      case 0:
+        ReadHead(g, record, kSaveRecordSize, slot_size);
+        break;
+      case 2:
+        return;
+      case 6:
+        if (main_exists) g.Write<u8>(record, 1);
+        break;
+      case 7:
+      case 8:
+        g.Write<u8>(record, 1);
+        break;
+      default:
+        break;
+    }
+  }
+  const u32 manager = g.Call<u32>(address::kSaveManagerInstance);
+  std::memcpy(g.Host(manager + kDataBuffer), g.Host(records), kMaxSlots * kSaveRecordSize);
+}
+GUEST_FUNCTION(0x82176510, ScanSlots);
+
+void EnumerateContents(Guest& g, u32 directory) {
+  Hold hold(g, address::kGetLoadHoldSeconds);
+  const u32 manager = g.Call<u32>(address::kSaveManagerInstance);
+  GuestFrame frame(g, kMaxContents * kNameRecordSize + kEnumNameSize + kSlotNameSize + kDescriptorSize + 16);
+  const u32 entries = frame.Locals();
+  const u32 name = entries + kMaxContents * kNameRecordSize;
+  const u32 slot_name = name + kEnumNameSize;
+  const u32 desc = slot_name + kSlotNameSize;
+  const u32 time = desc + kDescriptorSize;
+  // Whole entries are zeroed (bytes +10 and +11 too): no stack bytes reach
+  // the buffer.
+  std::memset(g.Host(entries), 0, kMaxContents * kNameRecordSize);
+  u32 k = 0;
+  g.Write<s32>(manager + kSlotIndex, 0);
+  u32 best_low = 0, best_high = 0;
+  // The stack holds three entries: at most three contents are listed.
+  const u32 listed = std::min(CountOf(g, g.Read<u32>(directory + kDirContents)), kMaxContents);
+  const u32 main_size = MainSize(g);
+  const u32 slot_size = g.Call<u32>(address::kGetSessionSaveSize, directory);
+  const u32 slots = CountOf(g, g.Read<u32>(directory + kDirSlotHeaders));
+  g.Write<u8>(name, 0);
+  while (g.Call<u8>(platform::address::kSaveEnumerateNext, kEmptyText, name, time) != 0) {
+    g.Write<u8>(name + kEnumNameSize - 1, 0);
+    FillReadDescriptor(g, desc, name, name, main_size);
+    if (!LengthFits(g, desc, "enumerate contents")) continue;
+    g.Call(platform::address::kSaveRead, desc);
+    const u32 status = Status(g);
+    const bool damaged = status == 7 || status == 8;
+    if ((status != 0 && !damaged) || k == listed) continue;
+    const u32 entry = entries + k * kNameRecordSize;
+    g.Write<u8>(entry, damaged ? 1 : 0);
+    // Word +4 first, word +0 on equality; a tie keeps the earlier content.
+    const u32 low = g.Read<u32>(time + 4), high = g.Read<u32>(time);
+    if (low > best_low || (low == best_low && high > best_high)) {
+      best_low = low;
+      best_high = high;
+      g.Write<s32>(directory + kDirNewestContent, static_cast<s32>(k));
+    }
+    if (damaged) {
+      // The name is bounded by the entry: 22 characters and a terminator.
+      const char* text = reinterpret_cast<const char*>(g.Host(name));
+      const size_t n = strnlen(text, kContentNameMax);
+      std::memcpy(g.Host(entry + 1), text, n);
+      g.Write<u8>(entry + 1 + static_cast<u32>(n), 0);
+    } else {
+      ReadHead(g, entry, kNameRecordSize, main_size);
+    }
+    for (u32 j = 1; j <= slots; ++j) {
+      FormatSlotName(g, slot_name, j);
+      FillReadDescriptor(g, desc, name, slot_name, slot_size);
+      if (LengthFits(g, desc, "enumerate contents")) g.Call(platform::address::kSaveRead, desc);
+    }
+    ++k;
+  }
+  std::memcpy(g.Host(manager + kDataBuffer), g.Host(entries), kMaxContents * kNameRecordSize);
+}
+GUEST_FUNCTION(0x82176A40, EnumerateContents);
+
+// Request code 1: the owner entry's write.
+void WriteOwnerEntry(Guest& g, u32 owner) {
+  Hold hold(g, address::kGetMinimumWaitTime);
+  const u32 manager = g.Call<u32>(address::kSaveManagerInstance);
+  const u32 directory = Directory(g);
+  if (g.Read<u8>(manager + 426741) != 0 && directory != 0 &&
+      g.Call<s32>(address::kCheckSlotSpace, directory, manager + kRootName) > 0) {
+    return;
+  }
+  const u32 desc = Descriptor(g);
+  if (Status(g) == 0 && LengthFits(g, desc, "write owner entry")) g.Call(platform::address::kSaveWrite, desc);
+  if (Status(g) != 0 || owner == 0) return;
+  g.Call(kUpdateOwnerRecords, directory, owner, static_cast<u32>(g.Read<u8>(manager + 426740)));
+  if (Status(g) == 0) g.Write<u32>(owner + 588, g.Call<u32>(kOwnerSaveWord, owner));
+}
+GUEST_FUNCTION(0x821CFE38, WriteOwnerEntry);
+
+// Request code 2: the descriptor's file read with the load hold.
+void ReadDescriptorFile(Guest& g, u32) {
+  Hold hold(g, address::kGetLoadHoldSeconds);
+  const u32 desc = Descriptor(g);
+  if (LengthFits(g, desc, "read descriptor file")) g.Call(platform::address::kSaveRead, desc);
+}
+GUEST_FUNCTION(0x8217B738, ReadDescriptorFile);
+
+// The manager's work method: takes the pending code (acquire), copies the
+// request, runs its step and publishes code + 9 (release). A word write that
+// replaced the code while the step ran is left for the next round.
+void Dispatch(Guest& g, u32 manager) {
+  const u32 code = LoadCode(g, manager);
+  if (code < 1 || code > 9) return;
+  GuestFrame frame(g, kDescriptorSize);
+  TakenRequest request;
+  request.descriptor = frame.Locals();
+  std::memcpy(g.Host(request.descriptor), g.Host(manager + kDescriptor), kDescriptorSize);
+  request.owner = g.Read<s32>(manager + kOwnerIndex);
+  request.slot = g.Read<s32>(manager + kSlotIndex);
+  for (u32 i = 0; i < 3; ++i) request.header[i] = g.Read<u32>(manager + kHeaderValues + 4 * i);
+  taken = &request;
+  const u32 directory = Directory(g);
+  constexpr u32 kSteps[] = {0,
+                            address::kWriteOwnerEntry,
+                            address::kReadDescriptorFile,
+                            address::kDeleteContent,
+                            address::kEnumerateContents,
+                            address::kWriteSlot,
+                            address::kReadSlot,
+                            address::kScanSlots};
+  if (code <= 2) {
+    const u32 owner = directory == 0 ? 0 : Entry(g, g.Read<u32>(directory + kDirOwners), request.owner);
+    g.Call(kSteps[code], owner);
+  } else if (code <= 7) {
+    if (directory != 0) g.Call(kSteps[code], directory);
+  } else if (code == 8) {
+    if (LengthFits(g, request.descriptor, "word write")) g.Call(platform::address::kSaveWrite, request.descriptor);
+  }
+  taken = nullptr;
+  std::atomic_ref<u32> word(*reinterpret_cast<u32*>(g.Host(manager + kCode)));
+  u32 expected = ByteSwap(code);
+  word.compare_exchange_strong(expected, ByteSwap(code + 9), std::memory_order_acq_rel);
+}
+GUEST_FUNCTION(0x82203900, Dispatch);
+
+// ---------------------------------------------------------------------------
+// Requests.
+
+void RequestSlotRead(Guest& g, u32 directory, s32 slot, s32 owner_index) {
+  const u32 manager = g.Call<u32>(address::kSaveManagerInstance);
+  if (LoadCode(g, manager) != 0) return;
+  if (slot < 0 || static_cast<u32>(slot) >= CountOf(g, g.Read<u32>(directory + kDirSlotHeaders))) return;
+  if (owner_index < 0 || static_cast<u32>(owner_index) >= CountOf(g, g.Read<u32>(directory + kDirBuffers))) return;
+  const u32 owner = Entry(g, g.Read<u32>(directory + kDirOwners), g.Read<s32>(directory + kDirCurrentOwner));
+  if (owner == 0) return;
+  GuestFrame frame(g, kSlotNameSize);
+  FormatSlotName(g, frame.Locals(), static_cast<u32>(slot) + 1);
+  g.Call(core::address::kStrCopyBounded, manager + kRootName, owner + 8, kNameBufferSize);
+  g.Call(core::address::kStrCopyBounded, manager + kFileName, frame.Locals(), kNameBufferSize);
+  const u32 desc = manager + kDescriptor;
+  g.Write<u32>(desc + kDescRoot, manager + kRootName);
+  g.Write<u32>(desc + kDescFile, manager + kFileName);
+  g.Write<u32>(desc + kDescVersion, g.Call<u32>(core::address::kGetBuildTimeNumber));
+  g.Write<u32>(desc + kDescData, manager + kDataBuffer);
+  g.Write<u32>(desc + kDescLength, g.Call<u32>(address::kGetSessionSaveSize, directory));
+  g.Write<s32>(manager + kSlotIndex, slot);
+  g.Write<s32>(manager + kOwnerIndex, owner_index);
+  HandOver(g, manager, 6);
+}
+GUEST_FUNCTION(0x821761E8, RequestSlotRead);
+
+void RequestEnumerate(Guest& g, u32 directory) {
+  const u32 manager = g.Call<u32>(address::kSaveManagerInstance);
+  if (LoadCode(g, manager) != 0) return;
+  g.Write<s32>(directory + kDirNewestContent, -1);
+  HandOver(g, manager, 4);
+}
+GUEST_FUNCTION(0x821769E0, RequestEnumerate);
+
+// Replaces whatever request is pending.
+void RequestWordWrite(Guest& g, u32 value) {
+  const u32 manager = g.Call<u32>(address::kSaveManagerInstance);
+  const u32 desc = manager + kDescriptor;
+  g.Write<u32>(desc + kDescRoot, kWordFileName);
+  g.Write<u32>(desc + kDescFile, kWordFileName);
+  for (u32 i = 0; i < 3; ++i) g.Write<u32>(desc + 8 + 4 * i, kWordExtraText);
+  g.Write<u32>(desc + kDescVersion, 1);
+  g.Write<u32>(desc + kDescData, value);
+  g.Write<u32>(desc + kDescLength, 4);
+  g.Write<u8>(desc + kDescCreate, 1);
+  g.Write<u8>(desc + kDescCreate + 1, 0);
+  HandOver(g, manager, 8);
+}
+GUEST_FUNCTION(0x821767E0, RequestWordWrite);
+
+void RequestIdleStep(Guest& g) {
+  const u32 manager = g.Call<u32>(address::kSaveManagerInstance);
+  if (LoadCode(g, manager) != 0) return;
+  HandOver(g, manager, 9);
+}
+GUEST_FUNCTION(0x82177088, RequestIdleStep);
+
+}  // namespace corvale::guest::script::save

@@ -1,0 +1,381 @@
+// The save worker's dispatch and steps over faked content operations: the
+// completion codes, the hold sources, the request protocol and the bounds
+// on every buffer a step fills.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "guest/core/text.h"
+#include "guest/core/threads.h"
+#include "guest/platform/saves.h"
+#include "guest/script/save/save.h"
+#include "guest/script/tests/object_world.h"
+#include "guest/script/tests/save_fixture.h"
+
+namespace corvale::guest::script::save {
+namespace {
+
+using guest::testing::FakeFunction;
+
+constexpr u32 kDirectory = 6272;
+
+class SaveStepTest : public testing::OwnedManagerTest {
+ protected:
+  void SetUp() override {
+    OwnedManagerTest::SetUp();
+    env.FakeAt(address::kGetMinimumWaitTime).ReturnsFloat(2.0);
+    env.FakeAt(address::kGetLoadHoldSeconds).ReturnsFloat(0.5);
+    env.FakeAt(address::kSaveMessageHold).Does([this](PPCContext& c, u8* b) {
+      holds.push_back(Guest(c, b).Read<double>(c.r3.u32));
+    });
+    env.FakeAt(core::address::kGetBuildTimeNumber).Returns(0x00123457);
+    env.FakeAt(address::kQueryPerformanceCounter);
+    env.FakeAt(platform::address::kSaveEnumerateNext).Returns(0);
+    env.FakeAt(core::address::kStrFormat).Does([](PPCContext& c, u8* b) {
+      const std::string text = "slot" + std::to_string(c.r5.u32);
+      std::memcpy(b + c.r3.u32, text.c_str(), text.size() + 1);
+    });
+    for (const u32 op : {platform::address::kSaveWrite, platform::address::kSaveRead, platform::address::kSaveDelete}) {
+      env.FakeAt(op).Does([this, op](PPCContext& c, u8* b) {
+        Guest guest(c, b);
+        ops.push_back({op, guest.Read<u32>(c.r3.u32 + kDescFile), guest.Read<u32>(c.r3.u32 + kDescLength)});
+        if (op == platform::address::kSaveRead && status_script.empty() && fill_read) fill_read(guest, c.r3.u32);
+        guest.Write<u32>(platform::globals::kSaveError, NextStatus());
+      });
+    }
+    exists = &env.FakeAt(platform::address::kSaveFileExists).Returns(0);
+    space = &env.FakeAt(platform::address::kSaveQuerySpaceNeeded).Returns(0);
+
+    holder = env.Alloc(kDirectory + 256);
+    g.Write<u32>(0x824FA3B0, holder);
+    dir = holder + kDirectory;
+    limits = env.Alloc(128);
+    g.Write<u32>(limits + 116, 64);
+    g.Write<u32>(0x824FA3B8, limits);
+    owner = env.Alloc(600);
+    std::strcpy(reinterpret_cast<char*>(g.Host(owner + 8)), "slotA");
+    g.Write<u32>(dir + 84, Counted({owner}));
+    g.Write<u32>(dir + 92, Records(4, 56));
+    g.Write<u32>(dir + 64, Records(3, 24));
+    buffer = Records(32, 1);
+    g.Write<u32>(dir + 104, Counted({buffer}));
+    flags = env.Alloc(8);
+    g.Write<u32>(dir + 100, flags);
+  }
+  u32 Records(u32 n, u32 size) {
+    const u32 block = env.Alloc(4 + n * size + 64);
+    g.Write<u32>(block, n);
+    std::memset(g.Host(block + 4), 0xAA, n * size + 64);
+    return block + 4;
+  }
+  u32 NextStatus() {
+    if (status_script.empty()) return status;
+    const u32 s = status_script.front();
+    status_script.erase(status_script.begin());
+    return s;
+  }
+  // Runs one code through the worker's dispatch on this thread.
+  u32 Run(u32 code) {
+    StoreCode(g, manager, code);
+    env.Call(address::kDispatch, manager);
+    return LoadCode(g, manager);
+  }
+  void Describe(u32 length) {
+    g.Write<u32>(manager + kDescriptor + kDescRoot, manager + kRootName);
+    g.Write<u32>(manager + kDescriptor + kDescFile, manager + kFileName);
+    g.Write<u32>(manager + kDescriptor + kDescData, manager + kDataBuffer);
+    g.Write<u32>(manager + kDescriptor + kDescLength, length);
+  }
+
+  struct Op {
+    u32 op;
+    u32 file;
+    u32 length;
+  };
+  u32 holder = 0, dir = 0, limits = 0, owner = 0, buffer = 0, flags = 0;
+  u32 status = 0;
+  std::vector<u32> status_script;
+  std::function<void(Guest&, u32)> fill_read;
+  std::vector<double> holds;
+  std::vector<Op> ops;
+  FakeFunction* exists = nullptr;
+  FakeFunction* space = nullptr;
+};
+
+TEST_F(SaveStepTest, EveryCodeCompletesAsNinePlusItsCodeWithItsHold) {
+  env.FakeAt(0x8219F600);
+  env.FakeAt(0x821CFD60);
+  Describe(16);
+  struct Case {
+    u32 code;
+    u32 done;
+    std::vector<double> holds;
+  };
+  const Case cases[] = {{1, 10, {2.0}}, {2, 11, {0.5}}, {3, 12, {2.0}}, {4, 13, {0.5}}, {5, 14, {2.0}},
+                        {6, 15, {0.5}}, {7, 16, {0.5}}, {8, 17, {}},    {9, 18, {}},    {0, 0, {}},
+                        {10, 10, {}},   {18, 18, {}},   {0xFFFFFFFF, 0xFFFFFFFF, {}}};
+  for (const Case& c : cases) {
+    holds.clear();
+    EXPECT_EQ(Run(c.code), c.done) << c.code;
+    EXPECT_EQ(holds, c.holds) << c.code;
+  }
+}
+
+TEST_F(SaveStepTest, AHoldOverrideOfZeroRemovesOnlyTheSaveWaits) {
+  env.FakeAt(address::kGetMinimumWaitTime).ReturnsFloat(0.0);
+  env.FakeAt(0x8219F600);
+  env.FakeAt(0x821CFD60);
+  Describe(16);
+  for (const u32 code : {1u, 2u, 3u, 4u, 5u, 6u, 7u}) Run(code);
+  EXPECT_EQ(holds, (std::vector<double>{0.0, 0.5, 0.0, 0.5, 0.0, 0.5, 0.5}));
+}
+
+TEST_F(SaveStepTest, RequestsWaitForAnIdleCodeButTheWordWriteReplacesIt) {
+  const u32 value = env.Alloc(4);
+  struct Case {
+    const char* what;
+    std::function<void()> request;
+    u32 code;
+  };
+  const Case cases[] = {
+      {"enumerate", [&] { env.Call(address::kRequestEnumerate, dir); }, 4},
+      {"idle step", [&] { env.Call(address::kRequestIdleStep); }, 9},
+      {"slot read", [&] { env.Call(address::kRequestSlotRead, dir, 1u, 0u); }, 6},
+  };
+  g.Write<s32>(dir + 60, 2);
+  for (const Case& c : cases) {
+    StoreCode(g, manager, 13);
+    const size_t before = hand_over->calls().size();
+    c.request();
+    EXPECT_EQ(LoadCode(g, manager), 13u) << c.what << ": ignored while a code is pending";
+    EXPECT_EQ(hand_over->calls().size(), before) << c.what;
+    StoreCode(g, manager, 0);
+    c.request();
+    EXPECT_EQ(LoadCode(g, manager), c.code) << c.what;
+    EXPECT_EQ(hand_over->calls().size(), before + 1) << c.what;
+  }
+  EXPECT_EQ(g.Read<s32>(dir + 60), -1) << "the enumeration resets the newest content";
+  EXPECT_EQ(g.Read<s32>(manager + kSlotIndex), 1);
+  EXPECT_STREQ(reinterpret_cast<const char*>(g.Host(manager + kRootName)), "slotA");
+  EXPECT_STREQ(reinterpret_cast<const char*>(g.Host(manager + kFileName)), "slot2");
+  EXPECT_EQ(g.Read<u32>(manager + kDescriptor + kDescLength), 32u);
+
+  StoreCode(g, manager, 6);
+  env.Call(address::kRequestWordWrite, value);
+  EXPECT_EQ(LoadCode(g, manager), 8u);
+  EXPECT_EQ(g.Read<u32>(manager + kDescriptor + kDescData), value);
+  EXPECT_EQ(g.Read<u32>(manager + kDescriptor + kDescLength), 4u);
+  EXPECT_EQ(g.Read<u8>(manager + kDescriptor + kDescCreate), 1);
+}
+
+TEST_F(SaveStepTest, SlotReadRequestsNeedAValidSlotBufferAndOwner) {
+  struct Case {
+    s32 slot, buffer_index, current_owner;
+  };
+  for (const Case c : {Case{-1, 0, 0}, Case{4, 0, 0}, Case{0, 1, 0}, Case{0, -1, 0}, Case{0, 0, 1}, Case{0, 0, -1}}) {
+    StoreCode(g, manager, 0);
+    g.Write<s32>(dir + 52, c.current_owner);
+    env.Call(address::kRequestSlotRead, dir, c.slot, c.buffer_index);
+    EXPECT_EQ(LoadCode(g, manager), 0u) << c.slot << " " << c.buffer_index << " " << c.current_owner;
+  }
+}
+
+TEST_F(SaveStepTest, ALaterWordWriteSurvivesTheStepItInterrupted) {
+  const u32 value = env.Alloc(4);
+  Describe(16);
+  g.Write<s32>(manager + kOwnerIndex, 0);
+  fill_read = [&](Guest&, u32) { env.Call(address::kRequestWordWrite, value); };
+  EXPECT_EQ(Run(6), 8u) << "the word write stays pending";
+  ASSERT_EQ(ops.size(), 1u);
+  EXPECT_EQ(ops[0].length, 16u);
+  EXPECT_EQ(g.Read<u8>(flags), 1) << "the read used the request it took";
+  fill_read = nullptr;
+  EXPECT_EQ(Run(8), 17u);
+  EXPECT_EQ(ops.back().length, 4u);
+}
+
+TEST_F(SaveStepTest, LengthsPastTheDataBufferRunNoContentOperation) {
+  env.FakeAt(0x8219F600);
+  env.FakeAt(0x821CFD60);
+  for (const u32 code : {1u, 2u, 5u, 6u, 8u}) {
+    Describe(kDataBufferSize + 1);
+    ops.clear();
+    holds.clear();
+    EXPECT_EQ(Run(code), code + 9) << code;
+    EXPECT_TRUE(ops.empty()) << code;
+    EXPECT_EQ(holds.size(), code == 8 ? 0u : 1u) << code;
+  }
+  g.Write<u32>(limits + 116, kDataBufferSize + 1);
+  exists->Returns(1);
+  ops.clear();
+  EXPECT_EQ(Run(4), 13u);
+  EXPECT_TRUE(ops.empty());
+}
+
+TEST_F(SaveStepTest, ReadSlotCopiesIntoAnExistingBufferAtMostTheBytesRead) {
+  std::memset(g.Host(manager + kDataBuffer), 0x5C, 64);
+  struct Case {
+    s32 owner_index;
+    u32 length;
+    u32 copied;
+  };
+  for (const Case c : {Case{1, 16, 0}, Case{-1, 16, 0}, Case{0, 16, 16}, Case{0, 48, 32}}) {
+    std::memset(g.Host(buffer), 0xAA, 32 + 64);
+    g.Write<u8>(flags, 0);
+    Describe(c.length);
+    g.Write<s32>(manager + kOwnerIndex, c.owner_index);
+    EXPECT_EQ(Run(6), 15u);
+    for (u32 i = 0; i < 32 + 64; ++i) {
+      ASSERT_EQ(g.Read<u8>(buffer + i), i < c.copied ? 0x5C : 0xAA) << c.owner_index << " " << c.length << " " << i;
+    }
+    EXPECT_EQ(g.Read<u8>(flags), c.copied != 0 ? 1 : 0);
+  }
+  status = 6;
+  Describe(16);
+  g.Write<s32>(manager + kOwnerIndex, 0);
+  g.Write<u8>(flags, 0);
+  Run(6);
+  EXPECT_EQ(g.Read<u8>(flags), 0) << "a failed read leaves the buffer unloaded";
+}
+
+TEST_F(SaveStepTest, WriteSlotUpdatesOnlyAnExistingHeaderAfterASuccessfulWrite) {
+  const u32 headers = g.Read<u32>(dir + 92);
+  g.Write<u32>(manager + kHeaderValues, 0x12);
+  g.Write<u32>(manager + kHeaderValues + 4, 0x04);
+  g.Write<u32>(manager + kHeaderValues + 8, 0x08);
+  struct Case {
+    s32 slot;
+    u32 space;
+    u32 status;
+    bool written;
+    bool updated;
+  };
+  for (const Case c : {Case{1, 0, 0, true, true}, Case{4, 0, 0, true, false}, Case{-1, 0, 0, true, false},
+                       Case{1, 100, 0, false, false}, Case{1, 0, 4, true, false}}) {
+    std::memset(g.Host(headers), 0xAA, 4 * 56 + 64);
+    ops.clear();
+    Describe(16);
+    g.Write<s32>(manager + kSlotIndex, c.slot);
+    space->Returns(c.space);
+    status = c.status;
+    EXPECT_EQ(Run(5), 14u);
+    EXPECT_EQ(ops.size(), c.written ? 1u : 0u) << c.slot;
+    for (u32 r = 0; r < 5; ++r) {
+      const u32 header = headers + 56 * r;
+      const bool changed = c.updated && r == 1;
+      EXPECT_EQ(g.Read<u8>(header), changed ? 0 : 0xAA) << c.slot << " " << r;
+      EXPECT_EQ(g.Read<u32>(header + 12), changed ? 0x12u : 0xAAAAAAAAu) << c.slot << " " << r;
+      EXPECT_EQ(g.Read<u32>(header + 4), changed ? 0x04u : 0xAAAAAAAAu);
+      EXPECT_EQ(g.Read<u32>(header + 8), changed ? 0x08u : 0xAAAAAAAAu);
+    }
+  }
+}
+
+TEST_F(SaveStepTest, ScanFillsAtMostFourHeadersAndStopsOnNoDevice) {
+  g.Write<u32>(dir + 92, Records(6, 56));
+  g.Write<s32>(manager + kOwnerIndex, 0);
+  const u32 data = manager + kDataBuffer;
+  fill_read = [](Guest& guest, u32 desc) {
+    const u32 out = guest.Read<u32>(desc + kDescData);
+    std::memset(guest.Host(out), 0x31, 56);
+  };
+  std::memset(g.Host(data), 0xEE, 400);
+  EXPECT_EQ(Run(7), 16u);
+  EXPECT_EQ(ops.size(), 4u) << "four slots at most";
+  EXPECT_EQ(g.Read<u32>(data + 3 * 56 + 4), 0x31313131u);
+  EXPECT_EQ(g.Read<u32>(data + 4 * 56), 0xEEEEEEEEu) << "nothing past the four headers";
+
+  // Status per slot: 6 with the main file, 7, 2 (stops before the copy).
+  exists->Returns(1);
+  fill_read = nullptr;
+  for (const auto& [script, damaged] :
+       std::vector<std::pair<std::vector<u32>, std::vector<u8>>>{{{6, 7, 8, 3}, {1, 1, 1, 0}}}) {
+    status_script = script;
+    std::memset(g.Host(data), 0xEE, 400);
+    Run(7);
+    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(g.Read<u8>(data + 56 * i), damaged[i]) << i;
+  }
+  status_script = {0, 2};
+  std::memset(g.Host(data), 0xEE, 400);
+  Run(7);
+  EXPECT_EQ(g.Read<u32>(data + 60), 0xEEEEEEEEu) << "status 2 abandons the scan before the copy";
+
+  g.Write<s32>(manager + kOwnerIndex, 1);
+  ops.clear();
+  holds.clear();
+  Run(7);
+  EXPECT_TRUE(ops.empty()) << "no owner: no content call";
+  EXPECT_EQ(holds.size(), 1u);
+}
+
+TEST_F(SaveStepTest, EnumerationListsAtMostThreeAndNamesDamagedContentsWithinTheEntry) {
+  struct Content {
+    std::string name;
+    u32 high, low;
+    u32 status;
+  };
+  const std::vector<Content> contents = {
+      {"first", 9, 5, 0},
+      {"a-damaged-content-with-a-very-long-name", 0, 7, 7},  // low word wins over high
+      {"tie", 0, 7, 0},                                       // equal stamp: the earlier stays
+      {"fourth", 99, 99, 0},                                  // read, not listed
+      {"broken", 99, 99, 6},                                  // not taken
+  };
+  size_t next = 0;
+  env.FakeAt(platform::address::kSaveEnumerateNext).Does([&](PPCContext& c, u8* b) {
+    Guest guest(c, b);
+    if (next == contents.size()) {
+      c.r3.u64 = 0;
+      return;
+    }
+    const Content& e = contents[next++];
+    std::memcpy(guest.Host(c.r4.u32), e.name.c_str(), e.name.size() + 1);
+    guest.Write<u32>(c.r5.u32, e.high);
+    guest.Write<u32>(c.r5.u32 + 4, e.low);
+    c.r3.u64 = 1;
+  });
+  // Each content's main read gives its status; its slot reads succeed.
+  std::vector<u32> script;
+  for (const Content& e : contents) {
+    script.push_back(e.status);
+    if (e.name != "fourth" && e.status != 6) script.insert(script.end(), 4, 0);
+  }
+  status_script = script;
+  fill_read = nullptr;
+  env.FakeAt(platform::address::kSaveRead).Does([&](PPCContext& c, u8* b) {
+    Guest guest(c, b);
+    const std::string file = reinterpret_cast<const char*>(guest.Host(guest.Read<u32>(c.r3.u32 + kDescFile)));
+    ops.push_back({platform::address::kSaveRead, 0, guest.Read<u32>(c.r3.u32 + kDescLength)});
+    std::memset(guest.Host(guest.Read<u32>(c.r3.u32 + kDescData)), file[0], 24);
+    guest.Write<u32>(platform::globals::kSaveError, NextStatus());
+  });
+  const u32 data = manager + kDataBuffer;
+  std::memset(g.Host(data), 0xEE, 200);
+  EXPECT_EQ(Run(4), 13u);
+  EXPECT_EQ(g.Read<s32>(dir + 60), 1) << "word +4 first; a tie keeps the earlier";
+  EXPECT_EQ(g.Read<u32>(data), 0x66666666u) << "an intact entry is read from the main file";
+  EXPECT_EQ(g.Read<u8>(data + 24), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(data + 25))), contents[1].name.substr(0, 22));
+  EXPECT_EQ(g.Read<u8>(data + 48), 't');
+  EXPECT_EQ(g.Read<u32>(data + 72), 0xEEEEEEEEu) << "nothing past three entries";
+  EXPECT_EQ(ops.size(), 3u * 5u + 2u) << "the fourth and the broken content are read once";
+}
+
+// Every addressed entry of the save block's neighbours is bound: the work
+// method, the two owner-entry steps, the hold and its minimum-time query,
+// and the two owner routines the first step calls.
+TEST(SaveNeighbours, EveryAddressedEntryIsBound) {
+  guest::testing::GuestEnvironment env;
+  for (const u32 entry : {address::kDispatch, address::kWriteOwnerEntry, address::kReadDescriptorFile,
+                          address::kSaveMessageHold, address::kGetMinimumWaitTime, address::kGetLoadHoldSeconds,
+                          0x8219F600u, 0x821CFD60u, address::kSaveManagerExit}) {
+    EXPECT_NE(env.LinkedBody(entry), nullptr) << std::hex << entry;
+  }
+}
+
+}  // namespace
+}  // namespace corvale::guest::script::save
