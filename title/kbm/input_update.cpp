@@ -189,4 +189,15 @@ KbmInjection InputUpdate::RunFrame(qel::hid::IInputSystem& input, const qel::hid
   return injection;
 }
 
+bool RunRawAimStep(RawAim& aim, int64_t& last_camera_ms, const KbmSettings& settings, const KbmInjection& injection,
+                   bool panel_open, bool zoom, uint8_t* base, const qel::kernel::GuestAddressSpace* space,
+                   int64_t now_ms) {
+  const bool camera_ran = TakeGameplayCameraReads() != 0;
+  if (camera_ran) last_camera_ms = now_ms;
+  if (!camera_ran || panel_open || settings.aim.Get() != "raw" || !injection.kbm_in_use) return false;
+  aim.Run(settings, base, CurrentCameraEntry(base, space),
+          {injection.mouse_dx, injection.mouse_dy, zoom, now_ms});
+  return true;
+}
+
 }  // namespace corvale::kbm

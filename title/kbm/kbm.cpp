@@ -12,6 +12,8 @@
 #include "title/kbm/kbm_state.h"
 #include "title/kbm/input_update.h"
 #include "title/hooks/game_state.h"
+#include "title/hooks/monotonic_clock.h"
+#include "runtime/kernel/guest_services.h"
 
 namespace corvale::kbm {
 
@@ -192,6 +194,8 @@ std::vector<BindingInput> BindingInputs(size_t id) { return BindingInputs(g_bind
 
 void RunKbmInputUpdate(uint32_t ticks) {
   static InputUpdate update;
+  static RawAim aim;
+  static int64_t last_camera_ms = 0;
   if (!g_input) {
     SetKbmInjection({});
     return;
@@ -200,8 +204,14 @@ void RunKbmInputUpdate(uint32_t ticks) {
   context.for_game = g_ui && g_ui->IsInputForWindow() && !g_ui->IsInputTakenByUI();
   context.title_screen = glyphs::IsSplashShown() && game_state::IsPaused();
   context.front_end = !context.title_screen && game_state::AtFrontEnd() && !game_state::MovieFrameRecently();
-  context.gameplay_camera_recent = game_state::CameraWrittenRecently();
-  update.RunFrame(*g_input, g_bindings.get(), g_settings, context, ticks);
+  const int64_t now_ms = MonotonicNs() / 1'000'000;
+  context.gameplay_camera_recent = last_camera_ms != 0 && now_ms - last_camera_ms < 500;
+  const KbmInjection injection = update.RunFrame(*g_input, g_bindings.get(), g_settings, context, ticks);
+  // The camera stack is read through the guest memory taken at launch, its
+  // pages checked in the address space of the guest thread running the update.
+  const qel::kernel::ThreadState* thread = qel::kernel::ThreadState::Get();
+  RunRawAimStep(aim, last_camera_ms, g_settings, injection, IsPanelOpen(), IsLeftTriggerPressed(), g_guest_base,
+                thread != nullptr ? thread->address_space : nullptr, now_ms);
   glyphs::UpdatePromptSheet();
 }
 
