@@ -13,6 +13,7 @@
 #include "title/kbm/input_update.h"
 #include "title/hooks/game_state.h"
 #include "title/hooks/monotonic_clock.h"
+#include "title/hooks/script_op_state.h"
 #include "runtime/kernel/guest_services.h"
 
 namespace corvale::kbm {
@@ -123,6 +124,15 @@ KbmSettings g_settings;
 
 KbmSettings& GetKbmSettings() { return g_settings; }
 
+namespace {
+std::atomic<bool> g_kbm_in_use_last{false};
+
+title::hooks::ScriptOpFlags ScriptOpFlagsNow() {
+  return {g_kbm_in_use_last.load(std::memory_order_relaxed) && !g_settings.aim_assist.Get(),
+          g_settings.debug_log.Get()};
+}
+}  // namespace
+
 qel::Expected<void> Init(qel::hid::IInputSystem& input, qel::ui::IUISystem& ui) {
   g_input = &input;
   g_ui = &ui;
@@ -135,6 +145,7 @@ qel::Expected<void> Init(qel::hid::IInputSystem& input, qel::ui::IUISystem& ui) 
   AddPadFilter(&KbmPadFilter, false);
   SetInputUpdateStep(&RunKbmInputUpdate);
   SetElementUpdateStep(&RunElementUpdateStep);
+  title::hooks::SetScriptOpFlagsQuery(&ScriptOpFlagsNow);
   g_bindings = input.CreateKeyBindingSet("corvale_keys", kBindings);
   if (qel::Expected<void> registered = qel::GetSettingsRegistry().Register(*g_bindings); !registered) {
     return registered;
@@ -207,6 +218,7 @@ void RunKbmInputUpdate(uint32_t ticks) {
   const int64_t now_ms = MonotonicNs() / 1'000'000;
   context.gameplay_camera_recent = last_camera_ms != 0 && now_ms - last_camera_ms < 500;
   const KbmInjection injection = update.RunFrame(*g_input, g_bindings.get(), g_settings, context, ticks);
+  g_kbm_in_use_last.store(injection.kbm_in_use != 0, std::memory_order_relaxed);
   // The camera stack is read through the guest memory taken at launch, its
   // pages checked in the address space of the guest thread running the update.
   const qel::kernel::ThreadState* thread = qel::kernel::ThreadState::Get();

@@ -12,8 +12,6 @@ namespace corvale::kbm {
 
 namespace {
 
-std::atomic<uint32_t> g_camera_reads{0};
-
 uint32_t ReadWord(const uint8_t* base, uint32_t address) {
   uint32_t v;
   std::memcpy(&v, base + address, 4);
@@ -49,9 +47,6 @@ uint32_t CurrentCameraEntry(const uint8_t* base, const qel::kernel::GuestAddress
   if (!Writable(*space, entry + kCameraHeading) || !Writable(*space, entry + kCameraTargetPitch + 3)) return 0;
   return entry;
 }
-
-void NoteGameplayCameraRead() { g_camera_reads.fetch_add(1, std::memory_order_relaxed); }
-uint32_t TakeGameplayCameraReads() { return g_camera_reads.exchange(0, std::memory_order_relaxed); }
 
 double RawAim::Carry(Axis& axis, double value, bool wrap, int64_t now_ms) {
   const bool steady = axis.has_read && std::fabs(value - axis.read) < 0.002;

@@ -29,11 +29,6 @@ inline constexpr int64_t kSettleMs = 1500;
 // to entry+279) are not on writable pages of a guest heap at both ends.
 uint32_t CurrentCameraEntry(const uint8_t* base, const qel::kernel::GuestAddressSpace* space);
 
-// Reads of the gameplay camera since the last take (the camera-variable
-// override counts them on guest threads).
-void NoteGameplayCameraRead();
-uint32_t TakeGameplayCameraReads();
-
 struct RawAimFrame {
   float mouse_dx = 0.0f;
   float mouse_dy = 0.0f;

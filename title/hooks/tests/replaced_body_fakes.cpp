@@ -47,4 +47,16 @@ void SaveGameOpBody(guest::PPCContext& ctx, guest::u8*) {
 
 void LoadMapOpBody(guest::PPCContext& ctx, guest::u8*) { testing::Fakes().load_map_ops.push_back(ctx.r3.u32); }
 
+void ScriptConstantOpBody(guest::PPCContext& ctx, guest::u8*) {
+  testing::Fakes().constant_ops.push_back(ctx.r3.u32);
+  ctx.f[1] = testing::Fakes().constant_value;
+}
+
+void ScriptFloatVarReadBody(guest::PPCContext& ctx, guest::u8*) {
+  testing::Fakes().var_reads.push_back(ctx.r3.u32);
+  ctx.f[1] = testing::Fakes().var_value;
+}
+
+void ScriptFloatVarWriteBody(guest::PPCContext& ctx, guest::u8*) { testing::Fakes().var_writes.push_back(ctx.f[1]); }
+
 }  // namespace corvale::title::hooks

@@ -24,6 +24,11 @@ struct ReplacedBodyFakes {
   std::vector<guest::u32> save_ops;  // r3 of every save/profile op
   guest::u32 save_op_result = 0;
   std::vector<guest::u32> load_map_ops;
+  std::vector<guest::u32> constant_ops;  // r3 of every constant op body call
+  double constant_value = 0.0;          // its f1
+  std::vector<guest::u32> var_reads;
+  double var_value = 0.0;
+  std::vector<double> var_writes;  // f1 of every write
 };
 
 // The fakes' state, reset by Reset().

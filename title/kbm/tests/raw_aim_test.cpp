@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "guest/kit/testing/guest_environment.h"
+#include "title/hooks/script_op_state.h"
 #include "title/kbm/input_update.h"
 
 namespace corvale::kbm {
@@ -169,7 +170,7 @@ TEST_F(RawAimTest, TheStepRunsOnlyWithTheGameplayCameraAndTheInputForRawAim) {
     Put(10.0f, 0.0f);
     guard.s.aim.Set(r.mode);
     injection.kbm_in_use = r.kbm;
-    if (r.camera_read) NoteGameplayCameraRead();
+    if (r.camera_read) title::hooks::NoteGameplayCameraRead();
     EXPECT_EQ(RunRawAimStep(aim, last, guard.s, injection, r.panel, false, env.base(), &env.address_space(), now),
               r.runs);
     EXPECT_EQ(last, r.camera_read ? now : 0) << "the camera time follows the reads only";
