@@ -34,6 +34,7 @@ class InputUpdate {
                         const KbmSettings& settings, const InputFrameContext& context, uint32_t ticks);
 
   bool KbmInUse() const { return kbm_in_use_; }
+  bool PointerLocked() const { return pointer_mode_ == qel::hid::kPointerLocked; }
 
  private:
   struct Latch {

@@ -8,6 +8,7 @@
 #include "title/glyphs/layout_tracking.h"
 #include "title/glyphs/prompt_sheet.h"
 #include "title/hooks/pad_filters.h"
+#include "title/kbm/debug.h"
 #include "title/kbm/element_update.h"
 #include "title/kbm/kbm_state.h"
 #include "title/kbm/input_update.h"
@@ -206,6 +207,7 @@ std::vector<BindingInput> BindingInputs(size_t id) { return BindingInputs(g_bind
 void RunKbmInputUpdate(uint32_t ticks) {
   static InputUpdate update;
   static RawAim aim;
+  static KbmDebug debug;
   static int64_t last_camera_ms = 0;
   if (!g_input) {
     SetKbmInjection({});
@@ -222,8 +224,18 @@ void RunKbmInputUpdate(uint32_t ticks) {
   // The camera stack is read through the guest memory taken at launch, its
   // pages checked in the address space of the guest thread running the update.
   const qel::kernel::ThreadState* thread = qel::kernel::ThreadState::Get();
-  RunRawAimStep(aim, last_camera_ms, g_settings, injection, IsPanelOpen(), IsLeftTriggerPressed(), g_guest_base,
-                thread != nullptr ? thread->address_space : nullptr, now_ms);
+  const qel::kernel::GuestAddressSpace* space = thread != nullptr ? thread->address_space : nullptr;
+  DebugFrame frame;
+  frame.now_ms = now_ms;
+  frame.entry = CurrentCameraEntry(g_guest_base, space);
+  frame.injection = injection;
+  frame.pointer_locked = update.PointerLocked();
+  frame.zoom = IsLeftTriggerPressed();
+  debug.Capture(g_settings, g_guest_base, frame);
+  frame.raw_aim_ran = RunRawAimStep(aim, last_camera_ms, g_settings, injection, IsPanelOpen(), frame.zoom,
+                                    g_guest_base, space, now_ms);
+  frame.camera_recent = last_camera_ms != 0 && now_ms - last_camera_ms < 500;
+  debug.AfterAim(g_settings, g_guest_base, frame, TakeDebugRequests());
   glyphs::UpdatePromptSheet();
 }
 

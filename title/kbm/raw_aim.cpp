@@ -18,12 +18,6 @@ uint32_t ReadWord(const uint8_t* base, uint32_t address) {
   return __builtin_bswap32(v);
 }
 
-float ReadFloat(const uint8_t* base, uint32_t address) { return std::bit_cast<float>(ReadWord(base, address)); }
-
-void WriteFloat(uint8_t* base, uint32_t address, float value) {
-  const uint32_t v = __builtin_bswap32(std::bit_cast<uint32_t>(value));
-  std::memcpy(base + address, &v, 4);
-}
 
 bool Writable(const qel::kernel::GuestAddressSpace& space, uint32_t address) {
   const qel::kernel::BaseHeap* heap = space.LookupHeap(address);
@@ -36,6 +30,13 @@ bool Writable(const qel::kernel::GuestAddressSpace& space, uint32_t address) {
 double Wrap(double degrees) { return degrees - 360.0 * std::floor((degrees + 180.0) / 360.0); }
 
 }  // namespace
+
+float ReadGuestFloat(const uint8_t* base, uint32_t address) { return std::bit_cast<float>(ReadWord(base, address)); }
+
+void WriteGuestFloat(uint8_t* base, uint32_t address, float value) {
+  const uint32_t v = __builtin_bswap32(std::bit_cast<uint32_t>(value));
+  std::memcpy(base + address, &v, 4);
+}
 
 uint32_t CurrentCameraEntry(const uint8_t* base, const qel::kernel::GuestAddressSpace* space) {
   if (base == nullptr || space == nullptr) return 0;
@@ -93,14 +94,31 @@ bool RawAim::Run(const KbmSettings& settings, uint8_t* base, uint32_t entry, con
 
   const double k = settings.sensitivity.Get() * (frame.zoom ? settings.zoom_sensitivity.Get() : 1.0);
   double dp = (settings.invert_y.Get() ? 1.0 : -1.0) * frame.mouse_dy * k;
-  const float h = ReadFloat(base, entry + kCameraHeading);
-  const float p = ReadFloat(base, entry + kCameraPitch);
+  const float h = ReadGuestFloat(base, entry + kCameraHeading);
+  const float p = ReadGuestFloat(base, entry + kCameraPitch);
+  const bool debug = settings.debug_log.Get();
+  if (debug && last_write_.wrote && now >= heading_.deadline && now - last_undone_line_ >= 200) {
+    const RawAimWrite& w = last_write_;
+    const bool heading_undone = w.heading != w.heading_before && std::fabs(h - w.heading_before) <= 0.001;
+    const bool pitch_undone = w.pitch != w.pitch_before && std::fabs(p - w.pitch_before) <= 0.001;
+    if (heading_undone || pitch_undone) {
+      last_undone_line_ = now;
+      QEL_LOG(qel::log::Core(), qel::log::kInfo,
+              "corvale_kbm: raw turn undone by the game: heading {:.2f} -> wrote {:.2f} -> {:.2f}, pitch {:.2f} -> "
+              "wrote {:.2f} -> {:.2f}",
+              w.heading_before, w.heading, h, w.pitch_before, w.pitch, p);
+    }
+  }
   last_write_.wrote = false;
 
   const double ch = Carry(heading_, h, true, now);
   const double cp = Carry(pitch_, p, false, now);
   heading_carry_ = ch;
   pitch_carry_ = cp;
+  if (debug && (ch != 0.0 || cp != 0.0) && now - last_carry_line_ >= 100) {
+    last_carry_line_ = now;
+    QEL_LOG(qel::log::Core(), qel::log::kInfo, "corvale_kbm: transition carry heading {:+.3f} pitch {:+.3f}", ch, cp);
+  }
 
   const double dh = ch - k * frame.mouse_dx;
   dp += cp;
@@ -116,12 +134,12 @@ bool RawAim::Run(const KbmSettings& settings, uint8_t* base, uint32_t entry, con
     heading_.carry = pitch_.carry = 0.0;
   } else {
     const float new_heading = static_cast<float>(Wrap(h + dh));
-    WriteFloat(base, entry + kCameraHeading, new_heading);
-    WriteFloat(base, entry + kCameraPitch, new_pitch);
-    WriteFloat(base, entry + kCameraTargetHeading,
-               ReadFloat(base, entry + kCameraTargetHeading) + static_cast<float>(double{new_heading} - h));
-    WriteFloat(base, entry + kCameraTargetPitch,
-               ReadFloat(base, entry + kCameraTargetPitch) + static_cast<float>(double{new_pitch} - p));
+    WriteGuestFloat(base, entry + kCameraHeading, new_heading);
+    WriteGuestFloat(base, entry + kCameraPitch, new_pitch);
+    WriteGuestFloat(base, entry + kCameraTargetHeading,
+               ReadGuestFloat(base, entry + kCameraTargetHeading) + static_cast<float>(double{new_heading} - h));
+    WriteGuestFloat(base, entry + kCameraTargetPitch,
+               ReadGuestFloat(base, entry + kCameraTargetPitch) + static_cast<float>(double{new_pitch} - p));
     last_write_ = {true, h, p, new_heading, new_pitch};
     heading_.written_value = new_heading;
     heading_.carry = dh;

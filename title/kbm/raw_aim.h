@@ -29,6 +29,10 @@ inline constexpr int64_t kSettleMs = 1500;
 // to entry+279) are not on writable pages of a guest heap at both ends.
 uint32_t CurrentCameraEntry(const uint8_t* base, const qel::kernel::GuestAddressSpace* space);
 
+// Big-endian f32 fields of guest memory.
+float ReadGuestFloat(const uint8_t* base, uint32_t address);
+void WriteGuestFloat(uint8_t* base, uint32_t address, float value);
+
 struct RawAimFrame {
   float mouse_dx = 0.0f;
   float mouse_dy = 0.0f;
@@ -77,6 +81,9 @@ class RawAim {
   RawAimWrite last_write_;
   double heading_carry_ = 0.0;
   double pitch_carry_ = 0.0;
+  // Rate limits of the debug lines (ms).
+  int64_t last_undone_line_ = INT64_MIN / 2;
+  int64_t last_carry_line_ = INT64_MIN / 2;
 };
 
 }  // namespace corvale::kbm
