@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "guest/console/system_services.h"
 #include "title/hooks/replaced_bodies.h"
 
 namespace corvale::title::hooks {
@@ -14,6 +15,13 @@ ReplacedBodyFakes& Fakes() {
 }
 
 void ResetFakes() { Fakes() = {}; }
+
+void UseConsolePadRead() {
+  Fakes().xinput = [](guest::PPCContext& c, guest::u8* b) {
+    guest::Guest g(c, b);
+    c.r3.u64 = guest::console::XInputGetState(g, c.r3.u32, c.r4.u32);
+  };
+}
 
 }  // namespace testing
 

@@ -4,9 +4,11 @@
 // hooks' tests in place of the image's stand-ins.
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "guest/kit/kit.h"
+#include "runtime/kernel/platform_services.h"
 
 namespace corvale::title::hooks::testing {
 
@@ -34,5 +36,16 @@ struct ReplacedBodyFakes {
 // The fakes' state, reset by Reset().
 ReplacedBodyFakes& Fakes();
 void ResetFakes();
+
+// The platform's pads for a pad-read test: user 0's pad when set, no other.
+struct UserZeroPads final : qel::kernel::PadSource {
+  std::optional<qel::kernel::PadReading> pad;
+  std::optional<qel::kernel::PadReading> ReadPad(uint32_t user) override { return user == 0 ? pad : std::nullopt; }
+  bool CanVibrate(uint32_t) override { return false; }
+  void SetMotors(uint32_t, uint16_t, uint16_t) override {}
+};
+
+// Makes the pad read's body the image's: the console stand-in.
+void UseConsolePadRead();
 
 }  // namespace corvale::title::hooks::testing

@@ -7,7 +7,6 @@
 
 #include <optional>
 
-#include "guest/console/system_services.h"
 #include "guest/kit/testing/guest_test.h"
 #include "runtime/app/systems.h"
 #include "runtime/kernel/kernel.h"
@@ -22,13 +21,6 @@ namespace {
 
 using guest::u32;
 using qel::kernel::PadReading;
-
-struct Pads final : qel::kernel::PadSource {
-  std::optional<PadReading> pad;
-  std::optional<PadReading> ReadPad(uint32_t user) override { return user == 0 ? pad : std::nullopt; }
-  bool CanVibrate(uint32_t) override { return false; }
-  void SetMotors(uint32_t, uint16_t, uint16_t) override {}
-};
 
 struct FakeUI final : qel::ui::IUISystem {
   qel::ui::UISettings settings;
@@ -67,10 +59,7 @@ class TitleFrameTest : public guest::testing::GuestTest {
     kernel = std::move(*created);
     kernel->SetPlatformServices({&pads, nullptr, nullptr});
     title::hooks::testing::ResetFakes();
-    title::hooks::testing::Fakes().xinput = [](guest::PPCContext& c, guest::u8* b) {
-      guest::Guest g(c, b);
-      c.r3.u64 = guest::console::XInputGetState(g, c.r3.u32, c.r4.u32);
-    };
+    title::hooks::testing::UseConsolePadRead();
     record = env.Alloc(sizeof(title::hooks::GuestPadRecord));
     GetKbmSettings().mode.Set("kbm");
   }
@@ -87,7 +76,7 @@ class TitleFrameTest : public guest::testing::GuestTest {
   }
   const title::hooks::GuestPadRecord& Pad() { return env.g().At(guest::Ptr<title::hooks::GuestPadRecord>(record)); }
 
-  Pads pads;
+  title::hooks::testing::UserZeroPads pads;
   std::unique_ptr<qel::kernel::Kernel> kernel;
   u32 record = 0;
 };
