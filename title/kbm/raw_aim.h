@@ -8,13 +8,14 @@
 #include <atomic>
 #include <cstdint>
 
+#include "guest/script/services/services.h"
 #include "runtime/kernel/guest_services.h"
 #include "title/kbm/kbm.h"
 
 namespace corvale::kbm {
 
 // u32: the guest address of the title's camera stack, or 0.
-inline constexpr uint32_t kCameraStackPointer = 0x824FA410;
+inline constexpr uint32_t kCameraStackPointer = guest::script::globals::kCameraStack;
 inline constexpr uint32_t kCameraStackCount = 48;     // u32, valid 1-16
 inline constexpr uint32_t kCameraStackEntries = 64;   // 576-byte entries
 inline constexpr uint32_t kCameraEntrySize = 576;
