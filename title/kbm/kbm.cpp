@@ -157,8 +157,10 @@ qel::Expected<void> Init(qel::hid::IInputSystem& input, qel::ui::IUISystem& ui) 
   return {};
 }
 
-void BindGuest(qel::kernel::TitleRuntime& runtime) {
-  g_guest_base = runtime.GetMemoryBase();
+void BindGuest(qel::kernel::TitleRuntime& runtime) { BindGuest(runtime.GetMemoryBase()); }
+
+void BindGuest(uint8_t* guest_base) {
+  g_guest_base = guest_base;
   g_bound.store(true, std::memory_order_release);
 }
 

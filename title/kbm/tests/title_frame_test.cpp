@@ -15,6 +15,8 @@
 #include "title/hooks/tests/replaced_body_fakes.h"
 #include "title/kbm/kbm.h"
 #include "title/kbm/kbm_state.h"
+#include "title/kbm/raw_aim.h"
+#include "title/hooks/script_op_hooks.h"
 
 namespace corvale::kbm {
 namespace {
@@ -122,6 +124,32 @@ TEST_F(TitleFrameTest, PadModeOrAPanelTakingTheInputLeaveTheTitlesPad) {
   Frame();
   EXPECT_EQ(Pad().buttons, kPadY | kPadB) << "merged with the pad";
   EXPECT_EQ(Pad().left_y, 32767);
+}
+
+TEST_F(TitleFrameTest, TheMouseTurnsTheGameplayCamera) {
+  BindGuest(env.base());
+  const u32 stack = env.Alloc(kCameraStackEntries + kCameraEntrySize);
+  env.PutTitle<u32>(kCameraStackPointer, stack);
+  env.g().Write<u32>(stack + kCameraStackCount, 1);
+  const u32 entry = stack + kCameraStackEntries;
+  env.g().Write<float>(entry + kCameraHeading, 10.0f);
+  const u32 op = env.Alloc(80);
+  env.g().Write<u32>(op + title::hooks::kCameraVarIndexOffset, title::hooks::kGameplayCameraVar);
+  GetKbmSettings().sensitivity.Set(0.01);
+
+  Input().FeedMouseMotion(100, 0);
+  Frame();
+  EXPECT_EQ(env.g().Read<float>(entry + kCameraHeading), 10.0f) << "no gameplay camera ran";
+  EXPECT_EQ(Input().GetPointerMode(), qel::hid::kPointerFree);
+
+  env.Call(title::hooks::kCameraVarReadAddress, op);  // the camera script runs
+  Input().FeedMouseMotion(100, 0);
+  Frame();
+  EXPECT_EQ(env.g().Read<float>(entry + kCameraHeading), 9.0f);
+  env.Call(title::hooks::kCameraVarReadAddress, op);
+  Frame();
+  EXPECT_EQ(Input().GetPointerMode(), qel::hid::kPointerLocked);
+  GetKbmSettings().sensitivity.Reset();
 }
 
 }  // namespace
