@@ -157,9 +157,9 @@ qel::Expected<void> Init(qel::hid::IInputSystem& input, qel::ui::IUISystem& ui) 
   return {};
 }
 
-void BindGuest(qel::kernel::TitleRuntime& runtime) { BindGuest(runtime.GetMemoryBase()); }
+void BindGuest(qel::kernel::TitleRuntime& runtime) { BindGuestBase(runtime.GetMemoryBase()); }
 
-void BindGuest(uint8_t* guest_base) {
+void BindGuestBase(uint8_t* guest_base) {
   g_guest_base = guest_base;
   g_bound.store(true, std::memory_order_release);
 }

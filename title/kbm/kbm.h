@@ -95,7 +95,7 @@ qel::Expected<void> Init(qel::hid::IInputSystem& input, qel::ui::IUISystem& ui);
 // Takes the launched title's guest memory.
 void BindGuest(qel::kernel::TitleRuntime& runtime);
 // The same with the guest memory base alone.
-void BindGuest(uint8_t* guest_base);
+void BindGuestBase(uint8_t* guest_base);
 // Ends the listener, closes and releases the binding set and forgets the
 // input system; each step does nothing for a piece never set up.
 void Stop();

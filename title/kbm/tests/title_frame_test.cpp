@@ -127,7 +127,7 @@ TEST_F(TitleFrameTest, PadModeOrAPanelTakingTheInputLeaveTheTitlesPad) {
 }
 
 TEST_F(TitleFrameTest, TheMouseTurnsTheGameplayCamera) {
-  BindGuest(env.base());
+  BindGuestBase(env.base());
   const u32 stack = env.Alloc(kCameraStackEntries + kCameraEntrySize);
   env.PutTitle<u32>(kCameraStackPointer, stack);
   env.g().Write<u32>(stack + kCameraStackCount, 1);
