@@ -27,4 +27,16 @@ void SaveGameOpBody(guest::PPCContext& ctx, guest::u8* base) { guest::least::Not
 
 void LoadMapOpBody(guest::PPCContext& ctx, guest::u8* base) { guest::least::NotTranslated<0x82183918>(ctx, base); }
 
+// Script evaluation is not translated yet: a constant and a variable read
+// answer the title's neutral value, a variable write does nothing.
+void ScriptConstantOpBody(guest::PPCContext& ctx, guest::u8* base) {
+  guest::least::NeutralFloat<0x8224CC00>(ctx, base);
+}
+
+void ScriptFloatVarReadBody(guest::PPCContext& ctx, guest::u8* base) {
+  guest::least::NeutralFloat<0x822597E0>(ctx, base);
+}
+
+void ScriptFloatVarWriteBody(guest::PPCContext& ctx, guest::u8* base) { guest::least::NoEffect<0x822599C8>(ctx, base); }
+
 }  // namespace corvale::title::hooks

@@ -25,4 +25,10 @@ void SaveMessageHoldBody(guest::PPCContext& ctx, guest::u8* base);
 void SaveGameOpBody(guest::PPCContext& ctx, guest::u8* base);
 void LoadMapOpBody(guest::PPCContext& ctx, guest::u8* base);
 
+// The script's constant op (value in f1) and camera float variable read and
+// write ops (value in f1): r3 = the op object.
+void ScriptConstantOpBody(guest::PPCContext& ctx, guest::u8* base);
+void ScriptFloatVarReadBody(guest::PPCContext& ctx, guest::u8* base);
+void ScriptFloatVarWriteBody(guest::PPCContext& ctx, guest::u8* base);
+
 }  // namespace corvale::title::hooks

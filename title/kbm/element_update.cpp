@@ -64,14 +64,18 @@ void ButtonElementLog::Note(guest::Guest& g, int64_t now_ms) {
 
 void SetPanelOpenQuery(PanelOpenQuery query) { g_panel_open.store(query, std::memory_order_release); }
 
+bool IsPanelOpen() {
+  const PanelOpenQuery query = g_panel_open.load(std::memory_order_acquire);
+  return query != nullptr && query();
+}
+
 void RunElementUpdateStep(guest::PPCContext& ctx, uint8_t* base) {
   static ButtonElementLog log;
   guest::Guest g(ctx, base);
   const KbmSettings& settings = GetKbmSettings();
   const KbmInjection injection = GetKbmInjection();
   if (injection.kbm_in_use) {
-    const PanelOpenQuery panel_open = g_panel_open.load(std::memory_order_acquire);
-    WriteRightStick(g, ComputeStickAim(settings, injection, panel_open != nullptr && panel_open()));
+    WriteRightStick(g, ComputeStickAim(settings, injection, IsPanelOpen()));
   }
   if (settings.debug_log.Get()) log.Note(g, MonotonicNs() / 1'000'000);
 }

@@ -40,6 +40,7 @@ class ButtonElementLog {
 // Whether the PC Settings panel is open; the settings menu sets the query.
 using PanelOpenQuery = bool (*)();
 void SetPanelOpenQuery(PanelOpenQuery query);
+bool IsPanelOpen();
 
 // The step the override runs (set at start-up with SetElementUpdateStep).
 void RunElementUpdateStep(guest::PPCContext& ctx, uint8_t* base);

@@ -6,6 +6,7 @@
 #include "runtime/base/log.h"
 #include "title/hooks/game_state.h"
 #include "title/hooks/pad_filters.h"
+#include "title/hooks/script_op_state.h"
 
 namespace corvale::kbm {
 
@@ -187,6 +188,17 @@ KbmInjection InputUpdate::RunFrame(qel::hid::IInputSystem& input, const qel::hid
 
   SetKbmInjection(injection);
   return injection;
+}
+
+bool RunRawAimStep(RawAim& aim, int64_t& last_camera_ms, const KbmSettings& settings, const KbmInjection& injection,
+                   bool panel_open, bool zoom, uint8_t* base, const qel::kernel::GuestAddressSpace* space,
+                   int64_t now_ms) {
+  const bool camera_ran = title::hooks::TakeGameplayCameraReads() != 0;
+  if (camera_ran) last_camera_ms = now_ms;
+  if (!camera_ran || panel_open || settings.aim.Get() != "raw" || !injection.kbm_in_use) return false;
+  aim.Run(settings, base, CurrentCameraEntry(base, space),
+          {injection.mouse_dx, injection.mouse_dy, zoom, now_ms});
+  return true;
 }
 
 }  // namespace corvale::kbm

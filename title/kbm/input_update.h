@@ -11,6 +11,7 @@
 #include "runtime/app/systems.h"
 #include "title/kbm/kbm.h"
 #include "title/kbm/kbm_state.h"
+#include "title/kbm/raw_aim.h"
 
 namespace corvale::kbm {
 
@@ -33,6 +34,7 @@ class InputUpdate {
                         const KbmSettings& settings, const InputFrameContext& context, uint32_t ticks);
 
   bool KbmInUse() const { return kbm_in_use_; }
+  bool PointerLocked() const { return pointer_mode_ == qel::hid::kPointerLocked; }
 
  private:
   struct Latch {
@@ -59,6 +61,14 @@ class InputUpdate {
   uint32_t pointer_mode_ = qel::hid::kPointerFree;
   bool kbm_in_use_ = false;
 };
+
+// The raw-aim step of one frame: takes the gameplay camera reads (a nonzero
+// count moves `last_camera_ms` to now) and, when the camera ran, no panel is
+// open, aim is "raw" and keyboard and mouse are in use, turns the current
+// camera entry. Returns whether the raw aim ran.
+bool RunRawAimStep(RawAim& aim, int64_t& last_camera_ms, const KbmSettings& settings, const KbmInjection& injection,
+                   bool panel_open, bool zoom, uint8_t* base, const qel::kernel::GuestAddressSpace* space,
+                   int64_t now_ms);
 
 // The module's own instance, over its input system and binding set; does
 // nothing without an input system.

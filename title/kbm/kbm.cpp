@@ -8,10 +8,14 @@
 #include "title/glyphs/layout_tracking.h"
 #include "title/glyphs/prompt_sheet.h"
 #include "title/hooks/pad_filters.h"
+#include "title/kbm/debug.h"
 #include "title/kbm/element_update.h"
 #include "title/kbm/kbm_state.h"
 #include "title/kbm/input_update.h"
 #include "title/hooks/game_state.h"
+#include "title/hooks/monotonic_clock.h"
+#include "title/hooks/script_op_state.h"
+#include "runtime/kernel/guest_services.h"
 
 namespace corvale::kbm {
 
@@ -121,6 +125,15 @@ KbmSettings g_settings;
 
 KbmSettings& GetKbmSettings() { return g_settings; }
 
+namespace {
+std::atomic<bool> g_kbm_in_use_last{false};
+
+title::hooks::ScriptOpFlags ScriptOpFlagsNow() {
+  return {g_kbm_in_use_last.load(std::memory_order_relaxed) && !g_settings.aim_assist.Get(),
+          g_settings.debug_log.Get()};
+}
+}  // namespace
+
 qel::Expected<void> Init(qel::hid::IInputSystem& input, qel::ui::IUISystem& ui) {
   g_input = &input;
   g_ui = &ui;
@@ -133,6 +146,7 @@ qel::Expected<void> Init(qel::hid::IInputSystem& input, qel::ui::IUISystem& ui) 
   AddPadFilter(&KbmPadFilter, false);
   SetInputUpdateStep(&RunKbmInputUpdate);
   SetElementUpdateStep(&RunElementUpdateStep);
+  title::hooks::SetScriptOpFlagsQuery(&ScriptOpFlagsNow);
   g_bindings = input.CreateKeyBindingSet("corvale_keys", kBindings);
   if (qel::Expected<void> registered = qel::GetSettingsRegistry().Register(*g_bindings); !registered) {
     return registered;
@@ -143,8 +157,10 @@ qel::Expected<void> Init(qel::hid::IInputSystem& input, qel::ui::IUISystem& ui) 
   return {};
 }
 
-void BindGuest(qel::kernel::TitleRuntime& runtime) {
-  g_guest_base = runtime.GetMemoryBase();
+void BindGuest(qel::kernel::TitleRuntime& runtime) { BindGuestBase(runtime.GetMemoryBase()); }
+
+void BindGuestBase(uint8_t* guest_base) {
+  g_guest_base = guest_base;
   g_bound.store(true, std::memory_order_release);
 }
 
@@ -192,6 +208,9 @@ std::vector<BindingInput> BindingInputs(size_t id) { return BindingInputs(g_bind
 
 void RunKbmInputUpdate(uint32_t ticks) {
   static InputUpdate update;
+  static RawAim aim;
+  static KbmDebug debug;
+  static int64_t last_camera_ms = 0;
   if (!g_input) {
     SetKbmInjection({});
     return;
@@ -200,8 +219,25 @@ void RunKbmInputUpdate(uint32_t ticks) {
   context.for_game = g_ui && g_ui->IsInputForWindow() && !g_ui->IsInputTakenByUI();
   context.title_screen = glyphs::IsSplashShown() && game_state::IsPaused();
   context.front_end = !context.title_screen && game_state::AtFrontEnd() && !game_state::MovieFrameRecently();
-  context.gameplay_camera_recent = game_state::CameraWrittenRecently();
-  update.RunFrame(*g_input, g_bindings.get(), g_settings, context, ticks);
+  const int64_t now_ms = MonotonicNs() / 1'000'000;
+  context.gameplay_camera_recent = last_camera_ms != 0 && now_ms - last_camera_ms < 500;
+  const KbmInjection injection = update.RunFrame(*g_input, g_bindings.get(), g_settings, context, ticks);
+  g_kbm_in_use_last.store(injection.kbm_in_use != 0, std::memory_order_relaxed);
+  // The camera stack is read through the guest memory taken at launch, its
+  // pages checked in the address space of the guest thread running the update.
+  const qel::kernel::ThreadState* thread = qel::kernel::ThreadState::Get();
+  const qel::kernel::GuestAddressSpace* space = thread != nullptr ? thread->address_space : nullptr;
+  DebugFrame frame;
+  frame.now_ms = now_ms;
+  frame.entry = CurrentCameraEntry(g_guest_base, space);
+  frame.injection = injection;
+  frame.pointer_locked = update.PointerLocked();
+  frame.zoom = IsLeftTriggerPressed();
+  debug.Capture(g_settings, g_guest_base, frame);
+  frame.raw_aim_ran = RunRawAimStep(aim, last_camera_ms, g_settings, injection, IsPanelOpen(), frame.zoom,
+                                    g_guest_base, space, now_ms);
+  frame.camera_recent = last_camera_ms != 0 && now_ms - last_camera_ms < 500;
+  debug.AfterAim(g_settings, g_guest_base, frame, TakeDebugRequests());
   glyphs::UpdatePromptSheet();
 }
 

@@ -94,6 +94,8 @@ std::vector<BindingInput> BindingInputs(size_t id);
 qel::Expected<void> Init(qel::hid::IInputSystem& input, qel::ui::IUISystem& ui);
 // Takes the launched title's guest memory.
 void BindGuest(qel::kernel::TitleRuntime& runtime);
+// The same with the guest memory base alone.
+void BindGuestBase(uint8_t* guest_base);
 // Ends the listener, closes and releases the binding set and forgets the
 // input system; each step does nothing for a piece never set up.
 void Stop();

@@ -210,6 +210,8 @@ void KbmPadFilter(uint32_t user, PadState& state, bool& connected) {
 
 uint32_t GetPadPolls(uint32_t user) { return user < 4 ? g_polls[user].load(std::memory_order_relaxed) : 0; }
 
+uint32_t TakePadPolls(uint32_t user) { return user < 4 ? g_polls[user].exchange(0, std::memory_order_relaxed) : 0; }
+
 bool IsLeftTriggerPressed() { return g_left_trigger_pressed.load(std::memory_order_relaxed); }
 
 void ResetKbmStateForTesting() {

@@ -67,6 +67,7 @@ void KbmPadFilter(uint32_t user_index, PadState& state, bool& connected);
 
 // Polls of user i seen by the filter; the merged left trigger is above 30.
 uint32_t GetPadPolls(uint32_t user_index);
+uint32_t TakePadPolls(uint32_t user_index);
 bool IsLeftTriggerPressed();
 
 // Back to the start: no keys, device pad with both times 0, no injection.

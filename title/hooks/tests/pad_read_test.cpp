@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "guest/console/system_services.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/platform/pads.h"
 #include "runtime/kernel/kernel.h"
@@ -24,13 +23,6 @@ namespace platform = guest::platform;
 using guest::u32;
 using guest::u8;
 using qel::kernel::PadReading;
-
-struct Pads final : qel::kernel::PadSource {
-  std::optional<PadReading> pad;
-  std::optional<PadReading> ReadPad(uint32_t user) override { return user == 0 ? pad : std::nullopt; }
-  bool CanVibrate(uint32_t) override { return false; }
-  void SetMotors(uint32_t, uint16_t, uint16_t) override {}
-};
 
 std::function<void(PadState&, bool&)> g_filter;
 void Filter(uint32_t user, PadState& state, bool& connected) {
@@ -47,11 +39,7 @@ class PadReadTest : public guest::testing::GuestTest {
     kernel = std::move(*created);
     kernel->SetPlatformServices({&pads, nullptr, nullptr});
     testing::ResetFakes();
-    // The image's body of the override: the console stand-in.
-    testing::Fakes().xinput = [](guest::PPCContext& c, u8* b) {
-      guest::Guest g(c, b);
-      c.r3.u64 = guest::console::XInputGetState(g, c.r3.u32, c.r4.u32);
-    };
+    testing::UseConsolePadRead();  // the image's body of the override
   }
   void TearDown() override { g_filter = nullptr; }
 
@@ -60,7 +48,7 @@ class PadReadTest : public guest::testing::GuestTest {
                       platform::kElementValue);
   }
 
-  Pads pads;
+  testing::UserZeroPads pads;
   std::unique_ptr<qel::kernel::Kernel> kernel;
 };
 

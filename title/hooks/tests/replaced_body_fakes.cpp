@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "guest/console/system_services.h"
 #include "title/hooks/replaced_bodies.h"
 
 namespace corvale::title::hooks {
@@ -14,6 +15,13 @@ ReplacedBodyFakes& Fakes() {
 }
 
 void ResetFakes() { Fakes() = {}; }
+
+void UseConsolePadRead() {
+  Fakes().xinput = [](guest::PPCContext& c, guest::u8* b) {
+    guest::Guest g(c, b);
+    c.r3.u64 = guest::console::XInputGetState(g, c.r3.u32, c.r4.u32);
+  };
+}
 
 }  // namespace testing
 
@@ -46,5 +54,17 @@ void SaveGameOpBody(guest::PPCContext& ctx, guest::u8*) {
 }
 
 void LoadMapOpBody(guest::PPCContext& ctx, guest::u8*) { testing::Fakes().load_map_ops.push_back(ctx.r3.u32); }
+
+void ScriptConstantOpBody(guest::PPCContext& ctx, guest::u8*) {
+  testing::Fakes().constant_ops.push_back(ctx.r3.u32);
+  ctx.f[1] = testing::Fakes().constant_value;
+}
+
+void ScriptFloatVarReadBody(guest::PPCContext& ctx, guest::u8*) {
+  testing::Fakes().var_reads.push_back(ctx.r3.u32);
+  ctx.f[1] = testing::Fakes().var_value;
+}
+
+void ScriptFloatVarWriteBody(guest::PPCContext& ctx, guest::u8*) { testing::Fakes().var_writes.push_back(ctx.f[1]); }
 
 }  // namespace corvale::title::hooks

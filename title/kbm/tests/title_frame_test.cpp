@@ -1,0 +1,156 @@
+// Keys to the title end to end over the guest fixture: a stand-in title
+// thread runs the input update (the override, then the title's own) and reads
+// user 0's pad through the platform's pad read every frame; the pad record the
+// title gets is checked. No controller is plugged in unless a row says so.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "guest/kit/testing/guest_test.h"
+#include "runtime/app/systems.h"
+#include "runtime/kernel/kernel.h"
+#include "title/hooks/input_hooks.h"
+#include "title/hooks/system_hooks.h"
+#include "title/hooks/tests/replaced_body_fakes.h"
+#include "title/kbm/kbm.h"
+#include "title/kbm/kbm_state.h"
+#include "title/kbm/raw_aim.h"
+#include "title/hooks/script_op_hooks.h"
+
+namespace corvale::kbm {
+namespace {
+
+using guest::u32;
+using qel::kernel::PadReading;
+
+struct FakeUI final : qel::ui::IUISystem {
+  qel::ui::UISettings settings;
+  bool taken = false;
+  qel::ui::UISettings& GetSettings() override { return settings; }
+  bool IsHeadless() const override { return true; }
+  bool IsWindowOpen() const override { return false; }
+  qel::Expected<qel::ui::NativeWindow> GetNativeWindow() const override { return qel::ui::NativeWindow{}; }
+  void RunOnUIThread(std::move_only_function<void()> task) override { task(); }
+  void AddDialog(std::unique_ptr<qel::ui::IDialog>) override {}
+  qel::UniqueGuard AddDialog(qel::ui::IDialog&) override { return {}; }
+  qel::Expected<qel::ui::FontId> AddFont(const std::filesystem::path&, float) override { return nullptr; }
+  qel::UniqueGuard AddListener(qel::ui::IUIEventListener&) override { return {}; }
+  bool HasFocus() const override { return true; }
+  bool IsInputForWindow() const override { return true; }
+  bool IsInputTakenByUI() const override { return taken; }
+  void PostToUIThread(std::move_only_function<void()> task) override { task(); }
+};
+
+qel::app::InputSystem& Input() {
+  static qel::app::InputSystem input;
+  return input;
+}
+FakeUI& UI() {
+  static FakeUI ui;
+  return ui;
+}
+
+class TitleFrameTest : public guest::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    static const bool started = (void(Init(Input(), UI())), true);
+    (void)started;
+    auto created = qel::kernel::Kernel::Create(env.memory());
+    ASSERT_TRUE(created) << created.error().message;
+    kernel = std::move(*created);
+    kernel->SetPlatformServices({&pads, nullptr, nullptr});
+    title::hooks::testing::ResetFakes();
+    title::hooks::testing::UseConsolePadRead();
+    record = env.Alloc(sizeof(title::hooks::GuestPadRecord));
+    GetKbmSettings().mode.Set("kbm");
+  }
+  void TearDown() override {
+    Input().ReleaseAll();
+    UI().taken = false;
+    GetKbmSettings().mode.Reset();
+    GetKbmSettings().walk_scale.Reset();
+  }
+  // One title frame; the pad read's result code.
+  u32 Frame() {
+    env.Call(title::hooks::kUpdateInputAddress, 10u);
+    return env.Call<u32>(title::hooks::kXInputGetStateAddress, 0u, record);
+  }
+  const title::hooks::GuestPadRecord& Pad() { return env.g().At(guest::Ptr<title::hooks::GuestPadRecord>(record)); }
+
+  title::hooks::testing::UserZeroPads pads;
+  std::unique_ptr<qel::kernel::Kernel> kernel;
+  u32 record = 0;
+};
+
+TEST_F(TitleFrameTest, KeysReachTheTitleWithoutAController) {
+  MarkKeyPressed('E');  // tapped between two frames
+  EXPECT_EQ(Frame(), 0u) << "user 0 reads connected";
+  EXPECT_EQ(Pad().buttons, kPadB);
+  EXPECT_EQ(Frame(), 0u);
+  EXPECT_EQ(Pad().buttons, 0);
+
+  Input().FeedKey('W', true);
+  Input().FeedKey('A', true);
+  Frame();
+  EXPECT_EQ(Pad().left_x, -23170);
+  EXPECT_EQ(Pad().left_y, 23170);
+  GetKbmSettings().walk_scale.Set(0.45);
+  Input().FeedKey('Z', true);
+  Frame();
+  EXPECT_EQ(Pad().left_x, -10426);
+  EXPECT_EQ(Pad().left_y, 10426);
+}
+
+TEST_F(TitleFrameTest, PadModeOrAPanelTakingTheInputLeaveTheTitlesPad) {
+  pads.pad = PadReading{kPadY, 0, 0, 100, 200, 0, 0};
+  struct Row {
+    const char* what;
+    const char* mode;
+    bool taken;
+  } rows[] = {{"mode pad", "pad", false}, {"a panel takes the input", "kbm", true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    GetKbmSettings().mode.Set(r.mode);
+    UI().taken = r.taken;
+    Input().FeedKey('E', true);
+    Input().FeedKey('W', true);
+    EXPECT_EQ(Frame(), 0u);
+    EXPECT_EQ(Pad().buttons, kPadY);
+    EXPECT_EQ(Pad().left_y, 200);
+  }
+  GetKbmSettings().mode.Set("kbm");
+  UI().taken = false;
+  Frame();
+  EXPECT_EQ(Pad().buttons, kPadY | kPadB) << "merged with the pad";
+  EXPECT_EQ(Pad().left_y, 32767);
+}
+
+TEST_F(TitleFrameTest, TheMouseTurnsTheGameplayCamera) {
+  BindGuestBase(env.base());
+  const u32 stack = env.Alloc(kCameraStackEntries + kCameraEntrySize);
+  env.PutTitle<u32>(kCameraStackPointer, stack);
+  env.g().Write<u32>(stack + kCameraStackCount, 1);
+  const u32 entry = stack + kCameraStackEntries;
+  env.g().Write<float>(entry + kCameraHeading, 10.0f);
+  const u32 op = env.Alloc(80);
+  env.g().Write<u32>(op + title::hooks::kCameraVarIndexOffset, title::hooks::kGameplayCameraVar);
+  GetKbmSettings().sensitivity.Set(0.01);
+
+  Input().FeedMouseMotion(100, 0);
+  Frame();
+  EXPECT_EQ(env.g().Read<float>(entry + kCameraHeading), 10.0f) << "no gameplay camera ran";
+  EXPECT_EQ(Input().GetPointerMode(), qel::hid::kPointerFree);
+
+  env.Call(title::hooks::kCameraVarReadAddress, op);  // the camera script runs
+  Input().FeedMouseMotion(100, 0);
+  Frame();
+  EXPECT_EQ(env.g().Read<float>(entry + kCameraHeading), 9.0f);
+  env.Call(title::hooks::kCameraVarReadAddress, op);
+  Frame();
+  EXPECT_EQ(Input().GetPointerMode(), qel::hid::kPointerLocked);
+  GetKbmSettings().sensitivity.Reset();
+}
+
+}  // namespace
+}  // namespace corvale::kbm
