@@ -156,3 +156,15 @@ u32 PlaneSetClassify(Guest& g, u32 planes, u32 count, u32 points, u32 n, float m
 GUEST_FUNCTION(0x820D9628, PlaneSetClassify);
 
 }  // namespace corvale::guest::render
+
+namespace corvale::guest::render {
+
+// (out, view arguments...) -> out: the view record is left zero until its
+// builder is translated.
+u32 BuildViewRecordLeast(Guest& g, u32 out) {
+  for (u32 at = 0; at < 992; at += 4) g.Write<u32>(out + at, 0);
+  return out;
+}
+GUEST_FUNCTION(0x8210D6F0, BuildViewRecordLeast);
+
+}  // namespace corvale::guest::render
