@@ -34,6 +34,7 @@ inline constexpr u32 kRunBucket = 0x820DE8F0;
 inline constexpr u32 kSurfaceWidth = 748;  // s32 of a surface record
 inline constexpr u32 kSurfaceHeight = 752;
 inline constexpr u32 kCommandSize = 32;
+inline constexpr u32 kMinusOne = 0x820019A4;  // f32
 
 void CopyWords(Guest& g, u32 to, u32 from, u32 size) {
   for (u32 i = 0; i < size; i += 4) g.Write<u32>(to + i, g.Read<u32>(from + i));
@@ -100,19 +101,19 @@ void StoreParameters(Guest& g, const QuadFrame& f, u32 context, const u32* effec
   g.Call(kSetMatrixFromFloats, context, k1, k1, k1, k0);
 }
 
-// Shared steps 7-9: one quad, positions in stream 0 and texture coordinates
-// in stream 1; nothing is drawn when no vertex space is had.
-void DrawQuad(Guest& g, const QuadFrame& f, u32 context, float width, float height, const float (&s)[2],
-              const float (&t)[2]) {
+// Room for one quad over streams 0 and 1, the batch's counts cleared first.
+bool PrepareQuad(Guest& g, const QuadFrame& f) {
   for (u32 at : {draw::kEntryVertexOffset, draw::kEntryIndexOffset, draw::kVertexCount, draw::kIndexCount,
                  draw::kPrimitiveType, draw::kFrameStamp}) {
     g.Write<u32>(f.batch + at, 0);
   }
-  if (g.Call<u32>(kPrepareDrawCall, f.batch, 0u, 1u, 0u, 3u, 0u) == 0) return;
-  const float kl = g.Read<float>(title::kKL), kh = g.Read<float>(title::kKH);
-  const float far_x = width - kh, far_z = height - kh;
-  const float positions[4][3] = {{kl, kh, kl}, {far_x, kh, kl}, {far_x, kh, far_z}, {kl, kh, far_z}};
-  const float coordinates[4][2] = {{s[0], t[0]}, {s[1], t[0]}, {s[1], t[1]}, {s[0], t[1]}};
+  return g.Call<u32>(kPrepareDrawCall, f.batch, 0u, 1u, 0u, 3u, 0u) != 0;
+}
+
+// Four positions (x, y, z) in stream 0 and texture pairs in stream 1, the
+// pointers advanced past them, then the batch submitted.
+void WriteQuad(Guest& g, const QuadFrame& f, u32 context, const float (&positions)[4][3],
+               const float (&coordinates)[4][2]) {
   const u32 positions_at = g.Read<u32>(f.batch + draw::kStreamPointers);
   const u32 coordinates_at = g.Read<u32>(f.batch + draw::kStreamPointers + 4);
   for (u32 v = 0; v < 4; ++v) {
@@ -124,6 +125,36 @@ void DrawQuad(Guest& g, const QuadFrame& f, u32 context, float width, float heig
   g.Call(kSubmitDrawBatch, f.batch, context);
 }
 
+// Shared steps 7-9: one quad over {K..W-K, K..H-K}; nothing is drawn when no
+// vertex space is had.
+void DrawQuad(Guest& g, const QuadFrame& f, u32 context, float width, float height, const float (&s)[2],
+              const float (&t)[2]) {
+  if (!PrepareQuad(g, f)) return;
+  const float kl = g.Read<float>(title::kKL), kh = g.Read<float>(title::kKH);
+  const float far_x = width - kh, far_z = height - kh;
+  const float positions[4][3] = {{kl, kh, kl}, {far_x, kh, kl}, {far_x, kh, far_z}, {kl, kh, far_z}};
+  const float coordinates[4][2] = {{s[0], t[0]}, {s[1], t[0]}, {s[1], t[1]}, {s[0], t[1]}};
+  WriteQuad(g, f, context, positions, coordinates);
+}
+
+// Resolves the queue's attached object and registers the bucket-2 command
+// for the view.
+void SubmitQueueCommand(Guest& g, const QuadFrame& f, u32 context, u32 view, u32 queue) {
+  const u32 attached = core::ResolveHandle(g, g.Read<u32>(queue + kQueueHandle));
+  g.Write<u32>(f.stack_args, 7);
+  g.Write<u32>(f.stack_args + 8, 0);
+  g.Call(kDrawCommandSubmit, f.command, context, view, queue, 2u, 0u, 0u, attached);
+}
+
+// The queue's own draws, after the quad, when the command has a queue that draws.
+void RunCommandBucket(Guest& g, const QuadFrame& f) {
+  const u32 command_queue = g.Read<u32>(f.command);
+  if (command_queue != 0 && g.Read<u8>(command_queue + kQueueEnabled) != 0) {
+    g.Call(kRunBucket, command_queue, g.Read<u32>(f.command + 4), g.Read<u32>(f.command + 8));
+  }
+}
+
+
 }  // namespace
 
 // (context, view, draw queue, target, x, y, sub-rectangle flag)
@@ -131,10 +162,7 @@ void DrawTargetRectQuad(Guest& g, u32 context, u32 view, u32 queue, u32 target, 
   if (queue == 0) return;
   EnterScalarFloatMode(g.ctx);
   QuadFrame f(g);
-  const u32 attached = core::ResolveHandle(g, g.Read<u32>(queue + kQueueHandle));
-  g.Write<u32>(f.stack_args, 7);
-  g.Write<u32>(f.stack_args + 8, 0);
-  g.Call(kDrawCommandSubmit, f.command, context, view, queue, 2u, 0u, 0u, attached);
+  SubmitQueueCommand(g, f, context, view, queue);
   const s32 width = g.Read<s32>(target + 8), height = g.Read<s32>(target + 12);
   const float w = static_cast<float>(width), h = static_cast<float>(height);
   StoreParameters(g, f, context);
@@ -164,10 +192,7 @@ void DrawTargetRectQuad(Guest& g, u32 context, u32 view, u32 queue, u32 target, 
     t[1] = static_cast<float>(y + height) / sh;
   }
   DrawQuad(g, f, context, w, h, s, t);
-  const u32 command_queue = g.Read<u32>(f.command);
-  if (command_queue != 0 && g.Read<u8>(command_queue + kQueueEnabled) != 0) {
-    g.Call(kRunBucket, command_queue, g.Read<u32>(f.command + 4), g.Read<u32>(f.command + 8));
-  }
+  RunCommandBucket(g, f);
 }
 GUEST_FUNCTION(0x82143EB0, DrawTargetRectQuad);
 
@@ -196,5 +221,73 @@ void DrawScreenEffectQuad(Guest& g, u32 effect, u32 context, u32, u32 parameters
   DrawQuad(g, f, context, w, h, unit, unit);
 }
 GUEST_FUNCTION(0x82144F38, DrawScreenEffectQuad);
+
+// (context, command view, draw queue, viewport record, first and second
+// texture pairs): one quad over the viewport, then the queue's bucket.
+void DrawQueuedScreenQuad(Guest& g, u32 context, u32 command_view, u32 queue, u32 viewport, u32 first, u32 second) {
+  if (queue == 0) return;
+  EnterScalarFloatMode(g.ctx);
+  QuadFrame f(g);
+  SubmitQueueCommand(g, f, context, command_view, queue);
+  const float w = static_cast<float>(g.Read<s32>(viewport + 8));
+  const float h = static_cast<float>(g.Read<s32>(viewport + 12));
+  SetUpView(g, f, w, h, viewport);
+  StoreDrawMatrix(g, f, context);
+  StoreParameters(g, f, context);
+  StoreTexelSize(g, context, w, h);
+  g.Call(kApplyDrawCommandShaderParams, context, f.command);
+  const u32 flagged = core::ResolveHandle(g, g.Read<u32>(queue + kQueueHandle));
+  const u32 flag = flagged != 0 && (g.Read<u32>(flagged + kAttachedFlags) & 0x20) != 0 ? 1 : 0;
+  g.Call(kStateAt8226E410, g.Read<u32>(globals::kGraphicsDevice), flag);
+  g.Call(platform::address::kApplyA, context, viewport, 0u);
+  g.Call(platform::address::kApplyB, context, viewport, 0u);
+  const float s[2] = {g.Read<float>(first), g.Read<float>(second)};
+  const float t[2] = {g.Read<float>(first + 4), g.Read<float>(second + 4)};
+  DrawQuad(g, f, context, w, h, s, t);
+  RunCommandBucket(g, f);
+}
+GUEST_FUNCTION(0x82144340, DrawQueuedScreenQuad);
+
+// (-, context, draw queue, target width, target height, viewport width,
+// viewport height, first corner; stacked: second corner): a textured quad
+// over a small viewport, its texture coordinates moved by half a texel.
+void DrawQueuedQuad(Guest& g, u32, u32 context, u32 queue, s32 width, s32 height, u32 viewport_width,
+                    u32 viewport_height, u32 first) {
+  const u32 second = g.Read<u32>(g.ctx.r1.u32 + 84);
+  if (queue == 0) return;
+  EnterScalarFloatMode(g.ctx);
+  QuadFrame f(g);
+  const u32 viewport = f.vector + 16;
+  g.Write<u32>(viewport, 0);
+  g.Write<u32>(viewport + 4, 0);
+  g.Write<u32>(viewport + 8, viewport_width);
+  g.Write<u32>(viewport + 12, viewport_height);
+  const float a = g.Read<float>(title::kK1), b = g.Read<float>(title::kK0), h = g.Read<float>(title::kKH);
+  const float n = g.Read<float>(kMinusOne);
+  g.Call(address::kCameraViewReset, f.view);
+  g.Call(address::kBoxVolumePlanes, f.volume, n, a, n, a, a, n);
+  g.Call(address::kGetVmxConstants, f.constants);
+  g.Call(address::kSetWorldMatrix, f.view, f.constants, 1u);
+  g.Call(address::kSetTransform, f.view, f.volume);
+  g.Call(kCopyFourWordRecord, f.view, viewport, 0u);
+  SubmitQueueCommand(g, f, context, f.view, queue);
+  const float w = static_cast<float>(width), ht = static_cast<float>(height);
+  StoreParameters(g, f, context);
+  g.Write<float>(context + rc::kTexelSize, a / w);
+  g.Write<float>(context + rc::kTexelSize + 4, a / ht);
+  g.Write<float>(context + rc::kTexelSize + 8, b);
+  g.Write<float>(context + rc::kTexelSize + 12, b);
+  g.Call(kApplyDrawCommandShaderParams, context, f.command);
+  g.Call(platform::address::kApplyA, context, viewport, 0u);
+  g.Call(platform::address::kApplyB, context, viewport, 0u);
+  const float du = h * a / w, dv = h * a / ht;
+  const float s0 = g.Read<float>(first) + du, t0 = g.Read<float>(first + 4) + dv;
+  const float s1 = g.Read<float>(second) + du, t1 = g.Read<float>(second + 4) + dv;
+  const float positions[4][3] = {{n, b, n}, {a, b, n}, {a, b, a}, {n, b, a}};
+  const float coordinates[4][2] = {{s0, t1}, {s1, t1}, {s1, t0}, {s0, t0}};
+  if (PrepareQuad(g, f)) WriteQuad(g, f, context, positions, coordinates);
+  RunCommandBucket(g, f);
+}
+GUEST_FUNCTION(0x8214DF40, DrawQueuedQuad);
 
 }  // namespace corvale::guest::render

@@ -2,7 +2,10 @@
 // pointers, the context's parameters, the state set, and the queue's bucket.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "guest/console/graphics_library.h"
@@ -18,6 +21,8 @@ using guest::testing::FakeFunction;
 
 inline constexpr u32 kDrawTargetRectQuad = 0x82143EB0;
 inline constexpr u32 kDrawScreenEffectQuad = 0x82144F38;
+inline constexpr u32 kDrawQueuedScreenQuad = 0x82144340;
+inline constexpr u32 kDrawQueuedQuad = 0x8214DF40;
 inline constexpr u32 kPrepareDrawCall = 0x820AE268;
 inline constexpr u32 kSubmitDrawBatch = 0x820E0CB8;
 inline constexpr u32 kRunBucket = 0x820DE8F0;
@@ -42,12 +47,14 @@ class ScreenQuadsTest : public guest::testing::GuestTest {
       guest.Write<u32>(c.r3.u32 + 8, positions);
       guest.Write<u32>(c.r3.u32 + 12, coordinates);
       c.r3.u64 = prepare_answer;
+      order.push_back("prepare");
     });
     submit = &env.FakeAt(kSubmitDrawBatch).Does([this](PPCContext& c, u8* b) {
       Guest guest(c, b);
       submitted_pointers = {guest.Read<u32>(c.r3.u32 + 8), guest.Read<u32>(c.r3.u32 + 12)};
+      order.push_back("submit");
     });
-    bucket = &env.FakeAt(kRunBucket);
+    bucket = &env.FakeAt(kRunBucket).Does([this](PPCContext&, u8*) { order.push_back("bucket"); });
     context = env.Alloc(rc::kSize);
     g.Write<s32>(context + rc::kOwnViewport + 8, 640);
     g.Write<s32>(context + rc::kOwnViewport + 12, 360);
@@ -83,6 +90,7 @@ class ScreenQuadsTest : public guest::testing::GuestTest {
   u32 prepare_answer = 1;
   u32 positions = 0, coordinates = 0, context = 0;
   std::vector<u32> submitted_pointers;
+  std::vector<std::string> order;
 };
 
 TEST_F(ScreenQuadsTest, ATargetRectangleQuadWritesItsVerticesAndRunsTheBucket) {
@@ -176,6 +184,95 @@ TEST_F(ScreenQuadsTest, AScreenEffectQuadCoversTheViewportWithTheMaterialPass) {
   g.Write<u8>(effect_record + 96, 1);
   env.Call(kDrawScreenEffectQuad, effect, context, 0u, parameters, pass);
   EXPECT_EQ(submit->calls().size(), 1u) << "a disabled effect draws nothing";
+}
+
+TEST_F(ScreenQuadsTest, AQueuedScreenQuadCoversTheViewportBeforeTheBucket) {
+  const u32 viewport = env.Alloc(16), first = env.Alloc(8), second = env.Alloc(8);
+  for (u32 i = 0; i < 4; ++i) g.Write<s32>(viewport + 4 * i, std::array<s32, 4>{10, 20, 320, 240}[i]);
+  g.Write<float>(first, 0.25f);
+  g.Write<float>(first + 4, 0.5f);
+  g.Write<float>(second, 0.75f);
+  g.Write<float>(second + 4, 1.0f);
+  const u32 queue = Queue(true, 0x20);
+  env.Call(kDrawQueuedScreenQuad, context, 0x40900000u, queue, viewport, first, second);
+  EXPECT_EQ(Floats(positions, 3), (std::vector<float>{kKL, kKH, kKL}));
+  EXPECT_EQ(Floats(positions + 16, 3), (std::vector<float>{320 - kKH, kKH, kKL}));
+  EXPECT_EQ(Floats(positions + 32, 3), (std::vector<float>{320 - kKH, kKH, 240 - kKH}));
+  EXPECT_EQ(Floats(positions + 48, 3), (std::vector<float>{kKL, kKH, 240 - kKH}));
+  EXPECT_EQ(Floats(coordinates, 8), (std::vector<float>{0.25f, 0.5f, 0.75f, 0.5f, 0.75f, 1, 0.25f, 1}));
+  EXPECT_EQ(submitted_pointers, (std::vector<u32>{positions + 64, coordinates + 32}));
+  EXPECT_EQ(Floats(context + rc::kTexelSize, 4), (std::vector<float>{1.0f / 320, 1.0f / 240, 0, 0}))
+      << "width and height apart";
+  EXPECT_EQ(g.Read<u32>(context + rc::kScreenVector + 12), 0x3F000003u);
+  EXPECT_EQ(StateCalls(), (std::vector<u32>{1}));
+  EXPECT_EQ(order, (std::vector<std::string>{"prepare", "submit", "bucket"}));
+  const auto& run = bucket->calls().back().r;
+  EXPECT_EQ(std::vector<u64>(run.begin(), run.begin() + 3), (std::vector<u64>{queue, 2, 0}));
+  for (u32 cache : {rc::kViewportCacheA, rc::kViewportCacheB}) {
+    EXPECT_EQ(g.Read<u32>(context + cache + 8), 320u);
+    EXPECT_EQ(g.Read<u32>(context + cache + 4), 20u);
+  }
+}
+
+TEST_F(ScreenQuadsTest, AQueuedQuadIsMovedByHalfATexelAndSwappedCornersFlipIt) {
+  env.PutTitle<float>(0x820019A4, -1.0f);
+  const u32 first = env.Alloc(8), second = env.Alloc(8);
+  g.Write<float>(first, 0.25f);
+  g.Write<float>(first + 4, 0.5f);
+  g.Write<float>(second, 0.75f);
+  g.Write<float>(second + 4, 1.0f);
+  struct Case {
+    s32 width, height;
+    bool swapped;
+    float du, dv;
+  };
+  const Case cases[] = {{1, 1, false, kKH, kKH}, {1, 1, true, kKH, kKH}, {4, 2, false, kKH / 4, kKH / 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width * 10 + c.swapped);
+    order.clear();
+    const u32 queue = Queue(true, 0);
+    const u32 a = c.swapped ? second : first, b = c.swapped ? first : second;
+    g.Write<u32>(ctx.r1.u32 + 84, b);
+    env.Call(kDrawQueuedQuad, 0u, context, queue, c.width, c.height, 3u, 5u, a);
+    const float s0 = g.Read<float>(a) + c.du, t0 = g.Read<float>(a + 4) + c.dv;
+    const float s1 = g.Read<float>(b) + c.du, t1 = g.Read<float>(b + 4) + c.dv;
+    EXPECT_EQ(Floats(coordinates, 8), (std::vector<float>{s0, t1, s1, t1, s1, t0, s0, t0}));
+    const std::vector<float> expected_positions = {-1, 0, -1, 1, 0, -1, 1, 0, 1, -1, 0, 1};
+    std::vector<float> written;
+    for (u32 v = 0; v < 4; ++v) {
+      for (float x : Floats(positions + 16 * v, 3)) written.push_back(x);
+    }
+    EXPECT_EQ(written, expected_positions);
+    EXPECT_EQ(Floats(context + rc::kTexelSize, 4),
+              (std::vector<float>{1.0f / static_cast<float>(c.width), 1.0f / static_cast<float>(c.height), 0, 0}));
+    EXPECT_EQ(g.Read<u32>(context + rc::kViewportCacheA + 8), 3u);
+    EXPECT_EQ(g.Read<u32>(context + rc::kViewportCacheA + 12), 5u);
+    EXPECT_EQ(order, (std::vector<std::string>{"prepare", "submit", "bucket"}));
+  }
+  EXPECT_EQ(prepare->calls().back().r[4], 3u) << "streams 0 and 1";
+}
+
+TEST_F(ScreenQuadsTest, QueuedQuadsWithoutRoomStillRunTheBucketAndWithoutAQueueDoNothing) {
+  env.PutTitle<float>(0x820019A4, -1.0f);
+  const u32 viewport = env.Alloc(16), corner = env.Alloc(8);
+  g.Write<s32>(viewport + 8, 64);
+  g.Write<s32>(viewport + 12, 64);
+  g.Write<u32>(ctx.r1.u32 + 84, corner);
+  const auto screen = [&](u32 queue) { env.Call(kDrawQueuedScreenQuad, context, 0u, queue, viewport, corner, corner); };
+  const auto small = [&](u32 queue) { env.Call(kDrawQueuedQuad, 0u, context, queue, s32{1}, s32{1}, 1u, 1u, corner); };
+  for (const auto& pass : {std::function<void(u32)>(screen), std::function<void(u32)>(small)}) {
+    prepare_answer = 0;
+    order.clear();
+    pass(Queue(false, 0x20));
+    EXPECT_EQ(order, (std::vector<std::string>{"prepare", "bucket"})) << "the quad skipped, the bucket run";
+    order.clear();
+    pass(Queue(true, 0, 0));
+    EXPECT_EQ(order, (std::vector<std::string>{"prepare"})) << "a queue that does not draw runs no bucket";
+    order.clear();
+    pass(0);
+    EXPECT_TRUE(order.empty());
+  }
+  EXPECT_EQ(StateCalls(), (std::vector<u32>{0, 0})) << "a stale handle gives the flag 0";
 }
 
 }  // namespace
