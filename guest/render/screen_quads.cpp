@@ -35,6 +35,12 @@ inline constexpr u32 kSurfaceWidth = 748;  // s32 of a surface record
 inline constexpr u32 kSurfaceHeight = 752;
 inline constexpr u32 kCommandSize = 32;
 inline constexpr u32 kMinusOne = 0x820019A4;  // f32
+inline constexpr u32 kCubeFaceBasis = 0x820E07C0;     // (face, rows, offset, edge)
+inline constexpr u32 kPerspectiveAngle = 0x82004444;  // f32s of the cube faces' volume
+inline constexpr u32 kPerspectiveNear = 0x82001A38;
+inline constexpr u32 kPerspectiveFar = 0x820019AC;
+inline constexpr u32 kCubeEffectRow = 0x82004B30;     // 16 bytes
+inline constexpr u32 kUnpackColor32 = 0x8209F610;
 
 void CopyWords(Guest& g, u32 to, u32 from, u32 size) {
   for (u32 i = 0; i < size; i += 4) g.Write<u32>(to + i, g.Read<u32>(from + i));
@@ -102,12 +108,12 @@ void StoreParameters(Guest& g, const QuadFrame& f, u32 context, const u32* effec
 }
 
 // Room for one quad over streams 0 and 1, the batch's counts cleared first.
-bool PrepareQuad(Guest& g, const QuadFrame& f) {
+bool PrepareQuad(Guest& g, const QuadFrame& f, u32 streams = 3) {
   for (u32 at : {draw::kEntryVertexOffset, draw::kEntryIndexOffset, draw::kVertexCount, draw::kIndexCount,
                  draw::kPrimitiveType, draw::kFrameStamp}) {
     g.Write<u32>(f.batch + at, 0);
   }
-  return g.Call<u32>(kPrepareDrawCall, f.batch, 0u, 1u, 0u, 3u, 0u) != 0;
+  return g.Call<u32>(kPrepareDrawCall, f.batch, 0u, 1u, 0u, streams, 0u) != 0;
 }
 
 // Four positions (x, y, z) in stream 0 and texture pairs in stream 1, the
@@ -247,6 +253,55 @@ void DrawQueuedScreenQuad(Guest& g, u32 context, u32 command_view, u32 queue, u3
   RunCommandBucket(g, f);
 }
 GUEST_FUNCTION(0x82144340, DrawQueuedScreenQuad);
+
+// (context, -, draw queue, face 0..5, viewport record): one quad whose
+// corners carry the face's corner directions, drawn in the cube-face mode,
+// then the queue's bucket.
+void DrawQueuedCubeFaceQuad(Guest& g, u32 context, u32, u32 queue, u32 face, u32 viewport) {
+  if (queue == 0) return;
+  EnterScalarFloatMode(g.ctx);
+  QuadFrame f(g);
+  const float angle = g.Read<float>(kPerspectiveAngle);
+  g.Call(address::kCameraViewReset, f.view);
+  g.Call(address::kPerspectiveVolume, f.volume, angle, angle, g.Read<float>(kPerspectiveNear),
+         g.Read<float>(kPerspectiveFar));
+  g.Call(address::kSetTransform, f.view, f.volume);
+  g.Call(kCopyFourWordRecord, f.view, viewport, 0u);
+  SubmitQueueCommand(g, f, context, f.view, queue);
+  StoreParameters(g, f, context);
+  CopyWords(g, context + rc::kEffectFloat, kCubeEffectRow, 16);
+  const s32 edge = g.Read<s32>(viewport + 8);
+  const float e = static_cast<float>(edge);
+  StoreTexelSize(g, context, e, e);
+  g.Call(kUnpackColor32, context, 0xFFFFFFFFu);
+  const u8 mode = g.Read<u8>(context + rc::kStencilSelect);
+  g.Write<u8>(context + rc::kStencilSelect, 1);
+  g.Call(kCubeFaceBasis, face, f.matrix, f.vector, edge);
+  g.Call(address::kSetWorldMatrix, f.view, f.matrix, 1u);
+  g.Call(kApplyDrawCommandShaderParams, context, f.command);
+  if (PrepareQuad(g, f, 1)) {
+    if (face <= 5) {
+      const u32 one = g.Read<u32>(title::kK1), m = g.Read<u32>(kMinusOne);
+      const u32 corners[6][4][3] = {
+          {{one, one, one}, {one, one, m}, {one, m, m}, {one, m, one}},
+          {{m, one, one}, {m, m, one}, {m, m, m}, {m, one, m}},
+          {{m, one, one}, {m, one, m}, {one, one, m}, {one, one, one}},
+          {{m, m, one}, {one, m, one}, {one, m, m}, {m, m, m}},
+          {{m, one, one}, {one, one, one}, {one, m, one}, {m, m, one}},
+          {{one, one, m}, {m, one, m}, {m, m, m}, {one, m, m}},
+      };
+      const u32 at = g.Read<u32>(f.batch + draw::kStreamPointers);
+      for (u32 v = 0; v < 4; ++v) {
+        for (u32 l = 0; l < 3; ++l) g.Write<u32>(at + 16 * v + 4 * l, corners[face][v][l]);
+      }
+      g.Write<u32>(f.batch + draw::kStreamPointers, at + 64);
+    }
+    g.Call(kSubmitDrawBatch, f.batch, context);
+  }
+  g.Write<u8>(context + rc::kStencilSelect, mode);
+  RunCommandBucket(g, f);
+}
+GUEST_FUNCTION(0x82144730, DrawQueuedCubeFaceQuad);
 
 // (-, context, draw queue, target width, target height, viewport width,
 // viewport height, first corner; stacked: second corner): a textured quad

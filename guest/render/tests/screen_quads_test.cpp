@@ -23,6 +23,7 @@ inline constexpr u32 kDrawTargetRectQuad = 0x82143EB0;
 inline constexpr u32 kDrawScreenEffectQuad = 0x82144F38;
 inline constexpr u32 kDrawQueuedScreenQuad = 0x82144340;
 inline constexpr u32 kDrawQueuedQuad = 0x8214DF40;
+inline constexpr u32 kDrawQueuedCubeFaceQuad = 0x82144730;
 inline constexpr u32 kPrepareDrawCall = 0x820AE268;
 inline constexpr u32 kSubmitDrawBatch = 0x820E0CB8;
 inline constexpr u32 kRunBucket = 0x820DE8F0;
@@ -53,6 +54,7 @@ class ScreenQuadsTest : public guest::testing::GuestTest {
       Guest guest(c, b);
       submitted_pointers = {guest.Read<u32>(c.r3.u32 + 8), guest.Read<u32>(c.r3.u32 + 12)};
       order.push_back("submit");
+      mode_at_submit = guest.Read<u8>(context + rc::kStencilSelect);
     });
     bucket = &env.FakeAt(kRunBucket).Does([this](PPCContext&, u8*) { order.push_back("bucket"); });
     context = env.Alloc(rc::kSize);
@@ -91,6 +93,7 @@ class ScreenQuadsTest : public guest::testing::GuestTest {
   u32 positions = 0, coordinates = 0, context = 0;
   std::vector<u32> submitted_pointers;
   std::vector<std::string> order;
+  u32 mode_at_submit = 0;
 };
 
 TEST_F(ScreenQuadsTest, ATargetRectangleQuadWritesItsVerticesAndRunsTheBucket) {
@@ -273,6 +276,58 @@ TEST_F(ScreenQuadsTest, QueuedQuadsWithoutRoomStillRunTheBucketAndWithoutAQueueD
     EXPECT_TRUE(order.empty());
   }
   EXPECT_EQ(StateCalls(), (std::vector<u32>{0, 0})) << "a stale handle gives the flag 0";
+}
+
+TEST_F(ScreenQuadsTest, ACubeFaceQuadCarriesTheFacesCornersInTheCubeMode) {
+  env.PutTitle<float>(0x820019A4, -1.0f);
+  for (u32 i = 0; i < 4; ++i) env.PutTitle<u32>(0x82004B30 + 4 * i, 0x3E000000 + i);
+  const u32 viewport = env.Alloc(16);
+  g.Write<s32>(viewport + 8, 128);
+  g.Write<s32>(viewport + 12, 64);
+  struct Case {
+    u32 face;
+    std::vector<float> corners;  // x, y, z of the four corners
+  };
+  const Case cases[] = {
+      {0, {1, 1, 1, 1, 1, -1, 1, -1, -1, 1, -1, 1}},
+      {3, {-1, -1, 1, 1, -1, 1, 1, -1, -1, -1, -1, -1}},
+      {5, {1, 1, -1, -1, 1, -1, -1, -1, -1, 1, -1, -1}},
+      {6, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.face);
+    order.clear();
+    for (u32 i = 0; i < 64; i += 4) g.Write<u32>(positions + i, 0xAAAAAAAA);
+    g.Write<u8>(context + rc::kStencilSelect, 7);
+    env.Call(kDrawQueuedCubeFaceQuad, context, 0u, Queue(true, 0), c.face, viewport);
+    EXPECT_EQ(order, (std::vector<std::string>{"prepare", "submit", "bucket"}));
+    EXPECT_EQ(prepare->calls().back().r[4], 1u) << "positions only";
+    EXPECT_EQ(mode_at_submit, 1u);
+    EXPECT_EQ(g.Read<u8>(context + rc::kStencilSelect), 7u) << "restored before the bucket";
+    if (c.corners.empty()) {
+      EXPECT_EQ(g.Read<u32>(positions), 0xAAAAAAAAu) << "no corners for a face past 5";
+      EXPECT_EQ(submitted_pointers[0], positions);
+    } else {
+      std::vector<float> written;
+      for (u32 v = 0; v < 4; ++v) {
+        for (float x : Floats(positions + 16 * v, 3)) written.push_back(x);
+      }
+      EXPECT_EQ(written, c.corners);
+      EXPECT_EQ(g.Read<u32>(positions + 12), 0xAAAAAAAAu) << "the fourth lane is left";
+      EXPECT_EQ(submitted_pointers[0], positions + 64);
+    }
+    EXPECT_EQ(Floats(context + rc::kTexelSize, 4), (std::vector<float>{1.0f / 128, 1.0f / 128, 0, 0}))
+        << "the width for both lanes";
+    EXPECT_EQ(g.Read<u32>(context + rc::kEffectFloat + 12), 0x3E000003u);
+  }
+  prepare_answer = 0;
+  order.clear();
+  env.Call(kDrawQueuedCubeFaceQuad, context, 0u, Queue(true, 0), 1u, viewport);
+  EXPECT_EQ(order, (std::vector<std::string>{"prepare", "bucket"}));
+  EXPECT_EQ(g.Read<u8>(context + rc::kStencilSelect), 7u);
+  order.clear();
+  env.Call(kDrawQueuedCubeFaceQuad, context, 0u, 0u, 1u, viewport);
+  EXPECT_TRUE(order.empty());
 }
 
 }  // namespace
