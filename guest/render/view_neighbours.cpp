@@ -167,4 +167,17 @@ u32 BuildViewRecordLeast(Guest& g, u32 out) {
 }
 GUEST_FUNCTION(0x8210D6F0, BuildViewRecordLeast);
 
+// (out, {sx, sy, sz}): the scale matrix, one and zero in the other places.
+void BuildScaleMatrix(Guest& g, u32 out, u32 factors) {
+  const u32 k0 = g.Read<u32>(title::kK0), k1 = g.Read<u32>(title::kK1);
+  for (u32 r = 0; r < 4; ++r) {
+    for (u32 l = 0; l < 4; ++l) g.Write<u32>(out + 16 * r + 4 * l, r != l ? k0 : r == 3 ? k1 : g.Read<u32>(factors + 4 * r));
+  }
+}
+GUEST_FUNCTION(0x820B3BA8, BuildScaleMatrix);
+
+GUEST_NOT_TRANSLATED(0x82110BA0);  // MeasureTextLines: the line table stays as it was
+GUEST_NOT_TRANSLATED(0x82110828);  // DrawMarkedUpText: no glyphs are queued
+GUEST_NOT_TRANSLATED(0x82136F50);  // EmitGlyphQuads: no glyph quads are written
+
 }  // namespace corvale::guest::render
