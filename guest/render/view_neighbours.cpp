@@ -181,3 +181,31 @@ GUEST_NOT_TRANSLATED(0x82110828);  // DrawMarkedUpText: no glyphs are queued
 GUEST_NOT_TRANSLATED(0x82136F50);  // EmitGlyphQuads: no glyph quads are written
 
 }  // namespace corvale::guest::render
+
+namespace corvale::guest::render {
+
+// (context, flag): the flag is kept in the context; the device's render
+// state is not set yet.
+void SetDeviceStateFlag(Guest& g, u32 context, u8 flag) { g.Write<u8>(context + 19388, flag); }
+GUEST_FUNCTION(0x820AD5A0, SetDeviceStateFlag);
+
+// (context, full-size byte, width, height) -> 1 when the surfaces are
+// ready: the frame's own surfaces are saved and serve a full-size view; a
+// view of its own size needs surfaces that cannot be made yet.
+u8 EnsureViewSurfaces(Guest& g, u32 context, u8 full, u32, u32) {
+  g.Write<u32>(context + 16, g.Read<u32>(context + 24));
+  g.Write<u32>(context + 20, g.Read<u32>(context + 28));
+  return full != 0 ? 1 : 0;
+}
+GUEST_FUNCTION(0x82125DD0, EnsureViewSurfaces);
+
+// (context, full-size byte): the saved surfaces back in place.
+void EndViewSurfaces(Guest& g, u32 context, u8) {
+  g.Write<u32>(context + 24, g.Read<u32>(context + 16));
+  g.Write<u32>(context + 28, g.Read<u32>(context + 20));
+}
+GUEST_FUNCTION(0x820EBBC8, EndViewSurfaces);
+
+GUEST_NOT_TRANSLATED(0x82121630);  // CreateViewDepthSurface: no depth surface is made
+
+}  // namespace corvale::guest::render
