@@ -41,6 +41,15 @@ inline constexpr u32 kPerspectiveNear = 0x82001A38;
 inline constexpr u32 kPerspectiveFar = 0x820019AC;
 inline constexpr u32 kCubeEffectRow = 0x82004B30;     // 16 bytes
 inline constexpr u32 kUnpackColor32 = 0x8209F610;
+inline constexpr u32 kGetRenderTargetDesc = 0x820DEC08;  // (object, context, &W, &H, &A, &B)
+inline constexpr u32 kCreateRenderSurface = 0x82121578;  // (0, W, H, 0, A, B) -> surface
+inline constexpr u32 kBindRenderTarget = 0x820E2F10;
+inline constexpr u32 kFinishRenderTarget = 0x820B0018;
+inline constexpr u32 kSharedViewTarget = 0x8244DEBC;     // u32 surface
+inline constexpr u32 kSharedResourceBlockInit = 0x8213F2D0;
+inline constexpr u32 kSharedResourceBlock = 0x82451DA4;
+inline constexpr u32 kCreateQuadBufferResource = 0x820AE478;
+inline constexpr u32 kQuadBufferRecords = 0x824BA5C8;   // ten 112-byte records
 
 void CopyWords(Guest& g, u32 to, u32 from, u32 size) {
   for (u32 i = 0; i < size; i += 4) g.Write<u32>(to + i, g.Read<u32>(from + i));
@@ -302,6 +311,64 @@ void DrawQueuedCubeFaceQuad(Guest& g, u32 context, u32, u32 queue, u32 face, u32
   RunCommandBucket(g, f);
 }
 GUEST_FUNCTION(0x82144730, DrawQueuedCubeFaceQuad);
+
+// (object, context, caller's camera view): the queue's contents rendered
+// into a surface of the target's size, then a quad over the whole surface.
+void Class747RenderToTexture(Guest& g, u32 object, u32 context, u32 caller_view) {
+  const u32 settings = g.Read<u32>(object + 92);
+  if (settings == 0) return;
+  if (g.Read<u8>(settings + 116) != 0 && g.Read<u32>(object + 140) != 0) return;  // rendered once already
+  if (core::ResolveHandle(g, g.Read<u32>(object + 108)) == 0) return;
+  EnterScalarFloatMode(g.ctx);
+  QuadFrame f(g);
+  const u32 desc = f.vector + 16;  // W, H, A, B
+  g.Call(kGetRenderTargetDesc, object, context, desc, desc + 4, desc + 8, desc + 12);
+  const u32 width = g.Read<u32>(desc), height = g.Read<u32>(desc + 4);
+  const u32 word_a = g.Read<u32>(desc + 8), word_b = g.Read<u32>(desc + 12);
+  const u32 mode = g.Read<u32>(object + 120);
+  const u32 surface = mode == 3 ? g.Read<u32>(kSharedViewTarget)
+                                : g.Call<u32>(kCreateRenderSurface, 0u, width, height, 0u, word_a, word_b);
+  g.Write<u32>(object + 140, surface);
+  if (surface == 0) return;
+  const u32 queue = core::ResolveHandle(g, g.Read<u32>(object + 108));
+  if (queue == 0) return;
+  const u32 rect = desc + 16;
+  g.Write<u32>(rect, 0);
+  g.Write<u32>(rect + 4, 0);
+  g.Write<u32>(rect + 8, width);
+  g.Write<u32>(rect + 12, height);
+  const float w = static_cast<float>(width), h = static_cast<float>(height);
+  SetUpView(g, f, w, h, rect);
+  for (u32 at : {596u, 600u, 604u, 808u}) g.Write<u32>(f.view + at, g.Read<u32>(caller_view + at));
+  SubmitQueueCommand(g, f, context, mode == 2 ? caller_view : f.view, queue);
+  StoreParameters(g, f, context);
+  StoreTexelSize(g, context, w, h);
+  CopyWords(g, context + rc::kEffectFloat, kCubeEffectRow, 16);
+  g.Call(kUnpackColor32, context, 0xFFFFFFFFu);
+  const u32 o1 = g.Read<u8>(object + 117) != 0 && word_a != 0 ? 1 : 0;
+  const u32 o2 = g.Read<u8>(object + 118) != 0 && word_b != 0 ? 1 : 0;
+  g.Call(kBindRenderTarget, context, surface, 0u, o1, o2, 0u, g.Read<u32>(object + 112), rect);
+  StoreDrawMatrix(g, f, context);
+  g.Call(kApplyDrawCommandShaderParams, context, f.command);
+  g.Call(kStateAt8226E410, g.Read<u32>(globals::kGraphicsDevice), 0u);
+  g.Call(platform::address::kApplyA, context, rect, 0u);
+  const float k0 = g.Read<float>(title::kK0), k1 = g.Read<float>(title::kK1);
+  const float unit[2] = {k0, k1};
+  DrawQuad(g, f, context, w, h, unit, unit);
+  g.Call(kFinishRenderTarget, context, surface, 0u);
+  RunCommandBucket(g, f);
+}
+GUEST_FUNCTION(0x8214D3A0, Class747RenderToTexture);
+
+// () -> 1 when the shared block and the ten quad buffers were all made.
+u32 Class747CreateDeviceResources(Guest& g) {
+  if (g.Call<u32>(kSharedResourceBlockInit, kSharedResourceBlock) == 0) return 0;
+  for (u32 i = 0; i < 10; ++i) {
+    if (g.Call<u32>(kCreateQuadBufferResource, kQuadBufferRecords + 112 * i) == 0) return 0;
+  }
+  return 1;
+}
+GUEST_FUNCTION(0x8214D328, Class747CreateDeviceResources);
 
 // (-, context, draw queue, target width, target height, viewport width,
 // viewport height, first corner; stacked: second corner): a textured quad

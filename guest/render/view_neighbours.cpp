@@ -209,3 +209,7 @@ GUEST_FUNCTION(0x820EBBC8, EndViewSurfaces);
 GUEST_NOT_TRANSLATED(0x82121630);  // CreateViewDepthSurface: no depth surface is made
 
 }  // namespace corvale::guest::render
+
+namespace corvale::guest::render {
+GUEST_ANSWER(0x8213F2D0, 1);  // SharedResourceBlockInit: nothing to make yet
+}  // namespace corvale::guest::render

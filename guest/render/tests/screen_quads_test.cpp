@@ -330,5 +330,111 @@ TEST_F(ScreenQuadsTest, ACubeFaceQuadCarriesTheFacesCornersInTheCubeMode) {
   EXPECT_TRUE(order.empty());
 }
 
+TEST_F(ScreenQuadsTest, Class747RendersItsQueueIntoASurfaceOfTheTargetsSize) {
+  const u32 caller_view = env.Alloc(912), object = env.Alloc(704), settings = env.Alloc(128);
+  g.Write<u32>(caller_view + 596, 0x3F800000);
+  g.Write<u32>(caller_view + 808, 0x808);
+  g.Write<u32>(object + 92, settings);
+  g.Write<u32>(object + 112, 0x4242);
+  g.Write<u8>(object + 117, 1);
+  g.Write<u8>(object + 118, 1);
+  const u32 queue = Queue(true, 0);
+  const u32 queue_handle = 0x000A0009;
+  g.Write<u32>(queue + 68, queue_handle);
+  g.Write<u32>(0x82420300 + 4 * 9, queue);
+  g.Write<u32>(object + 108, queue_handle);
+  env.FakeAt(0x820DEC08).Does([](PPCContext& c, u8* b) {
+    Guest guest(c, b);
+    guest.Write<u32>(c.r5.u32, 256);
+    guest.Write<u32>(c.r6.u32, 128);
+    guest.Write<u32>(c.r7.u32, 5);
+    guest.Write<u32>(c.r8.u32, 0);
+  });
+  std::vector<u32> surfaces;
+  FakeFunction& create = env.FakeAt(0x82121578).Does([&](PPCContext& c, u8*) {
+    c.r3.u64 = surfaces.empty() ? 0 : surfaces.front();
+    if (!surfaces.empty()) surfaces.erase(surfaces.begin());
+  });
+  FakeFunction& bind = env.FakeAt(0x820E2F10).Does([this](PPCContext&, u8*) { order.push_back("bind"); });
+  FakeFunction& finish = env.FakeAt(0x820B0018).Does([this](PPCContext&, u8*) { order.push_back("finish"); });
+  FakeFunction& command = env.FakeAt(0x820EBC28).Does([](PPCContext& c, u8* b) {
+    Guest(c, b).Write<u32>(c.r3.u32, c.r6.u32);  // the command's queue
+    Guest(c, b).Write<u32>(c.r3.u32 + 4, 2);
+  });
+  g.Write<u32>(0x8244DEBC, 0x40C00000);
+  const auto render = [&] { env.Call(0x8214D3A0, object, context, caller_view); };
+
+  surfaces = {0};
+  render();
+  EXPECT_EQ(g.Read<u32>(object + 140), 0u) << "a failed creation is stored as 0";
+  EXPECT_TRUE(order.empty());
+  g.Write<u8>(settings + 116, 1);  // render once
+  surfaces = {0x40D00000};
+  render();
+  EXPECT_EQ(g.Read<u32>(object + 140), 0x40D00000u) << "tried again";
+  EXPECT_EQ(order, (std::vector<std::string>{"bind", "prepare", "submit", "finish", "bucket"}));
+  const auto& c = create.calls().back().r;
+  EXPECT_EQ(std::vector<u64>(c.begin(), c.begin() + 6), (std::vector<u64>{0, 256, 128, 0, 5, 0}));
+  const auto& b = bind.calls().back().r;
+  EXPECT_EQ(std::vector<u64>(b.begin(), b.begin() + 7), (std::vector<u64>{context, 0x40D00000, 0, 1, 0, 0, 0x4242}))
+      << "the second option needs a non-zero B";
+  EXPECT_EQ(finish.calls().back().r[1], 0x40D00000u);
+  EXPECT_EQ(Floats(positions + 32, 3), (std::vector<float>{256 - kKH, kKH, 128 - kKH}));
+  EXPECT_EQ(Floats(coordinates, 8), (std::vector<float>{0, 0, 1, 0, 1, 1, 0, 1}));
+  EXPECT_EQ(Floats(context + rc::kTexelSize, 2), (std::vector<float>{1.0f / 256, 1.0f / 128}));
+  const u32 own_view = static_cast<u32>(command.calls().back().r[2]);
+  EXPECT_NE(own_view, caller_view);
+  EXPECT_EQ(g.Read<u32>(own_view + 596), 0x3F800000u);
+  EXPECT_EQ(g.Read<u32>(own_view + 808), 0x808u);
+  order.clear();
+  render();
+  EXPECT_TRUE(order.empty()) << "rendered once";
+
+  // Mode 3 takes the shared surface, mode 2 draws with the caller's camera;
+  // without room the target is still finished and the bucket still runs.
+  g.Write<u8>(settings + 116, 0);
+  g.Write<u32>(object + 120, 3);
+  prepare_answer = 0;
+  order.clear();
+  render();
+  EXPECT_EQ(g.Read<u32>(object + 140), 0x40C00000u);
+  EXPECT_EQ(order, (std::vector<std::string>{"bind", "prepare", "finish", "bucket"}));
+  g.Write<u32>(object + 120, 2);
+  surfaces = {0x40E00000};
+  render();
+  EXPECT_EQ(command.calls().back().r[2], caller_view);
+
+  // A dead queue handle: no surface asked, the context untouched.
+  const size_t creations = create.calls().size();
+  g.Write<u32>(object + 108, 0x00770009);
+  g.Write<u32>(context + rc::kTexelSize, 0x12345678);
+  render();
+  EXPECT_EQ(create.calls().size(), creations);
+  EXPECT_EQ(g.Read<u32>(context + rc::kTexelSize), 0x12345678u);
+}
+
+TEST_F(ScreenQuadsTest, Class747DeviceResourcesStopAtTheFirstFailure) {
+  std::vector<u32> made;
+  u32 fail_at = 99;
+  env.FakeAt(0x820AE478).Does([&](PPCContext& c, u8*) {
+    made.push_back(c.r3.u32);
+    c.r3.u64 = made.size() - 1 == fail_at ? 0 : 1;
+  });
+  FakeFunction& block = env.FakeAt(0x8213F2D0).Returns(1);
+  EXPECT_EQ(env.Call<u32>(0x8214D328), 1u);
+  ASSERT_EQ(made.size(), 10u);
+  EXPECT_EQ(made.front(), 0x824BA5C8u);
+  EXPECT_EQ(made.back(), 0x824BA5C8u + 9 * 112);
+  EXPECT_EQ(block.calls()[0].r[0], 0x82451DA4u);
+  made.clear();
+  fail_at = 3;
+  EXPECT_EQ(env.Call<u32>(0x8214D328), 0u);
+  EXPECT_EQ(made.size(), 4u);
+  made.clear();
+  block.Returns(0);
+  EXPECT_EQ(env.Call<u32>(0x8214D328), 0u);
+  EXPECT_TRUE(made.empty());
+}
+
 }  // namespace
 }  // namespace corvale::guest::render
