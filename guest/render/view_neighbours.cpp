@@ -213,3 +213,7 @@ GUEST_NOT_TRANSLATED(0x82121630);  // CreateViewDepthSurface: no depth surface i
 namespace corvale::guest::render {
 GUEST_ANSWER(0x8213F2D0, 1);  // SharedResourceBlockInit: nothing to make yet
 }  // namespace corvale::guest::render
+
+namespace corvale::guest::render {
+GUEST_ANSWER(0x820D9020, 0);  // ConvexHull::BuildSilhouettePlanes: no volume is built yet
+}  // namespace corvale::guest::render
