@@ -73,15 +73,20 @@ struct QuadFrame {
   u32 view, volume, matrix, product, constants, command, batch, vector, stack_args;
 };
 
-// Shared steps 1-4: a view over the box {0..W, 0..1, 0..H} at the rectangle.
-void SetUpView(Guest& g, const QuadFrame& f, float width, float height, u32 rect) {
-  const float k0 = g.Read<float>(title::kK0), k1 = g.Read<float>(title::kK1);
+// A reset view over a box volume (three ranges) at the rectangle.
+void SetUpBoxView(Guest& g, const QuadFrame& f, const float (&box)[6], u32 rect) {
   g.Call(address::kCameraViewReset, f.view);
-  g.Call(address::kBoxVolumePlanes, f.volume, k0, k1, k0, width, k0, height);
+  g.Call(address::kBoxVolumePlanes, f.volume, box[0], box[1], box[2], box[3], box[4], box[5]);
   g.Call(address::kGetVmxConstants, f.constants);
   g.Call(address::kSetWorldMatrix, f.view, f.constants, 1u);
   g.Call(address::kSetTransform, f.view, f.volume);
   g.Call(kCopyFourWordRecord, f.view, rect, 0u);
+}
+
+// Shared steps 1-4: a view over the box {0..W, 0..1, 0..H} at the rectangle.
+void SetUpView(Guest& g, const QuadFrame& f, float width, float height, u32 rect) {
+  const float k0 = g.Read<float>(title::kK0), k1 = g.Read<float>(title::kK1);
+  SetUpBoxView(g, f, {k0, k1, k0, width, k0, height}, rect);
 }
 
 // Shared steps 5-6: the context's draw matrix = the constant matrix x the
@@ -170,6 +175,17 @@ void RunCommandBucket(Guest& g, const QuadFrame& f) {
 }
 
 
+// The bucket's shader parameters, the state the queue's attached object
+// asks (its flag 0x20), and the viewport and scissor of the rectangle.
+void ApplyQueueStates(Guest& g, const QuadFrame& f, u32 context, u32 queue, u32 rect) {
+  g.Call(kApplyDrawCommandShaderParams, context, f.command);
+  const u32 flagged = core::ResolveHandle(g, g.Read<u32>(queue + kQueueHandle));
+  const u32 flag = flagged != 0 && (g.Read<u32>(flagged + kAttachedFlags) & 0x20) != 0 ? 1 : 0;
+  g.Call(kStateAt8226E410, g.Read<u32>(globals::kGraphicsDevice), flag);
+  g.Call(platform::address::kApplyA, context, rect, 0u);
+  g.Call(platform::address::kApplyB, context, rect, 0u);
+}
+
 }  // namespace
 
 // (context, view, draw queue, target, x, y, sub-rectangle flag)
@@ -189,12 +205,7 @@ void DrawTargetRectQuad(Guest& g, u32 context, u32 view, u32 queue, u32 target, 
   g.Write<s32>(rect + 12, height);
   SetUpView(g, f, w, h, rect);
   StoreDrawMatrix(g, f, context);
-  g.Call(kApplyDrawCommandShaderParams, context, f.command);
-  const u32 flagged = core::ResolveHandle(g, g.Read<u32>(queue + kQueueHandle));
-  const u32 flag = flagged != 0 && (g.Read<u32>(flagged + kAttachedFlags) & 0x20) != 0 ? 1 : 0;
-  g.Call(kStateAt8226E410, g.Read<u32>(globals::kGraphicsDevice), flag);
-  g.Call(platform::address::kApplyA, context, rect, 0u);
-  g.Call(platform::address::kApplyB, context, rect, 0u);
+  ApplyQueueStates(g, f, context, queue, rect);
   const float k0 = g.Read<float>(title::kK0), k1 = g.Read<float>(title::kK1);
   float s[2] = {k0, k1}, t[2] = {k0, k1};
   if (sub_rectangle != 0) {
@@ -250,12 +261,7 @@ void DrawQueuedScreenQuad(Guest& g, u32 context, u32 command_view, u32 queue, u3
   StoreDrawMatrix(g, f, context);
   StoreParameters(g, f, context);
   StoreTexelSize(g, context, w, h);
-  g.Call(kApplyDrawCommandShaderParams, context, f.command);
-  const u32 flagged = core::ResolveHandle(g, g.Read<u32>(queue + kQueueHandle));
-  const u32 flag = flagged != 0 && (g.Read<u32>(flagged + kAttachedFlags) & 0x20) != 0 ? 1 : 0;
-  g.Call(kStateAt8226E410, g.Read<u32>(globals::kGraphicsDevice), flag);
-  g.Call(platform::address::kApplyA, context, viewport, 0u);
-  g.Call(platform::address::kApplyB, context, viewport, 0u);
+  ApplyQueueStates(g, f, context, queue, viewport);
   const float s[2] = {g.Read<float>(first), g.Read<float>(second)};
   const float t[2] = {g.Read<float>(first + 4), g.Read<float>(second + 4)};
   DrawQuad(g, f, context, w, h, s, t);
@@ -386,12 +392,7 @@ void DrawQueuedQuad(Guest& g, u32, u32 context, u32 queue, s32 width, s32 height
   g.Write<u32>(viewport + 12, viewport_height);
   const float a = g.Read<float>(title::kK1), b = g.Read<float>(title::kK0), h = g.Read<float>(title::kKH);
   const float n = g.Read<float>(kMinusOne);
-  g.Call(address::kCameraViewReset, f.view);
-  g.Call(address::kBoxVolumePlanes, f.volume, n, a, n, a, a, n);
-  g.Call(address::kGetVmxConstants, f.constants);
-  g.Call(address::kSetWorldMatrix, f.view, f.constants, 1u);
-  g.Call(address::kSetTransform, f.view, f.volume);
-  g.Call(kCopyFourWordRecord, f.view, viewport, 0u);
+  SetUpBoxView(g, f, {n, a, n, a, a, n}, viewport);
   SubmitQueueCommand(g, f, context, f.view, queue);
   const float w = static_cast<float>(width), ht = static_cast<float>(height);
   StoreParameters(g, f, context);
