@@ -11,6 +11,8 @@ GUEST_TYPE_GETTER(0x8214AA10, {.cache = 0x824B7BB0, .parent = address::kClass23G
                                .creator = 0x8214A9A8, .name = 0x8200820C, .sort = 0x82008200});
 GUEST_TYPE_GETTER(0x8214AB48, {.cache = 0x8244FC50, .parent = address::kClass23GetType, .id = 52,  // Class52
                                .creator = 0x8214AAE0, .name = 0x82008224, .sort = 0x82008218});
+GUEST_TYPE_GETTER(0x8214D2B8, {.cache = 0x824BD300, .parent = address::kClass90GetType, .id = 747,  // Class747
+                               .creator = 0x8214D238, .name = 0x82008318, .sort = 0x82008308});
 GUEST_TYPE_GETTER(0x8214B4C0, {.cache = 0x8244EA00, .parent = address::kClass90GetType, .id = 628,  // Class628
                                .creator = 0x8214B440, .name = 0x8200823C, .sort = 0x82008230});
 GUEST_TYPE_GETTER(0x8214B6E8, {.cache = 0x8244FC78, .parent = address::kClass23GetType, .id = 48,  // Class48

@@ -34,6 +34,22 @@ inline constexpr u32 kRunBucket = 0x820DE8F0;
 inline constexpr u32 kSurfaceWidth = 748;  // s32 of a surface record
 inline constexpr u32 kSurfaceHeight = 752;
 inline constexpr u32 kCommandSize = 32;
+inline constexpr u32 kMinusOne = 0x820019A4;  // f32
+inline constexpr u32 kCubeFaceBasis = 0x820E07C0;     // (face, rows, offset, edge)
+inline constexpr u32 kPerspectiveAngle = 0x82004444;  // f32s of the cube faces' volume
+inline constexpr u32 kPerspectiveNear = 0x82001A38;
+inline constexpr u32 kPerspectiveFar = 0x820019AC;
+inline constexpr u32 kCubeEffectRow = 0x82004B30;     // 16 bytes
+inline constexpr u32 kUnpackColor32 = 0x8209F610;
+inline constexpr u32 kGetRenderTargetDesc = 0x820DEC08;  // (object, context, &W, &H, &A, &B)
+inline constexpr u32 kCreateRenderSurface = 0x82121578;  // (0, W, H, 0, A, B) -> surface
+inline constexpr u32 kBindRenderTarget = 0x820E2F10;
+inline constexpr u32 kFinishRenderTarget = 0x820B0018;
+inline constexpr u32 kSharedViewTarget = 0x8244DEBC;     // u32 surface
+inline constexpr u32 kSharedResourceBlockInit = 0x8213F2D0;
+inline constexpr u32 kSharedResourceBlock = 0x82451DA4;
+inline constexpr u32 kCreateQuadBufferResource = 0x820AE478;
+inline constexpr u32 kQuadBufferRecords = 0x824BA5C8;   // ten 112-byte records
 
 void CopyWords(Guest& g, u32 to, u32 from, u32 size) {
   for (u32 i = 0; i < size; i += 4) g.Write<u32>(to + i, g.Read<u32>(from + i));
@@ -57,15 +73,20 @@ struct QuadFrame {
   u32 view, volume, matrix, product, constants, command, batch, vector, stack_args;
 };
 
-// Shared steps 1-4: a view over the box {0..W, 0..1, 0..H} at the rectangle.
-void SetUpView(Guest& g, const QuadFrame& f, float width, float height, u32 rect) {
-  const float k0 = g.Read<float>(title::kK0), k1 = g.Read<float>(title::kK1);
+// A reset view over a box volume (three ranges) at the rectangle.
+void SetUpBoxView(Guest& g, const QuadFrame& f, const float (&box)[6], u32 rect) {
   g.Call(address::kCameraViewReset, f.view);
-  g.Call(address::kBoxVolumePlanes, f.volume, k0, k1, k0, width, k0, height);
+  g.Call(address::kBoxVolumePlanes, f.volume, box[0], box[1], box[2], box[3], box[4], box[5]);
   g.Call(address::kGetVmxConstants, f.constants);
   g.Call(address::kSetWorldMatrix, f.view, f.constants, 1u);
   g.Call(address::kSetTransform, f.view, f.volume);
   g.Call(kCopyFourWordRecord, f.view, rect, 0u);
+}
+
+// Shared steps 1-4: a view over the box {0..W, 0..1, 0..H} at the rectangle.
+void SetUpView(Guest& g, const QuadFrame& f, float width, float height, u32 rect) {
+  const float k0 = g.Read<float>(title::kK0), k1 = g.Read<float>(title::kK1);
+  SetUpBoxView(g, f, {k0, k1, k0, width, k0, height}, rect);
 }
 
 // Shared steps 5-6: the context's draw matrix = the constant matrix x the
@@ -100,19 +121,19 @@ void StoreParameters(Guest& g, const QuadFrame& f, u32 context, const u32* effec
   g.Call(kSetMatrixFromFloats, context, k1, k1, k1, k0);
 }
 
-// Shared steps 7-9: one quad, positions in stream 0 and texture coordinates
-// in stream 1; nothing is drawn when no vertex space is had.
-void DrawQuad(Guest& g, const QuadFrame& f, u32 context, float width, float height, const float (&s)[2],
-              const float (&t)[2]) {
+// Room for one quad over streams 0 and 1, the batch's counts cleared first.
+bool PrepareQuad(Guest& g, const QuadFrame& f, u32 streams = 3) {
   for (u32 at : {draw::kEntryVertexOffset, draw::kEntryIndexOffset, draw::kVertexCount, draw::kIndexCount,
                  draw::kPrimitiveType, draw::kFrameStamp}) {
     g.Write<u32>(f.batch + at, 0);
   }
-  if (g.Call<u32>(kPrepareDrawCall, f.batch, 0u, 1u, 0u, 3u, 0u) == 0) return;
-  const float kl = g.Read<float>(title::kKL), kh = g.Read<float>(title::kKH);
-  const float far_x = width - kh, far_z = height - kh;
-  const float positions[4][3] = {{kl, kh, kl}, {far_x, kh, kl}, {far_x, kh, far_z}, {kl, kh, far_z}};
-  const float coordinates[4][2] = {{s[0], t[0]}, {s[1], t[0]}, {s[1], t[1]}, {s[0], t[1]}};
+  return g.Call<u32>(kPrepareDrawCall, f.batch, 0u, 1u, 0u, streams, 0u) != 0;
+}
+
+// Four positions (x, y, z) in stream 0 and texture pairs in stream 1, the
+// pointers advanced past them, then the batch submitted.
+void WriteQuad(Guest& g, const QuadFrame& f, u32 context, const float (&positions)[4][3],
+               const float (&coordinates)[4][2]) {
   const u32 positions_at = g.Read<u32>(f.batch + draw::kStreamPointers);
   const u32 coordinates_at = g.Read<u32>(f.batch + draw::kStreamPointers + 4);
   for (u32 v = 0; v < 4; ++v) {
@@ -124,6 +145,47 @@ void DrawQuad(Guest& g, const QuadFrame& f, u32 context, float width, float heig
   g.Call(kSubmitDrawBatch, f.batch, context);
 }
 
+// Shared steps 7-9: one quad over {K..W-K, K..H-K}; nothing is drawn when no
+// vertex space is had.
+void DrawQuad(Guest& g, const QuadFrame& f, u32 context, float width, float height, const float (&s)[2],
+              const float (&t)[2]) {
+  if (!PrepareQuad(g, f)) return;
+  const float kl = g.Read<float>(title::kKL), kh = g.Read<float>(title::kKH);
+  const float far_x = width - kh, far_z = height - kh;
+  const float positions[4][3] = {{kl, kh, kl}, {far_x, kh, kl}, {far_x, kh, far_z}, {kl, kh, far_z}};
+  const float coordinates[4][2] = {{s[0], t[0]}, {s[1], t[0]}, {s[1], t[1]}, {s[0], t[1]}};
+  WriteQuad(g, f, context, positions, coordinates);
+}
+
+// Resolves the queue's attached object and registers the bucket-2 command
+// for the view.
+void SubmitQueueCommand(Guest& g, const QuadFrame& f, u32 context, u32 view, u32 queue) {
+  const u32 attached = core::ResolveHandle(g, g.Read<u32>(queue + kQueueHandle));
+  g.Write<u32>(f.stack_args, 7);
+  g.Write<u32>(f.stack_args + 8, 0);
+  g.Call(kDrawCommandSubmit, f.command, context, view, queue, 2u, 0u, 0u, attached);
+}
+
+// The queue's own draws, after the quad, when the command has a queue that draws.
+void RunCommandBucket(Guest& g, const QuadFrame& f) {
+  const u32 command_queue = g.Read<u32>(f.command);
+  if (command_queue != 0 && g.Read<u8>(command_queue + kQueueEnabled) != 0) {
+    g.Call(kRunBucket, command_queue, g.Read<u32>(f.command + 4), g.Read<u32>(f.command + 8));
+  }
+}
+
+
+// The bucket's shader parameters, the state the queue's attached object
+// asks (its flag 0x20), and the viewport and scissor of the rectangle.
+void ApplyQueueStates(Guest& g, const QuadFrame& f, u32 context, u32 queue, u32 rect) {
+  g.Call(kApplyDrawCommandShaderParams, context, f.command);
+  const u32 flagged = core::ResolveHandle(g, g.Read<u32>(queue + kQueueHandle));
+  const u32 flag = flagged != 0 && (g.Read<u32>(flagged + kAttachedFlags) & 0x20) != 0 ? 1 : 0;
+  g.Call(kStateAt8226E410, g.Read<u32>(globals::kGraphicsDevice), flag);
+  g.Call(platform::address::kApplyA, context, rect, 0u);
+  g.Call(platform::address::kApplyB, context, rect, 0u);
+}
+
 }  // namespace
 
 // (context, view, draw queue, target, x, y, sub-rectangle flag)
@@ -131,10 +193,7 @@ void DrawTargetRectQuad(Guest& g, u32 context, u32 view, u32 queue, u32 target, 
   if (queue == 0) return;
   EnterScalarFloatMode(g.ctx);
   QuadFrame f(g);
-  const u32 attached = core::ResolveHandle(g, g.Read<u32>(queue + kQueueHandle));
-  g.Write<u32>(f.stack_args, 7);
-  g.Write<u32>(f.stack_args + 8, 0);
-  g.Call(kDrawCommandSubmit, f.command, context, view, queue, 2u, 0u, 0u, attached);
+  SubmitQueueCommand(g, f, context, view, queue);
   const s32 width = g.Read<s32>(target + 8), height = g.Read<s32>(target + 12);
   const float w = static_cast<float>(width), h = static_cast<float>(height);
   StoreParameters(g, f, context);
@@ -146,12 +205,7 @@ void DrawTargetRectQuad(Guest& g, u32 context, u32 view, u32 queue, u32 target, 
   g.Write<s32>(rect + 12, height);
   SetUpView(g, f, w, h, rect);
   StoreDrawMatrix(g, f, context);
-  g.Call(kApplyDrawCommandShaderParams, context, f.command);
-  const u32 flagged = core::ResolveHandle(g, g.Read<u32>(queue + kQueueHandle));
-  const u32 flag = flagged != 0 && (g.Read<u32>(flagged + kAttachedFlags) & 0x20) != 0 ? 1 : 0;
-  g.Call(kStateAt8226E410, g.Read<u32>(globals::kGraphicsDevice), flag);
-  g.Call(platform::address::kApplyA, context, rect, 0u);
-  g.Call(platform::address::kApplyB, context, rect, 0u);
+  ApplyQueueStates(g, f, context, queue, rect);
   const float k0 = g.Read<float>(title::kK0), k1 = g.Read<float>(title::kK1);
   float s[2] = {k0, k1}, t[2] = {k0, k1};
   if (sub_rectangle != 0) {
@@ -164,10 +218,7 @@ void DrawTargetRectQuad(Guest& g, u32 context, u32 view, u32 queue, u32 target, 
     t[1] = static_cast<float>(y + height) / sh;
   }
   DrawQuad(g, f, context, w, h, s, t);
-  const u32 command_queue = g.Read<u32>(f.command);
-  if (command_queue != 0 && g.Read<u8>(command_queue + kQueueEnabled) != 0) {
-    g.Call(kRunBucket, command_queue, g.Read<u32>(f.command + 4), g.Read<u32>(f.command + 8));
-  }
+  RunCommandBucket(g, f);
 }
 GUEST_FUNCTION(0x82143EB0, DrawTargetRectQuad);
 
@@ -196,5 +247,170 @@ void DrawScreenEffectQuad(Guest& g, u32 effect, u32 context, u32, u32 parameters
   DrawQuad(g, f, context, w, h, unit, unit);
 }
 GUEST_FUNCTION(0x82144F38, DrawScreenEffectQuad);
+
+// (context, command view, draw queue, viewport record, first and second
+// texture pairs): one quad over the viewport, then the queue's bucket.
+void DrawQueuedScreenQuad(Guest& g, u32 context, u32 command_view, u32 queue, u32 viewport, u32 first, u32 second) {
+  if (queue == 0) return;
+  EnterScalarFloatMode(g.ctx);
+  QuadFrame f(g);
+  SubmitQueueCommand(g, f, context, command_view, queue);
+  const float w = static_cast<float>(g.Read<s32>(viewport + 8));
+  const float h = static_cast<float>(g.Read<s32>(viewport + 12));
+  SetUpView(g, f, w, h, viewport);
+  StoreDrawMatrix(g, f, context);
+  StoreParameters(g, f, context);
+  StoreTexelSize(g, context, w, h);
+  ApplyQueueStates(g, f, context, queue, viewport);
+  const float s[2] = {g.Read<float>(first), g.Read<float>(second)};
+  const float t[2] = {g.Read<float>(first + 4), g.Read<float>(second + 4)};
+  DrawQuad(g, f, context, w, h, s, t);
+  RunCommandBucket(g, f);
+}
+GUEST_FUNCTION(0x82144340, DrawQueuedScreenQuad);
+
+// (context, -, draw queue, face 0..5, viewport record): one quad whose
+// corners carry the face's corner directions, drawn in the cube-face mode,
+// then the queue's bucket.
+void DrawQueuedCubeFaceQuad(Guest& g, u32 context, u32, u32 queue, u32 face, u32 viewport) {
+  if (queue == 0) return;
+  EnterScalarFloatMode(g.ctx);
+  QuadFrame f(g);
+  const float angle = g.Read<float>(kPerspectiveAngle);
+  g.Call(address::kCameraViewReset, f.view);
+  g.Call(address::kPerspectiveVolume, f.volume, angle, angle, g.Read<float>(kPerspectiveNear),
+         g.Read<float>(kPerspectiveFar));
+  g.Call(address::kSetTransform, f.view, f.volume);
+  g.Call(kCopyFourWordRecord, f.view, viewport, 0u);
+  SubmitQueueCommand(g, f, context, f.view, queue);
+  StoreParameters(g, f, context);
+  CopyWords(g, context + rc::kEffectFloat, kCubeEffectRow, 16);
+  const s32 edge = g.Read<s32>(viewport + 8);
+  const float e = static_cast<float>(edge);
+  StoreTexelSize(g, context, e, e);
+  g.Call(kUnpackColor32, context, 0xFFFFFFFFu);
+  const u8 mode = g.Read<u8>(context + rc::kStencilSelect);
+  g.Write<u8>(context + rc::kStencilSelect, 1);
+  g.Call(kCubeFaceBasis, face, f.matrix, f.vector, edge);
+  g.Call(address::kSetWorldMatrix, f.view, f.matrix, 1u);
+  g.Call(kApplyDrawCommandShaderParams, context, f.command);
+  if (PrepareQuad(g, f, 1)) {
+    if (face <= 5) {
+      const u32 one = g.Read<u32>(title::kK1), m = g.Read<u32>(kMinusOne);
+      const u32 corners[6][4][3] = {
+          {{one, one, one}, {one, one, m}, {one, m, m}, {one, m, one}},
+          {{m, one, one}, {m, m, one}, {m, m, m}, {m, one, m}},
+          {{m, one, one}, {m, one, m}, {one, one, m}, {one, one, one}},
+          {{m, m, one}, {one, m, one}, {one, m, m}, {m, m, m}},
+          {{m, one, one}, {one, one, one}, {one, m, one}, {m, m, one}},
+          {{one, one, m}, {m, one, m}, {m, m, m}, {one, m, m}},
+      };
+      const u32 at = g.Read<u32>(f.batch + draw::kStreamPointers);
+      for (u32 v = 0; v < 4; ++v) {
+        for (u32 l = 0; l < 3; ++l) g.Write<u32>(at + 16 * v + 4 * l, corners[face][v][l]);
+      }
+      g.Write<u32>(f.batch + draw::kStreamPointers, at + 64);
+    }
+    g.Call(kSubmitDrawBatch, f.batch, context);
+  }
+  g.Write<u8>(context + rc::kStencilSelect, mode);
+  RunCommandBucket(g, f);
+}
+GUEST_FUNCTION(0x82144730, DrawQueuedCubeFaceQuad);
+
+// (object, context, caller's camera view): the queue's contents rendered
+// into a surface of the target's size, then a quad over the whole surface.
+void Class747RenderToTexture(Guest& g, u32 object, u32 context, u32 caller_view) {
+  const u32 settings = g.Read<u32>(object + 92);
+  if (settings == 0) return;
+  if (g.Read<u8>(settings + 116) != 0 && g.Read<u32>(object + 140) != 0) return;  // rendered once already
+  if (core::ResolveHandle(g, g.Read<u32>(object + 108)) == 0) return;
+  EnterScalarFloatMode(g.ctx);
+  QuadFrame f(g);
+  const u32 desc = f.vector + 16;  // W, H, A, B
+  g.Call(kGetRenderTargetDesc, object, context, desc, desc + 4, desc + 8, desc + 12);
+  const u32 width = g.Read<u32>(desc), height = g.Read<u32>(desc + 4);
+  const u32 word_a = g.Read<u32>(desc + 8), word_b = g.Read<u32>(desc + 12);
+  const u32 mode = g.Read<u32>(object + 120);
+  const u32 surface = mode == 3 ? g.Read<u32>(kSharedViewTarget)
+                                : g.Call<u32>(kCreateRenderSurface, 0u, width, height, 0u, word_a, word_b);
+  g.Write<u32>(object + 140, surface);
+  if (surface == 0) return;
+  const u32 queue = core::ResolveHandle(g, g.Read<u32>(object + 108));
+  if (queue == 0) return;
+  const u32 rect = desc + 16;
+  g.Write<u32>(rect, 0);
+  g.Write<u32>(rect + 4, 0);
+  g.Write<u32>(rect + 8, width);
+  g.Write<u32>(rect + 12, height);
+  const float w = static_cast<float>(width), h = static_cast<float>(height);
+  SetUpView(g, f, w, h, rect);
+  for (u32 at : {596u, 600u, 604u, 808u}) g.Write<u32>(f.view + at, g.Read<u32>(caller_view + at));
+  SubmitQueueCommand(g, f, context, mode == 2 ? caller_view : f.view, queue);
+  StoreParameters(g, f, context);
+  StoreTexelSize(g, context, w, h);
+  CopyWords(g, context + rc::kEffectFloat, kCubeEffectRow, 16);
+  g.Call(kUnpackColor32, context, 0xFFFFFFFFu);
+  const u32 o1 = g.Read<u8>(object + 117) != 0 && word_a != 0 ? 1 : 0;
+  const u32 o2 = g.Read<u8>(object + 118) != 0 && word_b != 0 ? 1 : 0;
+  g.Call(kBindRenderTarget, context, surface, 0u, o1, o2, 0u, g.Read<u32>(object + 112), rect);
+  StoreDrawMatrix(g, f, context);
+  g.Call(kApplyDrawCommandShaderParams, context, f.command);
+  g.Call(kStateAt8226E410, g.Read<u32>(globals::kGraphicsDevice), 0u);
+  g.Call(platform::address::kApplyA, context, rect, 0u);
+  const float k0 = g.Read<float>(title::kK0), k1 = g.Read<float>(title::kK1);
+  const float unit[2] = {k0, k1};
+  DrawQuad(g, f, context, w, h, unit, unit);
+  g.Call(kFinishRenderTarget, context, surface, 0u);
+  RunCommandBucket(g, f);
+}
+GUEST_FUNCTION(0x8214D3A0, Class747RenderToTexture);
+
+// () -> 1 when the shared block and the ten quad buffers were all made.
+u32 Class747CreateDeviceResources(Guest& g) {
+  if (g.Call<u32>(kSharedResourceBlockInit, kSharedResourceBlock) == 0) return 0;
+  for (u32 i = 0; i < 10; ++i) {
+    if (g.Call<u32>(kCreateQuadBufferResource, kQuadBufferRecords + 112 * i) == 0) return 0;
+  }
+  return 1;
+}
+GUEST_FUNCTION(0x8214D328, Class747CreateDeviceResources);
+
+// (-, context, draw queue, target width, target height, viewport width,
+// viewport height, first corner; stacked: second corner): a textured quad
+// over a small viewport, its texture coordinates moved by half a texel.
+void DrawQueuedQuad(Guest& g, u32, u32 context, u32 queue, s32 width, s32 height, u32 viewport_width,
+                    u32 viewport_height, u32 first) {
+  const u32 second = g.Read<u32>(g.ctx.r1.u32 + 84);
+  if (queue == 0) return;
+  EnterScalarFloatMode(g.ctx);
+  QuadFrame f(g);
+  const u32 viewport = f.vector + 16;
+  g.Write<u32>(viewport, 0);
+  g.Write<u32>(viewport + 4, 0);
+  g.Write<u32>(viewport + 8, viewport_width);
+  g.Write<u32>(viewport + 12, viewport_height);
+  const float a = g.Read<float>(title::kK1), b = g.Read<float>(title::kK0), h = g.Read<float>(title::kKH);
+  const float n = g.Read<float>(kMinusOne);
+  SetUpBoxView(g, f, {n, a, n, a, a, n}, viewport);
+  SubmitQueueCommand(g, f, context, f.view, queue);
+  const float w = static_cast<float>(width), ht = static_cast<float>(height);
+  StoreParameters(g, f, context);
+  g.Write<float>(context + rc::kTexelSize, a / w);
+  g.Write<float>(context + rc::kTexelSize + 4, a / ht);
+  g.Write<float>(context + rc::kTexelSize + 8, b);
+  g.Write<float>(context + rc::kTexelSize + 12, b);
+  g.Call(kApplyDrawCommandShaderParams, context, f.command);
+  g.Call(platform::address::kApplyA, context, viewport, 0u);
+  g.Call(platform::address::kApplyB, context, viewport, 0u);
+  const float du = h * a / w, dv = h * a / ht;
+  const float s0 = g.Read<float>(first) + du, t0 = g.Read<float>(first + 4) + dv;
+  const float s1 = g.Read<float>(second) + du, t1 = g.Read<float>(second + 4) + dv;
+  const float positions[4][3] = {{n, b, n}, {a, b, n}, {a, b, a}, {n, b, a}};
+  const float coordinates[4][2] = {{s0, t1}, {s1, t1}, {s1, t0}, {s0, t0}};
+  if (PrepareQuad(g, f)) WriteQuad(g, f, context, positions, coordinates);
+  RunCommandBucket(g, f);
+}
+GUEST_FUNCTION(0x8214DF40, DrawQueuedQuad);
 
 }  // namespace corvale::guest::render

@@ -24,11 +24,6 @@ inline constexpr u32 kEntryFlags = 8;
 inline constexpr u16 kEntryPending = 0x1;
 
 // ---------------------------------------------------------------------------
-// Scene renderer
-
-GUEST_NOT_TRANSLATED(0x82145F80);  // DrawWithContext
-
-// ---------------------------------------------------------------------------
 // Spatial nodes, transform helpers and render-context parameters
 
 GUEST_NOT_TRANSLATED(0x820BC658);  // ApplyFlaggedFloatRecord

@@ -156,3 +156,64 @@ u32 PlaneSetClassify(Guest& g, u32 planes, u32 count, u32 points, u32 n, float m
 GUEST_FUNCTION(0x820D9628, PlaneSetClassify);
 
 }  // namespace corvale::guest::render
+
+namespace corvale::guest::render {
+
+// (out, view arguments...) -> out: the view record is left zero until its
+// builder is translated.
+u32 BuildViewRecordLeast(Guest& g, u32 out) {
+  for (u32 at = 0; at < 992; at += 4) g.Write<u32>(out + at, 0);
+  return out;
+}
+GUEST_FUNCTION(0x8210D6F0, BuildViewRecordLeast);
+
+// (out, {sx, sy, sz}): the scale matrix, one and zero in the other places.
+void BuildScaleMatrix(Guest& g, u32 out, u32 factors) {
+  const u32 k0 = g.Read<u32>(title::kK0), k1 = g.Read<u32>(title::kK1);
+  for (u32 r = 0; r < 4; ++r) {
+    for (u32 l = 0; l < 4; ++l) g.Write<u32>(out + 16 * r + 4 * l, r != l ? k0 : r == 3 ? k1 : g.Read<u32>(factors + 4 * r));
+  }
+}
+GUEST_FUNCTION(0x820B3BA8, BuildScaleMatrix);
+
+GUEST_NOT_TRANSLATED(0x82110BA0);  // MeasureTextLines: the line table stays as it was
+GUEST_NOT_TRANSLATED(0x82110828);  // DrawMarkedUpText: no glyphs are queued
+GUEST_NOT_TRANSLATED(0x82136F50);  // EmitGlyphQuads: no glyph quads are written
+
+}  // namespace corvale::guest::render
+
+namespace corvale::guest::render {
+
+// (context, flag): the flag is kept in the context; the device's render
+// state is not set yet.
+void SetDeviceStateFlag(Guest& g, u32 context, u8 flag) { g.Write<u8>(context + 19388, flag); }
+GUEST_FUNCTION(0x820AD5A0, SetDeviceStateFlag);
+
+// (context, full-size byte, width, height) -> 1 when the surfaces are
+// ready: the frame's own surfaces are saved and serve a full-size view; a
+// view of its own size needs surfaces that cannot be made yet.
+u8 EnsureViewSurfaces(Guest& g, u32 context, u8 full, u32, u32) {
+  g.Write<u32>(context + 16, g.Read<u32>(context + 24));
+  g.Write<u32>(context + 20, g.Read<u32>(context + 28));
+  return full != 0 ? 1 : 0;
+}
+GUEST_FUNCTION(0x82125DD0, EnsureViewSurfaces);
+
+// (context, full-size byte): the saved surfaces back in place.
+void EndViewSurfaces(Guest& g, u32 context, u8) {
+  g.Write<u32>(context + 24, g.Read<u32>(context + 16));
+  g.Write<u32>(context + 28, g.Read<u32>(context + 20));
+}
+GUEST_FUNCTION(0x820EBBC8, EndViewSurfaces);
+
+GUEST_NOT_TRANSLATED(0x82121630);  // CreateViewDepthSurface: no depth surface is made
+
+}  // namespace corvale::guest::render
+
+namespace corvale::guest::render {
+GUEST_ANSWER(0x8213F2D0, 1);  // SharedResourceBlockInit: nothing to make yet
+}  // namespace corvale::guest::render
+
+namespace corvale::guest::render {
+GUEST_ANSWER(0x820D9020, 0);  // ConvexHull::BuildSilhouettePlanes: no volume is built yet
+}  // namespace corvale::guest::render

@@ -1,6 +1,7 @@
 // The title's constant matrix, copied from a cache filled on first use, the
 // member-wise copy of a camera view, and the test of a few points against
 // the plane sets of a render context.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -101,16 +102,37 @@ u32 BuildPassViewRecord(Guest& g, u32 destination, u32 source) {
 GUEST_FUNCTION(0x820E9480, BuildPassViewRecord);
 
 namespace {
-inline constexpr u32 kSetCount = 15720;    // u32
-inline constexpr u32 kSetEntries = 15724;  // {plane count, first plane} per set
-inline constexpr u32 kPlanePool = 15856;   // 16-byte planes
-inline constexpr u32 kPoolPlanes = 144;
-inline constexpr u32 kMaxSets = 16;
+using namespace cull_volumes;
 inline constexpr u32 kMaxPoints = 4;
 inline constexpr u32 kPlaneSetClassify = 0x820D9628;  // (planes, count, points, n, margin) -> result
-inline constexpr u32 kAllBehind = 0x80000;
 inline constexpr u32 kK0 = 0x82000A0C;
 }  // namespace
+
+void PlacePoint(Guest& g, u32 point, u32 matrix, u32 out) {
+  const float x = g.Read<float>(point), y = g.Read<float>(point + 4), z = g.Read<float>(point + 8);
+  for (u32 lane = 0; lane < 4; ++lane) {
+    const u32 m = matrix + 4 * lane;
+    float sum = g.Read<float>(m) * x;
+    sum = sum + g.Read<float>(m + 16) * y;
+    sum = sum + g.Read<float>(m + 32) * z;
+    g.Write<float>(out + 4 * lane, sum + g.Read<float>(m + 48));
+  }
+}
+
+u32 TestPointsAgainstVolumes(Guest& g, u32 record, u32 points, u32 count, float radius, u32 mask) {
+  const u32 sets = std::min(g.Read<u32>(record + kSetCount), kMaxSets);
+  for (u32 i = 0; i < sets; ++i) {
+    const u32 bit = 1u << i;
+    if ((mask & bit) == 0) continue;
+    const u32 planes = g.Read<u32>(record + kSetEntries + 8 * i);
+    const u32 first = g.Read<u32>(record + kSetEntries + 8 * i + 4);
+    if (first > kPoolPlanes || planes > kPoolPlanes - first) continue;
+    const u32 result = g.Call<u32>(kPlaneSetClassify, record + kPlanePool + 16 * first, planes, points, count, radius);
+    if (result == kAllBehind) return kAllBehind;
+    if (result == 0) mask &= ~bit;
+  }
+  return mask;
+}
 
 // The points are transformed into a four-point buffer: more points leave the
 // mask as it is (logged). At most 16 sets are read, and a set whose planes
@@ -130,34 +152,11 @@ u32 ClassifyPointsByPlaneSets(Guest& g, u32 record, u32 points, u32 count, u32 m
     }
     return mask;
   }
-  if (sets > kMaxSets) sets = kMaxSets;
   EnterScalarFloatMode(g.ctx);
   GuestFrame frame(g, 16 * kMaxPoints);
   const u32 moved = frame.Locals();
-  for (u32 p = 0; p < count; ++p) {
-    const float x = g.Read<float>(points + 16 * p), y = g.Read<float>(points + 16 * p + 4),
-                z = g.Read<float>(points + 16 * p + 8);
-    for (u32 lane = 0; lane < 4; ++lane) {
-      const u32 m = matrix + 4 * lane;
-      float sum = g.Read<float>(m) * x;
-      sum = sum + g.Read<float>(m + 16) * y;
-      sum = sum + g.Read<float>(m + 32) * z;
-      g.Write<float>(moved + 16 * p + 4 * lane, sum + g.Read<float>(m + 48));
-    }
-  }
-  const float margin = g.Read<float>(kK0);
-  for (u32 i = 0; i < sets; ++i) {
-    const u32 bit = 1u << i;
-    if ((mask & bit) == 0) continue;
-    const u32 planes = g.Read<u32>(record + kSetEntries + 8 * i);
-    const u32 first = g.Read<u32>(record + kSetEntries + 8 * i + 4);
-    if (first > kPoolPlanes || planes > kPoolPlanes - first) continue;
-    const u32 result =
-        g.Call<u32>(kPlaneSetClassify, record + kPlanePool + 16 * first, planes, moved, count, margin);
-    if (result == kAllBehind) return kAllBehind;
-    if (result == 0) mask &= ~bit;
-  }
-  return mask;
+  for (u32 p = 0; p < count; ++p) PlacePoint(g, points + 16 * p, matrix, moved + 16 * p);
+  return TestPointsAgainstVolumes(g, record, moved, count, g.Read<float>(kK0), mask);
 }
 GUEST_FUNCTION(0x820EBD78, ClassifyPointsByPlaneSets);
 
