@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "guest/kit/least_forms.h"
+#include "guest/kit/varargs.h"
 #include "guest/math/routines.h"
 #include "guest/math/title_data.h"
 #include "guest/math/vector_unit.h"
@@ -27,6 +28,7 @@ constexpr u32 kGetVmxConstants = 0x820B3208;
 constexpr u32 kClass551Construct = 0x820A7B40;
 constexpr u32 kShapeBoxSlot = 23;
 constexpr u32 kShapeDescribeSlot = 38;
+constexpr u32 kSignMask = 0x82001780;
 
 bool IsSet(u32 byte_result) { return (byte_result & 0xFF) != 0; }
 
@@ -143,6 +145,69 @@ struct AxisRecord {
 
 }  // namespace
 
+// ---- Intervals on an axis ----------------------------------------------------
+
+void HullProjectInterval(Guest& g, u32 hull, u32 axis, u32 out_min, u32 out_max) {
+  constexpr u32 kPoints = 208;
+  const u32 points = g.Read<u32>(hull + kPoints);
+  const u32 count = CountedArrayCount(g, points);
+  const Vec128 direction = math::Load(g, axis);
+  // An empty hull has the empty interval at zero.
+  float low = g.Read<float>(title::kZero), high = low;
+  for (u32 i = 0; i < count; ++i) {
+    const float d = math::Dot3(g, math::Load(g, points + 16 * i), direction);
+    if (i == 0 || d < low) low = d;
+    if (i == 0 || d > high) high = d;
+  }
+  math::Scalar(g);
+  g.Write<float>(out_min, low);
+  g.Write<float>(out_max, high);
+}
+GUEST_FUNCTION(0x820C2420, HullProjectInterval);
+
+// f1 c, f2/f3 A's interval, f4 the zero level, f5/f6 B's interval, r9 the
+// candidate axis, r10 the best overlap; stacked: the best axis, the result
+// record and a flag byte (not read here).
+u32 AxisOverlapTest(Guest& g, float c, float min_a, float max_a, float zero, float min_b, float max_b, u32 axis,
+                    u32 best_overlap) {
+  const u32 best_axis = g.Read<u32>(g.ctx.r1.u32 + kParameterSaveOffset + 64 + 4);
+  const u32 result = g.Read<u32>(g.ctx.r1.u32 + kParameterSaveOffset + 72 + 4);
+  const float o1 = max_a - min_b, o2 = max_b - min_a;
+  if (o1 < zero || o2 < zero) {
+    std::memmove(g.Host(result), g.Host(axis), 16);
+    g.Write<u8>(result + contact_list::kSeparated, 1);
+    math::Normalize(g, result);
+    return 0;
+  }
+  const float least = o1 < o2 ? o1 : o2;
+  if (least < g.Read<float>(best_overlap)) {
+    g.Write<float>(best_overlap, least);
+    const Vec128 v = math::Load(g, axis);
+    math::Store(g, best_axis, c < zero ? v : math::Xor(v, math::Load(g, kSignMask)));
+  }
+  return 1;
+}
+GUEST_FUNCTION(0x820C0F20, AxisOverlapTest);
+
+namespace {
+
+constexpr u32 kStackArguments = 64;
+
+// Calls the overlap test for the intervals at `ends` (min A, max A, min B, max
+// B), with its three stacked arguments in the calling frame.
+u32 AxisOverlapCall(Guest& g, const GuestFrame& frame, float c, u32 ends, u32 axis, u32 best_overlap, u32 best_axis,
+                    u32 result) {
+  const u32 stacked = frame.StackPointer() + kParameterSaveOffset + 64 + 4;
+  g.Write<u32>(stacked, best_axis);
+  g.Write<u32>(stacked + 8, result);
+  g.Write<u32>(stacked + 16, 1);
+  return math::Call<u32>(g, address::kCompareAxisIntervals, c, g.Read<float>(ends), g.Read<float>(ends + 4),
+                         g.Read<float>(title::kZero), g.Read<float>(ends + 8), g.Read<float>(ends + 12), axis,
+                         best_overlap);
+}
+
+}  // namespace
+
 u32 ConvexPairTestAxes(Guest& g, u32 a, u32 b, u32 frame_a, u32 frame_b, u32 output) {
   const u32 normals_a = g.Read<u32>(a + kNormals), normals_b = g.Read<u32>(b + kNormals);
   const u32 edges_a = g.Read<u32>(a + kEdges), edges_b = g.Read<u32>(b + kEdges);
@@ -153,9 +218,11 @@ u32 ConvexPairTestAxes(Guest& g, u32 a, u32 b, u32 frame_a, u32 frame_b, u32 out
   }
 
   constexpr u32 kDescriptionSize = 256, kWorkSize = 64;
-  GuestFrame frame(g, 64 + AxisRecord::kSize + kWorkSize + 2 * kDescriptionSize);
-  const u32 rows = frame.Locals(), record = rows + 64, work = record + AxisRecord::kSize, first = work + kWorkSize,
-            second = first + kDescriptionSize;
+  GuestFrame frame(g, kStackArguments + 64 + AxisRecord::kSize + kWorkSize + 2 * kDescriptionSize + 32);
+  const u32 rows = frame.Locals() + kStackArguments, record = rows + 64, work = record + AxisRecord::kSize,
+            first = work + kWorkSize, second = first + kDescriptionSize, best_axis = second + kDescriptionSize,
+            best_overlap = best_axis + 16;
+  g.Write<float>(best_overlap, g.Read<float>(title::kContactScale));
   math::Call(g, kRelativeTransform, rows, frame_a, frame_b);
   const Vec128 r0 = math::Load(g, rows), r1 = math::Load(g, rows + 16), r2 = math::Load(g, rows + 32),
                offset_row = math::Load(g, rows + 48);
@@ -167,7 +234,8 @@ u32 ConvexPairTestAxes(Guest& g, u32 a, u32 b, u32 frame_a, u32 frame_b, u32 out
     return math::MulAdd(g, z, r2, math::MulAdd(g, y, r1, math::Mul(g, x, r0)));
   };
 
-  // One axis already stored in the record: both intervals, then the overlap.
+  // One axis already stored in the record: both intervals, then the overlap
+  // test (which keeps a best overlap and axis this test has no use for).
   const auto separates = [&]() {
     const float offset = math::Dot3(g, math::Load(g, record + AxisRecord::kAxis), offset_row);
     math::Scalar(g);
@@ -175,9 +243,8 @@ u32 ConvexPairTestAxes(Guest& g, u32 a, u32 b, u32 frame_a, u32 frame_b, u32 out
     g.Write<u8>(record + AxisRecord::kFlag, 1);
     math::Call(g, address::kAxisIntervalA, a, record, rows, record + AxisRecord::kMinA, record + AxisRecord::kMaxA);
     math::Call(g, address::kAxisIntervalB, b, record, record + AxisRecord::kMinB, record + AxisRecord::kMaxB);
-    return !IsSet(math::Call<u32>(g, address::kCompareAxisIntervals, g.Read<float>(record + AxisRecord::kMinA),
-                                  g.Read<float>(record + AxisRecord::kMaxA), g.Read<float>(record + AxisRecord::kMinB),
-                                  g.Read<float>(record + AxisRecord::kMaxB), offset, output, 1u));
+    return !IsSet(AxisOverlapCall(g, frame, offset, record + AxisRecord::kMinA, record, best_overlap, best_axis,
+                                  output));
   };
 
   for (u32 i = 0; i < na; ++i) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "guest/kit/testing/guest_test.h"
+#include "guest/kit/varargs.h"
 #include "guest/math/tests/math_title_data.h"
 
 namespace corvale::guest::render::collision {
@@ -443,6 +444,78 @@ TEST_F(PairCacheTest, SinglePairLinksOneRing) {
   EXPECT_EQ(g.Read<u32>(node + pair::kWordB), 0x60u);
   EXPECT_EQ(g.Read<u32>(object + pair::kObjectRing), node);
   EXPECT_EQ(g.Read<u32>(cache + 4), node);  // no second object: the first's bit decides
+}
+
+}  // namespace
+}  // namespace corvale::guest::render::collision
+
+namespace corvale::guest::render::collision {
+namespace {
+
+// ---- Intervals and the overlap test ------------------------------------------
+
+class IntervalTest : public guest::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    math::testing::PutMathTitleData(env);
+    env.PutTitle<float>(title::kZero, 0.0f);
+    for (u32 i = 0; i < 4; ++i) env.PutTitle<u32>(0x82001780 + 4 * i, i < 3 ? 0x80000000u : 0u);
+  }
+};
+
+TEST_F(IntervalTest, HullIntervalOverItsPoints) {
+  const u32 hull = env.Alloc(256), axis = env.Alloc(16), ends = env.Alloc(16);
+  PutVec(g, axis, 0, 1, 0);
+  env.Call(address::kAxisIntervalB, hull, axis, ends, ends + 4);  // no points: zero
+  EXPECT_EQ(g.Read<float>(ends), 0.0f);
+  EXPECT_EQ(g.Read<float>(ends + 4), 0.0f);
+  const u32 points = CountedArray(env, 3, 16);
+  PutVec(g, points, 0, 2, 0);
+  PutVec(g, points + 16, 5, -3, 1);
+  PutVec(g, points + 32, 0, 0.5f, 9);
+  g.Write<u32>(hull + 208, points);
+  env.Call(address::kAxisIntervalB, hull, axis, ends, ends + 4);
+  EXPECT_EQ(g.Read<float>(ends), -3.0f);
+  EXPECT_EQ(g.Read<float>(ends + 4), 2.0f);
+}
+
+TEST_F(IntervalTest, OverlapTestKeepsTheLeastOverlapAndStopsOnAGap) {
+  struct Case {
+    const char* name;
+    float c, min_a, max_a, min_b, max_b;
+    u32 answer;
+    float best_after;  // best overlap after the call (starts at 10)
+    float axis_x;      // best axis x after the call (starts 0), or the separating axis x
+  };
+  const Case cases[] = {
+      {"gap below A", 1, 0, 1, 2, 3, 0, 10, 1},
+      {"gap above A", 1, 4, 5, 2, 3, 0, 10, 1},
+      {"touching is no gap", 1, 0, 2, 2, 3, 1, 0, -1},
+      {"least overlap, c above zero negates", 1, 0, 3, 2, 6, 1, 1, -1},
+      {"least overlap, c below zero keeps", -1, 0, 3, 2, 6, 1, 1, 1},
+      {"overlap not below the best", 1, 0, 30, -20, 60, 1, 10, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const u32 axis = env.Alloc(16), best = env.Alloc(16), best_axis = env.Alloc(16), result = env.Alloc(cl::kSize);
+    PutVec(g, axis, 2, 0, 0);
+    g.Write<float>(best, 10.0f);
+    GuestFrame frame(g, 64);
+    const u32 stacked = frame.StackPointer() + kParameterSaveOffset + 64 + 4;
+    g.Write<u32>(stacked, best_axis);
+    g.Write<u32>(stacked + 8, result);
+    g.Write<u32>(stacked + 16, 1);
+    EXPECT_EQ(g.Call<u32>(address::kCompareAxisIntervals, c.c, c.min_a, c.max_a, 0.0f, c.min_b, c.max_b, axis, best) &
+                  0xFF,
+              c.answer);
+    EXPECT_EQ(g.Read<float>(best), c.best_after);
+    if (c.answer == 0) {
+      EXPECT_EQ(g.Read<u8>(result + cl::kSeparated), 1);
+      EXPECT_FLOAT_EQ(g.Read<float>(result), c.axis_x);  // normalised
+    } else {
+      EXPECT_EQ(g.Read<float>(best_axis), 2.0f * c.axis_x);
+    }
+  }
 }
 
 }  // namespace
