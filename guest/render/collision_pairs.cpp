@@ -241,6 +241,7 @@ u32 ConvexPairTestAxes(Guest& g, u32 a, u32 b, u32 frame_a, u32 frame_b, u32 out
     math::Scalar(g);
     g.Write<float>(record + AxisRecord::kOffset, offset);
     g.Write<u8>(record + AxisRecord::kFlag, 1);
+    std::memset(g.Host(record + AxisRecord::kMinA), 0, 16);
     math::Call(g, address::kAxisIntervalA, a, record, rows, record + AxisRecord::kMinA, record + AxisRecord::kMaxA);
     math::Call(g, address::kAxisIntervalB, b, record, record + AxisRecord::kMinB, record + AxisRecord::kMaxB);
     return !IsSet(AxisOverlapCall(g, frame, offset, record + AxisRecord::kMinA, record, best_overlap, best_axis,
@@ -427,5 +428,17 @@ void TouchSinglePair(Guest& g, u32 cache, u32 object, u32 word, u32 key24, u32 k
 GUEST_FUNCTION(0x82147640, TouchPair);
 GUEST_FUNCTION(0x821474A0, TouchMeshPair);
 GUEST_FUNCTION(0x82147790, TouchSinglePair);
+
+}  // namespace corvale::guest::render::collision
+
+namespace corvale::guest::render::collision {
+
+// The collision area's routines these tests call, until that area is
+// translated: each logs once and answers 0 (apart, nothing found, no node).
+GUEST_NOT_TRANSLATED(0x820F4CD0);  // AxisIntervalA: interval ends left as they were
+GUEST_NOT_TRANSLATED(0x820C9DC8);  // DescribeShapeForContact
+GUEST_NOT_TRANSLATED(0x820C0FE8);  // CollideShapePair: no contact
+GUEST_NOT_TRANSLATED(0x82121BC0);  // SortedTree::Insert: no node
+GUEST_NOT_TRANSLATED(0x820C4EF8);  // GjkDistance: apart
 
 }  // namespace corvale::guest::render::collision

@@ -48,6 +48,7 @@ u32 ConvexPairTest(Guest& g, u32 a, u32 b, u32 transform_a, u32 transform_b, u32
   GuestFrame frame(g, kLocals);
   const u32 at = frame.Locals(), sp = frame.StackPointer();
   std::memmove(g.Host(at + kDir), g.Host(kFirstDirection), 16);
+  std::memset(g.Host(at + kV), 0, 16);  // a query that writes nothing reports no direction
   g.Write<u32>(sp + StackSlot(9), at + kSimplex);
   g.Write<u32>(sp + StackSlot(10), at + kOuts);
   g.Write<u32>(sp + StackSlot(11), at + kOuts + 4);
