@@ -307,7 +307,20 @@ void LinkAtTail(Guest& g, u32 head, u32 node, Links&& links) {
   g.Write<u32>(links(first) + 4, node);
 }
 
-void ClearKey(Guest& g, u32 key) { std::memset(g.Host(key), 0, p::kKeySize); }
+struct KeyWords {
+  u32 first = 0, second = 0, word24 = 0, word28 = 0, word_a = 0, word_b = 0;
+};
+
+// Fills a pair key: the given words, everything else zero.
+void BuildKey(Guest& g, u32 key, const KeyWords& w) {
+  std::memset(g.Host(key), 0, p::kKeySize);
+  g.Write<u32>(key + p::kFirst, w.first);
+  g.Write<u32>(key + p::kSecond, w.second);
+  g.Write<u32>(key + p::kKeyWord24, w.word24);
+  g.Write<u32>(key + p::kKeyWord28, w.word28);
+  g.Write<u32>(key + p::kWordA, w.word_a);
+  g.Write<u32>(key + p::kWordB, w.word_b);
+}
 
 // Finds the key's node and marks it refreshed, or inserts a new one and links
 // it into its objects' rings and a cache list. 0 when the tree takes no node.
@@ -363,10 +376,7 @@ void PairCacheTouchMeshPairWith(Guest& g, u32 cache, u32 a, u32 b, u32 word_a, u
   }
   GuestFrame frame(g, p::kKeySize);
   const u32 key = frame.Locals();
-  ClearKey(g, key);
-  g.Write<u32>(key + p::kFirst, other);
-  g.Write<u32>(key + p::kSecond, mesh_object);
-  g.Write<u32>(key + p::kWordA, word);
+  BuildKey(g, key, {.first = other, .second = mesh_object, .word_a = word});
   const u32 mesh_record = g.Read<u32>(mesh_object + p::kObjectMesh);
   const u32 parts = mesh_record == 0 ? 0 : g.Read<u32>(mesh_record + m::kParts);
   const u32 count = CountedArrayCount(g, parts);
@@ -392,11 +402,7 @@ u32 PairCacheTouchPairWith(Guest& g, u32 cache, u32 a, u32 b, u32 word_a, u32 wo
   }
   GuestFrame frame(g, p::kKeySize);
   const u32 key = frame.Locals();
-  ClearKey(g, key);
-  g.Write<u32>(key + p::kFirst, a);
-  g.Write<u32>(key + p::kSecond, b);
-  g.Write<u32>(key + p::kWordA, word_a);
-  g.Write<u32>(key + p::kWordB, word_b);
+  BuildKey(g, key, {.first = a, .second = b, .word_a = word_a, .word_b = word_b});
   if (!filter(g, key)) return 0;
   return RefreshOrInsert(g, cache, key, true);
 }
@@ -405,12 +411,7 @@ void PairCacheTouchSinglePairWith(Guest& g, u32 cache, u32 object, u32 word, u32
                                   PairFilterFn filter) {
   GuestFrame frame(g, p::kKeySize);
   const u32 key = frame.Locals();
-  ClearKey(g, key);
-  g.Write<u32>(key + p::kFirst, object);
-  g.Write<u32>(key + p::kKeyWord24, key24);
-  g.Write<u32>(key + p::kKeyWord28, key28);
-  g.Write<u32>(key + p::kWordA, word);
-  g.Write<u32>(key + p::kWordB, key60);
+  BuildKey(g, key, {.first = object, .word24 = key24, .word28 = key28, .word_a = word, .word_b = key60});
   if (filter(g, key)) RefreshOrInsert(g, cache, key, false);
 }
 

@@ -1,6 +1,7 @@
 // Collision pairs: a shape against one mesh part, the convex axis test and
 // the pair cache, over shapes, meshes and caches in guest memory.
 #include "guest/render/collision_pairs.h"
+#include "guest/render/tests/collision_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 
 #include "guest/kit/testing/guest_test.h"
 #include "guest/kit/varargs.h"
-#include "guest/math/tests/math_title_data.h"
 
 namespace corvale::guest::render::collision {
 namespace {
@@ -42,8 +42,7 @@ u32 CountedArray(guest::testing::GuestEnvironment& env, u32 count, u32 element) 
 class MeshPartTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
-    math::testing::PutMathTitleData(env);
-    env.PutTitle<float>(title::kZero, 0.0f);
+    testing::PutCollisionTitleData(env);
     // The shape's box in the mesh frame: slot 23 writes a unit box about the
     // placed centre (the fourth row of the rows it is handed).
     box_fake = &env.AddFake("shape box").Does([](PPCContext& c, u8* b) {
@@ -215,8 +214,7 @@ TEST_F(MeshPartTest, ContactsAreMovedIntoTheMeshFrame) {
 class AxisTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
-    math::testing::PutMathTitleData(env);
-    env.PutTitle<float>(title::kZero, 0.0f);
+    testing::PutCollisionTitleData(env);
     env.PutTitle<float>(title::kContactScale, 0.125f);
     interval_a = &env.FakeAt(address::kAxisIntervalA);
     interval_b = &env.FakeAt(address::kAxisIntervalB);
@@ -457,9 +455,7 @@ namespace {
 class IntervalTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
-    math::testing::PutMathTitleData(env);
-    env.PutTitle<float>(title::kZero, 0.0f);
-    for (u32 i = 0; i < 4; ++i) env.PutTitle<u32>(0x82001780 + 4 * i, i < 3 ? 0x80000000u : 0u);
+    testing::PutCollisionTitleData(env);
   }
 };
 

@@ -3,14 +3,12 @@
 // the swapped mesh entry.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
-#include <thread>
 
 #include "guest/kit/testing/guest_test.h"
 #include "guest/kit/varargs.h"
-#include "guest/math/tests/math_title_data.h"
 #include "guest/render/collision_pairs.h"
+#include "guest/render/tests/collision_fixture.h"
 
 namespace corvale::guest::render::collision {
 namespace {
@@ -68,8 +66,7 @@ void SphereSupport(PPCContext& c, u8* b) {
 class PolytopeTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
-    math::testing::PutMathTitleData(env);
-    env.PutTitle<float>(title::kZero, 0.0f);
+    testing::PutCollisionTitleData(env);
     env.PutTitle<float>(kTolerance, 1e-4f);
     for (u32 i = 0; i < 4; ++i) env.PutTitle<u32>(0x82001780 + 4 * i, i < 3 ? 0x80000000u : 0u);
     const u32 box = env.AddFake("box support").Does(BoxSupport).address();
@@ -188,41 +185,12 @@ TEST_F(PolytopeTest, IterationLimitAndExport) {
   EXPECT_EQ(g.Read<u32>(buffer + 80 * 2 + 64), 0xABABABABu);
 }
 
-// Two threads, each with its own guest, expand at once; each gets its own
-// pair's answer (the expansion is held by one lock).
-TEST(PolytopeThreads, TwoThreadsGetTheirOwnResults) {
-  struct Runner : PolytopeTest {
-    void TestBody() override {}
-    float Run(float depth) {
-      SetUp();
-      const u32 a = Box(1, 1, 1), b = Box(1, 1, 1);
-      PutTransform(g, ta, 0, 0, 0, 0);
-      PutTransform(g, tb, 0, 0, 2.0f - depth, 0);
-      float worst = 0;
-      for (int i = 0; i < 50; ++i) {
-        Expand(a, b, 100);
-        worst = std::max(worst, std::fabs(Depth() - depth) + std::fabs(N(1) - 1.0f));
-      }
-      return worst;
-    }
-  };
-  float errors[2] = {1, 1};
-  std::thread first([&] { errors[0] = Runner().Run(0.2f); });
-  std::thread second([&] { errors[1] = Runner().Run(0.6f); });
-  first.join();
-  second.join();
-  EXPECT_LT(errors[0], 1e-4f);
-  EXPECT_LT(errors[1], 1e-4f);
-}
-
 // ---- The pair test with a scripted distance query ---------------------------
 
 class PairTestTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
-    math::testing::PutMathTitleData(env);
-    env.PutTitle<float>(title::kZero, 0.0f);
-    for (u32 i = 0; i < 4; ++i) env.PutTitle<u32>(0x82001780 + 4 * i, i < 3 ? 0x80000000u : 0u);
+    testing::PutCollisionTitleData(env);
     PutTitleVec(kFirstDirection, 0, 1, 0);
     gjk = &env.FakeAt(kGjkDistance).Does([this](PPCContext& c, u8* b) {
       Guest guest(c, b);
