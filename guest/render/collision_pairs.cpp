@@ -34,8 +34,6 @@ bool IsSet(u32 byte_result) { return (byte_result & 0xFF) != 0; }
 
 }  // namespace
 
-u32 CountedArrayCount(Guest& g, u32 array) { return array == 0 ? 0 : g.Read<u32>(array - 4) & 0x3FFFFFFF; }
-
 // ---- Contact lists ----------------------------------------------------------
 
 void ContactListAppend(Guest& g, u32 list, u32 contact) {

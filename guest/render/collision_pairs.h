@@ -2,6 +2,7 @@
 // Collision pairs on the renderer's side: a convex shape against one part of
 // a collision mesh, the pair cache's three touches and the axis test of two
 // convex shapes.
+#include "guest/core/memory.h"
 #include "guest/kit/kit.h"
 
 namespace corvale::guest::render::collision {
@@ -57,9 +58,7 @@ namespace triangle_shape {
 inline constexpr u32 kCorners = 208, kMaterial = 256, kSize = 272;
 }
 
-// The number of elements of a counted array (the low 30 bits of the word in
-// front of it); a null array holds none.
-u32 CountedArrayCount(Guest& g, u32 array);
+using core::CountedArrayCount;
 
 // ContactList::TransformByMatrix: the normal (first vector) of each contact is
 // turned by the matrix's rotation rows, the two other vectors are moved as points.
