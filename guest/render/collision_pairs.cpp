@@ -441,3 +441,70 @@ GUEST_NOT_TRANSLATED(0x82121BC0);  // SortedTree::Insert: no node
 GUEST_NOT_TRANSLATED(0x820C4EF8);  // GjkDistance: apart
 
 }  // namespace corvale::guest::render::collision
+
+namespace corvale::guest::render::collision {
+
+// ---- A box against a convex hull ---------------------------------------------
+
+namespace {
+constexpr u32 kBoxProjectOntoAxis = 0x820A5698;
+}  // namespace
+
+u32 BoxHullPairTest(Guest& g, u32 a, u32 b, u32 transform_a, u32 transform_b, u32 result) {
+  constexpr u32 kNormalsAt = 212, kEdgesAt = 216;
+  const u32 normals = g.Read<u32>(b + kNormalsAt), edges = g.Read<u32>(b + kEdgesAt);
+  const u32 nf = CountedArrayCount(g, normals), ne = CountedArrayCount(g, edges);
+  if (3 + nf + 3 * ne > 24) {
+    return math::Call<u32>(g, address::kConvexPairTestGeneral, a, b, transform_a, transform_b, result);
+  }
+  constexpr u32 kFeatureSize = 1376;
+  GuestFrame frame(g, 64 + 64 + 16 + 16 + 16 + 16 + 2 * kFeatureSize);
+  const u32 rows = frame.Locals() + 64, axis = rows + 64, best_axis = axis + 16, ends = best_axis + 16,
+            best_overlap = ends + 16, feature_a = best_overlap + 16, feature_b = feature_a + kFeatureSize;
+  math::Call(g, kRelativeTransform, rows, transform_a, transform_b);
+  g.Write<float>(best_overlap, g.Read<float>(title::kContactScale));
+  std::memset(g.Host(best_axis), 0, 16);
+  const Vec128 centre = math::Load(g, rows + 48);
+
+  // The axis at `axis`: both intervals, then the overlap test; true when it separates.
+  const auto separates = [&]() {
+    const float c = math::Dot3(g, math::Load(g, axis), centre);
+    math::Scalar(g);
+    math::Call(g, kBoxProjectOntoAxis, a, axis, rows, ends, ends + 4);
+    math::Call(g, address::kAxisIntervalB, b, axis, ends + 8, ends + 12);
+    return !IsSet(AxisOverlapCall(g, frame, c, ends, axis, best_overlap, best_axis, result));
+  };
+  for (u32 i = 0; i < 3; ++i) {
+    std::memmove(g.Host(axis), g.Host(rows + 16 * i), 16);
+    if (separates()) return 0;
+  }
+  for (u32 i = 0; i < nf; ++i) {
+    std::memmove(g.Host(axis), g.Host(normals + 16 * i), 16);
+    if (separates()) return 0;
+  }
+  const math::CrossProduct cross(g);
+  const float degenerate = g.Read<float>(title::kZero);
+  for (u32 i = 0; i < 3; ++i) {
+    const Vec128 row = math::Load(g, rows + 16 * i);
+    for (u32 j = 0; j < ne; ++j) {
+      math::Store(g, axis, cross(math::Load(g, edges + 16 * j), row));
+      if (math::Normalize(g, axis) == degenerate) continue;
+      if (separates()) return 0;
+    }
+  }
+
+  for (const u32 feature : {feature_a, feature_b}) {
+    g.Write<u32>(feature + 1352, 0);
+    g.Write<u32>(feature + 1356, 0);
+    g.Write<s32>(feature + 1364, -1);
+  }
+  math::Store(g, axis, math::Xor(math::Load(g, best_axis), math::Load(g, kSignMask)));
+  g.CallVirtual(a, kShapeDescribeSlot, axis, rows, feature_a);
+  math::Call(g, address::kDescribeShapeForContact, b, best_axis, feature_b);
+  math::Call(g, address::kCollideShapePair, feature_a, feature_b, result, best_axis, 0u, 1u, transform_b,
+             g.Read<float>(best_overlap));
+  return 1;
+}
+GUEST_FUNCTION(0x82152998, BoxHullPairTest);
+
+}  // namespace corvale::guest::render::collision

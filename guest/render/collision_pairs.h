@@ -33,6 +33,7 @@ namespace address {
 inline constexpr u32 kConvexPairTestGeneral = 0x82148138;
 inline constexpr u32 kCollideShapeWithMeshPart = 0x821482E8;
 inline constexpr u32 kConvexPairTestAxes = 0x821533B8;
+inline constexpr u32 kBoxHullPairTest = 0x82152998;
 inline constexpr u32 kContactListAppend = 0x820B5BD0;
 inline constexpr u32 kAxisIntervalA = 0x820F4CD0;
 inline constexpr u32 kAxisIntervalB = 0x820C2420;

@@ -516,3 +516,155 @@ TEST_F(IntervalTest, OverlapTestKeepsTheLeastOverlapAndStopsOnAGap) {
 
 }  // namespace
 }  // namespace corvale::guest::render::collision
+
+#include <random>
+
+namespace corvale::guest::render::collision {
+namespace {
+
+// ---- A box against a hull, against a plain host separating-axis test ----------
+
+class BoxHullTest : public guest::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    testing::PutCollisionTitleData(env);
+    env.PutTitle<float>(title::kContactScale, 1e30f);
+    collide = &env.FakeAt(address::kCollideShapePair);
+    general = &env.FakeAt(address::kConvexPairTestGeneral).Returns(5);
+    env.FakeAt(address::kDescribeShapeForContact);
+    const u32 feature = env.AddFake("box feature").address();
+    for (u32 s = 0; s < 40; ++s) env.PutTitle<u32>(0x82003500 + 4 * s, feature);
+  }
+  FakeFunction *collide{}, *general{};
+};
+
+struct Frame3 {
+  double r[3][3];
+  double t[3];
+};
+Frame3 RandomFrame(std::mt19937& rng) {
+  std::uniform_real_distribution<double> angle(-3.14159, 3.14159), place(-2.5, 2.5);
+  const double a = angle(rng), b = angle(rng);
+  const double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b);
+  // Rows: a turn about z by a, then about x by b.
+  const double rz[3][3] = {{ca, sa, 0}, {-sa, ca, 0}, {0, 0, 1}};
+  const double rx[3][3] = {{1, 0, 0}, {0, cb, sb}, {0, -sb, cb}};
+  Frame3 f{};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      for (int k = 0; k < 3; ++k) f.r[i][j] += rz[i][k] * rx[k][j];
+    }
+  }
+  for (double& t : f.t) t = place(rng);
+  return f;
+}
+
+TEST_F(BoxHullTest, AgreesWithAHostSeparatingAxisTestOverRandomPairs) {
+  std::mt19937 rng(92);
+  std::uniform_real_distribution<double> extent(0.3, 1.5);
+  int overlaps = 0, apart = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    SCOPED_TRACE(trial);
+    // A: a box placed by a random frame in B's (identity) frame.
+    const Frame3 fa = RandomFrame(rng);
+    const double ha[3] = {extent(rng), extent(rng), extent(rng)};
+    // B: an axis-aligned box given as a hull: 8 points, 3 normals, 3 edges.
+    const double hb[3] = {extent(rng), extent(rng), extent(rng)};
+    const u32 a = env.Alloc(256), b = env.Alloc(256), ta = env.Alloc(64), tb = env.Alloc(64),
+              result = env.Alloc(cl::kSize);
+    g.Write<u32>(a, 0x82003500);
+    PutVec(g, a + 208, static_cast<float>(ha[0]), static_cast<float>(ha[1]), static_cast<float>(ha[2]));
+    for (u32 i = 0; i < 3; ++i) {
+      PutVec(g, ta + 16 * i, static_cast<float>(fa.r[i][0]), static_cast<float>(fa.r[i][1]),
+             static_cast<float>(fa.r[i][2]));
+    }
+    PutVec(g, ta + 48, static_cast<float>(fa.t[0]), static_cast<float>(fa.t[1]), static_cast<float>(fa.t[2]), 1);
+    PutIdentity(g, tb);
+    const u32 points = CountedArray(env, 8, 16), normals = CountedArray(env, 3, 16), edges = CountedArray(env, 3, 16);
+    for (u32 p = 0; p < 8; ++p) {
+      PutVec(g, points + 16 * p, static_cast<float>(p & 1 ? hb[0] : -hb[0]), static_cast<float>(p & 2 ? hb[1] : -hb[1]),
+             static_cast<float>(p & 4 ? hb[2] : -hb[2]));
+    }
+    for (u32 i = 0; i < 3; ++i) {
+      PutVec(g, normals + 16 * i, i == 0, i == 1, i == 2);
+      PutVec(g, edges + 16 * i, i == 0, i == 1, i == 2);
+    }
+    g.Write<u32>(b + 208, points);
+    g.Write<u32>(b + 212, normals);
+    g.Write<u32>(b + 216, edges);
+
+    // The host reference, in doubles over the rounded inputs: 15 axes.
+    double ra[3][3], ca[3], eb[3];
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) ra[i][j] = static_cast<float>(fa.r[i][j]);
+      ca[i] = static_cast<float>(fa.t[i]);
+      eb[i] = static_cast<float>(hb[i]);
+    }
+    std::vector<std::array<double, 3>> axes;
+    for (int i = 0; i < 3; ++i) axes.push_back({ra[i][0], ra[i][1], ra[i][2]});
+    for (int i = 0; i < 3; ++i) axes.push_back({double(i == 0), double(i == 1), double(i == 2)});
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) {
+        const double e[3] = {double(j == 0), double(j == 1), double(j == 2)};
+        std::array<double, 3> x = {e[1] * ra[i][2] - e[2] * ra[i][1], e[2] * ra[i][0] - e[0] * ra[i][2],
+                                   e[0] * ra[i][1] - e[1] * ra[i][0]};
+        const double len = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+        if (len < 1e-6) continue;
+        for (double& v : x) v /= len;
+        axes.push_back(x);
+      }
+    }
+    bool separated = false;
+    double least = 1e30;
+    for (const auto& ax : axes) {
+      const double c = ax[0] * ca[0] + ax[1] * ca[1] + ax[2] * ca[2];
+      double r = 0;
+      for (int i = 0; i < 3; ++i) r += static_cast<float>(ha[i]) * std::fabs(ax[0] * ra[i][0] + ax[1] * ra[i][1] + ax[2] * ra[i][2]);
+      const double rb = eb[0] * std::fabs(ax[0]) + eb[1] * std::fabs(ax[1]) + eb[2] * std::fabs(ax[2]);
+      const double o1 = (c + r) + rb, o2 = rb - (c - r);
+      if (o1 < 0 || o2 < 0) {
+        separated = true;
+        break;
+      }
+      least = std::min({least, o1, o2});
+    }
+    // Skip the knife-edge pairs where float rounding may decide either way.
+    if (!separated && least < 1e-3) continue;
+    const size_t before = collide->calls().size();
+    const u32 answer = env.Call<u32>(address::kBoxHullPairTest, a, b, ta, tb, result);
+    if (separated) {
+      ++apart;
+      EXPECT_EQ(answer, 0u);
+      EXPECT_EQ(g.Read<u8>(result + cl::kSeparated), 1);
+      EXPECT_EQ(collide->calls().size(), before);
+    } else {
+      ++overlaps;
+      ASSERT_EQ(answer, 1u);
+      ASSERT_EQ(collide->calls().size(), before + 1);
+      EXPECT_NEAR(collide->calls().back().f[0], least, 1e-4);
+    }
+  }
+  EXPECT_GT(overlaps, 20);
+  EXPECT_GT(apart, 20);
+}
+
+TEST_F(BoxHullTest, TwentyFourAxesHereTwentyFiveHandedOn) {
+  for (const auto& [faces, handed_on] : {std::pair{3u, false}, std::pair{4u, true}}) {
+    // 3 + F + 3 x 6: F = 3 gives 24, F = 4 gives 25. Zero-length edges are all skipped.
+    const u32 a = env.Alloc(256), b = env.Alloc(256), ta = env.Alloc(64), tb = env.Alloc(64),
+              result = env.Alloc(cl::kSize);
+    g.Write<u32>(a, 0x82003500);
+    PutVec(g, a + 208, 1, 1, 1);
+    PutIdentity(g, ta);
+    PutIdentity(g, tb);
+    g.Write<u32>(b + 212, CountedArray(env, faces, 16));
+    g.Write<u32>(b + 216, CountedArray(env, 6, 16));
+    const size_t before = general->calls().size();
+    const u32 answer = env.Call<u32>(address::kBoxHullPairTest, a, b, ta, tb, result);
+    EXPECT_EQ(general->calls().size() - before, handed_on ? 1u : 0u);
+    EXPECT_EQ(answer, handed_on ? 5u : 1u);
+  }
+}
+
+}  // namespace
+}  // namespace corvale::guest::render::collision
