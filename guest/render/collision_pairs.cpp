@@ -36,6 +36,12 @@ bool IsSet(u32 byte_result) { return (byte_result & 0xFF) != 0; }
 
 // ---- Contact lists ----------------------------------------------------------
 
+void ClearFeatureRecord(Guest& g, u32 feature) {
+  g.Write<u32>(feature + 1352, 0);  // feature kind
+  g.Write<u32>(feature + 1356, 0);
+  g.Write<s32>(feature + 1364, -1);
+}
+
 void ContactListAppend(Guest& g, u32 list, u32 contact) {
   const u32 count = g.Read<u32>(list + cl::kCount);
   if (count >= cl::kCapacity) return;
@@ -457,7 +463,7 @@ u32 BoxHullPairTest(Guest& g, u32 a, u32 b, u32 transform_a, u32 transform_b, u3
   if (3 + nf + 3 * ne > 24) {
     return math::Call<u32>(g, address::kConvexPairTestGeneral, a, b, transform_a, transform_b, result);
   }
-  constexpr u32 kFeatureSize = 1376;
+  constexpr u32 kFeatureSize = kFeatureRecordSize;
   GuestFrame frame(g, 64 + 64 + 16 + 16 + 16 + 16 + 2 * kFeatureSize);
   const u32 rows = frame.Locals() + 64, axis = rows + 64, best_axis = axis + 16, ends = best_axis + 16,
             best_overlap = ends + 16, feature_a = best_overlap + 16, feature_b = feature_a + kFeatureSize;
@@ -493,11 +499,8 @@ u32 BoxHullPairTest(Guest& g, u32 a, u32 b, u32 transform_a, u32 transform_b, u3
     }
   }
 
-  for (const u32 feature : {feature_a, feature_b}) {
-    g.Write<u32>(feature + 1352, 0);
-    g.Write<u32>(feature + 1356, 0);
-    g.Write<s32>(feature + 1364, -1);
-  }
+  ClearFeatureRecord(g, feature_a);
+  ClearFeatureRecord(g, feature_b);
   math::Store(g, axis, math::Xor(math::Load(g, best_axis), math::Load(g, kSignMask)));
   g.CallVirtual(a, kShapeDescribeSlot, axis, rows, feature_a);
   math::Call(g, address::kDescribeShapeForContact, b, best_axis, feature_b);

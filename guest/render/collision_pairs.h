@@ -61,6 +61,10 @@ inline constexpr u32 kCorners = 208, kMaterial = 256, kSize = 272;
 
 using core::CountedArrayCount;
 
+// Contact feature records (1376 bytes): cleared before a shape fills one.
+inline constexpr u32 kFeatureRecordSize = 1376;
+void ClearFeatureRecord(Guest& g, u32 feature);
+
 // ContactList::TransformByMatrix: the normal (first vector) of each contact is
 // turned by the matrix's rotation rows, the two other vectors are moved as points.
 void ContactListTransformByMatrix(Guest& g, u32 list, u32 matrix);

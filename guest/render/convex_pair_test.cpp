@@ -27,7 +27,7 @@ constexpr u32 kFirstDirection = 0x82001740;  // KD
 constexpr u32 kSignMask = 0x82001780;        // KS
 constexpr u32 kTolerance = 0x820023FC;       // KT
 constexpr u32 kFeatureSlot = 38, kSupportSlot = 39;
-constexpr u32 kFeatureSize = 1376, kFeatureKind = 1352, kFeatureWord = 1356, kFeatureEdge = 1364;
+constexpr u32 kFeatureSize = kFeatureRecordSize;
 constexpr u32 kIterations = 100;
 // Stack argument n (n > 8) of a call from a frame lies at its r1 + 0x30 + 8 (n - 1) + 4.
 constexpr u32 StackSlot(u32 n) { return kParameterSaveOffset + 8 * (n - 1) + 4; }
@@ -72,11 +72,8 @@ u32 ConvexPairTest(Guest& g, u32 a, u32 b, u32 transform_a, u32 transform_b, u32
   math::Call(g, kExpandPolytope, a, b, transform_a, transform_b, at + kSimplex, at + kNormal, at + kDepth,
              kIterations);
 
-  for (const u32 feature : {at + kFeatureA, at + kFeatureB}) {
-    g.Write<u32>(feature + kFeatureKind, 0);
-    g.Write<u32>(feature + kFeatureWord, 0);
-    g.Write<s32>(feature + kFeatureEdge, -1);
-  }
+  ClearFeatureRecord(g, at + kFeatureA);
+  ClearFeatureRecord(g, at + kFeatureB);
   std::memmove(g.Host(at + kNegated), g.Host(at + kNormal), 16);
   NegateInPlace(g, at + kNegated);
   g.CallVirtual(a, kFeatureSlot, at + kNegated, transform_a, at + kFeatureA);
