@@ -58,7 +58,6 @@ GUEST_FUNCTION(0x820B93B8, NoSegment<0x820B93B8>);  // ArrayTriple::FindSegment
 GUEST_FUNCTION(0x820B9520, NoSegment<0x820B9520>);  // ArrayTriple::SegmentOfKey
 
 GUEST_NOT_TRANSLATED(0x820BF7E8);  // Class56 assignment: nothing copied
-GUEST_NOT_TRANSLATED(0x820B5BD0);  // ContactList::Append: nothing appended
 GUEST_NOT_TRANSLATED(0x820BD428);  // TimedState::OnState1
 GUEST_NOT_TRANSLATED(0x820BD500);  // TimedState::OnState2
 GUEST_NOT_TRANSLATED(0x820B39F8);  // BuildPlaneSet

@@ -1,0 +1,513 @@
+// Collision pairs on the renderer's side: a convex shape against the triangles
+// of one collision-mesh part, the axis test of two convex shapes, the pair
+// cache's touches and the contact list's append and transform.
+#include "guest/render/collision_pairs.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <utility>
+
+#include "guest/kit/least_forms.h"
+#include "guest/kit/varargs.h"
+#include "guest/math/routines.h"
+#include "guest/math/title_data.h"
+#include "guest/math/vector_unit.h"
+#include "runtime/base/log.h"
+
+namespace corvale::guest::render::collision {
+
+namespace {
+
+namespace cl = contact_list;
+namespace m = mesh;
+
+
+constexpr u32 kRelativeTransform = math::routine::Mat44RelativeTransform;
+constexpr u32 kGetVmxConstants = 0x820B3208;
+constexpr u32 kClass551Construct = 0x820A7B40;
+constexpr u32 kShapeBoxSlot = 23;
+constexpr u32 kShapeDescribeSlot = 38;
+constexpr u32 kSignMask = 0x82001780;
+
+bool IsSet(u32 byte_result) { return (byte_result & 0xFF) != 0; }
+
+}  // namespace
+
+// ---- Contact lists ----------------------------------------------------------
+
+void ClearFeatureRecord(Guest& g, u32 feature) {
+  g.Write<u32>(feature + 1352, 0);  // feature kind
+  g.Write<u32>(feature + 1356, 0);
+  g.Write<s32>(feature + 1364, -1);
+}
+
+void ContactListAppend(Guest& g, u32 list, u32 contact) {
+  const u32 count = g.Read<u32>(list + cl::kCount);
+  if (count >= cl::kCapacity) return;
+  std::memmove(g.Host(list + cl::kContacts + cl::kContactSize * count), g.Host(contact), cl::kAppendedBytes);
+  g.Write<u32>(list + cl::kCount, count + 1);
+}
+GUEST_FUNCTION(0x820B5BD0, ContactListAppend);
+
+void ContactListTransformByMatrix(Guest& g, u32 list, u32 matrix) {
+  const Vec128 r0 = math::Load(g, matrix), r1 = math::Load(g, matrix + 16), r2 = math::Load(g, matrix + 32),
+               t = math::Load(g, matrix + 48);
+  const auto turn = [&](Vec128 v) {
+    const Vec128 x = math::Splat(math::Element(g, v, 0)), y = math::Splat(math::Element(g, v, 1)),
+                 z = math::Splat(math::Element(g, v, 2));
+    return math::MulAdd(g, z, r2, math::MulAdd(g, y, r1, math::Mul(g, x, r0)));
+  };
+  const u32 count = std::min(g.Read<u32>(list + cl::kCount), cl::kCapacity);
+  for (u32 i = 0; i < count; ++i) {
+    const u32 contact = list + cl::kContacts + cl::kContactSize * i;
+    math::Store(g, contact, turn(math::Load(g, contact)));
+    for (const u32 at : {16u, 32u}) math::Store(g, contact + at, math::Add(g, turn(math::Load(g, contact + at)), t));
+  }
+  math::Scalar(g);
+}
+
+// ---- A shape against one mesh part -----------------------------------------
+
+u32 CollideShapeWithMeshPart(Guest& g, u32 shape, u32 mesh, u32 part_index, u32 shape_matrix, u32 mesh_matrix,
+                             u32 list) {
+  GuestFrame frame(g, 64 + 32 + 32 + 64 + triangle_shape::kSize + cl::kSize);
+  const u32 placed = frame.Locals(), box = placed + 64, triangle_box = box + 32, identity = triangle_box + 32,
+            triangle = identity + 64, result = triangle + triangle_shape::kSize;
+
+  math::Call(g, kRelativeTransform, placed, shape_matrix, mesh_matrix);
+  g.CallVirtual(shape, kShapeBoxSlot, box, placed);
+  math::Scalar(g);
+
+  // A part index the part array does not hold misses like a box that misses.
+  const u32 parts = g.Read<u32>(mesh + m::kParts);
+  if (part_index >= CountedArrayCount(g, parts)) return 0;
+  const u32 part = parts + m::kPartSize * part_index;
+  const u32 part_box = g.Read<u32>(mesh + m::kPartBoxes) + m::kBoxSize * g.Read<u32>(part + m::kPartBox);
+  if (!IsSet(math::Call<u32>(g, math::routine::BoxesOverlap, part_box, box))) return 0;
+
+  const u32 vertices = g.Read<u32>(mesh + m::kVertices) + 16 * g.Read<u32>(part + m::kPartVertexBase);
+  const u32 planes = g.Read<u32>(mesh + m::kPlanes) + 16 * g.Read<u32>(part + m::kPartPlaneBase);
+  const u32 first = g.Read<u32>(mesh + m::kTriangles) + m::kTriangleSize * g.Read<u32>(part + m::kPartFirstTriangle);
+  const u32 count = g.Read<u16>(part + m::kPartCount) & ~u32{m::kPartCountFlag};
+  const float zero = g.Read<float>(title::kZero);
+
+  for (u32 k = 0; k < count; ++k) {
+    const u32 record = first + m::kTriangleSize * k;
+    Vec128 corners[3];
+    for (u32 c = 0; c < 3; ++c) corners[c] = math::Load(g, vertices + 16 * g.Read<u16>(record + 2 * c));
+    math::Store(g, triangle_box, math::Min(g, math::Min(g, corners[0], corners[1]), corners[2]));
+    math::Store(g, triangle_box + 16, math::Max(g, math::Max(g, corners[0], corners[1]), corners[2]));
+    math::Scalar(g);
+    if (!IsSet(math::Call<u32>(g, math::routine::BoxesOverlap, triangle_box, box))) continue;
+
+    const u32 plane = planes + 16 * g.Read<u16>(record + m::kTrianglePlane);
+    const Vec128 centre = math::Load(g, placed + 48);
+    const float d = math::Dot3(g, math::Load(g, plane), centre) - g.Read<float>(plane + 12);
+    math::Scalar(g);
+    if (d < zero) continue;
+
+    math::Call(g, kClass551Construct, triangle, 0u);
+    g.Write<u32>(triangle, title::kTriangleShapeTable);
+    for (u32 c = 0; c < 3; ++c) math::Store(g, triangle + triangle_shape::kCorners + 16 * c, corners[c]);
+    g.Write<u32>(triangle + triangle_shape::kMaterial, u32{g.Read<u16>(record + m::kTriangleMaterial)} << 16);
+    g.Write<u8>(result + cl::kSeparated, 0);
+    g.Write<u8>(result + cl::kFlag, 0);
+    g.Write<u32>(result + cl::kCount, 0);
+    math::Call(g, kGetVmxConstants, identity);
+    if (IsSet(math::Call<u32>(g, address::kConvexPairTestGeneral, shape, triangle, placed, identity, result))) {
+      if (g.Read<u8>(result + cl::kFlag) != 0) g.Write<u8>(list + cl::kFlag, 1);
+      ContactListTransformByMatrix(g, result, mesh_matrix);
+      const u32 found = std::min(g.Read<u32>(result + cl::kCount), cl::kCapacity);
+      for (u32 i = 0; i < found; ++i) {
+        const u32 contact = result + cl::kContacts + cl::kContactSize * i;
+        g.Write<u8>(contact + 56, 0);
+        g.Write<u8>(contact + 57, static_cast<u8>(k));
+        g.Write<u8>(contact + 58, 0);
+        g.Write<u8>(contact + 59, static_cast<u8>(part_index));
+        math::Call(g, address::kContactListAppend, list, contact);
+      }
+    }
+    g.Write<u32>(triangle, title::kFinishedShapeTable);
+  }
+  return g.Read<u32>(list + cl::kCount) != 0 ? 1 : 0;
+}
+GUEST_FUNCTION(0x821482E8, CollideShapeWithMeshPart);
+
+// ---- The axis test of two convex shapes ------------------------------------
+
+namespace {
+
+constexpr u32 kNormals = 212, kEdges = 216;
+constexpr u32 kAxisLimit = 24;
+
+// The axis record handed to the interval routines.
+struct AxisRecord {
+  static constexpr u32 kAxis = 0, kOffset = 16, kMinA = 20, kMaxA = 24, kMinB = 28, kMaxB = 32, kFlag = 36,
+                       kSize = 48;
+};
+
+}  // namespace
+
+// ---- Intervals on an axis ----------------------------------------------------
+
+void HullProjectInterval(Guest& g, u32 hull, u32 axis, u32 out_min, u32 out_max) {
+  constexpr u32 kPoints = 208;
+  const u32 points = g.Read<u32>(hull + kPoints);
+  const u32 count = CountedArrayCount(g, points);
+  const Vec128 direction = math::Load(g, axis);
+  // An empty hull has the empty interval at zero.
+  float low = g.Read<float>(title::kZero), high = low;
+  for (u32 i = 0; i < count; ++i) {
+    const float d = math::Dot3(g, math::Load(g, points + 16 * i), direction);
+    if (i == 0 || d < low) low = d;
+    if (i == 0 || d > high) high = d;
+  }
+  math::Scalar(g);
+  g.Write<float>(out_min, low);
+  g.Write<float>(out_max, high);
+}
+GUEST_FUNCTION(0x820C2420, HullProjectInterval);
+
+// f1 c, f2/f3 A's interval, f4 the zero level, f5/f6 B's interval, r9 the
+// candidate axis, r10 the best overlap; stacked: the best axis, the result
+// record and a flag byte (not read here).
+u32 AxisOverlapTest(Guest& g, float c, float min_a, float max_a, float zero, float min_b, float max_b, u32 axis,
+                    u32 best_overlap) {
+  const u32 best_axis = g.Read<u32>(g.ctx.r1.u32 + kParameterSaveOffset + 64 + 4);
+  const u32 result = g.Read<u32>(g.ctx.r1.u32 + kParameterSaveOffset + 72 + 4);
+  const float o1 = max_a - min_b, o2 = max_b - min_a;
+  if (o1 < zero || o2 < zero) {
+    std::memmove(g.Host(result), g.Host(axis), 16);
+    g.Write<u8>(result + contact_list::kSeparated, 1);
+    math::Normalize(g, result);
+    return 0;
+  }
+  const float least = o1 < o2 ? o1 : o2;
+  if (least < g.Read<float>(best_overlap)) {
+    g.Write<float>(best_overlap, least);
+    const Vec128 v = math::Load(g, axis);
+    math::Store(g, best_axis, c < zero ? v : math::Xor(v, math::Load(g, kSignMask)));
+  }
+  return 1;
+}
+GUEST_FUNCTION(0x820C0F20, AxisOverlapTest);
+
+namespace {
+
+constexpr u32 kStackArguments = 64;
+
+// Calls the overlap test for the intervals at `ends` (min A, max A, min B, max
+// B), with its three stacked arguments in the calling frame.
+u32 AxisOverlapCall(Guest& g, const GuestFrame& frame, float c, u32 ends, u32 axis, u32 best_overlap, u32 best_axis,
+                    u32 result) {
+  const u32 stacked = frame.StackPointer() + kParameterSaveOffset + 64 + 4;
+  g.Write<u32>(stacked, best_axis);
+  g.Write<u32>(stacked + 8, result);
+  g.Write<u32>(stacked + 16, 1);
+  return math::Call<u32>(g, address::kCompareAxisIntervals, c, g.Read<float>(ends), g.Read<float>(ends + 4),
+                         g.Read<float>(title::kZero), g.Read<float>(ends + 8), g.Read<float>(ends + 12), axis,
+                         best_overlap);
+}
+
+}  // namespace
+
+u32 ConvexPairTestAxes(Guest& g, u32 a, u32 b, u32 frame_a, u32 frame_b, u32 output) {
+  const u32 normals_a = g.Read<u32>(a + kNormals), normals_b = g.Read<u32>(b + kNormals);
+  const u32 edges_a = g.Read<u32>(a + kEdges), edges_b = g.Read<u32>(b + kEdges);
+  const u32 na = CountedArrayCount(g, normals_a), nb = CountedArrayCount(g, normals_b);
+  const u32 ea = CountedArrayCount(g, edges_a), eb = CountedArrayCount(g, edges_b);
+  if (static_cast<s32>(ea * eb + nb + na) > static_cast<s32>(kAxisLimit)) {
+    return math::Call<u32>(g, address::kConvexPairTestGeneral, a, b, frame_a, frame_b, output);
+  }
+
+  constexpr u32 kDescriptionSize = 256, kWorkSize = 64;
+  GuestFrame frame(g, kStackArguments + 64 + AxisRecord::kSize + kWorkSize + 2 * kDescriptionSize + 32);
+  const u32 rows = frame.Locals() + kStackArguments, record = rows + 64, work = record + AxisRecord::kSize,
+            first = work + kWorkSize, second = first + kDescriptionSize, best_axis = second + kDescriptionSize,
+            best_overlap = best_axis + 16;
+  g.Write<float>(best_overlap, g.Read<float>(title::kContactScale));
+  math::Call(g, kRelativeTransform, rows, frame_a, frame_b);
+  const Vec128 r0 = math::Load(g, rows), r1 = math::Load(g, rows + 16), r2 = math::Load(g, rows + 32),
+               offset_row = math::Load(g, rows + 48);
+  const Vec128 splat_x = math::Load(g, math::SplatControlA[0]), splat_y = math::Load(g, math::SplatControlA[1]),
+               splat_z = math::Load(g, math::SplatControlA[2]);
+  const auto into_b = [&](Vec128 d) {
+    const Vec128 x = VectorPermute(d, d, splat_x), y = VectorPermute(d, d, splat_y),
+                 z = VectorPermute(d, d, splat_z);
+    return math::MulAdd(g, z, r2, math::MulAdd(g, y, r1, math::Mul(g, x, r0)));
+  };
+
+  // One axis already stored in the record: both intervals, then the overlap
+  // test (which keeps a best overlap and axis this test has no use for).
+  const auto separates = [&]() {
+    const float offset = math::Dot3(g, math::Load(g, record + AxisRecord::kAxis), offset_row);
+    math::Scalar(g);
+    g.Write<float>(record + AxisRecord::kOffset, offset);
+    g.Write<u8>(record + AxisRecord::kFlag, 1);
+    std::memset(g.Host(record + AxisRecord::kMinA), 0, 16);
+    math::Call(g, address::kAxisIntervalA, a, record, rows, record + AxisRecord::kMinA, record + AxisRecord::kMaxA);
+    math::Call(g, address::kAxisIntervalB, b, record, record + AxisRecord::kMinB, record + AxisRecord::kMaxB);
+    return !IsSet(AxisOverlapCall(g, frame, offset, record + AxisRecord::kMinA, record, best_overlap, best_axis,
+                                  output));
+  };
+
+  for (u32 i = 0; i < na; ++i) {
+    math::Store(g, record, into_b(math::Load(g, normals_a + 16 * i)));
+    if (separates()) return 0;
+  }
+  for (u32 i = 0; i < nb; ++i) {
+    std::memmove(g.Host(record), g.Host(normals_b + 16 * i), 16);
+    if (separates()) return 0;
+  }
+  const math::CrossProduct cross(g);
+  const float parallel = g.Read<float>(title::kZero);
+  for (u32 i = 0; i < ea; ++i) {
+    const Vec128 edge_a = into_b(math::Load(g, edges_a + 16 * i));
+    for (u32 j = 0; j < eb; ++j) {
+      math::Store(g, record, cross(edge_a, math::Load(g, edges_b + 16 * j)));
+      if (math::Normalize(g, record) == parallel) continue;
+      if (separates()) return 0;
+    }
+  }
+
+  for (u32 w = 0; w < 4; ++w) g.Write<u32>(work + 4 * w, 0);
+  for (u32 w = 4; w < 6; ++w) g.Write<s32>(work + 4 * w, -1);
+  g.CallVirtual(a, kShapeDescribeSlot, first);
+  math::Call(g, address::kDescribeShapeForContact, b, first, second);
+  math::Call(g, address::kCollideShapePair, work, second, output, first, g.Read<float>(title::kContactScale), 1u,
+             frame_b);
+  return 1;
+}
+GUEST_FUNCTION(0x821533B8, ConvexPairTestAxes);
+
+// ---- The pair cache ---------------------------------------------------------
+
+namespace {
+
+namespace p = pair;
+
+// A node's links in the ring of one of its objects.
+u32 RingLinks(Guest& g, u32 node, u32 object) {
+  return node + (g.Read<u32>(node + p::kFirst) == object ? p::kFirstRing : p::kSecondRing);
+}
+
+// Puts the node at the tail of a circular list whose head word is `head`;
+// `links` gives a node's next/previous pair in that list.
+template <class Links>
+void LinkAtTail(Guest& g, u32 head, u32 node, Links&& links) {
+  const u32 first = g.Read<u32>(head);
+  const u32 own = links(node);
+  if (first == 0) {
+    g.Write<u32>(head, node);
+    g.Write<u32>(own, node);
+    g.Write<u32>(own + 4, node);
+    return;
+  }
+  const u32 last = g.Read<u32>(links(first) + 4);
+  g.Write<u32>(own, first);
+  g.Write<u32>(own + 4, last);
+  g.Write<u32>(links(last), node);
+  g.Write<u32>(links(first) + 4, node);
+}
+
+struct KeyWords {
+  u32 first = 0, second = 0, word24 = 0, word28 = 0, word_a = 0, word_b = 0;
+};
+
+// Fills a pair key: the given words, everything else zero.
+void BuildKey(Guest& g, u32 key, const KeyWords& w) {
+  std::memset(g.Host(key), 0, p::kKeySize);
+  g.Write<u32>(key + p::kFirst, w.first);
+  g.Write<u32>(key + p::kSecond, w.second);
+  g.Write<u32>(key + p::kKeyWord24, w.word24);
+  g.Write<u32>(key + p::kKeyWord28, w.word28);
+  g.Write<u32>(key + p::kWordA, w.word_a);
+  g.Write<u32>(key + p::kWordB, w.word_b);
+}
+
+// Finds the key's node and marks it refreshed, or inserts a new one and links
+// it into its objects' rings and a cache list. 0 when the tree takes no node.
+u32 RefreshOrInsert(Guest& g, u32 cache, u32 key, bool copy_filter_bit) {
+  u32 node = math::Call<u32>(g, address::kSortedTreeFind, cache + p::kTree, key);
+  if (node != 0) {
+    u16 flags = g.Read<u16>(node + p::kFlags);
+    if (copy_filter_bit) flags = (flags & ~p::kFiltered) | (g.Read<u16>(key + p::kFlags) & p::kFiltered);
+    g.Write<u16>(node + p::kFlags, flags & ~p::kUnrefreshed);
+    return node;
+  }
+  node = math::Call<u32>(g, address::kSortedTreeInsert, cache + p::kTree, key, 0u, 0u);
+  if (node == 0) return 0;  // the tree could not take it: nothing is cached
+  PairRingLink(g, g.Read<u32>(node + p::kFirst), node);
+  if (const u32 second = g.Read<u32>(node + p::kSecond); second != 0) PairRingLink(g, second, node);
+  PairCachePlaceNode(g, cache, node);
+  return node;
+}
+
+}  // namespace
+
+bool PairFilter(Guest&, u32) {
+  static std::atomic<bool> logged{false};
+  if (!logged.exchange(true, std::memory_order_relaxed)) {
+    QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: the pair filter is not translated yet; every pair is taken");
+  }
+  return true;
+}
+
+void PairRingLink(Guest& g, u32 object, u32 node) {
+  LinkAtTail(g, object + p::kObjectRing, node, [&](u32 n) { return RingLinks(g, n, object); });
+}
+
+void PairCachePlaceNode(Guest& g, u32 cache, u32 node) {
+  const u32 first = g.Read<u32>(node + p::kFirst), second = g.Read<u32>(node + p::kSecond);
+  const auto has = [&](u32 object) { return (g.Read<u32>(object + p::kObjectFlags) & p::kSecondListFlag) != 0; };
+  const bool second_list = has(first) && (second == 0 || has(second));
+  u16 flags = g.Read<u16>(node + p::kFlags);
+  flags = second_list ? (flags | p::kSecondList) : (flags & ~p::kSecondList);
+  g.Write<u16>(node + p::kFlags, flags);
+  LinkAtTail(g, cache + (second_list ? 4 : 0), node, [](u32 n) { return n + p::kListNext; });
+}
+
+void PairCacheTouchMeshPairWith(Guest& g, u32 cache, u32 a, u32 b, u32 word_a, u32 word_b, PairFilterFn filter) {
+  const auto is_mesh = [&](u32 object) { return (g.Read<u32>(object + p::kObjectFlags) & p::kMeshFlag) != 0; };
+  u32 mesh_object = 0, other = 0, word = 0;
+  if (is_mesh(a)) {
+    mesh_object = a, other = b, word = word_b;
+  } else if (is_mesh(b)) {
+    mesh_object = b, other = a, word = word_a;
+  } else {
+    return;
+  }
+  GuestFrame frame(g, p::kKeySize);
+  const u32 key = frame.Locals();
+  BuildKey(g, key, {.first = other, .second = mesh_object, .word_a = word});
+  const u32 mesh_record = g.Read<u32>(mesh_object + p::kObjectMesh);
+  const u32 parts = mesh_record == 0 ? 0 : g.Read<u32>(mesh_record + m::kParts);
+  const u32 count = CountedArrayCount(g, parts);
+  bool passed = false;
+  for (u32 part = 0; part < count && !passed; ++part) {
+    g.Write<u32>(key + p::kWordB, part);
+    passed = filter(g, key);
+  }
+  if (!passed) return;
+  g.Write<u32>(key + p::kWordB, 0);
+  RefreshOrInsert(g, cache, key, false);
+}
+
+u32 PairCacheTouchPairWith(Guest& g, u32 cache, u32 a, u32 b, u32 word_a, u32 word_b, PairFilterFn filter) {
+  if (b < a) {
+    std::swap(a, b);
+    std::swap(word_a, word_b);
+  }
+  const u32 flags = g.Read<u32>(a + p::kObjectFlags) | g.Read<u32>(b + p::kObjectFlags);
+  if ((flags & p::kMeshPathFlag) != 0 && (flags & p::kMeshFlag) != 0) {
+    PairCacheTouchMeshPairWith(g, cache, a, b, word_a, word_b, filter);
+    return 0;
+  }
+  GuestFrame frame(g, p::kKeySize);
+  const u32 key = frame.Locals();
+  BuildKey(g, key, {.first = a, .second = b, .word_a = word_a, .word_b = word_b});
+  if (!filter(g, key)) return 0;
+  return RefreshOrInsert(g, cache, key, true);
+}
+
+void PairCacheTouchSinglePairWith(Guest& g, u32 cache, u32 object, u32 word, u32 key24, u32 key28, u32 key60,
+                                  PairFilterFn filter) {
+  GuestFrame frame(g, p::kKeySize);
+  const u32 key = frame.Locals();
+  BuildKey(g, key, {.first = object, .word24 = key24, .word28 = key28, .word_a = word, .word_b = key60});
+  if (filter(g, key)) RefreshOrInsert(g, cache, key, false);
+}
+
+namespace {
+u32 TouchPair(Guest& g, u32 cache, u32 a, u32 b, u32 word_a, u32 word_b) {
+  return PairCacheTouchPairWith(g, cache, a, b, word_a, word_b, PairFilter);
+}
+void TouchMeshPair(Guest& g, u32 cache, u32 a, u32 b, u32 word_a, u32 word_b) {
+  PairCacheTouchMeshPairWith(g, cache, a, b, word_a, word_b, PairFilter);
+}
+void TouchSinglePair(Guest& g, u32 cache, u32 object, u32 word, u32 key24, u32 key28, u32 key60) {
+  PairCacheTouchSinglePairWith(g, cache, object, word, key24, key28, key60, PairFilter);
+}
+}  // namespace
+GUEST_FUNCTION(0x82147640, TouchPair);
+GUEST_FUNCTION(0x821474A0, TouchMeshPair);
+GUEST_FUNCTION(0x82147790, TouchSinglePair);
+
+}  // namespace corvale::guest::render::collision
+
+namespace corvale::guest::render::collision {
+
+// The collision area's routines these tests call, until that area is
+// translated: each logs once and answers 0 (apart, nothing found, no node).
+GUEST_NOT_TRANSLATED(0x820F4CD0);  // AxisIntervalA: interval ends left as they were
+GUEST_NOT_TRANSLATED(0x820C9DC8);  // DescribeShapeForContact
+GUEST_NOT_TRANSLATED(0x820C0FE8);  // CollideShapePair: no contact
+GUEST_NOT_TRANSLATED(0x82121BC0);  // SortedTree::Insert: no node
+GUEST_NOT_TRANSLATED(0x820C4EF8);  // GjkDistance: apart
+
+}  // namespace corvale::guest::render::collision
+
+namespace corvale::guest::render::collision {
+
+// ---- A box against a convex hull ---------------------------------------------
+
+namespace {
+constexpr u32 kBoxProjectOntoAxis = 0x820A5698;
+}  // namespace
+
+u32 BoxHullPairTest(Guest& g, u32 a, u32 b, u32 transform_a, u32 transform_b, u32 result) {
+  constexpr u32 kNormalsAt = 212, kEdgesAt = 216;
+  const u32 normals = g.Read<u32>(b + kNormalsAt), edges = g.Read<u32>(b + kEdgesAt);
+  const u32 nf = CountedArrayCount(g, normals), ne = CountedArrayCount(g, edges);
+  if (3 + nf + 3 * ne > 24) {
+    return math::Call<u32>(g, address::kConvexPairTestGeneral, a, b, transform_a, transform_b, result);
+  }
+  constexpr u32 kFeatureSize = kFeatureRecordSize;
+  GuestFrame frame(g, 64 + 64 + 16 + 16 + 16 + 16 + 2 * kFeatureSize);
+  const u32 rows = frame.Locals() + 64, axis = rows + 64, best_axis = axis + 16, ends = best_axis + 16,
+            best_overlap = ends + 16, feature_a = best_overlap + 16, feature_b = feature_a + kFeatureSize;
+  math::Call(g, kRelativeTransform, rows, transform_a, transform_b);
+  g.Write<float>(best_overlap, g.Read<float>(title::kContactScale));
+  std::memset(g.Host(best_axis), 0, 16);
+  const Vec128 centre = math::Load(g, rows + 48);
+
+  // The axis at `axis`: both intervals, then the overlap test; true when it separates.
+  const auto separates = [&]() {
+    const float c = math::Dot3(g, math::Load(g, axis), centre);
+    math::Scalar(g);
+    math::Call(g, kBoxProjectOntoAxis, a, axis, rows, ends, ends + 4);
+    math::Call(g, address::kAxisIntervalB, b, axis, ends + 8, ends + 12);
+    return !IsSet(AxisOverlapCall(g, frame, c, ends, axis, best_overlap, best_axis, result));
+  };
+  for (u32 i = 0; i < 3; ++i) {
+    std::memmove(g.Host(axis), g.Host(rows + 16 * i), 16);
+    if (separates()) return 0;
+  }
+  for (u32 i = 0; i < nf; ++i) {
+    std::memmove(g.Host(axis), g.Host(normals + 16 * i), 16);
+    if (separates()) return 0;
+  }
+  const math::CrossProduct cross(g);
+  const float degenerate = g.Read<float>(title::kZero);
+  for (u32 i = 0; i < 3; ++i) {
+    const Vec128 row = math::Load(g, rows + 16 * i);
+    for (u32 j = 0; j < ne; ++j) {
+      math::Store(g, axis, cross(math::Load(g, edges + 16 * j), row));
+      if (math::Normalize(g, axis) == degenerate) continue;
+      if (separates()) return 0;
+    }
+  }
+
+  ClearFeatureRecord(g, feature_a);
+  ClearFeatureRecord(g, feature_b);
+  math::Store(g, axis, math::Xor(math::Load(g, best_axis), math::Load(g, kSignMask)));
+  g.CallVirtual(a, kShapeDescribeSlot, axis, rows, feature_a);
+  math::Call(g, address::kDescribeShapeForContact, b, best_axis, feature_b);
+  math::Call(g, address::kCollideShapePair, feature_a, feature_b, result, best_axis, 0u, 1u, transform_b,
+             g.Read<float>(best_overlap));
+  return 1;
+}
+GUEST_FUNCTION(0x82152998, BoxHullPairTest);
+
+}  // namespace corvale::guest::render::collision

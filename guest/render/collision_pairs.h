@@ -1,0 +1,94 @@
+#pragma once
+// Collision pairs on the renderer's side: a convex shape against one part of
+// a collision mesh, the pair cache's three touches and the axis test of two
+// convex shapes.
+#include "guest/core/memory.h"
+#include "guest/kit/kit.h"
+
+namespace corvale::guest::render::collision {
+
+// ContactList: +16 separated byte, +17 flag byte, +20 count, 64-byte contacts from +32.
+namespace contact_list {
+inline constexpr u32 kSeparated = 16;
+inline constexpr u32 kFlag = 17;
+inline constexpr u32 kCount = 20;
+inline constexpr u32 kContacts = 32;
+inline constexpr u32 kContactSize = 64;
+inline constexpr u32 kCapacity = 32;
+inline constexpr u32 kSize = kContacts + kCapacity * kContactSize;
+// The part of a contact an append copies: three vectors, a float, two words.
+inline constexpr u32 kAppendedBytes = 60;
+}  // namespace contact_list
+
+namespace mesh {
+inline constexpr u32 kVertices = 208, kPlanes = 216, kTriangles = 220, kPartBoxes = 224, kParts = 232;
+inline constexpr u32 kPartSize = 24, kTriangleSize = 16, kBoxSize = 32;
+inline constexpr u32 kPartFirstTriangle = 0, kPartVertexBase = 4, kPartPlaneBase = 8, kPartBox = 16,
+                     kPartCount = 20;
+inline constexpr u16 kPartCountFlag = 0x80;
+inline constexpr u32 kTrianglePlane = 12, kTriangleMaterial = 14;
+}  // namespace mesh
+
+namespace address {
+inline constexpr u32 kConvexPairTestGeneral = 0x82148138;
+inline constexpr u32 kCollideShapeWithMeshPart = 0x821482E8;
+inline constexpr u32 kConvexPairTestAxes = 0x821533B8;
+inline constexpr u32 kBoxHullPairTest = 0x82152998;
+inline constexpr u32 kContactListAppend = 0x820B5BD0;
+inline constexpr u32 kAxisIntervalA = 0x820F4CD0;
+inline constexpr u32 kAxisIntervalB = 0x820C2420;
+inline constexpr u32 kCompareAxisIntervals = 0x820C0F20;
+inline constexpr u32 kDescribeShapeForContact = 0x820C9DC8;
+inline constexpr u32 kCollideShapePair = 0x820C0FE8;
+inline constexpr u32 kSortedTreeFind = 0x820E67F0;
+inline constexpr u32 kSortedTreeInsert = 0x82121BC0;
+inline constexpr u32 kPairCacheTouchMeshPair = 0x821474A0;
+inline constexpr u32 kPairCacheTouchPair = 0x82147640;
+inline constexpr u32 kPairCacheTouchSinglePair = 0x82147790;
+}  // namespace address
+
+namespace title {
+inline constexpr u32 kZero = 0x82000A0C;
+inline constexpr u32 kTriangleShapeTable = 0x82002530;
+inline constexpr u32 kFinishedShapeTable = 0x820009D4;
+inline constexpr u32 kContactScale = 0x820019CC;
+}  // namespace title
+
+// Triangle shape used for each mesh triangle (a Class551 with three corners).
+namespace triangle_shape {
+inline constexpr u32 kCorners = 208, kMaterial = 256, kSize = 272;
+}
+
+using core::CountedArrayCount;
+
+// Contact feature records (1376 bytes): cleared before a shape fills one.
+inline constexpr u32 kFeatureRecordSize = 1376;
+void ClearFeatureRecord(Guest& g, u32 feature);
+
+// ContactList::TransformByMatrix: the normal (first vector) of each contact is
+// turned by the matrix's rotation rows, the two other vectors are moved as points.
+void ContactListTransformByMatrix(Guest& g, u32 list, u32 matrix);
+
+// Pair cache (cache +0/+4 list heads, +28 its sorted tree of pair nodes).
+namespace pair {
+inline constexpr u32 kTree = 28;
+inline constexpr u32 kFirst = 16, kSecond = 20, kKeyWord24 = 24, kKeyWord28 = 28, kListNext = 32, kListPrev = 36;
+inline constexpr u32 kFirstRing = 40, kSecondRing = 48, kWordA = 56, kWordB = 60, kFlags = 64;
+inline constexpr u32 kKeySize = 84;
+inline constexpr u16 kUnrefreshed = 0x1, kFiltered = 0x4, kSecondList = 0x8;
+inline constexpr u32 kObjectFlags = 248, kObjectRing = 256, kObjectMesh = 264;
+inline constexpr u32 kMeshFlag = 0x400, kMeshPathFlag = 0x2, kSecondListFlag = 0x40;
+}  // namespace pair
+
+// What the touches ask of their neighbours: the pair filter (key -> wanted).
+using PairFilterFn = bool (*)(Guest& g, u32 key);
+bool PairFilter(Guest& g, u32 key);
+void PairRingLink(Guest& g, u32 object, u32 node);
+void PairCachePlaceNode(Guest& g, u32 cache, u32 node);
+
+u32 PairCacheTouchPairWith(Guest& g, u32 cache, u32 a, u32 b, u32 word_a, u32 word_b, PairFilterFn filter);
+void PairCacheTouchMeshPairWith(Guest& g, u32 cache, u32 a, u32 b, u32 word_a, u32 word_b, PairFilterFn filter);
+void PairCacheTouchSinglePairWith(Guest& g, u32 cache, u32 object, u32 word, u32 key24, u32 key28, u32 key60,
+                                  PairFilterFn filter);
+
+}  // namespace corvale::guest::render::collision

@@ -1,0 +1,670 @@
+// Collision pairs: a shape against one mesh part, the convex axis test and
+// the pair cache, over shapes, meshes and caches in guest memory.
+#include "guest/render/collision_pairs.h"
+#include "guest/render/tests/collision_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <tuple>
+#include <vector>
+
+#include "guest/kit/testing/guest_test.h"
+#include "guest/kit/varargs.h"
+
+namespace corvale::guest::render::collision {
+namespace {
+
+namespace cl = contact_list;
+namespace m = mesh;
+using guest::testing::FakeFunction;
+
+constexpr u32 kShapeVtable = 0x82003000;
+
+void PutVec(Guest& g, u32 at, float x, float y, float z, float w = 0.0f) {
+  const float v[4] = {x, y, z, w};
+  for (u32 i = 0; i < 4; ++i) g.Write<float>(at + 4 * i, v[i]);
+}
+void PutIdentity(Guest& g, u32 at, float tx = 0, float ty = 0, float tz = 0) {
+  PutVec(g, at, 1, 0, 0);
+  PutVec(g, at + 16, 0, 1, 0);
+  PutVec(g, at + 32, 0, 0, 1);
+  PutVec(g, at + 48, tx, ty, tz, 1);
+}
+u32 CountedArray(guest::testing::GuestEnvironment& env, u32 count, u32 element) {
+  const u32 block = env.Alloc(16 + count * element + 16);
+  env.g().Write<u32>(block + 12, count);
+  return block + 16;
+}
+
+// ---- A shape against one mesh part -----------------------------------------
+
+class MeshPartTest : public guest::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    testing::PutCollisionTitleData(env);
+    // The shape's box in the mesh frame: slot 23 writes a unit box about the
+    // placed centre (the fourth row of the rows it is handed).
+    box_fake = &env.AddFake("shape box").Does([](PPCContext& c, u8* b) {
+      Guest guest(c, b);
+      const u32 box = c.r4.u32, rows = c.r5.u32;
+      const float x = guest.Read<float>(rows + 48), y = guest.Read<float>(rows + 52), z = guest.Read<float>(rows + 56);
+      PutVec(guest, box, x - 1, y - 1, z - 1);
+      PutVec(guest, box + 16, x + 1, y + 1, z + 1);
+    });
+    env.PutTitleVtable(kShapeVtable, {});
+    for (u32 s = 0; s < 24; ++s) env.PutTitle<u32>(kShapeVtable + 4 * s, box_fake->address());
+    shape = env.Alloc(256);
+    g.Write<u32>(shape, kShapeVtable);
+    shape_matrix = env.Alloc(64);
+    mesh_matrix = env.Alloc(64);
+    PutIdentity(g, mesh_matrix);
+    list = env.Alloc(cl::kSize);
+    general = &env.FakeAt(address::kConvexPairTestGeneral).Does([this](PPCContext& c, u8* b) {
+      Guest guest(c, b);
+      const u32 result = c.r7.u32;
+      for (u32 i = 0; i < contacts_per_test; ++i) {
+        const u32 at = result + cl::kContacts + cl::kContactSize * guest.Read<u32>(result + cl::kCount);
+        PutVec(guest, at, 0, 0, 1);
+        guest.Write<u32>(at + 56, 0xFFFFFFFF);
+        guest.Write<u32>(result + cl::kCount, guest.Read<u32>(result + cl::kCount) + 1);
+      }
+      if (flag_result) guest.Write<u8>(result + cl::kFlag, 1);
+      c.r3.u64 = contacts_per_test != 0 ? 1 : 0;
+    });
+  }
+
+  // A mesh of `triangles` triangles in one part (of `parts` parts), all on the
+  // plane z = 0 facing +z, spread along x; the part count word is `count_word`.
+  void BuildMesh(u32 triangles, u16 count_word, u32 parts = 1) {
+    mesh = env.Alloc(256);
+    const u32 vertices = env.Alloc(16 * 3 * triangles + 16);
+    const u32 planes = env.Alloc(16);
+    const u32 records = env.Alloc(16 * triangles + 16);
+    for (u32 k = 0; k < triangles; ++k) {
+      const float x = static_cast<float>(k) * 0.001f;
+      PutVec(g, vertices + 48 * k, x - 1, -1, 0);
+      PutVec(g, vertices + 48 * k + 16, x + 1, -1, 0);
+      PutVec(g, vertices + 48 * k + 32, x, 1, 0);
+      for (u32 c = 0; c < 3; ++c) g.Write<u16>(records + 16 * k + 2 * c, static_cast<u16>(3 * k + c));
+      g.Write<u16>(records + 16 * k + m::kTrianglePlane, 0);
+      g.Write<u16>(records + 16 * k + m::kTriangleMaterial, 7);
+    }
+    PutVec(g, planes, 0, 0, 1, 0);
+    const u32 boxes = env.Alloc(32);
+    PutVec(g, boxes, -10, -10, -1);
+    PutVec(g, boxes + 16, 10, 10, 1);
+    const u32 part_array = CountedArray(env, parts, m::kPartSize);
+    g.Write<u16>(part_array + m::kPartCount, count_word);
+    g.Write<u32>(mesh + m::kVertices, vertices);
+    g.Write<u32>(mesh + m::kPlanes, planes);
+    g.Write<u32>(mesh + m::kTriangles, records);
+    g.Write<u32>(mesh + m::kPartBoxes, boxes);
+    g.Write<u32>(mesh + m::kParts, part_array);
+  }
+  u32 Run(u32 part = 0) {
+    return env.Call<u32>(address::kCollideShapeWithMeshPart, shape, mesh, part, shape_matrix, mesh_matrix, list);
+  }
+
+  FakeFunction* box_fake = nullptr;
+  FakeFunction* general = nullptr;
+  u32 shape = 0, mesh = 0, shape_matrix = 0, mesh_matrix = 0, list = 0;
+  u32 contacts_per_test = 1;
+  bool flag_result = false;
+};
+
+TEST_F(MeshPartTest, CasesOverOneMeshPart) {
+  struct Case {
+    const char* name;
+    u32 triangles;
+    u16 count_word;
+    float centre_z;     // the shape's height over the plane
+    float centre_x;     // far off misses the part box
+    u32 earlier;        // contacts in the list before the call
+    u32 per_test;       // contacts each pair test finds
+    u32 part;           // part index asked for
+    u32 answer;
+    u32 tests;          // pair tests run
+    u32 final_count;
+  };
+  const Case cases[] = {
+      {"missed part box", 1, 1, 0.5f, 50.0f, 0, 1, 0, 0, 0, 0},
+      {"count word 0x0080 holds none", 1, 0x0080, 0.5f, 0, 0, 1, 0, 0, 0, 0},
+      {"flag bit is not counted", 2, 0x0082, 0.5f, 0, 0, 1, 0, 1, 2, 2},
+      {"centre on the plane is tested", 1, 1, 0.0f, 0, 0, 1, 0, 1, 1, 1},
+      {"centre behind the plane skips", 1, 1, -0.25f, 0, 0, 1, 0, 0, 0, 0},
+      {"earlier contacts answer 1", 1, 1, -0.25f, 0, 3, 1, 0, 1, 0, 3},
+      {"33rd contact dropped", 33, 33, 0.5f, 0, 0, 1, 0, 1, 33, 32},
+      {"part index past the count", 1, 1, 0.5f, 0, 0, 1, 1, 0, 0, 0},
+      {"pair test finds nothing", 2, 2, 0.5f, 0, 0, 0, 0, 0, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BuildMesh(c.triangles, c.count_word);
+    PutIdentity(g, shape_matrix, c.centre_x, 0, c.centre_z);
+    std::memset(g.Host(list), 0, cl::kSize);
+    g.Write<u32>(list + cl::kCount, c.earlier);
+    contacts_per_test = c.per_test;
+    const size_t before = general->calls().size();
+    EXPECT_EQ(Run(c.part), c.answer);
+    EXPECT_EQ(general->calls().size() - before, c.tests);
+    EXPECT_EQ(g.Read<u32>(list + cl::kCount), c.final_count);
+  }
+}
+
+TEST_F(MeshPartTest, TagsContactsAndPassesTheTriangleShape) {
+  BuildMesh(301, 301);
+  PutIdentity(g, shape_matrix, 0, 0, 0.5f);
+  // Only triangle 300 is near enough: move the shape along x to it.
+  PutIdentity(g, shape_matrix, 0.3f, 0, 0.5f);
+  // Every triangle overlaps; keep the list from filling by answering once.
+  u32 seen = 0;
+  general->Does([&](PPCContext& c, u8* b) {
+    Guest guest(c, b);
+    const u32 triangle = c.r4.u32, result = c.r7.u32;
+    EXPECT_EQ(guest.Read<u32>(triangle), title::kTriangleShapeTable);
+    EXPECT_EQ(guest.Read<u32>(triangle + triangle_shape::kMaterial), 7u << 16);
+    EXPECT_EQ(guest.Read<u32>(result + cl::kCount), 0u);
+    c.r3.u64 = 0;
+    if (seen++ == 300) {
+      PutVec(guest, result + cl::kContacts, 0, 0, 1);
+      guest.Write<u32>(result + cl::kCount, 1);
+      guest.Write<u8>(result + cl::kFlag, 1);
+      c.r3.u64 = 1;
+    }
+  });
+  EXPECT_EQ(Run(), 1u);
+  EXPECT_EQ(seen, 301u);
+  ASSERT_EQ(g.Read<u32>(list + cl::kCount), 1u);
+  const u32 contact = list + cl::kContacts;
+  EXPECT_EQ(g.Read<u8>(contact + 56), 0);
+  EXPECT_EQ(g.Read<u8>(contact + 57), 300 & 0xFF);
+  EXPECT_EQ(g.Read<u8>(contact + 58), 0);
+  EXPECT_EQ(g.Read<u8>(contact + 59), 0);
+  EXPECT_EQ(g.Read<u8>(list + cl::kFlag), 1);
+}
+
+TEST_F(MeshPartTest, ContactsAreMovedIntoTheMeshFrame) {
+  BuildMesh(1, 1);
+  // Over the mesh's origin, which lies at (5, 0, 0).
+  PutIdentity(g, shape_matrix, 5, 0, 0.5f);
+  // The mesh matrix turns a quarter about z and moves by (5, 0, 0).
+  PutVec(g, mesh_matrix, 0, 1, 0);
+  PutVec(g, mesh_matrix + 16, -1, 0, 0);
+  PutVec(g, mesh_matrix + 32, 0, 0, 1);
+  PutVec(g, mesh_matrix + 48, 5, 0, 0, 1);
+  general->Does([](PPCContext& c, u8* b) {
+    Guest guest(c, b);
+    const u32 at = c.r7.u32 + cl::kContacts;
+    PutVec(guest, at, 1, 0, 0);
+    PutVec(guest, at + 16, 1, 0, 0);
+    guest.Write<u32>(c.r7.u32 + cl::kCount, 1);
+    c.r3.u64 = 1;
+  });
+  EXPECT_EQ(Run(), 1u);
+  const u32 at = list + cl::kContacts;
+  EXPECT_FLOAT_EQ(g.Read<float>(at + 0), 0.0f);
+  EXPECT_FLOAT_EQ(g.Read<float>(at + 4), 1.0f);
+  EXPECT_FLOAT_EQ(g.Read<float>(at + 16), 5.0f);
+  EXPECT_FLOAT_EQ(g.Read<float>(at + 20), 1.0f);
+}
+
+// ---- The convex axis test ---------------------------------------------------
+
+class AxisTest : public guest::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    testing::PutCollisionTitleData(env);
+    env.PutTitle<float>(title::kContactScale, 0.125f);
+    interval_a = &env.FakeAt(address::kAxisIntervalA);
+    interval_b = &env.FakeAt(address::kAxisIntervalB);
+    compare = &env.FakeAt(address::kCompareAxisIntervals).Does([this](PPCContext& c, u8* b) {
+      Guest guest(c, b);
+      // The axis record is the second argument of the interval calls.
+      const u32 record = interval_b->calls().back().r[1];
+      axes.push_back({guest.Read<float>(record), guest.Read<float>(record + 4), guest.Read<float>(record + 8)});
+      c.r3.u64 = separating_at == axes.size() ? 0 : 1;
+    });
+    general = &env.FakeAt(address::kConvexPairTestGeneral).Returns(7);
+    describe = &env.FakeAt(address::kDescribeShapeForContact);
+    collide = &env.FakeAt(address::kCollideShapePair);
+    slot38 = &env.AddFake("describe A");
+    vtable = 0x82003100;
+    for (u32 s = 0; s < 40; ++s) env.PutTitle<u32>(vtable + 4 * s, slot38->address());
+    frame_a = env.Alloc(64);
+    frame_b = env.Alloc(64);
+    PutIdentity(g, frame_a);
+    PutIdentity(g, frame_b);
+    output = env.Alloc(cl::kSize);
+  }
+  u32 Shape(std::vector<std::array<float, 3>> normals, std::vector<std::array<float, 3>> edges) {
+    const u32 shape = env.Alloc(256);
+    g.Write<u32>(shape, vtable);
+    const auto put = [&](u32 at, const std::vector<std::array<float, 3>>& list) {
+      if (list.empty()) return;
+      const u32 array = CountedArray(env, static_cast<u32>(list.size()), 16);
+      for (size_t i = 0; i < list.size(); ++i) PutVec(g, array + 16 * static_cast<u32>(i), list[i][0], list[i][1], list[i][2]);
+      g.Write<u32>(shape + at, array);
+    };
+    put(212, normals);
+    put(216, edges);
+    return shape;
+  }
+  u32 Run(u32 a, u32 b) { return env.Call<u32>(address::kConvexPairTestAxes, a, b, frame_a, frame_b, output); }
+
+  FakeFunction *interval_a{}, *interval_b{}, *compare{}, *general{}, *describe{}, *collide{}, *slot38{};
+  std::vector<std::array<float, 3>> axes;
+  size_t separating_at = 0;  // 1-based axis that separates; 0 none
+  u32 vtable = 0, frame_a = 0, frame_b = 0, output = 0;
+};
+
+TEST_F(AxisTest, AxesInOrderWithParallelEdgesSkipped) {
+  const u32 a = Shape({{1, 0, 0}, {0, 1, 0}}, {{1, 0, 0}, {0, 0, 1}});
+  const u32 b = Shape({{0, 0, 1}}, {{1, 0, 0}, {0, 1, 0}});
+  // A is turned a quarter about z relative to B: A's x becomes B's y.
+  PutVec(g, frame_a, 0, 1, 0);
+  PutVec(g, frame_a + 16, -1, 0, 0);
+  EXPECT_EQ(Run(a, b), 1u);
+  // A's normals (turned), B's normal, then the edge crosses (either sign); A's
+  // x edge is B's y, parallel to B's second edge, so that pair adds no axis.
+  const std::vector<std::array<float, 3>> expected = {
+      {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {0, 0, -1}, {0, -1, 0}, {1, 0, 0}};
+  ASSERT_EQ(axes.size(), expected.size());
+  for (size_t i = 0; i < axes.size(); ++i) {
+    const float sign = i < 3 ? 1.0f : (axes[i][0] * expected[i][0] + axes[i][1] * expected[i][1] +
+                                       axes[i][2] * expected[i][2] < 0 ? -1.0f : 1.0f);
+    for (int l = 0; l < 3; ++l) EXPECT_NEAR(sign * axes[i][l], expected[i][l], 1e-6) << i;
+  }
+  EXPECT_EQ(collide->calls().size(), 1u);
+  EXPECT_EQ(slot38->calls().size(), 1u);
+  EXPECT_EQ(general->calls().size(), 0u);
+}
+
+TEST_F(AxisTest, FirstSeparatingAxisEnds) {
+  const u32 a = Shape({{1, 0, 0}, {0, 1, 0}}, {});
+  const u32 b = Shape({{0, 0, 1}}, {});
+  separating_at = 2;
+  EXPECT_EQ(Run(a, b), 0u);
+  EXPECT_EQ(axes.size(), 2u);
+  EXPECT_EQ(collide->calls().size(), 0u);
+}
+
+TEST_F(AxisTest, TwentyFourAxesHereTwentyFiveHandedOn) {
+  struct Case {
+    u32 na, ea, eb;
+    bool general;
+  };
+  // 4 + 4 x 5 = 24 stays; 5 + 4 x 5 = 25 goes to the general test.
+  for (const Case c : {Case{4, 4, 5, false}, Case{5, 4, 5, true}, Case{0, 0, 0, false}}) {
+    axes.clear();
+    std::vector<std::array<float, 3>> normals(c.na, {1, 0, 0}), edges_a, edges_b;
+    for (u32 i = 0; i < c.ea; ++i) edges_a.push_back({1, static_cast<float>(i), 0});
+    for (u32 i = 0; i < c.eb; ++i) edges_b.push_back({0, 0, 1 + static_cast<float>(i)});
+    const u32 a = Shape(normals, edges_a), b = Shape({}, edges_b);
+    const size_t before = general->calls().size();
+    EXPECT_EQ(Run(a, b), c.general ? 7u : 1u);
+    EXPECT_EQ(general->calls().size() - before, c.general ? 1u : 0u);
+    EXPECT_EQ(axes.size(), c.general ? 0u : c.na + c.ea * c.eb);
+  }
+}
+
+// ---- The pair cache ---------------------------------------------------------
+
+class PairCacheTest : public guest::testing::GuestTest {
+ protected:
+  using Key = std::tuple<u32, u32, u32, u32, u32, u32>;
+  void SetUp() override {
+    cache = env.Alloc(64);
+    env.FakeAt(address::kSortedTreeFind).Does([this](PPCContext& c, u8* b) {
+      Guest guest(c, b);
+      const auto it = nodes.find(KeyOf(guest, c.r4.u32));
+      c.r3.u64 = it == nodes.end() ? 0 : it->second;
+    });
+    env.FakeAt(address::kSortedTreeInsert).Does([this](PPCContext& c, u8* b) {
+      Guest guest(c, b);
+      if (refuse_insert) {
+        c.r3.u64 = 0;
+        return;
+      }
+      const u32 node = env.Alloc(112);
+      std::memcpy(guest.Host(node), guest.Host(c.r4.u32), pair::kKeySize);
+      nodes[KeyOf(guest, node)] = node;
+      c.r3.u64 = node;
+    });
+  }
+  static Key KeyOf(Guest& g, u32 key) {
+    return {g.Read<u32>(key + 16), g.Read<u32>(key + 20), g.Read<u32>(key + 24),
+            g.Read<u32>(key + 28), g.Read<u32>(key + 56), g.Read<u32>(key + 60)};
+  }
+  u32 Object(u32 flags) {
+    const u32 object = env.Alloc(288);
+    g.Write<u32>(object + pair::kObjectFlags, flags);
+    return object;
+  }
+
+  u32 cache = 0;
+  bool refuse_insert = false;
+  std::map<Key, u32> nodes;
+  static inline bool accept = true;
+  static inline std::vector<u32> filtered_parts;
+  static bool Filter(Guest& g, u32 key) {
+    filtered_parts.push_back(g.Read<u32>(key + pair::kWordB));
+    if (accept) g.Write<u16>(key + pair::kFlags, pair::kFiltered);
+    return accept;
+  }
+};
+
+TEST_F(PairCacheTest, EitherOrderReachesOneNodeAndRingsLink) {
+  accept = true;
+  const u32 a = Object(0x40), b = Object(0x40);
+  const u32 node = PairCacheTouchPairWith(g, cache, b, a, 22, 11, Filter);
+  ASSERT_NE(node, 0u);
+  EXPECT_EQ(g.Read<u32>(node + pair::kFirst), std::min(a, b));
+  EXPECT_EQ(g.Read<u32>(node + pair::kWordA), a < b ? 11u : 22u);
+  g.Write<u16>(node + pair::kFlags, g.Read<u16>(node + pair::kFlags) | pair::kUnrefreshed);
+  EXPECT_EQ(PairCacheTouchPairWith(g, cache, a, b, 11, 22, Filter), node);
+  EXPECT_EQ(g.Read<u16>(node + pair::kFlags) & pair::kUnrefreshed, 0);
+  EXPECT_EQ(nodes.size(), 1u);
+  // Both objects' rings hold it, and the cache's second list (both have 0x40).
+  EXPECT_EQ(g.Read<u32>(a + pair::kObjectRing), node);
+  EXPECT_EQ(g.Read<u32>(b + pair::kObjectRing), node);
+  EXPECT_EQ(g.Read<u32>(cache + 4), node);
+  EXPECT_EQ(g.Read<u32>(cache + 0), 0u);
+  EXPECT_NE(g.Read<u16>(node + pair::kFlags) & pair::kSecondList, 0);
+  EXPECT_NE(g.Read<u16>(node + pair::kFlags) & pair::kFiltered, 0);
+
+  // A second pair of `a` joins a's ring at the tail, circularly.
+  const u32 c = Object(0);
+  const u32 node2 = PairCacheTouchPairWith(g, cache, a, c, 1, 2, Filter);
+  const u32 ring2 = node2 + (g.Read<u32>(node2 + pair::kFirst) == a ? pair::kFirstRing : pair::kSecondRing);
+  const u32 ring1 = node + (g.Read<u32>(node + pair::kFirst) == a ? pair::kFirstRing : pair::kSecondRing);
+  EXPECT_EQ(g.Read<u32>(ring1), node2);
+  EXPECT_EQ(g.Read<u32>(ring1 + 4), node2);
+  EXPECT_EQ(g.Read<u32>(ring2), node);
+  EXPECT_EQ(g.Read<u32>(ring2 + 4), node);
+  // c lacks 0x40: first list, flag clear.
+  EXPECT_EQ(g.Read<u32>(cache + 0), node2);
+  EXPECT_EQ(g.Read<u16>(node2 + pair::kFlags) & pair::kSecondList, 0);
+}
+
+TEST_F(PairCacheTest, RefusedPairLeavesFlagsAndFailedInsertCachesNothing) {
+  accept = true;
+  const u32 a = Object(0), b = Object(0);
+  const u32 node = PairCacheTouchPairWith(g, cache, a, b, 0, 0, Filter);
+  g.Write<u16>(node + pair::kFlags, 0x0005);
+  accept = false;
+  EXPECT_EQ(PairCacheTouchPairWith(g, cache, a, b, 0, 0, Filter), 0u);
+  EXPECT_EQ(g.Read<u16>(node + pair::kFlags), 0x0005);
+
+  accept = true;
+  refuse_insert = true;
+  const u32 c = Object(0);
+  EXPECT_EQ(PairCacheTouchPairWith(g, cache, a, c, 0, 0, Filter), 0u);
+  EXPECT_EQ(g.Read<u32>(c + pair::kObjectRing), 0u);
+}
+
+TEST_F(PairCacheTest, MeshPairsScanPartsForOneNode) {
+  const u32 other = Object(0x2);
+  const u32 with_parts = Object(0x400), without_array = Object(0x400);
+  const u32 mesh_record = env.Alloc(256), empty_record = env.Alloc(256);
+  g.Write<u32>(mesh_record + m::kParts, CountedArray(env, 3, m::kPartSize));
+  g.Write<u32>(with_parts + pair::kObjectMesh, mesh_record);
+  g.Write<u32>(without_array + pair::kObjectMesh, empty_record);
+
+  accept = false;
+  filtered_parts.clear();
+  EXPECT_EQ(PairCacheTouchPairWith(g, cache, other, with_parts, 5, 6, Filter), 0u);
+  EXPECT_EQ(filtered_parts, (std::vector<u32>{0, 1, 2}));
+  EXPECT_TRUE(nodes.empty());
+  PairCacheTouchMeshPairWith(g, cache, other, without_array, 5, 6, Filter);
+  EXPECT_TRUE(nodes.empty());
+
+  accept = true;
+  filtered_parts.clear();
+  PairCacheTouchMeshPairWith(g, cache, with_parts, other, 6, 5, Filter);
+  PairCacheTouchMeshPairWith(g, cache, other, with_parts, 5, 6, Filter);
+  ASSERT_EQ(nodes.size(), 1u);
+  const u32 node = nodes.begin()->second;
+  EXPECT_EQ(g.Read<u32>(node + pair::kFirst), other);
+  EXPECT_EQ(g.Read<u32>(node + pair::kSecond), with_parts);
+  EXPECT_EQ(g.Read<u32>(node + pair::kWordA), 5u);
+  EXPECT_EQ(g.Read<u32>(node + pair::kWordB), 0u);
+}
+
+TEST_F(PairCacheTest, SinglePairLinksOneRing) {
+  accept = true;
+  const u32 object = Object(0x40);
+  PairCacheTouchSinglePairWith(g, cache, object, 9, 0x24, 0x28, 0x60, Filter);
+  ASSERT_EQ(nodes.size(), 1u);
+  const u32 node = nodes.begin()->second;
+  EXPECT_EQ(g.Read<u32>(node + pair::kKeyWord24), 0x24u);
+  EXPECT_EQ(g.Read<u32>(node + pair::kKeyWord28), 0x28u);
+  EXPECT_EQ(g.Read<u32>(node + pair::kWordB), 0x60u);
+  EXPECT_EQ(g.Read<u32>(object + pair::kObjectRing), node);
+  EXPECT_EQ(g.Read<u32>(cache + 4), node);  // no second object: the first's bit decides
+}
+
+}  // namespace
+}  // namespace corvale::guest::render::collision
+
+namespace corvale::guest::render::collision {
+namespace {
+
+// ---- Intervals and the overlap test ------------------------------------------
+
+class IntervalTest : public guest::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    testing::PutCollisionTitleData(env);
+  }
+};
+
+TEST_F(IntervalTest, HullIntervalOverItsPoints) {
+  const u32 hull = env.Alloc(256), axis = env.Alloc(16), ends = env.Alloc(16);
+  PutVec(g, axis, 0, 1, 0);
+  env.Call(address::kAxisIntervalB, hull, axis, ends, ends + 4);  // no points: zero
+  EXPECT_EQ(g.Read<float>(ends), 0.0f);
+  EXPECT_EQ(g.Read<float>(ends + 4), 0.0f);
+  const u32 points = CountedArray(env, 3, 16);
+  PutVec(g, points, 0, 2, 0);
+  PutVec(g, points + 16, 5, -3, 1);
+  PutVec(g, points + 32, 0, 0.5f, 9);
+  g.Write<u32>(hull + 208, points);
+  env.Call(address::kAxisIntervalB, hull, axis, ends, ends + 4);
+  EXPECT_EQ(g.Read<float>(ends), -3.0f);
+  EXPECT_EQ(g.Read<float>(ends + 4), 2.0f);
+}
+
+TEST_F(IntervalTest, OverlapTestKeepsTheLeastOverlapAndStopsOnAGap) {
+  struct Case {
+    const char* name;
+    float c, min_a, max_a, min_b, max_b;
+    u32 answer;
+    float best_after;  // best overlap after the call (starts at 10)
+    float axis_x;      // best axis x after the call (starts 0), or the separating axis x
+  };
+  const Case cases[] = {
+      {"gap below A", 1, 0, 1, 2, 3, 0, 10, 1},
+      {"gap above A", 1, 4, 5, 2, 3, 0, 10, 1},
+      {"touching is no gap", 1, 0, 2, 2, 3, 1, 0, -1},
+      {"least overlap, c above zero negates", 1, 0, 3, 2, 6, 1, 1, -1},
+      {"least overlap, c below zero keeps", -1, 0, 3, 2, 6, 1, 1, 1},
+      {"overlap not below the best", 1, 0, 30, -20, 60, 1, 10, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const u32 axis = env.Alloc(16), best = env.Alloc(16), best_axis = env.Alloc(16), result = env.Alloc(cl::kSize);
+    PutVec(g, axis, 2, 0, 0);
+    g.Write<float>(best, 10.0f);
+    GuestFrame frame(g, 64);
+    const u32 stacked = frame.StackPointer() + kParameterSaveOffset + 64 + 4;
+    g.Write<u32>(stacked, best_axis);
+    g.Write<u32>(stacked + 8, result);
+    g.Write<u32>(stacked + 16, 1);
+    EXPECT_EQ(g.Call<u32>(address::kCompareAxisIntervals, c.c, c.min_a, c.max_a, 0.0f, c.min_b, c.max_b, axis, best) &
+                  0xFF,
+              c.answer);
+    EXPECT_EQ(g.Read<float>(best), c.best_after);
+    if (c.answer == 0) {
+      EXPECT_EQ(g.Read<u8>(result + cl::kSeparated), 1);
+      EXPECT_FLOAT_EQ(g.Read<float>(result), c.axis_x);  // normalised
+    } else {
+      EXPECT_EQ(g.Read<float>(best_axis), 2.0f * c.axis_x);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvale::guest::render::collision
+
+#include <random>
+
+namespace corvale::guest::render::collision {
+namespace {
+
+// ---- A box against a hull, against a plain host separating-axis test ----------
+
+class BoxHullTest : public guest::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    testing::PutCollisionTitleData(env);
+    env.PutTitle<float>(title::kContactScale, 1e30f);
+    collide = &env.FakeAt(address::kCollideShapePair);
+    general = &env.FakeAt(address::kConvexPairTestGeneral).Returns(5);
+    env.FakeAt(address::kDescribeShapeForContact);
+    const u32 feature = env.AddFake("box feature").address();
+    for (u32 s = 0; s < 40; ++s) env.PutTitle<u32>(0x82003500 + 4 * s, feature);
+  }
+  FakeFunction *collide{}, *general{};
+};
+
+struct Frame3 {
+  double r[3][3];
+  double t[3];
+};
+Frame3 RandomFrame(std::mt19937& rng) {
+  std::uniform_real_distribution<double> angle(-3.14159, 3.14159), place(-2.5, 2.5);
+  const double a = angle(rng), b = angle(rng);
+  const double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b);
+  // Rows: a turn about z by a, then about x by b.
+  const double rz[3][3] = {{ca, sa, 0}, {-sa, ca, 0}, {0, 0, 1}};
+  const double rx[3][3] = {{1, 0, 0}, {0, cb, sb}, {0, -sb, cb}};
+  Frame3 f{};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      for (int k = 0; k < 3; ++k) f.r[i][j] += rz[i][k] * rx[k][j];
+    }
+  }
+  for (double& t : f.t) t = place(rng);
+  return f;
+}
+
+TEST_F(BoxHullTest, AgreesWithAHostSeparatingAxisTestOverRandomPairs) {
+  std::mt19937 rng(92);
+  std::uniform_real_distribution<double> extent(0.3, 1.5);
+  int overlaps = 0, apart = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    SCOPED_TRACE(trial);
+    // A: a box placed by a random frame in B's (identity) frame.
+    const Frame3 fa = RandomFrame(rng);
+    const double ha[3] = {extent(rng), extent(rng), extent(rng)};
+    // B: an axis-aligned box given as a hull: 8 points, 3 normals, 3 edges.
+    const double hb[3] = {extent(rng), extent(rng), extent(rng)};
+    const u32 a = env.Alloc(256), b = env.Alloc(256), ta = env.Alloc(64), tb = env.Alloc(64),
+              result = env.Alloc(cl::kSize);
+    g.Write<u32>(a, 0x82003500);
+    PutVec(g, a + 208, static_cast<float>(ha[0]), static_cast<float>(ha[1]), static_cast<float>(ha[2]));
+    for (u32 i = 0; i < 3; ++i) {
+      PutVec(g, ta + 16 * i, static_cast<float>(fa.r[i][0]), static_cast<float>(fa.r[i][1]),
+             static_cast<float>(fa.r[i][2]));
+    }
+    PutVec(g, ta + 48, static_cast<float>(fa.t[0]), static_cast<float>(fa.t[1]), static_cast<float>(fa.t[2]), 1);
+    PutIdentity(g, tb);
+    const u32 points = CountedArray(env, 8, 16), normals = CountedArray(env, 3, 16), edges = CountedArray(env, 3, 16);
+    for (u32 p = 0; p < 8; ++p) {
+      PutVec(g, points + 16 * p, static_cast<float>(p & 1 ? hb[0] : -hb[0]), static_cast<float>(p & 2 ? hb[1] : -hb[1]),
+             static_cast<float>(p & 4 ? hb[2] : -hb[2]));
+    }
+    for (u32 i = 0; i < 3; ++i) {
+      PutVec(g, normals + 16 * i, i == 0, i == 1, i == 2);
+      PutVec(g, edges + 16 * i, i == 0, i == 1, i == 2);
+    }
+    g.Write<u32>(b + 208, points);
+    g.Write<u32>(b + 212, normals);
+    g.Write<u32>(b + 216, edges);
+
+    // The host reference, in doubles over the rounded inputs: 15 axes.
+    double ra[3][3], ca[3], eb[3];
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) ra[i][j] = static_cast<float>(fa.r[i][j]);
+      ca[i] = static_cast<float>(fa.t[i]);
+      eb[i] = static_cast<float>(hb[i]);
+    }
+    std::vector<std::array<double, 3>> axes;
+    for (int i = 0; i < 3; ++i) axes.push_back({ra[i][0], ra[i][1], ra[i][2]});
+    for (int i = 0; i < 3; ++i) axes.push_back({double(i == 0), double(i == 1), double(i == 2)});
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) {
+        const double e[3] = {double(j == 0), double(j == 1), double(j == 2)};
+        std::array<double, 3> x = {e[1] * ra[i][2] - e[2] * ra[i][1], e[2] * ra[i][0] - e[0] * ra[i][2],
+                                   e[0] * ra[i][1] - e[1] * ra[i][0]};
+        const double len = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+        if (len < 1e-6) continue;
+        for (double& v : x) v /= len;
+        axes.push_back(x);
+      }
+    }
+    bool separated = false;
+    double least = 1e30;
+    for (const auto& ax : axes) {
+      const double c = ax[0] * ca[0] + ax[1] * ca[1] + ax[2] * ca[2];
+      double r = 0;
+      for (int i = 0; i < 3; ++i) r += static_cast<float>(ha[i]) * std::fabs(ax[0] * ra[i][0] + ax[1] * ra[i][1] + ax[2] * ra[i][2]);
+      const double rb = eb[0] * std::fabs(ax[0]) + eb[1] * std::fabs(ax[1]) + eb[2] * std::fabs(ax[2]);
+      const double o1 = (c + r) + rb, o2 = rb - (c - r);
+      if (o1 < 0 || o2 < 0) {
+        separated = true;
+        break;
+      }
+      least = std::min({least, o1, o2});
+    }
+    // Skip the knife-edge pairs where float rounding may decide either way.
+    if (!separated && least < 1e-3) continue;
+    const size_t before = collide->calls().size();
+    const u32 answer = env.Call<u32>(address::kBoxHullPairTest, a, b, ta, tb, result);
+    if (separated) {
+      ++apart;
+      EXPECT_EQ(answer, 0u);
+      EXPECT_EQ(g.Read<u8>(result + cl::kSeparated), 1);
+      EXPECT_EQ(collide->calls().size(), before);
+    } else {
+      ++overlaps;
+      ASSERT_EQ(answer, 1u);
+      ASSERT_EQ(collide->calls().size(), before + 1);
+      EXPECT_NEAR(collide->calls().back().f[0], least, 1e-4);
+    }
+  }
+  EXPECT_GT(overlaps, 20);
+  EXPECT_GT(apart, 20);
+}
+
+TEST_F(BoxHullTest, TwentyFourAxesHereTwentyFiveHandedOn) {
+  for (const auto& [faces, handed_on] : {std::pair{3u, false}, std::pair{4u, true}}) {
+    // 3 + F + 3 x 6: F = 3 gives 24, F = 4 gives 25. Zero-length edges are all skipped.
+    const u32 a = env.Alloc(256), b = env.Alloc(256), ta = env.Alloc(64), tb = env.Alloc(64),
+              result = env.Alloc(cl::kSize);
+    g.Write<u32>(a, 0x82003500);
+    PutVec(g, a + 208, 1, 1, 1);
+    PutIdentity(g, ta);
+    PutIdentity(g, tb);
+    g.Write<u32>(b + 212, CountedArray(env, faces, 16));
+    g.Write<u32>(b + 216, CountedArray(env, 6, 16));
+    const size_t before = general->calls().size();
+    const u32 answer = env.Call<u32>(address::kBoxHullPairTest, a, b, ta, tb, result);
+    EXPECT_EQ(general->calls().size() - before, handed_on ? 1u : 0u);
+    EXPECT_EQ(answer, handed_on ? 5u : 1u);
+  }
+}
+
+}  // namespace
+}  // namespace corvale::guest::render::collision

@@ -1,0 +1,298 @@
+// The general convex pair test: polytope expansion over box and sphere shapes
+// against analytic penetration, the distance query's answers scripted, and
+// the swapped mesh entry.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "guest/kit/testing/guest_test.h"
+#include "guest/kit/varargs.h"
+#include "guest/render/collision_pairs.h"
+#include "guest/render/tests/collision_fixture.h"
+
+namespace corvale::guest::render::collision {
+namespace {
+
+namespace cl = contact_list;
+using guest::testing::FakeFunction;
+
+constexpr u32 kExpandPolytope = 0x82147BE8;
+constexpr u32 kMinkowskiSupport = 0x820C4220;
+constexpr u32 kGjkDistance = 0x820C4EF8;
+constexpr u32 kMeshHullEntry = 0x821485C8;
+constexpr u32 kTolerance = 0x820023FC;
+constexpr u32 kFirstDirection = 0x82001740;
+constexpr u32 kBoxTable = 0x82003200, kSphereTable = 0x82003300;
+// Shape records: +16 half extents (box) or radius (sphere, x lane).
+constexpr u32 kExtent = 16;
+
+void PutVec(Guest& g, u32 at, float x, float y, float z, float w = 0.0f) {
+  const float v[4] = {x, y, z, w};
+  for (u32 i = 0; i < 4; ++i) g.Write<float>(at + 4 * i, v[i]);
+}
+// A transform turned by `angle` about z and placed at (x, y, z).
+void PutTransform(Guest& g, u32 at, float angle, float x, float y, float z) {
+  const float c = std::cos(angle), s = std::sin(angle);
+  PutVec(g, at, c, s, 0);
+  PutVec(g, at + 16, -s, c, 0);
+  PutVec(g, at + 32, 0, 0, 1);
+  PutVec(g, at + 48, x, y, z, 1);
+}
+
+// Support points of a box (half extents) and a sphere, in world space.
+void BoxSupport(PPCContext& c, u8* b) {
+  Guest g(c, b);
+  const u32 shape = c.r3.u32, dir = c.r4.u32, t = c.r5.u32, out = c.r6.u32;
+  float p[3] = {g.Read<float>(t + 48), g.Read<float>(t + 52), g.Read<float>(t + 56)};
+  for (u32 row = 0; row < 3; ++row) {
+    float along = 0;
+    for (u32 l = 0; l < 3; ++l) along += g.Read<float>(t + 16 * row + 4 * l) * g.Read<float>(dir + 4 * l);
+    const float h = g.Read<float>(shape + kExtent + 4 * row) * (along < 0 ? -1.0f : 1.0f);
+    for (u32 l = 0; l < 3; ++l) p[l] += h * g.Read<float>(t + 16 * row + 4 * l);
+  }
+  PutVec(g, out, p[0], p[1], p[2]);
+}
+void SphereSupport(PPCContext& c, u8* b) {
+  Guest g(c, b);
+  const u32 shape = c.r3.u32, dir = c.r4.u32, t = c.r5.u32, out = c.r6.u32;
+  const float r = g.Read<float>(shape + kExtent);
+  float d[3], len = 0;
+  for (u32 l = 0; l < 3; ++l) d[l] = g.Read<float>(dir + 4 * l), len += d[l] * d[l];
+  len = std::sqrt(len);
+  PutVec(g, out, g.Read<float>(t + 48) + r * d[0] / len, g.Read<float>(t + 52) + r * d[1] / len,
+         g.Read<float>(t + 56) + r * d[2] / len);
+}
+
+class PolytopeTest : public guest::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    testing::PutCollisionTitleData(env);
+    env.PutTitle<float>(kTolerance, 1e-4f);
+    for (u32 i = 0; i < 4; ++i) env.PutTitle<u32>(0x82001780 + 4 * i, i < 3 ? 0x80000000u : 0u);
+    const u32 box = env.AddFake("box support").Does(BoxSupport).address();
+    const u32 sphere = env.AddFake("sphere support").Does(SphereSupport).address();
+    for (u32 s = 0; s < 40; ++s) {
+      env.PutTitle<u32>(kBoxTable + 4 * s, box);
+      env.PutTitle<u32>(kSphereTable + 4 * s, sphere);
+    }
+    ta = env.Alloc(64);
+    tb = env.Alloc(64);
+    out = env.Alloc(64);
+  }
+  u32 Box(float hx, float hy, float hz) {
+    const u32 shape = env.Alloc(64);
+    g.Write<u32>(shape, kBoxTable);
+    PutVec(g, shape + kExtent, hx, hy, hz);
+    return shape;
+  }
+  u32 Sphere(float r) {
+    const u32 shape = env.Alloc(64);
+    g.Write<u32>(shape, kSphereTable);
+    PutVec(g, shape + kExtent, r, 0, 0);
+    return shape;
+  }
+  // A simplex of support points of A - B in four spread directions.
+  u32 Simplex(u32 a, u32 b) {
+    const u32 simplex = env.Alloc(64), dir = env.Alloc(16);
+    const float dirs[4][3] = {{1, 1, 1}, {-1, -1, 1}, {-1, 1, -1}, {1, -1, -1}};
+    for (u32 i = 0; i < 4; ++i) {
+      PutVec(g, dir, dirs[i][0], dirs[i][1], dirs[i][2]);
+      env.Call(kMinkowskiSupport, dir, a, b, ta, tb, simplex + 16 * i);
+    }
+    // Wound as the distance query leaves it: d behind the face (a, b, c).
+    float p[4][3];
+    for (u32 i = 0; i < 4; ++i) {
+      for (u32 l = 0; l < 3; ++l) p[i][l] = g.Read<float>(simplex + 16 * i + 4 * l) - (i ? p[0][l] : 0.0f);
+    }
+    const float side = (p[1][1] * p[2][2] - p[1][2] * p[2][1]) * p[3][0] +
+                       (p[1][2] * p[2][0] - p[1][0] * p[2][2]) * p[3][1] +
+                       (p[1][0] * p[2][1] - p[1][1] * p[2][0]) * p[3][2];
+    if (side > 0) {
+      u8 swap[16];
+      std::memcpy(swap, g.Host(simplex + 16), 16);
+      std::memcpy(g.Host(simplex + 16), g.Host(simplex + 32), 16);
+      std::memcpy(g.Host(simplex + 32), swap, 16);
+    }
+    return simplex;
+  }
+  // Runs the expansion; answers the iterations done.
+  u32 Expand(u32 a, u32 b, u32 max_iterations, u32 max_export = 0, u32 export_buffer = 0) {
+    const u32 simplex = Simplex(a, b);
+    const u32 counter = env.Alloc(16);
+    GuestFrame frame(g, 64);
+    const u32 sp = frame.StackPointer();
+    g.Write<u32>(sp + kParameterSaveOffset + 64 + 4, max_export);
+    g.Write<u32>(sp + kParameterSaveOffset + 72 + 4, export_buffer);
+    g.Write<u32>(sp + kParameterSaveOffset + 80 + 4, counter);
+    g.Call(kExpandPolytope, a, b, ta, tb, simplex, out, out + 32, max_iterations);
+    return g.Read<u32>(counter);
+  }
+  float Depth() { return g.Read<float>(out + 32); }
+  float N(u32 lane) { return g.Read<float>(out + 4 * lane); }
+
+  u32 ta = 0, tb = 0, out = 0;
+};
+
+TEST_F(PolytopeTest, BoxPairsMatchAnalyticPenetration) {
+  struct Case {
+    float depth, angle;
+  };
+  for (const Case c : {Case{0.1f, 0.0f}, Case{0.5f, 0.0f}, Case{0.25f, 0.3f}, Case{0.8f, 1.1f}, Case{0.05f, -0.7f}}) {
+    SCOPED_TRACE(::testing::Message() << "depth " << c.depth << " angle " << c.angle);
+    const u32 a = Box(1, 1, 1), b = Box(1, 1.5f, 1.5f);
+    const float gap = 2.0f - c.depth;
+    PutTransform(g, ta, c.angle, 0, 0, 0);
+    PutTransform(g, tb, c.angle, gap * std::cos(c.angle), gap * std::sin(c.angle), 0.1f);
+    Expand(a, b, 100);
+    EXPECT_NEAR(Depth(), c.depth, 1e-4);
+    // The nearest face of A - B to the origin faces along B's offset.
+    EXPECT_NEAR(N(0), std::cos(c.angle), 1e-4);
+    EXPECT_NEAR(N(1), std::sin(c.angle), 1e-4);
+    EXPECT_NEAR(N(2), 0.0f, 1e-4);
+  }
+}
+
+TEST_F(PolytopeTest, SpherePairPastTheFaceLimitAnswersTheBestPoint) {
+  env.PutTitle<float>(kTolerance, 0.0f);  // never converges on a curved surface
+  const u32 a = Sphere(1), b = Sphere(1);
+  PutTransform(g, ta, 0, 0, 0, 0);
+  PutTransform(g, tb, 0, 1.5f, 0, 0);
+  const u32 done = Expand(a, b, 100000);
+  EXPECT_LT(done, 100000u);  // the heap ran dry once the faces were used up
+  EXPECT_NEAR(Depth(), 0.5f, 0.02f);
+  EXPECT_NEAR(N(0), 1.0f, 0.02f);
+  const float length = std::sqrt(N(0) * N(0) + N(1) * N(1) + N(2) * N(2));
+  EXPECT_NEAR(length, 1.0f, 1e-5);
+}
+
+TEST_F(PolytopeTest, IterationLimitAndExport) {
+  env.PutTitle<float>(kTolerance, 0.0f);
+  const u32 a = Sphere(1), b = Sphere(1);
+  PutTransform(g, ta, 0, 0, 0, 0);
+  PutTransform(g, tb, 0, 1.0f, 0, 0);
+  const u32 buffer = env.Alloc(80 * 4);
+  std::memset(g.Host(buffer), 0xAB, 80 * 4);
+  EXPECT_EQ(Expand(a, b, 3, 2, buffer), 3u);
+  for (u32 i = 0; i < 2; ++i) {
+    EXPECT_EQ(g.Read<u32>(buffer + 80 * i + 64), 255u);
+    // Corners are Minkowski points: within the sum of the radii of the origin.
+    for (u32 k = 0; k < 3; ++k) {
+      const u32 p = buffer + 80 * i + 16 * k;
+      const float x = g.Read<float>(p), y = g.Read<float>(p + 4), z = g.Read<float>(p + 8);
+      EXPECT_LE(std::sqrt((x + 1) * (x + 1) + y * y + z * z), 2.0f + 1e-4f);
+    }
+  }
+  EXPECT_EQ(g.Read<u32>(buffer + 80 * 2 + 64), 0xABABABABu);
+}
+
+// ---- The pair test with a scripted distance query ---------------------------
+
+class PairTestTest : public guest::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    testing::PutCollisionTitleData(env);
+    PutTitleVec(kFirstDirection, 0, 1, 0);
+    gjk = &env.FakeAt(kGjkDistance).Does([this](PPCContext& c, u8* b) {
+      Guest guest(c, b);
+      PutVec(guest, c.r10.u32, v[0], v[1], v[2]);
+      c.r3.u64 = overlap ? 1 : 0;
+    });
+    epa = &env.FakeAt(kExpandPolytope).Does([](PPCContext& c, u8* b) {
+      Guest guest(c, b);
+      PutVec(guest, c.r8.u32, 0, 0, 1, 0.25f);
+      guest.Write<float>(c.r9.u32, 0.25f);
+    });
+    collide = &env.FakeAt(address::kCollideShapePair).Does([this](PPCContext& c, u8* b) {
+      Guest guest(c, b);
+      guest.Write<u32>(c.r5.u32 + cl::kCount, guest.Read<u32>(c.r5.u32 + cl::kCount) + adds);
+    });
+    feature = &env.AddFake("feature");
+    for (u32 s = 0; s < 40; ++s) env.PutTitle<u32>(0x82003400 + 4 * s, feature->address());
+    a = env.Alloc(64);
+    b = env.Alloc(64);
+    g.Write<u32>(a, 0x82003400);
+    g.Write<u32>(b, 0x82003400);
+    result = env.Alloc(cl::kSize);
+  }
+  void PutTitleVec(u32 at, float x, float y, float z) {
+    const float f[4] = {x, y, z, 0};
+    for (u32 i = 0; i < 4; ++i) env.PutTitle<float>(at + 4 * i, f[i]);
+  }
+  u32 Run() { return env.Call<u32>(address::kConvexPairTestGeneral, a, b, 0x1000u, 0x2000u, result); }
+
+  FakeFunction *gjk{}, *epa{}, *collide{}, *feature{};
+  float v[3] = {0, 0, 0};
+  bool overlap = false;
+  u32 adds = 0, a = 0, b = 0, result = 0;
+};
+
+TEST_F(PairTestTest, ScriptedDistanceAnswers) {
+  struct Case {
+    const char* name;
+    bool overlap;
+    float vx;
+    u32 adds;
+    u32 answer;
+    u8 separated;
+    u8 flag;
+  };
+  const Case cases[] = {
+      {"apart", false, 3.0f, 0, 0, 1, 0},
+      {"apart with V.V at the threshold", false, 0.0f, 0, 0, 0x77, 0},
+      {"overlap with contacts", true, 0, 2, 1, 0x77, 0},
+      {"overlap without contacts", true, 0, 0, 1, 0x77, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::memset(g.Host(result), 0, cl::kSize);
+    g.Write<u8>(result + cl::kSeparated, 0x77);
+    overlap = c.overlap;
+    v[0] = c.vx;
+    adds = c.adds;
+    EXPECT_EQ(Run(), c.answer);
+    EXPECT_EQ(g.Read<u8>(result + cl::kSeparated), c.separated);
+    EXPECT_EQ(g.Read<u8>(result + cl::kFlag), c.flag);
+    if (c.separated == 1) {
+      EXPECT_FLOAT_EQ(g.Read<float>(result), 1.0f);  // normalised
+    }
+  }
+  // The gjk call: first direction copied, 100 iterations; the features get -N and N.
+  const auto& call = gjk->calls().back();
+  EXPECT_EQ(call.r[6], 100u);
+  EXPECT_EQ(feature->calls().size(), 4u);
+  const auto& fa = feature->calls()[2];
+  const auto& fb = feature->calls()[3];
+  EXPECT_EQ(fa.r[0], a);
+  EXPECT_EQ(fb.r[0], b);
+  EXPECT_EQ(collide->calls().back().f[0], 0.25);
+}
+
+TEST_F(PairTestTest, MeshEntrySwapsAndNegatesEveryContact) {
+  auto& mesh = env.FakeAt(address::kCollideShapeWithMeshPart).Does([this](PPCContext& c, u8* b) {
+    Guest guest(c, b);
+    const u32 list = c.r8.u32;
+    PutVec(guest, list + cl::kContacts + 64, 0, 1, 0);
+    guest.Write<u32>(list + cl::kCount, 2);
+    c.r3.u64 = 1;
+  });
+  std::memset(g.Host(result), 0, cl::kSize);
+  PutVec(g, result + cl::kContacts, 1, 0, 0);  // there before the call
+  g.Write<u32>(result + cl::kCount, 1);
+  EXPECT_EQ(env.Call<u32>(kMeshHullEntry, a, b, 5u, 99u, 0x1000u, 0x2000u, result), 1u);
+  const auto& call = mesh.calls().back();
+  EXPECT_EQ(call.r[0], b);
+  EXPECT_EQ(call.r[1], a);
+  EXPECT_EQ(call.r[2], 5u);
+  EXPECT_EQ(call.r[3], 0x2000u);
+  EXPECT_EQ(call.r[4], 0x1000u);
+  EXPECT_EQ(call.r[5], result);
+  EXPECT_FLOAT_EQ(g.Read<float>(result + cl::kContacts), -1.0f);
+  EXPECT_FLOAT_EQ(g.Read<float>(result + cl::kContacts + 64 + 4), -1.0f);
+
+  mesh.Returns(0).Does(nullptr);
+  EXPECT_EQ(env.Call<u32>(kMeshHullEntry, a, b, 5u, 99u, 0x1000u, 0x2000u, result), 0u);
+  EXPECT_FLOAT_EQ(g.Read<float>(result + cl::kContacts), -1.0f);
+}
+
+}  // namespace
+}  // namespace corvale::guest::render::collision
