@@ -96,6 +96,12 @@ std::optional<InstallRecord> ReadStartRecord(const std::filesystem::path& record
   return std::nullopt;
 }
 
+std::optional<ShaderBackend> StoredShaderBackend(std::string_view store_shaders, std::string_view backend_name) {
+  // The setting's text as it stands: only "false" turns storage off.
+  if (store_shaders == "false") return std::nullopt;
+  return ShaderBackendFromName(backend_name);
+}
+
 int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
   ReportUnknownActions(app, args);
   if (args.Has(kActionDeleteGameFiles)) return RunDeleteGameFiles();
@@ -129,11 +135,10 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
       QEL_LOG(g_launcher_log, qel::log::kWarning,
               "launcher: shaders: another copy of the game is using the shader cache; not preparing it");
     }
-    std::optional<ShaderBackend> backend;
     qel::gpu::IGraphicsSystem& graphics = app.GetGraphics();
-    if (graphics.HasDriver() && GetSettingText("gpu.xenos.store_shaders") != "false") {
-      backend = ShaderBackendFromName(graphics.GetBackendName());
-    }
+    const std::optional<ShaderBackend> backend = graphics.HasDriver()
+        ? StoredShaderBackend(GetSettingText("gpu.xenos.store_shaders"), graphics.GetBackendName())
+        : std::nullopt;
     if (!backend) {
       QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: shaders: no shader storage with this driver; nothing to prepare");
     }

@@ -14,6 +14,7 @@
 #include "runtime/base/error.h"
 #include "runtime/base/settings.h"
 #include "launcher/settings.h"
+#include "launcher/shaders.h"
 #include "launcher/install/install_record.h"
 #include "launcher/shader_prep/prepare_lock.h"
 #include "title/window_placement.h"
@@ -37,6 +38,11 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args);
 // yet) and, unless it keeps its files beside the program, points the
 // application's and the runtime's folders at the launcher's folders.
 qel::Expected<void> RegisterLauncherSettings(qel::SettingsRegistry& registry, qel::app::App& app);
+
+// The back end whose shader storage is prepared, from the text of
+// gpu.xenos.store_shaders and the loaded driver's back-end name; none when
+// storage is off or the back end keeps none.
+std::optional<ShaderBackend> StoredShaderBackend(std::string_view store_shaders, std::string_view backend_name);
 
 // The install record at start-up: none when there is no file, or when it
 // cannot be read (logged).

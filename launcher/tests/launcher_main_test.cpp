@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "launcher/launcher_main.h"
+#include "launcher/paths.h"
 #include "launcher/shader_prep/prepare_lock.h"
+#include "launcher/testing/test_game.h"
 #include "runtime/app/testing/app_testing.h"
 #include "runtime/base/paths.h"
 #include "runtime/base/testing/files.h"
@@ -175,6 +177,85 @@ TEST_F(LauncherMainTest, AnInstallRecordThatCannotBeLookedForCountsAsAbsent) {
   EXPECT_EQ(capture.Count(qel::log::kWarning, {"can't look for", "install.toml"}), 1);
   EXPECT_FALSE(ReadStartRecord(folder / "absent" / "install.toml"));
   EXPECT_EQ(capture.Count(qel::log::kWarning, {"install.toml"}), 1) << "a missing record is simply absent";
+}
+
+// Starts with an install record: a healthy one launches without the wizard
+// and sets the game folder from the record; anything else needs the wizard
+// (which this windowless start quits). A second copy that holds the shader
+// lock is warned about once and the run goes on.
+TEST_F(LauncherMainTest, TheRecordsHealthDecidesTheWizardAndASecondCopysLockOnlyWarns) {
+  const std::filesystem::path game = folder / "installed";
+  testing::WriteTestGameFolder(game);
+  const std::filesystem::path record_path = InstallRecordPath(BuildLauncherPaths());
+  std::filesystem::create_directories(record_path.parent_path());
+  struct Case {
+    const char* name;
+    std::filesystem::path game_path;
+    bool lock_held_elsewhere;
+    bool launches;
+  };
+  const Case cases[] = {
+      {"healthy", game, false, true},
+      {"healthy, another copy holds the lock", game, true, true},
+      {"the recorded folder is gone", folder / "gone", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qel::testing::ScopedSettingsRegistry fresh;
+    ASSERT_TRUE(qel::GetPathSettings().game_folder.Reset());
+    InstallRecord record;
+    record.kind = InstallKind::kFolder;
+    record.game_path = c.game_path;
+    record.source = c.game_path;
+    ASSERT_TRUE(record.WriteInstallRecord(record_path));
+    const std::filesystem::path lock_path = folder / "cache" / "shaders" / ".prepare.lock";
+    std::filesystem::create_directories(lock_path.parent_path());
+    PrepareLockHandle other = kNoPrepareLock;
+    if (c.lock_held_elsewhere) {
+      ASSERT_TRUE(TryTakePrepareLock(other, lock_path));
+    }
+    RecordingApp app;
+    qel::testing::LogCapture capture;
+    EXPECT_EQ(Main(app, args), 0);
+    const std::vector<std::string> launched{"configure", "init", "launch", "run", "exit", "shutdown"};
+    const std::vector<std::string> quit{"configure", "init", "shutdown"};
+    EXPECT_EQ(app.calls, c.launches ? launched : quit);
+    EXPECT_EQ(capture.Count(qel::log::kWarning, {"no window for the install wizard"}), c.launches ? 0 : 1);
+    EXPECT_EQ(capture.Count(qel::log::kWarning, {"another copy of the game is using the shader cache"}),
+              c.lock_held_elsewhere ? 1 : 0);
+    if (c.launches) {
+      EXPECT_EQ(qel::GetPathSettings().game_folder.GetLayer(), qel::kLayerProgram);
+      EXPECT_EQ(qel::GetPathSettings().game_folder.GetResolved(), game);
+    }
+    if (c.lock_held_elsewhere) {
+      // Main neither took nor released the other copy's lock.
+      PrepareLockHandle again = kNoPrepareLock;
+      EXPECT_FALSE(TryTakePrepareLock(again, lock_path));
+      ReleasePrepareLock(again);
+      ReleasePrepareLock(other);
+    }
+  }
+}
+
+TEST(StoredShaderBackendTest, OnlyTheExactFalseTurnsStorageOffAndUnknownBackEndsKeepNone) {
+  struct Case {
+    const char* store_shaders;
+    const char* backend;
+    std::optional<ShaderBackend> expected;
+  };
+  const Case cases[] = {
+      {"true", "vulkan", ShaderBackend::kVulkan},
+      {"true", "d3d12", ShaderBackend::kD3d12},
+      {"false", "vulkan", std::nullopt},
+      {"False", "vulkan", ShaderBackend::kVulkan},
+      {"true", "null", std::nullopt},
+      {"true", "Vulkan", std::nullopt},
+      {"true", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.store_shaders) + " / " + c.backend);
+    EXPECT_EQ(StoredShaderBackend(c.store_shaders, c.backend), c.expected);
+  }
 }
 
 class LauncherSettingsTest : public ::testing::Test {

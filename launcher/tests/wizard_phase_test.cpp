@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
+#include <cerrno>
+#include <fstream>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -10,6 +14,7 @@
 
 #include "launcher/dialogs/tests/dialog_harness.h"
 #include "launcher/settings.h"
+#include "launcher/wizard/file_picker.h"
 #include "launcher/wizard/wizard_dialog.h"
 #include "launcher/wizard_phase.h"
 #include "runtime/base/paths.h"
@@ -169,6 +174,86 @@ TEST_F(WizardPhaseTest, WithNoWindowTheWizardEndsAtOnce) {
   EXPECT_FALSE(result.record);
   EXPECT_EQ(frames, 0);
   EXPECT_EQ(capture.Count(qel::log::kWarning, {"no window for the install wizard"}), 1);
+}
+
+TEST_F(WizardPhaseTest, AWizardThatPreparedShadersLogsItsResultOnceAndSaysSo) {
+  struct Case {
+    bool prepared;
+    int logged;
+  };
+  for (const Case& c : {Case{true, 1}, Case{false, 0}}) {
+    SCOPED_TRACE(c.prepared);
+    frames = 0;
+    host.on_frame = [&](WizardModel& model, WizardDialog&) {
+      model.shader_prep_ran = c.prepared;
+      model.shader_result.state = ShaderPrepState::kPrepared;
+      model.final_record = Record(folder / "installed");
+      model.finished = true;
+    };
+    qel::testing::LogCapture capture;
+    const WizardPhaseResult result =
+        RunWizardPhaseWith(host, WizardPhaseInput{{}, std::nullopt, {InstallHealth::kNotInstalled, ""}, nullptr});
+    ASSERT_TRUE(result.record);
+    EXPECT_EQ(result.prepared_shaders, c.prepared) << "the main flow prepares only when the wizard did not";
+    EXPECT_EQ(capture.Count(qel::log::kInfo, {"shaders: prepared ("}), c.logged);
+  }
+}
+
+// The wizard on a real window: a picker still open when the window closes
+// is closed with it.
+class WindowedWizardPhaseTest : public testing::WindowedDialogTest {
+ protected:
+  void SetUp() override {
+    WindowedDialogTest::SetUp();
+    if (!harness_) return;
+    ASSERT_TRUE(registry->Register(InstallerSettings::Instance()));
+    ASSERT_TRUE(registry->Register(UpdaterSettings::Instance()));
+  }
+  void TearDown() override {
+    SetPickerProgram("");
+    WindowedDialogTest::TearDown();
+  }
+  qel::testing::ScopedSettingsRegistry registry;
+};
+
+TEST_F(WindowedWizardPhaseTest, APickerOpenWhenTheWindowClosesIsClosed) {
+  const std::filesystem::path pid_file = folder / "picker.pid";
+  const std::filesystem::path script = folder / "picker.sh";
+  std::ofstream(script) << "#!/bin/sh\necho $$ > '" << pid_file.string() << "'\nexec sleep 60\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  SetPickerProgram(script.string());
+  qel::testing::WriteFile(folder / "mounts", "");
+
+  WizardPhaseHost host;
+  host.ui = &harness_->ui;
+  host.mount_table = folder / "mounts";
+  host.claim_window = [] {};
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  bool clicked = false;
+  host.run_frame = [&] {
+    harness_->Frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The window closes once the picker runs.
+    return !std::filesystem::exists(pid_file) && Clock::now() < deadline;
+  };
+  host.on_frame = [&](WizardModel& model, WizardDialog&) {
+    const std::vector<LoggedItem> items = log.Take();
+    if (clicked || model.page != WizardPage::Welcome) return;
+    if (const LoggedItem* find = ItemLog::Find(items, "Find my game file...")) {
+      testing::DialogHarness::Click(static_cast<int>((find->min_x + find->max_x) / 2),
+                                    static_cast<int>((find->min_y + find->max_y) / 2));
+      clicked = true;
+    }
+  };
+  const WizardPhaseResult result =
+      RunWizardPhaseWith(host, WizardPhaseInput{{}, std::nullopt, {InstallHealth::kNotInstalled, ""}, nullptr});
+  EXPECT_FALSE(result.record);
+  ASSERT_TRUE(clicked);
+  ASSERT_TRUE(std::filesystem::exists(pid_file)) << "the picker never ran";
+  const pid_t pid = std::stoi(qel::testing::ReadFile(pid_file));
+  const auto gone_by = Clock::now() + std::chrono::seconds(10);
+  while (::kill(pid, 0) == 0 && Clock::now() < gone_by) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_NE(::kill(pid, 0), 0) << "the picker is still running";
 }
 
 TEST(DriveWatchTest, SetsTheFlagOnceForEachChangeAndStopsWhenRemoved) {

@@ -1,0 +1,115 @@
+#!/bin/bash
+# A new player's first start of the program on a private X server, with
+# lavapipe as the only Vulkan adapter and the test game's disc image in
+# Downloads: the system check's blocking finding, "Try anyway", the found
+# image, Install, Done, Play; the title launches and ends, and the program
+# ends with 0, the install record written, the settings file saved with the
+# wizard's one-start setting off. A second run closes the window on the
+# system check's page instead. Screenshots of each step go to $2.
+# The clicks are at fixed places of the 1280x720 screen (the launcher
+# window is 1000x720 at 140,0).
+# Usage: first_start_under_xvfb.sh <the program> <screenshot folder> <disc image writer>
+set -u
+exe=$1
+shots=$2
+write_image=$3
+lavapipe=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
+for tool in Xvfb xdotool xwd xwdtopnm pnmtopng; do
+  command -v "$tool" >/dev/null || { echo "$tool is not installed"; exit 77; }
+done
+[ -f "$lavapipe" ] || { echo "lavapipe is not installed"; exit 77; }
+
+work=$(mktemp -d)
+xvfb=
+game=
+cleanup() {
+  [ -n "$game" ] && kill -KILL "$game" 2>/dev/null
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*"
+  echo "--- the program's output:"
+  cat "$work/out" 2>/dev/null
+  exit 1
+}
+# Waits up to $1 seconds for the command after it to succeed.
+wait_for() {
+  local limit=$(($1 * 10)); shift
+  for ((i = 0; i < limit; ++i)); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+shoot() { xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$shots/$1.png" || fail "no screenshot $1"; }
+click() {
+  xdotool mousemove "$1" "$2" && sleep 0.2 && xdotool mousedown 1 && sleep 0.1 && xdotool mouseup 1
+}
+page() { wait_for 30 grep -q -E "wizard: page $1(,|$)" "$work/out" || fail "the wizard did not show page $1"; sleep 0.5; }
+
+mkdir -p "$shots"
+Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+wait_for 10 test -s "$work/display" || fail "Xvfb did not come up"
+export DISPLAY=":$(head -n1 "$work/display")"
+
+# The program in a folder of its own: the game installs beside it.
+mkdir -p "$work/program"
+cp "$exe" "$(dirname "$exe")"/*.so "$work/program/"
+start() {
+  HOME="$1" XDG_CONFIG_HOME= XDG_DATA_HOME= XDG_CACHE_HOME= WAYLAND_DISPLAY= SDL_VIDEODRIVER=x11 \
+    VK_ICD_FILENAMES="$lavapipe" VK_DRIVER_FILES="$lavapipe" "$work/program/$(basename "$exe")" >"$work/out" 2>&1 &
+  game=$!
+}
+finish() {
+  wait_for 30 bash -c "! kill -0 $game 2>/dev/null" || fail "the program did not end"
+  wait "$game"
+  code=$?
+  game=
+  [ "$code" -eq 0 ] || fail "exit code $code"
+}
+
+# The search takes images of 1 GiB and more: the image is padded (sparse).
+home="$work/home"
+mkdir -p "$home/Downloads"
+"$write_image" "$home/Downloads/corvale.iso" || fail "no disc image"
+truncate -s 1G "$home/Downloads/corvale.iso"
+start "$home"
+
+page 0
+grep -q -E "launcher: graphics .*llvmpipe" "$work/out" || fail "the system check did not log the lavapipe adapter"
+grep -q -F "launcher: preflight: Your graphics driver isn't installed." "$work/out" ||
+  fail "the system check did not find the missing hardware driver"
+shoot 1-system-check
+click 532 203  # Try anyway
+page "1, game file found"
+shoot 2-welcome-found
+click 370 188  # Use this file
+page 3
+shoot 3-ready
+click 370 176  # Install
+page 10
+shoot 4-done
+click 370 207  # Play
+finish
+grep -q -F "kernel: title attached" "$work/out" || fail "the title did not launch"
+grep -q -F "the title ended" "$work/out" || fail "the title did not end"
+config="$home/.config/CorvalePC"
+grep -q -F "$work/program/game" "$config/install.toml" || fail "no install record of $work/program/game"
+[ -f "$work/program/game/default.xex" ] || fail "the game was not installed"
+grep -q -E "^run_wizard = false" "$config/corvale.toml" || fail "the settings file was not saved with run_wizard false"
+grep -q -E '^game_folder = ""' "$config/corvale.toml" || fail "the game folder set by the launcher was saved"
+
+# A second new player closes the window on the system check's page.
+home="$work/home2"
+mkdir -p "$home"
+start "$home"
+page 0
+kill -TERM "$game"  # SDL takes it as the window's close
+finish
+grep -q -F "title attached" "$work/out" && fail "the title launched"
+config="$home/.config/CorvalePC"
+[ -e "$config/install.toml" ] && fail "an install record was written"
+grep -q -E "^run_wizard = false" "$config/corvale.toml" || fail "the settings file was not saved"
+[ -n "${VERBOSE:-}" ] && cat "$work/out"
+echo "PASS"
+exit 0
