@@ -651,15 +651,6 @@ void VulkanCommandProcessor::IssueSwap(uint32_t, uint32_t, uint32_t) {
   if (BeginSubmission(true)) EndSubmission(true);
 }
 
-Shader* VulkanCommandProcessor::LoadShader(uint32_t shader_type, uint32_t, const uint32_t* microcode,
-                                           uint32_t dword_count) {
-  return shaders_.Load(shader_type, microcode, dword_count);
-}
-
-bool VulkanCommandProcessor::IssueDraw(uint32_t, uint32_t, const IndexBufferInfo*, bool) {
-  return BeginSubmission(true);
-}
-
 bool VulkanCommandProcessor::UpdateRenderTargets(bool is_rasterization_done, uint32_t normalized_depth_control,
                                                  uint32_t normalized_color_mask, const Shader& vertex_shader) {
   if (!render_target_cache_ || !BeginSubmission(true)) return false;
