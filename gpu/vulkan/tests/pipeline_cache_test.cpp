@@ -248,3 +248,41 @@ TEST_F(PipelineCacheTest, ShutdownTwice) {
 
 }  // namespace
 }  // namespace qel::gpu::vulkan
+
+namespace qel::gpu::vulkan {
+namespace {
+
+class DrawIssuingTest : public testing::CommandProcessorFixture {};
+
+TEST_F(DrawIssuingTest, FailureReportNamesTheStageWithTheRegisterFields) {
+  ASSERT_TRUE(processor_->SetupContext());
+  VulkanCommandProcessor& r = *processor_;
+  r.WriteRegister(reg::RB_MODECONTROL, 4);
+  r.WriteRegister(reg::VGT_DRAW_INITIATOR, (2u << 6) | (1u << 8));
+  r.WriteRegister(reg::VGT_OUTPUT_PATH_CNTL, 1);
+  r.WriteRegister(reg::VGT_HOS_CNTL, 2);
+  qel::testing::LogCapture log;
+  EXPECT_FALSE(processor_->IssueDraw(4, 3, nullptr, true));
+  EXPECT_EQ(log.Count(log::kError, {"Vulkan IssueDraw failed at missing_vertex_shader (prim_type=4, index_count=3, "
+                                    "source_select=2, major_mode=1, explicit_major=true, path_select=1, "
+                                    "tess_mode=2, edram_mode=4)"}),
+            1);
+  // A copy mode draw is a resolve.
+  r.WriteRegister(reg::RB_MODECONTROL, 6);
+  EXPECT_TRUE(processor_->IssueDraw(4, 3, nullptr, false));
+  EXPECT_EQ(log.Count(log::kError, {"Vulkan IssueDraw failed"}), 1);
+}
+
+TEST_F(DrawIssuingTest, LoadShaderGoesThroughThePipelineCache) {
+  ASSERT_TRUE(processor_->SetupContext());
+  auto words = gpu::testing::AssembleUcodeBigEndian(
+      UcodeText().Cf("      exece", {UcodeText::Line("max oC0, c0, c0")}).Build(), ShaderType::kPixel);
+  ASSERT_TRUE(words.has_value());
+  Shader* a = processor_->LoadShader(uint32_t(ShaderType::kPixel), 0, words->data(), uint32_t(words->size()));
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(processor_->LoadShader(uint32_t(ShaderType::kPixel), 64, words->data(), uint32_t(words->size())), a);
+  EXPECT_EQ(processor_->pipeline_cache()->LoadShader(ShaderType::kPixel, words->data(), uint32_t(words->size())), a);
+}
+
+}  // namespace
+}  // namespace qel::gpu::vulkan
