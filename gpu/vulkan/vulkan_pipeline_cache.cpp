@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 
 #include "gpu/core/gpu_log.h"
 #include "gpu/core/xenos_settings.h"
 #include "gpu/vulkan/builtin_shaders.h"
 #include "gpu/vulkan/vulkan_command_processor.h"
+#include "gpu/vulkan/vulkan_log.h"
 #include "gpu/vulkan/vulkan_render_target_cache.h"
 #include "runtime/base/hash.h"
 
@@ -41,13 +41,7 @@ VulkanPipelineCache::VulkanPipelineCache(VulkanCommandProcessor& command_process
       guest_shader_vertex_stages_(guest_shader_vertex_stages) {}
 
 VulkanPipelineCache::~VulkanPipelineCache() {
-  try {
-    Shutdown();
-  } catch (const std::exception& e) {
-    QEL_LOG(g_log, log::kError, "teardown step failed, {}", e.what());
-  } catch (...) {
-    QEL_LOG(g_log, log::kError, "teardown step failed, unknown exception");
-  }
+  RunTeardownStep([this] { Shutdown(); });
 }
 
 bool VulkanPipelineCache::IsFragmentShaderInterlock() const {
