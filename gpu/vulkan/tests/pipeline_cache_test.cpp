@@ -218,6 +218,43 @@ TEST_F(PipelineCacheTest, PlaceholderReplacedByTheEndOfTheSubmission) {
   EXPECT_EQ(cache->GetRetiredPipelineCount(), 0u);
 }
 
+// Lets the first pipeline creation through and fails the others.
+PFN_vkCreateGraphicsPipelines g_real_create_pipelines = nullptr;
+std::atomic<int> g_pipeline_creations{0};
+VKAPI_ATTR VkResult VKAPI_CALL CreateFirstPipelineOnly(VkDevice device, VkPipelineCache cache, uint32_t count,
+                                                        const VkGraphicsPipelineCreateInfo* infos,
+                                                        const VkAllocationCallbacks* allocator, VkPipeline* pipelines) {
+  if (g_pipeline_creations.fetch_add(1) > 0) return VK_ERROR_OUT_OF_HOST_MEMORY;
+  return g_real_create_pipelines(device, cache, count, infos, allocator, pipelines);
+}
+
+TEST_F(PipelineCacheTest, FailedRealCreationKeepsThePlaceholder) {
+  VulkanPipelineCache* cache = Setup(1, true);
+  ASSERT_NE(cache, nullptr);
+  Pair shaders = Shaders(*cache);
+  ASSERT_TRUE(cache->TranslateShadersIfNeeded(shaders.vs, shaders.ps));
+  g_real_create_pipelines = device().functions.vkCreateGraphicsPipelines;
+  g_pipeline_creations = 0;
+  device().functions.vkCreateGraphicsPipelines = CreateFirstPipelineOnly;
+  qel::testing::LogCapture log;
+  VkPipeline pipeline;
+  const IPipelineLayoutProvider* layout;
+  VulkanPipelineCache::CachedPipeline* entry = nullptr;
+  ASSERT_TRUE(cache->ConfigurePipeline(shaders.vs, shaders.ps, Triangles(), 0, 0xF, ColorKey(), pipeline, layout,
+                                       &entry));
+  const VkPipeline placeholder_pipeline = pipeline;
+  cache->EndSubmission();
+  device().functions.vkCreateGraphicsPipelines = g_real_create_pipelines;
+  bool placeholder = true;
+  VulkanPipelineCache::GetPipelineAndLayout(entry, pipeline, layout, &placeholder);
+  // The placeholder is the final pipeline and nothing was retired.
+  EXPECT_EQ(pipeline, placeholder_pipeline);
+  EXPECT_FALSE(placeholder);
+  EXPECT_NE(layout, nullptr);
+  EXPECT_EQ(cache->GetRetiredPipelineCount(), 0u);
+  EXPECT_EQ(log.Count(log::kError, {"VulkanPipelineCache: vkCreateGraphicsPipelines failed (result=-1"}), 1);
+}
+
 TEST_F(PipelineCacheTest, DrawWithoutPixelShaderGetsNoPlaceholder) {
   VulkanPipelineCache* cache = Setup(2, true);
   ASSERT_NE(cache, nullptr);
