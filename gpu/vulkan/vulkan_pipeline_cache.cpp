@@ -354,6 +354,7 @@ bool VulkanPipelineCache::TryGetPipelineCreationArgumentsForDescription(const Pi
   }
   args = {};
   args.pipeline = pipeline;
+  args.description = &d;
   args.pipeline_layout = layout;
   args.vertex_shader = vertex;
   args.pixel_shader = pixel;
@@ -427,13 +428,11 @@ bool VulkanPipelineCache::ConfigurePipeline(VulkanShader::VulkanTranslation* ver
     pipelines_.erase(it);
     return false;
   }
-  args.description = &it->first;
   bool queued = false;
   if (use_placeholder) {
     args.priority = priority;
     PipelineCreationArguments placeholder_args;
     if (TryGetPipelineCreationArgumentsForDescription(it->first, &it->second, placeholder_args, true)) {
-      placeholder_args.description = &it->first;
       if (EnsurePipelineCreated(placeholder_args, placeholder_pixel_shader_)) {
         {
           std::lock_guard lock(creation_mutex_);

@@ -100,7 +100,8 @@ class VulkanPipelineCache {
                                   uint32_t normalized_depth_control, uint32_t normalized_color_mask,
                                   uint32_t render_pass_key, PipelineDescription& description) const;
   bool IsDescriptionUsable(const PipelineDescription& description) const;
-  // On failure `reason` gets the first failing step's name.
+  // The arguments point at `description`, which must outlive them (the map's
+  // key does). On failure `reason` gets the first failing step's name.
   bool TryGetPipelineCreationArgumentsForDescription(const PipelineDescription& description,
                                                      CachedPipeline* pipeline, PipelineCreationArguments& arguments,
                                                      bool for_placeholder, const char** reason = nullptr);
