@@ -35,7 +35,6 @@ VulkanCommandProcessor::VulkanCommandProcessor(XenosGraphicsDriverBase& driver, 
 VulkanCommandProcessor::~VulkanCommandProcessor() {
   // The worker (and with it ShutdownContext) ends before the members go.
   Shutdown();
-  shaders_.clear();
 }
 
 const VulkanLogicalDevice* VulkanCommandProcessor::GetVulkanDevice() const {

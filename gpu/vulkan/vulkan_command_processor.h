@@ -485,7 +485,6 @@ class VulkanCommandProcessor : public CommandProcessor {
   VkAccessFlags scratch_buffer_last_access_mask_ = 0;
   uint64_t scratch_buffer_last_usage_submission_ = 0;
 
-  ShaderStore shaders_;
 
   // Dynamic state: the values recorded in this submission and whether each
   // must be recorded again.
