@@ -457,6 +457,10 @@ void CommandProcessor::InvalidateVertexBufferResidencyRange(uint32_t first, uint
   for (uint32_t i = low; i <= high; ++i) InvalidateVertexBufferResidency(i);
 }
 
+void CommandProcessor::MarkVertexBufferResident(uint32_t fetch_constant) {
+  if (fetch_constant < kVertexFetchCount) vertex_buffer_resident_[fetch_constant / 64] |= uint64_t{1} << (fetch_constant % 64);
+}
+
 bool CommandProcessor::IsVertexBufferResident(uint32_t fetch_constant) const {
   return fetch_constant < kVertexFetchCount &&
          (vertex_buffer_resident_[fetch_constant / 64] >> (fetch_constant % 64) & 1);

@@ -130,6 +130,7 @@ class CommandProcessor : NonCopyable {
   void InvalidateVertexBufferResidency(uint32_t fetch_constant);
   void InvalidateVertexBufferResidencyRange(uint32_t first, uint32_t last);
   bool IsVertexBufferResident(uint32_t fetch_constant) const;
+  void MarkVertexBufferResident(uint32_t fetch_constant);
   const std::vector<uint32_t>& GetMeInitData() const { return me_init_data_; }
   uint64_t GetBinMask() const { return bin_mask_; }
   uint64_t GetBinSelect() const { return bin_select_; }

@@ -58,6 +58,7 @@ inline constexpr uint32_t PA_SC_WINDOW_SCISSOR_BR = 0x2082;
 inline constexpr uint32_t RB_COLOR_MASK = 0x2104;
 inline constexpr uint32_t SQ_PROGRAM_CNTL = 0x2180;
 inline constexpr uint32_t SQ_CONTEXT_MISC = 0x2181;
+inline constexpr uint32_t SQ_INTERPOLATOR_CNTL = 0x2182;
 inline constexpr uint32_t VGT_EVENT_INITIATOR = 0x21F9;
 inline constexpr uint32_t VGT_DMA_BASE = 0x21FA;
 inline constexpr uint32_t VGT_DMA_SIZE = 0x21FB;

@@ -28,17 +28,11 @@ void FenceSubmissionTracker::FenceLease::Cancel() {
 }
 
 FenceSubmissionTracker::~FenceSubmissionTracker() {
-  try {
-    Shutdown();
-  } catch (const std::exception& e) {
-    QEL_LOG(g_log, log::kError, "teardown step failed, {}", e.what());
-  } catch (...) {
-    QEL_LOG(g_log, log::kError, "teardown step failed, unknown exception");
-  }
+  RunTeardownStep([this] { Shutdown(); });
 }
 
 void FenceSubmissionTracker::EndLease(VkFence fence, bool failed) {
-  try {
+  RunTeardownStep([&] {
     if (fence) {
       if (failed) {
         free_fences_.push_back(fence);
@@ -46,11 +40,7 @@ void FenceSubmissionTracker::EndLease(VkFence fence, bool failed) {
         pending_.push_back({next_submission_, fence});
       }
     }
-  } catch (const std::exception& e) {
-    QEL_LOG(g_log, log::kError, "teardown step failed, {}", e.what());
-  } catch (...) {
-    QEL_LOG(g_log, log::kError, "teardown step failed, unknown exception");
-  }
+  });
   current_fence_ = VK_NULL_HANDLE;
   ++next_submission_;
 }

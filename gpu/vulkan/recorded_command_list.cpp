@@ -144,6 +144,32 @@ void RecordedCommandList::RecordSetScissor(uint32_t first, uint32_t count, const
   CopyArray(p + 8, scissors, sizeof(VkRect2D) * count);
 }
 
+void RecordedCommandList::RecordBindIndexBuffer(VkBuffer buffer, VkDeviceSize offset, VkIndexType type) {
+  auto* p = static_cast<uint8_t*>(AppendCommand(Command::kVkBindIndexBuffer, 20));
+  Write<VkBuffer>(p + 0, buffer);
+  Write<uint64_t>(p + 8, offset);
+  Write<uint32_t>(p + 16, uint32_t(type));
+}
+
+void RecordedCommandList::RecordDraw(uint32_t vertex_count, uint32_t instance_count, uint32_t first_vertex,
+                                     uint32_t first_instance) {
+  auto* p = static_cast<uint8_t*>(AppendCommand(Command::kVkDraw, 16));
+  Write<uint32_t>(p + 0, vertex_count);
+  Write<uint32_t>(p + 4, instance_count);
+  Write<uint32_t>(p + 8, first_vertex);
+  Write<uint32_t>(p + 12, first_instance);
+}
+
+void RecordedCommandList::RecordDrawIndexed(uint32_t index_count, uint32_t instance_count, uint32_t first_index,
+                                            int32_t vertex_offset, uint32_t first_instance) {
+  auto* p = static_cast<uint8_t*>(AppendCommand(Command::kVkDrawIndexed, 20));
+  Write<uint32_t>(p + 0, index_count);
+  Write<uint32_t>(p + 4, instance_count);
+  Write<uint32_t>(p + 8, first_index);
+  Write<int32_t>(p + 12, vertex_offset);
+  Write<uint32_t>(p + 16, first_instance);
+}
+
 void RecordedCommandList::Replay(const DeviceFunctions& f, VkCommandBuffer cb) const {
   size_t i = 0;
   while (i < words_.size()) {

@@ -74,6 +74,10 @@ class RecordedCommandList {
   void RecordBindPipeline(VkPipelineBindPoint bind_point, VkPipeline pipeline);
   void RecordSetViewport(uint32_t first, uint32_t count, const VkViewport* viewports);
   void RecordSetScissor(uint32_t first, uint32_t count, const VkRect2D* scissors);
+  void RecordBindIndexBuffer(VkBuffer buffer, VkDeviceSize offset, VkIndexType type);
+  void RecordDraw(uint32_t vertex_count, uint32_t instance_count, uint32_t first_vertex, uint32_t first_instance);
+  void RecordDrawIndexed(uint32_t index_count, uint32_t instance_count, uint32_t first_index, int32_t vertex_offset,
+                         uint32_t first_instance);
 
   // Calls the Vulkan function of every command in order on `command_buffer`.
   void Replay(const DeviceFunctions& functions, VkCommandBuffer command_buffer) const;

@@ -8,6 +8,7 @@
 #include "gpu/core/xenos_graphics_driver.h"
 #include "gpu/vulkan/vulkan_graphics_driver.h"
 #include "gpu/vulkan/vulkan_log.h"
+#include "gpu/vulkan/vulkan_pipeline_cache.h"
 #include "gpu/vulkan/vulkan_provider.h"
 #include "gpu/vulkan/vulkan_render_target_cache.h"
 #include "gpu/vulkan/vulkan_util.h"
@@ -34,7 +35,6 @@ VulkanCommandProcessor::VulkanCommandProcessor(XenosGraphicsDriverBase& driver, 
 VulkanCommandProcessor::~VulkanCommandProcessor() {
   // The worker (and with it ShutdownContext) ends before the members go.
   Shutdown();
-  shaders_.clear();
 }
 
 const VulkanLogicalDevice* VulkanCommandProcessor::GetVulkanDevice() const {
@@ -196,6 +196,13 @@ bool VulkanCommandProcessor::SetupContext() {
     return fail("Failed to initialize the render target cache");
   }
   draw_render_target_cache_ = render_target_cache_.get();
+
+  pipeline_cache_ = std::make_unique<VulkanPipelineCache>(*this, registers(), *render_target_cache_,
+                                                          draw_vertex_stage_mask_);
+  if (!pipeline_cache_->Initialize()) {
+    pipeline_cache_.reset();
+    return fail("Failed to initialize the graphics pipeline cache");
+  }
   const bool edram_binding = render_target_cache_->GetPath() == RenderTargetPath::kPixelShaderInterlock;
 
   // The fragment shader interlock path adds the EDRAM buffer as binding 1.
@@ -544,6 +551,7 @@ void VulkanCommandProcessor::ShutdownContext() {
 
   destroy(dfn_.vkDestroyDescriptorPool, shared_memory_and_edram_pool_);
   shared_memory_and_edram_set_ = VK_NULL_HANDLE;
+  pipeline_cache_.reset();
   if (render_target_cache_) render_target_cache_->Shutdown();
   render_target_cache_.reset();
   draw_render_target_cache_ = nullptr;
@@ -640,15 +648,6 @@ void VulkanCommandProcessor::InitializeShaderStorage(const std::filesystem::path
 void VulkanCommandProcessor::IssueSwap(uint32_t, uint32_t, uint32_t) {
   // Until the guest output is drawn, a swap closes the frame.
   if (BeginSubmission(true)) EndSubmission(true);
-}
-
-Shader* VulkanCommandProcessor::LoadShader(uint32_t shader_type, uint32_t, const uint32_t* microcode,
-                                           uint32_t dword_count) {
-  return shaders_.Load(shader_type, microcode, dword_count);
-}
-
-bool VulkanCommandProcessor::IssueDraw(uint32_t, uint32_t, const IndexBufferInfo*, bool) {
-  return BeginSubmission(true);
 }
 
 bool VulkanCommandProcessor::UpdateRenderTargets(bool is_rasterization_done, uint32_t normalized_depth_control,
@@ -925,6 +924,7 @@ bool VulkanCommandProcessor::EndSubmission(bool is_swap) {
     if (shared_memory_) shared_memory_->FlushUploadWrites();
     if (uniform_buffer_pool_) uniform_buffer_pool_->FlushWrites();
     if (render_target_cache_) render_target_cache_->EndSubmission();
+    if (pipeline_cache_) pipeline_cache_->EndSubmission();
 
     if (!sparse_memory_binds_.empty()) {
       sparse_buffer_bind_infos_.clear();

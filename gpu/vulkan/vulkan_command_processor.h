@@ -39,6 +39,7 @@
 namespace qel::gpu::vulkan {
 
 class VulkanRenderTargetCache;
+class VulkanPipelineCache;
 
 class VulkanCommandProcessor : public CommandProcessor {
  public:
@@ -154,6 +155,8 @@ class VulkanCommandProcessor : public CommandProcessor {
   // The device of the driver's provider; null without one.
   const VulkanLogicalDevice* GetVulkanDevice() const;
   const VulkanSettings& GetVulkanSettings() const;
+  // Null outside a set-up context.
+  VulkanPipelineCache* pipeline_cache() const { return pipeline_cache_.get(); }
   // The table every Vulkan call of the command processor goes through.
   const DeviceFunctions& dfn() const { return dfn_; }
   void SetFunctionTableHook(FunctionTableHook hook) { function_table_hook_ = std::move(hook); }
@@ -393,6 +396,7 @@ class VulkanCommandProcessor : public CommandProcessor {
   std::unique_ptr<VulkanSharedMemory> shared_memory_;
   std::unique_ptr<VulkanPrimitiveProcessor> primitive_processor_;
   std::unique_ptr<VulkanRenderTargetCache> render_target_cache_;
+  std::unique_ptr<VulkanPipelineCache> pipeline_cache_;
   const TextureCache* draw_texture_cache_ = nullptr;
   const RenderTargetCache* draw_render_target_cache_ = nullptr;
   SystemConstants system_constants_{};
@@ -481,7 +485,6 @@ class VulkanCommandProcessor : public CommandProcessor {
   VkAccessFlags scratch_buffer_last_access_mask_ = 0;
   uint64_t scratch_buffer_last_usage_submission_ = 0;
 
-  ShaderStore shaders_;
 
   // Dynamic state: the values recorded in this submission and whether each
   // must be recorded again.

@@ -1,0 +1,299 @@
+#include "gpu/vulkan/vulkan_pipeline_description.h"
+
+#include <algorithm>
+#include <bit>
+#include <fmt/format.h>
+
+#include "gpu/core/draw_state.h"
+#include "gpu/core/registers.h"
+#include "gpu/core/shader_translator.h"
+#include "runtime/base/hash.h"
+
+namespace qel::gpu::vulkan {
+
+namespace reg = xenos::reg;
+
+std::string ShaderStorageFileName(uint32_t title_id) { return fmt::format("{:08X}.xsh", title_id); }
+
+std::string PipelineStorageFileName(uint32_t title_id, RenderTargetPath path) {
+  return fmt::format("{:08X}.{}.vk.xpso", title_id, path == RenderTargetPath::kPixelShaderInterlock ? "fsi" : "fbo");
+}
+
+size_t PipelineDescriptionHash::operator()(const PipelineDescription& description) const {
+  return size_t(HashXXH3(&description, sizeof(description)));
+}
+
+namespace {
+
+// Guest blend factor to the Vulkan numbering; the unused guest values are zero.
+uint32_t BlendFactor(uint32_t guest) {
+  static constexpr uint8_t kFactors[32] = {0,  1,  0,  0, 2, 3, 6, 7, 4, 5, 8, 9, 10, 11, 12, 13,
+                                           14, 0, 0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0};
+  return kFactors[guest & 31];
+}
+
+uint32_t ColorBlendFactor(uint32_t guest, bool constant_alpha_color_blend_factors) {
+  if (!constant_alpha_color_blend_factors) {
+    // Constant alpha as a color factor becomes constant color.
+    if (guest == 14) guest = 12;
+    if (guest == 15) guest = 13;
+  }
+  return BlendFactor(guest);
+}
+
+uint32_t DynamicRegisterCount(const xenos::RegisterFile& registers, const Shader& shader, uint32_t shift) {
+  if (!shader.HasRegisterDynamicAddressing()) return 0;
+  return std::max(shader.GetRegisterStaticAddressBound(),
+                  ((registers.Get(reg::SQ_PROGRAM_CNTL) >> shift) & 0x3F) + 1);
+}
+
+bool IsTessellatedType(uint32_t host_type) { return host_type >= 1 && host_type <= 6; }
+
+}  // namespace
+
+uint32_t PackBlendState(uint32_t r, uint32_t w, bool constant_alpha_color_blend_factors) {
+  w &= 0xF;
+  if (!w) return 0x801;
+  return ColorBlendFactor(r & 31, constant_alpha_color_blend_factors) |
+         (ColorBlendFactor((r >> 8) & 31, constant_alpha_color_blend_factors) << 4) | (((r >> 5) & 7) << 8) |
+         (BlendFactor((r >> 16) & 31) << 11) | (BlendFactor((r >> 24) & 31) << 15) | (((r >> 21) & 7) << 19) |
+         (w << 22);
+}
+
+bool BuildStateDescription(const xenos::RegisterFile& registers, const PipelineStateContext& context,
+                           const Shader& vertex_shader, uint64_t vertex_modification, const Shader* pixel_shader,
+                           uint64_t pixel_modification, const PrimitiveProcessor::ProcessingResult& primitive,
+                           uint32_t depth_control, uint32_t color_mask, uint32_t render_pass_key,
+                           PipelineDescription& d) {
+  d = {};
+  d.vertex_shader_hash = vertex_shader.GetUcodeDataHash();
+  d.vertex_shader_modification = vertex_modification;
+  if (pixel_shader) {
+    d.pixel_shader_hash = pixel_shader->GetUcodeDataHash();
+    d.pixel_shader_modification = pixel_modification;
+  }
+  d.render_pass_key = render_pass_key;
+
+  if (pixel_shader && !pixel_shader->IsDepthWritten()) {
+    const uint32_t depth_stencil_mode = uint32_t(pixel_modification >> 46) & 7;
+    if (((depth_stencil_mode >> 1) & 3) == 1) d.back_state |= 1u << 12;
+  }
+
+  const uint32_t p = uint32_t(primitive.host_primitive_type);
+  const uint32_t t = primitive.host_vertex_shader_type;
+  if (IsTessellatedType(t)) {
+    if (p != 4 && p != 13 && p != 17 && p != 18) return false;
+    d.SetField(2, 3, uint32_t(PipelineTopology::kPatchList));
+    d.SetField(6, 2, primitive.tessellation_mode);
+  } else {
+    const uint32_t modification_type = uint32_t(vertex_modification >> 32) & 0xF;
+    if (modification_type == 9 || modification_type == 10) {
+      if (p != 6 || !primitive.host_primitive_reset_enabled) return false;
+      d.SetField(2, 3, uint32_t(PipelineTopology::kTriangleStrip));
+    } else {
+      PipelineTopology topology;
+      PipelineGeometryShader geometry = PipelineGeometryShader::kNone;
+      switch (p) {
+        case 1:
+          topology = PipelineTopology::kPointList;
+          geometry = PipelineGeometryShader::kPointList;
+          break;
+        case 2: topology = PipelineTopology::kLineList; break;
+        case 3: topology = PipelineTopology::kLineStrip; break;
+        case 4: topology = PipelineTopology::kTriangleList; break;
+        case 6: topology = PipelineTopology::kTriangleStrip; break;
+        case 8:
+          topology = PipelineTopology::kTriangleList;
+          geometry = PipelineGeometryShader::kRectangleList;
+          break;
+        case 13:
+          topology = PipelineTopology::kLineListWithAdjacency;
+          geometry = PipelineGeometryShader::kQuadList;
+          break;
+        default: return false;
+      }
+      d.SetField(0, 2, uint32_t(geometry));
+      d.SetField(2, 3, uint32_t(topology));
+    }
+  }
+  d.SetField(5, 1, primitive.host_primitive_reset_enabled);
+
+  if (context.caps.depth_clamp) d.SetField(8, 1, (registers.Get(reg::PA_CL_CLIP_CNTL) >> 16) & 1);
+
+  const uint32_t draw_type = registers.Get(reg::VGT_DRAW_INITIATOR) & 0x3F;
+  bool polygonal = IsTessellatedType(t);
+  if ((registers.Get(reg::VGT_OUTPUT_PATH_CNTL) & 3) == 1 && (draw_type == 17 || draw_type == 18)) polygonal = true;
+  if (draw_type == 4 || draw_type == 5 || draw_type == 6 || draw_type == 7 || draw_type == 13 || draw_type == 14 ||
+      draw_type == 15) {
+    polygonal = true;
+  }
+
+  const bool writes_memexport = pixel_shader && pixel_shader->GetMemExportEMWritten() != 0;
+  if (!draw_state::IsRasterizationDone(registers, polygonal, writes_memexport)) {
+    d.SetField(14, 1, 1);
+    return true;
+  }
+
+  if (polygonal) {
+    const uint32_t c = registers.Get(reg::PA_SU_SC_MODE_CNTL);
+    const bool cull_front = c & 1;
+    const bool cull_back = (c >> 1) & 1;
+    d.SetField(11, 1, cull_front);
+    d.SetField(12, 1, cull_back);
+    d.SetField(13, 1, (c >> 2) & 1);
+    if (context.caps.fill_mode_non_solid) {
+      const uint32_t front = cull_front ? 2 : std::min((c >> 5) & 7, 2u);
+      const uint32_t back = cull_back ? front : std::min((c >> 8) & 7, front);
+      // Guest point and line fill both draw lines.
+      if (((c >> 3) & 3) == 1 && back != 2) d.SetField(9, 2, 1);
+    }
+  }
+  if (context.tessellation_wireframe && IsTessellatedType(t) && context.caps.fill_mode_non_solid) d.SetField(9, 2, 1);
+
+  if (context.path == RenderTargetPath::kPixelShaderInterlock) return true;
+
+  const uint32_t z = depth_control;
+  if ((render_pass_key >> 2) & 1) {
+    if (z & 2) {
+      d.SetField(15, 1, (z >> 2) & 1);
+      d.SetField(16, 3, (z >> 4) & 7);
+    } else {
+      d.SetField(16, 3, 7);
+    }
+    if (z & 1) {
+      d.SetField(19, 1, 1);
+      d.SetField(20, 9, (z >> 11) & 0x1FF);
+      d.SetField(29, 3, (z >> 8) & 7);
+      if (polygonal && ((z >> 7) & 1)) {
+        d.back_state |= ((z >> 23) & 0x1FF) | (((z >> 20) & 7) << 9);
+      } else {
+        d.back_state |= ((z >> 11) & 0x1FF) | (((z >> 8) & 7) << 9);
+      }
+    }
+  }
+
+  for (uint32_t i = 0; i < 4; ++i) {
+    if (!((render_pass_key >> (3 + i)) & 1)) continue;
+    d.blend[i] = PackBlendState(registers.Get(xenos::kBlendControlRegisters[i]), (color_mask >> (4 * i)) & 0xF,
+                                context.caps.constant_alpha_color_blend_factors);
+  }
+  return true;
+}
+
+bool IsDescriptionUsable(const PipelineDescription& d, const PipelineDeviceCaps& caps) {
+  if (IsTessellatedType(d.host_vertex_shader_type()) ? !caps.tessellation_evaluation_stage : !caps.vertex_stage) {
+    return false;
+  }
+  if (d.geometry_shader() != PipelineGeometryShader::kNone && !caps.geometry_shader) return false;
+  if (d.topology() == PipelineTopology::kTriangleFan) return false;
+  if (d.depth_clamp() && !caps.depth_clamp) return false;
+  if (d.polygon_mode() == 2 && !caps.point_polygons) return false;
+  if (d.polygon_mode() != 0 && !caps.fill_mode_non_solid) return false;
+  if (!caps.constant_alpha_color_blend_factors) {
+    for (uint32_t i = 0; i < 4; ++i) {
+      if (!((d.render_pass_key >> (3 + i)) & 1)) continue;
+      const uint32_t source = d.blend[i] & 0xF;
+      const uint32_t destination = (d.blend[i] >> 4) & 0xF;
+      if (source == 12 || source == 13 || destination == 12 || destination == 13) return false;
+    }
+  }
+  return true;
+}
+
+uint8_t PipelineCreationPriority(uint32_t color_mask, const Shader& pixel_shader) {
+  uint32_t drawn = 0;
+  for (uint32_t i = 0; i < 4; ++i) {
+    if ((color_mask >> (4 * i)) & 0xF) drawn |= 1u << i;
+  }
+  drawn &= pixel_shader.GetWritesColorTargets();
+  if (drawn & 1) return 3;
+  if (drawn) return 2;
+  return pixel_shader.IsDepthWritten() ? 1 : 0;
+}
+
+uint64_t ComputeVertexShaderModification(const xenos::RegisterFile& registers, const PipelineDeviceCaps& caps,
+                                         const ShaderTranslator& translator, const Shader& shader,
+                                         Shader::HostVertexShaderType host_type, uint16_t interpolator_mask,
+                                         bool parameters_generated) {
+  uint64_t m = translator.GetDefaultVertexShaderModification(DynamicRegisterCount(registers, shader, 0), host_type);
+  const uint32_t type = uint32_t(host_type);
+  // The fields below are all rebuilt here; the default holds only the
+  // register count and the host type.
+  m &= ~((uint64_t{3} << 36) | uint64_t{0xFFFF} | (uint64_t{1} << 16) | (uint64_t{0x1F} << 25) |
+         (uint64_t{3} << 30));
+  if (IsTessellatedType(type)) m |= uint64_t(registers.Get(reg::VGT_HOS_CNTL) & 3) << 36;
+  m |= interpolator_mask;
+
+  const uint32_t clip = registers.Get(reg::PA_CL_CLIP_CNTL);
+  const uint32_t planes = clip & 0x3F;
+  if (planes && !((clip >> 16) & 1)) {
+    uint32_t count = uint32_t(std::popcount(planes));
+    bool as_cull = false;
+    if (caps.shader_cull_distance) {
+      as_cull = ((clip >> 17) & 1) || !caps.shader_clip_distance;
+    } else if (!caps.shader_clip_distance) {
+      count = 0;
+    }
+    m |= uint64_t(count) << 25;
+    if (as_cull) m |= uint64_t{1} << 28;
+  }
+  m |= uint64_t((clip >> 14) & 3) << 30;
+
+  bool point_size;
+  if (host_type == Shader::HostVertexShaderType::kPointListAsTriangleStrip) {
+    point_size = parameters_generated;
+  } else {
+    point_size = (shader.GetWritesPointSizeEdgeFlagKillVertex() & 1) &&
+                 (registers.Get(reg::VGT_DRAW_INITIATOR) & 0x3F) == 1;
+  }
+  if (point_size) m |= uint64_t{1} << 16;
+  if (caps.shader_cull_distance && (shader.GetWritesPointSizeEdgeFlagKillVertex() & 4) && !((clip >> 21) & 1)) {
+    m |= uint64_t{1} << 29;
+  }
+  return m;
+}
+
+uint64_t ComputePixelShaderModification(const xenos::RegisterFile& registers, const PipelineStateContext& context,
+                                        const ShaderTranslator& translator, const Shader& shader,
+                                        uint16_t interpolator_mask, uint32_t parameter_interpolator,
+                                        uint32_t depth_control) {
+  uint64_t m = translator.GetDefaultPixelShaderModification(DynamicRegisterCount(registers, shader, 8));
+  m &= ~(uint64_t{0xFFFFFFFF} | (uint64_t{0x3F} << 40) | (uint64_t{7} << 46));
+  m |= interpolator_mask;
+
+  uint32_t centroid;
+  const uint32_t msaa = (registers.Get(reg::RB_SURFACE_INFO) >> 16) & 3;
+  const uint32_t sample_control = (registers.Get(reg::SQ_CONTEXT_MISC) >> 2) & 3;
+  if (msaa == 0 || sample_control == 1) {
+    centroid = 0;
+  } else if (sample_control == 0) {
+    centroid = 0xFFFF;
+  } else {
+    centroid = ~(registers.Get(reg::SQ_INTERPOLATOR_CNTL) >> 16) & 0xFFFF;
+  }
+  m |= uint64_t(interpolator_mask & centroid) << 16;
+
+  if (parameter_interpolator <= 15) {
+    m |= uint64_t{1} << 40;
+    m |= uint64_t(parameter_interpolator) << 41;
+    if ((registers.Get(reg::VGT_DRAW_INITIATOR) & 0x3F) == 1) m |= uint64_t{1} << 45;
+  }
+  if (context.path == RenderTargetPath::kPixelShaderInterlock) return m;
+
+  uint32_t mode = 0;
+  if ((depth_control & 2) && context.depth_float24_convert_in_pixel_shader &&
+      ((registers.Get(reg::RB_DEPTH_INFO) >> 16) & 1)) {
+    mode = 2 + (context.depth_float24_round ? 1 : 0);
+  } else {
+    const uint32_t color_control = registers.Get(reg::RB_COLORCONTROL);
+    const bool alpha_test_or_coverage =
+        ((color_control >> 4) & 1) || (((color_control >> 3) & 1) && (color_control & 7) != 7);
+    if (shader.IsImplicitEarlyZWriteAllowed() && (!shader.IsColorTargetWritten(0) || !alpha_test_or_coverage)) {
+      mode = 1;
+    }
+  }
+  m |= uint64_t(mode) << 46;
+  return m;
+}
+
+}  // namespace qel::gpu::vulkan
