@@ -27,15 +27,6 @@ u8 PutChar(Guest& g, u32 layout_address, u32 ch, u32 object) {
   return static_cast<u8>(g.Call<u32>(text::address::kPlaceCharacter, layout_address, ch, object));
 }
 
-// The entry `index` of the counted array held in a TextParams field, or no
-// entry when the array is missing or the index is outside it.
-bool ParamEntry(Guest& g, u32 params_address, u32 field, s32 index, u32& entry) {
-  const u32 array = params_address != 0 ? g.Read<u32>(params_address + field) : 0;
-  if (array == 0 || index < 0 || static_cast<u32>(index) >= core::CountedArrayCount(g, array)) return false;
-  entry = array + static_cast<u32>(index) * 4;
-  return true;
-}
-
 bool IsFlag(u16 c) { return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0'; }
 bool IsDigit(u16 c) { return c >= '0' && c <= '9'; }
 bool IsFloatConversion(u16 c) {
@@ -69,19 +60,19 @@ Outcome PrintDirectiveKind(Guest& g, u32 layout_address, u32 directive, u32 buff
   u32 entry = 0;
   switch (kind) {
     case 1:
-      if (!ParamEntry(g, params_address, params::kNumbers, index, entry)) return Outcome::kLiteral;
+      if (!ParamEntry(g, layout_address, params::kNumbers, index, entry)) return Outcome::kLiteral;
       if (const Outcome o = PrintNumber(g, layout_address, entry, directive, buffers); o != Outcome::kHandled) {
         return o;
       }
       break;
     case 2: {
-      if (!ParamEntry(g, params_address, params::kStrings, index, entry)) return Outcome::kLiteral;
+      if (!ParamEntry(g, layout_address, params::kStrings, index, entry)) return Outcome::kLiteral;
       const u32 string = g.Read<u32>(entry);
       if (string != 0 && PrintText(g, layout_address, string) == 0) return Outcome::kStop;
       break;
     }
     case 3: {
-      if (!ParamEntry(g, params_address, params::kIcons, index, entry)) return Outcome::kLiteral;
+      if (!ParamEntry(g, layout_address, params::kIcons, index, entry)) return Outcome::kLiteral;
       const u32 object = core::ResolveHandle(g, g.Read<u32>(entry));
       if (object != 0 && PutChar(g, layout_address, 0, object) == 0) return Outcome::kStop;
       break;

@@ -36,16 +36,7 @@ u8 FindKeySpan(Guest& g, u32 timeline, u32 time_at, u32 t0, u32 t1, u32 i0, u32 
   EnterScalarFloatMode(g.ctx);
   const float origin = g.Read<float>(title::kOrigin);
   float time = g.Read<float>(time_at);
-  if (g.Read<u8>(timeline + key_track::kLoops) != 0 && time != origin) {
-    const float length = g.Call<float>(input::address::kComputeFloatCurve, timeline);
-    EnterScalarFloatMode(g.ctx);
-    if (length == origin) {
-      time = origin;
-    } else {
-      const float wrapped = Single(std::fmod(static_cast<double>(time), static_cast<double>(length)));
-      time = wrapped == origin ? length : wrapped;
-    }
-  }
+  time = WrapLoopingTime(g, timeline, time, origin);
 
   const s32 i = KeyTrackFindKey(g, timeline, 1, 1, time);
   EnterScalarFloatMode(g.ctx);
