@@ -1,6 +1,8 @@
 // Counted-array assignment, the single-entry guarantee and Class46.
 #include "guest/input/arrays.h"
 
+#include <algorithm>
+
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/kit/least_forms.h"
@@ -59,6 +61,26 @@ GUEST_FUNCTION(0x821183B0, Assign<kU16Array>);
 GUEST_FUNCTION(0x82118258, Assign<kU16PairArray>);
 GUEST_FUNCTION(0x821180F0, Assign<kU16TripleArray>);
 GUEST_FUNCTION(0x82119360, Assign<kRawArray40>);
+
+void ResizeCountedArray(Guest& g, u32 member, s32 count, u32 fill, const AssignShape& shape) {
+  const u32 old = g.Read<u32>(member);
+  const u32 n = core::CountedArrayCount(g, old);
+  if (count > 0 && static_cast<u32>(count) == n) return;
+  const u32 wanted = count > 0 ? static_cast<u32>(count) : 0;
+  const u32 fresh = wanted != 0 ? g.Call<u32>(shape.allocate, member, wanted) : 0;
+  if (wanted != 0 && fresh == 0) return;
+  CopyElements(g, fresh, old, std::min(n, wanted), shape);
+  for (u32 i = n; i < wanted; ++i) CopyElements(g, fresh + i * shape.element, fill, 1, shape);
+  g.Call(shape.release, member);
+  g.Write<u32>(member, fresh);
+}
+
+namespace {
+u32 Array16Assign(Guest& g, u32 destination, u32 source) { return AssignCountedArray(g, destination, source, kArray16); }
+void Array16Resize(Guest& g, u32 member, s32 count, u32 fill) { ResizeCountedArray(g, member, count, fill, kArray16); }
+}  // namespace
+GUEST_FUNCTION(0x8210E1F8, Array16Assign);
+GUEST_FUNCTION(0x82107BF8, Array16Resize);
 
 void EnsureSingleEntry(Guest& g, u32 object) {
   const u32 slot = object + 88;

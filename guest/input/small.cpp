@@ -2,14 +2,18 @@
 // array-holding classes.
 #include "guest/input/small.h"
 
+#include <vector>
+
 #include "guest/core/memory.h"
+#include "guest/core/objects.h"
 #include "guest/input/arrays.h"
 #include "guest/kit/least_forms.h"
 
 namespace corvale::guest::input::small {
 
 namespace {
-constexpr u32 kNewPointerArray = 0x8216FB40;  // (member, count): 4-byte elements
+constexpr u32 kGetObjectNameByHandle = 0x8209E068;  // (handle) -> name text
+constexpr u32 kStrCpy = 0x82092E50;                 // (destination, source)
 u32 SlotAddress(u32 holder_address, u32 i) { return holder_address + holder::kSlots + 4 * i; }
 }  // namespace
 
@@ -114,28 +118,113 @@ void Class738Refresh(Guest& g, u32 object) {
 }
 GUEST_FUNCTION(0x82117450, Class738Refresh);
 
-// Float arrays: assignment by the common counted-array rule, and a resize
-// that keeps the leading values and fills new entries with the given value.
+// Float arrays: assignment and resize by the common counted-array rules.
 namespace {
-constexpr arrays::AssignShape kFloatArray{4, 4, kNewPointerArray, core::address::kFreeCountedArray};
 u32 FloatArrayAssign(Guest& g, u32 destination, u32 source) {
-  return arrays::AssignCountedArray(g, destination, source, kFloatArray);
+  return arrays::AssignCountedArray(g, destination, source, arrays::kFloatArray);
 }
 }  // namespace
 GUEST_FUNCTION(0x82110478, FloatArrayAssign);
 
 void FloatArrayResize(Guest& g, u32 member, s32 count, u32 fill) {
-  const u32 old = g.Read<u32>(member);
-  const u32 n = core::CountedArrayCount(g, old);
-  if (count > 0 && static_cast<u32>(count) == n) return;
-  const u32 fresh = count > 0 ? g.Call<u32>(kNewPointerArray, member, count) : 0;
-  if (count > 0 && fresh == 0) return;  // no memory: the array stays as it was
-  for (u32 i = 0; i < static_cast<u32>(count > 0 ? count : 0); ++i) {
-    g.Write<u32>(fresh + 4 * i, i < n ? g.Read<u32>(old + 4 * i) : g.Read<u32>(fill));
-  }
-  g.Call(core::address::kFreeCountedArray, member);
-  g.Write<u32>(member, fresh);
+  arrays::ResizeCountedArray(g, member, count, fill, arrays::kFloatArray);
 }
 GUEST_FUNCTION(0x82107148, FloatArrayResize);
+
+// ---------------------------------------------------------------------------
+// Class773
+
+void Class773UpdateCornerPoints(Guest& g, u32 object) {
+  using namespace class773;
+  GuestFrame frame(g, 16);
+  const u32 fill = frame.Locals();
+  for (u32 i = 0; i < 16; i += 4) g.Write<u32>(fill + i, 0);
+  const u32 member = object + kPoints;
+  const u32 target = core::ResolveHandle(g, g.Read<u32>(object + kTarget));
+  if (target == 0 || (g.Read<u32>(object + kFlags) & 1) == 0) {
+    arrays::ResizeCountedArray(g, member, 0, fill, arrays::kArray16);
+    return;
+  }
+  const s32 n = g.Read<s32>(target + kTargetCorners);
+  if (static_cast<s32>(core::CountedArrayCount(g, g.Read<u32>(member))) == n) return;
+  arrays::ResizeCountedArray(g, member, n, fill, arrays::kArray16);
+  // A resize that could not allocate leaves another count: the pattern is
+  // written only over an array of exactly N points.
+  const u32 points = g.Read<u32>(member);
+  if (n <= 0 || static_cast<s32>(core::CountedArrayCount(g, points)) != n) return;
+
+  EnterScalarFloatMode(g.ctx);
+  float size = g.Read<float>(kOne);
+  const u32 owner = g.Read<u32>(object + kOwner);
+  if (owner != 0 && (g.Read<u32>(owner + kOwnerFlags) & 2) != 0) {
+    size = (g.Read<u32>(object + kFlags) & 2) != 0 ? g.Read<float>(object + kOwnSize)
+                                                     : g.Read<float>(owner + kOwnerSize);
+  }
+  const float h = static_cast<float>(MultiplySingle(g.Read<float>(kHalfScale), size));
+  const float c = g.Read<float>(least::kNeutralValue);
+  struct Point {
+    float x, y, z;
+  };
+  const Point tl{-h, h, c}, tr{h, h, c}, centre{c, c, c}, left{-size, c, c}, right{size, c, c};
+  std::vector<Point> pattern;
+  switch (n) {
+    case 2: pattern = {tl, tr}; break;
+    case 3: pattern = {tl, tr, centre}; break;
+    case 4: pattern = {tl, tr, {-h, -h, c}, {h, -h, c}}; break;
+    case 5: pattern = {tl, tr, centre, left, right}; break;
+    case 6: pattern = {tl, tr, centre, centre, left, right}; break;
+    default:
+      for (u32 i = 0; i < static_cast<u32>(n) * 16; i += 4) g.Write<u32>(points + i, 0);
+      return;
+  }
+  for (u32 i = 0; i < pattern.size(); ++i) {
+    g.Write<float>(points + 16 * i, pattern[i].x);
+    g.Write<float>(points + 16 * i + 4, pattern[i].y);
+    g.Write<float>(points + 16 * i + 8, pattern[i].z);
+  }
+}
+GUEST_FUNCTION(0x82112B28, Class773UpdateCornerPoints);
+
+float Class773GetTargetActiveValue(Guest& g, u32 object) {
+  const u32 target = core::ResolveHandle(g, g.Read<u32>(object + class773::kTarget));
+  const bool active = target != 0 && g.Read<u8>(target + class773::kTargetActive) != 0;
+  return g.Read<float>(active ? class773::kOne : least::kNeutralValue);
+}
+GUEST_FUNCTION(0x821128E8, Class773GetTargetActiveValue);
+
+void Class773GetTargetScaledCount(Guest& g, u32 result, u32 object) {
+  const u32 target = core::ResolveHandle(g, g.Read<u32>(object + class773::kTarget));
+  u32 value = 0;
+  if (target != 0) {
+    EnterScalarFloatMode(g.ctx);
+    const double scaled = MultiplySingle(static_cast<double>(g.Read<s32>(target + class773::kTargetCounter)),
+                                         g.Read<float>(class773::kCountScale));
+    const double product =
+        MultiplySingle(scaled, static_cast<double>(static_cast<float>(g.Read<s32>(class773::kCountFactor))));
+    value = static_cast<u32>(ConvertToWordTruncated(product));
+  }
+  g.Write<u32>(result, value);
+}
+GUEST_FUNCTION(0x82112960, Class773GetTargetScaledCount);
+
+void Class773CopyTargetName(Guest& g, u32 object, u32 buffer) {
+  const u32 name = g.Call<u32>(kGetObjectNameByHandle, g.Read<u32>(object + class773::kTarget));
+  g.Call(kStrCpy, buffer, name);
+}
+GUEST_FUNCTION(0x82112A18, Class773CopyTargetName);
+
+u32 Class773Assign(Guest& g, u32 object, u32 source) {
+  for (u32 at = 8; at < 44; at += 4) g.Write<u32>(object + at, g.Read<u32>(source + at));
+  arrays::AssignCountedArray(g, object + class773::kPoints, source + class773::kPoints, arrays::kArray16);
+  return object;
+}
+GUEST_FUNCTION(0x82112A58, Class773Assign);
+
+void Class773Destroy(Guest& g, u32 object) {
+  g.Write<u32>(object, class773::kVtable);
+  g.Call(address::kOwnedPtrRelease, object + class773::kPoints);
+  g.Write<u32>(object, title::kRootVtable);
+}
+GUEST_FUNCTION(0x82112AE0, Class773Destroy);
 
 }  // namespace corvale::guest::input::small

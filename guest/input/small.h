@@ -51,3 +51,33 @@ void Class738Refresh(Guest& g, u32 object);
 void FloatArrayResize(Guest& g, u32 member, s32 count, u32 fill);
 
 }  // namespace corvale::guest::input::small
+
+namespace corvale::guest::input::small {
+
+// Class773: corner points that follow a linked target.
+namespace class773 {
+inline constexpr u32 kVtable = 0x82005CC4;
+inline constexpr u32 kOwner = 4;
+inline constexpr u32 kTarget = 12;   // ObjectHandle
+inline constexpr u32 kFlags = 16;    // 0x1 points wanted, 0x2 own size
+inline constexpr u32 kOwnSize = 32;  // f32
+inline constexpr u32 kPoints = 44;   // counted array of 16-byte points
+inline constexpr u32 kTargetCorners = 96;   // s32 at the target
+inline constexpr u32 kTargetActive = 106;   // u8
+inline constexpr u32 kTargetCounter = 116;  // s32
+inline constexpr u32 kOwnerFlags = 88;      // u32 at the owner
+inline constexpr u32 kOwnerSize = 124;      // f32
+inline constexpr u32 kHalfScale = 0x82005D00;   // f32
+inline constexpr u32 kOne = 0x82000A10;         // f32
+inline constexpr u32 kCountScale = 0x82000984;  // f32
+inline constexpr u32 kCountFactor = 0x82000980; // s32
+}  // namespace class773
+
+void Class773UpdateCornerPoints(Guest& g, u32 object);
+float Class773GetTargetActiveValue(Guest& g, u32 object);
+void Class773GetTargetScaledCount(Guest& g, u32 result, u32 object);
+void Class773CopyTargetName(Guest& g, u32 object, u32 buffer);
+u32 Class773Assign(Guest& g, u32 object, u32 source);
+void Class773Destroy(Guest& g, u32 object);
+
+}  // namespace corvale::guest::input::small

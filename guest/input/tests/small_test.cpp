@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "guest/core/memory.h"
+#include "guest/input/arrays.h"
 #include "guest/input/small.h"
+#include "guest/kit/least_forms.h"
 #include "guest/input/tests/input_fixture.h"
 
 namespace corvale::guest::input::small {
@@ -170,6 +172,135 @@ TEST_F(LinkAndMemberTest, FloatArrayResizeKeepsLeadingValues) {
   EXPECT_EQ(Floats(member), (std::vector<float>{1})) << "no memory: as it was";
   FloatArrayResize(g, member, 0, fill);
   EXPECT_EQ(g.Read<u32>(member), 0u);
+}
+
+
+class Class773Test : public LinkAndMemberTest {
+ protected:
+  Class773Test() {
+    env.PutTitle<float>(least::kNeutralValue, 0.0f);
+    env.PutTitle<float>(class773::kOne, 1.0f);
+    env.PutTitle<float>(class773::kHalfScale, 0.5f);
+    env.FakeAt(arrays::address::kAllocateArray16, "AllocateArray16").Does([this](PPCContext& c, u8*) {
+      if (fail) {
+        c.r3.u64 = 0;
+        return;
+      }
+      const u32 block = env.Alloc(16 + 16 * c.r4.u32);
+      g.Write<u32>(block + 12, c.r4.u32);
+      c.r3.u64 = block + 16;
+    });
+    env.FakeAt(address::kOwnedPtrRelease, "OwnedPtrRelease").Does([this](PPCContext& c, u8*) {
+      g.Write<u32>(c.r3.u32, 0);
+    });
+    owner = env.Alloc(128);
+    target = MakeObject(128, 0x00050021);
+    object = env.Alloc(48);
+    g.Write<u32>(object + class773::kOwner, owner);
+    g.Write<u32>(object + class773::kTarget, 0x00050021);
+    g.Write<u32>(object + class773::kFlags, 1);
+  }
+  // (x, y, z) of every point.
+  std::vector<float> Points() {
+    std::vector<float> out;
+    const u32 data = g.Read<u32>(object + class773::kPoints);
+    for (u32 i = 0; i < core::CountedArrayCount(g, data); ++i) {
+      for (u32 k = 0; k < 3; ++k) out.push_back(g.Read<float>(data + 16 * i + 4 * k));
+    }
+    return out;
+  }
+  void Update(s32 n) {
+    g.Write<s32>(target + class773::kTargetCorners, n);
+    Class773UpdateCornerPoints(g, object);
+  }
+  u32 owner = 0, target = 0, object = 0;
+};
+
+TEST_F(Class773Test, PatternsByCornerCount) {
+  const float h = 1.0f, S = 2.0f;  // the owner's size 4 would give h 2; the own size 2 gives h 1
+  g.Write<u32>(owner + class773::kOwnerFlags, 2);
+  g.Write<float>(owner + class773::kOwnerSize, 4.0f);
+  g.Write<u32>(object + class773::kFlags, 3);
+  g.Write<float>(object + class773::kOwnSize, S);
+  struct Row {
+    s32 n;
+    std::vector<float> points;
+  } rows[] = {
+      {0, {}},
+      {1, {0, 0, 0}},
+      {2, {-h, h, 0, h, h, 0}},
+      {3, {-h, h, 0, h, h, 0, 0, 0, 0}},
+      {4, {-h, h, 0, h, h, 0, -h, -h, 0, h, -h, 0}},
+      {5, {-h, h, 0, h, h, 0, 0, 0, 0, -S, 0, 0, S, 0, 0}},
+      {6, {-h, h, 0, h, h, 0, 0, 0, 0, 0, 0, 0, -S, 0, 0, S, 0, 0}},
+      {7, std::vector<float>(21, 0.0f)},
+  };
+  for (const Row& row : rows) {
+    Update(row.n);
+    EXPECT_EQ(Points(), row.points) << row.n;
+  }
+}
+
+TEST_F(Class773Test, AnUnchangedCountKeepsThePointsAndAClearedFlagEmpties) {
+  Update(2);
+  EXPECT_EQ(Points(), (std::vector<float>{-0.5f, 0.5f, 0, 0.5f, 0.5f, 0})) << "size 1 without the owner's flag";
+  g.Write<u32>(owner + class773::kOwnerFlags, 2);
+  g.Write<float>(owner + class773::kOwnerSize, 4.0f);
+  Update(2);
+  EXPECT_EQ(Points()[0], -0.5f) << "the count did not change";
+
+  g.Write<u32>(object + class773::kFlags, 0);
+  Update(2);
+  EXPECT_TRUE(Points().empty());
+  g.Write<u32>(object + class773::kFlags, 1);
+  Update(2);
+  EXPECT_EQ(Points()[0], -2.0f) << "rebuilt with the owner's size";
+
+  g.Write<u32>(object + class773::kTarget, 0x00060021);
+  Update(2);
+  EXPECT_TRUE(Points().empty()) << "a dead target empties";
+}
+
+TEST_F(Class773Test, AFailedResizeWritesNoPattern) {
+  Update(2);
+  const u32 before = g.Read<u32>(object + class773::kPoints);
+  fail = true;
+  Update(5);
+  EXPECT_EQ(g.Read<u32>(object + class773::kPoints), before);
+  EXPECT_EQ(Points().size(), 6u) << "the two old points stay, nothing written past them";
+}
+
+TEST_F(Class773Test, TargetQueries) {
+  env.PutTitle<float>(class773::kCountScale, 0.5f);
+  env.PutTitle<s32>(class773::kCountFactor, 3);
+  const u32 result = env.Alloc(4);
+  struct Row {
+    s32 counter;
+    u32 expected;
+  } rows[] = {{7, 10}, {-7, static_cast<u32>(-10)}, {2147483647, 0x7FFFFFFF}};
+  for (const Row& row : rows) {
+    g.Write<s32>(target + class773::kTargetCounter, row.counter);
+    Class773GetTargetScaledCount(g, result, object);
+    EXPECT_EQ(g.Read<u32>(result), row.expected) << row.counter;
+  }
+  g.Write<u8>(target + class773::kTargetActive, 1);
+  EXPECT_EQ(Class773GetTargetActiveValue(g, object), 1.0f);
+  g.Write<u32>(object + class773::kTarget, 0x00070021);
+  EXPECT_EQ(Class773GetTargetActiveValue(g, object), 0.0f);
+  Class773GetTargetScaledCount(g, result, object);
+  EXPECT_EQ(g.Read<u32>(result), 0u);
+}
+
+TEST_F(Class773Test, AssignCopiesWordsAndPointsAndTheDestructorReleases) {
+  Update(3);
+  const u32 copy = env.Alloc(48);
+  Class773Assign(g, copy, object);
+  EXPECT_EQ(g.Read<u32>(copy + class773::kTarget), 0x00050021u);
+  EXPECT_NE(g.Read<u32>(copy + class773::kPoints), g.Read<u32>(object + class773::kPoints));
+  EXPECT_EQ(core::CountedArrayCount(g, g.Read<u32>(copy + class773::kPoints)), 3u);
+  Class773Destroy(g, copy);
+  EXPECT_EQ(g.Read<u32>(copy + class773::kPoints), 0u);
+  EXPECT_EQ(g.Read<u32>(copy), title::kRootVtable);
 }
 
 }  // namespace
