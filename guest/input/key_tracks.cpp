@@ -23,6 +23,15 @@ float Single(double value) { return static_cast<float>(value); }
 
 }  // namespace
 
+float WrapLoopingTime(Guest& g, u32 track, float time, float zero) {
+  if (g.Read<u8>(track + key_track::kLoops) == 0 || time == zero) return time;
+  const float length = g.Call<float>(address::kComputeFloatCurve, track);
+  EnterScalarFloatMode(g.ctx);
+  if (length == zero) return zero;
+  const float t = Single(std::fmod(static_cast<double>(time), static_cast<double>(length)));
+  return t == zero ? length : t;
+}
+
 s32 KeyTrackFindKey(Guest& g, u32 track, u8 plain, u8 wrap, float time) {
   const u32 times = g.Read<u32>(track + key_track::kTimes);
   const u32 n = core::CountedArrayCount(g, times);
@@ -30,16 +39,7 @@ s32 KeyTrackFindKey(Guest& g, u32 track, u8 plain, u8 wrap, float time) {
   EnterScalarFloatMode(g.ctx);
   const float zero = g.Read<float>(title::kZeroLevel);
 
-  if (wrap != 0 && g.Read<u8>(track + key_track::kLoops) != 0 && time != zero) {
-    const float length = g.Call<float>(address::kComputeFloatCurve, track);
-    EnterScalarFloatMode(g.ctx);
-    if (length == zero) {
-      time = zero;
-    } else {
-      const float t = Single(std::fmod(static_cast<double>(time), static_cast<double>(length)));
-      time = t == zero ? length : t;
-    }
-  }
+  if (wrap != 0) time = WrapLoopingTime(g, track, time, zero);
   if (time < Key(g, times, 0)) return -1;
 
   const u32 segments = g.Read<u32>(track + key_track::kSegments);

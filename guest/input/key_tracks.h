@@ -54,6 +54,10 @@ namespace address {
 inline constexpr u32 kComputeFloatCurve = 0x820B9600;  // (track) -> length f32
 }  // namespace address
 
+// A looping track's time wrapped at its total duration (a whole multiple
+// reads as the end); `zero` is the time origin. Other tracks keep the time.
+float WrapLoopingTime(Guest& g, u32 track, float time, float zero);
+
 // The index of the key at or before the time, or -1 before the first key or
 // for a track without keys.
 s32 KeyTrackFindKey(Guest& g, u32 track, u8 plain, u8 wrap, float time);

@@ -49,16 +49,6 @@ u8 MeasurePlain(Guest& g, u32 layout_address, u16 ch) {
   return glyph == 0 ? 1 : AdvanceByGlyph(g, layout_address, glyph);
 }
 
-// The element `index` of the counted array in a TextParams field, or no
-// value when the array is missing or the index is outside it.
-bool ParamEntry(Guest& g, u32 layout_address, u32 field, s32 index, u32& entry) {
-  const u32 params = g.Read<u32>(layout_address + layout::kParams);
-  const u32 array = params != 0 ? g.Read<u32>(params + field) : 0;
-  if (array == 0 || index < 0 || static_cast<u32>(index) >= core::CountedArrayCount(g, array)) return false;
-  entry = array + static_cast<u32>(index) * 4;
-  return true;
-}
-
 enum class TagResult { kStop, kHandled, kNotHandled };
 
 TagResult MeasureNumber(Guest& g, u32 layout_address, u32 number, u32 tag, u32 buffers) {
@@ -129,6 +119,16 @@ TagResult MeasureTagKind(Guest& g, u32 layout_address, u32 tag, u32 buffers) {
 }
 
 }  // namespace
+
+// The element `index` of the counted array in a TextParams field, or no
+// value when the array is missing or the index is outside it.
+bool ParamEntry(Guest& g, u32 layout_address, u32 field, s32 index, u32& entry) {
+  const u32 params = g.Read<u32>(layout_address + layout::kParams);
+  const u32 array = params != 0 ? g.Read<u32>(params + field) : 0;
+  if (array == 0 || index < 0 || static_cast<u32>(index) >= core::CountedArrayCount(g, array)) return false;
+  entry = array + static_cast<u32>(index) * 4;
+  return true;
+}
 
 u8 PlaceCharacter(Guest& g, u32 layout_address, u16 ch, u32 object) {
   const s32 index = ReadS32(g, layout_address, layout::kIndex);

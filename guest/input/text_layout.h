@@ -69,6 +69,10 @@ inline constexpr u32 kParseTextTag = 0x820A1D70;       // (position, tag) -> end
 inline constexpr u32 kFormatWideText = 0x82092BE0;     // (buffer, format, ...)
 }  // namespace address
 
+// The element `index` of the counted array in the layout's TextParams field
+// `field`, or false when the array is missing or the index is outside it.
+bool ParamEntry(Guest& g, u32 layout, u32 field, s32 index, u32& entry);
+
 // The placing pass's step for one character (or inline object); 0 stops the pass.
 u8 PlaceCharacter(Guest& g, u32 layout, u16 ch, u32 object);
 // The measuring pass over a 0-terminated string; 0 when it stopped early.

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "guest/input/tests/input_fixture.h"
+#include "guest/input/text.h"
 #include "guest/input/text_layout.h"
+#include "guest/kit/least_forms.h"
 
 namespace corvale::guest::input::text {
 namespace {
@@ -347,6 +349,244 @@ TEST_F(PlaceCharacterTest, TheInlineObjectIsPlacedAtItsIndex) {
   g.Write<u32>(object + 68, 0);
   EXPECT_EQ(Place('a'), 1);
   EXPECT_EQ(place_object->calls()[1].r[1], 0u);
+}
+
+
+// Printing: the placing step is recorded as (character, object) pairs; the
+// number call prints with the format it is given.
+class PrintTextTest : public TextLayoutTest {
+ protected:
+  PrintTextTest() {
+    env.FakeAt(address::kPlaceCharacter, "PlaceCharacter").Does([this](PPCContext& ctx, u8*) {
+      placed.push_back({static_cast<u16>(ctx.r4.u32), ctx.r5.u32});
+      ctx.r3.u64 = placed.size() == fail_at ? 0 : 1;
+    });
+    env.FakeAt(address::kFormatWideText, "FormatWideText").Does([this](PPCContext& ctx, u8* base) {
+      Guest g(ctx, base);
+      std::string format;
+      const u32 from = ctx.r4.u32 == title::kFormatPattern ? ctx.r5.u32 : ctx.r4.u32;
+      // The bounded formatter: 255 characters and a terminator at most.
+      for (u32 at = from; g.Read<u16>(at) != 0 && format.size() < 255; at += 2) {
+        format += static_cast<char>(g.Read<u16>(at));
+      }
+      std::string out = format;
+      if (ctx.r4.u32 != title::kFormatPattern) {
+        number_formats.push_back(format);
+        char buffer[256];
+        std::snprintf(buffer, sizeof buffer, format.c_str(), std::bit_cast<double>(ctx.r5.u64));
+        out = buffer;
+      }
+      for (size_t i = 0; i < out.size(); ++i) g.Write<u16>(ctx.r3.u32 + 2 * static_cast<u32>(i), out[i]);
+      g.Write<u16>(ctx.r3.u32 + 2 * static_cast<u32>(out.size()), 0);
+    });
+    for (u32 i = 0; i < 4; ++i) env.PutTitle<u16>(title::kDefaultNumberFormat + 2 * i, u"%.1f"[i]);
+    env.PutTitle<u16>(title::kDefaultNumberFormat + 8, 0);
+  }
+  std::u16string Printed() const {
+    std::u16string s;
+    for (const auto& [ch, object] : placed) s += object != 0 ? u'@' : static_cast<char16_t>(ch);
+    return s;
+  }
+  std::vector<std::pair<u16, u32>> placed;
+  std::vector<std::string> number_formats;
+  size_t fail_at = 0;
+};
+
+TEST_F(PrintTextTest, DirectivesPrintByKindOrAsLiteralText) {
+  g.Write<u32>(params + params::kNumbers, FloatArray({2.5f}));
+  g.Write<u32>(params + params::kStrings, CountedArray({Wide(u"xy"), 0}));
+  MakeObject(128, 0x00010005);
+  g.Write<u32>(params + params::kIcons, CountedArray({0x00010005, 0x00020006}));
+  struct Row {
+    const char* what;
+    std::u16string text;
+    std::u16string printed;
+    s32 index;
+  } rows[] = {
+      {"number, default format", u"{1:0}a", u"2.5a", 5},
+      {"number, own format", u"{1:0:%08.3e}", u"2.500e+00", 10},
+      {"number index past the end", u"{1:1}", u"{1:1}", 5},
+      {"negative index", u"{1:-1}", u"{1:-1}", 6},
+      {"string", u"{2:0}b", u"xyb", 4},
+      {"null string prints nothing", u"{2:1}", u"", 1},
+      {"string index past the end", u"{2:2}", u"{2:2}", 5},
+      {"live object", u"{3:0}", u"@", 1},
+      {"dead object prints nothing", u"{3:1}", u"", 1},
+      {"object index past the end", u"{3:2}", u"{3:2}", 5},
+      {"space", u"{4:0}", u" ", 1},
+      {"unknown kind", u"{6:0}", u"{6:0}", 5},
+      {"kind 0", u"{0:0}", u"{0:0}", 5},
+      {"unparsable", u"{}", u"{}", 2},
+      {"format with a string conversion", u"{1:0:%s}", u"{1:0:%s}", 8},
+      {"format writing a count", u"{1:0:%n}", u"{1:0:%n}", 8},
+      {"two conversions", u"{1:0:%f%f}", u"{1:0:%f%f}", 10},
+      {"no conversion", u"{1:0:abc}", u"{1:0:abc}", 9},
+      {"a percent sign and one conversion", u"{1:0:%%%.0f}", u"%2", 3},
+  };
+  for (const Row& row : rows) {
+    placed.clear();
+    g.Write<s32>(layout + layout::kIndex, 0);
+    EXPECT_EQ(PrintText(g, layout, Wide(row.text)), 1) << row.what;
+    EXPECT_EQ(Printed(), row.printed) << row.what;
+    EXPECT_EQ(Field(layout::kIndex), row.index) << row.what;
+    EXPECT_EQ(Field(layout::kDepth), 0) << row.what;
+  }
+  // The refused formats never reached the value's print.
+  EXPECT_EQ(number_formats, (std::vector<std::string>{"%.1f", "%08.3e", "%%%.0f"}));
+
+  // Without any number array the directive is literal.
+  g.Write<u32>(params + params::kNumbers, 0);
+  placed.clear();
+  EXPECT_EQ(PrintText(g, layout, Wide(u"{1:0}")), 1);
+  EXPECT_EQ(Printed(), u"{1:0}");
+}
+
+TEST_F(PrintTextTest, ALongFormatIsBoundedAndRefusedWithoutItsConversion) {
+  g.Write<u32>(params + params::kNumbers, FloatArray({2.5f}));
+  // 300 characters: the conversion letter lies past the 256-character buffer.
+  const std::u16string format = u"%" + std::u16string(298, u'1') + u"f";
+  EXPECT_EQ(PrintText(g, layout, Wide(u"{1:0:" + format + u"}")), 1);
+  ASSERT_FALSE(placed.empty());
+  EXPECT_EQ(placed[0].first, u'{');
+  EXPECT_TRUE(number_formats.empty());
+}
+
+TEST_F(PrintTextTest, LineEndsCountTwiceAndBreakOnce) {
+  EXPECT_EQ(PrintText(g, layout, Wide(u"a\r\nb")), 1);
+  EXPECT_EQ(Printed(), u"ab");
+  EXPECT_EQ(g_new_lines, 1u);
+  EXPECT_EQ(Field(layout::kIndex), 4);
+  doubles().text_new_line = [](Guest&, u32) -> u8 { return 0; };
+  EXPECT_EQ(PrintText(g, layout, Wide(u"\nc")), 0);
+  EXPECT_EQ(Printed(), u"ab");
+}
+
+TEST_F(PrintTextTest, ColourDirectiveSetsTheValueOrTheDefault) {
+  g.Write<u32>(params + params::kDefaultColour, 0xFF112233);
+  parse->Does([](PPCContext& ctx, u8* base) {
+    Guest g(ctx, base);
+    const u16 has_value = g.Read<u16>(ctx.r3.u32 + 2) == 'v';
+    g.Write<u32>(ctx.r4.u32, 5);
+    g.Write<s32>(ctx.r4.u32 + 4, has_value);
+    g.Write<u32>(ctx.r4.u32 + offsetof(TextTag, colour), 0xFF445566);
+    ctx.r3.u64 = ctx.r3.u32 + 6;  // "{?}"
+  });
+  EXPECT_EQ(PrintText(g, layout, Wide(u"{v}a")), 1);
+  EXPECT_EQ(g.Read<u32>(layout + layout::kColour), 0xFF445566u);
+  EXPECT_EQ(PrintText(g, layout, Wide(u"{x}")), 1);
+  EXPECT_EQ(g.Read<u32>(layout + layout::kColour), 0xFF112233u);
+  EXPECT_EQ(Printed(), u"a");
+  EXPECT_EQ(Field(layout::kIndex), 1) << "a colour takes no character position";
+}
+
+TEST_F(PrintTextTest, TheThirdNestingLevelIsLiteral) {
+  g.Write<u32>(params + params::kStrings, CountedArray({Wide(u"{2:1}"), Wide(u"{2:2}"), Wide(u"never")}));
+  EXPECT_EQ(PrintText(g, layout, Wide(u"{2:0}")), 1);
+  EXPECT_EQ(Printed(), u"{2:2}");
+  EXPECT_EQ(parse->calls().size(), 2u);
+  EXPECT_EQ(Field(layout::kDepth), 0);
+}
+
+TEST_F(PrintTextTest, AFailedPlacementStopsEveryLevel) {
+  g.Write<u32>(params + params::kStrings, CountedArray({Wide(u"xyz")}));
+  fail_at = 2;
+  EXPECT_EQ(PrintText(g, layout, Wide(u"{2:0}c")), 0);
+  EXPECT_EQ(Printed(), u"xy");
+  EXPECT_EQ(Field(layout::kDepth), 0);
+  placed.clear();
+  fail_at = 1;
+  EXPECT_EQ(PrintText(g, layout, Wide(u"{9:0}")), 0) << "a failed literal brace";
+}
+
+class LayoutTextItemTest : public TextLayoutTest {
+ protected:
+  LayoutTextItemTest() {
+    env.PutTitle<float>(least::kNeutralValue, 0.0f);
+    normal = &env.FakeAt(address::kLayoutTextNormal, "LayoutTextNormal");
+    text_item = env.Alloc(256);
+    g.Write<float>(text_item + item::kWidth, 3.0f);
+    g.Write<float>(text_item + item::kScaleBase, 2.0f);
+    g.Write<u16>(text_item + item::kMaskChar, '*');
+    for (u32 i = 0; i < 4; ++i) g.Write<u16>(text_item + item::kCleared + 2 * i, 7);
+    g.Write<s32>(layout + layout::kDepth, 3);
+    g.Write<float>(layout + layout::kPenX, 9.0f);
+  }
+  u32 text_item = 0;
+  guest::testing::FakeFunction* normal = nullptr;
+};
+
+TEST_F(LayoutTextItemTest, ResetsTheLayoutAndRunsTheNormalPass) {
+  const u32 string = Wide(u"hi");
+  g.Write<u32>(text_item + item::kText, string);
+  g.Write<u8>(layout + layout::kEllipsisOn, 1);
+  LayoutTextItem(g, layout, font, text_item);
+  ASSERT_EQ(normal->calls().size(), 1u);
+  EXPECT_EQ(normal->calls()[0].r[1], string);
+  EXPECT_EQ(g.Read<u16>(text_item + item::kCleared + 6), 0);
+  EXPECT_EQ(g.Read<float>(layout + layout::kItemScale), 1.5f);
+  EXPECT_EQ(Field(layout::kDepth), 0);
+  EXPECT_EQ(Field(layout::kWordBreakA), -1);
+  EXPECT_EQ(Field(layout::kEllipsisIndex), -1);
+  EXPECT_EQ(g.Read<u32>(layout + layout::kEllipsisGlyph) != 0, true);
+  // 3 x (-1 + 2) + 2 x -3
+  EXPECT_EQ(g.Read<float>(layout + layout::kEllipsisWidth), -3.0f);
+  EXPECT_EQ(Field(layout::kBreakCount), 1) << "the pen position is recorded";
+  EXPECT_EQ(g.Read<float>(layout + layout::kLineStarts), 0.0f);
+
+  missing = {'.'};
+  LayoutTextItem(g, layout, font, text_item);
+  EXPECT_EQ(g.Read<u32>(layout + layout::kEllipsisGlyph), 0u);
+  EXPECT_EQ(g.Read<float>(layout + layout::kEllipsisWidth), 0.0f);
+}
+
+TEST_F(LayoutTextItemTest, AnEmptyItemOnlyClears) {
+  for (const u32 string : {0u, Wide(u"")}) {
+    g.Write<u32>(text_item + item::kText, string);
+    g.Write<s32>(layout + layout::kBreakCount, 5);
+    LayoutTextItem(g, layout, font, text_item);
+    EXPECT_EQ(Field(layout::kBreakCount), 0);
+    EXPECT_EQ(Field(layout::kDepth), 3) << "the layout is not reset";
+    EXPECT_EQ(g.Read<u16>(text_item + item::kCleared), 0);
+  }
+  EXPECT_TRUE(normal->calls().empty());
+}
+
+TEST_F(LayoutTextItemTest, MaskedTextPlacesTheMaskGlyphOncePerCharacter) {
+  g.Write<u32>(text_item + item::kText, Wide(u"abcde"));
+  g.Write<u32>(text_item + item::kFlags, item::kMasked);
+  LayoutTextItem(g, layout, font, text_item);
+  ASSERT_EQ(advances.size(), 5u);
+  for (const Advance& a : advances) EXPECT_EQ(a, (Advance{'*', -1, 2, -3, 4, 2.0f}));
+  EXPECT_EQ(Field(layout::kIndex), 5);
+  EXPECT_TRUE(normal->calls().empty());
+
+  advances.clear();
+  missing = {'*'};
+  LayoutTextItem(g, layout, font, text_item);
+  EXPECT_TRUE(advances.empty());
+  EXPECT_EQ(Field(layout::kIndex), 0);
+
+  missing.clear();
+  advances.clear();
+  stop_after = 3;
+  LayoutTextItem(g, layout, font, text_item);
+  EXPECT_EQ(advances.size(), 3u) << "the first failed placement stops";
+  EXPECT_EQ(Field(layout::kIndex), 2);
+}
+
+TEST_F(LayoutTextItemTest, The128thPenPositionIsTheLast) {
+  g.Write<u32>(text_item + item::kText, Wide(u"a"));
+  s32 recorded = 127;
+  normal->Does([&recorded](PPCContext& ctx, u8* base) {
+    Guest g(ctx, base);
+    g.Write<s32>(ctx.r3.u32 + layout::kBreakCount, recorded++);
+  });
+  LayoutTextItem(g, layout, font, text_item);
+  EXPECT_EQ(Field(layout::kBreakCount), 128);
+  const u32 after = g.Read<u32>(layout + layout::kLineStarts + 128 * 8);
+  LayoutTextItem(g, layout, font, text_item);
+  EXPECT_EQ(Field(layout::kBreakCount), 128);
+  EXPECT_EQ(g.Read<u32>(layout + layout::kLineStarts + 128 * 8), after);
 }
 
 }  // namespace

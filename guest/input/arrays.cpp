@@ -1,0 +1,132 @@
+// Counted-array assignment, the single-entry guarantee and Class46.
+#include "guest/input/arrays.h"
+
+#include <algorithm>
+
+#include "guest/core/memory.h"
+#include "guest/core/objects.h"
+#include "guest/kit/least_forms.h"
+
+namespace corvale::guest::input::arrays {
+
+namespace {
+
+using core::address::kFreeCountedArray;
+
+constexpr AssignShape kArray12{12, 12, address::kAllocateArray12, kFreeCountedArray};
+// The vector and the two floats; the last eight bytes are not copied.
+constexpr AssignShape kArray32VF{32, 24, address::kAllocateArray32, address::kOwnedPtrRelease};
+constexpr AssignShape kPairArray{8, 8, address::kNewPairArray, kFreeCountedArray};
+constexpr AssignShape kArray32{32, 32, address::kAllocateArray32, address::kOwnedPtrRelease};
+constexpr AssignShape kRawArray16{16, 16, address::kNewRawArray16, kFreeCountedArray};
+constexpr AssignShape kU16Array{2, 2, address::kNewU16Array, kFreeCountedArray};
+constexpr AssignShape kU16PairArray{4, 4, address::kNewU16PairArray, kFreeCountedArray};
+constexpr AssignShape kU16TripleArray{6, 6, address::kNewU16TripleArray, kFreeCountedArray};
+constexpr AssignShape kRawArray40{40, 40, address::kNewRawArray40, kFreeCountedArray};
+
+void CopyElements(Guest& g, u32 to, u32 from, u32 count, const AssignShape& shape) {
+  for (u32 i = 0; i < count; ++i) {
+    for (u32 b = 0; b < shape.copied; ++b) g.Write<u8>(to + i * shape.element + b, g.Read<u8>(from + i * shape.element + b));
+  }
+}
+
+template <const AssignShape& Shape>
+u32 Assign(Guest& g, u32 destination, u32 source) {
+  return AssignCountedArray(g, destination, source, Shape);
+}
+
+}  // namespace
+
+u32 AssignCountedArray(Guest& g, u32 destination, u32 source, const AssignShape& shape) {
+  const u32 from = g.Read<u32>(source);
+  const u32 n = core::CountedArrayCount(g, from);
+  const u32 to = g.Read<u32>(destination);
+  if (n == core::CountedArrayCount(g, to)) {
+    CopyElements(g, to, from, n, shape);
+    return destination;
+  }
+  g.Call(shape.release, destination);
+  const u32 fresh = n == 0 ? 0 : g.Call<u32>(shape.allocate, destination, n);
+  g.Write<u32>(destination, fresh);
+  if (fresh != 0) CopyElements(g, fresh, from, n, shape);
+  return destination;
+}
+
+GUEST_FUNCTION(0x82110F08, Assign<kArray12>);
+GUEST_FUNCTION(0x82111D38, Assign<kArray32VF>);
+GUEST_FUNCTION(0x82115E90, Assign<kPairArray>);
+GUEST_FUNCTION(0x82115C00, Assign<kArray32>);
+GUEST_FUNCTION(0x82115D60, Assign<kRawArray16>);
+GUEST_FUNCTION(0x821183B0, Assign<kU16Array>);
+GUEST_FUNCTION(0x82118258, Assign<kU16PairArray>);
+GUEST_FUNCTION(0x821180F0, Assign<kU16TripleArray>);
+GUEST_FUNCTION(0x82119360, Assign<kRawArray40>);
+
+void ResizeCountedArray(Guest& g, u32 member, s32 count, u32 fill, const AssignShape& shape) {
+  const u32 old = g.Read<u32>(member);
+  const u32 n = core::CountedArrayCount(g, old);
+  if (count > 0 && static_cast<u32>(count) == n) return;
+  const u32 wanted = count > 0 ? static_cast<u32>(count) : 0;
+  const u32 fresh = wanted != 0 ? g.Call<u32>(shape.allocate, member, wanted) : 0;
+  if (wanted != 0 && fresh == 0) return;
+  CopyElements(g, fresh, old, std::min(n, wanted), shape);
+  for (u32 i = n; i < wanted; ++i) CopyElements(g, fresh + i * shape.element, fill, 1, shape);
+  g.Call(shape.release, member);
+  g.Write<u32>(member, fresh);
+}
+
+namespace {
+u32 Array16Assign(Guest& g, u32 destination, u32 source) { return AssignCountedArray(g, destination, source, kArray16); }
+void Array16Resize(Guest& g, u32 member, s32 count, u32 fill) { ResizeCountedArray(g, member, count, fill, kArray16); }
+}  // namespace
+GUEST_FUNCTION(0x8210E1F8, Array16Assign);
+GUEST_FUNCTION(0x82107BF8, Array16Resize);
+
+void EnsureSingleEntry(Guest& g, u32 object) {
+  const u32 slot = object + 88;
+  const u32 old = g.Read<u32>(slot);
+  const u32 count = core::CountedArrayCount(g, old);
+  if (count == 1) return;
+  const u32 fresh = g.Call<u32>(address::kAllocateArray32, slot, 1);
+  if (fresh == 0) return;
+  if (count != 0) {
+    CopyElements(g, fresh, old, 1, kArray32VF);
+  } else {
+    const u32 neutral = g.Read<u32>(least::kNeutralValue);
+    for (const u32 field : {0u, 4u, 8u, 16u, 20u}) g.Write<u32>(fresh + field, neutral);
+  }
+  g.Call(address::kOwnedPtrRelease, slot);
+  g.Write<u32>(slot, fresh);
+}
+GUEST_FUNCTION(0x82111EA0, EnsureSingleEntry);
+
+void Class46Construct(Guest& g, u32 object, u32 owner) {
+  g.Call(core::address::kManagedObjectConstruct, object, owner);
+  g.Write<u32>(object, class46::kVtable);
+  g.Write<u32>(object + 88, 0);
+  g.Write<u32>(object + 92, 0);
+  g.Write<u16>(object + 96, 0);
+  g.Write<u16>(object + 98, 0);
+  g.Write<u8>(object + 100, 1);
+  for (u32 i = 101; i < 104; ++i) g.Write<u8>(object + i, 0);
+  g.Write<float>(object + 104, g.Read<float>(least::kNeutralValue));
+  g.Write<float>(object + 108, g.Read<float>(least::kNeutralValue));
+  for (u32 at = class46::kFirstArray; at <= class46::kLastArray; at += 4) g.Write<u32>(object + at, 0);
+}
+
+void Class46Destroy(Guest& g, u32 object) {
+  g.Write<u32>(object, class46::kVtable);
+  for (u32 at = class46::kLastArray; at >= class46::kFirstArray; at -= 4) g.Call(kFreeCountedArray, object + at);
+  g.Call(core::address::kManagedObjectDestroy, object);
+}
+
+namespace {
+u32 Class46ConstructGuest(Guest& g, u32 object, u32 owner) {
+  Class46Construct(g, object, owner);
+  return object;
+}
+}  // namespace
+GUEST_FUNCTION(0x82118050, Class46ConstructGuest);
+GUEST_FUNCTION(0x821184E8, Class46Destroy);
+
+}  // namespace corvale::guest::input::arrays

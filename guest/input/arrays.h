@@ -1,0 +1,62 @@
+#pragma once
+
+// Counted-array assignment (one rule over every element width), the
+// single-entry guarantee of a 32-byte vector-and-floats array and Class46's
+// construction and destruction.
+
+#include "guest/core/memory.h"
+#include "guest/kit/kit.h"
+
+namespace corvale::guest::input::arrays {
+
+// One assignment: the element width, how many leading bytes of each element
+// are copied, the allocator (anchor slot, count) and the release (slot).
+struct AssignShape {
+  u32 element;
+  u32 copied;
+  u32 allocate;
+  u32 release;
+};
+
+// Equal counts copy in place (the destination keeps its address); other
+// counts release the destination and allocate the source's count in the
+// destination slot's heap (none for an empty source). Returns the slot.
+u32 AssignCountedArray(Guest& g, u32 destination, u32 source, const AssignShape& shape);
+
+// Resizes to `count` elements (0 or less empties): leading elements kept,
+// new ones copied from `fill` (`copied` bytes of each); when the allocation
+// gives nothing the array stays as it was.
+void ResizeCountedArray(Guest& g, u32 member, s32 count, u32 fill, const AssignShape& shape);
+
+// Leaves exactly one element in the array at +88: the old first, or a
+// neutral one. An allocation that gives nothing leaves the array as it was.
+void EnsureSingleEntry(Guest& g, u32 object);
+
+void Class46Construct(Guest& g, u32 object, u32 owner);
+void Class46Destroy(Guest& g, u32 object);
+
+namespace address {
+inline constexpr u32 kAllocateArray12 = 0x820B2C58;
+inline constexpr u32 kAllocateArray32 = 0x820E4F70;
+inline constexpr u32 kNewPairArray = 0x8216FEA0;
+inline constexpr u32 kNewRawArray16 = 0x820E4BA0;
+inline constexpr u32 kNewU16Array = 0x820E4928;
+inline constexpr u32 kNewU16PairArray = 0x820B2AF0;
+inline constexpr u32 kNewU16TripleArray = 0x820E48B0;
+inline constexpr u32 kNewRawArray40 = 0x820E4B28;
+inline constexpr u32 kOwnedPtrRelease = 0x820E47A8;
+inline constexpr u32 kAllocateArray16 = 0x820B1BE8;
+inline constexpr u32 kNewPointerArray = 0x8216FB40;  // 4-byte elements
+}  // namespace address
+
+// The 16-byte vector arrays (released as owned pointers) and float arrays.
+inline constexpr AssignShape kArray16{16, 16, address::kAllocateArray16, address::kOwnedPtrRelease};
+inline constexpr AssignShape kFloatArray{4, 4, address::kNewPointerArray, core::address::kFreeCountedArray};
+
+namespace class46 {
+inline constexpr u32 kVtable = 0x82006178;
+inline constexpr u32 kFirstArray = 112;
+inline constexpr u32 kLastArray = 148;
+}  // namespace class46
+
+}  // namespace corvale::guest::input::arrays

@@ -1,0 +1,230 @@
+// Link slots and owners; destructor bodies, member copy and refresh of the
+// array-holding classes.
+#include "guest/input/small.h"
+
+#include <vector>
+
+#include "guest/core/memory.h"
+#include "guest/core/objects.h"
+#include "guest/input/arrays.h"
+#include "guest/kit/least_forms.h"
+
+namespace corvale::guest::input::small {
+
+namespace {
+constexpr u32 kGetObjectNameByHandle = 0x8209E068;  // (handle) -> name text
+constexpr u32 kStrCpy = 0x82092E50;                 // (destination, source)
+u32 SlotAddress(u32 holder_address, u32 i) { return holder_address + holder::kSlots + 4 * i; }
+}  // namespace
+
+void DetachFromSlots(Guest& g, u32 holder_address, u32 link_address) {
+  for (u32 i = 0; i < holder::kSlotCount; ++i) {
+    if (g.Read<u32>(SlotAddress(holder_address, i)) != link_address) continue;
+    g.Call(address::kOnLinksChanged, holder_address);
+    g.Write<u32>(SlotAddress(holder_address, i), 0);
+    return;
+  }
+}
+GUEST_FUNCTION(0x82111708, DetachFromSlots);
+
+void ReleaseLink(Guest& g, u32 link_address) {
+  for (const u32 field : {link::kFirst, link::kSecond}) {
+    const u32 end = g.Read<u32>(link_address + field);
+    if (end == 0) continue;
+    DetachFromSlots(g, end, link_address);
+    g.Write<u32>(link_address + field, 0);
+  }
+  g.Write<u32>(link_address + link::kState, link::kReleased);
+}
+GUEST_FUNCTION(0x82111970, ReleaseLink);
+
+void SetLinkOwner(Guest& g, u32 holder_address, u32 owner) {
+  if (g.Read<u32>(holder_address + holder::kAttached) != 0) {
+    for (u32 i = 0; i < holder::kSlotCount; ++i) {
+      const u32 link_address = g.Read<u32>(SlotAddress(holder_address, i));
+      if (link_address == 0) continue;
+      if (g.Read<u32>(link_address + link::kFirst) == holder_address) {
+        g.Write<u32>(link_address + link::kFirst, 0);
+      } else if (g.Read<u32>(link_address + link::kSecond) == holder_address) {
+        g.Write<u32>(link_address + link::kSecond, 0);
+      }
+      g.Write<u32>(SlotAddress(holder_address, i), 0);
+      g.Call(address::kOnLinksChanged, holder_address);
+    }
+  }
+  g.Write<u32>(holder_address + holder::kOwner, owner != 0 ? g.Read<u32>(owner + 68) : 0);
+}
+GUEST_FUNCTION(0x82111778, SetLinkOwner);
+
+// The holder's own reaction to a changed link set belongs to its area.
+GUEST_NO_EFFECT(0x820EF730);  // LinkHolder::OnLinksChanged
+
+void Class556Destroy(Guest& g, u32 object) {
+  g.Write<u32>(object, title::kClass556Vtable);
+  g.Call(core::address::kFreeCountedArray, object + 232);
+  g.Call(core::address::kFreeCountedArray, object + 228);
+  g.Call(address::kOwnedPtrRelease, object + 224);
+  g.Call(core::address::kFreeCountedArray, object + 220);
+  g.Call(address::kOwnedPtrRelease, object + 216);
+  g.Call(core::address::kFreeCountedArray, object + 212);
+  g.Call(address::kOwnedPtrRelease, object + 208);
+  g.Write<u32>(object, title::kRootVtable);
+}
+GUEST_FUNCTION(0x82115B60, Class556Destroy);
+
+void Class727Destroy(Guest& g, u32 object) {
+  g.Write<u32>(object, title::kClass727Vtable);
+  g.Call(core::address::kFreeCountedArray, object + 208);
+  g.Write<u32>(object, title::kRootVtable);
+}
+GUEST_FUNCTION(0x82117278, Class727Destroy);
+
+void Class738Destroy(Guest& g, u32 object) {
+  g.Write<u32>(object, title::kClass738Vtable);
+  g.Call(core::address::kFreeCountedArray, object + 156);
+  g.Call(core::address::kFreeCountedArray, object + 152);
+  g.Write<u32>(object, title::kRootVtable);
+}
+GUEST_FUNCTION(0x82117400, Class738Destroy);
+
+void Class738Assign(Guest& g, u32 object, u32 source) {
+  for (u32 at = 16; at < 148; at += 4) g.Write<u32>(object + at, g.Read<u32>(source + at));
+  for (u32 at = 148; at < 151; ++at) g.Write<u8>(object + at, g.Read<u8>(source + at));
+  g.Call(address::kFloatArrayAssign, object + 152, source + 152);
+  g.Call(address::kFloatArrayAssign, object + 156, source + 156);
+  g.Write<u32>(object + 160, g.Read<u32>(source + 160));
+  g.Write<u32>(object + 164, g.Read<u32>(source + 164));
+}
+GUEST_FUNCTION(0x82117320, Class738Assign);
+
+void Class738Refresh(Guest& g, u32 object) {
+  GuestFrame frame(g, 16);
+  const u32 fill = frame.Locals();
+  g.Write<u32>(fill, g.Read<u32>(title::kFill));
+  const u32 source = g.Read<u32>(object + 144);
+  const s32 first = source != 0 ? g.CallVirtual<s32>(source, 14) : 0;
+  g.Call(address::kFloatArrayResize, object + 152, first, fill);
+  const s32 second = source != 0 ? g.CallVirtual<s32>(source, 15) : 0;
+  g.Call(address::kFloatArrayResize, object + 156, second, fill);
+  g.Write<s32>(object + 160, -1);
+  g.Write<s32>(object + 164, -1);
+  g.Write<u8>(object + 148, 1);
+  g.Write<u8>(object + 149, 0);
+  g.Write<u8>(object + 150, 0);
+  for (const u32 member : {object + 152, object + 156}) {
+    const u32 data = g.Read<u32>(member);
+    for (u32 i = 0, n = core::CountedArrayCount(g, data); i < n; ++i) g.Write<u32>(data + 4 * i, g.Read<u32>(fill));
+  }
+}
+GUEST_FUNCTION(0x82117450, Class738Refresh);
+
+// Float arrays: assignment and resize by the common counted-array rules.
+namespace {
+u32 FloatArrayAssign(Guest& g, u32 destination, u32 source) {
+  return arrays::AssignCountedArray(g, destination, source, arrays::kFloatArray);
+}
+}  // namespace
+GUEST_FUNCTION(0x82110478, FloatArrayAssign);
+
+void FloatArrayResize(Guest& g, u32 member, s32 count, u32 fill) {
+  arrays::ResizeCountedArray(g, member, count, fill, arrays::kFloatArray);
+}
+GUEST_FUNCTION(0x82107148, FloatArrayResize);
+
+// ---------------------------------------------------------------------------
+// Class773
+
+void Class773UpdateCornerPoints(Guest& g, u32 object) {
+  using namespace class773;
+  GuestFrame frame(g, 16);
+  const u32 fill = frame.Locals();
+  for (u32 i = 0; i < 16; i += 4) g.Write<u32>(fill + i, 0);
+  const u32 member = object + kPoints;
+  const u32 target = core::ResolveHandle(g, g.Read<u32>(object + kTarget));
+  if (target == 0 || (g.Read<u32>(object + kFlags) & 1) == 0) {
+    arrays::ResizeCountedArray(g, member, 0, fill, arrays::kArray16);
+    return;
+  }
+  const s32 n = g.Read<s32>(target + kTargetCorners);
+  if (static_cast<s32>(core::CountedArrayCount(g, g.Read<u32>(member))) == n) return;
+  arrays::ResizeCountedArray(g, member, n, fill, arrays::kArray16);
+  // A resize that could not allocate leaves another count: the pattern is
+  // written only over an array of exactly N points.
+  const u32 points = g.Read<u32>(member);
+  if (n <= 0 || static_cast<s32>(core::CountedArrayCount(g, points)) != n) return;
+
+  EnterScalarFloatMode(g.ctx);
+  float size = g.Read<float>(kOne);
+  const u32 owner = g.Read<u32>(object + kOwner);
+  if (owner != 0 && (g.Read<u32>(owner + kOwnerFlags) & 2) != 0) {
+    size = (g.Read<u32>(object + kFlags) & 2) != 0 ? g.Read<float>(object + kOwnSize)
+                                                     : g.Read<float>(owner + kOwnerSize);
+  }
+  const float h = static_cast<float>(MultiplySingle(g.Read<float>(kHalfScale), size));
+  const float c = g.Read<float>(least::kNeutralValue);
+  struct Point {
+    float x, y, z;
+  };
+  const Point tl{-h, h, c}, tr{h, h, c}, centre{c, c, c}, left{-size, c, c}, right{size, c, c};
+  std::vector<Point> pattern;
+  switch (n) {
+    case 2: pattern = {tl, tr}; break;
+    case 3: pattern = {tl, tr, centre}; break;
+    case 4: pattern = {tl, tr, {-h, -h, c}, {h, -h, c}}; break;
+    case 5: pattern = {tl, tr, centre, left, right}; break;
+    case 6: pattern = {tl, tr, centre, centre, left, right}; break;
+    default:
+      for (u32 i = 0; i < static_cast<u32>(n) * 16; i += 4) g.Write<u32>(points + i, 0);
+      return;
+  }
+  for (u32 i = 0; i < pattern.size(); ++i) {
+    g.Write<float>(points + 16 * i, pattern[i].x);
+    g.Write<float>(points + 16 * i + 4, pattern[i].y);
+    g.Write<float>(points + 16 * i + 8, pattern[i].z);
+  }
+}
+GUEST_FUNCTION(0x82112B28, Class773UpdateCornerPoints);
+
+float Class773GetTargetActiveValue(Guest& g, u32 object) {
+  const u32 target = core::ResolveHandle(g, g.Read<u32>(object + class773::kTarget));
+  const bool active = target != 0 && g.Read<u8>(target + class773::kTargetActive) != 0;
+  return g.Read<float>(active ? class773::kOne : least::kNeutralValue);
+}
+GUEST_FUNCTION(0x821128E8, Class773GetTargetActiveValue);
+
+void Class773GetTargetScaledCount(Guest& g, u32 result, u32 object) {
+  const u32 target = core::ResolveHandle(g, g.Read<u32>(object + class773::kTarget));
+  u32 value = 0;
+  if (target != 0) {
+    EnterScalarFloatMode(g.ctx);
+    const double scaled = MultiplySingle(static_cast<double>(g.Read<s32>(target + class773::kTargetCounter)),
+                                         g.Read<float>(class773::kCountScale));
+    const double product =
+        MultiplySingle(scaled, static_cast<double>(static_cast<float>(g.Read<s32>(class773::kCountFactor))));
+    value = static_cast<u32>(ConvertToWordTruncated(product));
+  }
+  g.Write<u32>(result, value);
+}
+GUEST_FUNCTION(0x82112960, Class773GetTargetScaledCount);
+
+void Class773CopyTargetName(Guest& g, u32 object, u32 buffer) {
+  const u32 name = g.Call<u32>(kGetObjectNameByHandle, g.Read<u32>(object + class773::kTarget));
+  g.Call(kStrCpy, buffer, name);
+}
+GUEST_FUNCTION(0x82112A18, Class773CopyTargetName);
+
+u32 Class773Assign(Guest& g, u32 object, u32 source) {
+  for (u32 at = 8; at < 44; at += 4) g.Write<u32>(object + at, g.Read<u32>(source + at));
+  arrays::AssignCountedArray(g, object + class773::kPoints, source + class773::kPoints, arrays::kArray16);
+  return object;
+}
+GUEST_FUNCTION(0x82112A58, Class773Assign);
+
+void Class773Destroy(Guest& g, u32 object) {
+  g.Write<u32>(object, class773::kVtable);
+  g.Call(address::kOwnedPtrRelease, object + class773::kPoints);
+  g.Write<u32>(object, title::kRootVtable);
+}
+GUEST_FUNCTION(0x82112AE0, Class773Destroy);
+
+}  // namespace corvale::guest::input::small

@@ -1,0 +1,83 @@
+#pragma once
+
+// Small routines of the input module's neighbours: link slots and their
+// owners, and the destructor bodies, member copy and refresh of a few
+// array-holding classes.
+
+#include "guest/kit/kit.h"
+
+namespace corvale::guest::input::small {
+
+// Link object and link holder fields.
+namespace link {
+inline constexpr u32 kFirst = 0;   // u32 endpoint (holder)
+inline constexpr u32 kSecond = 4;  // u32 endpoint (holder)
+inline constexpr u32 kState = 24;  // u32, 2 = released
+inline constexpr u32 kReleased = 2;
+}  // namespace link
+namespace holder {
+inline constexpr u32 kOwner = 4;      // ObjectHandle
+inline constexpr u32 kAttached = 8;   // u32
+inline constexpr u32 kSlots = 16;     // four u32 link slots
+inline constexpr u32 kSlotCount = 4;
+}  // namespace holder
+
+namespace address {
+inline constexpr u32 kOnLinksChanged = 0x820EF730;  // (holder)
+inline constexpr u32 kOwnedPtrRelease = 0x820E47A8;
+inline constexpr u32 kFloatArrayAssign = 0x82110478;  // (destination member, source member)
+inline constexpr u32 kFloatArrayResize = 0x82107148;  // (member, count, address of the fill value)
+}  // namespace address
+
+namespace title {
+inline constexpr u32 kRootVtable = 0x820009D4;
+inline constexpr u32 kClass556Vtable = 0x82005E58;
+inline constexpr u32 kClass727Vtable = 0x82006098;
+inline constexpr u32 kClass738Vtable = 0x8200613C;
+inline constexpr u32 kFill = 0x82000A0C;  // f32
+}  // namespace title
+
+void DetachFromSlots(Guest& g, u32 holder, u32 link);
+void ReleaseLink(Guest& g, u32 link);
+void SetLinkOwner(Guest& g, u32 holder, u32 owner);
+
+void Class556Destroy(Guest& g, u32 object);
+void Class727Destroy(Guest& g, u32 object);
+void Class738Destroy(Guest& g, u32 object);
+void Class738Assign(Guest& g, u32 object, u32 source);
+void Class738Refresh(Guest& g, u32 object);
+// Keeps the leading values, fills new entries from `fill`; 0 or less empties;
+// no memory leaves the array as it was.
+void FloatArrayResize(Guest& g, u32 member, s32 count, u32 fill);
+
+}  // namespace corvale::guest::input::small
+
+namespace corvale::guest::input::small {
+
+// Class773: corner points that follow a linked target.
+namespace class773 {
+inline constexpr u32 kVtable = 0x82005CC4;
+inline constexpr u32 kOwner = 4;
+inline constexpr u32 kTarget = 12;   // ObjectHandle
+inline constexpr u32 kFlags = 16;    // 0x1 points wanted, 0x2 own size
+inline constexpr u32 kOwnSize = 32;  // f32
+inline constexpr u32 kPoints = 44;   // counted array of 16-byte points
+inline constexpr u32 kTargetCorners = 96;   // s32 at the target
+inline constexpr u32 kTargetActive = 106;   // u8
+inline constexpr u32 kTargetCounter = 116;  // s32
+inline constexpr u32 kOwnerFlags = 88;      // u32 at the owner
+inline constexpr u32 kOwnerSize = 124;      // f32
+inline constexpr u32 kHalfScale = 0x82005D00;   // f32
+inline constexpr u32 kOne = 0x82000A10;         // f32
+inline constexpr u32 kCountScale = 0x82000984;  // f32
+inline constexpr u32 kCountFactor = 0x82000980; // s32
+}  // namespace class773
+
+void Class773UpdateCornerPoints(Guest& g, u32 object);
+float Class773GetTargetActiveValue(Guest& g, u32 object);
+void Class773GetTargetScaledCount(Guest& g, u32 result, u32 object);
+void Class773CopyTargetName(Guest& g, u32 object, u32 buffer);
+u32 Class773Assign(Guest& g, u32 object, u32 source);
+void Class773Destroy(Guest& g, u32 object);
+
+}  // namespace corvale::guest::input::small

@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "guest/core/memory.h"
+#include "guest/input/arrays.h"
+#include "guest/input/small.h"
+#include "guest/kit/least_forms.h"
+#include "guest/input/tests/input_fixture.h"
+
+namespace corvale::guest::input::small {
+namespace {
+
+class LinkAndMemberTest : public input::testing::InputTest {
+ protected:
+  LinkAndMemberTest() {
+    changed = &env.FakeAt(address::kOnLinksChanged, "OnLinksChanged");
+    env.FakeAt(0x8216FB40, "NewPointerArray").Does([this](PPCContext& c, u8*) {
+      if (fail) {
+        c.r3.u64 = 0;
+        return;
+      }
+      const u32 block = env.Alloc(4 + 4 * c.r4.u32);
+      g.Write<u32>(block, c.r4.u32);
+      c.r3.u64 = block + 4;
+    });
+    env.FakeAt(core::address::kFreeCountedArray, "FreeCountedArray").Does([this](PPCContext& c, u8*) {
+      freed.push_back(c.r3.u32);
+      g.Write<u32>(c.r3.u32, 0);
+    });
+    env.FakeAt(address::kOwnedPtrRelease, "OwnedPtrRelease").Does([this](PPCContext& c, u8*) {
+      released.push_back(c.r3.u32);
+    });
+  }
+  u32 Holder(u32 attached) {
+    const u32 h = env.Alloc(32);
+    g.Write<u32>(h + holder::kAttached, attached);
+    return h;
+  }
+  u32 Link(u32 first, u32 second) {
+    const u32 l = env.Alloc(32);
+    g.Write<u32>(l + link::kFirst, first);
+    g.Write<u32>(l + link::kSecond, second);
+    return l;
+  }
+  void Put(u32 h, u32 slot, u32 l) { g.Write<u32>(h + holder::kSlots + 4 * slot, l); }
+  u32 SlotOf(u32 h, u32 slot) { return g.Read<u32>(h + holder::kSlots + 4 * slot); }
+  std::vector<float> Floats(u32 member) {
+    std::vector<float> out;
+    const u32 data = g.Read<u32>(member);
+    for (u32 i = 0; i < core::CountedArrayCount(g, data); ++i) out.push_back(g.Read<float>(data + 4 * i));
+    return out;
+  }
+
+  guest::testing::FakeFunction* changed = nullptr;
+  std::vector<u32> freed, released;
+  bool fail = false;
+};
+
+TEST_F(LinkAndMemberTest, ReleaseDetachesBothEndpoints) {
+  const u32 a = Holder(1), b = Holder(1);
+  const u32 l = Link(a, b);
+  const u32 other = Link(a, 0);
+  Put(a, 0, other);
+  Put(a, 2, l);
+  Put(b, 3, l);
+  ReleaseLink(g, l);
+  EXPECT_EQ(SlotOf(a, 0), other);
+  EXPECT_EQ(SlotOf(a, 2), 0u);
+  EXPECT_EQ(SlotOf(b, 3), 0u);
+  EXPECT_EQ(g.Read<u32>(l + link::kFirst), 0u);
+  EXPECT_EQ(g.Read<u32>(l + link::kSecond), 0u);
+  EXPECT_EQ(g.Read<u32>(l + link::kState), link::kReleased);
+  ASSERT_EQ(changed->calls().size(), 2u);
+  EXPECT_EQ(changed->calls()[0].r[0], a);
+  EXPECT_EQ(changed->calls()[1].r[0], b);
+
+  // No endpoints: only the state; a holder without the link: unchanged.
+  const u32 bare = Link(0, 0);
+  ReleaseLink(g, bare);
+  EXPECT_EQ(g.Read<u32>(bare + link::kState), link::kReleased);
+  DetachFromSlots(g, a, bare);
+  EXPECT_EQ(changed->calls().size(), 2u);
+  EXPECT_EQ(SlotOf(a, 0), other);
+}
+
+TEST_F(LinkAndMemberTest, OwnerChangeDetachesOnlyAnAttachedHolder) {
+  const u32 owner = MakeObject(128, 0x00040011);
+  for (const u32 attached : {1u, 0u}) {
+    SCOPED_TRACE(attached);
+    const size_t before = changed->calls().size();
+    const u32 h = Holder(attached), peer = Holder(1);
+    const u32 first = Link(h, peer), second = Link(peer, h);
+    Put(h, 1, first);
+    Put(h, 3, second);
+    SetLinkOwner(g, h, owner);
+    EXPECT_EQ(g.Read<u32>(h + holder::kOwner), 0x00040011u);
+    if (attached != 0) {
+      EXPECT_EQ(SlotOf(h, 1), 0u);
+      EXPECT_EQ(SlotOf(h, 3), 0u);
+      EXPECT_EQ(g.Read<u32>(first + link::kFirst), 0u);
+      EXPECT_EQ(g.Read<u32>(first + link::kSecond), peer) << "the other endpoint stays";
+      EXPECT_EQ(g.Read<u32>(second + link::kSecond), 0u);
+      EXPECT_EQ(changed->calls().size(), before + 2);
+    } else {
+      EXPECT_EQ(SlotOf(h, 1), first);
+      EXPECT_EQ(g.Read<u32>(first + link::kFirst), h);
+      EXPECT_EQ(changed->calls().size(), before);
+    }
+    SetLinkOwner(g, h, 0);
+    EXPECT_EQ(g.Read<u32>(h + holder::kOwner), 0u);
+  }
+}
+
+TEST_F(LinkAndMemberTest, DestructorBodiesReleaseInOrder) {
+  const u32 object = env.Alloc(272);
+  Class556Destroy(g, object);
+  EXPECT_EQ(freed, (std::vector<u32>{object + 232, object + 228, object + 220, object + 212}));
+  EXPECT_EQ(released, (std::vector<u32>{object + 224, object + 216, object + 208}));
+  EXPECT_EQ(g.Read<u32>(object), title::kRootVtable);
+  freed.clear();
+  Class727Destroy(g, object);
+  EXPECT_EQ(freed, (std::vector<u32>{object + 208}));
+  freed.clear();
+  Class738Destroy(g, object);
+  EXPECT_EQ(freed, (std::vector<u32>{object + 156, object + 152}));
+  EXPECT_EQ(g.Read<u32>(object), title::kRootVtable);
+}
+
+TEST_F(LinkAndMemberTest, Class738CopiesAndRefreshes) {
+  env.PutTitle<float>(title::kFill, 0.75f);
+  const u32 source = env.Alloc(176), object = env.Alloc(176);
+  for (u32 i = 16; i < 168; ++i) g.Write<u8>(source + i, static_cast<u8>(i));
+  g.Write<u32>(source + 152, FloatArray({1, 2, 3}));
+  g.Write<u32>(source + 156, 0);
+  g.Write<u32>(object + 156, FloatArray({9}));
+  Class738Assign(g, object, source);
+  for (u32 i = 16; i < 151; ++i) EXPECT_EQ(g.Read<u8>(object + i), static_cast<u8>(i)) << i;
+  EXPECT_EQ(g.Read<u32>(object + 160), g.Read<u32>(source + 160));
+  EXPECT_EQ(g.Read<u32>(object + 164), g.Read<u32>(source + 164));
+  EXPECT_EQ(Floats(object + 152), (std::vector<float>{1, 2, 3}));
+  EXPECT_NE(g.Read<u32>(object + 152), g.Read<u32>(source + 152)) << "a copy, not a share";
+  EXPECT_EQ(g.Read<u32>(object + 156), 0u) << "an empty source empties";
+
+  // The source object answers 2 and 0 through its slots 14 and 15.
+  const u32 counts = env.Alloc(128);
+  const u32 vtable = env.Alloc(64);
+  g.Write<u32>(counts, vtable);
+  g.Write<u32>(vtable + 56, env.AddFake("count 14").Returns(2).address());
+  g.Write<u32>(vtable + 60, env.AddFake("count 15").Returns(0).address());
+  g.Write<u32>(object + 144, counts);
+  Class738Refresh(g, object);
+  EXPECT_EQ(Floats(object + 152), (std::vector<float>{0.75f, 0.75f}));
+  EXPECT_TRUE(Floats(object + 156).empty());
+  EXPECT_EQ(g.Read<s32>(object + 160), -1);
+  EXPECT_EQ(g.Read<s32>(object + 164), -1);
+  EXPECT_EQ(g.Read<u8>(object + 148), 1);
+  EXPECT_EQ(g.Read<u8>(object + 149), 0);
+}
+
+TEST_F(LinkAndMemberTest, FloatArrayResizeKeepsLeadingValues) {
+  const u32 member = env.Alloc(4);
+  const u32 fill = env.Alloc(4);
+  g.Write<float>(fill, 5.0f);
+  g.Write<u32>(member, FloatArray({1, 2}));
+  FloatArrayResize(g, member, 4, fill);
+  EXPECT_EQ(Floats(member), (std::vector<float>{1, 2, 5, 5}));
+  FloatArrayResize(g, member, 1, fill);
+  EXPECT_EQ(Floats(member), (std::vector<float>{1}));
+  fail = true;
+  FloatArrayResize(g, member, 3, fill);
+  EXPECT_EQ(Floats(member), (std::vector<float>{1})) << "no memory: as it was";
+  FloatArrayResize(g, member, 0, fill);
+  EXPECT_EQ(g.Read<u32>(member), 0u);
+}
+
+
+class Class773Test : public LinkAndMemberTest {
+ protected:
+  Class773Test() {
+    env.PutTitle<float>(least::kNeutralValue, 0.0f);
+    env.PutTitle<float>(class773::kOne, 1.0f);
+    env.PutTitle<float>(class773::kHalfScale, 0.5f);
+    env.FakeAt(arrays::address::kAllocateArray16, "AllocateArray16").Does([this](PPCContext& c, u8*) {
+      if (fail) {
+        c.r3.u64 = 0;
+        return;
+      }
+      const u32 block = env.Alloc(16 + 16 * c.r4.u32);
+      g.Write<u32>(block + 12, c.r4.u32);
+      c.r3.u64 = block + 16;
+    });
+    env.FakeAt(address::kOwnedPtrRelease, "OwnedPtrRelease").Does([this](PPCContext& c, u8*) {
+      g.Write<u32>(c.r3.u32, 0);
+    });
+    owner = env.Alloc(128);
+    target = MakeObject(128, 0x00050021);
+    object = env.Alloc(48);
+    g.Write<u32>(object + class773::kOwner, owner);
+    g.Write<u32>(object + class773::kTarget, 0x00050021);
+    g.Write<u32>(object + class773::kFlags, 1);
+  }
+  // (x, y, z) of every point.
+  std::vector<float> Points() {
+    std::vector<float> out;
+    const u32 data = g.Read<u32>(object + class773::kPoints);
+    for (u32 i = 0; i < core::CountedArrayCount(g, data); ++i) {
+      for (u32 k = 0; k < 3; ++k) out.push_back(g.Read<float>(data + 16 * i + 4 * k));
+    }
+    return out;
+  }
+  void Update(s32 n) {
+    g.Write<s32>(target + class773::kTargetCorners, n);
+    Class773UpdateCornerPoints(g, object);
+  }
+  u32 owner = 0, target = 0, object = 0;
+};
+
+TEST_F(Class773Test, PatternsByCornerCount) {
+  const float h = 1.0f, S = 2.0f;  // the owner's size 4 would give h 2; the own size 2 gives h 1
+  g.Write<u32>(owner + class773::kOwnerFlags, 2);
+  g.Write<float>(owner + class773::kOwnerSize, 4.0f);
+  g.Write<u32>(object + class773::kFlags, 3);
+  g.Write<float>(object + class773::kOwnSize, S);
+  struct Row {
+    s32 n;
+    std::vector<float> points;
+  } rows[] = {
+      {0, {}},
+      {1, {0, 0, 0}},
+      {2, {-h, h, 0, h, h, 0}},
+      {3, {-h, h, 0, h, h, 0, 0, 0, 0}},
+      {4, {-h, h, 0, h, h, 0, -h, -h, 0, h, -h, 0}},
+      {5, {-h, h, 0, h, h, 0, 0, 0, 0, -S, 0, 0, S, 0, 0}},
+      {6, {-h, h, 0, h, h, 0, 0, 0, 0, 0, 0, 0, -S, 0, 0, S, 0, 0}},
+      {7, std::vector<float>(21, 0.0f)},
+  };
+  for (const Row& row : rows) {
+    Update(row.n);
+    EXPECT_EQ(Points(), row.points) << row.n;
+  }
+}
+
+TEST_F(Class773Test, AnUnchangedCountKeepsThePointsAndAClearedFlagEmpties) {
+  Update(2);
+  EXPECT_EQ(Points(), (std::vector<float>{-0.5f, 0.5f, 0, 0.5f, 0.5f, 0})) << "size 1 without the owner's flag";
+  g.Write<u32>(owner + class773::kOwnerFlags, 2);
+  g.Write<float>(owner + class773::kOwnerSize, 4.0f);
+  Update(2);
+  EXPECT_EQ(Points()[0], -0.5f) << "the count did not change";
+
+  g.Write<u32>(object + class773::kFlags, 0);
+  Update(2);
+  EXPECT_TRUE(Points().empty());
+  g.Write<u32>(object + class773::kFlags, 1);
+  Update(2);
+  EXPECT_EQ(Points()[0], -2.0f) << "rebuilt with the owner's size";
+
+  g.Write<u32>(object + class773::kTarget, 0x00060021);
+  Update(2);
+  EXPECT_TRUE(Points().empty()) << "a dead target empties";
+}
+
+TEST_F(Class773Test, AFailedResizeWritesNoPattern) {
+  Update(2);
+  const u32 before = g.Read<u32>(object + class773::kPoints);
+  fail = true;
+  Update(5);
+  EXPECT_EQ(g.Read<u32>(object + class773::kPoints), before);
+  EXPECT_EQ(Points().size(), 6u) << "the two old points stay, nothing written past them";
+}
+
+TEST_F(Class773Test, TargetQueries) {
+  env.PutTitle<float>(class773::kCountScale, 0.5f);
+  env.PutTitle<s32>(class773::kCountFactor, 3);
+  const u32 result = env.Alloc(4);
+  struct Row {
+    s32 counter;
+    u32 expected;
+  } rows[] = {{7, 10}, {-7, static_cast<u32>(-10)}, {2147483647, 0x7FFFFFFF}};
+  for (const Row& row : rows) {
+    g.Write<s32>(target + class773::kTargetCounter, row.counter);
+    Class773GetTargetScaledCount(g, result, object);
+    EXPECT_EQ(g.Read<u32>(result), row.expected) << row.counter;
+  }
+  g.Write<u8>(target + class773::kTargetActive, 1);
+  EXPECT_EQ(Class773GetTargetActiveValue(g, object), 1.0f);
+  g.Write<u32>(object + class773::kTarget, 0x00070021);
+  EXPECT_EQ(Class773GetTargetActiveValue(g, object), 0.0f);
+  Class773GetTargetScaledCount(g, result, object);
+  EXPECT_EQ(g.Read<u32>(result), 0u);
+}
+
+TEST_F(Class773Test, AssignCopiesWordsAndPointsAndTheDestructorReleases) {
+  Update(3);
+  const u32 copy = env.Alloc(48);
+  Class773Assign(g, copy, object);
+  EXPECT_EQ(g.Read<u32>(copy + class773::kTarget), 0x00050021u);
+  EXPECT_NE(g.Read<u32>(copy + class773::kPoints), g.Read<u32>(object + class773::kPoints));
+  EXPECT_EQ(core::CountedArrayCount(g, g.Read<u32>(copy + class773::kPoints)), 3u);
+  Class773Destroy(g, copy);
+  EXPECT_EQ(g.Read<u32>(copy + class773::kPoints), 0u);
+  EXPECT_EQ(g.Read<u32>(copy), title::kRootVtable);
+}
+
+}  // namespace
+}  // namespace corvale::guest::input::small

@@ -1,0 +1,239 @@
+// Text printing: the character walk, the inline directives and the layout of
+// one text item.
+#include "guest/input/text.h"
+
+#include <bit>
+
+#include "guest/core/memory.h"
+#include "guest/core/objects.h"
+#include "guest/input/neighbours.h"
+#include "guest/kit/least_forms.h"
+
+namespace corvale::guest::input::text {
+
+namespace {
+
+constexpr u16 kLineFeed = 10;
+constexpr u16 kCarriageReturn = 13;
+constexpr u16 kOpenBrace = '{';
+constexpr u32 kWideChars = 256;
+constexpr u32 kWideBufferBytes = 2 * kWideChars;
+
+void AddS32(Guest& g, u32 at, s32 delta) {
+  g.Write<u32>(at, g.Read<u32>(at) + static_cast<u32>(delta));
+}
+
+u8 PutChar(Guest& g, u32 layout_address, u32 ch, u32 object) {
+  return static_cast<u8>(g.Call<u32>(text::address::kPlaceCharacter, layout_address, ch, object));
+}
+
+bool IsFlag(u16 c) { return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0'; }
+bool IsDigit(u16 c) { return c >= '0' && c <= '9'; }
+bool IsFloatConversion(u16 c) {
+  return c == 'e' || c == 'E' || c == 'f' || c == 'F' || c == 'g' || c == 'G' || c == 'a' || c == 'A';
+}
+
+enum class Outcome { kStop, kHandled, kLiteral };
+
+Outcome PrintNumber(Guest& g, u32 layout_address, u32 number, u32 directive, u32 buffers) {
+  const u32 format = buffers;
+  const u32 text = buffers + kWideBufferBytes;
+  const u32 own = directive + offsetof(TextTag, text);
+  // The directive's own format is title text of at most 256 characters.
+  g.Write<u16>(own + 2 * (kWideChars - 1), 0);
+  g.Call(address::kFormatWideText, format, title::kFormatPattern,
+         g.Read<u16>(own) != 0 ? own : title::kDefaultNumberFormat);
+  g.Write<u16>(format + 2 * (kWideChars - 1), 0);
+  // The value is printed with that format: anything but one floating
+  // conversion would read or write arguments that are not there.
+  if (!IsSingleFloatFormat(g, format, kWideChars)) return Outcome::kLiteral;
+  const double value = g.Read<float>(number);
+  g.Call(address::kFormatWideText, text, format, std::bit_cast<u64>(value));
+  g.Write<u16>(text + 2 * (kWideChars - 1), 0);
+  return PrintText(g, layout_address, text) == 0 ? Outcome::kStop : Outcome::kHandled;
+}
+
+Outcome PrintDirectiveKind(Guest& g, u32 layout_address, u32 directive, u32 buffers) {
+  const u32 params_address = g.Read<u32>(layout_address + text::layout::kParams);
+  const u32 kind = g.Read<u32>(directive);
+  const s32 index = g.Read<s32>(directive + 4);
+  u32 entry = 0;
+  switch (kind) {
+    case 1:
+      if (!ParamEntry(g, layout_address, params::kNumbers, index, entry)) return Outcome::kLiteral;
+      if (const Outcome o = PrintNumber(g, layout_address, entry, directive, buffers); o != Outcome::kHandled) {
+        return o;
+      }
+      break;
+    case 2: {
+      if (!ParamEntry(g, layout_address, params::kStrings, index, entry)) return Outcome::kLiteral;
+      const u32 string = g.Read<u32>(entry);
+      if (string != 0 && PrintText(g, layout_address, string) == 0) return Outcome::kStop;
+      break;
+    }
+    case 3: {
+      if (!ParamEntry(g, layout_address, params::kIcons, index, entry)) return Outcome::kLiteral;
+      const u32 object = core::ResolveHandle(g, g.Read<u32>(entry));
+      if (object != 0 && PutChar(g, layout_address, 0, object) == 0) return Outcome::kStop;
+      break;
+    }
+    case 4:
+      if (PutChar(g, layout_address, ' ', 0) == 0) return Outcome::kStop;
+      break;
+    case 5:
+      g.Write<u32>(layout_address + layout::kColour,
+                   index != 0 ? g.Read<u32>(directive + offsetof(TextTag, colour))
+                              : (params_address != 0 ? g.Read<u32>(params_address + params::kDefaultColour) : 0));
+      return Outcome::kHandled;
+    default:
+      return Outcome::kLiteral;
+  }
+  AddS32(g, layout_address + text::layout::kIndex, 1);
+  return Outcome::kHandled;
+}
+
+}  // namespace
+
+bool IsSingleFloatFormat(Guest& g, u32 format, u32 limit) {
+  u32 conversions = 0;
+  for (u32 i = 0; i < limit;) {
+    const u16 c = g.Read<u16>(format + 2 * i);
+    if (c == 0) return conversions == 1;
+    ++i;
+    if (c != '%') continue;
+    if (i < limit && g.Read<u16>(format + 2 * i) == '%') {
+      ++i;
+      continue;
+    }
+    while (i < limit && IsFlag(g.Read<u16>(format + 2 * i))) ++i;
+    while (i < limit && IsDigit(g.Read<u16>(format + 2 * i))) ++i;
+    if (i < limit && g.Read<u16>(format + 2 * i) == '.') {
+      ++i;
+      while (i < limit && IsDigit(g.Read<u16>(format + 2 * i))) ++i;
+    }
+    if (i >= limit || !IsFloatConversion(g.Read<u16>(format + 2 * i))) return false;
+    ++i;
+    ++conversions;
+  }
+  return false;  // no terminator within the limit
+}
+
+u8 PrintText(Guest& g, u32 layout_address, u32 string) {
+  GuestFrame frame(g, 16);
+  const u32 cursor = frame.Locals();
+  g.Write<u32>(cursor, string);
+  for (;;) {
+    const u16 ch = g.Read<u16>(g.Read<u32>(cursor));
+    if (ch == 0) return 1;
+    if (ch == kLineFeed) {
+      if (CurrentNeighbours().text_new_line(g, layout_address) == 0) return 0;
+    } else if (ch == kCarriageReturn) {
+    } else if (ch == kOpenBrace) {
+      if (PrintTextDirective(g, layout_address, ch, cursor) == 0) return 0;
+    } else if (PutChar(g, layout_address, ch, 0) == 0) {
+      return 0;
+    }
+    AddS32(g, layout_address + text::layout::kIndex, 1);
+    g.Write<u32>(cursor, g.Read<u32>(cursor) + 2);
+  }
+}
+GUEST_FUNCTION(0x82110828, PrintText);
+
+u8 PrintTextDirective(Guest& g, u32 layout_address, u16 ch, u32 cursor) {
+  const u32 depth_at = layout_address + text::layout::kDepth;
+  AddS32(g, depth_at, 1);
+  u8 result = 0;
+  {
+    GuestFrame frame(g, sizeof(TextTag) + 2 * kWideBufferBytes);
+    const u32 directive = frame.Locals();
+    const u32 buffers = directive + sizeof(TextTag);
+    g.Write<u32>(directive, 0);
+    g.Write<s32>(directive + 4, 0);
+    g.Write<u16>(directive + offsetof(TextTag, text), 0);
+    g.Write<u32>(directive + offsetof(TextTag, colour), 0);
+    Outcome outcome = Outcome::kLiteral;
+    s32 end = 0;
+    if (g.Read<s32>(depth_at) <= 2) {
+      end = g.Call<s32>(address::kParseTextTag, g.Read<u32>(cursor), directive);
+      if (end > 0 && g.Read<u32>(directive) != 0) outcome = PrintDirectiveKind(g, layout_address, directive, buffers);
+    }
+    switch (outcome) {
+      case Outcome::kStop:
+        result = 0;
+        break;
+      case Outcome::kHandled:
+        g.Write<u32>(cursor, static_cast<u32>(end) - 2);
+        AddS32(g, layout_address + text::layout::kIndex, -1);
+        result = 1;
+        break;
+      case Outcome::kLiteral:
+        result = PutChar(g, layout_address, ch, 0);
+        break;
+    }
+  }
+  AddS32(g, depth_at, -1);
+  return result;
+}
+GUEST_FUNCTION(0x821108D8, PrintTextDirective);
+
+void LayoutTextItem(Guest& g, u32 layout_address, u32 font, u32 text_item) {
+  for (u32 i = 0; i < 4; ++i) g.Write<u16>(text_item + item::kCleared + 2 * i, 0);
+  g.Write<u32>(layout_address + text::layout::kBreakCount, 0);
+  const u32 string = g.Read<u32>(text_item + item::kText);
+  if (string == 0 || g.Read<u16>(string) == 0) return;
+
+  const float neutral = g.Read<float>(least::kNeutralValue);
+  g.Write<s32>(layout_address + text::layout::kWordBreakA, -1);
+  g.Write<s32>(layout_address + text::layout::kEllipsisIndex, -1);
+  for (const u32 field : {layout::kResetFloatA, layout::kResetFloatB, layout::kResetFloatC, layout::kResetFloatD,
+                          text::layout::kPenX, text::layout::kPenY}) {
+    g.Write<float>(layout_address + field, neutral);
+  }
+  for (const u32 field : {text::layout::kWordBreakB, text::layout::kBreakEntries, text::layout::kIndex,
+                          text::layout::kLineStart, text::layout::kDepth}) {
+    g.Write<u32>(layout_address + field, 0);
+  }
+  EnterScalarFloatMode(g.ctx);
+  g.Write<float>(layout_address + layout::kItemScale,
+                 static_cast<float>(DivideSingle(g.Read<float>(text_item + item::kWidth),
+                                                 g.Read<float>(text_item + item::kScaleBase))));
+
+  if (g.Read<u8>(layout_address + text::layout::kEllipsisOn) != 0) {
+    const u32 dot = g.Call<u32>(address::kFindGlyph, font, u32{'.'});
+    g.Write<u32>(layout_address + text::layout::kEllipsisGlyph, dot);
+    const float width =
+        dot != 0 ? static_cast<float>(3 * (s32{g.Read<s8>(dot + 9)} + s32{g.Read<u8>(dot + 10)}) +
+                                      2 * s32{g.Read<s8>(dot + 11)})
+                 : neutral;
+    g.Write<float>(layout_address + layout::kEllipsisWidth, width);
+  }
+
+  if ((g.Read<u32>(text_item + item::kFlags) & item::kMasked) != 0) {
+    const u32 glyph = g.Call<u32>(address::kFindGlyph, font, u32{g.Read<u16>(text_item + item::kMaskChar)});
+    if (glyph != 0) {
+      const float scale = g.Read<float>(font + kFontGlyphScale);
+      for (u32 at = string; g.Read<u16>(at) != 0; at += 2) {
+        const u32 placed = g.Call<u32>(address::kAdvanceGlyph, layout_address, u32{g.Read<u16>(glyph)},
+                                       s32{g.Read<s8>(glyph + 9)}, u32{g.Read<u8>(glyph + 10)},
+                                       s32{g.Read<s8>(glyph + 11)}, u32{g.Read<u8>(glyph + 12)}, scale);
+        if ((placed & 0xFF) == 0) break;
+        AddS32(g, layout_address + text::layout::kIndex, 1);
+      }
+    }
+  } else {
+    g.Call(address::kLayoutTextNormal, layout_address, string);
+  }
+
+  const s32 recorded = g.Read<s32>(layout_address + text::layout::kBreakCount);
+  if (recorded >= 0 && recorded < static_cast<s32>(kLineStartEntries)) {
+    const u32 entry = layout_address + text::layout::kLineStarts + static_cast<u32>(recorded) * 8;
+    g.Write<float>(entry, g.Read<float>(layout_address + text::layout::kPenX));
+    g.Write<float>(entry + 4, g.Read<float>(layout_address + text::layout::kPenY));
+    g.Write<s32>(layout_address + text::layout::kBreakCount, recorded + 1);
+  }
+}
+GUEST_FUNCTION(0x82110BA0, LayoutTextItem);
+
+GUEST_NOT_TRANSLATED(0x820EE590);  // LayoutTextNormal (layout, text): the normal text pass
+
+}  // namespace corvale::guest::input::text

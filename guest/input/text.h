@@ -1,0 +1,55 @@
+#pragma once
+
+// Text printing: a 16-bit string handed to the placing pass one character at
+// a time, the inline directives in braces, and the layout of one text item.
+
+#include "guest/input/text_layout.h"
+
+namespace corvale::guest::input::text {
+
+// Text item fields.
+namespace item {
+inline constexpr u32 kFlags = 0;        // u32; kMasked asks for masked text
+inline constexpr u32 kText = 4;         // u32
+inline constexpr u32 kWidth = 20;       // f32
+inline constexpr u32 kCleared = 72;     // four u16
+inline constexpr u32 kScaleBase = 148;  // f32
+inline constexpr u32 kMaskChar = 160;   // u16
+inline constexpr u32 kMasked = 0x20;
+}  // namespace item
+
+// The layout fields that LayoutTextItem resets besides those of text_layout.h.
+namespace layout {
+inline constexpr u32 kItemScale = 92;         // f32
+inline constexpr u32 kResetFloatA = 5256;     // f32
+inline constexpr u32 kResetFloatB = 5260;     // f32
+inline constexpr u32 kResetFloatC = 5276;     // f32
+inline constexpr u32 kResetFloatD = 5280;     // f32
+inline constexpr u32 kEllipsisWidth = 5292;   // f32
+inline constexpr u32 kColour = 5316;          // u32 0xAARRGGBB
+}  // namespace layout
+
+namespace params {
+inline constexpr u32 kDefaultColour = 12;  // u32
+}
+
+namespace address {
+inline constexpr u32 kPrintText = 0x82110828;
+inline constexpr u32 kPrintTextDirective = 0x821108D8;
+inline constexpr u32 kLayoutTextItem = 0x82110BA0;
+inline constexpr u32 kLayoutTextNormal = 0x820EE590;  // (layout, text)
+}  // namespace address
+
+// Prints a 0-terminated string; 0 when a step failed (the rest is not printed).
+u8 PrintText(Guest& g, u32 layout, u32 string);
+// The directive at the "{" that `cursor` points at; a handled directive moves
+// the cursor to its last character.
+u8 PrintTextDirective(Guest& g, u32 layout, u16 ch, u32 cursor);
+void LayoutTextItem(Guest& g, u32 layout, u32 font, u32 text_item);
+
+// True when `format` (wide, at most `limit` characters read) holds exactly
+// one conversion and that one is a floating conversion with flags, width and
+// precision at most; "%%" is plain text.
+bool IsSingleFloatFormat(Guest& g, u32 format, u32 limit);
+
+}  // namespace corvale::guest::input::text
