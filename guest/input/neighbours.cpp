@@ -177,6 +177,20 @@ void CopyConstruct144(Guest&, u32, u32) { INPUT_LEAST("CopyConstruct144"); }
 void CopyConstruct176(Guest&, u32, u32) { INPUT_LEAST("CopyConstruct176"); }
 void ReleaseNodeRecord(Guest&, u32) { INPUT_LEAST("InterpolateNodeTransform"); }
 
+// Keeps the whole polygon.
+void ClipPolygonToVolume(Guest&, u32, u32, u32, u32, u32, u32) { INPUT_LEAST("ClipPolygonToVolume"); }
+
+// Counts the polygon without storing it.
+void AppendMarkPolygon(Guest& g, u32, u32 node, u32, u32, u32, u8, u32, u32, u32) {
+  INPUT_LEAST("AppendMarkPolygon");
+  g.Write<u32>(node + 4, g.Read<u32>(node + 4) + 1);
+}
+
+void UnpackPackedVector(Guest& g, u32 out, u32) {
+  INPUT_LEAST("UnpackPackedVector");
+  for (u32 i = 0; i < 16; i += 4) g.Write<u32>(out + i, 0);
+}
+
 }  // namespace
 
 const Neighbours& LeastNeighbours() {
@@ -202,6 +216,9 @@ const Neighbours& LeastNeighbours() {
       .copy_construct_144 = CopyConstruct144,
       .copy_construct_176 = CopyConstruct176,
       .release_node_record = ReleaseNodeRecord,
+      .clip_polygon_to_volume = ClipPolygonToVolume,
+      .append_mark_polygon = AppendMarkPolygon,
+      .unpack_packed_vector = UnpackPackedVector,
   };
   return least;
 }

@@ -45,6 +45,17 @@ struct Neighbours {
 
   // World object registry: releases a record of the 10-entry node table, or 0.
   void (*release_node_record)(Guest& g, u32 record);
+
+  // Surface marks.
+  // Clips the polygon in place against both volumes and writes the vertex
+  // count left to `count_out` (u32).
+  void (*clip_polygon_to_volume)(Guest& g, u32 owner, u32 volume_a, u32 volume_b, u32 positions, u32 attributes,
+                                 u32 count_out);
+  // Appends a clipped polygon to the node's entry list and counts it at +4.
+  void (*append_mark_polygon)(Guest& g, u32 owner, u32 node, u32 positions, u32 attributes, u32 count, u8 flag,
+                              u32 volume_b, u32 matrix, u32 argument);
+  // Decodes a packed 32-bit vector into a 16-byte float vector at `out`.
+  void (*unpack_packed_vector)(Guest& g, u32 out, u32 packed);
 };
 
 // The entries in force.
