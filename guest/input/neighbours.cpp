@@ -191,6 +191,17 @@ void UnpackPackedVector(Guest& g, u32 out, u32) {
   for (u32 i = 0; i < 16; i += 4) g.Write<u32>(out + i, 0);
 }
 
+// The position of the corner after the vertex's own (corner 0 when the
+// vertex is none of the corners).
+u32 OppositeFanVertex(Guest& g, u32 triangle, u32 vertex) {
+  INPUT_LEAST("OppositeFanVertex");
+  u32 corner = 0;
+  for (u32 c = 0; c < 3; ++c) {
+    if (g.Read<u32>(triangle + 4 * c) == vertex) corner = (c + 1) % 3;
+  }
+  return g.Read<u32>(g.Read<u32>(triangle + 4 * corner) + 4);
+}
+
 }  // namespace
 
 const Neighbours& LeastNeighbours() {
@@ -219,6 +230,7 @@ const Neighbours& LeastNeighbours() {
       .clip_polygon_to_volume = ClipPolygonToVolume,
       .append_mark_polygon = AppendMarkPolygon,
       .unpack_packed_vector = UnpackPackedVector,
+      .opposite_fan_vertex = OppositeFanVertex,
   };
   return least;
 }

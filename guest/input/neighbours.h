@@ -56,6 +56,10 @@ struct Neighbours {
                               u32 volume_b, u32 matrix, u32 argument);
   // Decodes a packed 32-bit vector into a 16-byte float vector at `out`.
   void (*unpack_packed_vector)(Guest& g, u32 out, u32 packed);
+
+  // Triangle fans: the position (a 16-byte vector's address) of the corner of
+  // the triangle that its corner flags select relative to the fan vertex.
+  u32 (*opposite_fan_vertex)(Guest& g, u32 triangle, u32 vertex);
 };
 
 // The entries in force.
