@@ -4,6 +4,7 @@
 #include "guest/input/neighbours.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 #include "guest/core/objects.h"
@@ -202,6 +203,25 @@ u32 OppositeFanVertex(Guest& g, u32 triangle, u32 vertex) {
   return g.Read<u32>(g.Read<u32>(triangle + 4 * corner) + 4);
 }
 
+// The direction through both positions, widths left out.
+float SegmentAngle(Guest& g, u32, u32 from, s32, u32 to, s32) {
+  INPUT_LEAST("SegmentAngle");
+  EnterScalarFloatMode(g.ctx);
+  const double dx = double{g.Read<float>(to)} - g.Read<float>(from);
+  const double dy = double{g.Read<float>(to + 4)} - g.Read<float>(from + 4);
+  return static_cast<float>(std::atan2(dy, dx));
+}
+
+// The position with the direction in its fourth lane.
+void EmitPathCorner(Guest& g, u32 funnel, u32 position, s32, float direction) {
+  INPUT_LEAST("EmitPathCorner");
+  const u32 count = g.Read<u32>(funnel + 8256);
+  const u32 entry = funnel + 8272 + 16 * count;
+  for (u32 w = 0; w < 12; w += 4) g.Write<u32>(entry + w, g.Read<u32>(position + w));
+  g.Write<float>(entry + 12, direction);
+  g.Write<u32>(funnel + 8256, count + 1);
+}
+
 }  // namespace
 
 const Neighbours& LeastNeighbours() {
@@ -231,6 +251,8 @@ const Neighbours& LeastNeighbours() {
       .append_mark_polygon = AppendMarkPolygon,
       .unpack_packed_vector = UnpackPackedVector,
       .opposite_fan_vertex = OppositeFanVertex,
+      .segment_angle = SegmentAngle,
+      .emit_path_corner = EmitPathCorner,
   };
   return least;
 }

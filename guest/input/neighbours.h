@@ -60,6 +60,14 @@ struct Neighbours {
   // Triangle fans: the position (a 16-byte vector's address) of the corner of
   // the triangle that its corner flags select relative to the fan vertex.
   u32 (*opposite_fan_vertex)(Guest& g, u32 triangle, u32 vertex);
+
+  // Path funnel: the direction of the segment that passes the first position
+  // on its side and the second on its side at the funnel's width (side 0
+  // passes through the point).
+  float (*segment_angle)(Guest& g, u32 funnel, u32 from, s32 from_side, u32 to, s32 to_side);
+  // Appends the corner for passing the position on its side in the given
+  // direction (count at +8256, 16-byte entries from +8272).
+  void (*emit_path_corner)(Guest& g, u32 funnel, u32 position, s32 side, float direction);
 };
 
 // The entries in force.
