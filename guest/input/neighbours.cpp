@@ -222,6 +222,12 @@ void EmitPathCorner(Guest& g, u32 funnel, u32 position, s32, float direction) {
   g.Write<u32>(funnel + 8256, count + 1);
 }
 
+u32 RoomTreeFindContaining(Guest&, u32, u32) {
+  INPUT_LEAST("RoomTree::FindContaining");
+  return 0;
+}
+void RoomTreeVisitAll(Guest&, u32, u32, u32, u32, u32, u32) { INPUT_LEAST("RoomTree::VisitAll"); }
+
 }  // namespace
 
 const Neighbours& LeastNeighbours() {
@@ -253,6 +259,8 @@ const Neighbours& LeastNeighbours() {
       .opposite_fan_vertex = OppositeFanVertex,
       .segment_angle = SegmentAngle,
       .emit_path_corner = EmitPathCorner,
+      .room_tree_find_containing = RoomTreeFindContaining,
+      .room_tree_visit_all = RoomTreeVisitAll,
   };
   return least;
 }

@@ -68,6 +68,11 @@ struct Neighbours {
   // Appends the corner for passing the position on its side in the given
   // direction (count at +8256, 16-byte entries from +8272).
   void (*emit_path_corner)(Guest& g, u32 funnel, u32 position, s32 side, float direction);
+
+  // Room trees: the handle of a room of the tree that holds the point, or 0;
+  // the visit of the tree's rooms once per serial number.
+  u32 (*room_tree_find_containing)(Guest& g, u32 tree, u32 point);
+  void (*room_tree_visit_all)(Guest& g, u32 tree, u32 a, u32 b, u32 serial, u32 c, u32 d);
 };
 
 // The entries in force.
