@@ -58,7 +58,7 @@ u32 QueryFirstLiveObject(Guest& g, u32 room_set, u32 hint_room, u32 point) {
     if (room != 0) return room;
   }
   for (u32 i = 0; i < 3; ++i) {
-    const u32 base = objects::IsRegisteredThread(g) ? kOwnerThreadHolders : kOtherThreadHolders;
+    const u32 base = g.Call<u32>(objects::address::kIsRegisteredThread) != 0 ? kOwnerThreadHolders : kOtherThreadHolders;
     const u32 holder = g.Read<u32>(room_set + base + 4 * i);
     if (holder == 0) continue;
     const u32 room = core::ResolveHandle(g, CurrentNeighbours().room_tree_find_containing(g, holder + kHolderTree, point));
@@ -138,7 +138,7 @@ void HandleRefFromMemberOffset(Guest& g, u32 out, u32 object, u32 key, s32 delta
 }
 
 void RoomSetVisitTrees(Guest& g, u32 room_set, u32 a, u32 b, u32 c, u32 d) {
-  const u32 serial = objects::NextSerialNumber(g);
+  const u32 serial = g.Call<u32>(objects::address::kNextSerialNumber);
   for (u32 i = 0; i < 3; ++i) {
     const u32 holder = g.Read<u32>(room_set + kOwnerThreadHolders + 4 * i);
     if (holder != 0) CurrentNeighbours().room_tree_visit_all(g, holder + kHolderTree, a, b, serial, c, d);

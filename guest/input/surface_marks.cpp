@@ -77,7 +77,7 @@ u32 Recycle(Guest& g, u32 owner, s32 ring_index, u32 ring) {
 
 u32 AcquireMarkNode(Guest& g, u32 owner, s32 ring_index, u32 ring) {
   const u32 pool = Pool(g);
-  u32 node = pool != 0 ? objects::ObjectRing3::PopHead(g, pool) : 0;
+  u32 node = pool != 0 ? g.Call<u32>(objects::address::kObjectRing3PopHead, pool) : 0;
   if (node == 0) node = Recycle(g, owner, ring_index, ring);
   if (node == 0) return 0;
   const u32 head = g.Read<u32>(ring + kRingHead);
@@ -143,7 +143,7 @@ u32 BuildMeshMark(Guest& g, const MeshMarkRequest& r) {
     return node;
   }
   Unlink(g, r.ring, node, HeadMoves::kToNext);
-  objects::ObjectRing3::Append(g, Pool(g), node);
+  g.Call(objects::address::kObjectRing3Append, Pool(g), node);
   return 0;
 }
 
@@ -154,7 +154,7 @@ void ReleaseMarkRing(Guest& g, u32 owner, u32 ring) {
     const u32 previous = g.Read<u32>(node + kPrevious);
     g.Call(kReleaseEntryList, node);
     Unlink(g, ring, node, HeadMoves::kToPrevious);
-    objects::ObjectRing3::Append(g, Pool(g), node);
+    g.Call(objects::address::kObjectRing3Append, Pool(g), node);
     g.Write<s32>(owner + kOwnerTotal, g.Read<s32>(owner + kOwnerTotal) - 1);
     node = previous;
   }
