@@ -235,7 +235,4 @@ GUEST_FUNCTION(0x820F3750, ProfileReset);
 void TickControllerElements(PPCContext& ctx, u8* base) { CallAddress(ctx, base, kPlatformFrameStep); }
 GUEST_FUNCTION(0x820F3788, TickControllerElements);
 
-// What the world's small services ask of the controller elements.
-GUEST_NOT_TRANSLATED(0x820F3A90);  // QueryFirstLiveObject: no object found
-
 }  // namespace corvale::guest::input

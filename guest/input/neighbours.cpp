@@ -4,6 +4,7 @@
 #include "guest/input/neighbours.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 #include "guest/core/objects.h"
@@ -177,6 +178,56 @@ void CopyConstruct144(Guest&, u32, u32) { INPUT_LEAST("CopyConstruct144"); }
 void CopyConstruct176(Guest&, u32, u32) { INPUT_LEAST("CopyConstruct176"); }
 void ReleaseNodeRecord(Guest&, u32) { INPUT_LEAST("InterpolateNodeTransform"); }
 
+// Keeps the whole polygon.
+void ClipPolygonToVolume(Guest&, u32, u32, u32, u32, u32, u32) { INPUT_LEAST("ClipPolygonToVolume"); }
+
+// Counts the polygon without storing it.
+void AppendMarkPolygon(Guest& g, u32, u32 node, u32, u32, u32, u8, u32, u32, u32) {
+  INPUT_LEAST("AppendMarkPolygon");
+  g.Write<u32>(node + 4, g.Read<u32>(node + 4) + 1);
+}
+
+void UnpackPackedVector(Guest& g, u32 out, u32) {
+  INPUT_LEAST("UnpackPackedVector");
+  for (u32 i = 0; i < 16; i += 4) g.Write<u32>(out + i, 0);
+}
+
+// The position of the corner after the vertex's own (corner 0 when the
+// vertex is none of the corners).
+u32 OppositeFanVertex(Guest& g, u32 triangle, u32 vertex) {
+  INPUT_LEAST("OppositeFanVertex");
+  u32 corner = 0;
+  for (u32 c = 0; c < 3; ++c) {
+    if (g.Read<u32>(triangle + 4 * c) == vertex) corner = (c + 1) % 3;
+  }
+  return g.Read<u32>(g.Read<u32>(triangle + 4 * corner) + 4);
+}
+
+// The direction through both positions, widths left out.
+float SegmentAngle(Guest& g, u32, u32 from, s32, u32 to, s32) {
+  INPUT_LEAST("SegmentAngle");
+  EnterScalarFloatMode(g.ctx);
+  const double dx = double{g.Read<float>(to)} - g.Read<float>(from);
+  const double dy = double{g.Read<float>(to + 4)} - g.Read<float>(from + 4);
+  return static_cast<float>(std::atan2(dy, dx));
+}
+
+// The position with the direction in its fourth lane.
+void EmitPathCorner(Guest& g, u32 funnel, u32 position, s32, float direction) {
+  INPUT_LEAST("EmitPathCorner");
+  const u32 count = g.Read<u32>(funnel + 8256);
+  const u32 entry = funnel + 8272 + 16 * count;
+  for (u32 w = 0; w < 12; w += 4) g.Write<u32>(entry + w, g.Read<u32>(position + w));
+  g.Write<float>(entry + 12, direction);
+  g.Write<u32>(funnel + 8256, count + 1);
+}
+
+u32 RoomTreeFindContaining(Guest&, u32, u32) {
+  INPUT_LEAST("RoomTree::FindContaining");
+  return 0;
+}
+void RoomTreeVisitAll(Guest&, u32, u32, u32, u32, u32, u32) { INPUT_LEAST("RoomTree::VisitAll"); }
+
 }  // namespace
 
 const Neighbours& LeastNeighbours() {
@@ -202,6 +253,14 @@ const Neighbours& LeastNeighbours() {
       .copy_construct_144 = CopyConstruct144,
       .copy_construct_176 = CopyConstruct176,
       .release_node_record = ReleaseNodeRecord,
+      .clip_polygon_to_volume = ClipPolygonToVolume,
+      .append_mark_polygon = AppendMarkPolygon,
+      .unpack_packed_vector = UnpackPackedVector,
+      .opposite_fan_vertex = OppositeFanVertex,
+      .segment_angle = SegmentAngle,
+      .emit_path_corner = EmitPathCorner,
+      .room_tree_find_containing = RoomTreeFindContaining,
+      .room_tree_visit_all = RoomTreeVisitAll,
   };
   return least;
 }

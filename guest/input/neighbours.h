@@ -45,6 +45,34 @@ struct Neighbours {
 
   // World object registry: releases a record of the 10-entry node table, or 0.
   void (*release_node_record)(Guest& g, u32 record);
+
+  // Surface marks.
+  // Clips the polygon in place against both volumes and writes the vertex
+  // count left to `count_out` (u32).
+  void (*clip_polygon_to_volume)(Guest& g, u32 owner, u32 volume_a, u32 volume_b, u32 positions, u32 attributes,
+                                 u32 count_out);
+  // Appends a clipped polygon to the node's entry list and counts it at +4.
+  void (*append_mark_polygon)(Guest& g, u32 owner, u32 node, u32 positions, u32 attributes, u32 count, u8 flag,
+                              u32 volume_b, u32 matrix, u32 argument);
+  // Decodes a packed 32-bit vector into a 16-byte float vector at `out`.
+  void (*unpack_packed_vector)(Guest& g, u32 out, u32 packed);
+
+  // Triangle fans: the position (a 16-byte vector's address) of the corner of
+  // the triangle that its corner flags select relative to the fan vertex.
+  u32 (*opposite_fan_vertex)(Guest& g, u32 triangle, u32 vertex);
+
+  // Path funnel: the direction of the segment that passes the first position
+  // on its side and the second on its side at the funnel's width (side 0
+  // passes through the point).
+  float (*segment_angle)(Guest& g, u32 funnel, u32 from, s32 from_side, u32 to, s32 to_side);
+  // Appends the corner for passing the position on its side in the given
+  // direction (count at +8256, 16-byte entries from +8272).
+  void (*emit_path_corner)(Guest& g, u32 funnel, u32 position, s32 side, float direction);
+
+  // Room trees: the handle of a room of the tree that holds the point, or 0;
+  // the visit of the tree's rooms once per serial number.
+  u32 (*room_tree_find_containing)(Guest& g, u32 tree, u32 point);
+  void (*room_tree_visit_all)(Guest& g, u32 tree, u32 a, u32 b, u32 serial, u32 c, u32 d);
 };
 
 // The entries in force.

@@ -176,8 +176,8 @@ void BuildScaleMatrix(Guest& g, u32 out, u32 factors) {
 }
 GUEST_FUNCTION(0x820B3BA8, BuildScaleMatrix);
 
-GUEST_NOT_TRANSLATED(0x82110BA0);  // MeasureTextLines: the line table stays as it was
-GUEST_NOT_TRANSLATED(0x82110828);  // DrawMarkedUpText: no glyphs are queued
+// The text measuring and printing passes (0x82110BA0, 0x82110828) are
+// guest/input's `LayoutTextItem` and `PrintText`.
 GUEST_NOT_TRANSLATED(0x82136F50);  // EmitGlyphQuads: no glyph quads are written
 
 }  // namespace corvale::guest::render

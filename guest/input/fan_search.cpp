@@ -1,0 +1,89 @@
+// Triangle fan search.
+#include "guest/input/fan_search.h"
+
+#include "guest/input/neighbours.h"
+
+namespace corvale::guest::input {
+
+namespace {
+
+using namespace fan;
+
+constexpr u32 kVec3Normalize = 0x8209E318;
+constexpr u32 kTriangleNormal = 0x822611A0;  // (out, a, b, c)
+
+u8 CornerFlag(Guest& g, u32 triangle, u32 vertex) {
+  const s32 corner = CornerOf(g, triangle, vertex);
+  return corner < 0 ? 0 : static_cast<u8>((g.Read<u8>(triangle + kFlags) >> corner) & 1);
+}
+
+bool FanHasThreeTriangles(Guest& g, u32 vertex) {
+  const u32 first = g.Read<u32>(vertex + kFirstTriangle);
+  if (first == 0) return false;
+  const u32 second = NextInFan(g, first, vertex);
+  return second != 0 && NextInFan(g, second, vertex) != 0;
+}
+
+}  // namespace
+
+s32 CornerOf(Guest& g, u32 triangle, u32 vertex) {
+  for (s32 c = 0; c < 3; ++c) {
+    if (g.Read<u32>(triangle + kCorners + 4 * static_cast<u32>(c)) == vertex) return c;
+  }
+  return -1;
+}
+
+u32 NextInFan(Guest& g, u32 triangle, u32 vertex) {
+  const s32 corner = CornerOf(g, triangle, vertex);
+  return g.Read<u32>(triangle + (corner < 0 ? kOffFanLink : kCornerLinks + 4 * static_cast<u32>(corner)));
+}
+
+u32 FindFanTriangleAcross(Guest& g, u32 vertex, u32 start) {
+  const u32 first = g.Read<u32>(vertex + kFirstTriangle);
+  if (first == 0) return 0;
+  const u8 start_flag = CornerFlag(g, start, vertex);
+
+  if (!FanHasThreeTriangles(g, vertex)) {
+    const u32 t = first == start ? NextInFan(g, first, vertex) : first;
+    return t != 0 && CornerFlag(g, t, vertex) != start_flag ? t : 0;
+  }
+
+  GuestFrame frame(g, 32);
+  const u32 normal = frame.Locals();
+  const u32 direction = normal + 16;
+  g.Call(kTriangleNormal, normal, g.Read<u32>(g.Read<u32>(start + kCorners) + kPosition),
+         g.Read<u32>(g.Read<u32>(start + kCorners + 4) + kPosition),
+         g.Read<u32>(g.Read<u32>(start + kCorners + 8) + kPosition));
+  EnterScalarFloatMode(g.ctx);
+  const float zero = g.Read<float>(kZeroLevel);
+  const float reflection = g.Read<float>(kReflection);
+  float score = g.Read<float>(kInitialBestScore);
+  u32 best = 0;
+  const u32 origin = g.Read<u32>(vertex + kPosition);
+  // The fan links form an open list; one that closes into a ring ends when
+  // the walk comes back to the first triangle.
+  for (u32 t = first; t != 0;) {
+    if (t != start && CornerFlag(g, t, vertex) != start_flag) {
+      const u32 p = CurrentNeighbours().opposite_fan_vertex(g, t, vertex);
+      EnterScalarFloatMode(g.ctx);
+      for (u32 lane = 0; lane < 16; lane += 4) {
+        g.Write<float>(direction + lane, g.Read<float>(p + lane) - g.Read<float>(origin + lane));
+      }
+      g.Call<float>(kVec3Normalize, direction);
+      EnterScalarFloatMode(g.ctx);
+      float q = g.Read<float>(normal) * g.Read<float>(direction);
+      q = q + g.Read<float>(normal + 4) * g.Read<float>(direction + 4);
+      q = q + g.Read<float>(normal + 8) * g.Read<float>(direction + 8);
+      if (q < zero) q = reflection - q;
+      if (q > score) {
+        score = q;
+        best = t;
+      }
+    }
+    t = NextInFan(g, t, vertex);
+    if (t == first) break;
+  }
+  return best;
+}
+
+}  // namespace corvale::guest::input

@@ -1,0 +1,160 @@
+// The path funnel.
+#include "guest/input/path_funnel.h"
+
+#include <cmath>
+
+#include "guest/input/neighbours.h"
+#include "guest/world/record_pool.h"
+
+namespace corvale::guest::input {
+
+namespace {
+
+using namespace funnel;
+
+u32 Pool(u32 f) { return f + kPointPool; }
+
+float Distance(Guest& g, u32 a, u32 b) {
+  const float dx = g.Read<float>(a + kPosition) - g.Read<float>(b + kPosition);
+  const float dy = g.Read<float>(a + kPosition + 4) - g.Read<float>(b + kPosition + 4);
+  const float dz = g.Read<float>(a + kPosition + 8) - g.Read<float>(b + kPosition + 8);
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+float Angle(Guest& g, u32 f, u32 from, s32 from_side, u32 to, s32 to_side) {
+  const float a = CurrentNeighbours().segment_angle(g, f, from + kPosition, from_side, to + kPosition, to_side);
+  EnterScalarFloatMode(g.ctx);
+  return a;
+}
+
+void Emit(Guest& g, u32 f, u32 point, s32 side, float direction) {
+  CurrentNeighbours().emit_path_corner(g, f, point + kPosition, side, direction);
+  EnterScalarFloatMode(g.ctx);
+}
+
+// Extends the chain on side 1 (with `side` 1 or 0) or side 2. The funnel's
+// tip of a side lies at the same offset as a point's link toward that side.
+void Extend(Guest& g, u32 f, u32 n, s32 side) {
+  const bool side2 = side == 2;
+  const u32 out = side2 ? kTowardSide2 : kTowardSide1;  // toward this side's end
+  const u32 in = side2 ? kTowardSide1 : kTowardSide2;   // toward the other end
+  const s32 own = side2 ? 2 : 1;                        // side of this chain's points
+  const s32 other = side2 ? 1 : 2;
+  const float zero = g.Read<float>(kZeroLevel);
+  const float wrap_above = g.Read<float>(kWrapAbove);
+  const float wrap_at_or_below = g.Read<float>(kWrapAtOrBelow);
+  const float turn_down = g.Read<float>(kTurnDown);
+  const float turn_up = g.Read<float>(kTurnUp);
+
+  while (g.Read<u32>(f + out) != g.Read<u32>(f + in)) {
+    const u32 tip = g.Read<u32>(f + out);
+    const u32 apex = g.Read<u32>(f + kApex);
+    const s32 apex_side = g.Read<s32>(f + kApexSide);
+    u32 a = 0, b = 0;
+    s32 a_side = 0, b_side = 0;
+    if (tip == apex) {
+      a = apex;
+      a_side = apex_side;
+      b = g.Read<u32>(apex + in);
+      b_side = other;
+    } else {
+      b = tip;
+      b_side = own;
+      a = g.Read<u32>(tip + in);
+      a_side = a == apex ? apex_side : own;
+    }
+    const float a1 = Angle(g, f, a, a_side, b, b_side);
+    const float d_ab = Distance(g, a, b);
+    const float d_an = Distance(g, a, n);
+    const float a2 = Angle(g, f, tip, tip == apex ? apex_side : own, n, side);
+    float d = a1 - a2;
+    if (d > wrap_above) {
+      d = d + turn_down;
+    } else if (d <= wrap_at_or_below) {
+      d = d + turn_up;
+    }
+    // Side 2 keeps a point that turns one way, side 1 one that turns the
+    // other way or not at all (NaN included).
+    const bool keep = side2 ? d < zero : !(d < zero);
+    if (keep) {
+      g.Write<u32>(tip + out, n);
+      g.Write<u32>(n + in, tip);
+      g.Write<u32>(f + out, n);
+      return;
+    }
+    if (tip == apex) {
+      if (d_ab > d_an) {
+        const float angle = Angle(g, f, apex, apex_side, n, side);
+        Emit(g, f, apex, apex_side, angle);
+        Emit(g, f, n, side, angle);
+        g.Write<u32>(n + in, b);
+        g.Write<u32>(b + out, n);
+        world::PoolFreeRecord(g, Pool(f), apex);
+        g.Write<u32>(f + kApex, n);
+        g.Write<s32>(f + kApexSide, side);
+        g.Write<u32>(f + out, n);
+        return;
+      }
+      const float angle = Angle(g, f, apex, apex_side, b, other);
+      Emit(g, f, apex, apex_side, angle);
+      Emit(g, f, b, other, angle);
+      g.Write<u32>(f + kApex, b);
+      g.Write<s32>(f + kApexSide, other);
+    }
+    const u32 inner = g.Read<u32>(tip + in);
+    g.Write<u32>(f + out, inner);
+    g.Write<u32>(inner + out, 0);
+    world::PoolFreeRecord(g, Pool(f), tip);
+  }
+  const u32 apex = g.Read<u32>(f + kApex);
+  g.Write<u32>(n + in, apex);
+  g.Write<u32>(apex + out, n);
+  g.Write<u32>(f + out, n);
+}
+
+u32 TakePoint(Guest& g, u32 f, u32 position) {
+  const u32 point = world::PoolTakeRecord(g, Pool(f));
+  if (point == 0) return 0;
+  g.Write<u32>(point + kTowardSide2, 0);
+  g.Write<u32>(point + kTowardSide1, 0);
+  for (u32 w = 0; w < 16; w += 4) g.Write<u32>(point + kPosition + w, g.Read<u32>(position + w));
+  return point;
+}
+
+}  // namespace
+
+void PathFunnelBegin(Guest& g, u32 f, u32 start, float width) {
+  world::PoolInit(g, Pool(f));
+  const u32 point = TakePoint(g, f, start);
+  g.Write<float>(f + kWidth, width);
+  g.Write<u32>(f + kSide2Tip, point);
+  g.Write<u32>(f + kSide1Tip, point);
+  g.Write<u32>(f + kApex, point);
+  g.Write<s32>(f + kApexSide, 0);
+  g.Write<u32>(f + kCornerCount, 0);
+}
+GUEST_FUNCTION(0x820F0240, PathFunnelBegin);
+
+void PathFunnelAddPoint(Guest& g, u32 f, u32 position, s32 side) {
+  if (g.Read<u32>(f + kApex) == 0) return;
+  const u32 n = TakePoint(g, f, position);
+  if (n == 0) return;
+  EnterScalarFloatMode(g.ctx);
+  Extend(g, f, n, side == 2 ? 2 : side);
+  if (side != 0) return;
+  // The goal: the corners along the side-1 chain from the apex to it.
+  u32 p = g.Read<u32>(f + kApex);
+  while (p != n && p != 0) {
+    const u32 q = g.Read<u32>(p + kTowardSide1);
+    if (q == 0) break;
+    const s32 p_side = p == g.Read<u32>(f + kApex) ? g.Read<s32>(f + kApexSide) : 1;
+    const s32 q_side = q == n ? 0 : 1;
+    const float angle = Angle(g, f, p, p_side, q, q_side);
+    Emit(g, f, p, p_side, angle);
+    Emit(g, f, q, q_side, angle);
+    p = q;
+  }
+}
+GUEST_FUNCTION(0x820EFB90, PathFunnelAddPoint);
+
+}  // namespace corvale::guest::input

@@ -1,0 +1,177 @@
+// Point, pair and member-link queries.
+#include "guest/input/queries.h"
+
+#include "guest/core/objects.h"
+#include "guest/input/neighbours.h"
+#include "guest/objects/objects.h"
+
+namespace corvale::guest::input {
+
+namespace {
+
+using namespace queries;
+
+constexpr u32 kApplyVectorList = 0x820BBA30;   // (room, point) -> the room's handle or 0
+constexpr u32 kIsInOwnerChain = 0x820E3FE0;    // (reference, 0) -> nonzero or 0
+constexpr u32 kFindMember = 0x820E4048;        // (reference, 0) -> member or 0
+constexpr u32 kVec3Normalize = 0x8209E318;
+
+u32 CountOf(Guest& g, u32 array) { return array == 0 ? 0 : g.Read<u32>(array - 4) & 0x3FFFFFFFu; }
+
+void WriteRef(Guest& g, u32 out, u32 handle, u32 key) {
+  g.Write<u32>(out, handle);
+  g.Write<u32>(out + 4, key);
+}
+
+void CopyRef(Guest& g, u32 out, u32 source) { WriteRef(g, out, g.Read<u32>(source), g.Read<u32>(source + 4)); }
+
+u32 OwnHandle(Guest& g, u32 object) { return object != 0 ? g.Read<u32>(object + kOwnHandle) : 0; }
+
+// The first or the second end of a pair record.
+void GetRange(Guest& g, u32 out, u32 record, u32 end, u32 key_field) {
+  const bool in_chain = g.Call<u32>(kIsInOwnerChain, record + kFirstEnd, 0u) != 0;
+  if (in_chain || (g.Read<s32>(record + kFirstKey) == kUnkeyed && g.Read<s32>(record + kSecondKey) == kUnkeyed)) {
+    CopyRef(g, out, record + end);
+    return;
+  }
+  const u32 manager = g.Read<u32>(kPairManagerGlobal);
+  if (manager != 0) {
+    const u32 entries = g.Read<u32>(manager + kKeyEntries);
+    const s32 key = g.Read<s32>(record + key_field);
+    // A record with one key unkeyed, or a key past the entries, has no entry.
+    if (entries != 0 && key >= 0 && static_cast<u32>(key) < CountOf(g, entries)) {
+      const u32 entry = g.Read<u32>(entries + 4 * static_cast<u32>(key));
+      if (entry != 0) {
+        CopyRef(g, out, entry + kEntryReference);
+        return;
+      }
+    }
+  }
+  WriteRef(g, out, 0, 0);
+}
+
+}  // namespace
+
+u32 QueryFirstLiveObject(Guest& g, u32 room_set, u32 hint_room, u32 point) {
+  if (hint_room != 0) {
+    const u32 room = core::ResolveHandle(g, g.Call<u32>(kApplyVectorList, hint_room, point));
+    if (room != 0) return room;
+  }
+  for (u32 i = 0; i < 3; ++i) {
+    const u32 base = g.Call<u32>(objects::address::kIsRegisteredThread) != 0 ? kOwnerThreadHolders : kOtherThreadHolders;
+    const u32 holder = g.Read<u32>(room_set + base + 4 * i);
+    if (holder == 0) continue;
+    const u32 room = core::ResolveHandle(g, CurrentNeighbours().room_tree_find_containing(g, holder + kHolderTree, point));
+    if (room != 0) return room;
+  }
+  return 0;
+}
+GUEST_FUNCTION(0x820F3A90, QueryFirstLiveObject);
+
+u32 FindPair(Guest& g, u32 manager, u32 key_a, u32 key_b) {
+  const s32 low = static_cast<s32>(key_a < key_b ? key_a : key_b);
+  const s32 high = static_cast<s32>(key_a < key_b ? key_b : key_a);
+  const u32 pairs = g.Read<u32>(manager + kPairs);
+  u32 first = 0, last = CountOf(g, pairs);
+  while (first < last) {
+    const u32 middle = first + (last - first) / 2;
+    const u32 record = g.Read<u32>(pairs + 4 * middle);
+    const s32 k1 = g.Read<s32>(record + kFirstKey);
+    const s32 k2 = g.Read<s32>(record + kSecondKey);
+    if (k1 == low && k2 == high) return record;
+    if (k1 < low || (k1 == low && k2 < high)) {
+      first = middle + 1;
+    } else {
+      last = middle;
+    }
+  }
+  return 0;
+}
+
+u32 LookupPairRecord(Guest& g, u32 ref_a, u32 ref_b, u32 not_found) {
+  const u32 manager = g.Read<u32>(kPairManagerGlobal);
+  if (manager == 0) return 0;
+  if (not_found != 0) g.Write<u8>(not_found, 0);
+  if (g.Call<u32>(kFindMember, ref_a, 0u) != 0 && g.Call<u32>(kFindMember, ref_b, 0u) != 0) {
+    const u32 record =
+        FindPair(g, manager, g.Read<u32>(ref_a + 4) & 0xFFFFu, g.Read<u32>(ref_b + 4) & 0xFFFFu);
+    if (record != 0) return record;
+  }
+  if (not_found != 0) g.Write<u8>(not_found, 1);
+  const u32 fallback = g.Read<u32>(manager + kDefaultRecord);
+  return (fallback & 1) != 0 ? 0 : fallback;
+}
+GUEST_FUNCTION(0x820F3690, LookupPairRecord);
+
+void HandleLinkGetRangeB(Guest& g, u32 out, u32 record) { GetRange(g, out, record, kFirstEnd, kFirstKey); }
+GUEST_FUNCTION(0x820F3308, HandleLinkGetRangeB);
+
+void HandleLinkGetRangeA(Guest& g, u32 out, u32 record) { GetRange(g, out, record, kSecondEnd, kSecondKey); }
+GUEST_FUNCTION(0x820F33D8, HandleLinkGetRangeA);
+
+void HandleRefFromMemberIndex(Guest& g, u32 out, u32 object, s32 index) {
+  const u32 members = object != 0 ? g.Read<u32>(object + kMembers) : 0;
+  if (index >= 0 && static_cast<u32>(index) < CountOf(g, members)) {
+    const u32 member = g.Read<u32>(members + 4 * static_cast<u32>(index));
+    WriteRef(g, out, OwnHandle(g, object), member != 0 ? g.Read<u32>(member + kMemberKey) : 0);
+    return;
+  }
+  WriteRef(g, out, OwnHandle(g, object), 0);
+}
+
+void HandleRefFromMemberOffset(Guest& g, u32 out, u32 object, u32 key, s32 delta) {
+  if (key != 0 && object != 0) {
+    const u32 members = g.Read<u32>(object + kMembers);
+    const u32 count = CountOf(g, members);
+    const u32 i = key & 0xFFFFu;
+    const s64 j = s64{i} + delta;
+    if (j >= 0 && j < s64{count} && i < count) {
+      const u32 member = g.Read<u32>(members + 4 * i);
+      const u32 target = g.Read<u32>(members + 4 * static_cast<u32>(j));
+      if (member != 0 && g.Read<u32>(member + kMemberKey) == key && target != 0) {
+        WriteRef(g, out, OwnHandle(g, object), g.Read<u32>(target + kMemberKey));
+        return;
+      }
+    }
+  }
+  WriteRef(g, out, OwnHandle(g, object), 0);
+}
+
+void RoomSetVisitTrees(Guest& g, u32 room_set, u32 a, u32 b, u32 c, u32 d) {
+  const u32 serial = g.Call<u32>(objects::address::kNextSerialNumber);
+  for (u32 i = 0; i < 3; ++i) {
+    const u32 holder = g.Read<u32>(room_set + kOwnerThreadHolders + 4 * i);
+    if (holder != 0) CurrentNeighbours().room_tree_visit_all(g, holder + kHolderTree, a, b, serial, c, d);
+  }
+}
+
+void SegmentQueryInit(Guest& g, u32 record, u32 owner) {
+  const u32 zero = g.Read<u32>(kZeroLevel);
+  g.Write<u32>(record + 0, owner);
+  g.Write<s32>(record + 4, -1);
+  g.Write<u32>(record + 8, 0);
+  g.Write<u8>(record + 44, 1);
+  for (u32 b = 45; b < 48; ++b) g.Write<u8>(record + b, 0);
+  g.Write<u32>(record + 48, g.Read<u32>(kSegmentInitial));
+  for (u32 offset : {64u, 68u, 72u, 80u, 84u}) g.Write<u32>(record + offset, zero);
+  g.Write<u32>(record + 88, g.Read<u32>(kUnitLevel));
+  g.Write<s32>(record + 96, -1);
+  g.Write<s32>(record + 100, -1);
+  for (u32 offset = 104; offset <= 120; offset += 4) g.Write<u32>(record + offset, 0);
+}
+
+u32 SegmentQuerySetup(Guest& g, u32 record, u32 start, u32 end, u32 owner, u8 flag) {
+  SegmentQueryInit(g, record, owner);
+  EnterScalarFloatMode(g.ctx);
+  for (u32 lane = 0; lane < 16; lane += 4) {
+    g.Write<u32>(record + 128 + lane, g.Read<u32>(start + lane));
+    g.Write<float>(record + 144 + lane, g.Read<float>(end + lane) - g.Read<float>(start + lane));
+  }
+  const float length = g.Call<float>(kVec3Normalize, record + 144);
+  EnterScalarFloatMode(g.ctx);
+  g.Write<float>(record + 160, length);
+  g.Write<u8>(record + 176, flag);
+  return record;
+}
+
+}  // namespace corvale::guest::input

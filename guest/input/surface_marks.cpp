@@ -1,0 +1,164 @@
+// Pooled surface marks.
+#include "guest/input/surface_marks.h"
+
+#include "guest/input/neighbours.h"
+#include "guest/objects/objects.h"
+
+namespace corvale::guest::input {
+
+namespace {
+
+using namespace marks;
+
+constexpr u32 kReleaseEntryList = 0x820DA1F0;
+
+enum class HeadMoves { kToNext, kToPrevious };
+
+u32 Pool(Guest& g) { return g.Read<u32>(kPoolGlobal); }
+
+// Takes the node out of its ring. A head that is the node moves on; a ring
+// whose head is still the node afterwards (its only node) becomes empty.
+void Unlink(Guest& g, u32 ring, u32 node, HeadMoves moves) {
+  const u32 previous = g.Read<u32>(node + kPrevious);
+  const u32 next = g.Read<u32>(node + kNext);
+  if (node == 0 || previous == 0 || next == 0) return;
+  if (g.Read<u32>(ring + kRingHead) == node) {
+    g.Write<u32>(ring + kRingHead, moves == HeadMoves::kToNext ? next : previous);
+  }
+  g.Write<u32>(next + kPrevious, previous);
+  g.Write<u32>(previous + kNext, next);
+  g.Write<u32>(node + kPrevious, 0);
+  g.Write<u32>(node + kNext, 0);
+  if (g.Read<u32>(ring + kRingHead) == node) g.Write<u32>(ring + kRingHead, 0);
+}
+
+void AddToCounts(Guest& g, u32 owner, u32 ring, s32 step) {
+  g.Write<s32>(ring + kRingCount, g.Read<s32>(ring + kRingCount) + step);
+  g.Write<s32>(owner + kOwnerTotal, g.Read<s32>(owner + kOwnerTotal) + step);
+}
+
+// The owner's ring with the most nodes (the first of equals), or 0 when no
+// ring holds one.
+u32 FullestRing(Guest& g, u32 owner, s32& index_out) {
+  const u32 rings = g.Read<u32>(owner + kOwnerRings);
+  if (rings == 0) return 0;
+  const u32 count = g.Read<u32>(rings - 4) & 0x3FFFFFFFu;
+  s32 best = 0;
+  u32 found = 0;
+  for (u32 i = 0; i < count; ++i) {
+    const u32 ring = rings + i * kRingSize;
+    const s32 nodes = g.Read<s32>(ring + kRingCount);
+    if (nodes > best) {
+      best = nodes;
+      found = ring;
+      index_out = static_cast<s32>(i);
+    }
+  }
+  return found;
+}
+
+// Takes the head of the owner's fullest ring out of it, or 0.
+u32 Recycle(Guest& g, u32 owner, s32 ring_index, u32 ring) {
+  s32 found_index = -1;
+  u32 victim = FullestRing(g, owner, found_index);
+  if (victim == 0) return 0;
+  const bool own = found_index == ring_index;
+  if (own) victim = ring;
+  const u32 node = g.Read<u32>(victim + kRingHead);
+  if (node == 0) return 0;
+  g.Call(kReleaseEntryList, node);
+  Unlink(g, victim, node, HeadMoves::kToNext);
+  AddToCounts(g, owner, victim, -1);
+  if (!own && g.Read<s32>(victim + kRingCount) == 0) g.Write<u32>(victim + kRingWord, 0);
+  return node;
+}
+
+}  // namespace
+
+u32 AcquireMarkNode(Guest& g, u32 owner, s32 ring_index, u32 ring) {
+  const u32 pool = Pool(g);
+  u32 node = pool != 0 ? g.Call<u32>(objects::address::kObjectRing3PopHead, pool) : 0;
+  if (node == 0) node = Recycle(g, owner, ring_index, ring);
+  if (node == 0) return 0;
+  const u32 head = g.Read<u32>(ring + kRingHead);
+  if (head != 0) {
+    const u32 after = g.Read<u32>(head + kNext);
+    g.Write<u32>(node + kNext, after);
+    g.Write<u32>(node + kPrevious, head);
+    g.Write<u32>(after + kPrevious, node);
+    g.Write<u32>(head + kNext, node);
+  } else {
+    g.Write<u32>(ring + kRingHead, node);
+    g.Write<u32>(node + kNext, node);
+    g.Write<u32>(node + kPrevious, node);
+  }
+  return node;
+}
+
+u32 BuildMeshMark(Guest& g, const MeshMarkRequest& r) {
+  const u32 node = AcquireMarkNode(g, r.owner, r.ring_index, r.ring);
+  if (node == 0) return 0;
+  g.Write<u32>(node + kPolygonCount, 0);
+
+  const u32 positions = g.Read<u32>(r.mesh + 208);
+  const u32 attributes = g.Read<u32>(r.mesh + 212);
+  const u32 triangles = g.Read<u32>(r.mesh + 220);
+  const u32 chunk = g.Read<u32>(r.mesh + 232) + 24 * r.chunk_index;
+  const u32 first = g.Read<u32>(chunk + 0);
+  const u32 position_base = g.Read<u32>(chunk + 4);
+  const u32 attribute_base = g.Read<u32>(chunk + 12);
+  const u32 count = g.Read<u16>(chunk + 20) & 0xFF7Fu;
+
+  constexpr u32 kVertexBytes = 16 * kMaxPolygonVertices;
+  GuestFrame frame(g, 2 * kVertexBytes + 16);
+  const u32 polygon = frame.Locals();
+  const u32 decoded = polygon + kVertexBytes;
+  const u32 vertex_count = decoded + kVertexBytes;
+  auto& n = CurrentNeighbours();
+  for (u32 t = 0; t < count; ++t) {
+    const u32 triangle = triangles + 16 * (first + t);
+    for (u32 v = 0; v < 3; ++v) {
+      const u32 source = positions + 16 * (position_base + g.Read<u16>(triangle + 2 * v));
+      for (u32 w = 0; w < 16; w += 4) g.Write<u32>(polygon + 16 * v + w, g.Read<u32>(source + w));
+      const u32 packed = g.Read<u32>(attributes + 4 * (attribute_base + g.Read<u16>(triangle + 6 + 2 * v)));
+      n.unpack_packed_vector(g, decoded + 16 * v, packed);
+    }
+    g.Write<u32>(vertex_count, 3);
+    n.clip_polygon_to_volume(g, r.owner, r.clip_a, r.clip_b, polygon, decoded, vertex_count);
+    const u32 left = g.Read<u32>(vertex_count);
+    if (left >= 3) {
+      n.append_mark_polygon(g, r.owner, node, polygon, decoded, left, r.flag, r.clip_b, r.matrix,
+                            r.polygon_argument);
+    }
+  }
+
+  if (g.Read<u32>(node + kPolygonCount) != 0) {
+    g.Write<u32>(node + kCleared, 0);
+    g.Write<u32>(node + kValueB, r.value_b);
+    g.Write<u32>(node + kValueA, r.value_a);
+    for (u32 w = 0; w < 64; w += 4) g.Write<u32>(node + kMatrix + w, g.Read<u32>(r.matrix + w));
+    g.Write<u32>(node + kValueC, r.value_c);
+    g.Write<u32>(node + kValueD, r.value_d);
+    AddToCounts(g, r.owner, r.ring, 1);
+    return node;
+  }
+  Unlink(g, r.ring, node, HeadMoves::kToNext);
+  g.Call(objects::address::kObjectRing3Append, Pool(g), node);
+  return 0;
+}
+
+void ReleaseMarkRing(Guest& g, u32 owner, u32 ring) {
+  const s32 count = g.Read<s32>(ring + kRingCount);
+  u32 node = g.Read<u32>(ring + kRingHead);
+  for (s32 i = 0; i < count && node != 0; ++i) {
+    const u32 previous = g.Read<u32>(node + kPrevious);
+    g.Call(kReleaseEntryList, node);
+    Unlink(g, ring, node, HeadMoves::kToPrevious);
+    g.Call(objects::address::kObjectRing3Append, Pool(g), node);
+    g.Write<s32>(owner + kOwnerTotal, g.Read<s32>(owner + kOwnerTotal) - 1);
+    node = previous;
+  }
+  for (u32 w = 0; w < kRingSize; w += 4) g.Write<u32>(ring + w, 0);
+}
+
+}  // namespace corvale::guest::input

@@ -1,0 +1,142 @@
+#include "guest/input/path_funnel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "guest/input/tests/input_fixture.h"
+#include "guest/world/record_pool.h"
+
+namespace corvale::guest::input {
+namespace {
+
+using namespace funnel;
+
+struct Corner {
+  float x, y;
+  float direction;
+};
+
+// A funnel on the guest stack of 8272 bytes plus room for the corners. The
+// segment directions are taken through the points (atan2 in radians), so the
+// corners are the corridor's centre-line turns.
+class PathFunnelTest : public testing::InputTest {
+ protected:
+  PathFunnelTest() {
+    env.PutTitle<float>(kWrapAbove, std::numbers::pi_v<float>);
+    env.PutTitle<float>(kWrapAtOrBelow, -std::numbers::pi_v<float>);
+    env.PutTitle<float>(kTurnDown, -2 * std::numbers::pi_v<float>);
+    env.PutTitle<float>(kTurnUp, 2 * std::numbers::pi_v<float>);
+    f = env.Alloc(kCorners + 16 * 64);
+  }
+
+  u32 Point(float x, float y) {
+    const u32 p = env.Alloc(16);
+    g.Write<float>(p, x);
+    g.Write<float>(p + 4, y);
+    return p;
+  }
+  void Begin(float x, float y) { PathFunnelBegin(g, f, Point(x, y), 0.5f); }
+  void Add(float x, float y, s32 side) { PathFunnelAddPoint(g, f, Point(x, y), side); }
+  std::vector<Corner> Corners() {
+    std::vector<Corner> out;
+    for (u32 i = 0; i < g.Read<u32>(f + kCornerCount); ++i) {
+      const u32 e = f + kCorners + 16 * i;
+      out.push_back({g.Read<float>(e), g.Read<float>(e + 4), g.Read<float>(e + 12)});
+    }
+    return out;
+  }
+  void ExpectCorners(const std::vector<Corner>& expected) {
+    const auto got = Corners();
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(got[i].x, expected[i].x);
+      EXPECT_EQ(got[i].y, expected[i].y);
+      EXPECT_FLOAT_EQ(got[i].direction, expected[i].direction);
+    }
+  }
+  u32 Live() { return g.Read<u32>(f + kPointPool + world::record_pool::kLive); }
+  float PositionX(u32 point) { return g.Read<float>(point + kPosition); }
+
+  u32 f = 0;
+};
+
+TEST_F(PathFunnelTest, BeginStartsAtOnePoint) {
+  g.Write<u32>(f + kCornerCount, 9);
+  Begin(1, 2);
+  const u32 apex = g.Read<u32>(f + kApex);
+  ASSERT_NE(apex, 0u);
+  EXPECT_EQ(g.Read<u32>(f + kSide1Tip), apex);
+  EXPECT_EQ(g.Read<u32>(f + kSide2Tip), apex);
+  EXPECT_EQ(g.Read<s32>(f + kApexSide), 0);
+  EXPECT_EQ(g.Read<float>(f + kWidth), 0.5f);
+  EXPECT_EQ(g.Read<u32>(f + kCornerCount), 0u);
+  EXPECT_EQ(g.Read<float>(apex + kPosition + 4), 2.0f);
+  EXPECT_EQ(Live(), 1u);
+}
+
+// Side 1 lies right of the direction of travel, side 2 left of it.
+TEST_F(PathFunnelTest, StraightCorridorEmitsOnlyAtTheGoal) {
+  Begin(0, 0);
+  Add(1, -1, 1);
+  Add(1, 1, 2);
+  EXPECT_TRUE(Corners().empty());
+  Add(3, 0, 0);
+  ExpectCorners({{0, 0, 0}, {3, 0, 0}});
+  EXPECT_EQ(Live(), 3u);  // the popped side-1 point went back to the pool
+}
+
+TEST_F(PathFunnelTest, TurningCorridorBendsAtTheInnerCorner) {
+  Begin(0, 0);
+  Add(2, -1, 1);
+  Add(2, 1, 2);
+  Add(4, 4, 0);
+  const float first = std::atan2(1.0f, 2.0f), second = std::atan2(3.0f, 2.0f);
+  ExpectCorners({{0, 0, first}, {2, 1, first}, {2, 1, second}, {4, 4, second}});
+  EXPECT_EQ(g.Read<s32>(f + kApexSide), 2);
+  EXPECT_EQ(PositionX(g.Read<u32>(f + kApex)), 2.0f);
+}
+
+TEST_F(PathFunnelTest, NearerCrossingPointBecomesTheApex) {
+  Begin(0, 0);
+  Add(4, -1, 1);
+  Add(1, -1, 2);
+  const u32 apex = g.Read<u32>(f + kApex);
+  EXPECT_EQ(PositionX(apex), 1.0f);
+  EXPECT_EQ(g.Read<s32>(f + kApexSide), 2);
+  EXPECT_EQ(g.Read<u32>(f + kSide2Tip), apex);
+  EXPECT_EQ(PositionX(g.Read<u32>(apex + kTowardSide1)), 4.0f);
+  const float a = std::atan2(-1.0f, 1.0f);
+  ExpectCorners({{0, 0, a}, {1, -1, a}});
+  EXPECT_EQ(Live(), 2u);  // the old apex was freed
+}
+
+TEST_F(PathFunnelTest, TighteningPointPopsTheTip) {
+  Begin(0, 0);
+  Add(2, -1, 1);
+  Add(2, 2, 2);
+  Add(3, 1, 2);  // inside the funnel: the side-2 chain now ends at it
+  const u32 tip = g.Read<u32>(f + kSide2Tip);
+  EXPECT_EQ(PositionX(tip), 3.0f);
+  EXPECT_EQ(g.Read<u32>(tip + kTowardSide1), g.Read<u32>(f + kApex));
+  EXPECT_EQ(Live(), 3u);
+  EXPECT_TRUE(Corners().empty());
+}
+
+TEST_F(PathFunnelTest, PointsPastAnExhaustedPoolAreIgnored) {
+  Begin(0, 0);
+  const u32 pool = f + kPointPool;
+  g.Write<u32>(pool + world::record_pool::kNextUnused, g.Read<u32>(pool + world::record_pool::kCapacity));
+  const u32 apex = g.Read<u32>(f + kApex);
+  Add(1, -1, 1);
+  Add(5, 0, 0);
+  EXPECT_EQ(g.Read<u32>(f + kSide1Tip), apex);
+  EXPECT_EQ(g.Read<u32>(apex + kTowardSide1), 0u);
+  EXPECT_TRUE(Corners().empty());
+}
+
+}  // namespace
+}  // namespace corvale::guest::input

@@ -1,0 +1,198 @@
+#include "guest/input/surface_marks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "guest/input/tests/input_fixture.h"
+#include "guest/objects/objects.h"
+
+namespace corvale::guest::input {
+namespace {
+
+using namespace marks;
+
+constexpr u32 kReleaseEntryList = 0x820DA1F0;
+constexpr u32 kNodeSize = 160;
+
+// A pool with free nodes, an owner with three rings and a mesh of one chunk
+// with two triangles.
+class SurfaceMarksTest : public testing::InputTest {
+ protected:
+  SurfaceMarksTest() {
+    pool = env.Alloc(64);
+    g.Write<u32>(kPoolGlobal, pool);
+    owner = env.Alloc(272);
+    rings = CountedArray(std::vector<u32>(3 * 3, 0));
+    g.Write<u32>(owner + kOwnerRings, rings);
+    release = &env.FakeAt(kReleaseEntryList, "ReleaseEntryList");
+    mesh = env.Alloc(256);
+    const u32 positions = env.Alloc(16 * 8);
+    for (u32 i = 0; i < 8; ++i) g.Write<float>(positions + 16 * i, static_cast<float>(i));
+    const u32 attributes = env.Alloc(4 * 8);
+    const u32 triangles = env.Alloc(16 * 2);
+    for (u32 t = 0; t < 2; ++t)
+      for (u32 v = 0; v < 3; ++v) {
+        g.Write<u16>(triangles + 16 * t + 2 * v, static_cast<u16>(t + v));
+        g.Write<u16>(triangles + 16 * t + 6 + 2 * v, static_cast<u16>(v));
+      }
+    const u32 chunks = env.Alloc(24);
+    g.Write<u32>(chunks + 0, 0);
+    g.Write<u32>(chunks + 4, 1);
+    g.Write<u32>(chunks + 12, 0);
+    g.Write<u16>(chunks + 20, 0x0080 | 2);  // bit 7 is no part of the count
+    g.Write<u32>(mesh + 208, positions);
+    g.Write<u32>(mesh + 212, attributes);
+    g.Write<u32>(mesh + 220, triangles);
+    g.Write<u32>(mesh + 232, chunks);
+    matrix = env.Alloc(64);
+    for (u32 i = 0; i < 16; ++i) g.Write<float>(matrix + 4 * i, static_cast<float>(i + 1));
+  }
+
+  void AddFreeNodes(u32 count) {
+    for (u32 i = 0; i < count; ++i) objects::ObjectRing3::Append(g, pool, env.Alloc(kNodeSize));
+  }
+  u32 Ring(u32 index) const { return rings + kRingSize * index; }
+  s32 Count(u32 index) { return g.Read<s32>(Ring(index) + kRingCount); }
+  s32 Total() { return g.Read<s32>(owner + kOwnerTotal); }
+  u32 PoolLength() {
+    const u32 head = g.Read<u32>(pool + objects::ObjectRing3::kHead);
+    u32 length = 0;
+    for (u32 n = head; n != 0 && (length == 0 || n != head); n = g.Read<u32>(n + objects::ObjectRing3::kNext))
+      ++length;
+    return length;
+  }
+  // The ring's nodes from the head along the next links, checked for a
+  // consistent circle.
+  std::vector<u32> RingNodes(u32 index) {
+    std::vector<u32> nodes;
+    const u32 head = g.Read<u32>(Ring(index) + kRingHead);
+    for (u32 n = head; n != 0 && (nodes.empty() || n != head); n = g.Read<u32>(n + kNext)) {
+      EXPECT_EQ(g.Read<u32>(g.Read<u32>(n + kNext) + kPrevious), n);
+      nodes.push_back(n);
+      if (nodes.size() > 64) break;
+    }
+    return nodes;
+  }
+  u32 Mark(s32 index, u32 value_a = 7) {
+    return BuildMeshMark(g, {.owner = owner, .ring_index = index, .ring = Ring(static_cast<u32>(index)),
+                             .value_c = 3, .mesh = mesh, .chunk_index = 0, .value_d = 4, .matrix = matrix,
+                             .value_a = value_a, .value_b = 2, .flag = 1});
+  }
+
+  u32 pool = 0, owner = 0, rings = 0, mesh = 0, matrix = 0;
+  guest::testing::FakeFunction* release = nullptr;
+};
+
+TEST_F(SurfaceMarksTest, BuiltMarkKeepsSurvivingPolygonsAndCounts) {
+  AddFreeNodes(2);
+  static std::vector<u32> appended_counts;
+  static std::vector<float> first_x;
+  appended_counts.clear();
+  first_x.clear();
+  // The first triangle clips down to 2 vertices, the second grows to 5.
+  doubles().clip_polygon_to_volume = [](Guest& g, u32, u32, u32, u32 positions, u32, u32 count_out) {
+    first_x.push_back(g.Read<float>(positions));
+    g.Write<u32>(count_out, first_x.size() == 1 ? 2 : 5);
+  };
+  doubles().append_mark_polygon = [](Guest& g, u32, u32 node, u32, u32, u32 count, u8, u32, u32, u32) {
+    appended_counts.push_back(count);
+    g.Write<u32>(node + kPolygonCount, g.Read<u32>(node + kPolygonCount) + 1);
+  };
+  const u32 node = Mark(1);
+  ASSERT_NE(node, 0u);
+  EXPECT_EQ(first_x, (std::vector<float>{1.0f, 2.0f}));  // position base 1, then triangle 1 starts at index 1
+  EXPECT_EQ(appended_counts, (std::vector<u32>{5}));
+  EXPECT_EQ(g.Read<u32>(node + kValueA), 7u);
+  EXPECT_EQ(g.Read<u32>(node + kValueB), 2u);
+  EXPECT_EQ(g.Read<u32>(node + kValueC), 3u);
+  EXPECT_EQ(g.Read<u32>(node + kValueD), 4u);
+  EXPECT_EQ(g.Read<float>(node + kMatrix + 60), 16.0f);
+  EXPECT_EQ(Count(1), 1);
+  EXPECT_EQ(Total(), 1);
+  EXPECT_EQ(RingNodes(1), (std::vector<u32>{node}));
+  EXPECT_EQ(PoolLength(), 1u);
+}
+
+TEST_F(SurfaceMarksTest, ChunkClippedAwayGoesBackToThePool) {
+  AddFreeNodes(2);
+  Mark(0);
+  doubles().clip_polygon_to_volume = [](Guest& g, u32, u32, u32, u32, u32, u32 count_out) {
+    g.Write<u32>(count_out, 0);
+  };
+  EXPECT_EQ(Mark(0), 0u);
+  EXPECT_EQ(Count(0), 1);
+  EXPECT_EQ(Total(), 1);
+  EXPECT_EQ(RingNodes(0).size(), 1u);
+  EXPECT_EQ(PoolLength(), 1u);
+}
+
+// With the pool dry the head of the fullest ring (the lower index of equals)
+// is recycled and linked after the requested ring's head.
+struct RecycleCase {
+  const char* name;
+  std::vector<s32> marks;  // ring of each mark built while the pool lasts
+  s32 requested;
+  s32 robbed;  // -1: no node to be had
+};
+class DryPoolTest : public SurfaceMarksTest, public ::testing::WithParamInterface<RecycleCase> {};
+
+TEST_P(DryPoolTest, RecyclesTheFullestRing) {
+  const RecycleCase& c = GetParam();
+  AddFreeNodes(static_cast<u32>(c.marks.size()));
+  for (s32 r : c.marks) ASSERT_NE(Mark(r), 0u);
+  const u32 robbed_head = c.robbed >= 0 ? g.Read<u32>(Ring(c.robbed) + kRingHead) : 0;
+  const s32 robbed_before = c.robbed >= 0 ? Count(c.robbed) : 0;
+  const u32 node = AcquireMarkNode(g, owner, c.requested, Ring(c.requested));
+  EXPECT_EQ(node, robbed_head);
+  if (c.robbed < 0) return;
+  EXPECT_EQ(release->calls().size(), 1u);
+  EXPECT_EQ(Total(), static_cast<s32>(c.marks.size()) - 1);
+  EXPECT_EQ(Count(c.robbed), robbed_before - 1);
+  const auto requested = RingNodes(static_cast<u32>(c.requested));
+  ASSERT_FALSE(requested.empty());
+  EXPECT_EQ(requested.size() > 1 ? requested[1] : requested[0], node);
+  if (c.robbed != c.requested) {
+    EXPECT_EQ(RingNodes(static_cast<u32>(c.robbed)).size(), 1u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DryPoolTest,
+                         ::testing::Values(RecycleCase{"lower_index_of_equals", {2, 1, 2, 1}, 0, 1},
+                                           RecycleCase{"strictly_fullest", {0, 2, 2}, 0, 2},
+                                           RecycleCase{"own_ring_fullest", {1, 1, 0}, 1, 1},
+                                           RecycleCase{"no_ring_holds_a_node", {}, 0, -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SurfaceMarksTest, RobbingAForeignRingEmptyClearsItsWord) {
+  AddFreeNodes(1);
+  Mark(2);
+  g.Write<u32>(Ring(2) + kRingWord, 0xAB);
+  const u32 node = AcquireMarkNode(g, owner, 0, Ring(0));
+  EXPECT_NE(node, 0u);
+  EXPECT_EQ(g.Read<u32>(Ring(2) + kRingWord), 0u);
+  EXPECT_EQ(g.Read<u32>(Ring(2) + kRingHead), 0u);
+  EXPECT_EQ(RingNodes(0), (std::vector<u32>{node}));
+}
+
+class ReleaseRingTest : public SurfaceMarksTest, public ::testing::WithParamInterface<u32> {};
+
+TEST_P(ReleaseRingTest, ReturnsEveryNode) {
+  const u32 marks_built = GetParam();
+  AddFreeNodes(marks_built + 1);
+  for (u32 i = 0; i < marks_built; ++i) Mark(1);
+  Mark(0);
+  ReleaseMarkRing(g, owner, Ring(1));
+  EXPECT_EQ(g.Read<u32>(Ring(1) + kRingHead), 0u);
+  EXPECT_EQ(Count(1), 0);
+  EXPECT_EQ(Total(), 1);
+  EXPECT_EQ(PoolLength(), marks_built);
+  EXPECT_EQ(release->calls().size(), marks_built);
+  EXPECT_EQ(RingNodes(0).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ReleaseRingTest, ::testing::Values(1u, 3u));
+
+}  // namespace
+}  // namespace corvale::guest::input
