@@ -27,7 +27,6 @@ GUEST_NOT_TRANSLATED(0x82247330);  // GlobalStateObject::RunTransition
 GUEST_NOT_TRANSLATED(0x82248768);  // PrepareSkipScreen
 GUEST_NOT_TRANSLATED(0x82243BC0);  // ReleaseHeapObjectsA
 GUEST_NOT_TRANSLATED(0x82247CB0);  // ResetCineState
-GUEST_NOT_TRANSLATED(0x82240488);  // ResolveActionActor
 GUEST_NOT_TRANSLATED(0x82247E20);  // StartCueSequence: none
 GUEST_NOT_TRANSLATED(0x82247658);  // SyncGameFlowWithStream
 

@@ -1,0 +1,65 @@
+#pragma once
+
+// The game-flow classes: addresses, cache globals and the typed reference
+// layout.
+#include "guest/kit/guest.h"
+
+namespace corvale::guest::script::flow {
+
+namespace address {
+inline constexpr u32 kClassB48D79DFGetType = 0x82237CA0;
+inline constexpr u32 kClass502GetType = 0x82237EF0;
+inline constexpr u32 kClass435GetType = 0x82237FC8;
+inline constexpr u32 kClass6B1A8F96GetType = 0x822389B0;
+inline constexpr u32 kClass140GetType = 0x822383B8;
+inline constexpr u32 kClass582GetType = 0x82238D70;
+inline constexpr u32 kClass7ABC85D2GetType = 0x82237D90;
+inline constexpr u32 kClass142GetType = 0x8222FBF0;
+
+inline constexpr u32 kClass143GetType = 0x822407C0;
+inline constexpr u32 kClass129GetType = 0x82240920;
+inline constexpr u32 kClass4FFA0C5BGetType = 0x822409F8;
+inline constexpr u32 kGameSessionGetType = 0x82240B68;
+
+inline constexpr u32 kClass143Create = 0x82240758;
+inline constexpr u32 kClass129Create = 0x822408B8;
+inline constexpr u32 kClass4FFA0C5BCreate = 0x82240990;
+inline constexpr u32 kGameSessionCreate = 0x82240B00;
+
+inline constexpr u32 kClass143Construct = 0x82237B08;  // (memory, owner, 0)
+inline constexpr u32 kClass129Construct = 0x8223B0E8;
+inline constexpr u32 kClass4FFA0C5BConstruct = 0x8223B4E0;
+inline constexpr u32 kGameSessionConstruct = 0x82238DE0;
+
+inline constexpr u32 kClassB48D79DFDynamicCast = 0x82240348;
+inline constexpr u32 kClass502DynamicCast = 0x82240398;
+inline constexpr u32 kClass435DynamicCast = 0x822403E8;
+inline constexpr u32 kClass6B1A8F96DynamicCast = 0x82240438;
+inline constexpr u32 kClass140DynamicCast = 0x82240488;
+inline constexpr u32 kClass582DynamicCast = 0x822404D8;
+inline constexpr u32 kClass7ABC85D2DynamicCast = 0x82240528;
+
+inline constexpr u32 kClass139Construct = 0x82240578;  // (memory, owner, force)
+inline constexpr u32 kClass679Construct = 0x82240618;
+inline constexpr u32 kClass141Construct = 0x822406B8;
+inline constexpr u32 kClass139TargetFlag = 0x822405F0;
+inline constexpr u32 kClass679TargetFlag = 0x82240690;
+inline constexpr u32 kClass141TargetFlag = 0x82240730;
+
+inline constexpr u32 kCopyRecordAt12 = 0x82224C40;  // (destination +12, source +12)
+}  // namespace address
+
+namespace globals {
+inline constexpr u32 kClass143Type = 0x824FE2F4;
+inline constexpr u32 kClass129Type = 0x824FE308;
+inline constexpr u32 kClass4FFA0C5BType = 0x824FA748;
+inline constexpr u32 kGameSessionType = 0x824FA704;
+}  // namespace globals
+
+// A typed reference object (16 bytes).
+inline constexpr u32 kTypedRefVtable = 0;
+inline constexpr u32 kTypedRefOwner = 4;
+inline constexpr u32 kTypedRefMode = 8;  // u8
+inline constexpr u32 kTypedRefWord = 12;
+
+}  // namespace corvale::guest::script::flow
