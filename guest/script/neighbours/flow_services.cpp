@@ -2,6 +2,7 @@
 // game-flow classes call: their type getters give no type (so the casts
 // give 0), their constructors, copies and forwarded operations do nothing.
 #include "guest/kit/least_forms.h"
+#include "guest/kit/references.h"
 
 namespace corvale::guest::script::neighbours {
 
@@ -12,6 +13,14 @@ GUEST_NOT_TRANSLATED(0x822389B0);  // Class6B1A8F96::GetType
 GUEST_NOT_TRANSLATED(0x82238D70);  // Class582::GetType
 GUEST_NOT_TRANSLATED(0x82237D90);  // Class7ABC85D2::GetType
 GUEST_NOT_TRANSLATED(0x8222FBF0);  // Class142::GetType
+GUEST_DECLARE_GETTER(0x82237CA0);
+GUEST_DECLARE_GETTER(0x82237EF0);
+GUEST_DECLARE_GETTER(0x82237FC8);
+GUEST_DECLARE_GETTER(0x822389B0);
+GUEST_DECLARE_GETTER(0x82238D70);
+GUEST_DECLARE_GETTER(0x82237D90);
+GUEST_DECLARE_GETTER(0x8222FBF0);
+GUEST_DECLARE_GETTER(0x822383B8);  // Class140::GetType (its least form sits with the script classes')
 GUEST_NO_EFFECT(0x82237B08);       // Class143::Construct
 GUEST_NO_EFFECT(0x8223B0E8);       // Class129::Construct
 GUEST_NO_EFFECT(0x8223B4E0);       // Class4FFA0C5B::Construct
