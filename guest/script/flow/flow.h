@@ -47,6 +47,14 @@ inline constexpr u32 kClass679TargetFlag = 0x82240690;
 inline constexpr u32 kClass141TargetFlag = 0x82240730;
 
 inline constexpr u32 kCopyRecordAt12 = 0x82224C40;  // (destination +12, source +12)
+
+inline constexpr u32 kResolveObjectSelectorKind = 0x82241370;  // (selector, context) -> object
+inline constexpr u32 kResolveObjectSelector = 0x82241900;      // (selector, context) -> object
+inline constexpr u32 kResolveSelectorAs = 0x822419D0;          // (record, context, type, flag) -> object
+inline constexpr u32 kApplySelectorStep = 0x82173C20;          // (selector, step, object, context) -> object
+inline constexpr u32 kClass8CCAB06DDynamicCast = 0x82218C90;
+inline constexpr u32 kBaseClassADynamicCast = 0x8216FBB8;
+inline constexpr u32 kIdTableFind = 0x82180C38;  // (owner, id) -> entry
 }  // namespace address
 
 namespace globals {
@@ -54,7 +62,31 @@ inline constexpr u32 kClass143Type = 0x824FE2F4;
 inline constexpr u32 kClass129Type = 0x824FE308;
 inline constexpr u32 kClass4FFA0C5BType = 0x824FA748;
 inline constexpr u32 kGameSessionType = 0x824FA704;
+inline constexpr u32 kScriptFrameStackHead = 0x824FA3A8;  // u32: the running frame
+inline constexpr u32 kPlayerSlotTable = 0x82419360;       // u32: pointer to eight records
+inline constexpr u32 kGlobalStateObject = 0x824FA3C4;     // u32: the current game session
 }  // namespace globals
+
+// The compact object selector (8 bytes).
+inline constexpr u32 kSelectorKind = 0;       // u8
+inline constexpr u32 kSelectorFirstStep = 1;  // s8
+inline constexpr u32 kSelectorSecondStep = 2;  // s8
+inline constexpr u32 kSelectorHandle = 4;     // u32, kind 9
+
+// The selector record of ResolveSelectorAs.
+inline constexpr u32 kSelectorAsKind = 4;     // u8, an element-reference kind
+inline constexpr u32 kSelectorAsSub = 5;      // u8
+inline constexpr u32 kSelectorAsGroup = 8;    // u32 handle, the context form
+inline constexpr u32 kSelectorAsId = 12;      // u32, the context form
+
+inline constexpr u32 kPlayerSlotRecordSize = 68;
+inline constexpr u32 kPlayerSlotCount = 8;
+inline constexpr u32 kPlayerSlotHandle = 8;
+inline constexpr u32 kFrameArguments = 12;
+inline constexpr u32 kFrameParams = 16;
+inline constexpr u32 kSessionSelectedHandle = 368;
+inline constexpr u32 kObjectOwnHandle = 68;
+inline constexpr u32 kContextGroupHandle = 92;
 
 // A typed reference object (16 bytes).
 inline constexpr u32 kTypedRefVtable = 0;

@@ -31,5 +31,6 @@ GUEST_NO_EFFECT(0x8222C3F0);       // GameFlowCopyFrom (Class140)
 GUEST_NO_EFFECT(0x82234E80);       // GameFlowCopyFrom (Class6B1A8F96)
 GUEST_NOT_TRANSLATED(0x82238830);  // ForwardTargetA
 GUEST_NOT_TRANSLATED(0x822386B0);  // ForwardTargetB
+GUEST_NOT_TRANSLATED(0x82180C38);  // IdTable::Find: no entry
 
 }  // namespace corvale::guest::script::neighbours

@@ -59,7 +59,7 @@ constexpr Entry kIdleAnswers[] = {
     // Save/profile op and save-data element classes under the game-flow classes.
     {0x82237CA0, 0}, {0x82237EF0, 0}, {0x82237FC8, 0}, {0x822389B0, 0}, {0x82238D70, 0}, {0x82237D90, 0},
     {0x8222FBF0, 0}, {0x82237B08, 0}, {0x8223B0E8, 0}, {0x8223B4E0, 0}, {0x8222AB80, 0}, {0x8222F1B8, 0},
-    {0x82232410, 0}, {0x8222C3F0, 0}, {0x82234E80, 0}, {0x82238830, 0}, {0x822386B0, 0},
+    {0x82232410, 0}, {0x8222C3F0, 0}, {0x82234E80, 0}, {0x82238830, 0}, {0x822386B0, 0}, {0x82180C38, 0},
     // The world registry's heap release (guest/world).
     {0x820EA938, 0},
 };
