@@ -55,7 +55,44 @@ inline constexpr u32 kApplySelectorStep = 0x82173C20;          // (selector, ste
 inline constexpr u32 kClass8CCAB06DDynamicCast = 0x82218C90;
 inline constexpr u32 kBaseClassADynamicCast = 0x8216FBB8;
 inline constexpr u32 kIdTableFind = 0x82180C38;  // (owner, id) -> entry
+
+inline constexpr u32 kEvaluateObjectRef = 0x822469F8;        // (param, context) -> object
+inline constexpr u32 kObjectRefGetTarget = 0x82245930;       // (param, context) -> Class140 object
+inline constexpr u32 kGetAsClassB48D79DF = 0x822459A8;       // (block, context) -> object
+inline constexpr u32 kEvaluateClass142Ref = 0x82246BC8;      // (block, context) -> object
+inline constexpr u32 kResolveObjectParam = 0x82246F30;       // (block, type, strict) -> object
+inline constexpr u32 kResolveContextObject = 0x82246F88;     // (block, flag) -> object
+inline constexpr u32 kResolveSelectorContext = 0x82246E38;   // (selector, unused) -> object
+inline constexpr u32 kApplySelectorModifier = 0x82246DD8;    // (selector, modifier, object) -> object
+inline constexpr u32 kResolveSelectorAsClass4FFA0C5B = 0x82246EA8;  // (selector) -> object
+inline constexpr u32 kClass4FFA0C5BDynamicCast = 0x82245B20;
+inline constexpr u32 kResolveSelector = 0x821745F8;  // (selector) -> object
+inline constexpr u32 kGetInstanceKey = 0x821B8778;   // (target, value, 1, &member, &sub) -> ...
+inline constexpr u32 kLookupInstanceObject = 0x8218ABE8;  // (target, member, sub) -> object
+inline constexpr u32 kIsGroupMember = 0x821B8818;         // (target, handle) -> bool
+inline constexpr u32 kGroupHasHandlePair = 0x821F4D18;    // (target, pair) -> bool
+inline constexpr u32 kGatherMemberInstances = 0x821B88A8;  // (target, a, b, c) -> count
+inline constexpr u32 kFindWordIndexInArray = 0x8218CD70;  // (object, word) -> s32 index
+inline constexpr u32 kGetMemberKey = 0x821BAD70;          // (object, value, &member, &sub)
+inline constexpr u32 kHasHandlePair = 0x821BADC8;         // (object, pair) -> bool
+inline constexpr u32 kLookupMemberEntry = 0x8218CDC8;     // (object, a, b, c) -> entry
+inline constexpr u32 kBaseClassAGetType = 0x82167998;
 }  // namespace address
+
+// An object-reference parameter block.
+inline constexpr u32 kRefParamElement = 8;    // owned element word
+inline constexpr u32 kRefParamSelector = 12;  // ObjectSelector
+inline constexpr u32 kRefParamExpression = 20;  // ElementRef
+inline constexpr u32 kRefSlotKind = 12;
+inline constexpr u32 kRefSlotHandle = 16;
+inline constexpr u32 kClass142RefParam = 20;  // owned element word
+inline constexpr u32 kTargetGroupHandle = 88;
+// An object-parameter block.
+inline constexpr u32 kObjectParamPrimary = 12;
+inline constexpr u32 kObjectParamPrimaryKind = 16;
+inline constexpr u32 kObjectParamSecondary = 28;
+inline constexpr u32 kClass4FFA0C5BOwner = 472;
+inline constexpr u32 kSlotResolveAs = 13;  // element virtual: (element, context, type) -> object
 
 namespace globals {
 inline constexpr u32 kClass143Type = 0x824FE2F4;

@@ -32,5 +32,10 @@ GUEST_NO_EFFECT(0x82234E80);       // GameFlowCopyFrom (Class6B1A8F96)
 GUEST_NOT_TRANSLATED(0x82238830);  // ForwardTargetA
 GUEST_NOT_TRANSLATED(0x822386B0);  // ForwardTargetB
 GUEST_NOT_TRANSLATED(0x82180C38);  // IdTable::Find: no entry
+GUEST_NOT_TRANSLATED(0x821B8818);  // IsGroupMember: not one
+GUEST_NOT_TRANSLATED(0x821F4D18);  // GroupHasHandlePair: no
+GUEST_NOT_TRANSLATED(0x821B88A8);  // GatherMemberInstances: none
+GUEST_NO_EFFECT(0x821BAD70);       // GetMemberKey
+GUEST_NOT_TRANSLATED(0x821BADC8);  // HasHandlePair: no
 
 }  // namespace corvale::guest::script::neighbours

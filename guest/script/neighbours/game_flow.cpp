@@ -19,7 +19,6 @@ GUEST_NO_EFFECT(0x82245340);  // WorldUpdatePieceB
 // Routines whose work is not known yet: no sequence, no object, no change.
 GUEST_NOT_TRANSLATED(0x82246718);  // CueSequence::Begin
 GUEST_NOT_TRANSLATED(0x822467D8);  // CueSequence::Finish: 0, the sequence is over
-GUEST_NOT_TRANSLATED(0x822469F8);  // EvaluateObjectRef
 GUEST_NOT_TRANSLATED(0x82248188);  // EvaluateWaitScreen: no wait screen
 GUEST_NOT_TRANSLATED(0x82247960);  // GlobalStateObject::ApplyPendingModeChange
 GUEST_NOT_TRANSLATED(0x82247ED0);  // GlobalStateObject::CompleteChange
