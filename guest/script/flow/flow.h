@@ -77,7 +77,44 @@ inline constexpr u32 kGetMemberKey = 0x821BAD70;          // (object, value, &me
 inline constexpr u32 kHasHandlePair = 0x821BADC8;         // (object, pair) -> bool
 inline constexpr u32 kLookupMemberEntry = 0x8218CDC8;     // (object, a, b, c) -> entry
 inline constexpr u32 kBaseClassAGetType = 0x82167998;
+
+inline constexpr u32 kApplyTimedAction = 0x82243A40;  // (op, object)
+inline constexpr u32 kApplyTimedActionToMembers = 0x82243B60;  // (op, container, mask)
+inline constexpr u32 kKillContainerObjects = 0x82243BC0;  // (container)
+inline constexpr u32 kKillMarkedObjects = 0x82243CC0;
+inline constexpr u32 kDetachHeapObjects = 0x82243D38;  // (mask)
+inline constexpr u32 kAsClass4FFA0C5B = 0x82242FE0;
+inline constexpr u32 kFindEnclosingClass4FFA0C5B = 0x82243858;
+inline constexpr u32 kForwardToOwnerTarget = 0x82242F70;
+inline constexpr u32 kIsObjectActive = 0x8216D6A8;     // (object) -> bool
+inline constexpr u32 kSetObjectStateBit = 0x8223C770;  // (object, bit)
+inline constexpr u32 kSetObjectTimerB = 0x8216D020;    // (object, ticks, 1)
+inline constexpr u32 kSetObjectTimer = 0x8216D128;     // (object, ticks, 1)
+inline constexpr u32 kKillObject = 0x8223C800;         // (object, code)
+inline constexpr u32 kTimedActionSlotA = 0x821D90B0;   // (op, object)
+inline constexpr u32 kTimedActionSlotB = 0x821D9100;   // (op, object)
+inline constexpr u32 kVisitChildrenRecursive = 0x8209B6F8;  // (root, type) -> object
+inline constexpr u32 kProcessPendingObjects = 0x8223C708;
 }  // namespace address
+
+namespace title {
+inline constexpr u32 kTicksPerUnit = 0x82000980;    // s32
+inline constexpr u32 kDefaultDuration = 0x82000A0C;  // f32
+}  // namespace title
+
+// World objects in rings.
+inline constexpr u32 kFirstMember = 12;    // a ring owner's first member
+inline constexpr u32 kNextMember = 72;
+inline constexpr u32 kOwnerHandle = 88;
+inline constexpr u32 kObjectFlags = 140;
+inline constexpr u32 kObjectMarked = 0x80;
+inline constexpr u32 kObjectCategory = 156;
+inline constexpr u32 kNextInRing = 796;
+inline constexpr u32 kContainerArena = 40;
+inline constexpr u32 kContainerRoot = 44;
+inline constexpr u32 kTimedActionMode = 68;
+inline constexpr u32 kTimedActionDuration = 72;
+inline constexpr u32 kSlotOwnerTarget = 19;
 
 // An object-reference parameter block.
 inline constexpr u32 kRefParamElement = 8;    // owned element word
@@ -102,6 +139,7 @@ inline constexpr u32 kGameSessionType = 0x824FA704;
 inline constexpr u32 kScriptFrameStackHead = 0x824FA3A8;  // u32: the running frame
 inline constexpr u32 kPlayerSlotTable = 0x82419360;       // u32: pointer to eight records
 inline constexpr u32 kGlobalStateObject = 0x824FA3C4;     // u32: the current game session
+inline constexpr u32 kObjectRing = 0x824FA420;            // u32: first object of the global ring
 }  // namespace globals
 
 // The compact object selector (8 bytes).
@@ -124,6 +162,17 @@ inline constexpr u32 kFrameParams = 16;
 inline constexpr u32 kSessionSelectedHandle = 368;
 inline constexpr u32 kObjectOwnHandle = 68;
 inline constexpr u32 kContextGroupHandle = 92;
+
+// The live object of a handle: the handle table's entry at its low 16 bits
+// when that object still carries the whole handle; 0 for handle 0 or a
+// stale one. (Read here, so that the flow library needs no host routine of
+// the core.)
+inline constexpr u32 kObjectHandleTable = 0x82420300;
+inline u32 LiveObject(const Guest& g, u32 handle) {
+  if (handle == 0) return 0;
+  const u32 object = g.Read<u32>(kObjectHandleTable + 4 * (handle & 0xFFFF));
+  return (object != 0 && g.Read<u32>(object + 68) == handle) ? object : 0;
+}
 
 // A typed reference object (16 bytes).
 inline constexpr u32 kTypedRefVtable = 0;

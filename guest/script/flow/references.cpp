@@ -65,7 +65,7 @@ u32 EvaluateObjectRef(Guest& g, u32 param, u32 context) {
   g.Write<u32>(pair + 4, 0);
   g.Call(script::address::kElementRefEvaluate, param + kRefParamExpression, pair);
   const u32 handle = g.Read<u32>(pair);
-  if (handle == 0 || core::ResolveHandle(g, handle) == 0) return target;
+  if (handle == 0 || LiveObject(g, handle) == 0) return target;
   return InstanceObject(g, target, pair);
 }
 GUEST_FUNCTION(0x822469F8, EvaluateObjectRef);
@@ -81,7 +81,7 @@ u32 EvaluateClass142Ref(Guest& g, u32 block, u32 context) {
   if (const u32 element = OwnedElement(g, block + kClass142RefParam)) {
     const u32 object = g.Call<u32>(address::kEvaluateObjectRef, element, 1u);
     if (object == 0) return 0;
-    return core::ResolveHandle(g, g.Read<u32>(object + kTargetGroupHandle));
+    return LiveObject(g, g.Read<u32>(object + kTargetGroupHandle));
   }
   return ResolveTypedSlot(g, block, context, address::kClass142GetType);
 }

@@ -15,7 +15,7 @@ namespace {
 u32 PlayerSlotObject(Guest& g, u32 index) {
   const u32 table = g.Read<u32>(globals::kPlayerSlotTable);
   if (table == 0) return 0;
-  return core::ResolveHandle(g, g.Read<u32>(table + kPlayerSlotRecordSize * index + kPlayerSlotHandle));
+  return LiveObject(g, g.Read<u32>(table + kPlayerSlotRecordSize * index + kPlayerSlotHandle));
 }
 
 u32 CastToClass140(Guest& g, u32 object) { return g.Call<u32>(address::kClass140DynamicCast, object); }
@@ -41,7 +41,7 @@ u32 ResolveObjectSelectorKind(Guest& g, u32 selector, u32) {
     case 8:
       return PlayerSlotObject(g, kind - 5);
     case 9:
-      return core::ResolveHandle(g, g.Read<u32>(selector + kSelectorHandle));
+      return LiveObject(g, g.Read<u32>(selector + kSelectorHandle));
     case 10:
     case 11:
     case 12:
@@ -62,7 +62,7 @@ u32 ResolveObjectSelectorKind(Guest& g, u32 selector, u32) {
     }
     case 21: {
       const u32 session = g.Read<u32>(globals::kGlobalStateObject);
-      return session != 0 ? core::ResolveHandle(g, g.Read<u32>(session + kSessionSelectedHandle)) : 0;
+      return session != 0 ? LiveObject(g, g.Read<u32>(session + kSessionSelectedHandle)) : 0;
     }
     default:
       return 0;
@@ -91,10 +91,10 @@ namespace {
 u32 ResolveInContext(Guest& g, u32 record, u32 context) {
   const u32 handle = g.Read<u32>(record + kSelectorAsGroup);
   if (handle == 0) return 0;
-  const u32 group = core::ResolveHandle(g, handle);
+  const u32 group = LiveObject(g, handle);
   if (group == 0 || context == 0) return 0;
-  const u32 context_group = core::ResolveHandle(g, g.Read<u32>(context + kContextGroupHandle));
-  if (core::ResolveHandle(g, g.Read<u32>(group + kObjectOwnHandle)) != context_group || context_group == 0) return 0;
+  const u32 context_group = LiveObject(g, g.Read<u32>(context + kContextGroupHandle));
+  if (LiveObject(g, g.Read<u32>(group + kObjectOwnHandle)) != context_group || context_group == 0) return 0;
   return g.Call<u32>(address::kIdTableFind, context, g.Read<u32>(record + kSelectorAsId));
 }
 

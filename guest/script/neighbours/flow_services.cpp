@@ -37,5 +37,7 @@ GUEST_NOT_TRANSLATED(0x821F4D18);  // GroupHasHandlePair: no
 GUEST_NOT_TRANSLATED(0x821B88A8);  // GatherMemberInstances: none
 GUEST_NO_EFFECT(0x821BAD70);       // GetMemberKey
 GUEST_NOT_TRANSLATED(0x821BADC8);  // HasHandlePair: no
+GUEST_NO_EFFECT(0x8223C770);       // SetObjectStateBit
+GUEST_NO_EFFECT(0x8223C800);       // KillObject
 
 }  // namespace corvale::guest::script::neighbours

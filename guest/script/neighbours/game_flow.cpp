@@ -24,7 +24,6 @@ GUEST_NOT_TRANSLATED(0x82247960);  // GlobalStateObject::ApplyPendingModeChange
 GUEST_NOT_TRANSLATED(0x82247ED0);  // GlobalStateObject::CompleteChange
 GUEST_NOT_TRANSLATED(0x82247330);  // GlobalStateObject::RunTransition
 GUEST_NOT_TRANSLATED(0x82248768);  // PrepareSkipScreen
-GUEST_NOT_TRANSLATED(0x82243BC0);  // ReleaseHeapObjectsA
 GUEST_NOT_TRANSLATED(0x82247CB0);  // ResetCineState
 GUEST_NOT_TRANSLATED(0x82247E20);  // StartCueSequence: none
 GUEST_NOT_TRANSLATED(0x82247658);  // SyncGameFlowWithStream
