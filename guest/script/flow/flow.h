@@ -174,6 +174,13 @@ inline u32 LiveObject(const Guest& g, u32 handle) {
   return (object != 0 && g.Read<u32>(object + 68) == handle) ? object : 0;
 }
 
+// An owned element word names an element when it is non-zero with bit 0
+// clear; otherwise the slot's fallback is used.
+inline u32 OwnedElement(const Guest& g, u32 word_at) {
+  const u32 word = g.Read<u32>(word_at);
+  return (word != 0 && (word & 1) == 0) ? word : 0;
+}
+
 // A typed reference object (16 bytes).
 inline constexpr u32 kTypedRefVtable = 0;
 inline constexpr u32 kTypedRefOwner = 4;

@@ -16,11 +16,6 @@ namespace corvale::guest::script::flow {
 
 namespace {
 
-u32 OwnedElement(Guest& g, u32 word_at) {
-  const u32 word = g.Read<u32>(word_at);
-  return (word != 0 && (word & 1) == 0) ? word : 0;
-}
-
 std::atomic<bool> member_walk_cut{false};
 std::atomic<bool> object_ring_cut{false};
 std::atomic<bool> owner_walk_cut{false};

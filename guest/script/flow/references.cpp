@@ -11,12 +11,6 @@ namespace corvale::guest::script::flow {
 
 namespace {
 
-// An owned element word names an element when it is non-zero with bit 0 clear.
-u32 OwnedElement(Guest& g, u32 word_at) {
-  const u32 word = g.Read<u32>(word_at);
-  return (word != 0 && (word & 1) == 0) ? word : 0;
-}
-
 // The object a typed reference slot names: its element asked for the type,
 // else the kind and handle resolved as that type.
 u32 ResolveTypedSlot(Guest& g, u32 block, u32 context, u32 getter) {
@@ -28,16 +22,19 @@ u32 ResolveTypedSlot(Guest& g, u32 block, u32 context, u32 getter) {
                      g.Read<u32>(block + kRefSlotHandle), type, context);
 }
 
-// The target's own instance of the object the two-word value names: 0 when
-// the key or the instance is missing or the instance is no Class140.
-u32 InstanceObject(Guest& g, u32 target, u32 value) {
+// The target's own instance of the object the two-word value names, or 0.
+u32 LookUpInstance(Guest& g, u32 target, u32 value) {
   GuestFrame outputs(g, 8);
   const u32 member = outputs.Locals();
   g.Write<u32>(member, 0);
   g.Write<u32>(member + 4, 0);
   g.Call(address::kGetInstanceKey, target, value, 1u, member, member + 4);
-  const u32 found = g.Call<u32>(address::kLookupInstanceObject, target, g.Read<u32>(member), g.Read<u32>(member + 4));
-  return g.Call<u32>(address::kClass140DynamicCast, found);
+  return g.Call<u32>(address::kLookupInstanceObject, target, g.Read<u32>(member), g.Read<u32>(member + 4));
+}
+
+// That instance when it is a Class140, else 0.
+u32 InstanceObject(Guest& g, u32 target, u32 value) {
+  return g.Call<u32>(address::kClass140DynamicCast, LookUpInstance(g, target, value));
 }
 
 }  // namespace
@@ -170,12 +167,7 @@ u32 HasMemberOrInstance(Guest& g, u32 self, u32 value, u32 flag) {
   if (target == 0) return 0;
   const bool member = (g.Call<u32>(address::kIsGroupMember, target, g.Read<u32>(value)) & 0xFF) != 0;
   if ((flag & 0xFF) == 0 || !member) return member ? 1 : 0;
-  GuestFrame outputs(g, 8);
-  const u32 keys = outputs.Locals();
-  g.Write<u32>(keys, 0);
-  g.Write<u32>(keys + 4, 0);
-  g.Call(address::kGetInstanceKey, target, value, 1u, keys, keys + 4);
-  return g.Call<u32>(address::kLookupInstanceObject, target, g.Read<u32>(keys), g.Read<u32>(keys + 4)) != 0 ? 1 : 0;
+  return LookUpInstance(g, target, value) != 0 ? 1 : 0;
 }
 
 u32 HasWordOrMemberObject(Guest& g, u32 self, u32 value, u32 flag) {
