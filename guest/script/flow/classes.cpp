@@ -33,12 +33,32 @@ GUEST_CHECKED_CAST(0x82240488, 0x822383B8);  // Class140
 GUEST_CHECKED_CAST(0x822404D8, 0x82238D70);  // Class582
 GUEST_CHECKED_CAST(0x82240528, 0x82237D90);  // Class7ABC85D2
 GUEST_CHECKED_CAST(0x82245B20, 0x822409F8);  // Class4FFA0C5B
+GUEST_CHECKED_CAST(0x82245A30, 0x822407C0);  // Class143
+GUEST_CHECKED_CAST(0x82245A80, 0x82240920);  // Class129
+GUEST_CHECKED_CAST(0x82245AD0, 0x82240B68);  // GameSession
 
 // Type thunks.
 GUEST_TYPE_VIRTUAL(0x82240340, 0x82237CA0);  // ClassB48D79DF
 GUEST_TYPE_VIRTUAL(0x82240AB0, 0x82237EF0);  // Class502
 GUEST_TYPE_VIRTUAL(0x82240AF8, 0x82237FC8);  // Class435
 GUEST_TYPE_VIRTUAL(0x822419C8, 0x82238D70);  // Class582
+GUEST_TYPE_VIRTUAL(0x82246398, 0x822407C0);  // Class143
+GUEST_TYPE_VIRTUAL(0x82246598, 0x82240920);  // Class129
+GUEST_TYPE_VIRTUAL(0x822465E8, 0x82240B68);  // GameSession
+
+// The typed reference classes: flag 0x10 when their target's flags word is odd.
+GUEST_COMPANION_TYPE_GETTER(0x82246120, {.cache = globals::kClass139Type, .element = address::kClassB48D79DFGetType,
+                                         .id = 139, .creator = 0x822460B8, .name = 0x8201801C});
+GUEST_COMPANION_TYPE_GETTER(0x82246200, {.cache = globals::kClass679Type, .element = address::kClass7ABC85D2GetType,
+                                         .id = 679, .creator = 0x82246198, .name = 0x82018030});
+GUEST_COMPANION_TYPE_GETTER(0x822462E0, {.cache = globals::kClass141Type, .element = address::kClass140GetType,
+                                         .id = 141, .creator = 0x82246278, .name = 0x8201804C});
+GUEST_CREATOR(0x822460B8, {.size = 16, .alignment = 4, .constructor = 0x82240578, .zero_args = 1});
+GUEST_CREATOR(0x82246198, {.size = 16, .alignment = 4, .constructor = 0x82240618, .zero_args = 1});
+GUEST_CREATOR(0x82246278, {.size = 16, .alignment = 4, .constructor = 0x822406B8, .zero_args = 1});
+GUEST_DECLARE_TITLE_DATA(0x8201801C);
+GUEST_DECLARE_TITLE_DATA(0x82018030);
+GUEST_DECLARE_TITLE_DATA(0x8201804C);
 
 namespace {
 
@@ -98,6 +118,19 @@ GUEST_FUNCTION(0x82240AB8, (TypedSet<0x822403E8, 0x82227888>));
 GUEST_FUNCTION(0x82240C40, (TypedSet<0x82240488, 0x8222C3F0>));
 GUEST_FUNCTION(0x82240E38, (TypedSet<0x82240438, 0x82234E80>));
 GUEST_FUNCTION(0x82241980, SetClass582);
+
+namespace {
+// (this, source): the source's byte +8 and word +12, when it is a Class143;
+// a source of another class copies nothing.
+u32 Class143CopyFrom(Guest& g, u32 self, u32 source) {
+  const u32 cast = g.Call<u32>(address::kClass143DynamicCast, source);
+  if (cast == 0) return self;
+  g.Write<u8>(self + kTypedRefMode, g.Read<u8>(cast + kTypedRefMode));
+  g.Write<u32>(self + kTypedRefWord, g.Read<u32>(cast + kTypedRefWord));
+  return self;
+}
+}  // namespace
+GUEST_FUNCTION(0x82246358, Class143CopyFrom);
 
 GUEST_FUNCTION(0x82240C80, ForwardWord160<0x82238830>);
 GUEST_FUNCTION(0x82240C90, ForwardWord160<0x822386B0>);

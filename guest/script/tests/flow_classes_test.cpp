@@ -81,6 +81,53 @@ TEST_F(FlowClassesTest, GettersRegisterUnderTheirParentOnce) {
   }
 }
 
+TEST_F(FlowClassesTest, TypedReferenceClassesTakeFlag0x10FromTheirTarget) {
+  PPCFunc* body = env.LinkedBody(core::address::kRegisterType);
+  std::vector<std::pair<u32, u32>> registered;  // id, flags
+  env.FakeAt(core::address::kRegisterType).Does([&](PPCContext& ctx, u8* b) {
+    registered.emplace_back(ctx.r5.u32, ctx.r10.u32);
+    body(ctx, b);
+  });
+  struct Case {
+    u32 getter, cache, target, id;
+  };
+  const Case cases[] = {{address::kClass139GetType, globals::kClass139Type, address::kClassB48D79DFGetType, 139},
+                        {address::kClass679GetType, globals::kClass679Type, address::kClass7ABC85D2GetType, 679},
+                        {address::kClass141GetType, globals::kClass141Type, address::kClass140GetType, 141}};
+  u32 id = 2000;
+  for (const Case& c : cases) {
+    for (const u32 flags : {4u, 5u}) {
+      g.Write<u32>(c.cache, 0);
+      Register(c.target, ++id, flags);
+      registered.clear();
+      ASSERT_NE(env.Call<u32>(c.getter), 0u);
+      ASSERT_FALSE(registered.empty());
+      EXPECT_EQ(registered.back(), (std::pair<u32, u32>{c.id, (flags & 1) ? 0x10u : 0u})) << c.id;
+    }
+  }
+}
+
+TEST_F(FlowClassesTest, Class143CopyFromCopiesOnlyFromAClass143) {
+  const u32 type = Register(address::kClass143GetType, 143, 0);
+  (void)type;
+  const u32 unrelated_getter = 0x823FE720;
+  Register(unrelated_getter, 7777, 0);
+  const u32 self = ObjectOf(address::kClass143GetType);
+  const u32 source = ObjectOf(address::kClass143GetType);
+  g.Write<u8>(source + kTypedRefMode, 1);
+  g.Write<u32>(source + kTypedRefWord, 0x1234);
+  const u32 other = ObjectOf(unrelated_getter);
+  g.Write<u8>(other + kTypedRefMode, 1);
+  g.Write<u32>(other + kTypedRefWord, 0x9999);
+  env.Call(address::kClass143CopyFrom, self, other);
+  env.Call(address::kClass143CopyFrom, self, 0u);
+  EXPECT_EQ(g.Read<u8>(self + kTypedRefMode), 0u);
+  EXPECT_EQ(g.Read<u32>(self + kTypedRefWord), 0u);
+  env.Call(address::kClass143CopyFrom, self, source);
+  EXPECT_EQ(g.Read<u8>(self + kTypedRefMode), 1u);
+  EXPECT_EQ(g.Read<u32>(self + kTypedRefWord), 0x1234u);
+}
+
 TEST_F(FlowClassesTest, TypedReferenceConstructorsWithForceZeroAndOne) {
   struct Case {
     u32 constructor, flag_method, getter, vtable, target_flags, force;
@@ -117,10 +164,12 @@ TEST_F(FlowClassesTest, CreatorsWithAFailingAllocatorWriteNothing) {
   const u32 heap = env.Alloc(64);
   g.Write<u32>(heap + classes::kHeapArenaOffset, arena);
   for (const u32 creator : {address::kClass143Create, address::kClass129Create, address::kClass4FFA0C5BCreate,
-                            address::kGameSessionCreate}) {
+                            address::kGameSessionCreate, 0x822460B8u, 0x82246198u, 0x82246278u}) {
     testing::FakeFunction* constructors[] = {
         &env.FakeAt(address::kClass143Construct), &env.FakeAt(address::kClass129Construct),
-        &env.FakeAt(address::kClass4FFA0C5BConstruct), &env.FakeAt(address::kGameSessionConstruct)};
+        &env.FakeAt(address::kClass4FFA0C5BConstruct), &env.FakeAt(address::kGameSessionConstruct),
+        &env.FakeAt(address::kClass139Construct), &env.FakeAt(address::kClass679Construct),
+        &env.FakeAt(address::kClass141Construct)};
     EXPECT_EQ(env.Call<u32>(creator, heap, 0x4444u), 0u);
     for (auto* c : constructors) EXPECT_TRUE(c->calls().empty()) << std::hex << creator;
   }
