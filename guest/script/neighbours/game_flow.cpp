@@ -19,15 +19,12 @@ GUEST_NO_EFFECT(0x82245340);  // WorldUpdatePieceB
 // Routines whose work is not known yet: no sequence, no object, no change.
 GUEST_NOT_TRANSLATED(0x82246718);  // CueSequence::Begin
 GUEST_NOT_TRANSLATED(0x822467D8);  // CueSequence::Finish: 0, the sequence is over
-GUEST_NOT_TRANSLATED(0x822469F8);  // EvaluateObjectRef
 GUEST_NOT_TRANSLATED(0x82248188);  // EvaluateWaitScreen: no wait screen
 GUEST_NOT_TRANSLATED(0x82247960);  // GlobalStateObject::ApplyPendingModeChange
 GUEST_NOT_TRANSLATED(0x82247ED0);  // GlobalStateObject::CompleteChange
 GUEST_NOT_TRANSLATED(0x82247330);  // GlobalStateObject::RunTransition
 GUEST_NOT_TRANSLATED(0x82248768);  // PrepareSkipScreen
-GUEST_NOT_TRANSLATED(0x82243BC0);  // ReleaseHeapObjectsA
 GUEST_NOT_TRANSLATED(0x82247CB0);  // ResetCineState
-GUEST_NOT_TRANSLATED(0x82240488);  // ResolveActionActor
 GUEST_NOT_TRANSLATED(0x82247E20);  // StartCueSequence: none
 GUEST_NOT_TRANSLATED(0x82247658);  // SyncGameFlowWithStream
 

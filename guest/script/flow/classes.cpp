@@ -1,0 +1,138 @@
+// Run-time type boilerplate of the game-flow classes: lazy getters, creators,
+// checked casts, type thunks, the typed reference constructors with their
+// target-flag methods, typed set methods and two forwarding methods.
+#include "guest/core/objects.h"
+#include "guest/kit/classes.h"
+#include "guest/script/flow/flow.h"
+
+namespace corvale::guest::script::flow {
+
+// Lazy getters. The title's name texts of these classes have no known
+// address; they register without names.
+GUEST_COMPANION_TYPE_GETTER(0x822407C0, {.cache = globals::kClass143Type, .element = address::kClass142GetType,
+                                         .id = 143, .creator = 0x82240758});
+GUEST_TYPE_GETTER(0x82240920, {.cache = globals::kClass129Type, .parent = address::kClassB48D79DFGetType, .id = 129,
+                               .creator = 0x822408B8});
+GUEST_TYPE_GETTER(0x822409F8, {.cache = globals::kClass4FFA0C5BType, .parent = address::kClass7ABC85D2GetType,
+                               .id = 0x4FFA0C5B, .creator = 0x82240990});
+GUEST_TYPE_GETTER(0x82240B68, {.cache = globals::kGameSessionType, .parent = core::address::kCoreClassBGetType,
+                               .id = 100, .flags = 1, .creator = 0x82240B00});
+
+// Creators.
+GUEST_CREATOR(0x82240758, {.size = 16, .alignment = 4, .constructor = address::kClass143Construct, .zero_args = 1});
+GUEST_CREATOR(0x822408B8, {.size = 368, .alignment = 16, .constructor = address::kClass129Construct});
+GUEST_CREATOR(0x82240990, {.size = 720, .alignment = 16, .constructor = address::kClass4FFA0C5BConstruct});
+GUEST_CREATOR(0x82240B00, {.size = 6440, .alignment = 4, .constructor = address::kGameSessionConstruct});
+
+// Checked casts.
+GUEST_CHECKED_CAST(0x82240348, 0x82237CA0);  // ClassB48D79DF
+GUEST_CHECKED_CAST(0x82240398, 0x82237EF0);  // Class502
+GUEST_CHECKED_CAST(0x822403E8, 0x82237FC8);  // Class435
+GUEST_CHECKED_CAST(0x82240438, 0x822389B0);  // Class6B1A8F96
+GUEST_CHECKED_CAST(0x82240488, 0x822383B8);  // Class140
+GUEST_CHECKED_CAST(0x822404D8, 0x82238D70);  // Class582
+GUEST_CHECKED_CAST(0x82240528, 0x82237D90);  // Class7ABC85D2
+GUEST_CHECKED_CAST(0x82245B20, 0x822409F8);  // Class4FFA0C5B
+GUEST_CHECKED_CAST(0x82245A30, 0x822407C0);  // Class143
+GUEST_CHECKED_CAST(0x82245A80, 0x82240920);  // Class129
+GUEST_CHECKED_CAST(0x82245AD0, 0x82240B68);  // GameSession
+
+// Type thunks.
+GUEST_TYPE_VIRTUAL(0x82240340, 0x82237CA0);  // ClassB48D79DF
+GUEST_TYPE_VIRTUAL(0x82240AB0, 0x82237EF0);  // Class502
+GUEST_TYPE_VIRTUAL(0x82240AF8, 0x82237FC8);  // Class435
+GUEST_TYPE_VIRTUAL(0x822419C8, 0x82238D70);  // Class582
+GUEST_TYPE_VIRTUAL(0x82246398, 0x822407C0);  // Class143
+GUEST_TYPE_VIRTUAL(0x82246598, 0x82240920);  // Class129
+GUEST_TYPE_VIRTUAL(0x822465E8, 0x82240B68);  // GameSession
+
+// The typed reference classes: flag 0x10 when their target's flags word is odd.
+GUEST_COMPANION_TYPE_GETTER(0x82246120, {.cache = globals::kClass139Type, .element = address::kClassB48D79DFGetType,
+                                         .id = 139, .creator = 0x822460B8, .name = 0x8201801C});
+GUEST_COMPANION_TYPE_GETTER(0x82246200, {.cache = globals::kClass679Type, .element = address::kClass7ABC85D2GetType,
+                                         .id = 679, .creator = 0x82246198, .name = 0x82018030});
+GUEST_COMPANION_TYPE_GETTER(0x822462E0, {.cache = globals::kClass141Type, .element = address::kClass140GetType,
+                                         .id = 141, .creator = 0x82246278, .name = 0x8201804C});
+GUEST_CREATOR(0x822460B8, {.size = 16, .alignment = 4, .constructor = 0x82240578, .zero_args = 1});
+GUEST_CREATOR(0x82246198, {.size = 16, .alignment = 4, .constructor = 0x82240618, .zero_args = 1});
+GUEST_CREATOR(0x82246278, {.size = 16, .alignment = 4, .constructor = 0x822406B8, .zero_args = 1});
+GUEST_DECLARE_TITLE_DATA(0x8201801C);
+GUEST_DECLARE_TITLE_DATA(0x82018030);
+GUEST_DECLARE_TITLE_DATA(0x8201804C);
+
+namespace {
+
+// (memory, owner, force) -> memory: a typed reference whose byte +8 is 1 when
+// forced, else 1 exactly when the target class's flags word is even.
+template <u32 Vtable, u32 TargetGetter>
+u32 ConstructTypedReference(Guest& g, u32 memory, u32 owner, u32 force) {
+  g.Write<u32>(memory + kTypedRefVtable, Vtable);
+  g.Write<u32>(memory + kTypedRefOwner, owner);
+  u8 mode = 1;
+  if ((force & 0xFF) == 0) {
+    const u32 type = g.Call<u32>(TargetGetter);
+    mode = type == 0 || (g.Read<u32>(type + classes::kTypeFlagsOffset) & 1) == 0 ? 1 : 0;
+  }
+  g.Write<u8>(memory + kTypedRefMode, mode);
+  g.Write<u32>(memory + kTypedRefWord, 0);
+  return memory;
+}
+
+// (this, source): the source cast to the class, copied in by the class's own
+// copy routine. A source of another class copies nothing and answers 0: the
+// copy routines read through their source.
+template <u32 Cast, u32 Copy>
+u32 TypedSet(Guest& g, u32 self, u32 source) {
+  const u32 cast = g.Call<u32>(Cast, source);
+  if (cast == 0) return 0;
+  return g.Call<u32>(Copy, self, cast);
+}
+
+// (this, source) for Class582: the word +8 and the record at +12.
+u32 SetClass582(Guest& g, u32 self, u32 source) {
+  const u32 cast = g.Call<u32>(address::kClass582DynamicCast, source);
+  if (cast == 0) return 0;
+  g.Write<u32>(self + 8, g.Read<u32>(cast + 8));
+  return g.Call<u32>(address::kCopyRecordAt12, self + 12, cast + 12);
+}
+
+// (this, object) -> the target routine's answer for (this, 0, object's +160).
+template <u32 Target>
+u32 ForwardWord160(Guest& g, u32 self, u32 object) {
+  return g.Call<u32>(Target, self, 0u, g.Read<u32>(object + 160));
+}
+
+}  // namespace
+
+GUEST_FUNCTION(0x82240578, (ConstructTypedReference<0x82017D28, 0x82237CA0>));  // Class139
+GUEST_FUNCTION(0x82240618, (ConstructTypedReference<0x82017D70, 0x82237D90>));  // Class679
+GUEST_FUNCTION(0x822406B8, (ConstructTypedReference<0x82017DB8, 0x822383B8>));  // Class141
+GUEST_TYPE_FLAG(0x822405F0, 0x82237CA0);
+GUEST_TYPE_FLAG(0x82240690, 0x82237D90);
+GUEST_TYPE_FLAG(0x82240730, 0x822383B8);
+
+GUEST_FUNCTION(0x82240838, (TypedSet<0x82240348, 0x8222AB80>));
+GUEST_FUNCTION(0x82240878, (TypedSet<0x82240528, 0x8222F1B8>));
+GUEST_FUNCTION(0x82240A70, (TypedSet<0x82240398, 0x82232410>));
+GUEST_FUNCTION(0x82240AB8, (TypedSet<0x822403E8, 0x82227888>));
+GUEST_FUNCTION(0x82240C40, (TypedSet<0x82240488, 0x8222C3F0>));
+GUEST_FUNCTION(0x82240E38, (TypedSet<0x82240438, 0x82234E80>));
+GUEST_FUNCTION(0x82241980, SetClass582);
+
+namespace {
+// (this, source): the source's byte +8 and word +12, when it is a Class143;
+// a source of another class copies nothing.
+u32 Class143CopyFrom(Guest& g, u32 self, u32 source) {
+  const u32 cast = g.Call<u32>(address::kClass143DynamicCast, source);
+  if (cast == 0) return self;
+  g.Write<u8>(self + kTypedRefMode, g.Read<u8>(cast + kTypedRefMode));
+  g.Write<u32>(self + kTypedRefWord, g.Read<u32>(cast + kTypedRefWord));
+  return self;
+}
+}  // namespace
+GUEST_FUNCTION(0x82246358, Class143CopyFrom);
+
+GUEST_FUNCTION(0x82240C80, ForwardWord160<0x82238830>);
+GUEST_FUNCTION(0x82240C90, ForwardWord160<0x822386B0>);
+
+}  // namespace corvale::guest::script::flow

@@ -1,0 +1,177 @@
+// Object lists and timed actions: an op's timed action on one object or on
+// a container's members, the container, marked and heap sweeps over the
+// global object ring, and the lookups of an element's Class4FFA0C5B object
+// and forwarding target. Every ring and owner walk stops after
+// kMaxWalkSteps links (logged).
+#include <atomic>
+
+#include "guest/core/memory.h"
+#include "guest/core/objects.h"
+#include "guest/kit/binding.h"
+#include "guest/script/flow/flow.h"
+#include "guest/script/model/model.h"
+#include "guest/script/model/walks.h"
+
+namespace corvale::guest::script::flow {
+
+namespace {
+
+std::atomic<bool> member_walk_cut{false};
+std::atomic<bool> object_ring_cut{false};
+std::atomic<bool> owner_walk_cut{false};
+
+// Visits the ring from `head_at`'s word through +`next_offset`; the ring
+// ends when a next pointer equals the head word, re-read after each visit.
+template <class Visit>
+void WalkHeadRing(Guest& g, u32 head_at, u32 next_offset, std::atomic<bool>& cut, const char* what, Visit&& visit) {
+  u32 object = g.Read<u32>(head_at);
+  for (u32 steps = 0; object != 0; ++steps) {
+    if (steps == kMaxWalkSteps) {
+      NoteWalkCut(cut, what);
+      return;
+    }
+    visit(object);
+    const u32 next = g.Read<u32>(object + next_offset);
+    if (next == g.Read<u32>(head_at)) return;
+    object = next;
+  }
+}
+
+}  // namespace
+
+// (op, object): by the op's mode, sets timers, kills the object or runs the
+// op's own action, over a duration in ticks.
+void ApplyTimedAction(Guest& g, u32 op, u32 object) {
+  if ((g.Call<u32>(address::kIsObjectActive, object) & 0xFF) == 0) return;
+  float duration = g.Read<float>(title::kDefaultDuration);
+  if (const u32 element = OwnedElement(g, op + kTimedActionDuration)) {
+    duration = g.CallVirtual<float>(element, kSlotEvaluate);
+  }
+  const float product = static_cast<float>(g.Read<s32>(title::kTicksPerUnit)) * duration;
+  const s32 ticks = SaturatingIndex(product);
+  const u32 ticks_word = static_cast<u32>(ticks);
+  switch (g.Read<u32>(op + kTimedActionMode)) {
+    case 0:
+      g.Call(address::kSetObjectStateBit, object, 1u);
+      g.Call(address::kSetObjectTimerB, object, ticks_word, 1u);
+      break;
+    case 1:
+      if (ticks >= 1) {
+        g.Call(address::kSetObjectTimer, object, ticks_word, 1u);
+      } else {
+        g.Call(address::kSetObjectStateBit, object, 0u);
+      }
+      break;
+    case 2:
+      g.Call(address::kKillObject, object, ticks_word);
+      break;
+    case 4:
+      g.Call(address::kTimedActionSlotA, op, object);
+      break;
+    case 5:
+      g.Call(address::kTimedActionSlotB, op, object);
+      break;
+    default:
+      break;
+  }
+}
+GUEST_FUNCTION(0x82243A40, ApplyTimedAction);
+
+// (op, container, mask): the timed action on each member whose category
+// bits meet the mask.
+void ApplyTimedActionToMembers(Guest& g, u32 op, u32 container, u32 mask) {
+  WalkHeadRing(g, container + kFirstMember, kNextMember, member_walk_cut, "a timed action's member walk",
+               [&](u32 member) {
+                 if ((g.Read<u32>(member + kObjectCategory) & mask) != 0) g.Call(address::kApplyTimedAction, op, member);
+               });
+}
+GUEST_FUNCTION(0x82243B60, ApplyTimedActionToMembers);
+
+// (container): kills the members of its Class140 group and every object
+// whose owner lives in the container's heap.
+void KillContainerObjects(Guest& g, u32 container) {
+  const u32 type = g.Call<u32>(address::kClass140GetType);
+  const u32 group = g.Call<u32>(address::kVisitChildrenRecursive, g.Read<u32>(container + kContainerRoot), type);
+  if (group != 0) {
+    WalkHeadRing(g, group + kFirstMember, kNextMember, member_walk_cut, "a container's member walk",
+                 [&](u32 member) { g.Call(address::kKillObject, member, 0u); });
+  }
+  const u32 arena = g.Read<u32>(container + kContainerArena);
+  WalkHeadRing(g, globals::kObjectRing, kNextInRing, object_ring_cut, "the object ring", [&](u32 object) {
+    const u32 owner = LiveObject(g, g.Read<u32>(object + kOwnerHandle));
+    if ((g.Call<u32>(core::address::kHeapArenaContainsPointer, arena, owner) & 0xFF) != 0) {
+      g.Call(address::kKillObject, object, 0u);
+    }
+  });
+  g.Call(address::kProcessPendingObjects);
+}
+GUEST_FUNCTION(0x82243BC0, KillContainerObjects);
+
+void KillMarkedObjects(Guest& g) {
+  WalkHeadRing(g, globals::kObjectRing, kNextInRing, object_ring_cut, "the object ring", [&](u32 object) {
+    if ((g.Read<u32>(object + kObjectFlags) & kObjectMarked) != 0) g.Call(address::kKillObject, object, 0u);
+  });
+  g.Call(address::kProcessPendingObjects);
+}
+GUEST_FUNCTION(0x82243CC0, KillMarkedObjects);
+
+// (mask): kills each marked object whose owner is gone or lives in heaps of
+// the mask's categories, detaching it from its owner first.
+void DetachHeapObjects(Guest& g, u32 mask) {
+  WalkHeadRing(g, globals::kObjectRing, kNextInRing, object_ring_cut, "the object ring", [&](u32 object) {
+    if ((g.Read<u32>(object + kObjectFlags) & kObjectMarked) == 0) return;
+    const u32 owner = LiveObject(g, g.Read<u32>(object + kOwnerHandle));
+    if (owner == 0 || (g.Call<u32>(core::address::kHeapOwnsPointer, owner, 0u, mask) & 0xFF) != 0) {
+      g.Write<u32>(object + 4, 0);
+      g.Call(address::kKillObject, object, 0u);
+    }
+  });
+  g.Call(address::kProcessPendingObjects);
+}
+GUEST_FUNCTION(0x82243D38, DetachHeapObjects);
+
+namespace {
+bool IsClass4FFA0C5B(Guest& g, u32 object) {
+  const u32 type = g.Call<u32>(address::kClass4FFA0C5BGetType);
+  return (g.Call<u32>(core::address::kIsKindOf, object, type) & 0xFF) != 0;
+}
+}  // namespace
+
+u32 AsClass4FFA0C5B(Guest& g, u32 element) {
+  if (IsClass4FFA0C5B(g, element)) return element;
+  const u32 holder = g.Call<u32>(address::kClass8CCAB06DDynamicCast, g.Read<u32>(element + 4));
+  return holder != 0 ? g.Read<u32>(holder + 20) : 0;
+}
+GUEST_FUNCTION(0x82242FE0, AsClass4FFA0C5B);
+
+// (element) -> the nearest Class4FFA0C5B up the chain of +16 nodes and their
+// owners, or 0.
+u32 FindEnclosingClass4FFA0C5B(Guest& g, u32 element) {
+  u32 node = g.Read<u32>(element + 16);
+  for (u32 steps = 0; node != 0; ++steps) {
+    if (steps == kMaxWalkSteps) {
+      NoteWalkCut(owner_walk_cut, "the enclosing-object search");
+      return 0;
+    }
+    if (IsClass4FFA0C5B(g, node)) return node;
+    const u32 holder = g.Call<u32>(address::kClass8CCAB06DDynamicCast, g.Read<u32>(node + 4));
+    node = holder != 0 ? g.Read<u32>(holder + 16) : 0;
+  }
+  return 0;
+}
+GUEST_FUNCTION(0x82243858, FindEnclosingClass4FFA0C5B);
+
+u32 ForwardToOwnerTarget(Guest& g, u32 element, u32 a, u32 b, u32 c) {
+  const u32 owner = g.Read<u32>(element + 4);
+  u32 target = g.Call<u32>(address::kClass7ABC85D2DynamicCast, owner);
+  if (target == 0) {
+    const u32 base = g.Call<u32>(address::kBaseClassADynamicCast, owner);
+    if (base == 0) return 0;
+    target = g.Read<u32>(base + 16);
+    if (target == 0) return 0;
+  }
+  return g.CallVirtual<u32>(target, kSlotOwnerTarget, a, b, c);
+}
+GUEST_FUNCTION(0x82242F70, ForwardToOwnerTarget);
+
+}  // namespace corvale::guest::script::flow

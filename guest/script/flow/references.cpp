@@ -1,0 +1,208 @@
+// Op parameter and reference evaluation: object-reference parameters, the
+// typed reference getters, object parameters with their context selectors,
+// the owner modifier, and the forwarding methods of the parameter classes.
+#include "guest/core/objects.h"
+#include "guest/kit/binding.h"
+#include "guest/kit/classes.h"
+#include "guest/script/flow/flow.h"
+#include "guest/script/model/model.h"
+
+namespace corvale::guest::script::flow {
+
+namespace {
+
+// The object a typed reference slot names: its element asked for the type,
+// else the kind and handle resolved as that type.
+u32 ResolveTypedSlot(Guest& g, u32 block, u32 context, u32 getter) {
+  const u32 type = g.Call<u32>(getter);
+  if (const u32 element = OwnedElement(g, block + kRefParamElement)) {
+    return g.CallVirtual<u32>(element, kSlotResolveAs, context, type);
+  }
+  return g.Call<u32>(script::address::kResolveRefAsType, g.Read<u32>(block + kRefSlotKind),
+                     g.Read<u32>(block + kRefSlotHandle), type, context);
+}
+
+// The target's own instance of the object the two-word value names, or 0.
+u32 LookUpInstance(Guest& g, u32 target, u32 value) {
+  GuestFrame outputs(g, 8);
+  const u32 member = outputs.Locals();
+  g.Write<u32>(member, 0);
+  g.Write<u32>(member + 4, 0);
+  g.Call(address::kGetInstanceKey, target, value, 1u, member, member + 4);
+  return g.Call<u32>(address::kLookupInstanceObject, target, g.Read<u32>(member), g.Read<u32>(member + 4));
+}
+
+// That instance when it is a Class140, else 0.
+u32 InstanceObject(Guest& g, u32 target, u32 value) {
+  return g.Call<u32>(address::kClass140DynamicCast, LookUpInstance(g, target, value));
+}
+
+}  // namespace
+
+// (param, context) -> the parameter's target: its element asked for a
+// Class140, else its selector.
+u32 ObjectRefGetTarget(Guest& g, u32 param, u32 context) {
+  if (const u32 element = OwnedElement(g, param + kRefParamElement)) {
+    const u32 type = g.Call<u32>(address::kClass140GetType);
+    return g.CallVirtual<u32>(element, kSlotResolveAs, context, type);
+  }
+  return g.Call<u32>(address::kResolveObjectSelector, param + kRefParamSelector, context);
+}
+GUEST_FUNCTION(0x82245930, ObjectRefGetTarget);
+
+// (param, context) -> the target, or the target's instance of the object its
+// expression names when that names a live object.
+u32 EvaluateObjectRef(Guest& g, u32 param, u32 context) {
+  const u32 target = g.Call<u32>(address::kObjectRefGetTarget, param, context);
+  if (target == 0) return 0;
+  if (OwnedElement(g, param + kRefParamElement) != 0) return target;
+  GuestFrame value(g, 8);
+  const u32 pair = value.Locals();
+  g.Write<u32>(pair, 0);
+  g.Write<u32>(pair + 4, 0);
+  g.Call(script::address::kElementRefEvaluate, param + kRefParamExpression, pair);
+  const u32 handle = g.Read<u32>(pair);
+  if (handle == 0 || LiveObject(g, handle) == 0) return target;
+  return InstanceObject(g, target, pair);
+}
+GUEST_FUNCTION(0x822469F8, EvaluateObjectRef);
+
+u32 GetAsClassB48D79DF(Guest& g, u32 block, u32 context) {
+  return ResolveTypedSlot(g, block, context, address::kClassB48D79DFGetType);
+}
+GUEST_FUNCTION(0x822459A8, GetAsClassB48D79DF);
+
+// (block, context) -> through the reference parameter at +20, the live group
+// object of its result; else the block's Class142 reference slot.
+u32 EvaluateClass142Ref(Guest& g, u32 block, u32 context) {
+  if (const u32 element = OwnedElement(g, block + kClass142RefParam)) {
+    const u32 object = g.Call<u32>(address::kEvaluateObjectRef, element, 1u);
+    if (object == 0) return 0;
+    return LiveObject(g, g.Read<u32>(object + kTargetGroupHandle));
+  }
+  return ResolveTypedSlot(g, block, context, address::kClass142GetType);
+}
+GUEST_FUNCTION(0x82246BC8, EvaluateClass142Ref);
+
+// (selector, modifier, object): modifier 1 steps to the owner.
+u32 ApplySelectorModifier(Guest& g, u32, u32 modifier, u32 object) {
+  if (static_cast<s8>(modifier & 0xFF) != 1) return object;
+  if (const u32 typed = g.Call<u32>(address::kClass4FFA0C5BDynamicCast, object)) {
+    return g.Read<u32>(typed + kClass4FFA0C5BOwner);
+  }
+  const u32 owner = g.Call<u32>(address::kClass8CCAB06DDynamicCast, g.Read<u32>(object + 4));
+  return owner != 0 ? g.Read<u32>(owner + 16) : object;
+}
+GUEST_FUNCTION(0x82246DD8, ApplySelectorModifier);
+
+namespace {
+u32 Modifier(Guest& g, u32 selector) {
+  return static_cast<u32>(static_cast<s32>(static_cast<s8>(g.Read<u8>(selector + 1))));
+}
+}  // namespace
+
+// (selector, unused) -> the context object the selector names.
+u32 ResolveSelectorContext(Guest& g, u32 selector, u32) {
+  const u32 object = g.Call<u32>(address::kResolveSelector, selector);
+  if (object == 0) return 0;
+  u32 result = g.Call<u32>(address::kClass7ABC85D2DynamicCast, object);
+  if (result == 0) {
+    const u32 base = g.Call<u32>(address::kBaseClassADynamicCast, object);
+    if (base == 0) return 0;
+    result = g.Read<u32>(base + 16);
+  }
+  if (const u32 modifier = Modifier(g, selector)) {
+    result = g.Call<u32>(address::kApplySelectorModifier, selector, modifier, result);
+  }
+  return result;
+}
+GUEST_FUNCTION(0x82246E38, ResolveSelectorContext);
+
+u32 ResolveSelectorAsClass4FFA0C5B(Guest& g, u32 selector) {
+  const u32 object = g.Call<u32>(address::kResolveSelector, selector);
+  if (object == 0) return 0;
+  const u32 modifier = Modifier(g, selector);
+  if (u32 typed = g.Call<u32>(address::kClass7ABC85D2DynamicCast, object)) {
+    if (modifier != 0) typed = g.Call<u32>(address::kApplySelectorModifier, selector, modifier, typed);
+    return g.Call<u32>(address::kClass4FFA0C5BDynamicCast, typed);
+  }
+  const u32 base = g.Call<u32>(address::kBaseClassADynamicCast, object);
+  if (base == 0) return 0;
+  const u32 held = g.Read<u32>(base + 20);
+  if (modifier == 0) return held;
+  return g.Call<u32>(address::kClass4FFA0C5BDynamicCast,
+                     g.Call<u32>(address::kApplySelectorModifier, selector, modifier, held));
+}
+GUEST_FUNCTION(0x82246EA8, ResolveSelectorAsClass4FFA0C5B);
+
+// (block, type, strict): the primary selector, seen in the secondary
+// selector's context only for kind 7.
+u32 ResolveObjectParam(Guest& g, u32 block, u32 type, u32 strict) {
+  u32 context = 0;
+  if (g.Read<u8>(block + kObjectParamPrimaryKind) == 7) {
+    context = g.Call<u32>(address::kResolveSelectorContext, block + kObjectParamSecondary, 0u);
+  }
+  return g.Call<u32>(address::kResolveSelectorAs, block + kObjectParamPrimary, context, type, strict & 0xFF);
+}
+GUEST_FUNCTION(0x82246F30, ResolveObjectParam);
+
+u32 ResolveContextObject(Guest& g, u32 block, u32) {
+  u32 result = g.Call<u32>(address::kResolveSelectorContext, block + kObjectParamSecondary, 0u);
+  if (result == 0) {
+    const u32 base_type = g.Call<u32>(address::kBaseClassAGetType);
+    const u32 base = g.Call<u32>(address::kResolveSelectorAs, block + kObjectParamPrimary, 0u, base_type, 0u);
+    if (base != 0) result = g.Read<u32>(base + 16);
+  }
+  return result;
+}
+GUEST_FUNCTION(0x82246F88, ResolveContextObject);
+
+// Forwarding methods of the parameter classes.
+namespace {
+
+// (this, value, flag): membership of the value's handle, or with the flag
+// whether the target has an instance of it.
+u32 HasMemberOrInstance(Guest& g, u32 self, u32 value, u32 flag) {
+  const u32 target = g.Call<u32>(address::kEvaluateObjectRef, self, 1u);
+  if (target == 0) return 0;
+  const bool member = (g.Call<u32>(address::kIsGroupMember, target, g.Read<u32>(value)) & 0xFF) != 0;
+  if ((flag & 0xFF) == 0 || !member) return member ? 1 : 0;
+  return LookUpInstance(g, target, value) != 0 ? 1 : 0;
+}
+
+u32 HasWordOrMemberObject(Guest& g, u32 self, u32 value, u32 flag) {
+  const u32 object = g.Call<u32>(address::kEvaluateClass142Ref, self, 1u);
+  if (object == 0) return 0;
+  const s32 index = static_cast<s32>(g.Call<u32>(address::kFindWordIndexInArray, object, g.Read<u32>(value)));
+  if (index < 0) return 0;
+  if ((flag & 0xFF) == 0) return 1;
+  GuestFrame outputs(g, 8);
+  const u32 keys = outputs.Locals();
+  g.Write<u32>(keys, 0);
+  g.Write<u32>(keys + 4, 0);
+  g.Call(address::kGetMemberKey, object, value, keys, keys + 4);
+  return g.Call<u32>(address::kLookupInstanceObject, object, g.Read<u32>(keys), g.Read<u32>(keys + 4)) != 0 ? 1 : 0;
+}
+
+template <u32 Resolve, u32 Query>
+u32 ForwardOne(Guest& g, u32 self, u32 a) {
+  const u32 object = g.Call<u32>(Resolve, self, 1u);
+  return object != 0 ? g.Call<u32>(Query, object, a) : 0;
+}
+
+template <u32 Resolve, u32 Query>
+u32 ForwardThree(Guest& g, u32 self, u32 a, u32 b, u32 c) {
+  const u32 object = g.Call<u32>(Resolve, self, 1u);
+  return object != 0 ? g.Call<u32>(Query, object, a, b, c) : 0;
+}
+
+}  // namespace
+
+GUEST_FUNCTION(0x82246AC0, HasMemberOrInstance);
+GUEST_FUNCTION(0x82246B48, (ForwardOne<address::kEvaluateObjectRef, address::kGroupHasHandlePair>));
+GUEST_FUNCTION(0x82246B88, (ForwardThree<address::kEvaluateObjectRef, address::kGatherMemberInstances>));
+GUEST_FUNCTION(0x82246CC8, HasWordOrMemberObject);
+GUEST_FUNCTION(0x82246D58, (ForwardOne<address::kEvaluateClass142Ref, address::kHasHandlePair>));
+GUEST_FUNCTION(0x82246D98, (ForwardThree<address::kEvaluateClass142Ref, address::kLookupMemberEntry>));
+
+}  // namespace corvale::guest::script::flow
