@@ -9,6 +9,7 @@
 #include "guest/kit/kit.h"
 #include "guest/kit/least_forms.h"
 #include "guest/render/render_context.h"
+#include "guest/render/view_matrices.h"
 
 namespace corvale::guest::render {
 
@@ -79,6 +80,22 @@ void Row(Guest& g, u32 at, float x, float y, float z, float w) {
 
 }  // namespace
 
+void StoreCameraToViewClip(Guest& g, u32 camera, u32 view, u32 projection, u32 out) {
+  GuestFrame frame(g, 64 * 4);
+  const u32 copy = frame.Locals(), n = copy + 64, p = n + 64, q = p + 64;
+  if ((g.Read<u32>(camera + cv::kFlags) & cv::kFlagStale) != 0) g.Call(address::kUpdateMatrices, camera);
+  Copy(g, copy, camera + cv::kThirdMatrix, 64);
+  g.Call(kInvertRigidTransform, n, copy);
+  for (u32 i = 0; i < 64; i += 4) g.Write<u32>(n + i, g.Read<u32>(n + i) & g.Read<u32>(kRowMask + (i & 15)));
+  const float k0 = F(g, title::kK0), k1 = F(g, title::kK1);
+  for (u32 row = 0; row < 3; ++row) g.Write<float>(n + 16 * row + 12, k0);
+  g.Write<float>(n + 60, k1);
+  if ((g.Read<u32>(view + cv::kFlags) & cv::kFlagStale) != 0) g.Call(address::kUpdateMatrices, view);
+  g.Call(kMat44Multiply, p, n, view + cv::kWorldToClip);
+  g.Call(kMat44Multiply, q, p, projection);
+  Copy(g, out, q, 64);
+}
+
 // (context; f1 angle): {cos(angle * scale), K0, K0, K0} at +0x4880.
 void StoreAngleCosine(Guest& g, u32 context) {
   const float angle = static_cast<float>(g.ctx.f[1]);
@@ -104,9 +121,9 @@ GUEST_FUNCTION(0x82107008, SetScaleBiasMatrix);
 // (object, context, camera view)
 void Class632ApplyRenderParams(Guest& g, u32 object, u32 context, u32 camera) {
   g.Call(kApplyBaseRenderParams, object, context, camera);
-  GuestFrame frame(g, 64 * 8 + 16 * 2 + cv::kSize);
-  const u32 m = frame.Locals(), w = m + 64, t = w + 64, n = t + 64, p = n + 64, q = p + 64, scratch = q + 64,
-            built = scratch + 64, vector = built + 64, pair = vector + 16, view = pair + 16;
+  GuestFrame frame(g, 64 * 4 + 16 * 2 + cv::kSize);
+  const u32 m = frame.Locals(), w = m + 64, t = w + 64, built = t + 64, vector = built + 64, pair = vector + 16,
+            view = pair + 16;
   // The identity's first three rows (K1 on the diagonal, K0 elsewhere) with
   // the local offset as the fourth row.
   const float k0 = F(g, title::kK0), k1 = F(g, title::kK1), kh = F(g, title::kKH);
@@ -150,17 +167,7 @@ void Class632ApplyRenderParams(Guest& g, u32 object, u32 context, u32 camera) {
   g.Call(address::kSetTransform, view, object + kVolume);
   g.Call(kSetScaleBiasMatrix, t);
 
-  if ((g.Read<u32>(camera + cv::kFlags) & cv::kFlagStale) != 0) g.Call(address::kUpdateMatrices, camera);
-  Copy(g, scratch, camera + cv::kThirdMatrix, 64);
-  g.Call(kInvertRigidTransform, n, scratch);
-  for (u32 i = 0; i < 64; i += 4) g.Write<u32>(n + i, g.Read<u32>(n + i) & g.Read<u32>(kRowMask + (i & 15)));
-  for (u32 row = 0; row < 3; ++row) g.Write<float>(n + 16 * row + 12, k0);
-  g.Write<float>(n + 60, k1);
-
-  if ((g.Read<u32>(view + cv::kFlags) & cv::kFlagStale) != 0) g.Call(address::kUpdateMatrices, view);
-  g.Call(kMat44Multiply, p, n, view + cv::kWorldToClip);
-  g.Call(kMat44Multiply, q, p, t);
-  Copy(g, context + kClipSlot, q, 64);
+  StoreCameraToViewClip(g, camera, view, t, context + kClipSlot);
 
   g.Write<float>(pair, std::fma(F(g, object + kFactors), kh, -kh));
   g.Write<float>(pair + 4, std::fma(F(g, object + kFactors + 4), kh, -kh));

@@ -205,7 +205,7 @@ TEST_F(RenderClassesTest, TypeThunksContinueInTheirTargetWithTheRegistersAsTheyA
       {0x821558A8, 0x8214B4C0}, {0x821559A8, 0x8214B6E8}, {0x82155E58, 0x8214D2B8}, {0x82157FD8, 0x82150100},
       {0x82158020, 0x821501E0}, {0x82158068, 0x821502C0}, {0x821580B0, 0x821503E8}, {0x821580F8, 0x821504C8},
       {0x82158140, 0x821505A8}, {0x82158188, 0x82150688}, {0x821581D0, 0x82150768}, {0x82154758, 0x821492C8},
-      {0x8214BF28, 0x8214B828}, {0x8214C8C8, 0x8214BFB0},
+      {0x8214BF28, 0x8214B828}, {0x8214C8C8, 0x8214BFB0}, {0x8214D230, 0x821473F0},
   };
   ExpectThunksContinueInTheirTargets(thunks);
 }
@@ -249,6 +249,7 @@ TEST_F(RenderClassesTest, CopiesCastTheSourceThenCopyInOrderAndCopyNothingFromAn
       {0x821559B0, 0x8214FB98, {{0x8213EC30, 0}}, {}, {}, CopyCase::kThis},
       {0x82155AC8, 0x8214FBE8, {{0x8213ED10, 0}}, {}, {}, CopyCase::kThis},
       {0x82155E18, 0x8214FC38, {{0x8213E698, 0}}, {}, {}, CopyCase::kThis},
+      {0x82152958, 0x8214FA08, {{0x8213E698, 0}}, {}, {}, CopyCase::kThis},
       {0x82157F98, 0x821570D8, {}, {12}, {8}, CopyCase::kCast},
       {0x82158028, 0x82157178, {}, {12}, {8}, CopyCase::kCast},
       {0x82158070, 0x821571C8, {}, {12}, {8}, CopyCase::kCast},
