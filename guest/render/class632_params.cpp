@@ -65,18 +65,9 @@ inline constexpr u32 kResourceValuesSlot = 0x4A90;
 inline constexpr u32 kSwitchSlot = 0x4AD0;
 inline constexpr u32 kScreenVectorSlot = 0x4B50;
 
-float F(const Guest& g, u32 at) { return g.Read<float>(at); }
-
-void Copy(Guest& g, u32 to, u32 from, u32 size) {
-  for (u32 i = 0; i < size; i += 4) g.Write<u32>(to + i, g.Read<u32>(from + i));
-}
-
-void Row(Guest& g, u32 at, float x, float y, float z, float w) {
-  g.Write<float>(at, x);
-  g.Write<float>(at + 4, y);
-  g.Write<float>(at + 8, z);
-  g.Write<float>(at + 12, w);
-}
+constexpr auto F = view_params::Float;
+constexpr auto Copy = view_params::CopyWords;
+constexpr auto Row = view_params::StoreRow;
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "guest/kit/kit.h"
 #include "guest/platform/device_state.h"
 #include "guest/render/render_context.h"
+#include "guest/render/view_matrices.h"
 
 namespace corvale::guest::render {
 
@@ -13,7 +14,6 @@ namespace {
 
 namespace cv = camera_view;
 
-inline constexpr u32 kClass90BeginViewPass = 0x8214AD80;
 inline constexpr u32 kCubeFaceView = 0x820E07C0;        // (face, rows out, position out, edge)
 inline constexpr u32 kPerspectiveVolume = 0x822622E8;   // (out; A, B, near, far)
 inline constexpr u32 kCopyFourWordRecord = 0x82125BE8;  // (view, rectangle, rebuild)
@@ -30,7 +30,7 @@ inline constexpr u32 kCameraSettings = 0x8244DD9C;
 inline constexpr u32 kDepthConstants = 0x4B80;  // Z0..Z3
 inline constexpr u32 kWorkRecordSize = 64;
 
-float F(const Guest& g, u32 at) { return g.Read<float>(at); }
+constexpr auto F = view_params::Float;
 
 }  // namespace
 
@@ -38,12 +38,8 @@ float F(const Guest& g, u32 at) { return g.Read<float>(at); }
 // colour surface)
 u32 BeginCubeFaceViewPass(Guest& g, u32 object, u32 context, u32 a3, u32 a4, u32 a5, u32 a6, u32 face, u32 edge) {
   const u32 camera = g.Read<u32>(g.ctx.r1.u32 + 84), surface = g.Read<u32>(g.ctx.r1.u32 + 92);
-  {
-    GuestFrame frame(g, 0);
-    g.Write<u32>(frame.StackPointer() + 84, camera);
-    g.Write<u32>(frame.StackPointer() + 92, surface);
-    if (g.Call<u32>(kClass90BeginViewPass, object, context, a3, a4, a5, a6, face, edge) == 0) return 0;
-  }
+  const u32 registers[8] = {object, context, a3, a4, a5, a6, face, edge};
+  if (CallFamilyViewPass(g, registers, camera, surface) == 0) return 0;
   if (g.Read<u8>(object + 208) == 0) return 1;
   GuestFrame frame(g, 16 + 64 + 16 + 96);
   const u32 viewport = frame.Locals(), rows = viewport + 16, position = rows + 64, volume = position + 16;

@@ -13,6 +13,7 @@
 #include "guest/kit/kit.h"
 #include "guest/kit/least_forms.h"
 #include "guest/render/render_context.h"
+#include "guest/render/view_matrices.h"
 
 namespace corvale::guest::render {
 
@@ -39,7 +40,7 @@ inline constexpr u32 kAxisA = 176;
 inline constexpr u32 kAxisB = 208;
 inline constexpr u32 kMaxPoints = 8;  // room of each clipping buffer
 
-float F(const Guest& g, u32 at) { return g.Read<float>(at); }
+constexpr auto F = view_params::Float;
 
 // Truncation toward zero; NaN gives the lowest value, out of range saturates.
 s32 ToS32(float v) {

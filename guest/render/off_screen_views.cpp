@@ -8,6 +8,7 @@
 #include "guest/platform/device_state.h"
 #include "guest/kit/classes.h"
 #include "guest/render/render_context.h"
+#include "guest/render/view_matrices.h"
 
 namespace corvale::guest::render {
 
@@ -15,7 +16,6 @@ namespace {
 
 namespace cv = camera_view;
 
-inline constexpr u32 kClass90BeginViewPass = 0x8214AD80;
 inline constexpr u32 kSetViewAuxParamsA = 0x820B0920;  // (object, context, begin byte)
 inline constexpr u32 kSetViewAuxParamsB = 0x820B0978;
 inline constexpr u32 kMat44MultiplyRows = 0x8209E5A8;   // (out, rows, matrix)
@@ -38,7 +38,7 @@ inline constexpr u32 kClass60D6C773Name = 0x82008280;
 inline constexpr u32 kClass60D6C773Sort = 0x82008268;
 inline constexpr u32 kClass60D6C773Type = 0x8244FC48;
 
-float F(const Guest& g, u32 at) { return g.Read<float>(at); }
+constexpr auto F = view_params::Float;
 
 struct PassArguments {
   u32 object, context, word, begin, mode, index, finish_word, edge, camera, surface;
@@ -52,12 +52,8 @@ PassArguments Read(Guest& g, u32 object, u32 context, u32 word, u32 begin, u32 m
 
 // The family's begin or finish, with both stack words handed on.
 bool RunBase(Guest& g, const PassArguments& a) {
-  GuestFrame frame(g, 0);
-  g.Write<u32>(frame.StackPointer() + 84, a.camera);
-  g.Write<u32>(frame.StackPointer() + 92, a.surface);
-  return (g.Call<u32>(kClass90BeginViewPass, a.object, a.context, a.word, a.begin, a.mode, a.index, a.finish_word,
-                      a.edge) &
-          0xFF) != 0;
+  const u32 registers[8] = {a.object, a.context, a.word, a.begin, a.mode, a.index, a.finish_word, a.edge};
+  return (CallFamilyViewPass(g, registers, a.camera, a.surface) & 0xFF) != 0;
 }
 
 void StoreDepthConstants(Guest& g, u32 context, float z0, float z1, float z2, float z3) {

@@ -4,6 +4,7 @@
 #include "guest/core/objects.h"
 #include "guest/kit/kit.h"
 #include "guest/render/render_context.h"
+#include "guest/render/view_matrices.h"
 
 namespace corvale::guest::render {
 
@@ -82,5 +83,12 @@ u32 Class90BeginViewPass(Guest& g, u32 object, u32 context, u32 word, u32 begin,
   return 1;
 }
 GUEST_FUNCTION(0x8214AD80, Class90BeginViewPass);
+
+u32 CallFamilyViewPass(Guest& g, const u32 (&r)[8], u32 camera, u32 surface) {
+  GuestFrame frame(g, 0);
+  g.Write<u32>(frame.StackPointer() + 84, camera);
+  g.Write<u32>(frame.StackPointer() + 92, surface);
+  return g.Call<u32>(0x8214AD80, r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7]);
+}
 
 }  // namespace corvale::guest::render
