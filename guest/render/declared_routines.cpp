@@ -27,7 +27,6 @@ GUEST_DECLARE_GETTER(0x821436D0);  // Class4EB3AE7D
 GUEST_DECLARE_GETTER(0x821437B0);  // Class13
 GUEST_DECLARE_GETTER(0x821438B0);  // ClassE4F242B6
 GUEST_DECLARE_GETTER(0x82146CF0);  // Class546
-GUEST_DECLARE_GETTER(0x8214BFB0);  // Class60D6C773
 
 // Constructors, creators, destructor bodies, member copies and forwarding targets.
 GUEST_DECLARE_NEIGHBOUR(0x82110478);  // float array assignment

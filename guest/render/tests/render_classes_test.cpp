@@ -106,6 +106,7 @@ TEST_F(RenderClassesTest, PlainGettersRegisterOnceUnderTheirParentAndInheritExtr
        globals::kClass59818DD0Type},
       {0x821548B0, 0x60448585, 0x82154848, title::kClass60448585Name, title::kClass60448585Sort,
        globals::kClass60448585Type},
+      {0x8214BFB0, 0x60D6C773, 0x8214BF30, 0x82008280, 0x82008268, 0x8244FC48},
   };
   const u32 parent = env.Call<u32>(kRegisterType, 0x82000100u, 0u, 90u, 0u, 0u, 0x11u, 0x22u, 6u);
   auto& parent_getter = Answer(address::kClass90GetType, parent);
@@ -120,7 +121,7 @@ TEST_F(RenderClassesTest, PlainGettersRegisterOnceUnderTheirParentAndInheritExtr
               (std::array<u32, 8>{c.id, c.name, c.sort, c.creator, parent, 0x11, 0x22, 6}))
         << Hex(c.getter);
   }
-  EXPECT_EQ(parent_getter.calls().size(), 3u);
+  EXPECT_EQ(parent_getter.calls().size(), 4u);
 }
 
 TEST_F(RenderClassesTest, CompanionFlagsFollowThePartnersBitZero) {
@@ -204,6 +205,7 @@ TEST_F(RenderClassesTest, TypeThunksContinueInTheirTargetWithTheRegistersAsTheyA
       {0x821558A8, 0x8214B4C0}, {0x821559A8, 0x8214B6E8}, {0x82155E58, 0x8214D2B8}, {0x82157FD8, 0x82150100},
       {0x82158020, 0x821501E0}, {0x82158068, 0x821502C0}, {0x821580B0, 0x821503E8}, {0x821580F8, 0x821504C8},
       {0x82158140, 0x821505A8}, {0x82158188, 0x82150688}, {0x821581D0, 0x82150768}, {0x82154758, 0x821492C8},
+      {0x8214BF28, 0x8214B828}, {0x8214C8C8, 0x8214BFB0}, {0x8214D230, 0x821473F0},
   };
   ExpectThunksContinueInTheirTargets(thunks);
 }
@@ -247,6 +249,7 @@ TEST_F(RenderClassesTest, CopiesCastTheSourceThenCopyInOrderAndCopyNothingFromAn
       {0x821559B0, 0x8214FB98, {{0x8213EC30, 0}}, {}, {}, CopyCase::kThis},
       {0x82155AC8, 0x8214FBE8, {{0x8213ED10, 0}}, {}, {}, CopyCase::kThis},
       {0x82155E18, 0x8214FC38, {{0x8213E698, 0}}, {}, {}, CopyCase::kThis},
+      {0x82152958, 0x8214FA08, {{0x8213E698, 0}}, {}, {}, CopyCase::kThis},
       {0x82157F98, 0x821570D8, {}, {12}, {8}, CopyCase::kCast},
       {0x82158028, 0x82157178, {}, {12}, {8}, CopyCase::kCast},
       {0x82158070, 0x821571C8, {}, {12}, {8}, CopyCase::kCast},
@@ -350,6 +353,7 @@ TEST_F(RenderClassesTest, CreatorsAllocateConstructAndAnswerAsTheirClassSays) {
       {0x82147370, 704, 16, 0x8213DEF0, false, false, title::kClass745Vtable},
       {0x8214B680, 560, 16, 0x8213E838, false, false, 0},
       {0x8214D238, 704, 16, 0x8213DEF0, false, false, title::kClass747Vtable},
+      {0x8214BF30, 1056, 16, 0x8213DEF0, false, false, 0x82007868},
       {0x82150258, 16, 4, 0x82142E00, true, false, 0},
       {0x82150620, 16, 4, 0x82143240, true, false, 0},
       {0x82150700, 16, 4, 0x821432E0, true, false, 0},

@@ -1,0 +1,188 @@
+// Class632's render parameters: its placement, colour, angle, range, handle
+// and switch terms, its resource's values, and three results of its own view
+// (the camera-to-object-clip matrix, the object view matrix, its first view
+// plane in world space), written into the render context's parameter block.
+// Arithmetic is single precision; the range term and factor pair are fused.
+#include <cmath>
+
+#include "guest/core/objects.h"
+#include "guest/kit/kit.h"
+#include "guest/kit/least_forms.h"
+#include "guest/render/render_context.h"
+#include "guest/render/view_matrices.h"
+
+namespace corvale::guest::render {
+
+namespace {
+
+namespace cv = camera_view;
+
+inline constexpr u32 kApplyBaseRenderParams = 0x820D7F78;  // (object, context, camera)
+inline constexpr u32 kMat44MultiplyRows = 0x8209E5A8;      // (out, rows, matrix)
+inline constexpr u32 kMat44Multiply = 0x8209E9D0;          // (out, a, b)
+inline constexpr u32 kStoreAngleCosine = 0x820B5088;       // (context; f1 angle)
+inline constexpr u32 kStoreMatrixParams = 0x820B4F38;      // (context, matrix, vector)
+inline constexpr u32 kSetScaleBiasMatrix = 0x82107008;     // (out)
+inline constexpr u32 kInvertRigidTransform = 0x820B3360;   // (out, matrix)
+inline constexpr u32 kBuildObjectViewMatrix = 0x82106B60;  // (out, scratch, camera world, placed world, volume, flag, pair, pair)
+inline constexpr u32 kCosine = 0x822DE578;                 // double in f1 -> f1
+inline constexpr u32 kSetConstantMatrix = 0x820E83B0;      // (out)
+
+inline constexpr u32 kColourScale = 0x82001A40;
+inline constexpr u32 kRangeBound = 0x82003650;
+inline constexpr u32 kAngleScale = 0x82003654;
+inline constexpr u32 kScaleBiasY = 0x82001D20;
+inline constexpr u32 kMatrixParamVector = 0x82001730;
+inline constexpr u32 kScreenVectorValue = 0x82002700;
+inline constexpr u32 kRowMask = 0x820017C0;
+
+// Class632 fields.
+inline constexpr u32 kWorld = 16;
+inline constexpr u32 kWorldRow1 = 32;
+inline constexpr u32 kPosition = 64;
+inline constexpr u32 kResource = 240;
+inline constexpr u32 kRange = 400;
+inline constexpr u32 kRangeFactor = 404;
+inline constexpr u32 kSwitch = 408;
+inline constexpr u32 kHandle = 416;
+inline constexpr u32 kIntensity = 548;
+inline constexpr u32 kColourBytes = 552;  // w, x, y, z
+inline constexpr u32 kAngle = 712;
+inline constexpr u32 kFactors = 716;
+inline constexpr u32 kVolume = 736;  // six plane rows
+inline constexpr u32 kLocalOffset = 928;
+
+// Render context slots.
+inline constexpr u32 kPositionSlot = 0x4890;
+inline constexpr u32 kRow1Slot = 0x48A0;
+inline constexpr u32 kColourSlot = 0x48B0;
+inline constexpr u32 kPlaneSlot = 0x48D0;
+inline constexpr u32 kHandleSlot = 0x48E0;
+inline constexpr u32 kRangeSlot = 0x48F0;
+inline constexpr u32 kObjectViewSlot = 0x4910;
+inline constexpr u32 kClipSlot = 0x4960;
+inline constexpr u32 kResourceValuesSlot = 0x4A90;
+inline constexpr u32 kSwitchSlot = 0x4AD0;
+inline constexpr u32 kScreenVectorSlot = 0x4B50;
+
+constexpr auto F = view_params::Float;
+constexpr auto Copy = view_params::CopyWords;
+constexpr auto Row = view_params::StoreRow;
+
+}  // namespace
+
+void StoreCameraToViewClip(Guest& g, u32 camera, u32 view, u32 projection, u32 out) {
+  GuestFrame frame(g, 64 * 4);
+  const u32 copy = frame.Locals(), n = copy + 64, p = n + 64, q = p + 64;
+  if ((g.Read<u32>(camera + cv::kFlags) & cv::kFlagStale) != 0) g.Call(address::kUpdateMatrices, camera);
+  Copy(g, copy, camera + cv::kThirdMatrix, 64);
+  g.Call(kInvertRigidTransform, n, copy);
+  for (u32 i = 0; i < 64; i += 4) g.Write<u32>(n + i, g.Read<u32>(n + i) & g.Read<u32>(kRowMask + (i & 15)));
+  const float k0 = F(g, title::kK0), k1 = F(g, title::kK1);
+  for (u32 row = 0; row < 3; ++row) g.Write<float>(n + 16 * row + 12, k0);
+  g.Write<float>(n + 60, k1);
+  if ((g.Read<u32>(view + cv::kFlags) & cv::kFlagStale) != 0) g.Call(address::kUpdateMatrices, view);
+  g.Call(kMat44Multiply, p, n, view + cv::kWorldToClip);
+  g.Call(kMat44Multiply, q, p, projection);
+  Copy(g, out, q, 64);
+}
+
+// (context; f1 angle): {cos(angle * scale), K0, K0, K0} at +0x4880.
+void StoreAngleCosine(Guest& g, u32 context) {
+  const float angle = static_cast<float>(g.ctx.f[1]);
+  const float scaled = angle * F(g, kAngleScale);
+  const float c = static_cast<float>(g.Call<double>(kCosine, static_cast<double>(scaled)));
+  const float k0 = F(g, title::kK0);
+  Row(g, context + 0x4880, c, k0, k0, k0);
+}
+GUEST_FUNCTION(0x820B5088, StoreAngleCosine);
+
+// (out): the constant matrix with the half at [0][0], [3][0], [3][1] and the
+// title's second diagonal entry at [1][1].
+void SetScaleBiasMatrix(Guest& g, u32 out) {
+  g.Call(kSetConstantMatrix, out);
+  const u32 kh = g.Read<u32>(title::kKH);
+  g.Write<u32>(out, kh);
+  g.Write<u32>(out + 20, g.Read<u32>(kScaleBiasY));
+  g.Write<u32>(out + 48, kh);
+  g.Write<u32>(out + 52, kh);
+}
+GUEST_FUNCTION(0x82107008, SetScaleBiasMatrix);
+
+// (object, context, camera view)
+void Class632ApplyRenderParams(Guest& g, u32 object, u32 context, u32 camera) {
+  g.Call(kApplyBaseRenderParams, object, context, camera);
+  GuestFrame frame(g, 64 * 4 + 16 * 2 + cv::kSize);
+  const u32 m = frame.Locals(), w = m + 64, t = w + 64, built = t + 64, vector = built + 64, pair = vector + 16,
+            view = pair + 16;
+  // The identity's first three rows (K1 on the diagonal, K0 elsewhere) with
+  // the local offset as the fourth row.
+  const float k0 = F(g, title::kK0), k1 = F(g, title::kK1), kh = F(g, title::kKH);
+  Row(g, m, k1, k0, k0, k0);
+  Row(g, m + 16, k0, k1, k0, k0);
+  Row(g, m + 32, k0, k0, k1, k0);
+  Copy(g, m + 48, object + kLocalOffset, 16);
+  g.Call(kMat44MultiplyRows, w, m, object + kWorld);
+
+  Copy(g, context + kPositionSlot, object + kPosition, 16);
+  Copy(g, context + kRow1Slot, object + kWorldRow1, 16);
+  const float s = F(g, kColourScale), intensity = F(g, object + kIntensity);
+  const auto lane = [&](u32 byte) { return static_cast<float>(g.Read<u8>(object + kColourBytes + byte)) * s; };
+  const float colour[4] = {lane(1), lane(2), lane(3), lane(0)};
+
+  g.ctx.f[1] = F(g, object + kAngle);
+  g.Call(kStoreAngleCosine, context);
+
+  const float r = F(g, object + kRange);
+  const float x = std::fma(F(g, object + kRangeFactor), r, -r);
+  const float bound = F(g, kRangeBound);
+  const float k = bound > x ? x : bound;  // the bound when x is not a number
+  Row(g, context + kRangeSlot, k1 / r, r, k1 / k, k0);
+  Row(g, context + kColourSlot, colour[0] * intensity, colour[1] * intensity, colour[2] * intensity,
+      colour[3] * intensity);
+
+  const u32 resource = g.Read<u32>(object + kResource);
+  const u32 handle = g.Read<u32>(object + kHandle);
+  const bool live = handle != 0 && core::ResolveHandle(g, handle) != 0;
+  g.Write<u32>(context + kHandleSlot, live ? handle : g.Read<u32>(resource + 124));
+  const float on = g.Read<u8>(object + kSwitch) == 0 ? k1 : k0;
+  Row(g, context + kSwitchSlot, on, k0, k0, k0);
+  Copy(g, context + kResourceValuesSlot, resource + 108, 12);
+
+  Copy(g, vector, kMatrixParamVector, 16);
+  g.Call(kStoreMatrixParams, context, object + kWorld, vector);
+  Copy(g, context + kScreenVectorSlot, kScreenVectorValue, 16);
+
+  g.Call(address::kCameraViewReset, view);
+  g.Call(address::kSetWorldMatrix, view, w, 1u);
+  g.Call(address::kSetTransform, view, object + kVolume);
+  g.Call(kSetScaleBiasMatrix, t);
+
+  StoreCameraToViewClip(g, camera, view, t, context + kClipSlot);
+
+  g.Write<float>(pair, std::fma(F(g, object + kFactors), kh, -kh));
+  g.Write<float>(pair + 4, std::fma(F(g, object + kFactors + 4), kh, -kh));
+  g.Call(kBuildObjectViewMatrix, t, built, camera + cv::kWorldMatrix, w, object + kVolume,
+         static_cast<u32>(g.Read<u8>(resource + 120)), pair, pair);
+  Copy(g, context + kObjectViewSlot, t, 64);
+
+  const float a = F(g, object + kVolume), b = F(g, object + kVolume + 4), c = F(g, object + kVolume + 8),
+              d = F(g, object + kVolume + 12);
+  float normal[3];
+  for (u32 i = 0; i < 3; ++i) {
+    normal[i] = (a * F(g, w + 4 * i) + b * F(g, w + 16 + 4 * i)) + c * F(g, w + 32 + 4 * i);
+  }
+  const float e = (F(g, w + 48) * normal[0] + F(g, w + 52) * normal[1]) + F(g, w + 56) * normal[2];
+  Row(g, context + kPlaneSlot, normal[0], normal[1], normal[2], e + d);
+}
+GUEST_FUNCTION(0x8214B898, Class632ApplyRenderParams);
+
+// The base render-parameter method publishes the object's view-target
+// surfaces; which resource virtual reports their count is not known here, so
+// it publishes none yet.
+GUEST_NO_EFFECT(0x820D7F78);
+// The object view matrix (rigid inverses, a projection from two angles, the
+// volume and the factor pair): not translated yet.
+GUEST_NOT_TRANSLATED(0x82106B60);
+
+}  // namespace corvale::guest::render

@@ -1,0 +1,104 @@
+// A view pass on one face of a cube around the object (after the family's
+// begin or finish), and a target rendered once on the first call of a pass.
+#include <cmath>
+
+#include "guest/core/objects.h"
+#include "guest/kit/kit.h"
+#include "guest/platform/device_state.h"
+#include "guest/render/render_context.h"
+#include "guest/render/view_matrices.h"
+
+namespace corvale::guest::render {
+
+namespace {
+
+namespace cv = camera_view;
+
+inline constexpr u32 kCubeFaceView = 0x820E07C0;        // (face, rows out, position out, edge)
+inline constexpr u32 kPerspectiveVolume = 0x822622E8;   // (out; A, B, near, far)
+inline constexpr u32 kCopyFourWordRecord = 0x82125BE8;  // (view, rectangle, rebuild)
+inline constexpr u32 kBuildPassViewRecord = 0x820E9480; // (destination, source view)
+inline constexpr u32 kCreateRenderSurface = 0x82121578; // (flags, width, height, word, format, word)
+inline constexpr u32 kRenderViewToSurface = 0x82150E70;
+
+inline constexpr u32 kCubeNear = 0x8200294C;
+inline constexpr u32 kCubeDepthBias = 0x82002134;
+inline constexpr u32 kCubeAngle = 0x82004444;
+inline constexpr u32 kFrameCounter = 0x82411678;
+inline constexpr u32 kCameraSettings = 0x8244DD9C;
+
+inline constexpr u32 kDepthConstants = 0x4B80;  // Z0..Z3
+inline constexpr u32 kWorkRecordSize = 64;
+
+constexpr auto F = view_params::Float;
+
+}  // namespace
+
+// (object, context, four words handed on, face, edge; stack: camera view,
+// colour surface)
+u32 BeginCubeFaceViewPass(Guest& g, u32 object, u32 context, u32 a3, u32 a4, u32 a5, u32 a6, u32 face, u32 edge) {
+  const u32 camera = g.Read<u32>(g.ctx.r1.u32 + 84), surface = g.Read<u32>(g.ctx.r1.u32 + 92);
+  const u32 registers[8] = {object, context, a3, a4, a5, a6, face, edge};
+  if (CallFamilyViewPass(g, registers, camera, surface) == 0) return 0;
+  if (g.Read<u8>(object + 208) == 0) return 1;
+  GuestFrame frame(g, 16 + 64 + 16 + 96);
+  const u32 viewport = frame.Locals(), rows = viewport + 16, position = rows + 64, volume = position + 16;
+  g.Write<u32>(viewport, 0);
+  g.Write<u32>(viewport + 4, 0);
+  g.Write<u32>(viewport + 8, edge);
+  g.Write<u32>(viewport + 12, edge);
+  g.Call(kCubeFaceView, face, rows, position, edge);
+  const float far = F(g, object + 96), near = F(g, kCubeNear), one = F(g, title::kK1);
+  const float h = one / (far - near);
+  const u32 z = context + kDepthConstants;
+  g.Write<float>(z + 4, one / far - F(g, kCubeDepthBias));
+  g.Write<float>(z + 12, h * near);
+  g.Write<float>(z + 8, far / ((far - near) * near) - h);
+  const float p = std::fma(h, far, -F(g, z + 12));
+  g.Write<float>(z, h * p);
+  for (u32 l = 0; l < 4; ++l) g.Write<float>(rows + 48 + 4 * l, F(g, position + 4 * l) + F(g, object + 64 + 4 * l));
+  g.Call(address::kSetWorldMatrix, camera, rows, 1u);
+  const float angle = F(g, kCubeAngle);
+  g.Call(kPerspectiveVolume, volume, angle, angle, near, far);
+  g.Call(address::kSetTransform, camera, volume);
+  g.Call(kCopyFourWordRecord, camera, viewport, 0u);
+  g.Call(platform::address::kApplyB, context, viewport, 0u);
+  return 1;
+}
+GUEST_FUNCTION(0x82154988, BeginCubeFaceViewPass);
+
+// (object, pass context) -> 1 on the first call, 0 later.
+u32 RenderToTargetOnce(Guest& g, u32 object, u32 pass) {
+  const u32 count = g.Read<u32>(object + 92);
+  if (count == 0) g.Write<u16>(object + 96, static_cast<u16>(g.Read<u32>(kFrameCounter)));
+  g.Write<u32>(object + 92, count + 1);
+  if (count != 0) return 0;
+  if (g.Read<u32>(object + 108) == 0) return 1;
+  const u32 kind = g.Read<u32>(g.Read<u32>(pass + 12) + 20);
+  if (kind == 64 || kind == 2) return 1;
+  GuestFrame frame(g, cv::kSize + 16 + 2 * kWorkRecordSize);
+  const u32 view = frame.Locals(), viewport = view + cv::kSize, work = viewport + 16;
+  g.Call(kBuildPassViewRecord, view, pass);
+  const s32 width = g.Read<s16>(object + 104), height = g.Read<s16>(object + 106);
+  g.Write<u32>(viewport, 0);
+  g.Write<u32>(viewport + 4, 0);
+  g.Write<s32>(viewport + 8, width);
+  g.Write<s32>(viewport + 12, height);
+  g.Call(kCopyFourWordRecord, view, viewport, 1u);
+  const u32 settings = g.Read<u32>(kCameraSettings);
+  const u8 selector = settings != 0 ? g.Read<u8>(settings + 48) : g.Read<u8>(object + 240);
+  const u32 target = g.Call<u32>(kCreateRenderSurface, 0u, static_cast<u32>(width), static_cast<u32>(height), 0u,
+                                 selector != 0 ? 4u : 1u, 1u);
+  g.Write<u32>(object + 112, target);
+  if (target == 0) return 1;
+  // The two work records go to the pass cleared rather than with whatever
+  // the stack held.
+  for (u32 i = 0; i < 2 * kWorkRecordSize; i += 4) g.Write<u32>(work + i, 0);
+  g.Write<u32>(frame.StackPointer() + 84, target);
+  g.Write<u32>(frame.StackPointer() + 92, 0);
+  g.Call(kRenderViewToSurface, pass, view, viewport, work, work + kWorkRecordSize, 0u, 1u, 2u);
+  return 1;
+}
+GUEST_FUNCTION(0x82156178, RenderToTargetOnce);
+
+}  // namespace corvale::guest::render

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "guest/kit/kit.h"
+
+namespace corvale::guest::render {
+
+// Small helpers of the view set-ups and their render parameters.
+namespace view_params {
+inline float Float(const Guest& g, u32 at) { return g.Read<float>(at); }
+inline void CopyWords(Guest& g, u32 to, u32 from, u32 size) {
+  for (u32 i = 0; i < size; i += 4) g.Write<u32>(to + i, g.Read<u32>(from + i));
+}
+inline void StoreRow(Guest& g, u32 at, float x, float y, float z, float w) {
+  g.Write<float>(at, x);
+  g.Write<float>(at + 4, y);
+  g.Write<float>(at + 8, z);
+  g.Write<float>(at + 12, w);
+}
+}  // namespace view_params
+
+// out = N V P: N the rigid inverse of the camera's third matrix with its rows
+// masked by the title's lane mask and its w lanes set to K0, K0, K0, K1; V
+// the view's world-to-clip matrix; P the given projection. Either view's
+// derived matrices are brought up to date first when they are stale.
+// Runs the family's view-pass begin or finish with the eight register
+// arguments and the two stacked words (camera view, colour surface); returns
+// its result.
+u32 CallFamilyViewPass(Guest& g, const u32 (&registers)[8], u32 camera, u32 surface);
+
+void StoreCameraToViewClip(Guest& g, u32 camera, u32 view, u32 projection, u32 out);
+
+}  // namespace corvale::guest::render
