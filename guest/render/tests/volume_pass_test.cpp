@@ -1,0 +1,232 @@
+// The volume pass: its screen rectangle and the stencil marking and screen
+// quad around its meshes.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "guest/console/graphics_library.h"
+#include "guest/kit/testing/guest_test.h"
+#include "guest/render/render_context.h"
+
+namespace corvale::guest::render {
+namespace {
+
+namespace rc = render_context;
+namespace cv = camera_view;
+namespace gfx = console::gfx;
+using guest::testing::FakeFunction;
+
+inline constexpr u32 kComputeVolumeScissor = 0x82154B60;
+inline constexpr u32 kDrawVolumeStencilOrQuad = 0x8214E698;
+inline constexpr u32 kVolumeCorners = 0x822635D0;
+inline constexpr u32 kPrepareDrawCall = 0x820AE268;
+inline constexpr u32 kSubmitDrawBatch = 0x820E0CB8;
+inline constexpr u32 kRunBucket = 0x820DE8F0;
+inline constexpr u32 kDevice = 0x40100000;
+inline constexpr float kKH = 0.5f, kKL = 0.25f;
+
+class VolumePassTest : public guest::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    env.PutTitle<float>(title::kK0, 0.0f);
+    env.PutTitle<float>(title::kK1, 1.0f);
+    env.PutTitle<float>(title::kKH, kKH);
+    env.PutTitle<float>(title::kKL, kKL);
+    env.PutTitle<float>(0x820019CC, 1e30f);
+    env.PutTitle<float>(0x82003304, -1e30f);
+    for (u32 i = 0; i < 4; ++i) env.PutTitle<u32>(title::kV2 + 4 * i, 0x3F000000 + i);
+    g.Write<u32>(globals::kGraphicsDevice, kDevice);
+    gfx::InitializeDeviceRecord(g, kDevice);
+    context = env.Alloc(rc::kSize);
+    gfx::ClearCallLog();
+  }
+  std::vector<std::string> Setters() const {
+    std::vector<std::string> out;
+    for (const auto& call : gfx::CallLog()) {
+      if (call.name.rfind("Gfx@", 0) == 0) out.push_back(call.name.substr(4) + "=" + std::to_string(call.args[1]));
+    }
+    return out;
+  }
+  std::array<s32, 4> Rect(u32 at) const {
+    return {g.Read<s32>(at), g.Read<s32>(at + 4), g.Read<s32>(at + 8), g.Read<s32>(at + 12)};
+  }
+  void PutRect(u32 at, const std::array<s32, 4>& r) {
+    for (u32 i = 0; i < 4; ++i) g.Write<s32>(at + 4 * i, r[i]);
+  }
+  u32 context = 0;
+};
+
+// Corners of a box x in [x0, x1], y in [-1, 1], z in {2, 4}, projected by a
+// camera whose clip w is the corner's z; one corner can be moved to z = w.
+TEST_F(VolumePassTest, TheScissorRectangleBoundsTheProjectedCornersInsideBlockB) {
+  const u32 view = env.Alloc(cv::kSize), volume = env.Alloc(96), out = env.Alloc(16);
+  g.Write<s32>(view + cv::kWidth, 640);
+  g.Write<s32>(view + cv::kHeight, 480);
+  const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0};
+  for (u32 i = 0; i < 16; ++i) g.Write<float>(view + cv::kWorldToClip + 4 * i, m[i]);
+  const std::array<s32, 4> block_b{8, 4, 600, 400};
+  PutRect(context + rc::kViewportCacheB, block_b);
+  struct Case {
+    const char* what;
+    float x0, x1, first_z;
+    bool expect_block;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      {"in front, inside", -1, 1, 2, false},
+      {"partly right of the block", 2, 6, 2, false},
+      {"a corner on the eye plane", -1, 1, 0, true},
+      {"a corner behind the eye", -1, 1, -2, true},
+      {"a corner with NaN depth", -1, 1, nan, true},
+      {"wholly right of the block (empty clamp)", 8, 10, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::array<float, 3>> corners;
+    for (u32 k = 0; k < 8; ++k) {
+      corners.push_back({(k & 1) ? c.x1 : c.x0, (k & 2) ? 1.0f : -1.0f, (k & 4) ? 4.0f : 2.0f});
+    }
+    corners[5][2] = c.first_z == 2 ? 4.0f : c.first_z;
+    env.FakeAt(kVolumeCorners).Does([&](PPCContext& ctx, u8* b) {
+      Guest guest(ctx, b);
+      EXPECT_EQ(ctx.r3.u32, volume);
+      for (u32 k = 0; k < 8; ++k) {
+        for (u32 l = 0; l < 3; ++l) guest.Write<float>(ctx.r4.u32 + 16 * k + 4 * l, corners[k][l]);
+      }
+    });
+    PutRect(out, {-1, -1, -1, -1});
+    env.Call(kComputeVolumeScissor, context, view, volume, out);
+    if (c.expect_block) {
+      EXPECT_EQ(Rect(out), block_b);
+      continue;
+    }
+    // Host reference: the pixel position of each corner, y downwards.
+    double min_x = 1e30, min_y = 1e30, max_x = -1e30, max_y = -1e30;
+    for (const auto& p : corners) {
+      const double sx = p[0] / p[2] * 320 + 320, sy = 480 - (p[1] / p[2] * 240 + 240);
+      min_x = std::min(min_x, sx), max_x = std::max(max_x, sx);
+      min_y = std::min(min_y, sy), max_y = std::max(max_y, sy);
+    }
+    const s32 left = std::max<s32>(8, static_cast<s32>(min_x)), top = std::max<s32>(4, static_cast<s32>(min_y));
+    const s32 right = std::min<s32>(608, static_cast<s32>(max_x)), bottom = std::min<s32>(404, static_cast<s32>(max_y));
+    EXPECT_EQ(Rect(out), (std::array<s32, 4>{left, top, right - left, bottom - top}));
+  }
+}
+
+TEST_F(VolumePassTest, BlockBNearTheTopOfTheRangeWrapsAndGivesNoRectangle) {
+  const u32 view = env.Alloc(cv::kSize), volume = env.Alloc(96), out = env.Alloc(16);
+  g.Write<s32>(view + cv::kWidth, 640);
+  g.Write<s32>(view + cv::kHeight, 480);
+  const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0};
+  for (u32 i = 0; i < 16; ++i) g.Write<float>(view + cv::kWorldToClip + 4 * i, m[i]);
+  env.FakeAt(kVolumeCorners).Does([](PPCContext& ctx, u8* b) {
+    Guest guest(ctx, b);
+    for (u32 k = 0; k < 8; ++k) guest.Write<float>(ctx.r4.u32 + 16 * k + 8, 2.0f);
+  });
+  // x + width wraps to a negative right edge: no positive width.
+  const std::array<s32, 4> block_b{0x7FFFFF00, 0, 0x200, 400};
+  PutRect(context + rc::kViewportCacheB, block_b);
+  env.Call(kComputeVolumeScissor, context, view, volume, out);
+  EXPECT_EQ(Rect(out), block_b);
+}
+
+TEST_F(VolumePassTest, TheStencilClearWidensToTilesAndSetsTheMarkingStates) {
+  FakeFunction& clear = env.FakeAt(address::kClearRenderTargets);
+  const u32 rect = env.Alloc(16);
+  const std::vector<std::string> always{"8226EB48=1", "8226EB88=1", "8226EBC0=7", "8226EC90=7"};
+  const std::vector<std::string> resets{"8226FB38=0", "8226FB68=1", "8226FB98=0", "8226FBC8=0",
+                                        "8226DD60=0", "8226FB98=0", "8226FBC8=0", "82274088=0"};
+  struct Case {
+    u8 flag, select;
+    std::vector<std::string> tail;
+  };
+  const Case cases[] = {
+      {0, 0, {"8226EBF0=0", "8226EC28=7", "8226EC60=0", "8226ECC0=0", "8226ECF8=6", "8226ED30=0"}},
+      {0, 1, {"8226EBF0=0", "8226EC28=6", "8226EC60=0", "8226ECC0=0", "8226ECF8=7", "8226ED30=0"}},
+      {1, 0, {"8226EBF0=0", "8226EC28=7", "8226EC60=0", "8226ECC0=0", "8226ECF8=6", "8226ED30=0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "flag " << int{c.flag} << " select " << int{c.select});
+    gfx::ClearCallLog();
+    PutRect(rect, {17, 33, 10, 10});
+    g.Write<u8>(context + rc::kStencilSelect, c.select);
+    g.Write<u32>(context + 0x4B94, 0xAB);
+    env.Call(kDrawVolumeStencilOrQuad, context, u32{0x101}, rect, u32{c.flag});
+    EXPECT_EQ(Rect(rect), (std::array<s32, 4>{16, 32, 16, 16}));
+    const auto& r = clear.calls().back().r;
+    EXPECT_EQ(std::vector<u64>(r.begin(), r.begin() + 8), (std::vector<u64>{context, 0, 0, 1, 0, 0, 0, rect}));
+    EXPECT_EQ(clear.calls().back().f[0], 1.0);
+    std::vector<std::string> expected = c.flag ? resets : std::vector<std::string>{};
+    expected.insert(expected.end(), always.begin(), always.end());
+    expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+    EXPECT_EQ(Setters(), expected);
+    EXPECT_EQ(g.Read<u32>(context + 0x4B94), c.flag ? 0u : 0xABu);
+  }
+  // Rounding wraps as 32-bit words do, never host overflow.
+  PutRect(rect, {-17, 0, 0x7FFFFFF9, -1});
+  env.Call(kDrawVolumeStencilOrQuad, context, u32{1}, rect, u32{0});
+  EXPECT_EQ(Rect(rect), (std::array<s32, 4>{-32, 0, static_cast<s32>(0x80000000u), 0}));
+}
+
+TEST_F(VolumePassTest, TheScreenQuadCoversViewportAWithoutATextureStream) {
+  const u32 positions = env.Alloc(64 + 16);
+  FakeFunction& prepare = env.FakeAt(kPrepareDrawCall).Does([positions](PPCContext& c, u8* b) {
+    Guest guest(c, b);
+    guest.Write<u32>(c.r3.u32 + 8, positions);
+    c.r3.u64 = 1;
+  });
+  std::vector<u32> submitted;
+  FakeFunction& submit = env.FakeAt(kSubmitDrawBatch).Does([&submitted](PPCContext& c, u8* b) {
+    submitted.push_back(Guest(c, b).Read<u32>(c.r3.u32 + 8));
+  });
+  FakeFunction& bucket = env.FakeAt(kRunBucket);
+  FakeFunction& reset = env.FakeAt(0x820ADA08);
+  PutRect(context + rc::kViewportCacheA, {0, 0, 320, 200});
+  // Scene services whose screen-pass queue handle resolves (or not).
+  const u32 services = env.Alloc(0x100), queue = env.Alloc(160), slot = 9, handle = 0x00030000 | slot;
+  g.Write<u32>(0x8244DEA4, services);
+  g.Write<u32>(services + 0xF4, handle);
+  g.Write<u32>(0x82420300 + 4 * slot, queue);
+  g.Write<u8>(queue + 132, 1);
+
+  g.Write<u32>(queue + 68, 0);  // stale handle
+  env.Call(kDrawVolumeStencilOrQuad, context, u32{0}, 0u, u32{0});
+  g.Write<u32>(queue + 68, handle);
+  env.Call(kDrawVolumeStencilOrQuad, context, u32{0x100}, 0u, u32{1});  // low byte 0: quad mode, skipped
+  EXPECT_TRUE(gfx::CallLog().empty());
+  EXPECT_TRUE(prepare.calls().empty());
+  EXPECT_EQ(g.Read<u32>(context + rc::kTexelSize), 0u) << "a dead queue touches nothing";
+
+  env.Call(kDrawVolumeStencilOrQuad, context, u32{0}, 0u, u32{0});
+  EXPECT_EQ(Setters(), (std::vector<std::string>{"8226EBF0=0", "8226EC28=0", "8226EC60=0", "8226FB38=0",
+                                                 "8226FB68=1", "8226FB98=0", "8226FBC8=0", "8226EB48=1",
+                                                 "8226EB88=0", "8226EBC0=7"}));
+  ASSERT_EQ(prepare.calls().size(), 1u);
+  const auto& p = prepare.calls()[0].r;
+  EXPECT_EQ(std::vector<u64>(p.begin() + 1, p.begin() + 6), (std::vector<u64>{0, 1, 0, 1, 0})) << "stream 0 only";
+  const float expected[4][3] = {{kKL, 0, kKL}, {320 - kKH, 0, kKL}, {320 - kKH, 0, 200 - kKH}, {kKL, 0, 200 - kKH}};
+  for (u32 v = 0; v < 4; ++v) {
+    for (u32 l = 0; l < 3; ++l) EXPECT_EQ(g.Read<float>(positions + 16 * v + 4 * l), expected[v][l]) << v << l;
+  }
+  EXPECT_EQ(submitted, (std::vector<u32>{positions + 64}));
+  EXPECT_EQ(g.Read<float>(context + rc::kTexelSize), 1.0f / 320);
+  EXPECT_EQ(g.Read<float>(context + rc::kTexelSize + 4), 1.0f / 200);
+  EXPECT_EQ(g.Read<u32>(context + rc::kScreenVector + 12), 0x3F000003u);
+  EXPECT_EQ(reset.calls().size(), 1u);
+  ASSERT_EQ(bucket.calls().size(), 1u);
+  EXPECT_EQ(bucket.calls()[0].r[0], queue);
+  EXPECT_EQ(bucket.calls()[0].r[1], 2u);
+
+  // A refused batch writes nothing, but the bucket still runs.
+  prepare.Does([](PPCContext& c, u8*) { c.r3.u64 = 0; });
+  env.Call(kDrawVolumeStencilOrQuad, context, u32{0}, 0u, u32{0});
+  EXPECT_EQ(submit.calls().size(), 1u);
+  EXPECT_EQ(bucket.calls().size(), 2u);
+}
+
+}  // namespace
+}  // namespace corvale::guest::render
