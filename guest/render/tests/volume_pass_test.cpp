@@ -228,5 +228,104 @@ TEST_F(VolumePassTest, TheScreenQuadCoversViewportAWithoutATextureStream) {
   EXPECT_EQ(bucket.calls().size(), 2u);
 }
 
+// What an entry hands the shared pass: its registers and the records on
+// its stack, read while the pass runs.
+struct PassCall {
+  std::vector<u64> r;  // r3..r10
+  u32 count = 0;
+  std::vector<std::array<u32, 4>> meshes;  // vertex count, vertices, index count, indices
+  std::vector<std::array<float, 16>> rows;
+  std::vector<float> scales;
+  std::vector<std::array<float, 3>> first_vertices;
+};
+
+TEST_F(VolumePassTest, EachEntryHandsThePassItsMeshesRowsAndScale) {
+  constexpr u32 kPass = 0x82154E10;
+  env.PutTitle<float>(0x82000E24, 3.0f);
+  env.PutTitle<float>(0x82004174, 8.0f);
+  const u32 object = env.Alloc(960), view = env.Alloc(cv::kSize);
+  for (u32 i = 0; i < 16; ++i) g.Write<float>(object + 16 + 4 * i, 100.0f + static_cast<float>(i));
+  for (u32 i = 0; i < 16; ++i) g.Write<float>(view + cv::kWorldMatrix + 4 * i, 200.0f + static_cast<float>(i));
+  g.Write<float>(object + 96, 1.5f);
+  g.Write<float>(object + 100, 2.5f);
+  g.Write<float>(object + 728, 5.0f);
+  for (u32 i = 0; i < 24; ++i) g.Write<float>(view + cv::kLocalVolume + 4 * i, static_cast<float>(i));
+  // The corner routine writes the first plane row's d lane of its input as corner 0's x.
+  std::vector<u32> corner_inputs;
+  env.FakeAt(kVolumeCorners).Does([&](PPCContext& c, u8* b) {
+    Guest guest(c, b);
+    corner_inputs.push_back(c.r3.u32);
+    guest.Write<float>(c.r4.u32, guest.Read<float>(c.r3.u32 + 28));
+  });
+  PassCall seen;
+  FakeFunction& pass = env.FakeAt(kPass).Does([&](PPCContext& c, u8* b) {
+    Guest guest(c, b);
+    seen = {};
+    seen.count = guest.Read<u32>(c.r1.u32 + 84);
+    const u32 records = guest.Read<u32>(c.r1.u32 + 92);
+    for (u32 m = 0; m < seen.count; ++m) {
+      const u32 at = records + 96 * m;
+      seen.meshes.push_back({guest.Read<u32>(at), guest.Read<u32>(at + 4), guest.Read<u32>(at + 8),
+                             guest.Read<u32>(at + 12)});
+      std::array<float, 16> rows{};
+      for (u32 i = 0; i < 16; ++i) rows[i] = guest.Read<float>(at + 16 + 4 * i);
+      seen.rows.push_back(rows);
+      seen.scales.push_back(guest.Read<float>(at + 80));
+      const u32 v = guest.Read<u32>(at + 4);
+      seen.first_vertices.push_back({guest.Read<float>(v), guest.Read<float>(v + 4), guest.Read<float>(v + 8)});
+    }
+  });
+  std::array<float, 16> object_rows{}, view_rows{};
+  for (u32 i = 0; i < 16; ++i) {
+    object_rows[i] = 100.0f + static_cast<float>(i);
+    view_rows[i] = 200.0f + static_cast<float>(i);
+  }
+  const float mesh_scale = 3.0f * (1.5f * 2.5f);
+  for (u32 select : {0u, 1u}) {
+    g.Write<u8>(context + rc::kStencilSelect, static_cast<u8>(select));
+    struct Case {
+      const char* name;
+      u32 entry;
+      u32 matrix, bracket_word;
+      std::vector<std::array<u32, 4>> meshes;  // vertices 0: the corner array
+      std::vector<float> scales;
+      std::array<float, 16> rows;
+    };
+    const Case cases[] = {
+        {"large", 0x821558B0, object + 16, 1, {{92, 0x82412C70, 540, 0x82411948}}, {mesh_scale}, object_rows},
+        {"small", 0x82155E60, object + 16, 1, {{61, 0x824128A0, 354, 0x82411680}}, {mesh_scale}, object_rows},
+        {"box", 0x821559F0, object + 16, 1, {{8, 0, 36, 0x82411D80}}, {1.0f}, object_rows},
+        {"mesh and box", 0x82155B08, object + 16, 1,
+         {{92, 0x82412C70, 540, 0x82411948}, {8, 0, 36, 0x82411D80}}, {3.0f * 5.0f, 1.0f}, object_rows},
+        {"clip faces", 0x82155CE8, view + cv::kWorldMatrix, 0,
+         {{8, 0, 12, select == 0 ? 0x82411DC8u : 0x82411DE0u}}, {1.0f}, view_rows},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.name << " select " << select);
+      corner_inputs.clear();
+      env.Call(c.entry, object, context, view, 0x40700000u, 0x40710000u);
+      seen.r.assign(pass.calls().back().r.begin(), pass.calls().back().r.begin() + 8);
+      EXPECT_EQ(seen.r, (std::vector<u64>{object, context, view, 0x40700000u, 0x40710000u, c.matrix, 1,
+                                          c.bracket_word}));
+      ASSERT_EQ(seen.count, c.meshes.size());
+      for (u32 m = 0; m < seen.count; ++m) {
+        auto expected = c.meshes[m];
+        if (expected[1] == 0) expected[1] = seen.meshes[m][1];  // the entry's own corner array
+        EXPECT_EQ(seen.meshes[m], expected) << m;
+        EXPECT_EQ(seen.rows[m], c.rows) << m;
+        EXPECT_EQ(seen.scales[m], c.scales[m]) << m;
+      }
+      if (c.entry == 0x821559F0 || c.entry == 0x82155B08) {
+        EXPECT_EQ(corner_inputs, (std::vector<u32>{object + 832}));
+      }
+      if (c.entry == 0x82155CE8) {
+        // Corner 0 carries the far plane's d (second row, lane 3 = 7) times 8.
+        EXPECT_EQ(seen.first_vertices[0][0], 56.0f);
+        EXPECT_EQ(g.Read<float>(view + cv::kLocalVolume + 28), 7.0f) << "the view's own volume is untouched";
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvale::guest::render
