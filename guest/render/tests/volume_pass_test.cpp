@@ -57,17 +57,22 @@ class VolumePassTest : public guest::testing::GuestTest {
   void PutRect(u32 at, const std::array<s32, 4>& r) {
     for (u32 i = 0; i < 4; ++i) g.Write<s32>(at + 4 * i, r[i]);
   }
+  // A 640 x 480 view whose clip w is a point's z.
+  u32 ProjectingView() {
+    const u32 view = env.Alloc(cv::kSize);
+    g.Write<s32>(view + cv::kWidth, 640);
+    g.Write<s32>(view + cv::kHeight, 480);
+    const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0};
+    for (u32 i = 0; i < 16; ++i) g.Write<float>(view + cv::kWorldToClip + 4 * i, m[i]);
+    return view;
+  }
   u32 context = 0;
 };
 
 // Corners of a box x in [x0, x1], y in [-1, 1], z in {2, 4}, projected by a
 // camera whose clip w is the corner's z; one corner can be moved to z = w.
 TEST_F(VolumePassTest, TheScissorRectangleBoundsTheProjectedCornersInsideBlockB) {
-  const u32 view = env.Alloc(cv::kSize), volume = env.Alloc(96), out = env.Alloc(16);
-  g.Write<s32>(view + cv::kWidth, 640);
-  g.Write<s32>(view + cv::kHeight, 480);
-  const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0};
-  for (u32 i = 0; i < 16; ++i) g.Write<float>(view + cv::kWorldToClip + 4 * i, m[i]);
+  const u32 view = ProjectingView(), volume = env.Alloc(96), out = env.Alloc(16);
   const std::array<s32, 4> block_b{8, 4, 600, 400};
   PutRect(context + rc::kViewportCacheB, block_b);
   struct Case {
@@ -118,11 +123,7 @@ TEST_F(VolumePassTest, TheScissorRectangleBoundsTheProjectedCornersInsideBlockB)
 }
 
 TEST_F(VolumePassTest, BlockBNearTheTopOfTheRangeWrapsAndGivesNoRectangle) {
-  const u32 view = env.Alloc(cv::kSize), volume = env.Alloc(96), out = env.Alloc(16);
-  g.Write<s32>(view + cv::kWidth, 640);
-  g.Write<s32>(view + cv::kHeight, 480);
-  const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0};
-  for (u32 i = 0; i < 16; ++i) g.Write<float>(view + cv::kWorldToClip + 4 * i, m[i]);
+  const u32 view = ProjectingView(), volume = env.Alloc(96), out = env.Alloc(16);
   env.FakeAt(kVolumeCorners).Does([](PPCContext& ctx, u8* b) {
     Guest guest(ctx, b);
     for (u32 k = 0; k < 8; ++k) guest.Write<float>(ctx.r4.u32 + 16 * k + 8, 2.0f);
