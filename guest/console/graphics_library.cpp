@@ -368,6 +368,7 @@ GUEST_FUNCTION(0x8226EC60, GfxStateAt<0x8226EC60>);
 GUEST_FUNCTION(0x8226ECC0, GfxStateAt<0x8226ECC0>);
 GUEST_FUNCTION(0x8226ECF8, GfxStateAt<0x8226ECF8>);
 GUEST_FUNCTION(0x8226ED30, GfxStateAt<0x8226ED30>);
+GUEST_FUNCTION(0x8226ED60, GfxStateAt<0x8226ED60>);
 GUEST_FUNCTION(0x8226DDF8, GfxPostResolve);
 u32 gfx::SurfaceTiles(u32 width, u32 height, u32 format, u32 multisample) {
   const u64 w = (u64{width} << (multisample == 2 ? 1 : 0)) + 79;

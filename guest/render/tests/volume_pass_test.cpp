@@ -10,6 +10,7 @@
 
 #include "guest/console/graphics_library.h"
 #include "guest/kit/testing/guest_test.h"
+#include "guest/objects/objects.h"
 #include "guest/render/render_context.h"
 
 namespace corvale::guest::render {
@@ -325,6 +326,217 @@ TEST_F(VolumePassTest, EachEntryHandsThePassItsMeshesRowsAndScale) {
         EXPECT_EQ(g.Read<float>(view + cv::kLocalVolume + 28), 7.0f) << "the view's own volume is untouched";
       }
     }
+  }
+}
+
+// The shared mesh-volume pass over fakes of everything it calls.
+class MeshVolumePassTest : public VolumePassTest {
+ protected:
+  static constexpr u32 kCode = 0x8239F000;  // fake virtual methods
+  void SetUp() override {
+    VolumePassTest::SetUp();
+    object = env.Alloc(960);
+    const u32 vtable = env.Alloc(256), definition = env.Alloc(16), definition_vtable = env.Alloc(128);
+    g.Write<u32>(object, vtable);
+    g.Write<u32>(object + 240, definition);
+    g.Write<u32>(definition, definition_vtable);
+    for (u32 slot : {19u, 23u, 38u, 40u, 41u}) {
+      g.Write<u32>(vtable + 4 * slot, kCode + 16 * slot);
+      g.Write<u32>(definition_vtable + 4 * slot, kCode + 16 * slot);
+    }
+    queue = env.Alloc(160);
+    g.Write<u8>(queue + 132, 1);
+    env.FakeAt(kCode + 16 * 19).Does([this](PPCContext& c, u8*) { c.r3.u64 = answers.size(); });
+    env.FakeAt(kCode + 16 * 38).Does([this](PPCContext& c, u8*) { c.r3.u64 = queue; });
+    controller_calls = &env.FakeAt(kCode + 16 * 23);
+    material = &env.FakeAt(kCode + 16 * 41);
+    env.FakeAt(kCode + 16 * 40);  // local bounds
+    env.FakeAt(objects::address::kQueryThroughVirtuals).Does([this](PPCContext& c, u8*) {
+      c.r3.u64 = static_cast<u64>(static_cast<s64>(c.r4.u32 < answers.size() ? answers[c.r4.u32] : 0));
+    });
+    bracket = &env.FakeAt(kDrawVolumeStencilOrQuad);
+    env.FakeAt(kComputeVolumeScissor).Does([this](PPCContext& c, u8* b) {
+      Guest guest(c, b);
+      const s32 r[4] = {40, 24, 64, 32};
+      for (u32 k = 0; k < 4; ++k) guest.Write<s32>(c.r6.u32 + 4 * k, r[k]);
+    });
+    streams = env.Alloc(1024);
+    prepare = &env.FakeAt(kPrepareDrawCall).Does([this](PPCContext& c, u8* b) {
+      Guest guest(c, b);
+      guest.Write<u32>(c.r3.u32, streams + 512);
+      guest.Write<u32>(c.r3.u32 + 8, streams);
+      guest.Write<u32>(c.r3.u32 + 12, streams + 256);
+      c.r3.u64 = prepare_answers.empty() ? 1 : prepare_answers.front();
+      if (!prepare_answers.empty()) prepare_answers.erase(prepare_answers.begin());
+    });
+    submit = &env.FakeAt(kSubmitDrawBatch);
+    bucket = &env.FakeAt(kRunBucket);
+    command = &env.FakeAt(0x820EBC28).Does([this](PPCContext& c, u8* b) {
+      Guest guest(c, b);
+      colour = guest.Read<u32>(c.r1.u32 + 92);
+      guest.Write<u32>(c.r3.u32, c.r6.u32);
+      guest.Write<u32>(c.r3.u32 + 4, 2);
+      guest.Write<u32>(c.r3.u32 + 8, 0);
+    });
+    view = env.Alloc(cv::kSize);
+    PutRect(view + cv::kViewport, {8, 4, 320, 240});
+    const u32 surface = env.Alloc(800);
+    g.Write<u32>(context + rc::kMainSurface, surface);
+    g.Write<s32>(surface + 748, 256);
+    g.Write<s32>(surface + 752, 128);
+    pass_args = env.Alloc(32);
+    material_ref = env.Alloc(32);
+    // A controller asking for its call, and complete targets for view 0.
+    const u32 controller = env.Alloc(128), handle = 0x00020000 | 0x31;
+    g.Write<u32>(controller, vtable);
+    g.Write<u32>(controller + 68, handle);
+    g.Write<u8>(controller + 90, 0x02);
+    g.Write<u32>(0x82420300 + 4 * 0x31, controller);
+    g.Write<u32>(object + 416, handle);
+    PrimeTargets();
+    // Two meshes: three vertices and six indices, four vertices and seven.
+    for (u32 m = 0; m < 2; ++m) {
+      const u32 vertices = env.Alloc(64), indices = env.Alloc(16);
+      for (u32 k = 0; k < 16; ++k) g.Write<u32>(vertices + 4 * k, 0x1000 * (m + 1) + k);
+      for (u32 k = 0; k < 8; ++k) g.Write<u16>(indices + 2 * k, static_cast<u16>(0x100 * (m + 1) + k));
+      mesh_vertices.push_back(vertices);
+      mesh_indices.push_back(indices);
+    }
+    records = env.Alloc(192);
+    const u32 counts[2][2] = {{3, 6}, {4, 7}};
+    for (u32 m = 0; m < 2; ++m) {
+      g.Write<u32>(records + 96 * m, counts[m][0]);
+      g.Write<u32>(records + 96 * m + 4, mesh_vertices[m]);
+      g.Write<u32>(records + 96 * m + 8, counts[m][1]);
+      g.Write<u32>(records + 96 * m + 12, mesh_indices[m]);
+      g.Write<float>(records + 96 * m + 80, 2.0f);
+    }
+  }
+  void PrimeTargets() {
+    for (u32 record : {object + 620u, object + 556u}) {
+      g.Write<u32>(record, 0x40F00000);
+      g.Write<u32>(record + 8, 1);
+      g.Write<u32>(record + 12, 1);
+    }
+  }
+  void Run(u32 mesh_flag, u32 count = 2) {
+    GuestFrame frame(g, 16);
+    g.Write<u32>(frame.StackPointer() + 84, count);
+    g.Write<u32>(frame.StackPointer() + 92, records);
+    g.Call(0x82154E10u, object, context, view, pass_args, material_ref, object + 16, mesh_flag, 1u);
+  }
+  std::vector<s32> answers{2, 0};
+  std::vector<u32> prepare_answers;
+  u32 object = 0, queue = 0, view = 0, streams = 0, pass_args = 0, material_ref = 0, records = 0, colour = 0;
+  std::vector<u32> mesh_vertices, mesh_indices;
+  FakeFunction *controller_calls = nullptr, *material = nullptr, *bracket = nullptr, *prepare = nullptr,
+               *submit = nullptr, *bucket = nullptr, *command = nullptr;
+};
+
+TEST_F(MeshVolumePassTest, MeshesBetweenTheBracketsThenTheCommandAndTheQuad) {
+  std::vector<std::vector<u32>> vertex_copies;
+  std::vector<std::vector<u16>> index_copies;
+  std::vector<std::pair<u32, u32>> after_submit;  // stream 0 and index pointers at each submit
+  submit->Does([&](PPCContext& c, u8* b) {
+    Guest guest(c, b);
+    after_submit.push_back({guest.Read<u32>(c.r3.u32 + 8), guest.Read<u32>(c.r3.u32)});
+    if (after_submit.size() <= 2) {
+      std::vector<u32> v;
+      for (u32 k = 0; k < 16; ++k) v.push_back(guest.Read<u32>(streams + 4 * k));
+      vertex_copies.push_back(v);
+      std::vector<u16> i;
+      for (u32 k = 0; k < 8; ++k) i.push_back(guest.Read<u16>(streams + 512 + 2 * k));
+      index_copies.push_back(i);
+    }
+  });
+  Run(1);
+  ASSERT_EQ(bracket->calls().size(), 2u);
+  EXPECT_EQ(bracket->calls()[0].r[1], 1u);
+  EXPECT_EQ(bracket->calls()[1].r[1], 0u);
+  EXPECT_EQ(bracket->calls()[0].r[3], 1u) << "the bracket word";
+  ASSERT_EQ(prepare->calls().size(), 3u);
+  const std::vector<u64> mesh0(prepare->calls()[0].r.begin() + 1, prepare->calls()[0].r.begin() + 6);
+  const std::vector<u64> mesh1(prepare->calls()[1].r.begin() + 1, prepare->calls()[1].r.begin() + 6);
+  const std::vector<u64> quad(prepare->calls()[2].r.begin() + 1, prepare->calls()[2].r.begin() + 6);
+  EXPECT_EQ(mesh0, (std::vector<u64>{3, 2, 3, 1, 4}));
+  EXPECT_EQ(mesh1, (std::vector<u64>{3, 2, 4, 1, 4})) << "seven indices: two triangles";
+  EXPECT_EQ(quad, (std::vector<u64>{0, 1, 0, 3, 0}));
+  ASSERT_EQ(after_submit.size(), 3u);
+  EXPECT_EQ(after_submit[0], (std::pair<u32, u32>{streams + 48, streams + 512 + 12}));
+  EXPECT_EQ(after_submit[1], (std::pair<u32, u32>{streams + 64, streams + 512 + 14}));
+  EXPECT_EQ(vertex_copies[0][0], 0x1000u);
+  EXPECT_EQ(vertex_copies[0][11], 0x100Bu);
+  EXPECT_EQ(vertex_copies[1][15], 0x200Fu);
+  EXPECT_EQ(index_copies[0][5], 0x105);
+  EXPECT_EQ(index_copies[1][6], 0x206);
+  // The quad over {40, 24, 64, 32} in a view at {8, 4}, textured from a 256 x 128 target.
+  const float h = kKH;
+  const float positions[4][3] = {{32 - h, h, 52 - h}, {96 - h, h, 52 - h}, {96 - h, h, 20 - h}, {32 - h, h, 20 - h}};
+  const float uv[4][2] = {{40.0f / 256, 56.0f / 128}, {104.0f / 256, 56.0f / 128}, {104.0f / 256, 24.0f / 128},
+                          {40.0f / 256, 24.0f / 128}};
+  for (u32 v = 0; v < 4; ++v) {
+    for (u32 l = 0; l < 3; ++l) EXPECT_EQ(g.Read<float>(streams + 16 * v + 4 * l), positions[v][l]) << v << l;
+    for (u32 l = 0; l < 2; ++l) EXPECT_EQ(g.Read<float>(streams + 256 + 8 * v + 4 * l), uv[v][l]) << v << l;
+  }
+  EXPECT_EQ(after_submit[2].first, streams + 64);
+  EXPECT_EQ(colour, 0xFF0C0808u) << "view 0 answers 2";
+  EXPECT_EQ(g.Read<u32>(object + 620), 0u) << "view 0's first target re-bound";
+  EXPECT_EQ(g.Read<u32>(object + 556), 0x40F00000u);
+  EXPECT_EQ(controller_calls->calls().size(), 1u);
+  ASSERT_EQ(bucket->calls().size(), 2u);
+  for (const auto& call : bucket->calls()) {
+    EXPECT_EQ(std::vector<u64>(call.r.begin(), call.r.begin() + 3), (std::vector<u64>{queue, 2, 0}));
+  }
+  EXPECT_EQ(material->calls().size(), 1u);
+  bool pass_states = false;
+  for (const auto& call : gfx::CallLog()) pass_states |= call.name == "Gfx@8226ED60";
+  EXPECT_TRUE(pass_states);
+}
+
+TEST_F(MeshVolumePassTest, EdgeCasesOfThePass) {
+  struct Case {
+    const char* name;
+    std::vector<s32> answers;
+    u32 mesh_flag, count, target_mode;
+    bool second_target, quad_refused;
+    size_t brackets, prepares, buckets, controller;
+    u32 colour;  // 0: no command
+  };
+  const Case cases[] = {
+      {"incomplete second target", {2}, 1, 2, 0, false, false, 0, 0, 0, 1, 0},
+      {"no views", {}, 1, 2, 0, true, false, 2, 3, 2, 1, 0xFF080C08},
+      {"mesh flag 0", {1}, 0, 2, 0, true, false, 0, 1, 2, 1, 0xFF08080C},
+      {"no meshes", {0}, 1, 0, 0, true, false, 2, 1, 2, 1, 0xFF080C08},
+      {"refused quad", {2}, 1, 0, 0, true, true, 2, 1, 1, 1, 0xFF0C0808},
+      {"stale target in mode 3", {0}, 0, 0, 3, true, false, 0, 1, 2, 1, 0xFF080C08},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrimeTargets();
+    answers = c.answers;
+    g.Write<u32>(object + 412, c.target_mode);
+    g.Write<u32>(queue + 92, 0x00040077);  // stale
+    if (!c.second_target) g.Write<u32>(object + 556 + 8, 0);
+    if (c.quad_refused) prepare_answers = {0};
+    gfx::ClearCallLog();
+    colour = 0;
+    const size_t brackets = bracket->calls().size(), prepares = prepare->calls().size();
+    const size_t buckets = bucket->calls().size(), controller = controller_calls->calls().size();
+    Run(c.mesh_flag, c.count);
+    EXPECT_EQ(bracket->calls().size() - brackets, c.brackets);
+    EXPECT_EQ(prepare->calls().size() - prepares, c.prepares);
+    EXPECT_EQ(bucket->calls().size() - buckets, c.buckets);
+    EXPECT_EQ(controller_calls->calls().size() - controller, c.controller);
+    EXPECT_EQ(colour, c.colour);
+    if (c.colour != 0) {
+      EXPECT_EQ(command->calls().back().r[7], 0u) << "no target object";
+    }
+    if (c.quad_refused) {
+      EXPECT_EQ(g.Read<u32>(object + 620), 0x40F00000u) << "no re-binding";
+    }
+    bool pass_states = false;
+    for (const auto& call : gfx::CallLog()) pass_states |= call.name == "Gfx@8226ED60";
+    EXPECT_EQ(pass_states, c.mesh_flag != 0 && c.colour != 0);
   }
 }
 
