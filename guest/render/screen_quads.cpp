@@ -2,14 +2,12 @@
 // target, and one over the render context's whole viewport with a material
 // pass's shader parameters, each through a camera view on the pass's stack
 // that maps pixels 1:1.
-#include <initializer_list>
-#include <utility>
-
 #include "guest/core/objects.h"
 #include "guest/console/graphics_library.h"
 #include "guest/kit/kit.h"
 #include "guest/platform/device_state.h"
 #include "guest/platform/dynamic_geometry.h"
+#include "guest/render/pass_states.h"
 #include "guest/render/render_context.h"
 
 namespace corvale::guest::render {
@@ -126,10 +124,7 @@ void StoreParameters(Guest& g, const QuadFrame& f, u32 context, const u32* effec
 
 // Room for one quad over streams 0 and 1, the batch's counts cleared first.
 bool PrepareQuad(Guest& g, const QuadFrame& f, u32 streams = 3) {
-  for (u32 at : {draw::kEntryVertexOffset, draw::kEntryIndexOffset, draw::kVertexCount, draw::kIndexCount,
-                 draw::kPrimitiveType, draw::kFrameStamp}) {
-    g.Write<u32>(f.batch + at, 0);
-  }
+  ZeroBatchCounts(g, f.batch);
   return g.Call<u32>(kPrepareDrawCall, f.batch, 0u, 1u, 0u, streams, 0u) != 0;
 }
 
@@ -256,11 +251,6 @@ inline constexpr u32 kSceneServices = 0x8244DEA4;   // u32: object whose +0xF4 i
 inline constexpr u32 kScreenPassQueue = 0xF4;
 inline constexpr u32 kResetBoundResource = 0x820ADA08;  // (context)
 inline constexpr u32 kTiledStateReset = 0x4B94;         // u32 of the render context
-
-void SetStates(Guest& g, std::initializer_list<std::pair<u32, u32>> states) {
-  const u32 device = g.Read<u32>(globals::kGraphicsDevice);
-  for (const auto& [routine, value] : states) g.Call(routine, device, value);
-}
 }  // namespace
 
 // (context, mode, rectangle, flag). Mode non-zero: the stencil cleared inside
@@ -279,20 +269,20 @@ void DrawVolumeStencilOrQuad(Guest& g, u32 context, u32 mode, u32 rect, u32 flag
     g.Write<u32>(rect + 12, (g.Read<u32>(rect + 12) + 15u) & ~15u);
     g.Call(address::kClearRenderTargets, context, u8{0}, u8{0}, u8{1}, 0u, k1, u8{0}, rect);
     if ((flag & 0xFF) != 0) {
-      SetStates(g, {{0x8226FB38, 0}, {0x8226FB68, 1}, {0x8226FB98, 0}, {0x8226FBC8, 0}, {0x8226DD60, 0},
+      SetDeviceStates(g, {{0x8226FB38, 0}, {0x8226FB68, 1}, {0x8226FB98, 0}, {0x8226FBC8, 0}, {0x8226DD60, 0},
                     {0x8226FB98, 0}, {0x8226FBC8, 0}, {0x82274088, 0}});
       g.Write<u32>(context + kTiledStateReset, 0);
     }
-    SetStates(g, {{0x8226EB48, 1}, {0x8226EB88, 1}, {0x8226EBC0, 7}, {0x8226EC90, 7}});
+    SetDeviceStates(g, {{0x8226EB48, 1}, {0x8226EB88, 1}, {0x8226EBC0, 7}, {0x8226EC90, 7}});
     const bool b = g.Read<u8>(context + rc::kStencilSelect) != 0;
-    SetStates(g, {{0x8226EBF0, 0}, {0x8226EC28, b ? 6u : 7u}, {0x8226EC60, 0}, {0x8226ECC0, 0},
+    SetDeviceStates(g, {{0x8226EBF0, 0}, {0x8226EC28, b ? 6u : 7u}, {0x8226EC60, 0}, {0x8226ECC0, 0},
                   {0x8226ECF8, b ? 7u : 6u}, {0x8226ED30, 0}});
     return;
   }
   const u32 services = g.Read<u32>(kSceneServices);
   const u32 queue = services != 0 ? core::ResolveHandle(g, g.Read<u32>(services + kScreenPassQueue)) : 0;
   if ((flag & 0xFF) != 0 || queue == 0) return;
-  SetStates(g, {{0x8226EBF0, 0}, {0x8226EC28, 0}, {0x8226EC60, 0}, {0x8226FB38, 0}, {0x8226FB68, 1},
+  SetDeviceStates(g, {{0x8226EBF0, 0}, {0x8226EC28, 0}, {0x8226EC60, 0}, {0x8226FB38, 0}, {0x8226FB68, 1},
                 {0x8226FB98, 0}, {0x8226FBC8, 0}, {0x8226EB48, 1}, {0x8226EB88, 0}, {0x8226EBC0, 7}});
   QuadFrame f(g);
   const u32 viewport = f.vector + 16;

@@ -3,14 +3,13 @@
 // hand the pass their meshes: static meshes of the title image, the eight
 // corners of a six-plane box, or the corners of the view's own volume.
 #include <algorithm>
-#include <initializer_list>
-#include <utility>
 
 #include "guest/kit/fp.h"
 #include "guest/kit/kit.h"
 #include "guest/core/objects.h"
 #include "guest/objects/objects.h"
 #include "guest/platform/dynamic_geometry.h"
+#include "guest/render/pass_states.h"
 #include "guest/render/render_context.h"
 
 namespace corvale::guest::render {
@@ -209,11 +208,6 @@ void CopyBytes(Guest& g, u32 to, u32 from, u32 size) {
   for (u32 i = 0; i < size; ++i) g.Write<u8>(to + i, g.Read<u8>(from + i));
 }
 
-void SetDeviceStates(Guest& g, std::initializer_list<std::pair<u32, u32>> states) {
-  const u32 device = g.Read<u32>(globals::kGraphicsDevice);
-  for (const auto& [routine, value] : states) g.Call(routine, device, value);
-}
-
 void SetPassDeviceStates(Guest& g) {
   SetDeviceStates(g, {{0x8226EB48, 1}, {0x8226EB88, 0}, {0x8226EBC0, 3}, {0x8226ED60, 1}, {0x8226EBF0, 0},
                       {0x8226EC28, 0}, {0x8226EC60, 0}, {0x8226DD60, 0}, {0x8226FB38, 1}, {0x8226FB68, 0}});
@@ -237,13 +231,6 @@ bool TargetComplete(Guest& g, u32 record) {
 void ReleaseViewTarget(Guest& g, u32 record) {
   if (!TargetComplete(g, record)) return;
   g.Write<u32>(record, 0);
-}
-
-void ZeroBatchCounts(Guest& g, u32 batch) {
-  for (u32 at : {draw::kEntryVertexOffset, draw::kEntryIndexOffset, draw::kVertexCount, draw::kIndexCount,
-                 draw::kPrimitiveType, draw::kFrameStamp}) {
-    g.Write<u32>(batch + at, 0);
-  }
 }
 
 struct PassFrame {
