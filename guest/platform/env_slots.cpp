@@ -109,6 +109,36 @@ void EnvSlotAcquire(Guest& g, u32 handle) {
 }
 GUEST_FUNCTION(0x820DD780, EnvSlotAcquire);
 
+namespace {
+inline constexpr u32 kLevelUsers = 0x82451D8C;         // s32
+inline constexpr u32 kLevelResetPending = 0x8244DDE3;  // u8
+inline constexpr u32 kLevelStep = 0x82001C9C;          // f32
+}  // namespace
+
+void HandleLevelUpdate(Guest& g) {
+  if (g.Read<s32>(kLevelUsers) <= 0 && g.Read<u8>(kLevelResetPending) != 0) {
+    g.Write<u8>(kLevelResetPending, 0);
+    g.Write<s32>(kLevelUsers, 0);
+    for (u32 i = 0; i < es::kCount; ++i) {
+      const u32 owner = g.Read<u32>(Record(i) + es::kOwner);
+      if (Live(g, owner) && EnvSlotIsOwnedBy(g, owner)) EnvSlotRelease(g, owner);
+    }
+  }
+  const float step = g.Read<float>(kLevelStep), cap = g.Read<float>(title::kK1);
+  for (u32 i = 0; i < es::kCount; ++i) {
+    if (!EnvSlotRecordIsComplete(g, Record(i))) continue;
+    const float sum = g.Read<float>(Record(i) + es::kReadyWeight) + step;
+    g.Write<float>(Record(i) + es::kReadyWeight, sum < cap ? sum : cap);
+  }
+}
+
+float HandleLevelGet(Guest& g, u32 handle, u32 binding) {
+  const float k0 = g.Read<float>(title::kK0);
+  if (!EnvSlotIsOwnedBy(g, handle)) return k0;  // also a dead handle or an index past the ten
+  if ((g.Read<u32>(binding + 4) & 0x2) != 0) return k0;
+  return g.Read<float>(SlotRecord(g, core::ResolveHandle(g, handle)) + es::kReadyWeight);
+}
+
 void EnvSlotPublishComplete(Guest& g) {
   for (u32 i = 0; i < es::kCount; ++i) {
     const u32 record = Record(i);

@@ -48,6 +48,16 @@ void EnvSlotRecordReset(Guest& g, u32 record);
 // waiting job (3) becomes cancelled (4), any other state 0.
 void CubeMapJobsDetach(Guest& g, u32 jobs, u32 record);
 
+// The slots read as a handle level table: once per update, with no user
+// counted (the s32 at 0x82451D8C at or below 0) and a reset pending (the byte
+// at 0x8244DDE3), every owned slot is released; then every complete slot's
+// ready weight rises by the step (f32 at 0x82001C9C) up to K1.
+void HandleLevelUpdate(Guest& g);
+// The ready weight of the object's slot; K0 for a dead handle, a slot the
+// handle does not own (an index past the ten included), or a binding whose
+// word at +4 has bit 0x2.
+float HandleLevelGet(Guest& g, u32 handle, u32 binding);
+
 // Averages the texels along the twelve cube edges and at the eight corners of
 // six square faces of 32-bit texels (face f at texel f * face_stride), in
 // place; byte 0 of every written texel becomes (level * 16) & 0xFF.

@@ -7,6 +7,7 @@
 #include "guest/kit/kit.h"
 #include "guest/platform/device_state.h"
 #include "guest/platform/dynamic_geometry.h"
+#include "guest/render/pass_states.h"
 #include "guest/render/render_context.h"
 
 namespace corvale::guest::render {
@@ -123,10 +124,7 @@ void StoreParameters(Guest& g, const QuadFrame& f, u32 context, const u32* effec
 
 // Room for one quad over streams 0 and 1, the batch's counts cleared first.
 bool PrepareQuad(Guest& g, const QuadFrame& f, u32 streams = 3) {
-  for (u32 at : {draw::kEntryVertexOffset, draw::kEntryIndexOffset, draw::kVertexCount, draw::kIndexCount,
-                 draw::kPrimitiveType, draw::kFrameStamp}) {
-    g.Write<u32>(f.batch + at, 0);
-  }
+  ZeroBatchCounts(g, f.batch);
   return g.Call<u32>(kPrepareDrawCall, f.batch, 0u, 1u, 0u, streams, 0u) != 0;
 }
 
@@ -247,6 +245,71 @@ void DrawScreenEffectQuad(Guest& g, u32 effect, u32 context, u32, u32 parameters
   DrawQuad(g, f, context, w, h, unit, unit);
 }
 GUEST_FUNCTION(0x82144F38, DrawScreenEffectQuad);
+
+namespace {
+inline constexpr u32 kSceneServices = 0x8244DEA4;   // u32: object whose +0xF4 is the screen-pass queue handle
+inline constexpr u32 kScreenPassQueue = 0xF4;
+inline constexpr u32 kResetBoundResource = 0x820ADA08;  // (context)
+inline constexpr u32 kTiledStateReset = 0x4B94;         // u32 of the render context
+}  // namespace
+
+// (context, mode, rectangle, flag). Mode non-zero: the stencil cleared inside
+// the rectangle widened to whole 16-pixel tiles, then the stencil states of
+// the volume's marking. Mode 0: one quad over the context's viewport through
+// the screen-pass queue, unless the flag is set.
+void DrawVolumeStencilOrQuad(Guest& g, u32 context, u32 mode, u32 rect, u32 flag) {
+  EnterScalarFloatMode(g.ctx);
+  const float k0 = g.Read<float>(title::kK0), k1 = g.Read<float>(title::kK1);
+  if ((mode & 0xFF) != 0) {
+    // Tile alignment in unsigned arithmetic: a width near 2^32 wraps as the
+    // title's 32-bit adds do.
+    g.Write<u32>(rect, g.Read<u32>(rect) & ~15u);
+    g.Write<u32>(rect + 4, g.Read<u32>(rect + 4) & ~15u);
+    g.Write<u32>(rect + 8, (g.Read<u32>(rect + 8) + 15u) & ~15u);
+    g.Write<u32>(rect + 12, (g.Read<u32>(rect + 12) + 15u) & ~15u);
+    g.Call(address::kClearRenderTargets, context, u8{0}, u8{0}, u8{1}, 0u, k1, u8{0}, rect);
+    if ((flag & 0xFF) != 0) {
+      SetDeviceStates(g, {{0x8226FB38, 0}, {0x8226FB68, 1}, {0x8226FB98, 0}, {0x8226FBC8, 0}, {0x8226DD60, 0},
+                    {0x8226FB98, 0}, {0x8226FBC8, 0}, {0x82274088, 0}});
+      g.Write<u32>(context + kTiledStateReset, 0);
+    }
+    SetDeviceStates(g, {{0x8226EB48, 1}, {0x8226EB88, 1}, {0x8226EBC0, 7}, {0x8226EC90, 7}});
+    const bool b = g.Read<u8>(context + rc::kStencilSelect) != 0;
+    SetDeviceStates(g, {{0x8226EBF0, 0}, {0x8226EC28, b ? 6u : 7u}, {0x8226EC60, 0}, {0x8226ECC0, 0},
+                  {0x8226ECF8, b ? 7u : 6u}, {0x8226ED30, 0}});
+    return;
+  }
+  const u32 services = g.Read<u32>(kSceneServices);
+  const u32 queue = services != 0 ? core::ResolveHandle(g, g.Read<u32>(services + kScreenPassQueue)) : 0;
+  if ((flag & 0xFF) != 0 || queue == 0) return;
+  SetDeviceStates(g, {{0x8226EBF0, 0}, {0x8226EC28, 0}, {0x8226EC60, 0}, {0x8226FB38, 0}, {0x8226FB68, 1},
+                {0x8226FB98, 0}, {0x8226FBC8, 0}, {0x8226EB48, 1}, {0x8226EB88, 0}, {0x8226EBC0, 7}});
+  QuadFrame f(g);
+  const u32 viewport = f.vector + 16;
+  CopyWords(g, viewport, context + rc::kViewportCacheA, 16);
+  const float w = static_cast<float>(g.Read<s32>(viewport + 8));
+  const float h = static_cast<float>(g.Read<s32>(viewport + 12));
+  SetUpView(g, f, w, h, viewport);
+  SubmitQueueCommand(g, f, context, f.view, queue);
+  StoreParameters(g, f, context);
+  StoreTexelSize(g, context, w, h);
+  StoreDrawMatrix(g, f, context);
+  g.Call(kApplyDrawCommandShaderParams, context, f.command);
+  g.Call(kResetBoundResource, context);
+  if (PrepareQuad(g, f, 1)) {
+    const float kl = g.Read<float>(title::kKL), kh = g.Read<float>(title::kKH);
+    const float far_x = w - kh, far_z = h - kh;
+    const float positions[4][3] = {{kl, k0, kl}, {far_x, k0, kl}, {far_x, k0, far_z}, {kl, k0, far_z}};
+    const u32 at = g.Read<u32>(f.batch + draw::kStreamPointers);
+    for (u32 v = 0; v < 4; ++v) {
+      for (u32 l = 0; l < 3; ++l) g.Write<float>(at + 16 * v + 4 * l, positions[v][l]);
+    }
+    g.Write<u32>(f.batch + draw::kStreamPointers, at + 64);
+    g.Call(kSubmitDrawBatch, f.batch, context);
+  }
+  RunCommandBucket(g, f);
+}
+GUEST_FUNCTION(0x8214E698, DrawVolumeStencilOrQuad);
 
 // (context, command view, draw queue, viewport record, first and second
 // texture pairs): one quad over the viewport, then the queue's bucket.

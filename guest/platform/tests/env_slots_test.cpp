@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -239,6 +240,66 @@ TEST_F(CubeSeamTest, SizesOneTwoAndSixtyFourMatchTheTables) {
   g.Call(address::kFilterCubeSeams, 0u, faces, 9u, static_cast<u32>(kSize), 1u);
   EXPECT_EQ(g.Read<u32>(faces + 4 * 1), 0x107F7F7Fu);
   EXPECT_EQ(g.Read<u32>(faces + 4 * (3 * 9)), 0x10AAAAAAu);
+}
+
+TEST_F(EnvSlotTest, HandleLevelsRiseByTheStepUpToTheCapForCompleteSlotsOnly) {
+  env.PutTitle<float>(0x82001C9C, 0.25f);
+  Own(0, kNow, es::kComplete);
+  const u32 waiting = Own(1, kNow, 3);
+  Own(2, kNow, es::kComplete);
+  g.Write<float>(Record(0) + es::kReadyWeight, 0.25f);
+  g.Write<float>(Record(1) + es::kReadyWeight, 0.25f);
+  g.Write<float>(Record(2) + es::kReadyWeight, 1.0f - 0.125f);  // cap - step / 2
+  HandleLevelUpdate(g);
+  EXPECT_EQ(g.Read<float>(Record(0) + es::kReadyWeight), 0.5f);
+  EXPECT_EQ(g.Read<float>(Record(1) + es::kReadyWeight), 0.25f) << "an incomplete slot keeps its level";
+  EXPECT_EQ(g.Read<float>(Record(2) + es::kReadyWeight), 1.0f) << "capped exactly";
+  HandleLevelUpdate(g);
+  EXPECT_EQ(g.Read<float>(Record(2) + es::kReadyWeight), 1.0f);
+  EXPECT_EQ(g.Read<u32>(Record(1) + es::kOwner), waiting) << "no reset pending: nothing released";
+}
+
+TEST_F(EnvSlotTest, APendingLevelResetWaitsUntilNoUserIsCounted) {
+  env.PutTitle<float>(0x82001C9C, 0.25f);
+  const u32 owner = Own(4, kNow, 0);
+  g.Write<u8>(0x8244DDE3, 1);
+  g.Write<s32>(0x82451D8C, 1);
+  HandleLevelUpdate(g);
+  EXPECT_EQ(g.Read<u32>(Record(4) + es::kOwner), owner);
+  EXPECT_EQ(g.Read<u8>(0x8244DDE3), 1);
+  g.Write<s32>(0x82451D8C, -3);
+  HandleLevelUpdate(g);
+  EXPECT_EQ(g.Read<u32>(Record(4) + es::kOwner), 0u) << "released";
+  EXPECT_EQ(g.Read<u8>(0x8244DDE3), 0);
+  EXPECT_EQ(g.Read<s32>(0x82451D8C), 0);
+}
+
+TEST_F(EnvSlotTest, AHandleLevelIsK0UnlessTheSlotIsOwnedAndTheBindingAllowsIt) {
+  const u32 binding = env.Alloc(8), masked = env.Alloc(8);
+  g.Write<u32>(masked + 4, 0x2);
+  const u32 owner = Own(3, kNow, es::kComplete);
+  g.Write<float>(Record(3) + es::kReadyWeight, 0.75f);
+  const u32 stranger = Live(0x40);
+  g.Write<u32>(Object(stranger) + es::kObjectSlot, 3);  // names slot 3, which another handle owns
+  const u32 past_table = Live(0x41);
+  g.Write<u32>(Object(past_table) + es::kObjectSlot, 10);
+  g.Write<u32>(es::kRecords + es::kRecordSize * 10 + es::kOwner, past_table);  // beyond the ten
+  const float k0 = std::bit_cast<float>(kK0Bits);
+  struct Row {
+    const char* name;
+    u32 handle, binding;
+    float level;
+  };
+  const Row rows[] = {{"owned", owner, binding, 0.75f},
+                      {"binding bit 0x2", owner, masked, k0},
+                      {"slot owned by another handle", stranger, binding, k0},
+                      {"slot index past the table", past_table, binding, k0},
+                      {"dead handle", 0x00050099, binding, k0},
+                      {"no handle", 0, binding, k0}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(HandleLevelGet(g, r.handle, r.binding), r.level);
+  }
 }
 
 }  // namespace
