@@ -3,65 +3,10 @@
 #include <cstring>
 #include <functional>
 
+#include "gpu/vulkan/testing/submit_and_wait.h"
 #include "gpu/vulkan/vulkan_util.h"
 
 namespace qel::gpu::vulkan::testing {
-
-namespace {
-class Cleanup {
- public:
-  ~Cleanup() {
-    for (auto it = steps_.rbegin(); it != steps_.rend(); ++it) (*it)();
-  }
-  void Add(std::function<void()> step) { steps_.push_back(std::move(step)); }
-
- private:
-  std::vector<std::function<void()>> steps_;
-};
-
-}  // namespace
-
-// Records commands with `record` into a one-time command buffer, submits it
-// on the graphics and compute queue and waits for it.
-bool SubmitAndWait(const VulkanLogicalDevice& device, const std::function<void(VkCommandBuffer)>& record,
-                   std::string* error) {
-  const DeviceFunctions& f = device.functions;
-  VkDevice d = device.device;
-  Cleanup cleanup;
-  auto fail = [&](const char* what) {
-    *error = what;
-    return false;
-  };
-  VkCommandPool command_pool = VK_NULL_HANDLE;
-  auto command_pool_info = MakeStruct<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
-  command_pool_info.queueFamilyIndex = device.queue_family_graphics_compute;
-  if (f.vkCreateCommandPool(d, &command_pool_info, nullptr, &command_pool) != VK_SUCCESS) return fail("cmd pool");
-  cleanup.Add([&] { f.vkDestroyCommandPool(d, command_pool, nullptr); });
-  VkFence fence = VK_NULL_HANDLE;
-  auto fence_info = MakeStruct<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
-  if (f.vkCreateFence(d, &fence_info, nullptr, &fence) != VK_SUCCESS) return fail("fence");
-  cleanup.Add([&] { f.vkDestroyFence(d, fence, nullptr); });
-  VkCommandBuffer cmd;
-  auto cmd_alloc = MakeStruct<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
-  cmd_alloc.commandPool = command_pool;
-  cmd_alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-  cmd_alloc.commandBufferCount = 1;
-  if (f.vkAllocateCommandBuffers(d, &cmd_alloc, &cmd) != VK_SUCCESS) return fail("cmd");
-  auto begin = MakeStruct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
-  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-  f.vkBeginCommandBuffer(cmd, &begin);
-  record(cmd);
-  f.vkEndCommandBuffer(cmd);
-  auto submit = MakeStruct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
-  submit.commandBufferCount = 1;
-  submit.pCommandBuffers = &cmd;
-  {
-    auto queue = const_cast<VulkanLogicalDevice&>(device).AcquireQueue(device.queue_family_graphics_compute, 0);
-    if (f.vkQueueSubmit(queue.queue, 1, &submit, fence) != VK_SUCCESS) return fail("submit");
-  }
-  if (f.vkWaitForFences(d, 1, &fence, VK_TRUE, UINT64_MAX) != VK_SUCCESS) return fail("wait");
-  return true;
-}
 
 std::optional<TextureLoadRun> RunTextureLoad(const VulkanLogicalDevice& device, const TextureKey& key,
                                              uint32_t load_shader, bool block_compressed,

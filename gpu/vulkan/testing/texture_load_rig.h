@@ -9,15 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "gpu/vulkan/testing/submit_and_wait.h"
 #include "gpu/vulkan/vulkan_device.h"
 #include "gpu/vulkan/vulkan_texture_cache_load.h"
 
 namespace qel::gpu::vulkan::testing {
-
-// Records commands with `record` into a one-time command buffer, submits it
-// on the graphics and compute queue and waits for it.
-bool SubmitAndWait(const VulkanLogicalDevice& device, const std::function<void(VkCommandBuffer)>& record,
-                   std::string* error);
 
 struct TextureLoadRun {
   std::vector<uint8_t> scratch;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 
+#include "gpu/vulkan/testing/submit_and_wait.h"
 #include "gpu/vulkan/vulkan_device.h"
 #include "gpu/vulkan/vulkan_util.h"
 
@@ -11,18 +12,6 @@ namespace qel::gpu::vulkan::testing {
 namespace {
 constexpr VkDeviceSize kUniformTotal = kRigUniformBufferSize;
 constexpr VkDeviceSize kSharedMemorySize = TranslatedPointRig::kGuestMemoryWords * 4;
-
-// Runs the clean-ups in reverse order when it goes away.
-class Cleanup {
- public:
-  ~Cleanup() {
-    for (auto it = steps_.rbegin(); it != steps_.rend(); ++it) (*it)();
-  }
-  void Add(std::function<void()> step) { steps_.push_back(std::move(step)); }
-
- private:
-  std::vector<std::function<void()>> steps_;
-};
 }  // namespace
 
 std::optional<std::vector<uint32_t>> TranslatedComputeRig::Run(VkShaderModule shader, uint32_t n,
@@ -91,41 +80,21 @@ std::optional<std::vector<uint32_t>> TranslatedComputeRig::Run(VkShaderModule sh
   if (f.vkAllocateDescriptorSets(d, &alloc, sets) != VK_SUCCESS) return fail("descriptor sets");
   WriteRigBufferDescriptors(device_, sets[0], sets[1], shared->object, uniforms->object);
 
-  VkCommandPool command_pool = VK_NULL_HANDLE;
-  auto command_pool_info = MakeStruct<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
-  command_pool_info.queueFamilyIndex = device_.queue_family_graphics_compute;
-  if (f.vkCreateCommandPool(d, &command_pool_info, nullptr, &command_pool) != VK_SUCCESS) return fail("command pool");
-  cleanup.Add([&] { f.vkDestroyCommandPool(d, command_pool, nullptr); });
-  VkFence fence = VK_NULL_HANDLE;
-  auto fence_info = MakeStruct<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
-  if (f.vkCreateFence(d, &fence_info, nullptr, &fence) != VK_SUCCESS) return fail("fence");
-  cleanup.Add([&] { f.vkDestroyFence(d, fence, nullptr); });
-  VkCommandBuffer cmd;
-  auto cmd_alloc = MakeStruct<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
-  cmd_alloc.commandPool = command_pool;
-  cmd_alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-  cmd_alloc.commandBufferCount = 1;
-  if (f.vkAllocateCommandBuffers(d, &cmd_alloc, &cmd) != VK_SUCCESS) return fail("command buffer");
-  auto begin = MakeStruct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
-  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-  f.vkBeginCommandBuffer(cmd, &begin);
-  f.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
-  f.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, layout, 0, 2, sets, 0, nullptr);
-  f.vkCmdDispatch(cmd, n, 1, 1);
-  auto barrier = MakeStruct<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
-  barrier.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
-  barrier.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-  f.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &barrier, 0,
-                         nullptr, 0, nullptr);
-  f.vkEndCommandBuffer(cmd);
-  auto submit = MakeStruct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
-  submit.commandBufferCount = 1;
-  submit.pCommandBuffers = &cmd;
-  {
-    auto queue = const_cast<VulkanLogicalDevice&>(device_).AcquireQueue(device_.queue_family_graphics_compute, 0);
-    if (f.vkQueueSubmit(queue.queue, 1, &submit, fence) != VK_SUCCESS) return fail("submit");
+  const auto record = [&](VkCommandBuffer cmd) {
+    f.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
+    f.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, layout, 0, 2, sets, 0, nullptr);
+    f.vkCmdDispatch(cmd, n, 1, 1);
+    auto barrier = MakeStruct<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
+    barrier.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
+    barrier.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+    f.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &barrier, 0,
+                           nullptr, 0, nullptr);
+  };
+  std::string submit_error;
+  if (!SubmitAndWait(device_, record, &submit_error)) {
+    *error = submit_error;
+    return std::nullopt;
   }
-  if (f.vkWaitForFences(d, 1, &fence, VK_TRUE, UINT64_MAX) != VK_SUCCESS) return fail("wait");
   void* mapped = nullptr;
   if (f.vkMapMemory(d, shared->memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) return fail("map readback");
   auto range = MakeStruct<VkMappedMemoryRange>(VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE);
