@@ -233,6 +233,9 @@ u32 LoadByTable(Guest& g, const LoadTableRow& row, u32 object, u32 handle, u32 c
       case FieldKind::kPlacement:
         g.Call(kPlacementReadPosition, to, reader);
         break;
+      case FieldKind::kName:
+        g.Call(kChunkReaderReadString, to, reader);
+        break;
     }
   }
   if (row.after_load != nullptr) row.after_load(g, object, handle, context, reader, version);

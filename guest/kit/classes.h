@@ -449,6 +449,7 @@ enum class FieldKind : u8 {
   kHandle,       // an ObjectHandle read by its own loader (sized: SerializeHandleTarget)
   kHandleArray,  // a counted ObjectHandle array: nothing read; sized: every handle's target
   kPlacement,    // a placement: position then three rows (sized: re-applies the position)
+  kName,         // a 40-byte name block, read by the chunk reader's bounded string reader
 };
 
 // Hand-written steps around the table: (object, handle, context, reader,
@@ -485,6 +486,7 @@ inline constexpr u32 kObjectHandleLoad = 0x820E6B88;        // (handle, reader)
 inline constexpr u32 kSerializeHandleArray = 0x8210C0D0;    // (array, reader)
 inline constexpr u32 kPlacementReadPosition = 0x820E82C0;   // (placement, reader)
 inline constexpr u32 kPlacementSetPosition = 0x820E8270;    // (placement, reader)
+inline constexpr u32 kChunkReaderReadString = 0x82098328;   // (name block, reader)
 
 u32 LoadByTable(Guest& g, const LoadTableRow& row, u32 object, u32 handle, u32 context);
 void LoadSizedByTable(Guest& g, const LoadTableRow& row, u32 object, u32 handle);
