@@ -6,12 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "guest/world/tests/load_fixture.h"
+#include "guest/input/records/tests/records_fixture.h"
 
 namespace corvale::guest::input {
 namespace {
 
-using world::testing::ChunkLoadTest;
 using world::testing::FieldByte;
 using world::testing::FormatField;
 using world::testing::kUntouched;
@@ -19,50 +18,26 @@ using world::testing::Writer;
 using F = FormatField;
 
 constexpr u32 kObjectHandleLoad = 0x820E6B88;
-constexpr u32 kPlacementReadPosition = 0x820E82C0;
-constexpr u32 kPlacementSetPosition = 0x820E8270;
 constexpr u32 kSerializeHandleArray = 0x8210C0D0;
 constexpr u32 kLoadEmptySizedChunk = 0x8216D878;
 
-class ChunkFormatsTest : public ChunkLoadTest {
+class ChunkFormatsTest : public testing::RecordLoadTest {
  protected:
   void SetUp() override {
-    ChunkLoadTest::SetUp();
+    RecordLoadTest::SetUp();
     // A handle is one word of the stream here.
     env.FakeAt(kObjectHandleLoad).Does([](PPCContext& c, u8* base) {
       Guest(c, base).Call(classes::address::kChunkReaderReadU32, c.r4.u32, c.r3.u32);
     });
-    // Position into +48, then three rows of three words at +0, +16, +32.
-    env.FakeAt(kPlacementReadPosition).Does([](PPCContext& c, u8* base) {
-      Guest g(c, base);
-      const u32 placement = c.r3.u32, reader = c.r4.u32;
-      for (const u32 row : {48u, 0u, 16u, 32u}) {
-        for (u32 i = 0; i < 3; ++i) g.Call(classes::address::kChunkReaderReadU32, reader, placement + row + 4 * i);
-      }
-    });
-    set_position = &env.FakeAt(kPlacementSetPosition, "set position");
     env.FakeAt(kSerializeHandleArray).Does([this](PPCContext& c, u8*) { array_visits.push_back(c.r3.u32); });
     empty_sized = &env.FakeAt(kLoadEmptySizedChunk, "empty sized level");
   }
 
-  // The sized form over an empty archive: it reads nothing, so the stream
-  // stays at the header's end, and it changes no member.
   void RunSized(u32 routine, u32 object, u32 size, const std::string& what) {
-    Writer w;
-    w.Header();
-    const u32 start = static_cast<u32>(w.bytes.size());
-    const u32 handle = Open(w);
-    std::vector<u32> before;
-    for (u32 at = 0; at < size; at += 4) before.push_back(g.Read<u32>(object + at));
-    handle_visits.clear();
     array_visits.clear();
-    env.Call(routine, object, handle);
-    EXPECT_EQ(Tell(handle), start) << what;
-    for (u32 at = 0; at < size; at += 4) EXPECT_EQ(g.Read<u32>(object + at), before[at / 4]) << what << " +" << at;
-    Close(handle);
+    RecordLoadTest::RunSized(routine, object, size, what);
   }
 
-  guest::testing::FakeFunction* set_position = nullptr;
   guest::testing::FakeFunction* empty_sized = nullptr;
   std::vector<u32> array_visits;
 };

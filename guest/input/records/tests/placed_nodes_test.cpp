@@ -6,12 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "guest/world/tests/load_fixture.h"
+#include "guest/input/records/tests/records_fixture.h"
 
 namespace corvale::guest::input {
 namespace {
 
-using world::testing::ChunkLoadTest;
 using world::testing::kUntouched;
 using world::testing::Writer;
 
@@ -20,20 +19,12 @@ constexpr u32 kPlacedNodeSubLoad = 0x8211C588;
 constexpr u32 kPlacedNodeBLoad = 0x8211BBB8;
 constexpr u32 kOne = 0x3F800000;
 
-class PlacedNodesTest : public ChunkLoadTest {
+class PlacedNodesTest : public testing::RecordLoadTest {
  protected:
   using Matrix = std::array<u32, 16>;
 
   void SetUp() override {
-    ChunkLoadTest::SetUp();
-    env.FakeAt(0x820E82C0).Does([](PPCContext& c, u8* base) {
-      Guest g(c, base);
-      const u32 placement = c.r3.u32, reader = c.r4.u32;
-      for (const u32 row : {48u, 0u, 16u, 32u}) {
-        for (u32 i = 0; i < 3; ++i) g.Call(classes::address::kChunkReaderReadU32, reader, placement + row + 4 * i);
-      }
-    });
-    env.FakeAt(0x820E8270).Does([this](PPCContext& c, u8*) { positions.push_back(c.r3.u32); });
+    RecordLoadTest::SetUp();
     env.FakeAt(0x820B5358).Does([this](PPCContext& c, u8*) {
       Matrix m{};
       for (u32 i = 0; i < 16; ++i) m[i] = g.Read<u32>(c.r4.u32 + 4 * i);
@@ -81,7 +72,6 @@ class PlacedNodesTest : public ChunkLoadTest {
 
   std::vector<Matrix> applied;
   std::vector<u32> applied_to;
-  std::vector<u32> positions;
 };
 
 TEST_F(PlacedNodesTest, VersionsOfTheThreeLoads) {
@@ -175,12 +165,13 @@ TEST_F(PlacedNodesTest, SizedFormsRefreshFlaggedNodesAndReapplyTheMatrix) {
     std::vector<u32> before;
     for (u32 at = 0; at < 256; at += 4) before.push_back(g.Read<u32>(object + at));
     const size_t refreshes = slot6->calls().size();
-    positions.clear();
+    const size_t placed = set_position->calls().size();
     env.Call(c.sized, object, handle);
     EXPECT_EQ(Tell(handle), start);
     for (u32 at = 0; at < 256; at += 4) EXPECT_EQ(g.Read<u32>(object + at), before[at / 4]) << std::hex << c.sized;
     EXPECT_EQ(slot6->calls().size() - refreshes, c.refreshed ? 1u : 0u) << std::hex << c.sized << " " << c.flags;
-    EXPECT_EQ(positions, std::vector<u32>{object + 128}) << std::hex << c.sized;
+    ASSERT_EQ(set_position->calls().size() - placed, 1u) << std::hex << c.sized;
+    EXPECT_EQ(set_position->calls().back().r[0], object + 128);
     Close(handle);
   }
 }

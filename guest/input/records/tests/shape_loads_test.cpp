@@ -4,12 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "guest/world/tests/load_fixture.h"
+#include "guest/input/records/tests/records_fixture.h"
 
 namespace corvale::guest::input {
 namespace {
 
-using world::testing::ChunkLoadTest;
 using world::testing::FormatField;
 using world::testing::kUntouched;
 using world::testing::Writer;
@@ -20,18 +19,10 @@ constexpr u32 kRadiusLoad = 0x82117100;
 constexpr u32 kPlainLoad = 0x821171F8;
 constexpr u32 kMatrixLoad = 0x82116480;
 
-class ShapeLoadsTest : public ChunkLoadTest {
+class ShapeLoadsTest : public testing::RecordLoadTest {
  protected:
   void SetUp() override {
-    ChunkLoadTest::SetUp();
-    env.FakeAt(0x820E82C0).Does([](PPCContext& c, u8* base) {
-      Guest g(c, base);
-      const u32 placement = c.r3.u32, reader = c.r4.u32;
-      for (const u32 row : {48u, 0u, 16u, 32u}) {
-        for (u32 i = 0; i < 3; ++i) g.Call(classes::address::kChunkReaderReadU32, reader, placement + row + 4 * i);
-      }
-    });
-    set_position = &env.FakeAt(0x820E8270, "set position");
+    RecordLoadTest::SetUp();
     extents = &env.FakeAt(0x820CD568, "extents");
   }
 
@@ -48,7 +39,6 @@ class ShapeLoadsTest : public ChunkLoadTest {
       {140, 4, 2}, {144, 4, 2}, {160, 12, 2}, {176, 4, 2}, {180, 4, 2}, {184, 4, 2}, {192, 4, 2}, {196, 4, 2},
       {200, 4, 3}, {204, 4, 4}, {80, 1, 6, 0xFFFF, F::kBool}};
 
-  guest::testing::FakeFunction* set_position = nullptr;
   guest::testing::FakeFunction* extents = nullptr;
 };
 
@@ -139,20 +129,11 @@ TEST_F(ShapeLoadsTest, SizedFormsReadNothingAndReapplyThePlacement) {
   const Case cases[] = {{0x82116568, {16}}, {0x821170A0, {16}}, {0x821171A0, {16}}, {0x821172C0, {16}},
                         {0x821163F0, {176}}};
   for (const Case& c : cases) {
-    Writer w;
-    w.Header();
-    const u32 start = static_cast<u32>(w.bytes.size());
-    const u32 handle = Open(w);
     const u32 object = Object(256);
-    std::vector<u32> before;
-    for (u32 at = 0; at < 256; at += 4) before.push_back(g.Read<u32>(object + at));
     const size_t calls = set_position->calls().size();
-    env.Call(c.sized, object, handle);
-    EXPECT_EQ(Tell(handle), start) << std::hex << c.sized;
-    for (u32 at = 0; at < 256; at += 4) EXPECT_EQ(g.Read<u32>(object + at), before[at / 4]) << std::hex << c.sized;
+    RunSized(c.sized, object, 256, "shape sized form");
     ASSERT_EQ(set_position->calls().size() - calls, c.placements.size()) << std::hex << c.sized;
     EXPECT_EQ(set_position->calls().back().r[0], object + c.placements[0]);
-    Close(handle);
   }
 }
 

@@ -6,12 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "guest/world/tests/load_fixture.h"
+#include "guest/input/records/tests/records_fixture.h"
 
 namespace corvale::guest::input {
 namespace {
 
-using world::testing::ChunkLoadTest;
 using world::testing::FormatField;
 using world::testing::kUntouched;
 using world::testing::Writer;
@@ -21,18 +20,10 @@ constexpr u32 kScale = 0x82006170;
 constexpr float kScaleValue = 0.017453292f;
 constexpr u32 kAngleBits = 0x3F800001;  // 1 + 2^-23: the product is not a float
 
-class TwoFrameRecordsTest : public ChunkLoadTest {
+class TwoFrameRecordsTest : public testing::RecordLoadTest {
  protected:
   void SetUp() override {
-    ChunkLoadTest::SetUp();
-    env.FakeAt(0x820E82C0).Does([](PPCContext& c, u8* base) {
-      Guest g(c, base);
-      const u32 placement = c.r3.u32, reader = c.r4.u32;
-      for (const u32 row : {48u, 0u, 16u, 32u}) {
-        for (u32 i = 0; i < 3; ++i) g.Call(classes::address::kChunkReaderReadU32, reader, placement + row + 4 * i);
-      }
-    });
-    set_position = &env.FakeAt(0x820E8270, "set position");
+    RecordLoadTest::SetUp();
     env.PutTitle<float>(kScale, kScaleValue);
   }
 
@@ -48,7 +39,6 @@ class TwoFrameRecordsTest : public ChunkLoadTest {
     return static_cast<float>(static_cast<double>(std::bit_cast<float>(bits)) * static_cast<double>(kScaleValue));
   }
 
-  guest::testing::FakeFunction* set_position = nullptr;
 };
 
 TEST_F(TwoFrameRecordsTest, BaseRecordVersions) {
@@ -155,21 +145,12 @@ TEST_F(TwoFrameRecordsTest, ARefusedBaseChunkSkipsTheSubclassChunk) {
 
 TEST_F(TwoFrameRecordsTest, SizedFormsReadNothingAndReapplyBothFrames) {
   for (const u32 sized : {0x82117570u, 0x821176C8u, 0x82117AA0u, 0x82117D78u}) {
-    Writer w;
-    w.Header();
-    const u32 start = static_cast<u32>(w.bytes.size());
-    const u32 handle = Open(w);
     const u32 object = Object(384);
-    std::vector<u32> before;
-    for (u32 at = 0; at < 384; at += 4) before.push_back(g.Read<u32>(object + at));
     const size_t calls = set_position->calls().size();
-    env.Call(sized, object, handle);
-    EXPECT_EQ(Tell(handle), start);
-    for (u32 at = 0; at < 384; at += 4) EXPECT_EQ(g.Read<u32>(object + at), before[at / 4]) << std::hex << sized;
+    RunSized(sized, object, 384, "two-frame sized form");
     ASSERT_EQ(set_position->calls().size() - calls, 2u);
     EXPECT_EQ(set_position->calls()[calls].r[0], object + 64);
     EXPECT_EQ(set_position->calls()[calls + 1].r[0], object + 128);
-    Close(handle);
   }
 }
 
