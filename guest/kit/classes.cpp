@@ -236,6 +236,11 @@ u32 LoadByTable(Guest& g, const LoadTableRow& row, u32 object, u32 handle, u32 c
       case FieldKind::kName:
         g.Call(kChunkReaderReadString, to, reader);
         break;
+      case FieldKind::kRaw1:
+        g.Call(kChunkReaderReadU8, reader, to);
+        break;
+      case FieldKind::kObjectArray:
+        break;
     }
   }
   if (row.after_load != nullptr) row.after_load(g, object, handle, context, reader, version);
@@ -261,6 +266,9 @@ void LoadSizedByTable(Guest& g, const LoadTableRow& row, u32 object, u32 handle)
         break;
       case FieldKind::kPlacement:
         g.Call(kPlacementSetPosition, member, reader);
+        break;
+      case FieldKind::kObjectArray:
+        g.Call(kLoadPolymorphicArray, member, reader);
         break;
       case FieldKind::kDiscardWord:
       case FieldKind::kStep:

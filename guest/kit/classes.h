@@ -450,6 +450,8 @@ enum class FieldKind : u8 {
   kHandleArray,  // a counted ObjectHandle array: nothing read; sized: every handle's target
   kPlacement,    // a placement: position then three rows (sized: re-applies the position)
   kName,         // a 40-byte name block, read by the chunk reader's bounded string reader
+  kRaw1,         // 1 byte as it stands
+  kObjectArray,  // an owned-pointer array: nothing read; sized: every element's own sized form
 };
 
 // Hand-written steps around the table: (object, handle, context, reader,
@@ -487,6 +489,8 @@ inline constexpr u32 kSerializeHandleArray = 0x8210C0D0;    // (array, reader)
 inline constexpr u32 kPlacementReadPosition = 0x820E82C0;   // (placement, reader)
 inline constexpr u32 kPlacementSetPosition = 0x820E8270;    // (placement, reader)
 inline constexpr u32 kChunkReaderReadString = 0x82098328;   // (name block, reader)
+inline constexpr u32 kChunkReaderReadU8 = 0x82097110;       // (reader, destination)
+inline constexpr u32 kLoadPolymorphicArray = 0x82097568;    // (array, reader)
 
 u32 LoadByTable(Guest& g, const LoadTableRow& row, u32 object, u32 handle, u32 context);
 void LoadSizedByTable(Guest& g, const LoadTableRow& row, u32 object, u32 handle);

@@ -276,3 +276,50 @@ TEST_F(Class126Test, SizedFormVisitsItsTwoObjects) {
 
 }  // namespace
 }  // namespace corvale::guest::input
+
+namespace corvale::guest::input {
+namespace {
+
+TEST_F(ChunkFormatsTest, SmallRecordLoadsAndSizedForms) {
+  for (u32 version = 0; version <= 2; ++version) {
+    Writer w;
+    w.Header();
+    const size_t end = w.Begin(version);
+    w.Byte(0x5A);  // the words follow the byte unaligned
+    w.Word(0x12), w.Word(0x3F800000), w.Word(0x20), w.Word(0x24);
+    w.End(end);
+    const u32 after = static_cast<u32>(w.bytes.size());
+    const u32 handle = Open(w);
+    const u32 object = Object(32);
+    const bool accepted = version == 1;
+    EXPECT_EQ(env.Call<u32>(0x821185F0, object, handle, 0u) & 0xFF, accepted ? 1u : 0u) << version;
+    EXPECT_EQ(g.Read<u8>(object + 8), accepted ? 0x5A : 0xEE) << version;
+    EXPECT_EQ(g.Read<u32>(object + 12), accepted ? 0x12u : kUntouched);
+    EXPECT_EQ(g.Read<u32>(object + 16), accepted ? 0x3F800000u : kUntouched);
+    EXPECT_EQ(g.Read<u32>(object + 20), accepted ? 0x20u : kUntouched);
+    EXPECT_EQ(g.Read<u32>(object + 24), accepted ? 0x24u : kUntouched);
+    EXPECT_EQ(Tell(handle), after) << version;
+    Close(handle);
+  }
+  auto& arrays = env.FakeAt(0x82097568, "object arrays");
+  struct Case {
+    u32 sized, size;
+    std::vector<u32> handles, arrays;
+  };
+  const Case cases[] = {{0x82118578, 32, {20}, {}},
+                        {0x82117EA0, 40, {12}, {}},
+                        {0x82117F78, 160, {144}, {88, 96, 104, 112, 120, 128, 136}}};
+  for (const Case& c : cases) {
+    const u32 object = Object(c.size);
+    const size_t before = arrays.calls().size();
+    RunSized(c.sized, object, c.size, "small record");
+    std::vector<u32> expected, visited;
+    for (const u32 at : c.handles) expected.push_back(object + at);
+    EXPECT_EQ(handle_visits, expected) << std::hex << c.sized;
+    for (size_t i = before; i < arrays.calls().size(); ++i) visited.push_back(arrays.calls()[i].r[0] - object);
+    EXPECT_EQ(visited, c.arrays) << std::hex << c.sized;
+  }
+}
+
+}  // namespace
+}  // namespace corvale::guest::input
