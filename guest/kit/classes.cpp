@@ -197,7 +197,7 @@ u32 LoadByTable(Guest& g, const LoadTableRow& row, u32 object, u32 handle, u32 c
     return 0;
   }
   for (const LoadField& field : row.fields) {
-    if (!FieldInVersion(field, version)) continue;
+    if (field.sized_only || !FieldInVersion(field, version)) continue;
     const u32 to = object + field.offset;
     switch (field.kind) {
       case FieldKind::kRaw4:
@@ -225,6 +225,22 @@ u32 LoadByTable(Guest& g, const LoadTableRow& row, u32 object, u32 handle, u32 c
       case FieldKind::kStep:
         field.step(g, object, handle, context, reader, version);
         break;
+      case FieldKind::kHandle:
+        g.Call(kObjectHandleLoad, to, reader);
+        break;
+      case FieldKind::kHandleArray:
+        break;
+      case FieldKind::kPlacement:
+        g.Call(kPlacementReadPosition, to, reader);
+        break;
+      case FieldKind::kName:
+        g.Call(kChunkReaderReadString, to, reader);
+        break;
+      case FieldKind::kRaw1:
+        g.Call(kChunkReaderReadU8, reader, to);
+        break;
+      case FieldKind::kObjectArray:
+        break;
     }
   }
   if (row.after_load != nullptr) row.after_load(g, object, handle, context, reader, version);
@@ -242,7 +258,17 @@ void LoadSizedByTable(Guest& g, const LoadTableRow& row, u32 object, u32 handle)
     const u32 member = object + field.offset;
     switch (field.kind) {
       case FieldKind::kObjectRef:
+      case FieldKind::kHandle:
         g.Call(address::kSerializeHandleTarget, member, reader);
+        break;
+      case FieldKind::kHandleArray:
+        g.Call(kSerializeHandleArray, member, reader);
+        break;
+      case FieldKind::kPlacement:
+        g.Call(kPlacementSetPosition, member, reader);
+        break;
+      case FieldKind::kObjectArray:
+        g.Call(kLoadPolymorphicArray, member, reader);
         break;
       case FieldKind::kDiscardWord:
       case FieldKind::kStep:

@@ -446,6 +446,12 @@ enum class FieldKind : u8 {
   kObjectRef,    // an object handle read in the owner's heap
   kDiscardWord,  // 4 bytes read and dropped
   kStep,         // a hand-written step between fields (the sized form passes it by)
+  kHandle,       // an ObjectHandle read by its own loader (sized: SerializeHandleTarget)
+  kHandleArray,  // a counted ObjectHandle array: nothing read; sized: every handle's target
+  kPlacement,    // a placement: position then three rows (sized: re-applies the position)
+  kName,         // a 40-byte name block, read by the chunk reader's bounded string reader
+  kRaw1,         // 1 byte as it stands
+  kObjectArray,  // an owned-pointer array: nothing read; sized: every element's own sized form
 };
 
 // Hand-written steps around the table: (object, handle, context, reader,
@@ -459,6 +465,7 @@ struct LoadField {
   u32 first = 0;  // first and last chunk version that holds the field
   u32 last = 0xFFFFFFFF;
   LoadStepFn step = nullptr;  // kStep only
+  bool sized_only = false;    // a member the sized form passes that the chunk does not hold
 };
 
 struct LoadTableRow {
@@ -477,6 +484,13 @@ inline constexpr u32 kChunkReaderSize = 20;
 inline constexpr u32 kChunkReaderEndOffset = 4;
 inline constexpr u32 kChunkReaderVersionOffset = 12;
 inline constexpr u32 kBlockStreamFileSizeOffset = 28;
+inline constexpr u32 kObjectHandleLoad = 0x820E6B88;        // (handle, reader)
+inline constexpr u32 kSerializeHandleArray = 0x8210C0D0;    // (array, reader)
+inline constexpr u32 kPlacementReadPosition = 0x820E82C0;   // (placement, reader)
+inline constexpr u32 kPlacementSetPosition = 0x820E8270;    // (placement, reader)
+inline constexpr u32 kChunkReaderReadString = 0x82098328;   // (name block, reader)
+inline constexpr u32 kChunkReaderReadU8 = 0x82097110;       // (reader, destination)
+inline constexpr u32 kLoadPolymorphicArray = 0x82097568;    // (array, reader)
 
 u32 LoadByTable(Guest& g, const LoadTableRow& row, u32 object, u32 handle, u32 context);
 void LoadSizedByTable(Guest& g, const LoadTableRow& row, u32 object, u32 handle);

@@ -1,0 +1,40 @@
+// Routines of neighbouring areas that the input module's loads call.
+#include "guest/kit/classes.h"
+#include "guest/kit/least_forms.h"
+
+namespace corvale::guest::input::records {
+namespace {
+
+namespace kit = classes::address;
+
+// (reader, member): an object record read into the owner's heap for the
+// word at +0, then one raw word into +4.
+void ReadObjectRefAndU32(Guest& g, u32 reader, u32 member) {
+  g.Call(kit::kReadObjectInOwnerHeap, member, reader);
+  g.Call(kit::kChunkReaderReadU32, reader, member + 4);
+}
+
+// (object, handle): two nested sized blocks, opened and closed; nothing read.
+void ScriptNodeLoadSizedBase(Guest& g, u32, u32 handle) {
+  GuestFrame frame(g, 2 * classes::kChunkReaderSize);
+  const u32 outer = frame.Locals(), inner = outer + classes::kChunkReaderSize;
+  g.Call(kit::kChunkReaderBeginSized, outer, handle, 1u);
+  g.Call(kit::kChunkReaderBeginSized, inner, handle, 1u);
+  g.Call(kit::kChunkReaderEndSized, inner);
+  g.Call(kit::kChunkReaderEndSized, outer);
+}
+
+// (destination, source): the link at +8 and the words +16, +20, +24.
+void Class559CopyMembers(Guest& g, u32 destination, u32 source) {
+  for (const u32 at : {8u, 16u, 20u, 24u}) g.Write<u32>(destination + at, g.Read<u32>(source + at));
+}
+
+}  // namespace
+
+GUEST_FUNCTION(0x821C3C50, ReadObjectRefAndU32);
+GUEST_FUNCTION(0x8218E2D8, ScriptNodeLoadSizedBase);
+GUEST_FUNCTION(0x820CB4A8, Class559CopyMembers);
+// The shape's derived extents come from its own extent query, not translated yet.
+GUEST_NOT_TRANSLATED(0x820CD568);  // ComputeFromShapeExtents (shape)
+
+}  // namespace corvale::guest::input::records
