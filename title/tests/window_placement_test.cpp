@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/app/testing/fake_ui_system.h"
 #include "runtime/app/ui_system.h"
 #include "runtime/base/testing/test_support.h"
 #include "title/window_fit.h"
@@ -50,33 +51,8 @@ TEST(FitWindowRect, ScalesShrinksAndCentresTheWindowInTheWorkArea) {
 }
 
 // A UI system with one window, whose answers the test sets; tasks run at once.
-class FakeUI final : public qel::ui::IUISystem {
- public:
-  qel::ui::UISettings& GetSettings() override { return settings; }
-  bool IsHeadless() const override { return headless; }
-  bool IsWindowOpen() const override { return window_open; }
-  qel::Expected<qel::ui::NativeWindow> GetNativeWindow() const override {
-    if (!native) return qel::MakeError(qel::kErrorUnsupported, "no native window");
-    return qel::ui::NativeWindow{qel::ui::kNativeWindowX11, native};
-  }
-  void RunOnUIThread(std::move_only_function<void()> task) override {
-    ++tasks;
-    task();
-  }
-  void AddDialog(std::unique_ptr<qel::ui::IDialog>) override {}
-  qel::UniqueGuard AddDialog(qel::ui::IDialog&) override { return {}; }
-  qel::Expected<qel::ui::FontId> AddFont(const std::filesystem::path&, float) override { return nullptr; }
-  qel::UniqueGuard AddListener(qel::ui::IUIEventListener&) override { return {}; }
-  bool HasFocus() const override { return true; }
-  bool IsInputForWindow() const override { return true; }
-  bool IsInputTakenByUI() const override { return false; }
-  void PostToUIThread(std::move_only_function<void()> task) override { RunOnUIThread(std::move(task)); }
-
-  qel::ui::UISettings settings;
-  bool headless = false;
-  bool window_open = true;
-  void* native = reinterpret_cast<void*>(0x1234);
-  int tasks = 0;
+struct FakeUI final : qel::app::testing::FakeUISystem {
+  FakeUI() { native = reinterpret_cast<void*>(0x1234); }
 };
 
 // Windows kept by the test: each has a native handle, flags and a rectangle;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "guest/kit/testing/guest_test.h"
+#include "runtime/app/testing/fake_ui_system.h"
 #include "runtime/base/testing/test_support.h"
 #include "title/corvale_settings.h"
 #include "title/hooks/focus.h"
@@ -22,27 +23,7 @@ int64_t g_now = 2'000'000'000;
 int64_t FakeClock() { return g_now; }
 constexpr int64_t kMs = 1'000'000;
 
-class FocusUI final : public qel::ui::IUISystem {
- public:
-  qel::ui::UISettings& GetSettings() override { return settings; }
-  bool IsHeadless() const override { return false; }
-  bool IsWindowOpen() const override { return true; }
-  qel::Expected<qel::ui::NativeWindow> GetNativeWindow() const override {
-    return qel::MakeError(qel::kErrorUnsupported, "no native window");
-  }
-  void RunOnUIThread(std::move_only_function<void()> task) override { task(); }
-  void AddDialog(std::unique_ptr<qel::ui::IDialog>) override {}
-  qel::UniqueGuard AddDialog(qel::ui::IDialog&) override { return {}; }
-  qel::Expected<qel::ui::FontId> AddFont(const std::filesystem::path&, float) override { return nullptr; }
-  qel::UniqueGuard AddListener(qel::ui::IUIEventListener&) override { return {}; }
-  bool HasFocus() const override { return focused; }
-  bool IsInputForWindow() const override { return focused; }
-  bool IsInputTakenByUI() const override { return false; }
-  void PostToUIThread(std::move_only_function<void()> task) override { task(); }
-
-  qel::ui::UISettings settings;
-  bool focused = true;
-};
+using FocusUI = qel::app::testing::FakeUISystem;
 
 class FocusTest : public guest::testing::GuestTest {
  protected:

@@ -9,6 +9,7 @@
 
 #include "guest/kit/testing/guest_test.h"
 #include "runtime/app/systems.h"
+#include "runtime/app/testing/fake_ui_system.h"
 #include "runtime/kernel/kernel.h"
 #include "title/hooks/input_hooks.h"
 #include "title/hooks/system_hooks.h"
@@ -24,22 +25,12 @@ namespace {
 using guest::u32;
 using qel::kernel::PadReading;
 
-struct FakeUI final : qel::ui::IUISystem {
-  qel::ui::UISettings settings;
-  bool taken = false;
-  qel::ui::UISettings& GetSettings() override { return settings; }
-  bool IsHeadless() const override { return true; }
-  bool IsWindowOpen() const override { return false; }
-  qel::Expected<qel::ui::NativeWindow> GetNativeWindow() const override { return qel::ui::NativeWindow{}; }
-  void RunOnUIThread(std::move_only_function<void()> task) override { task(); }
-  void AddDialog(std::unique_ptr<qel::ui::IDialog>) override {}
-  qel::UniqueGuard AddDialog(qel::ui::IDialog&) override { return {}; }
-  qel::Expected<qel::ui::FontId> AddFont(const std::filesystem::path&, float) override { return nullptr; }
-  qel::UniqueGuard AddListener(qel::ui::IUIEventListener&) override { return {}; }
-  bool HasFocus() const override { return true; }
-  bool IsInputForWindow() const override { return true; }
-  bool IsInputTakenByUI() const override { return taken; }
-  void PostToUIThread(std::move_only_function<void()> task) override { task(); }
+// Headless; `input_taken` stands for a panel taking the input.
+struct FakeUI final : qel::app::testing::FakeUISystem {
+  FakeUI() {
+    headless = true;
+    window_open = false;
+  }
 };
 
 qel::app::InputSystem& Input() {
@@ -67,7 +58,7 @@ class TitleFrameTest : public guest::testing::GuestTest {
   }
   void TearDown() override {
     Input().ReleaseAll();
-    UI().taken = false;
+    UI().input_taken = false;
     GetKbmSettings().mode.Reset();
     GetKbmSettings().walk_scale.Reset();
   }
@@ -112,7 +103,7 @@ TEST_F(TitleFrameTest, PadModeOrAPanelTakingTheInputLeaveTheTitlesPad) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     GetKbmSettings().mode.Set(r.mode);
-    UI().taken = r.taken;
+    UI().input_taken = r.taken;
     Input().FeedKey('E', true);
     Input().FeedKey('W', true);
     EXPECT_EQ(Frame(), 0u);
@@ -120,7 +111,7 @@ TEST_F(TitleFrameTest, PadModeOrAPanelTakingTheInputLeaveTheTitlesPad) {
     EXPECT_EQ(Pad().left_y, 200);
   }
   GetKbmSettings().mode.Set("kbm");
-  UI().taken = false;
+  UI().input_taken = false;
   Frame();
   EXPECT_EQ(Pad().buttons, kPadY | kPadB) << "merged with the pad";
   EXPECT_EQ(Pad().left_y, 32767);
