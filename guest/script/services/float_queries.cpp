@@ -1,6 +1,10 @@
 // Float-valued routines of the script layer: the state-bit query, the
 // clamped inverse interpolation, the two rate records, the wrapped angle of
-// a direction, the pair and colour setters and the camera sub-record copy.
+// a direction, the pair and colour setters, the camera sub-record copy and
+// the copy of the element manager record.
+#include <algorithm>
+#include <cstring>
+
 #include "guest/core/threads.h"
 #include "guest/kit/fp.h"
 #include "guest/platform/platform_calls.h"
@@ -33,6 +37,41 @@ constexpr u32 kPlatformFlags = 0x8244E9C0;
 constexpr u32 kPlatformWordA = 0x8244DDD4;
 constexpr u32 kPlatformCount = 0x8244DDD8;
 constexpr u32 kSubRecordGap = 11;  // the one byte of the sub-record that is not a field
+
+// The element manager record (12,688 bytes) that the two-block copy takes.
+struct ByteRange {
+  u32 offset;
+  u32 size;
+};
+constexpr ByteRange kManagerFields[] = {
+    {8, 52},   // channel block A
+    {60, 52},  // channel block B
+    {112, 4},  // flag word
+    // The rows from +128 are the first 4x4 matrix: they end at +192, where
+    // the ring words begin.
+    {128, 64},
+    {192, 24},  // ring links and heads, busy count (+192 to +212)
+    {216, 32},  // eight values (+216 to +244)
+    // The rows from +256 are five: the second matrix and the row holding the
+    // live-box layout cursor at +320. The layout code reads that cursor next
+    // to the committed-box cursor at +12632, which is copied, so a copy that
+    // left it behind would hand the destination a mismatched pair. They end
+    // before the pending ring head at +336, which stays the destination's.
+    {256, 80},
+    // The words +12632 to +12640 (committed-box cursor, main pointer x and
+    // z) and the four 8-byte pad pointer pairs that follow, which are all the
+    // hit test reads (+12644 + 8p, p = 0 to 3); the record's last 12 bytes
+    // are padding.
+    {12632, 12 + 4 * 8},
+};
+constexpr u32 kManagerRequests = 340;
+constexpr u32 kManagerRequestCount = 12628;
+constexpr u32 kManagerRequestSize = 12;
+constexpr s32 kManagerRequestCapacity = (kManagerRequestCount - kManagerRequests) / kManagerRequestSize;  // 1,024
+
+void CopyRange(Guest& g, u32 destination, u32 source, u32 offset, u32 size) {
+  std::memmove(g.Host(destination + offset), g.Host(source + offset), size);
+}
 
 }  // namespace
 
@@ -170,5 +209,17 @@ void CopyCameraSubRecord(Guest& g, u32 destination, u32 source) {
   }
 }
 GUEST_FUNCTION(0x82167E38, CopyCameraSubRecord);
+
+u32 CopyTwoBlockRecord(Guest& g, u32 destination, u32 source) {
+  for (const ByteRange& field : kManagerFields) CopyRange(g, destination, source, field.offset, field.size);
+  // Only the queued requests below the count are ever read, so those are the
+  // ones copied: at most the table's 1,024, none for a count of 0 or less.
+  const s32 count = g.Read<s32>(source + kManagerRequestCount);
+  const u32 queued = static_cast<u32>(std::clamp(count, 0, kManagerRequestCapacity));
+  CopyRange(g, destination, source, kManagerRequests, queued * kManagerRequestSize);
+  g.Write<s32>(destination + kManagerRequestCount, count);
+  return destination;
+}
+GUEST_FUNCTION(0x82170648, CopyTwoBlockRecord);
 
 }  // namespace corvale::guest::script

@@ -3,7 +3,7 @@
 #include "guest/kit/kit.h"
 
 // Float-valued routines of the script layer: state-bit queries, the clamped
-// inverse interpolation, the rate records and small setters.
+// inverse interpolation, the rate records, small setters and record copies.
 namespace corvale::guest::script {
 
 float ModeEqualsQuery(Guest& g, u32 element);
@@ -19,6 +19,7 @@ float ComputeWrappedAngle(Guest& g, u32 record);
 void SetPairSecond(Guest& g, u32 object, float value);
 void SetThreeColours(Guest& g, u32 object, u32 c0, u32 c1, u32 c2);
 void CopyCameraSubRecord(Guest& g, u32 destination, u32 source);
+u32 CopyTwoBlockRecord(Guest& g, u32 destination, u32 source);
 
 namespace address {
 inline constexpr u32 kModeEqualsQuery = 0x8216E780;
@@ -31,6 +32,7 @@ inline constexpr u32 kInverseLerpClamped = 0x82170028;
 inline constexpr u32 kFloatRateRecordBUpdate = 0x8216E0A0;
 inline constexpr u32 kComputeWrappedAngle = 0x821674D0;
 inline constexpr u32 kSetPairSecond = 0x82167A78;
+inline constexpr u32 kCopyTwoBlockRecord = 0x82170648;  // (destination, source) -> destination
 }  // namespace address
 
 }  // namespace corvale::guest::script

@@ -1,8 +1,10 @@
 // Float queries: the selector tables of the query elements, the state-bit
 // query, the clamped inverse interpolation, the rate records, the wrapped
-// angle, the pair and colour setters and the camera sub-record copy.
+// angle, the pair and colour setters, the camera sub-record copy and the
+// element manager record copy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -223,6 +225,46 @@ TEST_F(FloatQueriesTest, CameraSubRecordCopySkipsItsGap) {
   for (u32 i = 0; i < 400; ++i) {
     const bool field = i < 368 && i != 11;
     EXPECT_EQ(g.Read<u8>(to + i), field ? static_cast<u8>(i * 7 + 1) : 0xEE) << i;
+  }
+}
+
+// The element manager record: which bytes its copy takes, with the queued
+// requests bounded by the source's count and the table.
+TEST_F(FloatQueriesTest, ManagerRecordCopyTakesItsFieldsAndTheQueuedRequests) {
+  constexpr u32 kSize = 12688, kSpan = kSize + 16;
+  const auto copied = [](u32 at, s32 count) {
+    const u32 queued = static_cast<u32>(std::clamp(count, 0, 1024));
+    return (at >= 8 && at < 116) || (at >= 128 && at < 248) || (at >= 256 && at < 336) ||
+           (at >= 340 && at < 340 + 12 * queued) || (at >= 12628 && at < 12676);
+  };
+  struct Case {
+    s32 count;
+  };
+  for (const Case c : {Case{0}, Case{1}, Case{3}, Case{1024}, Case{1025}, Case{-1}, Case{0x7FFFFFFF}}) {
+    const u32 from = env.Alloc(kSpan), to = env.Alloc(kSpan);
+    for (u32 i = 0; i < kSpan; ++i) {
+      g.Write<u8>(from + i, static_cast<u8>(i * 7 + 1));
+      g.Write<u8>(to + i, 0xEE);
+    }
+    g.Write<s32>(from + 12628, c.count);
+    EXPECT_EQ(env.Call<u32>(address::kCopyTwoBlockRecord, to, from), to);
+    for (u32 i = 0; i < kSpan; ++i) {
+      if (i >= 12628 && i < 12632) continue;
+      ASSERT_EQ(g.Read<u8>(to + i), copied(i, c.count) ? static_cast<u8>(i * 7 + 1) : 0xEE)
+          << "byte " << i << " count " << c.count;
+    }
+    EXPECT_EQ(g.Read<s32>(to + 12628), c.count);
+  }
+}
+
+TEST_F(FloatQueriesTest, ManagerRecordCopyOntoItselfChangesNothing) {
+  const u32 record = env.Alloc(12688);
+  for (u32 i = 0; i < 12688; ++i) g.Write<u8>(record + i, static_cast<u8>(i * 13 + 5));
+  g.Write<s32>(record + 12628, 1024);
+  EXPECT_EQ(env.Call<u32>(address::kCopyTwoBlockRecord, record, record), record);
+  for (u32 i = 0; i < 12688; ++i) {
+    if (i >= 12628 && i < 12632) continue;
+    ASSERT_EQ(g.Read<u8>(record + i), static_cast<u8>(i * 13 + 5)) << i;
   }
 }
 
