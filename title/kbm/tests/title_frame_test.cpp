@@ -9,19 +9,13 @@
 #include <optional>
 #include <vector>
 
-#include "guest/kit/testing/guest_test.h"
 #include "runtime/app/systems.h"
 #include "runtime/app/testing/fake_ui_system.h"
-#include "runtime/kernel/kernel.h"
 #include "title/glyphs/layout_tracking.h"
 #include "title/hooks/game_state.h"
-#include "title/hooks/input_hooks.h"
-#include "title/hooks/system_hooks.h"
-#include "title/hooks/tests/replaced_body_fakes.h"
 #include "title/kbm/kbm.h"
 #include "title/kbm/kbm_state.h"
-#include "title/kbm/raw_aim.h"
-#include "title/hooks/script_op_hooks.h"
+#include "title/kbm/tests/title_frame.h"
 
 namespace corvale::kbm {
 namespace {
@@ -46,18 +40,12 @@ FakeUI& UI() {
   return ui;
 }
 
-class TitleFrameTest : public guest::testing::GuestTest {
+class TitleFrameTest : public testing::TitleFrameFixture {
  protected:
   void SetUp() override {
     static const bool started = (void(Init(Input(), UI())), true);
     (void)started;
-    auto created = qel::kernel::Kernel::Create(env.memory());
-    ASSERT_TRUE(created) << created.error().message;
-    kernel = std::move(*created);
-    kernel->SetPlatformServices({&pads, nullptr, nullptr});
-    title::hooks::testing::ResetFakes();
-    title::hooks::testing::UseConsolePadRead();
-    record = env.Alloc(sizeof(title::hooks::GuestPadRecord));
+    StartTitle();
     GetKbmSettings().mode.Set("kbm");
   }
   void TearDown() override {
@@ -66,16 +54,6 @@ class TitleFrameTest : public guest::testing::GuestTest {
     GetKbmSettings().mode.Reset();
     GetKbmSettings().walk_scale.Reset();
   }
-  // One title frame; the pad read's result code.
-  u32 Frame() {
-    env.Call(title::hooks::kUpdateInputAddress, 10u);
-    return env.Call<u32>(title::hooks::kXInputGetStateAddress, 0u, record);
-  }
-  const title::hooks::GuestPadRecord& Pad() { return env.g().At(guest::Ptr<title::hooks::GuestPadRecord>(record)); }
-
-  title::hooks::testing::UserZeroPads pads;
-  std::unique_ptr<qel::kernel::Kernel> kernel;
-  u32 record = 0;
 };
 
 TEST_F(TitleFrameTest, KeysReachTheTitleWithoutAController) {
@@ -206,25 +184,19 @@ TEST_F(TitleFrameTest, PadModeOrAPanelTakingTheInputLeaveTheTitlesPad) {
 
 TEST_F(TitleFrameTest, TheMouseTurnsTheGameplayCamera) {
   BindGuestBase(env.base());
-  const u32 stack = env.Alloc(kCameraStackEntries + kCameraEntrySize);
-  env.PutTitle<u32>(kCameraStackPointer, stack);
-  env.g().Write<u32>(stack + kCameraStackCount, 1);
-  const u32 entry = stack + kCameraStackEntries;
-  env.g().Write<float>(entry + kCameraHeading, 10.0f);
-  const u32 op = env.Alloc(80);
-  env.g().Write<u32>(op + title::hooks::kCameraVarIndexOffset, title::hooks::kGameplayCameraVar);
+  const u32 entry = MakeCamera(10.0f);
   GetKbmSettings().sensitivity.Set(0.01);
 
   Input().FeedMouseMotion(100, 0);
   Frame();
-  EXPECT_EQ(env.g().Read<float>(entry + kCameraHeading), 10.0f) << "no gameplay camera ran";
+  EXPECT_EQ(Heading(entry), 10.0f) << "no gameplay camera ran";
   EXPECT_EQ(Input().GetPointerMode(), qel::hid::kPointerFree);
 
-  env.Call(title::hooks::kCameraVarReadAddress, op);  // the camera script runs
+  RunCameraScript();
   Input().FeedMouseMotion(100, 0);
   Frame();
-  EXPECT_EQ(env.g().Read<float>(entry + kCameraHeading), 9.0f);
-  env.Call(title::hooks::kCameraVarReadAddress, op);
+  EXPECT_EQ(Heading(entry), 9.0f);
+  RunCameraScript();
   Frame();
   EXPECT_EQ(Input().GetPointerMode(), qel::hid::kPointerLocked);
   GetKbmSettings().sensitivity.Reset();
