@@ -452,6 +452,7 @@ void UISystem::DrawFrame() {
   }
   std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   bool captures = false;
+  bool drawn = false;
   std::vector<std::shared_ptr<DialogEntry>> removed;
   for (auto& [order, entry] : entries) {
     std::lock_guard lock(entry->lock);
@@ -464,6 +465,7 @@ void UISystem::DrawFrame() {
     const bool stays = entry->dialog->Draw(io);
     if (!entry->live) continue;  // its registration ended while it drew
     if (stays) {
+      drawn = true;
       captures = captures || entry->dialog->CapturesInput();
       continue;
     }
@@ -480,7 +482,10 @@ void UISystem::DrawFrame() {
     });
   }
   ImGui::Render();
-  input_taken_.store(captures || io.WantCaptureKeyboard || io.WantCaptureMouse, std::memory_order_relaxed);
+  // With no dialog up ImGui's wishes name no panel: keyboard navigation turns
+  // on for the frame of any key press, which would take that press from the game.
+  input_taken_.store(captures || (drawn && (io.WantCaptureKeyboard || io.WantCaptureMouse)),
+                     std::memory_order_relaxed);
 
   const bool capture = !capture_file_.empty();
   if (imgui_renderer_) {

@@ -176,6 +176,8 @@ class UISystem final : public ui::IUISystem {
   UniqueGuard AddListener(ui::IUIEventListener& listener) override;
   bool HasFocus() const override;
   bool IsInputForWindow() const override { return HasFocus(); }
+  // As the last frame left it: a dialog that captures the input is up, or a
+  // dialog was drawn and ImGui wants the keyboard or the mouse.
   bool IsInputTakenByUI() const override { return input_taken_.load(std::memory_order_relaxed); }
   void PostToUIThread(std::move_only_function<void()> task) override;
   // Hides the pointer and holds it in the window, reporting only relative

@@ -3,6 +3,8 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 
 #include "runtime/base/log.h"
 #include "title/glyphs/layout_tracking.h"
@@ -63,6 +65,10 @@ class Listener final : public qel::ui::IUIEventListener {
 };
 
 Listener g_listener;
+// Held shared by the input update for its whole run and exclusively by Init
+// and Stop, so Stop never pulls the input system, the binding set or the
+// per-frame state from under a guest thread running the update.
+std::shared_mutex g_module_lock;
 qel::hid::IInputSystem* g_input = nullptr;
 std::unique_ptr<qel::hid::KeyBindingSet> g_bindings;
 qel::UniqueGuard g_subscription;
@@ -134,7 +140,20 @@ title::hooks::ScriptOpFlags ScriptOpFlagsNow() {
 }
 }  // namespace
 
+namespace {
+// What the input update keeps from frame to frame; Stop starts it afresh.
+struct FrameState {
+  InputUpdate update;
+  RawAim aim;
+  KbmDebug debug;
+  int64_t last_camera_ms = 0;
+};
+std::unique_ptr<FrameState> g_frame = std::make_unique<FrameState>();
+bool g_filter_added = false;
+}  // namespace
+
 qel::Expected<void> Init(qel::hid::IInputSystem& input, qel::ui::IUISystem& ui) {
+  std::unique_lock module(g_module_lock);
   g_input = &input;
   g_ui = &ui;
   const qel::hid::InputSettings& hid = input.GetSettings();
@@ -143,7 +162,9 @@ qel::Expected<void> Init(qel::hid::IInputSystem& input, qel::ui::IUISystem& ui) 
             "corvale_kbm: hid.mnk_mode / hid.mnk_mouse are on, so the runtime also feeds the keyboard and mouse to "
             "the pad. Turn them off; corvale_kbm handles keyboard and mouse itself.");
   }
-  AddPadFilter(&KbmPadFilter, false);
+  // A start after a stop keeps the one place in the chain.
+  if (!g_filter_added) AddPadFilter(&KbmPadFilter, false);
+  g_filter_added = true;
   SetInputUpdateStep(&RunKbmInputUpdate);
   SetElementUpdateStep(&RunElementUpdateStep);
   title::hooks::SetScriptOpFlagsQuery(&ScriptOpFlagsNow);
@@ -166,11 +187,21 @@ void BindGuestBase(uint8_t* guest_base) {
 
 void Stop() {
   g_subscription.Reset();
+  std::unique_lock module(g_module_lock);
   if (g_bindings) {
     g_bindings->Close();
     g_bindings.reset();
   }
+  // No update runs now: the filter merges nothing more, the pointer is let go
+  // and the next start begins with fresh frame state and no pending keys.
+  if (g_input && g_frame->update.PointerLocked()) g_input->SetPointerMode(qel::hid::kPointerFree);
   g_input = nullptr;
+  g_frame = std::make_unique<FrameState>();
+  g_kbm_in_use_last.store(false, std::memory_order_relaxed);
+  uint64_t keys[4];
+  TakeKeyBitmap(keys);
+  TakeDebugRequests();
+  SetKbmInjection({});
 }
 
 std::span<const qel::hid::KeyBindingRow> BindingRows() { return kBindings; }
@@ -207,14 +238,15 @@ std::vector<BindingInput> BindingInputs(const qel::hid::KeyBindingSet* set, cons
 std::vector<BindingInput> BindingInputs(size_t id) { return BindingInputs(g_bindings.get(), g_settings, id); }
 
 void RunKbmInputUpdate(uint32_t ticks) {
-  static InputUpdate update;
-  static RawAim aim;
-  static KbmDebug debug;
-  static int64_t last_camera_ms = 0;
+  std::shared_lock module(g_module_lock);
   if (!g_input) {
     SetKbmInjection({});
     return;
   }
+  InputUpdate& update = g_frame->update;
+  RawAim& aim = g_frame->aim;
+  KbmDebug& debug = g_frame->debug;
+  int64_t& last_camera_ms = g_frame->last_camera_ms;
   InputFrameContext context;
   context.for_game = g_ui && g_ui->IsInputForWindow() && !g_ui->IsInputTakenByUI();
   context.title_screen = glyphs::IsSplashShown() && game_state::IsPaused();

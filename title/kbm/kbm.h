@@ -1,8 +1,8 @@
 #pragma once
 
-// Keyboard and mouse. A least form: start-up, the key-binding set, the
-// binding to a launched title and the stop are here; the filter and the
-// listener do not yet turn keys into pad input.
+// Keyboard and mouse: settings, the key-binding set, start-up, the binding
+// to a launched title and the stop. The per-frame work is in input_update.h,
+// the shared state and the pad filter in kbm_state.h.
 
 #include <array>
 #include <cstdint>
@@ -97,7 +97,10 @@ void BindGuest(qel::kernel::TitleRuntime& runtime);
 // The same with the guest memory base alone.
 void BindGuestBase(uint8_t* guest_base);
 // Ends the listener, closes and releases the binding set and forgets the
-// input system; each step does nothing for a piece never set up.
+// input system; each step does nothing for a piece never set up. Waits for an
+// input update running on a guest thread, then frees the pointer and clears
+// the injection, the pending keys and the update's frame state, so the title
+// gets its own pads only. Init may follow again.
 void Stop();
 
 bool IsBoundToGuest();

@@ -3,6 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "runtime/app/testing/fake_ui_system.h"
+#include "title/hooks/pad_filters.h"
+#include "title/hooks/script_op_state.h"
+#include "title/kbm/input_update.h"
+#include "title/kbm/kbm_state.h"
 
 namespace corvale::kbm {
 namespace {
@@ -64,6 +73,73 @@ TEST(KbmBindingTableTest, NamesFollowTheModifierChoices) {
   EXPECT_EQ(BindingName(kBindLb), "lb");
   EXPECT_EQ(BindingName(kBindWalk), "walk");
   EXPECT_EQ(BindingName(kBindingCount), "");
+}
+
+// Runs `frame` until `done` or five seconds pass; whether `done` came.
+template <typename Done>
+bool RunUntil(Done done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= give_up) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+TEST(KbmStopTest, StopWhileTheTitleRunsTheUpdateLeavesNothingBehind) {
+  qel::app::InputSystem input;
+  qel::app::testing::FakeUISystem ui;
+  ASSERT_TRUE(GetKbmSettings().mode.SetFromCode("kbm"));
+  ASSERT_TRUE(Init(input, ui));
+  const size_t filters = GetPadFilters().size();
+
+  // The gameplay camera ran in the last two frames: the pointer is locked.
+  input.FeedKey('E', true);
+  for (int i = 0; i < 2; ++i) {
+    title::hooks::NoteGameplayCameraRead();
+    RunKbmInputUpdate(1);
+  }
+  ASSERT_EQ(input.GetPointerMode(), qel::hid::kPointerLocked);
+  ASSERT_EQ(GetKbmInjection().buttons, kPadB);
+
+  std::atomic<bool> quit{false};
+  std::atomic<uint32_t> frames{0};
+  std::thread title([&] {
+    while (!quit.load()) {
+      RunKbmInputUpdate(1);
+      frames.fetch_add(1);
+    }
+  });
+  EXPECT_TRUE(RunUntil([&] { return frames.load() >= 3; }));
+  MarkKeyPressed('Q');  // pending when the module stops
+  Stop();
+  const KbmInjection after_stop = GetKbmInjection();
+  const uint32_t at_stop = frames.load();
+  EXPECT_TRUE(RunUntil([&] { return frames.load() >= at_stop + 3; })) << "the update goes on without the module";
+  quit = true;
+  title.join();
+
+  EXPECT_FALSE(after_stop.active);
+  EXPECT_EQ(input.GetPointerMode(), qel::hid::kPointerFree);
+  EXPECT_EQ(GetBindings(), nullptr);
+  PadState state{};
+  bool connected = false;
+  KbmPadFilter(0, state, connected);
+  EXPECT_FALSE(connected) << "no injection reaches the title";
+  EXPECT_EQ(state.buttons, 0);
+
+  // Started again: one place in the filter chain, fresh bindings, and the key
+  // pressed before the stop is gone.
+  ASSERT_TRUE(Init(input, ui));
+  EXPECT_NE(GetBindings(), nullptr);
+  EXPECT_EQ(GetPadFilters().size(), filters);
+  input.ReleaseAll();
+  RunKbmInputUpdate(1);
+  EXPECT_EQ(GetKbmInjection().buttons, 0);
+  EXPECT_TRUE(GetKbmInjection().active);
+  Stop();
+  GetKbmSettings().mode.Reset();
+  title::hooks::TakeGameplayCameraReads();
 }
 
 }  // namespace

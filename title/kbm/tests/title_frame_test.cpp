@@ -5,19 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
-#include "guest/kit/testing/guest_test.h"
 #include "runtime/app/systems.h"
 #include "runtime/app/testing/fake_ui_system.h"
-#include "runtime/kernel/kernel.h"
-#include "title/hooks/input_hooks.h"
-#include "title/hooks/system_hooks.h"
-#include "title/hooks/tests/replaced_body_fakes.h"
+#include "title/glyphs/layout_tracking.h"
+#include "title/hooks/game_state.h"
 #include "title/kbm/kbm.h"
 #include "title/kbm/kbm_state.h"
-#include "title/kbm/raw_aim.h"
-#include "title/hooks/script_op_hooks.h"
+#include "title/kbm/tests/title_frame.h"
 
 namespace corvale::kbm {
 namespace {
@@ -42,18 +40,12 @@ FakeUI& UI() {
   return ui;
 }
 
-class TitleFrameTest : public guest::testing::GuestTest {
+class TitleFrameTest : public testing::TitleFrameFixture {
  protected:
   void SetUp() override {
     static const bool started = (void(Init(Input(), UI())), true);
     (void)started;
-    auto created = qel::kernel::Kernel::Create(env.memory());
-    ASSERT_TRUE(created) << created.error().message;
-    kernel = std::move(*created);
-    kernel->SetPlatformServices({&pads, nullptr, nullptr});
-    title::hooks::testing::ResetFakes();
-    title::hooks::testing::UseConsolePadRead();
-    record = env.Alloc(sizeof(title::hooks::GuestPadRecord));
+    StartTitle();
     GetKbmSettings().mode.Set("kbm");
   }
   void TearDown() override {
@@ -62,16 +54,6 @@ class TitleFrameTest : public guest::testing::GuestTest {
     GetKbmSettings().mode.Reset();
     GetKbmSettings().walk_scale.Reset();
   }
-  // One title frame; the pad read's result code.
-  u32 Frame() {
-    env.Call(title::hooks::kUpdateInputAddress, 10u);
-    return env.Call<u32>(title::hooks::kXInputGetStateAddress, 0u, record);
-  }
-  const title::hooks::GuestPadRecord& Pad() { return env.g().At(guest::Ptr<title::hooks::GuestPadRecord>(record)); }
-
-  title::hooks::testing::UserZeroPads pads;
-  std::unique_ptr<qel::kernel::Kernel> kernel;
-  u32 record = 0;
 };
 
 TEST_F(TitleFrameTest, KeysReachTheTitleWithoutAController) {
@@ -91,6 +73,89 @@ TEST_F(TitleFrameTest, KeysReachTheTitleWithoutAController) {
   Frame();
   EXPECT_EQ(Pad().left_x, -10426);
   EXPECT_EQ(Pad().left_y, 10426);
+}
+
+// Each row is a run of frames: what happens before a frame, then the buttons
+// and left stick of the pad record the title reads in it (user 0 always
+// reads connected, with or without a controller).
+TEST_F(TitleFrameTest, MenuRemapsWheelPulsesOppositeKeysAndUnplugging) {
+  struct Step {
+    std::function<void()> before;
+    uint16_t buttons;
+    int16_t left_x = 0;
+    int16_t left_y = 0;
+  };
+  struct Row {
+    const char* what;
+    std::vector<Step> steps;
+  };
+  const auto key = [](uint16_t code, bool down) { return [=] { Input().FeedKey(code, down); }; };
+  const auto nothing = [] {};
+  constexpr uint16_t kEscape = 0x1B;
+  const PadReading plugged{kPadY, 0, 0, 100, 200, 0, 0};
+  const Row rows[] = {
+      {"two wheel notches down: d-pad left two frames, released two, then the next notch",
+       {{[] { Input().FeedWheel(-2); }, kPadDpadLeft},
+        {nothing, kPadDpadLeft},
+        {nothing, 0},
+        {nothing, 0},
+        {nothing, kPadDpadLeft},
+        {nothing, kPadDpadLeft},
+        {nothing, 0}}},
+      {"W and S cancel and still replace the pad's stick",
+       {{[&] {
+           pads.pad = plugged;
+           Input().FeedKey('W', true);
+           Input().FeedKey('S', true);
+         },
+         kPadY, 0, 0}}},
+      {"Escape at the front end presses B for each press, kept while a movie starts",
+       {{[] { game_state::NoteMapLoaded(game_state::kFrontEndMap); }, 0},
+        {key(kEscape, true), kPadB},
+        {key(kEscape, false), 0},
+        {key(kEscape, true), kPadB},
+        {[] { game_state::MovieFrameHook(); }, kPadB},
+        {key(kEscape, false), 0}}},
+      {"Space on the title screen presses START",
+       {{[] {
+           glyphs::GetGlyphFlags().splash_shown = true;
+           game_state::GameStateTickHook(1);
+           Input().FeedKey(' ', true);
+         },
+         kPadStart}}},
+      {"a pad unplugged while in use hands over to the keys",
+       {{[&] {
+           GetKbmSettings().mode.Set("auto");
+           pads.pad = plugged;
+           Input().SetFakePad(0, qel::hid::PadState{});
+         },
+         kPadY, 100, 200},
+        {[&] {
+           pads.pad.reset();
+           Input().SetFakePad(0, std::nullopt);
+         },
+         0},
+        {key('W', true), 0, 0, 32767}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ResetKbmStateForTesting();
+    for (size_t i = 0; i < row.steps.size(); ++i) {
+      SCOPED_TRACE(i);
+      row.steps[i].before();
+      EXPECT_EQ(Frame(), 0u);
+      EXPECT_EQ(Pad().buttons, row.steps[i].buttons);
+      EXPECT_EQ(Pad().left_x, row.steps[i].left_x);
+      EXPECT_EQ(Pad().left_y, row.steps[i].left_y);
+    }
+    Input().ReleaseAll();
+    Input().SetFakePad(0, std::nullopt);
+    pads.pad.reset();
+    GetKbmSettings().mode.Set("kbm");
+    game_state::NoteMapLoaded("");
+    glyphs::GetGlyphFlags().splash_shown = false;
+    game_state::GameStateTickHook(0);
+  }
 }
 
 TEST_F(TitleFrameTest, PadModeOrAPanelTakingTheInputLeaveTheTitlesPad) {
@@ -119,25 +184,19 @@ TEST_F(TitleFrameTest, PadModeOrAPanelTakingTheInputLeaveTheTitlesPad) {
 
 TEST_F(TitleFrameTest, TheMouseTurnsTheGameplayCamera) {
   BindGuestBase(env.base());
-  const u32 stack = env.Alloc(kCameraStackEntries + kCameraEntrySize);
-  env.PutTitle<u32>(kCameraStackPointer, stack);
-  env.g().Write<u32>(stack + kCameraStackCount, 1);
-  const u32 entry = stack + kCameraStackEntries;
-  env.g().Write<float>(entry + kCameraHeading, 10.0f);
-  const u32 op = env.Alloc(80);
-  env.g().Write<u32>(op + title::hooks::kCameraVarIndexOffset, title::hooks::kGameplayCameraVar);
+  const u32 entry = MakeCamera(10.0f);
   GetKbmSettings().sensitivity.Set(0.01);
 
   Input().FeedMouseMotion(100, 0);
   Frame();
-  EXPECT_EQ(env.g().Read<float>(entry + kCameraHeading), 10.0f) << "no gameplay camera ran";
+  EXPECT_EQ(Heading(entry), 10.0f) << "no gameplay camera ran";
   EXPECT_EQ(Input().GetPointerMode(), qel::hid::kPointerFree);
 
-  env.Call(title::hooks::kCameraVarReadAddress, op);  // the camera script runs
+  RunCameraScript();
   Input().FeedMouseMotion(100, 0);
   Frame();
-  EXPECT_EQ(env.g().Read<float>(entry + kCameraHeading), 9.0f);
-  env.Call(title::hooks::kCameraVarReadAddress, op);
+  EXPECT_EQ(Heading(entry), 9.0f);
+  RunCameraScript();
   Frame();
   EXPECT_EQ(Input().GetPointerMode(), qel::hid::kPointerLocked);
   GetKbmSettings().sensitivity.Reset();
