@@ -78,17 +78,17 @@ void RequestSteps(Guest& g, u32 world) {
 
 namespace world {
 
-void EvaluateElement(Guest& g, u32 slot, float value) {
+float EvaluateElement(Guest& g, u32 slot, float value) {
   GuestFrame frame(g, kFloatRecordSize + 16);
   const u32 record = frame.Locals();
   const u32 zero_pair = record + kFloatRecordSize;
   g.Write<u64>(zero_pair, 0);
   const float neutral = g.Read<float>(title::kNeutralValue);
   g.Call(neighbour::kFloatParamRecordInit, record, value, neutral, neutral, neutral, zero_pair, zero_pair);
-  g.Call<float>(neighbour::kEvaluateFloatElement, slot, 0u, record);
+  return g.Call<float>(neighbour::kEvaluateFloatElement, slot, 0u, record);
 }
 
-void EvaluateElement(Guest& g, u32 slot) { EvaluateElement(g, slot, g.Read<float>(title::kNeutralValue)); }
+float EvaluateElement(Guest& g, u32 slot) { return EvaluateElement(g, slot, g.Read<float>(title::kNeutralValue)); }
 
 }  // namespace world
 

@@ -42,9 +42,10 @@ class ScriptsPaused {
 };
 
 // Evaluates the script element in `slot` with a fresh float parameter record
-// whose first value is `value` and the others the title's neutral value.
-void EvaluateElement(Guest& g, u32 slot, float value);
+// whose first value is `value` and the others the title's neutral value;
+// gives the element's value.
+float EvaluateElement(Guest& g, u32 slot, float value);
 // The same with the title's neutral value first.
-void EvaluateElement(Guest& g, u32 slot);
+float EvaluateElement(Guest& g, u32 slot);
 
 }  // namespace corvale::guest::app::world
