@@ -2,6 +2,9 @@
 
 // Small helpers shared by the code that runs a world and drains its requests.
 
+#include <cmath>
+#include <limits>
+
 #include "guest/app/app.h"
 
 namespace corvale::guest::app::world {
@@ -20,6 +23,29 @@ inline u32 CurrentCineManager(const Guest& g) {
   const u32 index = g.Read<u32>(globals::kCineManagerIndex);
   if (index > 1) return 0;
   return g.Read<u32>(globals::kCineManagers + 4 * index);
+}
+
+// Truncation toward zero into a signed 32-bit integer, as the processor's
+// conversion does it: out-of-range values give the nearest end, NaN the
+// lowest value.
+inline s32 TruncateToS32(double v) {
+  if (std::isnan(v)) return std::numeric_limits<s32>::min();
+  if (v >= 2147483648.0) return std::numeric_limits<s32>::max();
+  if (v <= -2147483649.0) return std::numeric_limits<s32>::min();
+  return static_cast<s32>(v);
+}
+inline s64 TruncateToS64(double v) {
+  if (std::isnan(v)) return std::numeric_limits<s64>::min();
+  if (v >= 9223372036854775808.0) return std::numeric_limits<s64>::max();
+  if (v < -9223372036854775808.0) return std::numeric_limits<s64>::min();
+  return static_cast<s64>(v);
+}
+
+// The performance counter.
+inline u64 Counter(Guest& g) {
+  GuestFrame frame(g, 8);
+  g.Call(neighbour::kQueryPerformanceCounter, frame.Locals());
+  return g.Read<u64>(frame.Locals());
 }
 
 // Releases the objects that live in the heap, in the three steps of their areas.
