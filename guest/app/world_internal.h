@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "guest/app/app.h"
 
@@ -48,6 +49,9 @@ inline u64 Counter(Guest& g) {
   return g.Read<u64>(frame.Locals());
 }
 
+// The running cue sequences, in ring order from the head.
+std::vector<u32> RunningCueSequences(Guest& g);
+
 // Releases the objects that live in the heap, in the three steps of their areas.
 inline void ReleaseHeapObjects(Guest& g, u32 heap) {
   g.Call(neighbour::kReleaseHeapObjectsA, heap);
@@ -68,9 +72,9 @@ class ScriptsPaused {
 };
 
 // Evaluates the script element in `slot` with a fresh float parameter record
-// whose first value is `value` and the others the title's neutral value;
-// gives the element's value.
-float EvaluateElement(Guest& g, u32 slot, float value);
+// whose first value is `value` and the others the title's neutral value,
+// against `context` (0: none); gives the element's value.
+float EvaluateElement(Guest& g, u32 slot, float value, u32 context = 0);
 // The same with the title's neutral value first.
 float EvaluateElement(Guest& g, u32 slot);
 
