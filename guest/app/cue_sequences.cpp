@@ -56,8 +56,6 @@ bool HoldsCue(const Guest& g, u32 sequence, s32 index) { return index >= 0 && in
 
 s32 Add(s32 a, s32 b) { return static_cast<s32>(static_cast<u32>(a) + static_cast<u32>(b)); }
 
-bool IsElement(u32 reference) { return reference != 0 && (reference & 1) == 0; }
-
 float Neutral(const Guest& g) { return g.Read<float>(title::kNeutralValue); }
 
 void ApplyBindings(Guest& g, u32 sequence, u32 cue, u32 object) { g.Call(cue::kApplyBindings, sequence, cue, object); }
@@ -165,7 +163,7 @@ void CueSequenceFireCue(Guest& g, u32 sequence, s32 index) {
 
   const float neutral = Neutral(g);
   if (actor != 0 && c.no_scene == 0) {
-    const float value = IsElement(c.action_element) ? g.CallVirtual<float>(c.action_element, kElementSlotEvaluate) : neutral;
+    const float value = world::IsElement(c.action_element) ? g.CallVirtual<float>(c.action_element, kElementSlotEvaluate) : neutral;
     const s32 n = world::TruncateToS32(value);
     g.Call(cue::kForwardToScene, actor, static_cast<u32>(n), c.target_handle.value(), cue::kOnActionDone, sequence,
            static_cast<u32>(index), static_cast<u32>(c.scene_flag), neutral);

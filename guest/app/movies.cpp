@@ -21,8 +21,6 @@ constexpr u32 kSlotDelete = 9;
 constexpr u32 kNameRoom = 256;
 constexpr u32 kMessageNameRoom = 40;
 constexpr u32 kRegistryChannel = 2;
-constexpr u32 kNetworked = 0x1;
-constexpr u32 kNoticeForm4 = 0x4;
 constexpr u32 kPadRecordSize = 2116;
 constexpr u32 kSkipControl = 40;
 constexpr u32 kValueKindByte = 0;
@@ -31,11 +29,8 @@ constexpr u32 kFrameViewRecordSize = 19404;
 // conversion in it reads a zero slot of its own.
 constexpr u32 kEmptyArgumentSlots = kMessageNameRoom;
 
-// An element reference names an element when it is non-zero with bit 0 clear.
-bool IsElement(u32 reference) { return reference != 0 && (reference & 1) == 0; }
-
 float ElementFloat(Guest& g, u32 reference) {
-  return IsElement(reference) ? g.CallVirtual<float>(reference, kElementSlotEvaluate)
+  return world::IsElement(reference) ? g.CallVirtual<float>(reference, kElementSlotEvaluate)
                               : g.Read<float>(title::kNeutralValue);
 }
 
@@ -209,7 +204,7 @@ float ExecutePlayMovieAction(Guest& g, u32 action_address) {
   const float neutral = g.Read<float>(title::kNeutralValue);
   const auto& action = g.At<PlayMovieAction>(action_address);
 
-  if ((g.Read<u32>(globals::kNetModeWord) & (kNetworked | kNoticeForm4)) != kNetworked) {
+  if (world::SendsNetworkNotices(g)) {
     GuestFrame frame(g, sizeof(PlayMovieMessage));
     const u32 message = frame.Locals();
     std::memset(g.Host(message), 0, sizeof(PlayMovieMessage));
@@ -224,7 +219,7 @@ float ExecutePlayMovieAction(Guest& g, u32 action_address) {
   if ((g.Call<u32>(movie::kCheckStateGate) & 0xFF) == 0) return neutral;
 
   u32 parameter = 0;
-  if (IsElement(action.sequence_element)) {
+  if (world::IsElement(action.sequence_element)) {
     const u32 object = g.CallVirtual<u32>(action.sequence_element, kElementSlotEvaluate);
     const u32 cast = g.Call<u32>(movie::kDynamicCast, object);
     parameter = cast != 0 ? g.Read<u32>(cast + kObjectHandleOffset) : 0;
@@ -272,7 +267,7 @@ float ExecutePlayMovieAction(Guest& g, u32 action_address) {
       break;
   }
 
-  if (IsElement(action.name_element)) {
+  if (world::IsElement(action.name_element)) {
     g.Call(movie::kDescribeToString, action.name_element.value(), name, kNameRoom);
   } else {
     // The text is a format with no arguments: it is terminated within its

@@ -27,8 +27,6 @@ constexpr u32 kWorldWord356 = 356;
 constexpr u32 kWorldMarkWord = 912;
 constexpr u32 kMarkBlockers = world_flag::kTransition100000 | world_flag::kTransition80000;
 constexpr u32 kSlotSyncOff = 0x02;
-constexpr u32 kNetworked = 0x1;
-constexpr u32 kNoticeForm4 = 0x4;
 constexpr u32 kRegistryChannel = 2;
 constexpr u32 kServiceWaitCount = 36;
 constexpr s32 kModeChangeSaveWaits = 2;
@@ -54,10 +52,6 @@ u32 SlotAndEntry(const Guest& g, const SaveBlock& block) {
 u32 CurrentSlot(const Guest& g, const SaveBlock& block) {
   return g.Read<u32>(block.slots.value() + 4 * static_cast<u32>(block.current_slot.value()));
 }
-
-// Whether the network notices of a restore are sent: not in a networked
-// game that is not in the fourth notice form.
-bool SendsNotices(const Guest& g) { return (g.Read<u32>(globals::kNetModeWord) & (kNetworked | kNoticeForm4)) != kNetworked; }
 
 void InitBitStream(Guest& g, u32 stream, u32 buffer, u32 capacity) {
   std::memset(g.Host(stream), 0, sizeof(core::BitStream));
@@ -206,7 +200,7 @@ void RestoreGameStateSnapshot(Guest& g, u32 block_address) {
     world::Set(g, current, world_flag::kEnded);
     block.mode = block.mode | kSnapshotNeedsWorld;
   } else {
-    if (SendsNotices(g)) {
+    if (world::SendsNetworkNotices(g)) {
       const u32 sent = g.Call<u32>(neighbour::kLookupRegisteredAndCall, kRegistryChannel,
                                    Notice(g, notice, header + offsetof(SnapshotHeader, block_a), 1), 0u, 0u);
       g.Call(neighbour::kCallRegistryIfSet, sent);
@@ -230,7 +224,7 @@ void RestoreGameStateSnapshot(Guest& g, u32 block_address) {
       block.mode = block.mode & ~kSnapshotNeedsWorld;
     }
     world::EvaluateElement(g, session + kSessionRestored);
-    if (SendsNotices(g)) {
+    if (world::SendsNetworkNotices(g)) {
       g.Call(neighbour::kLookupRegisteredAndCall, kRegistryChannel,
              Notice(g, notice, header + offsetof(SnapshotHeader, block_b), 0), 1u, 0u);
     }

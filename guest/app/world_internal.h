@@ -49,6 +49,13 @@ inline u64 Counter(Guest& g) {
   return g.Read<u64>(frame.Locals());
 }
 
+// Whether messages go to the network peers: not in a networked game (global
+// flag 0x1) unless it also has flag 0x4.
+inline bool SendsNetworkNotices(const Guest& g) { return (g.Read<u32>(globals::kNetModeWord) & 0x5u) != 0x1u; }
+
+// An element reference names an element when it is non-zero with bit 0 clear.
+inline bool IsElement(u32 reference) { return reference != 0 && (reference & 1) == 0; }
+
 // The running cue sequences, in ring order from the head.
 std::vector<u32> RunningCueSequences(Guest& g);
 
