@@ -1,9 +1,6 @@
 // The skippable cinematic wait: when a cinematic may be skipped and the
 // player asks for it, the world is ticked without rendering until the
 // cinematic is over, presenting one frame per interval of wall time.
-#include <cmath>
-#include <limits>
-
 #include "guest/app/world_internal.h"
 #include "guest/core/objects.h"
 #include "guest/kit/hook_sites.h"
@@ -36,28 +33,6 @@ bool CinematicOver(u32 f) {
   using namespace world_flag;
   if (f & kCine4000) return !(f & kCine1000) && !(f & kCine200000);
   return !(f & kCine200000);
-}
-
-// Truncation toward zero into a signed 32-bit integer, as the processor's
-// conversion does it: out-of-range values give the nearest end, NaN the
-// lowest value.
-s32 TruncateToS32(double v) {
-  if (std::isnan(v)) return std::numeric_limits<s32>::min();
-  if (v >= 2147483648.0) return std::numeric_limits<s32>::max();
-  if (v <= -2147483649.0) return std::numeric_limits<s32>::min();
-  return static_cast<s32>(v);
-}
-s64 TruncateToS64(double v) {
-  if (std::isnan(v)) return std::numeric_limits<s64>::min();
-  if (v >= 9223372036854775808.0) return std::numeric_limits<s64>::max();
-  if (v < -9223372036854775808.0) return std::numeric_limits<s64>::min();
-  return static_cast<s64>(v);
-}
-
-u64 Counter(Guest& g) {
-  GuestFrame frame(g, 8);
-  g.Call(neighbour::kQueryPerformanceCounter, frame.Locals());
-  return g.Read<u64>(frame.Locals());
 }
 
 // The skip control's value: the sum over all pads without an active pad,
@@ -97,7 +72,7 @@ void WaitSkippableCinematic(Guest& g, u32 world_address) {
 
   s32 threshold = 0;
   if (g.Read<u8>(cinematic + kCinematicAtOnce) == 0) {
-    threshold = TruncateToS32(static_cast<double>(g.Read<u32>(title::kTimebaseFrequency)) *
+    threshold = world::TruncateToS32(static_cast<double>(g.Read<u32>(title::kTimebaseFrequency)) *
                               static_cast<double>(g.Read<float>(title::kMinimumSkipTime)));
   }
   if (g.Read<s32>(cinematic + kCinematicPlayTime) < threshold) return;
@@ -110,9 +85,9 @@ void WaitSkippableCinematic(Guest& g, u32 world_address) {
     g.Write<u8>(globals::kVibrationEnable, 0);
     g.Call(neighbour::kSetPadVibration, static_cast<u32>(kAllPads));
   }
-  u64 t0 = Counter(g);
+  u64 t0 = world::Counter(g);
   const s64 interval =
-      TruncateToS64(g.Read<double>(title::kSkipFrameInterval) / g.Read<double>(globals::kSecondsPerCounterTick));
+      world::TruncateToS64(g.Read<double>(title::kSkipFrameInterval) / g.Read<double>(globals::kSecondsPerCounterTick));
 
   GuestFrame frame(g, kSkipScreenRecordSize);
   const u32 record = frame.Locals();
@@ -141,12 +116,12 @@ void WaitSkippableCinematic(Guest& g, u32 world_address) {
     if (CinematicOver(now_flags)) done = true;
     if (CurrentCinematic(g) == 0 && --missing_left == 0) done = true;
 
-    const u64 now = Counter(g);
+    const u64 now = world::Counter(g);
     // Measured as a difference, so that an interval near the largest value
     // does not wrap past the counter.
     if (static_cast<s64>(now - t0) >= interval) {
       g.Call(neighbour::kPresentSkipFrame, record);
-      t0 = Counter(g);
+      t0 = world::Counter(g);
     }
     world::Yield(g);
   }

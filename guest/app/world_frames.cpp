@@ -78,17 +78,17 @@ void RequestSteps(Guest& g, u32 world) {
 
 namespace world {
 
-void EvaluateElement(Guest& g, u32 slot, float value) {
+float EvaluateElement(Guest& g, u32 slot, float value, u32 context) {
   GuestFrame frame(g, kFloatRecordSize + 16);
   const u32 record = frame.Locals();
   const u32 zero_pair = record + kFloatRecordSize;
   g.Write<u64>(zero_pair, 0);
   const float neutral = g.Read<float>(title::kNeutralValue);
   g.Call(neighbour::kFloatParamRecordInit, record, value, neutral, neutral, neutral, zero_pair, zero_pair);
-  g.Call<float>(neighbour::kEvaluateFloatElement, slot, 0u, record);
+  return g.Call<float>(neighbour::kEvaluateFloatElement, slot, context, record);
 }
 
-void EvaluateElement(Guest& g, u32 slot) { EvaluateElement(g, slot, g.Read<float>(title::kNeutralValue)); }
+float EvaluateElement(Guest& g, u32 slot) { return EvaluateElement(g, slot, g.Read<float>(title::kNeutralValue)); }
 
 }  // namespace world
 
@@ -315,29 +315,37 @@ void PostWorldTick(Guest& g, u32 world_address) {
 }
 GUEST_FUNCTION(0x8225F858, PostWorldTick);
 
-// The ring is copied first so that a sequence may leave it while the others
-// advance. The copy has no fixed room, and a ring whose links never come back
-// to its head ends at the first sequence seen twice or at a null link.
-void AdvanceCueSequences(Guest& g, u32 step) {
+namespace world {
+
+// The ring has no fixed room, and a ring whose links never come back to its
+// head ends at the first sequence seen twice or at a null link.
+std::vector<u32> RunningCueSequences(Guest& g) {
   std::vector<u32> running;
   const u32 head = g.Read<u32>(globals::kCueSequenceRing);
-  if (head != 0) {
-    std::unordered_set<u32> seen;
-    u32 sequence = head;
-    do {
-      if (!seen.insert(sequence).second) {
-        QEL_LOG(g_log, qel::log::kWarning, "guest.app: the running cue sequences' ring does not return to its head");
-        break;
-      }
-      running.push_back(sequence);
-      sequence = g.Read<u32>(sequence + kCueNextLink);
-      if (sequence == 0) {
-        QEL_LOG(g_log, qel::log::kWarning, "guest.app: the running cue sequences' ring has a null link");
-        break;
-      }
-    } while (sequence != head);
-  }
-  for (const u32 sequence : running) g.Call(neighbour::kCueSequenceAdvance, sequence, step);
+  if (head == 0) return running;
+  std::unordered_set<u32> seen;
+  u32 sequence = head;
+  do {
+    if (!seen.insert(sequence).second) {
+      QEL_LOG(g_log, qel::log::kWarning, "guest.app: the running cue sequences' ring does not return to its head");
+      break;
+    }
+    running.push_back(sequence);
+    sequence = g.Read<u32>(sequence + kCueNextLink);
+    if (sequence == 0) {
+      QEL_LOG(g_log, qel::log::kWarning, "guest.app: the running cue sequences' ring has a null link");
+      break;
+    }
+  } while (sequence != head);
+  return running;
+}
+
+}  // namespace world
+
+// The ring is copied first so that a sequence may leave it while the others
+// advance.
+void AdvanceCueSequences(Guest& g, u32 step) {
+  for (const u32 sequence : world::RunningCueSequences(g)) g.Call(neighbour::kCueSequenceAdvance, sequence, step);
   g.Call(neighbour::kCueFollowUp);
 }
 GUEST_FUNCTION(0x8225D8E0, AdvanceCueSequences);

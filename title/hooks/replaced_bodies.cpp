@@ -1,5 +1,6 @@
 #include "title/hooks/replaced_bodies.h"
 
+#include "guest/app/movies.h"
 #include "guest/console/system_services.h"
 #include "guest/kit/least_forms.h"
 #include "guest/script/save/save.h"
@@ -16,8 +17,7 @@ void DialogShowOpBody(guest::PPCContext& ctx, guest::u8* base) { guest::least::N
 
 void DialogHideOpBody(guest::PPCContext& ctx, guest::u8* base) { guest::least::NotTranslated<0x82259258>(ctx, base); }
 
-// No movie can be played yet: the playback answers 0 at once.
-void PlayMovieBody(guest::PPCContext& ctx, guest::u8* base) { guest::least::NotTranslated<0x8225D958>(ctx, base); }
+void PlayMovieBody(guest::PPCContext& ctx, guest::u8* base) { guest::RunBody<guest::app::PlayMovie>(ctx, base); }
 
 void SaveMessageHoldBody(guest::PPCContext& ctx, guest::u8* base) {
   guest::RunBody<guest::script::save::SaveMessageHold>(ctx, base);

@@ -1,0 +1,71 @@
+#pragma once
+
+// Small virtual slots of the game-flow element classes: evaluators that apply
+// a value to a world object or give a float, and the casts, copies and type
+// thunks of five classes of that family.
+
+#include "guest/app/app.h"
+
+namespace corvale::guest::app {
+
+void EvaluatorA(Guest& g, u32 element, float x);
+float EvaluatorB(Guest& g, u32 element);
+float EvaluatorC(Guest& g, u32 element);
+void EvaluatorD(Guest& g, u32 element, float x);
+float EvaluatorE(Guest& g, u32 element);
+void EvaluatorF(Guest& g, u32 element, float x);
+void EvaluatorG(Guest& g, u32 element, float x);
+u32 EvaluatorH(Guest& g, u32 slot, u32 flag);
+
+namespace evaluator {
+inline constexpr u32 kA = 0x8225B500;
+inline constexpr u32 kB = 0x8225B598;
+inline constexpr u32 kC = 0x8225B6A0;
+inline constexpr u32 kD = 0x8225B738;
+inline constexpr u32 kE = 0x8225B7D8;
+inline constexpr u32 kF = 0x8225B948;
+inline constexpr u32 kG = 0x8225BA88;
+inline constexpr u32 kH = 0x8225BAF8;
+
+// Neighbours.
+inline constexpr u32 kEvaluateObjectRef = 0x822469F8;
+inline constexpr u32 kIsObjectActive = 0x8216D6A8;
+inline constexpr u32 kEvaluateObjectRefInTable = 0x822506B8;
+inline constexpr u32 kEvaluatePlayerRef = 0x82250788;
+inline constexpr u32 kElementRefEvaluate = 0x82203E38;
+inline constexpr u32 kApplyValueWithFloat = 0x821FC1D8;
+inline constexpr u32 kApplyValueWithCount = 0x821C6898;
+inline constexpr u32 kComputeTwoFloats = 0x821C6730;
+inline constexpr u32 kQueryElementFloat = 0x821C67B0;
+inline constexpr u32 kQueryElementInt = 0x821C6900;
+inline constexpr u32 kProcessCountedRecord = 0x8222DD78;
+inline constexpr u32 kClass717Cast = 0x82200BF8;
+inline constexpr u32 kGetPadIndexOrOwner = 0x8216B9E0;
+inline constexpr u32 kPlayerLinkedActionA = 0x8221EFD0;
+inline constexpr u32 kPlayerLinkedActionB = 0x8221F0D0;
+inline constexpr u32 kComponentApplyCount = 0x82166B50;
+inline constexpr u32 kIsKindOf = 0x82090220;
+
+inline constexpr u32 kTickScale = 0x82000984;  // f32
+}  // namespace evaluator
+
+// The five classes: their cast, copy and type thunk, the lazy type getter
+// they use, the base copy and the own words copied.
+struct FlowClassRoutines {
+  const char* name;
+  u32 cast;
+  u32 copy;
+  u32 type_thunk;
+  u32 getter;
+  u32 base_copy;
+  u32 own_words[2];  // 0: none
+};
+inline constexpr FlowClassRoutines kFlowClasses[] = {
+    {"ClassAA37A917", 0x8225BB00, 0x8225D6F8, 0x8225D738, 0x82251F10, 0x82248410, {0, 0}},
+    {"Class517", 0x8225BB50, 0x8225D740, 0x8225D780, 0x82252050, 0x82242F10, {0, 0}},
+    {"Class127", 0x8225BBA0, 0x8225D788, 0x8225D7D8, 0x82252148, 0x82242F10, {208, 0}},
+    {"Class371", 0x8225BBF0, 0x8225D7E0, 0x8225D838, 0x82252268, 0x822437A0, {240, 244}},
+    {"Class191", 0x8225BC40, 0x8225D840, 0x8225D880, 0x82252388, 0x82248A68, {0, 0}},
+};
+
+}  // namespace corvale::guest::app

@@ -1,0 +1,283 @@
+// Movie playback: the refusal, an open failure, the skip test around the
+// minimum play time, the pump's stop, an interruption, a sequence that ends
+// before the movie, a world change and the closing screen clear.
+#include <deque>
+
+#include "guest/app/movies.h"
+#include "guest/app/tests/world_test.h"
+#include "guest/kit/hook_sites.h"
+
+namespace corvale::guest::app {
+namespace {
+
+using Log = std::vector<std::string>;
+
+class PlayMovieTest : public WorldTest {
+ protected:
+  void SetUp() override {
+    WorldTest::SetUp();
+    env.PutTitle<float>(title::kNeutralValue, 0.0f);
+    env.PutTitle<float>(title::kUnitValue, 1.0f);
+    // One second before a skip counts, on a counter of a millisecond a tick.
+    env.PutTitle<double>(movie::kMinimumPlayTime, 1.0);
+    g.Write<double>(globals::kSecondsPerCounterTick, 0.001);
+    g.Write<u32>(globals::kTicksPerFrame, 100);
+    g.Write<s32>(globals::kPadOwner, 0);
+    name = env.AddText("intro");
+    key = Zeroed(8);
+
+    Tracked(neighbour::kPumpSystemEvents, "pump", 0, [this](PPCContext& c, u8*) { c.r3.u64 = pumps-- > 0 ? 1 : 0; });
+    env.FakeAt(neighbour::kQueryPerformanceCounter).Does([this](PPCContext& c, u8* b) {
+      const u64 now = counter.empty() ? last : counter.front();
+      if (!counter.empty()) counter.pop_front();
+      last = now;
+      Guest(c, b).Write<u64>(c.r3.u32, now);
+      ++counter_reads;
+    });
+    Tracked(movie::kRenderMovieFrame, "render", 0, [this](PPCContext& c, u8*) {
+      g.Write<u32>(c.r4.u32, 10);
+      ++frames;
+      if (on_frame) on_frame(frames);
+      c.r3.u64 = frames <= movie_frames ? 1 : 0;
+    });
+    Tracked(movie::kOpenMovie, "open", 1);
+    TrackAll({{neighbour::kEnterTitleSuspension, "enter"},
+              {neighbour::kLeaveTitleSuspension, "leave"},
+              {neighbour::kUpdateFrameTables, "frame tables"},
+              {neighbour::kRequestWorldChange, "request change"},
+              {address::kApplyPendingChange, "apply change"},
+              {movie::kWaitObjectEvent, "wait worker"},
+              {neighbour::kSwitchDeviceState, "switch"},
+              {neighbour::kFrameEnd, "frame end"},
+              {movie::kCloseMovie, "close"},
+              {movie::kClearPadLatches, "latches"},
+              {movie::kReleaseMovieResources, "release"},
+              {movie::kStartCueSequence, "start sequence"},
+              {movie::kFinishCueSequence, "finish sequence"},
+              {movie::kCueFrameUpdate, "sequence frame"},
+              {neighbour::kUpdateInput, "input"},
+              {neighbour::kUpdateSaveFloatState, "state"},
+              {address::kRunWaitFrame[1], "wait B"},
+              {neighbour::kInitFloatParamFromObject, "wait done"},
+              {movie::kFrameViewSetup, "view setup"},
+              {movie::kResetDeviceDefaults, "reset device"},
+              {movie::kClearRenderTargets, "clear targets"},
+              {movie::kGpuFrameSetupB, "setup B"},
+              {movie::kFrameViewRelease, "view release"},
+              {neighbour::kSumPadInputValue, "sum pads"}});
+    Tracked(neighbour::kCueSequenceAdvance, "advance", 1);
+    Tracked(neighbour::kCountMovieInterruption, "count", 0, [this](PPCContext&, u8*) {
+      g.Write<s32>(globals::kMovieInterruptCount, g.Read<s32>(globals::kMovieInterruptCount) + 1);
+    });
+    Slot(service, kServiceSlotKick, "kick");
+  }
+  void TearDown() override {
+    SetHookSiteRoutine(HookSiteName::kMovieStart, nullptr);
+    SetHookSiteRoutine(HookSiteName::kMovieFrame, nullptr);
+    SetHookSiteRoutine(HookSiteName::kMovieFrameBegin, nullptr);
+  }
+
+  s32 Play(u8 skippable, u32 source = 0) {
+    return env.Call<s32>(movie::kPlayMovie, session, name, static_cast<u32>(skippable), source, key, 0x33u, 0.5f);
+  }
+  void PressSkip(bool on) { g.Write<u8>(movie::kPadInputRecords + movie::kPadSkipByte, on ? 1 : 0); }
+
+  u32 name = 0, key = 0;
+  int pumps = 1000;
+  int frames = 0;
+  int movie_frames = 1000;
+  std::function<void(int)> on_frame;
+  std::deque<u64> counter;
+  u64 last = 0;
+  int counter_reads = 0;
+};
+
+int g_hook_calls = 0;
+
+TEST_F(PlayMovieTest, InterruptedMovieIsRefusedWithoutAHookCall) {
+  g_hook_calls = 0;
+  SetHookSiteRoutine(HookSiteName::kMovieStart, [](PPCContext&, u8*, u64*) { ++g_hook_calls; });
+  g.Write<s32>(globals::kMovieInterruptCount, 1);
+  EXPECT_EQ(Play(1), movie_result::kInterrupted);
+  EXPECT_EQ(g_hook_calls, 0);
+  EXPECT_TRUE(order.empty());
+}
+
+TEST_F(PlayMovieTest, OpenFailureReturns0AndUndoesTheStart) {
+  Tracked(movie::kOpenMovie, "open", 0x100, [this](PPCContext& c, u8*) {
+    EXPECT_NE(g.Read<u32>(0x8244DDA8), 0u) << "the stopwatch is installed first";
+    c.r3.u64 = 0x100;  // only the low byte counts
+  });
+  EXPECT_EQ(Play(1, 0x5000), movie_result::kOpenFailed);
+  EXPECT_EQ(order, (Log{"enter", "frame tables", "frame tables", "kick", "open", "close", "latches", "leave",
+                        "frame tables", "frame tables", "release"}));
+}
+
+// A press inside the minimum time does nothing; the same press later ends
+// the movie after the next frame's render and updates.
+TEST_F(PlayMovieTest, SkipCountsOnlyAfterTheMinimumTime) {
+  PressSkip(true);
+  counter = {0, 500, 1500};
+  EXPECT_EQ(Play(1), movie_result::kSkipped);
+  EXPECT_EQ(frames, 3);
+  EXPECT_EQ(OrderOf({"render", "input", "state", "close"}),
+            (Log{"render", "input", "state", "render", "input", "state", "render", "input", "state", "close"}));
+  const auto& input = Fake(neighbour::kUpdateInput).calls().at(0);
+  EXPECT_EQ(input.r[0], 10u);
+  EXPECT_EQ(input.r[1], 1u);
+  EXPECT_EQ(input.r[2], 1u);
+}
+
+TEST_F(PlayMovieTest, SkipSourcesAfterTheMinimumTime) {
+  struct Case {
+    const char* name;
+    s32 owner;
+    u8 pad;
+    double sum;
+    u32 latch;
+    bool skips;
+  };
+  for (const Case& c : {Case{"active pad", 0, 1, 0, 0, true}, Case{"nothing", 0, 0, 0, 0, false},
+                        Case{"all pads", -1, 0, 1.0, 0, true}, Case{"all pads NaN", -1, 0, std::nan(""), 0, true},
+                        Case{"latch A", 0, 0, 0, movie::kSkipLatchA, true},
+                        Case{"latch B", -1, 0, 0, movie::kSkipLatchB, true}}) {
+    SCOPED_TRACE(c.name);
+    g.Write<s32>(globals::kPadOwner, c.owner);
+    PressSkip(c.pad != 0);
+    Fake(neighbour::kSumPadInputValue).Does([sum = c.sum](PPCContext& x, u8*) { x.f[1] = sum; });
+    g.Write<u8>(movie::kSkipLatchA, c.latch == movie::kSkipLatchA);
+    g.Write<u8>(movie::kSkipLatchB, c.latch == movie::kSkipLatchB);
+    counter = {0, 2000};
+    frames = 0;
+    movie_frames = 4;
+    EXPECT_EQ(Play(1), c.skips ? movie_result::kSkipped : movie_result::kEnded);
+  }
+}
+
+// Skippable 0, left 0 by the hook: no skip test; the hook may raise it.
+TEST_F(PlayMovieTest, UnskippableMovieHasNoSkipTestUnlessTheHookAllowsIt) {
+  PressSkip(true);
+  movie_frames = 3;
+  counter = {0, 5000};
+  EXPECT_EQ(Play(0), movie_result::kEnded);
+  EXPECT_EQ(counter_reads, 1) << "only the start time";
+  EXPECT_EQ(frames, 4);
+
+  SetHookSiteRoutine(HookSiteName::kMovieStart, [](PPCContext&, u8*, u64* v) { *v = 1; });
+  frames = 0;
+  counter = {0, 5000};
+  EXPECT_EQ(Play(0), movie_result::kSkipped);
+}
+
+TEST_F(PlayMovieTest, PumpOf0AtOnceRendersNothing) {
+  pumps = 0;
+  EXPECT_EQ(Play(1), movie_result::kEnded);
+  EXPECT_EQ(frames, 0);
+  EXPECT_EQ(OrderOf({"close", "release"}), (Log{"close", "release"}));
+}
+
+TEST_F(PlayMovieTest, InterruptionRunsTheWaitFrames) {
+  u32 subject = 0;
+  g.Write<s32>(globals::kSystemPauseCount, 4);
+  on_frame = [&](int frame) {
+    if (frame == 2) g.Write<s32>(globals::kSystemPauseCount, 5);
+  };
+  Fake(address::kRunWaitFrame[1]).Does([&](PPCContext& c, u8*) {
+    order.push_back("wait B");
+    const WaitRecord r = g.At<WaitRecord>(c.r3.u32);
+    subject = r.subject;
+    EXPECT_EQ(r.wait_screen, 0u);
+    EXPECT_EQ(g.Read<s32>(subject), 4) << "the remembered pause count";
+    g.Write<s32>(globals::kMovieInterruptCount, 0);
+  });
+  movie_frames = 3;
+  EXPECT_EQ(Play(0), movie_result::kEnded);
+  EXPECT_NE(subject, 0u);
+  EXPECT_EQ(OrderOf({"render", "count", "wait B", "wait done"}),
+            (Log{"render", "render", "count", "wait B", "wait done", "render", "count", "wait B", "wait done", "render"}));
+}
+
+TEST_F(PlayMovieTest, SequenceThatEndsBeforeTheMovieIsForgottenAndDeletedWhenItAsks) {
+  for (const u8 delete_when_over : {1, 0}) {
+    SCOPED_TRACE(delete_when_over);
+    order.clear();
+    frames = 0;
+    movie_frames = 4;
+    const u32 sequence = ObjectWithTable(64, 16);
+    g.Write<u8>(sequence + 57, delete_when_over);
+    Slot(sequence, 9, "delete sequence");
+    Fake(movie::kStartCueSequence).Does([&, sequence](PPCContext& c, u8*) {
+      order.push_back("start sequence");
+      EXPECT_EQ(c.r3.u32, 0x5000u);
+      EXPECT_EQ(c.r4.u32, 0x33u);
+      EXPECT_EQ(c.f[1], 0.5);
+      c.r3.u64 = sequence;
+    });
+    int advances = 0;
+    Fake(neighbour::kCueSequenceAdvance).Does([&](PPCContext& c, u8*) {
+      order.push_back("advance");
+      c.r3.u64 = ++advances == 2 ? 0x100 : 1;  // only the low byte counts
+    });
+    EXPECT_EQ(Play(0, 0x5000), movie_result::kEnded);
+    EXPECT_EQ(OrderOf({"advance", "sequence frame", "delete sequence", "finish sequence"}),
+              delete_when_over ? (Log{"advance", "sequence frame", "advance", "delete sequence"})
+                               : (Log{"advance", "sequence frame", "advance"}));
+  }
+}
+
+TEST_F(PlayMovieTest, SequenceStillRunningIsFinishedAtTheEnd) {
+  const u32 sequence = Zeroed(64);
+  Tracked(movie::kStartCueSequence, "start sequence", sequence);
+  movie_frames = 2;
+  EXPECT_EQ(Play(0, 0x5000), movie_result::kEnded);
+  const auto& finish = Fake(movie::kFinishCueSequence).calls();
+  ASSERT_EQ(finish.size(), 1u);
+  EXPECT_EQ(finish[0].r[0], sequence);
+  EXPECT_EQ(finish[0].r[1], 1u);
+}
+
+// A world key changes the world at once and follows the cine manager's
+// sequence; a world whose frames run is waited for and cleared at the end.
+TEST_F(PlayMovieTest, WorldKeyChangesTheWorldAndARunningWorldIsClearedAtTheEnd) {
+  g.At<WorldKey>(key) = WorldKey{1, 2};
+  SetFlags(world_flag::kFramesRunning);
+  const u32 manager = Zeroed(300);
+  const u32 sequence = Zeroed(64);
+  g.Write<u32>(manager + 248, sequence);
+  g.Write<u32>(globals::kCineManagers, manager);
+  movie_frames = 1;
+  EXPECT_EQ(Play(0, 0x5000), movie_result::kEnded);
+  EXPECT_EQ(CountOf("start sequence"), 0u);
+  EXPECT_EQ(Fake(neighbour::kCueSequenceAdvance).calls().at(0).r[0], sequence);
+  EXPECT_EQ(OrderOf({"request change", "kick", "apply change", "wait worker", "switch", "frame end", "open", "close",
+                     "view setup", "reset device", "clear targets", "setup B", "view release", "release"}),
+            (Log{"request change", "kick", "apply change", "kick", "wait worker", "switch", "frame end", "open",
+                 "close", "view setup", "reset device", "clear targets", "setup B", "switch", "view release",
+                 "release"}));
+  EXPECT_EQ(Fake(movie::kWaitObjectEvent).calls().at(0).r[0], globals::kFrameWorker);
+  const auto& clear = Fake(movie::kClearRenderTargets).calls().at(0);
+  EXPECT_EQ(clear.r[1], 1u);
+  EXPECT_EQ(clear.r[2] | clear.r[3] | clear.r[4] | clear.r[5], 0u);
+  EXPECT_EQ(clear.f[0], 1.0);
+  const auto& switches = Fake(neighbour::kSwitchDeviceState).calls();
+  EXPECT_EQ(switches.at(0).r[0], 1u);
+  EXPECT_EQ(switches.at(1).r[0], 0u);
+}
+
+TEST_F(PlayMovieTest, FrameCallbackAndHookSitesSeeTheSequence) {
+  static u64 begin_seen;
+  static u64 frame_seen;
+  SetHookSiteRoutine(HookSiteName::kMovieFrameBegin, [](PPCContext&, u8*, u64* v) { begin_seen = *v; });
+  SetHookSiteRoutine(HookSiteName::kMovieFrame, [](PPCContext&, u8*, u64* v) { frame_seen = *v; });
+  const u32 sequence = Zeroed(64);
+  Tracked(movie::kStartCueSequence, "start sequence", sequence);
+  movie_frames = 1;
+  Play(1, 0x5000);
+  EXPECT_EQ(begin_seen, sequence);
+  EXPECT_EQ(frame_seen, 1u);
+  EXPECT_EQ(g.Read<u32>(0x8244DDAC), movie::kFrameCallback);
+  EXPECT_EQ(g.Read<u32>(0x8244DDB0), sequence);
+}
+
+}  // namespace
+}  // namespace corvale::guest::app
