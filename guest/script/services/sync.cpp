@@ -2,7 +2,7 @@
 // per-object sync state (stamps, resend counters, sequences), closed by the
 // commit that sends, resends or collapses them; the vector, matrix and small
 // record writers and readers, and the sync methods of the small classes.
-// Readers that take single bits take them through core::ReadRawBit, which
+// Readers that take single bits take them through TakeBit (sync.h), which
 // reads 0 at and past the stream's capacity.
 #include <atomic>
 #include <cmath>
@@ -13,6 +13,7 @@
 #include "guest/kit/fp.h"
 #include "guest/math/routines.h"
 #include "guest/objects/objects.h"
+#include "guest/script/flow/flow.h"
 #include "guest/script/model/walks.h"
 #include "guest/script/services/services.h"
 #include "guest/script/services/sync.h"
@@ -27,9 +28,6 @@ using core::BitStream;
 u8 Now(Guest& g) { return static_cast<u8>(g.Read<u16>(globals::kSyncStampCounter) & 0xFF); }
 
 u32 CommitPending(Guest& g, u32 stream) { return g.Call<u32>(ca::kBitStreamUpdateChecksum, stream) & 0xFFFF; }
-
-// One bit through the shared bit reader: 0 at and past the capacity.
-u32 TakeBit(Guest& g, u32 stream) { return core::ReadRawBit(g, Ptr<BitStream>{stream}); }
 
 void PutBit(Guest& g, u32 stream, bool bit) { g.Call(ca::kBitStreamPutBit, stream, bit ? 1u : 0u); }
 
@@ -361,7 +359,7 @@ void ReadRefTransformRecord(Guest& g, u32 record, u32 stream) {
   for (u32 i = 0; i < 4; ++i) {
     g.Write<u32>(local, 0);
     g.Call(ca::kBitStreamReadObjectRef, local, stream);
-    g.Write<u32>(record + 4 * i, core::ResolveHandle(g, g.Read<u32>(local)));
+    g.Write<u32>(record + 4 * i, flow::LiveObject(g, g.Read<u32>(local)));
   }
   if (TakeBit(g, stream) == 0) {
     g.Write<u32>(record + 16, 0);

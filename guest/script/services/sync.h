@@ -36,6 +36,21 @@ inline constexpr u32 kReadSequence = 0x1002;
 inline constexpr u32 kTimeStepSection = 0x6000;
 }  // namespace sync_mode
 
+// Takes one bit at a bit stream's cursor, as the sync readers that read
+// single bits themselves do: bit (cursor & 7) of byte cursor >> 3, least
+// significant first, and 0 at and past the stream's capacity (or before its
+// start), so that a short stream reads zeros and never goes past its data.
+// The cursor moves by one either way. (Kept here, so that the script
+// libraries need no host routine of the core.)
+inline u32 TakeBit(Guest& g, u32 stream) {
+  const u32 data = g.Read<u32>(stream + 0);
+  const s32 capacity = g.Read<s32>(stream + 4);
+  const s32 cursor = g.Read<s32>(stream + 8);
+  g.Write<s32>(stream + 8, static_cast<s32>(static_cast<u32>(cursor) + 1));
+  if (cursor < 0 || (cursor >> 3) >= capacity) return 0;
+  return (g.Read<u8>(data + static_cast<u32>(cursor >> 3)) >> (cursor & 7)) & 1;
+}
+
 // Byte offsets of slot k within a per-object sync state.
 namespace sync_state {
 inline constexpr u32 Owner() { return 0; }

@@ -196,6 +196,22 @@ TEST_F(SyncTest, ReadValueRules) {
   for (int i = 0; i < 40; ++i) EXPECT_EQ(ReadValue(state), 0u);
 }
 
+TEST_F(SyncTest, TakeBitAgreesWithTheCoreReader) {
+  for (u32 i = 0; i < 4; ++i) g.Write<u8>(buffer + i, static_cast<u8>(0x5A + 37 * i));
+  g.Write<u8>(buffer + 4, 0xFF);  // past the capacity of 4
+  for (const s32 start : {-3, 0, 5, 29}) {
+    Rewind(4);
+    g.At<BitStream>(stream).cursor = start;
+    std::vector<u32> ours, core_bits;
+    for (int i = 0; i < 12; ++i) ours.push_back(TakeBit(g, stream));
+    const s32 ours_end = Cursor();
+    g.At<BitStream>(stream).cursor = start;
+    for (int i = 0; i < 12; ++i) core_bits.push_back(core::ReadRawBit(g, Ptr<BitStream>{stream}));
+    EXPECT_EQ(ours, core_bits) << start;
+    EXPECT_EQ(ours_end, Cursor()) << start;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Closing sections
 
