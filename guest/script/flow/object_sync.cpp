@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "guest/core/objects.h"
+#include "guest/core/ring.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/fp.h"
 #include "guest/script/flow/flow.h"
@@ -236,30 +237,18 @@ bool IsSelfOrDescendant(Guest& g, u32 object, u32 candidate) {
   return false;
 }
 
-void UnlinkFromParent(Guest& g, u32 object, u32 parent) {
-  const u32 previous = g.Read<u32>(object + kPrevSibling), next = g.Read<u32>(object + kNextSibling);
-  if (previous == 0 || next == 0) return;
-  if (parent != 0 && g.Read<u32>(parent + kFirstChild) == object) g.Write<u32>(parent + kFirstChild, next);
-  g.Write<u32>(previous + kNextSibling, next);
-  g.Write<u32>(next + kPrevSibling, previous);
-  g.Write<u32>(object + kPrevSibling, 0);
-  g.Write<u32>(object + kNextSibling, 0);
-  if (parent != 0 && g.Read<u32>(parent + kFirstChild) == object) g.Write<u32>(parent + kFirstChild, 0);
-}
+using SiblingLinks = core::OffsetLinks<kNextSibling, kPrevSibling>;
 
-void LinkAtTail(Guest& g, u32 object, u32 parent) {
-  const u32 first = g.Read<u32>(parent + kFirstChild);
-  if (first == 0) {
-    g.Write<u32>(parent + kFirstChild, object);
-    g.Write<u32>(object + kPrevSibling, object);
-    g.Write<u32>(object + kNextSibling, object);
-  } else {
-    const u32 previous = g.Read<u32>(first + kPrevSibling);
-    g.Write<u32>(object + kPrevSibling, previous);
-    g.Write<u32>(object + kNextSibling, first);
-    g.Write<u32>(previous + kNextSibling, object);
-    g.Write<u32>(first + kPrevSibling, object);
+// Takes the object out of its parent's child ring (when it is linked); an
+// object linked without a parent is unlinked from its siblings alone.
+void UnlinkFromParent(Guest& g, u32 object, u32 parent) {
+  if (parent != 0) {
+    core::RingUnlink(g, parent + kFirstChild, object, SiblingLinks{});
+    return;
   }
+  GuestFrame frame(g, 16);
+  g.Write<u32>(frame.Locals(), 0);
+  core::RingUnlink(g, frame.Locals(), object, SiblingLinks{});
 }
 
 // A parent that does not resolve, or that is the object or one of its
@@ -275,7 +264,7 @@ void UpdateParent(Guest& g, u32 object, u32 handle, bool apply_constants) {
   if (wanted == 0) {
     g.Write<s16>(object + kAttachSlot, -1);
   } else {
-    LinkAtTail(g, object, wanted);
+    core::RingInsertTail(g, wanted + kFirstChild, object, SiblingLinks{});
     g.Write<u32>(object + kParent, wanted);
     if (apply_constants) {
       GuestFrame frame(g, 16);
