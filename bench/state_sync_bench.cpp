@@ -17,6 +17,7 @@
 #include "guest/script/flow/object_sync.h"
 #include "guest/script/model/model.h"
 #include "guest/script/services/sync.h"
+#include "guest/script/tests/sync_fixture.h"
 
 namespace corvale::guest::script::flow {
 namespace {
@@ -25,13 +26,13 @@ namespace ca = core::address;
 constexpr u32 kObjects = 500;
 constexpr u32 kBufferBytes = 1 << 16;
 
-u32 Zeroed(testing::GuestEnvironment& env, u32 size) {
+u32 Zeroed(guest::testing::GuestEnvironment& env, u32 size) {
   const u32 at = env.Alloc(size);
   std::memset(env.g().Host(at), 0, size);
   return at;
 }
 
-u32 Counted(testing::GuestEnvironment& env, const std::vector<u32>& words) {
+u32 Counted(guest::testing::GuestEnvironment& env, const std::vector<u32>& words) {
   const u32 block = Zeroed(env, 8 + 4 * static_cast<u32>(words.size()));
   env.g().Write<u32>(block, static_cast<u32>(words.size()));
   for (size_t i = 0; i < words.size(); ++i) env.g().Write<u32>(block + 4 + 4 * static_cast<u32>(i), words[i]);
@@ -46,11 +47,9 @@ u32 Live(Guest& g, u32 object, u32 index) {
 }
 
 int Run() {
-  testing::GuestEnvironment env;
+  guest::testing::GuestEnvironment env;
   Guest& g = env.g();
-  env.PutTitle<float>(core::title::kFloatZero, 0.0f);
-  env.PutTitle<float>(core::title::kFloatOne, 1.0f);
-  env.PutTitle<float>(core::title::kFixedRounding, 0.5f);
+  script::testing::PutSyncTitleData(env);
   env.PutTitle<float>(sync_title::kNodeValueFloor, -100.0f);
   g.Write<s32>(script::globals::kScriptRunMode, 1);
 
@@ -86,15 +85,8 @@ int Run() {
   const u32 stream = Zeroed(env, sizeof(core::BitStream));
   const u32 context = Zeroed(env, sizeof(BitSyncContext));
   auto reset = [&](u32 mode) {
-    std::memset(g.Host(stream), 0, sizeof(core::BitStream));
-    g.At<core::BitStream>(stream).buffer = buffer;
-    g.At<core::BitStream>(stream).capacity = static_cast<s32>(kBufferBytes);
-    std::memset(g.Host(context), 0, sizeof(BitSyncContext));
-    BitSyncContext& x = g.At<BitSyncContext>(context);
-    x.mode = mode;
-    x.write_stream = stream;
-    x.read_stream = stream;
-    x.cursor = -1;
+    script::testing::ResetStream(g, stream, buffer, static_cast<s32>(kBufferBytes));
+    script::testing::ResetContext(g, context, stream, mode);
   };
 
   s32 sync_bits = 0, straight_bits = 0;

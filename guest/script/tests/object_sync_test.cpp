@@ -20,6 +20,7 @@
 #include "guest/script/model/model.h"
 #include "guest/script/services/sync.h"
 #include "guest/script/tests/object_world.h"
+#include "guest/script/tests/sync_fixture.h"
 
 namespace corvale::guest::script {
 namespace {
@@ -49,12 +50,8 @@ struct World {
 class WorldSyncTest : public testing::ObjectWorldTest {
  protected:
   void SetUp() override {
-    env.PutTitle<float>(core::title::kFloatZero, 0.0f);
-    env.PutTitle<float>(core::title::kFloatOne, 1.0f);
-    env.PutTitle<float>(core::title::kFixedRounding, 0.5f);
+    testing::PutSyncTitleData(env);
     env.PutTitle<float>(flow::sync_title::kNodeValueFloor, -4.0f);
-    const std::vector<u32> crc = core::testing::Crc32Table();
-    for (u32 i = 0; i < 256; ++i) env.PutTitle<u32>(core::title::kNameCrcTable + 4 * i, crc[i]);
     buffer = env.Alloc(kCapacity);
     stream = env.Alloc(sizeof(BitStream));
     context = env.Alloc(sizeof(BitSyncContext));
@@ -233,21 +230,8 @@ class WorldSyncTest : public testing::ObjectWorldTest {
     return w;
   }
 
-  void Stream(s32 capacity, s32 cursor = 0) {
-    std::memset(g.Host(stream), 0, sizeof(BitStream));
-    g.At<BitStream>(stream).buffer = buffer;
-    g.At<BitStream>(stream).capacity = capacity;
-    g.At<BitStream>(stream).cursor = cursor;
-  }
-  void Context(u32 mode, bool complete) {
-    std::memset(g.Host(context), 0, sizeof(BitSyncContext));
-    BitSyncContext& x = g.At<BitSyncContext>(context);
-    x.mode = mode;
-    x.write_stream = stream;
-    x.read_stream = stream;
-    x.cursor = -1;
-    x.force = complete ? 1 : 0;
-  }
+  void Stream(s32 capacity) { testing::ResetStream(g, stream, buffer, capacity); }
+  void Context(u32 mode, bool complete) { testing::ResetContext(g, context, stream, mode, 0, complete ? 1 : 0); }
   s32 Write(const World& w, bool complete, u32 mode = 0x1) {
     std::memset(g.Host(buffer), 0, kCapacity);
     Stream(kCapacity);

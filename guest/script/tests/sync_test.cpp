@@ -19,6 +19,7 @@
 #include "guest/script/services/services.h"
 #include "guest/script/services/sync.h"
 #include "guest/script/tests/object_world.h"
+#include "guest/script/tests/sync_fixture.h"
 
 namespace corvale::guest::script {
 namespace {
@@ -32,32 +33,15 @@ constexpr u32 kCapacity = 512;
 class SyncTest : public testing::ObjectWorldTest {
  protected:
   void SetUp() override {
-    env.PutTitle<float>(core::title::kFloatZero, 0.0f);
-    env.PutTitle<float>(core::title::kFloatOne, 1.0f);
-    env.PutTitle<float>(core::title::kFixedRounding, 0.5f);
-    const std::vector<u32> crc = core::testing::Crc32Table();
-    for (u32 i = 0; i < 256; ++i) env.PutTitle<u32>(core::title::kNameCrcTable + 4 * i, crc[i]);
+    testing::PutSyncTitleData(env);
     buffer = env.Alloc(kCapacity);
     Rewind(kCapacity);
     context = env.Alloc(sizeof(BitSyncContext));
     Context(0x1);
   }
   // The stream over the buffer, cursor at 0, with `capacity` bytes.
-  void Rewind(s32 capacity) {
-    std::memset(&g[Ptr<BitStream>{stream}], 0, sizeof(BitStream));
-    g.At<BitStream>(stream).buffer = buffer;
-    g.At<BitStream>(stream).capacity = capacity;
-  }
-  void Context(u32 mode, s32 slot = 0, u8 force = 0) {
-    std::memset(g.Host(context), 0, sizeof(BitSyncContext));
-    BitSyncContext& x = g.At<BitSyncContext>(context);
-    x.mode = mode;
-    x.write_stream = stream;
-    x.read_stream = stream;
-    x.cursor = -1;
-    x.slot = slot;
-    x.force = force;
-  }
+  void Rewind(s32 capacity) { testing::ResetStream(g, stream, buffer, capacity); }
+  void Context(u32 mode, s32 slot = 0, u8 force = 0) { testing::ResetContext(g, context, stream, mode, slot, force); }
   void SetNow(u8 now) { g.Write<u16>(globals::kSyncStampCounter, static_cast<u16>(0x1200 | now)); }
   s32 Cursor() { return g.At<BitStream>(stream).cursor; }
   u32 Bit(s32 k) { return (g.Read<u8>(buffer + static_cast<u32>(k >> 3)) >> (k & 7)) & 1; }
