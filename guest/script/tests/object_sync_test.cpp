@@ -560,21 +560,18 @@ TEST_F(WorldSyncTest, Placements) {
 }
 
 TEST_F(WorldSyncTest, BadChildIndexMakesNoCallAndEndsTheStream) {
+  // Both sides hold a null record at 1 and three records in all; the writer
+  // makes no call either, so the reader meets what a damaged stream gives.
+  g.Write<u32>(a.object + 724, Array({a.children[0], 0, a.children[1]}));
+  g.Write<u32>(b.object + 724, Array({b.children[0], 0, b.children[1]}));
   for (const s8 k : {s8{1}, s8{3}, s8{7}}) {  // a null record, one past, far past
-    g.Write<s8>(a.object + 148, static_cast<s8>(0));
-    Write(a, false);
-    // Damage the index the reader sees: the writer's record 0 is fine, the
-    // reader's array has a null at 1 and only 3 entries.
-    const s32 end = g.At<BitStream>(stream).cursor;
-    (void)end;
-    g.Write<u32>(b.object + 724, Array({0, 0, b.children[1]}));
     g.Write<s8>(a.object + 148, k);
+    const size_t writes = record_write->calls().size(), reads = record_read->calls().size();
     const s32 written = Write(a, false);
-    const size_t reads = record_read->calls().size(), writes = record_write->calls().size();
-    (void)writes;
-    const s32 read = Read(b, false, (written + 7) / 8);
+    const s32 capacity = (written + 7) / 8;
+    EXPECT_EQ(record_write->calls().size(), writes) << int{k};
+    EXPECT_EQ(Read(b, false, capacity), 8 * capacity) << int{k} << ": the read stream is given up";
     EXPECT_EQ(record_read->calls().size(), reads) << int{k};
-    EXPECT_GE(read, written) << int{k};
     EXPECT_EQ(g.Read<s32>(globals::kScriptRunMode), 1);
   }
 }
