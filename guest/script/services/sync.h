@@ -1,0 +1,113 @@
+#pragma once
+
+// The bit-stream sync context and the section helpers built on it: opening a
+// section (its presence bit and the per-object sync state that decides it),
+// closing a written one, the vector, matrix and small record writers and
+// readers, and the sync methods of a few small classes.
+#include "guest/kit/kit.h"
+
+namespace corvale::guest::script {
+
+// The sync context of one pack or unpack pass.
+struct BitSyncContext {
+  be<u32> mode;          // bit 0 write, bit 1 read; bits 8 to 12 the section rule
+  be<u32> write_stream;  // BitStream
+  be<u32> read_stream;   // BitStream
+  be<s32> cursor;        // write cursor just after the open section's presence bit; -1 none
+  be<s32> slot;          // k: the slot of the per-object sync states
+  be<u32> open_state;    // sync state of the open section, 0 none
+  u8 force;              // every section is sent, its resend counter cleared
+  u8 low_byte;           // the sequence check compares the low (non-zero) or high byte
+  u8 pad[2];
+};
+GUEST_SIZE(BitSyncContext, 28);
+GUEST_OFFSET(BitSyncContext, open_state, 20);
+GUEST_OFFSET(BitSyncContext, force, 24);
+
+namespace sync_mode {
+inline constexpr u32 kWrite = 0x1;
+inline constexpr u32 kRead = 0x2;
+inline constexpr u32 kWriteTracked = 0x101;   // rate-limited, change-tracked values
+inline constexpr u32 kWriteCount = 0x102;     // the section's hash byte in place of its bits
+inline constexpr u32 kWriteInterval = 0x201;  // at most once in 31 stamps
+inline constexpr u32 kWriteReset = 0x401;     // forgets the slot, writes nothing
+inline constexpr u32 kReadStamp = 0x802;
+inline constexpr u32 kReadSequence = 0x1002;
+inline constexpr u32 kTimeStepSection = 0x6000;
+}  // namespace sync_mode
+
+// Takes one bit at a bit stream's cursor, as the sync readers that read
+// single bits themselves do: bit (cursor & 7) of byte cursor >> 3, least
+// significant first, and 0 at and past the stream's capacity (or before its
+// start), so that a short stream reads zeros and never goes past its data.
+// The cursor moves by one either way. (Kept here, so that the script
+// libraries need no host routine of the core.)
+inline u32 TakeBit(Guest& g, u32 stream) {
+  const u32 data = g.Read<u32>(stream + 0);
+  const s32 capacity = g.Read<s32>(stream + 4);
+  const s32 cursor = g.Read<s32>(stream + 8);
+  g.Write<s32>(stream + 8, static_cast<s32>(static_cast<u32>(cursor) + 1));
+  if (cursor < 0 || (cursor >> 3) >= capacity) return 0;
+  return (g.Read<u8>(data + static_cast<u32>(cursor >> 3)) >> (cursor & 7)) & 1;
+}
+
+// Byte offsets of slot k within a per-object sync state.
+namespace sync_state {
+inline constexpr u32 Owner() { return 0; }
+inline constexpr u32 Counter(u32 k) { return 1 + k; }
+inline constexpr u32 Stamp(u32 k) { return 2 + k; }
+inline constexpr u32 Sequence(u32 k) { return 4 + 2 * k; }
+}  // namespace sync_state
+
+namespace address {
+inline constexpr u32 kBitSyncWriteFlag = 0x8216A9D8;    // (context, state, s32 minimum age) -> stream or 0
+inline constexpr u32 kBitSyncReadValue = 0x8216AD30;    // (context, state) -> stream or 0
+inline constexpr u32 kBitSyncCommitValue = 0x8216AB38;  // (context)
+inline constexpr u32 kBitSyncWriteVec2 = 0x82167330;    // (two floats, stream, a, b, packed)
+inline constexpr u32 kBitSyncReadVec2 = 0x82167398;
+inline constexpr u32 kBitSyncWriteVec3 = 0x82167400;
+inline constexpr u32 kBitSyncReadVec3 = 0x82167468;
+inline constexpr u32 kBitSyncWriteMatrix3 = 0x82167530;  // (three rows, stream, a, b, packed)
+inline constexpr u32 kBitSyncReadMatrix3 = 0x82167590;
+inline constexpr u32 kBitSyncWriteVec3Full = 0x82168548;  // (three floats, stream)
+inline constexpr u32 kBitSyncReadFloat3 = 0x821685B0;     // (three floats, stream)
+inline constexpr u32 kParticipantByteWriteState = 0x8216A660;  // (object, stream)
+inline constexpr u32 kParticipantByteReadState = 0x8216A680;
+inline constexpr u32 kRandomSeedSyncReadState = 0x8216A738;
+inline constexpr u32 kRandomSeedSyncWriteState = 0x8216A7A0;
+inline constexpr u32 kSyncSlotObjectState = 0x8216DD20;  // (element, context)
+inline constexpr u32 kWriteRecordState = 0x8216A5E8;     // (record, stream)
+inline constexpr u32 kWriteGeneratorState = 0x8216A6D8;  // (element, stream)
+inline constexpr u32 kReadGeneratorWord = 0x8216A7E0;    // (element, stream) -> u32
+inline constexpr u32 kReadRefTransformRecord = 0x82174A90;  // (record, stream)
+inline constexpr u32 kWriteThreeVectorRecord = 0x82171F00;
+inline constexpr u32 kReadRefCounterRecord = 0x82170E00;
+inline constexpr u32 kReadBaseShortsRecord = 0x821732F0;
+inline constexpr u32 kPlacementRecordWrite = 0x82171BF0;
+inline constexpr u32 kPlacementRecordRead = 0x82171C60;
+inline constexpr u32 kRowsRecordRead = 0x82171F88;
+inline constexpr u32 kKeyedPairRecordWrite = 0x82170D90;
+inline constexpr u32 kVec2QuadRecordWrite = 0x82173288;
+inline constexpr u32 kRampRecordUpdate = 0x8216E110;  // (record, word)
+inline constexpr u32 kRampRecordSync = 0x8216E1E8;    // (record, context)
+inline constexpr u32 kSetChannelValue = 0x82170340;   // (object, s32 channel, f1 value)
+inline constexpr u32 kWriteFloatArray = 0x8216FCF8;   // (member, stream)
+inline constexpr u32 kWriteU16Array = 0x8216FE08;     // (member, stream)
+inline constexpr u32 kSyncTimeStepAndChildFloats = 0x821772D8;  // (owner, context)
+
+inline constexpr u32 kFindSlotObjectOfType = 0x820D58C8;  // (node, type) -> object or 0
+inline constexpr u32 kClass563GetType = 0x8212B9B8;
+inline constexpr u32 kClass357GetType = 0x82175080;
+inline constexpr u32 kFindChildOfType = 0x8209B6F8;     // (root, type) -> object or 0
+}  // namespace address
+
+namespace globals {
+inline constexpr u32 kSyncStampCounter = 0x824FA3D8;  // u16, its low byte the current stamp
+inline constexpr u32 kLocalParticipant = 0x824FA3D0;  // s32
+}  // namespace globals
+
+namespace sync_title {
+inline constexpr u32 kRampTicksPerUnit = 0x820066F0;  // f32: rate times this, truncated, says "moving"
+}  // namespace sync_title
+
+}  // namespace corvale::guest::script

@@ -1,0 +1,46 @@
+#pragma once
+
+// What the sync tests and the sync benchmark set up alike: the title
+// constants of the bit-stream coding, a stream over a buffer and a sync
+// context in a given mode.
+#include <cstring>
+#include <vector>
+
+#include "guest/core/objects.h"
+#include "guest/core/testing/heap_world.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/testing/guest_environment.h"
+#include "guest/script/services/sync.h"
+
+namespace corvale::guest::script::testing {
+
+// 0.0 and 1.0 for the compact forms, the rounding half of the fixed-point
+// coding and the checksum table that the commit's hash reads.
+inline void PutSyncTitleData(guest::testing::GuestEnvironment& env) {
+  env.PutTitle<float>(core::title::kFloatZero, 0.0f);
+  env.PutTitle<float>(core::title::kFloatOne, 1.0f);
+  env.PutTitle<float>(core::title::kFixedRounding, 0.5f);
+  const std::vector<u32> crc = core::testing::Crc32Table();
+  for (u32 i = 0; i < 256; ++i) env.PutTitle<u32>(core::title::kNameCrcTable + 4 * i, crc[i]);
+}
+
+// The stream over `buffer` with `capacity` bytes, its cursor at 0.
+inline void ResetStream(Guest& g, u32 stream, u32 buffer, s32 capacity) {
+  std::memset(g.Host(stream), 0, sizeof(core::BitStream));
+  g.At<core::BitStream>(stream).buffer = buffer;
+  g.At<core::BitStream>(stream).capacity = capacity;
+}
+
+// A context whose write and read streams are both `stream`; no open value.
+inline void ResetContext(Guest& g, u32 context, u32 stream, u32 mode, s32 slot = 0, u8 force = 0) {
+  std::memset(g.Host(context), 0, sizeof(BitSyncContext));
+  BitSyncContext& x = g.At<BitSyncContext>(context);
+  x.mode = mode;
+  x.write_stream = stream;
+  x.read_stream = stream;
+  x.cursor = -1;
+  x.slot = slot;
+  x.force = force;
+}
+
+}  // namespace corvale::guest::script::testing
