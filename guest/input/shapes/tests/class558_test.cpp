@@ -14,6 +14,7 @@
 #include "guest/core/memory.h"
 #include "guest/core/testing/heap_world.h"
 #include "guest/core/title_data.h"
+#include "guest/input/shapes/tests/array_doubles.h"
 #include "guest/kit/varargs.h"
 #include "guest/math/tests/math_title_data.h"
 
@@ -40,15 +41,7 @@ class Class558Test : public core::testing::HeapTest {
     put(0x82005E08, -36, true), put(0x82005E04, -72, true);
     arena = world.ArenaOf(world.NewBinnedHeap(0x20000));
     other_arena = world.ArenaOf(world.NewBinnedHeap(0x20000));
-    // The aligned-array release, by its contract (the 16-byte arrays are the
-    // core's own aligned ones).
-    env.FakeAt(address::kOwnedPtrRelease).Does([](PPCContext& ctx, u8* b) {
-      Guest guest(ctx, b);
-      const u32 slot = ctx.r3.u32, data = guest.Read<u32>(slot);
-      if (data == 0) return;
-      core::FreeToOwningHeap(guest, core::CountedArrayBlock(guest, data));
-      guest.Write<u32>(slot, 0);
-    });
+    testing::FakeAlignedRelease(env);
     // Byte arrays by the same rules, in the slot's heap.
     env.FakeAt(address::kByteArrayResize).Does([](PPCContext& ctx, u8* b) {
       Guest guest(ctx, b);

@@ -14,6 +14,7 @@
 #include "guest/core/objects.h"
 #include "guest/core/testing/heap_world.h"
 #include "guest/core/title_data.h"
+#include "guest/input/shapes/tests/array_doubles.h"
 #include "guest/math/tests/math_title_data.h"
 
 namespace corvale::guest::input::shapes {
@@ -33,13 +34,7 @@ class ConvexVolumeTest : public core::testing::HeapTest {
     env.PutTitle<float>(title::kExtentScale, 0.5f);
     for (u32 i = 0; i < 4; ++i) env.PutTitle<u32>(0x82001780 + 4 * i, i < 3 ? 0x80000000u : 0u);
     arena = world.ArenaOf(world.NewBinnedHeap(0x20000));
-    env.FakeAt(0x820E47A8).Does([](PPCContext& ctx, u8* b) {  // the aligned-array release, by its contract
-      Guest guest(ctx, b);
-      const u32 slot = ctx.r3.u32, data = guest.Read<u32>(slot);
-      if (data == 0) return;
-      core::FreeToOwningHeap(guest, core::CountedArrayBlock(guest, data));
-      guest.Write<u32>(slot, 0);
-    });
+    testing::FakeAlignedRelease(env);
     env.FakeAt(address::kNewWordArray).Does([](PPCContext& ctx, u8* b) {
       Guest guest(ctx, b);
       ctx.r3.u64 = core::AllocateCountedArray(guest, ctx.r3.u32, ctx.r4.s32, {4, false, 4, false});
