@@ -13,7 +13,4 @@ void ProcessFloats(PPCContext& ctx, u8* base) {
 }
 GUEST_FUNCTION(0x820F1F28, ProcessFloats);
 
-// Routines whose work is not known yet.
-GUEST_NOT_TRANSLATED(0x82113D20);  // UpdateThreeSlots
-
 }  // namespace corvale::guest::input

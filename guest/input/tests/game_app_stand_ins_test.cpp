@@ -14,7 +14,7 @@ TEST_F(InputStandInsTest, EveryEntryIsBoundAndAnswersNothingDone) {
     u32 address;
     s32 answer;
   };
-  for (const Entry e : {Entry{0x820F1F28, -1}, Entry{0x82113D20, 0}}) {
+  for (const Entry e : {Entry{0x820F1F28, -1}}) {
     ASSERT_NE(env.LinkedBody(e.address), nullptr) << std::hex << e.address;
     EXPECT_EQ(env.Call<s32>(e.address, 0u, 0u, 0u, 0u), e.answer) << std::hex << e.address;
   }

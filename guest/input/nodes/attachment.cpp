@@ -1,0 +1,181 @@
+// Node and record attachment, the owner's rings and queues, and the serial
+// broadcast.
+#include <atomic>
+#include <vector>
+
+#include "guest/core/objects.h"
+#include "guest/core/title_data.h"
+#include "guest/input/nodes/nodes.h"
+#include "guest/math/vector_unit.h"
+#include "runtime/base/log.h"
+
+namespace corvale::guest::input::nodes {
+
+namespace {
+
+namespace o = owner;
+namespace n = node;
+namespace r = record;
+namespace a = address;
+
+// Whether the point is still inside `object`: its vector list, resolved,
+// gives that same object.
+bool StillInside(Guest& g, u32 object, u32 point, u32 out) {
+  math::Call(g, a::kApplyVectorList, out, object, point);
+  return core::ResolveHandle(g, g.Read<u32>(out)) == object;
+}
+
+float Zero(Guest& g) { return g.Read<float>(core::title::kFloatZero); }
+
+}  // namespace
+
+void UpdateMovingNodeAttachment(Guest& g, u32 owner, u32 node) {
+  if (g.Read<u32>(owner + o::kHold) != 0) return;
+  GuestFrame frame(g, 32);
+  const u32 point = frame.Locals(), out = point + 16;
+  const float step = g.Read<float>(node + n::kSpeed) * g.Read<float>(node + n::kTimeScale);
+  math::Store(g, point, math::Load(g, node + n::kPosition));
+  g.Write<float>(point + 12, step);
+  if (!(step > Zero(g))) return;
+
+  u32 attached = g.Read<u32>(node + n::kAttached);
+  const bool inside = attached != 0 && StillInside(g, attached, point, out);
+  if (g.Read<float>(node + n::kTravel) > Zero(g) &&
+      math::Call<u32>(g, a::kClampFloatMember, node + n::kSphere, point) == 2 && inside)
+    return;
+
+  g.Write<float>(point + 12, g.Read<float>(title::kTravelBase) + step);
+  math::Store(g, node + n::kSphere, math::Load(g, point));
+
+  u32 accepted = 0;
+  if (inside) {
+    accepted = math::Call<u32>(g, a::kAttachMovingNode, attached, node, point, 0u);
+    if (accepted == 0) {
+      math::Call(g, a::kDetachNode, attached, node);
+      g.Write<u32>(node + n::kAttached, 0);
+    }
+  } else {
+    u32 entering = 0;
+    if (attached == 0) {
+      math::Call(g, a::kNoteUnattachedNode, owner, node);
+      entering = 1;
+    } else {
+      math::Call(g, a::kDetachNode, attached, node);
+      g.Write<u32>(node + n::kAttached, 0);
+    }
+    if (const u32 found = math::Call<u32>(g, a::kQueryFirstLiveObject, owner, attached, point); found != 0)
+      accepted = math::Call<u32>(g, a::kAttachMovingNode, found, node, point, entering);
+  }
+  if (accepted == 0) math::Call(g, a::kPlaceUnattachedNode, owner, node, point);
+}
+GUEST_FUNCTION(0x821137F0, UpdateMovingNodeAttachment);
+
+void UpdateRecordAttachment(Guest& g, u32 owner, u32 rec) {
+  GuestFrame frame(g, 32);
+  const u32 point = frame.Locals(), out = point + 16;
+  math::Store(g, point, math::Load(g, rec + r::kPosition));
+  g.Write<u32>(point + 12, g.Read<u32>(rec + r::kFourth));
+
+  const u32 attached = g.Read<u32>(rec + r::kAttached);
+  u32 hint = 0;
+  if (attached == 0) {
+    math::Call(g, a::kObjectRing5Remove, owner, rec);
+  } else if (StillInside(g, attached, point, out)) {
+    if (math::Call<u32>(g, a::kKeepAttachedRecord, attached, rec, point) != 0) return;
+    math::Call(g, a::kOwnerListDetachAll, attached, rec);
+    g.Write<u32>(rec + r::kAttached, 0);
+    math::Call(g, a::kInitFloatParams, owner, rec, point);
+    return;
+  } else {
+    math::Call(g, a::kOwnerListDetachAll, attached, rec);
+    g.Write<u32>(rec + r::kAttached, 0);
+    hint = attached;
+  }
+  if (const u32 found = math::Call<u32>(g, a::kQueryFirstLiveObject, owner, hint, point);
+      found != 0 && math::Call<u32>(g, a::kKeepAttachedRecord, found, rec, point) != 0)
+    return;
+  math::Call(g, a::kInitFloatParams, owner, rec, point);
+}
+GUEST_FUNCTION(0x821139E0, UpdateRecordAttachment);
+
+namespace {
+
+// The records of the owner's ring, from the head along the previous links,
+// until the walk is back at the head (or meets a missing link).
+std::vector<u32> RecordRing(Guest& g, u32 owner) {
+  std::vector<u32> ring;
+  const u32 head = g.Read<u32>(owner + o::kRecords);
+  if (head == 0) return ring;
+  u32 at = head;
+  do {
+    ring.push_back(at);
+    at = g.Read<u32>(at + r::kPrev);
+  } while (at != head && at != 0);
+  return ring;
+}
+
+}  // namespace
+
+void UpdateOwnerRings(Guest& g, u32 owner) {
+  for (const u32 ring : {o::kRingA, o::kRingB}) {
+    const u32 head = g.Read<u32>(owner + ring);
+    if (head == 0) continue;
+    u32 at = head;
+    do {
+      if ((g.Read<u16>(at + n::kFlags) & n::kRefresh) != 0) g.CallVirtual(at, n::kRefreshSlot);
+      if (g.Read<u32>(at + n::kFirstLive) == 0) {
+        g.CallVirtual(at, n::kMarkDirtySlot, 0x200u, 0u);
+        if (const u32 own = g.Read<u32>(at + n::kOwner); own != 0) math::Call(g, a::kAddToOwnerRing, own, at);
+      }
+      at = g.Read<u32>(at + n::kNext);
+    } while (at != head && at != 0);
+  }
+  // The snapshot keeps the walk valid while records leave the ring; it
+  // grows with the ring.
+  for (const u32 rec : RecordRing(g, owner)) math::Call(g, a::kUpdateRecordAttachment, owner, rec);
+}
+GUEST_FUNCTION(0x82113B00, UpdateOwnerRings);
+
+void BroadcastSerialToOwner(Guest& g, u32 owner, u32 probing, u32 argument) {
+  const u32 serial = math::Call<u32>(g, a::kNextSerialNumber);
+  if (const u32 target = g.Read<u32>(probing + title::kBroadcastTarget); target != 0) {
+    math::Call(g, a::kProbeRecordOnce, target, serial, probing, argument);
+    return;
+  }
+  for (const u32 rec : RecordRing(g, owner)) math::Call(g, a::kProbeRecordOnce, rec, serial, probing, argument);
+  for (u32 i = 0; i < o::kSlots; ++i)
+    if (const u32 slot = g.Read<u32>(owner + o::kPending + 4 * i); slot != 0)
+      math::Call(g, a::kProbeSlotObjectOnce, slot + 88, serial, probing, argument);
+}
+GUEST_FUNCTION(0x82113C70, BroadcastSerialToOwner);
+
+void UpdateThreeSlots(Guest& g, u32 owner) {
+  bool changed = false;
+  for (u32 i = 0; i < o::kSlots; ++i) {
+    const u32 pending = g.Read<u32>(owner + o::kPending + 4 * i), current = g.Read<u32>(owner + o::kCurrent + 4 * i);
+    if (pending != 0 && current == 0) {
+      g.Write<u32>(owner + o::kCurrent + 4 * i, pending);
+      changed = true;
+    } else if (pending == 0 && current != 0) {
+      g.Write<u32>(owner + o::kCurrent + 4 * i, 0);
+    }
+  }
+  while (const u32 head = g.Read<u32>(owner + o::kDirty)) {
+    if ((g.Read<u16>(head + n::kFlags) & n::kRefresh) != 0) g.CallVirtual(head, n::kRefreshSlot);
+    g.CallVirtual(head, n::kDrainSlot);
+    if (const u32 own = g.Read<u32>(head + n::kOwner); own != 0) math::Call(g, a::kRemoveFromOwnerRing, own, head);
+    // A node that neither its refresh nor its ring removal took out of this
+    // queue (queued on an owner not its own) would hold the drain forever.
+    if (g.Read<u32>(owner + o::kDirty) == head) {
+      static std::atomic<bool> logged{false};
+      if (!logged.exchange(true, std::memory_order_relaxed))
+        QEL_LOG(qel::log::Core(), qel::log::kWarning,
+                "corvale: a dirty spatial node stayed at the head of its owner's queue; the drain stops");
+      break;
+    }
+  }
+  if (changed) math::Call(g, a::kReclaimProbeTargets);
+}
+GUEST_FUNCTION(0x82113D20, UpdateThreeSlots);
+
+}  // namespace corvale::guest::input::nodes

@@ -1,0 +1,98 @@
+// The spatial node commit and the bone-linked local matrix.
+#include <cstring>
+
+#include "guest/core/title_data.h"
+#include "guest/input/nodes/nodes.h"
+#include "guest/math/routines.h"
+#include "guest/math/vector_unit.h"
+
+namespace corvale::guest::input::nodes {
+
+namespace {
+
+namespace n = node;
+namespace a = address;
+
+u16 Flags(Guest& g, u32 node) { return g.Read<u16>(node + n::kFlags); }
+void ClearFlag(Guest& g, u32 node, u16 flag) { g.Write<u16>(node + n::kFlags, static_cast<u16>(Flags(g, node) & ~flag)); }
+
+void Detach(Guest& g, u32 node) {
+  if (const u32 attached = g.Read<u32>(node + n::kAttached); attached != 0) {
+    math::Call(g, a::kDetachNode, attached, node);
+    g.Write<u32>(node + n::kAttached, 0);
+  }
+}
+
+}  // namespace
+
+void SpatialNodeCommit(Guest& g, u32 node) {
+  if ((Flags(g, node) & n::kResetRadius) != 0) {
+    ClearFlag(g, node, n::kResetRadius);
+    g.Write<float>(node + n::kSphere + 12, g.Read<float>(title::kResetRadius));
+  }
+  const bool moved = (Flags(g, node) & n::kMoved) != 0;
+  ClearFlag(g, node, n::kMoved);
+  if ((Flags(g, node) & n::kDetach) != 0) {
+    ClearFlag(g, node, n::kDetach);
+    Detach(g, node);
+    const u32 owner = g.Read<u32>(node + n::kOwner);
+    if (g.Read<u32>(node + n::kNext) != 0) math::Call(g, a::kNoteUnattachedNode, owner, node);
+    g.Write<u32>(node + n::kFirstLive, 0);
+    if (owner != 0) {
+      math::Call(g, a::kRemoveFromOwnerRing, owner, node);
+      math::Call(g, a::kRemoveFromSecondRing, owner, node);
+    }
+    g.Write<u32>(node + n::kOwner, 0);
+  }
+  std::memmove(g.Host(node + n::kWorld), g.Host(node + n::kLocal), 64);
+  g.Write<u32>(node + 96, g.Read<u32>(node + n::kRadiusScale));
+  g.Write<u32>(node + 100, g.Read<u32>(node + n::kRadiusSize));
+  g.Write<u16>(node + n::kSnapshotFlags, Flags(g, node));
+  g.Write<u16>(node + n::kSnapshotFlags2, g.Read<u16>(node + n::kFlags2));
+
+  const u32 owner = g.Read<u32>(node + n::kOwner);
+  if (owner == 0 || (Flags(g, node) & n::kUntracked) != 0) return;
+  if ((Flags(g, node) & n::kPlaced) == 0) {
+    if (g.Read<u32>(node + n::kNext) != 0) math::Call(g, a::kNoteUnattachedNode, owner, node);
+    Detach(g, node);
+    g.Write<float>(node + n::kSphere + 12, g.Read<float>(title::kResetRadius));
+    return;
+  }
+  if (moved) {
+    if (g.Read<u32>(node + n::kAttached) != 0) {
+      Detach(g, node);
+      std::memmove(g.Host(node + n::kSphere), g.Host(node + n::kTranslation), 12);
+      g.Write<float>(node + n::kSphere + 12,
+                     g.Read<float>(node + n::kRadiusScale) * g.Read<float>(node + n::kRadiusSize));
+      math::Call(g, a::kPlaceUnattachedNode, owner, node, node + n::kSphere);
+    }
+    g.Write<u32>(node + n::kFirstLive,
+                 math::Call<u32>(g, a::kQueryFirstLiveObject, owner, 0u, node + n::kTranslation));
+  }
+  math::Call(g, a::kUpdateMovingNodeAttachment, owner, node);
+}
+GUEST_FUNCTION(0x82119F48, SpatialNodeCommit);
+
+void SpatialNodeFollowLinkedBone(Guest& g, u32 node) {
+  GuestFrame frame(g, 128);
+  const u32 bone = frame.Locals(), product = bone + 64;
+  const u32 linked = g.Read<u32>(node + n::kLinked);
+  if (linked == 0) {
+    std::memmove(g.Host(product), g.Host(node + n::kOffset), 64);
+  } else {
+    g.CallVirtual(linked, n::kBoneSlot, static_cast<s32>(g.Read<s16>(node + n::kBone)), bone);
+    if ((g.Read<u16>(node + n::kLinkFlags) & n::kTranslationOnly) != 0) {
+      // Rows 0-2 become the identity; only three lanes of each are written.
+      const float one = g.Read<float>(core::title::kFloatOne), zero = g.Read<float>(core::title::kFloatZero);
+      for (u32 row = 0; row < 3; ++row)
+        for (u32 k = 0; k < 3; ++k) g.Write<float>(bone + 16 * row + 4 * k, row == k ? one : zero);
+    }
+    math::Call(g, math::routine::Mat44MultiplyAffine, product, node + n::kOffset, bone);
+  }
+  std::memmove(g.Host(node + n::kLocal), g.Host(product), 64);
+  if (const u32 owner = g.Read<u32>(node + n::kOwner); owner != 0) math::Call(g, a::kAddToOwnerRing, owner, node);
+  if ((Flags(g, node) & n::kRefresh) != 0) math::Call(g, a::kRefreshSpatial, node);
+}
+GUEST_FUNCTION(0x821187D8, SpatialNodeFollowLinkedBone);
+
+}  // namespace corvale::guest::input::nodes

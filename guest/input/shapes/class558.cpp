@@ -1,0 +1,324 @@
+// Class558: construction, member copy, destruction and the polyhedron and
+// cylinder builders.
+#include "guest/input/shapes/class558.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "guest/core/memory.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/varargs.h"
+#include "guest/math/vector_unit.h"
+#include "runtime/base/log.h"
+
+namespace corvale::guest::input::shapes {
+
+namespace {
+
+namespace c = class558;
+
+constexpr u32 kAllocatorInHeap = 40;
+constexpr u32 kAllocatorFreeSlot = 5;
+constexpr u32 kRootVtable = 0x820009D4;
+constexpr u32 kClass551Construct = 0x820A7B40;
+
+// The allocator (arena) of the heap that holds `pointer`, or 0.
+u32 AllocatorOf(Guest& g, u32 pointer) {
+  const u32 heap = g.Call<u32>(core::address::kFindHeapForPointer, pointer);
+  return heap == 0 ? 0 : g.Read<u32>(heap + kAllocatorInHeap);
+}
+
+// Frees a record block through the heap that holds it and clears the field.
+void FreeRecordBlock(Guest& g, u32 field) {
+  const u32 block = g.Read<u32>(field);
+  if (block == 0) return;
+  if (const u32 allocator = AllocatorOf(g, block); allocator != 0)
+    g.CallVirtual(allocator, kAllocatorFreeSlot, block);
+  g.Write<u32>(field, 0);
+}
+
+// A zero-filled block of count x size bytes from `allocator` for the record
+// field; a missing allocator or block leaves the count at 0 so that no one
+// reads records through a null block.
+u32 AllocRecordBlock(Guest& g, u32 object, u32 allocator, u32 count, u32 size, u32 count_field, u32 field) {
+  const u32 block = allocator == 0 || count == 0
+                        ? 0
+                        : math::Call<u32>(g, address::kAllocZeroedBlock, allocator, count, size, 0u, 0u, 0u);
+  g.Write<u32>(object + field, block);
+  g.Write<u32>(object + count_field, block != 0 || count == 0 ? count : 0);
+  return block;
+}
+
+void LogRefused(const char* what, std::atomic<bool>& logged) {
+  if (logged.exchange(true, std::memory_order_relaxed)) return;
+  QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: a convex shape was not built: {}", what);
+}
+
+// A vector kept in a host list.
+struct Lanes {
+  Vec128 v;
+};
+
+// Index of the first entry of `list` parallel or anti-parallel to `v` within
+// the tolerance; the entry is appended when none is.
+struct Match {
+  u32 index;
+  bool found;
+};
+Match FindOrAdd(Guest& g, std::vector<Lanes>& list, Vec128 v) {
+  const float one = g.Read<float>(core::title::kFloatOne), tolerance = g.Read<float>(title::kMatchTolerance);
+  for (u32 u = 0; u < list.size(); ++u) {
+    const float d = std::fabs(math::Dot3(g, v, list[u].v));
+    math::Scalar(g);
+    if (std::fabs(d - one) <= tolerance) return {u, true};
+  }
+  list.push_back({v});
+  return {static_cast<u32>(list.size() - 1), false};
+}
+
+void StoreList(Guest& g, u32 object, u32 member, const std::vector<Lanes>& list, u32 fill) {
+  math::Call(g, address::kArray16Resize, object + member, static_cast<u32>(list.size()), fill);
+  const u32 data = g.Read<u32>(object + member);
+  const u32 held = core::CountedArrayCount(g, data);
+  for (u32 i = 0; i < list.size() && i < held; ++i) math::Store(g, data + 16 * i, list[i].v);
+}
+
+}  // namespace
+
+u32 Class558Construct(Guest& g, u32 object, u32 owner) {
+  math::Call(g, kClass551Construct, object, owner);
+  g.Write<u32>(object, c::kVtable);
+  for (u32 at = c::kVertices; at <= c::kEdges; at += 4) g.Write<u32>(object + at, 0);
+  g.Write<float>(object + c::kFloat240, g.Read<float>(core::title::kFloatZero));
+  return object;
+}
+GUEST_FUNCTION(0x82114EF0, Class558Construct);
+
+u32 Class558Assign(Guest& g, u32 destination, u32 source) {
+  if (destination == source) return destination;
+  math::Call(g, address::kCopyVectorBlock, destination, source);
+  for (const u32 member : {c::kVertices, c::kNormals, c::kDirections})
+    math::Call(g, address::kArray16Assign, destination + member, source + member);
+  math::Call(g, address::kByteArrayAssign, destination + c::kFaceIndices, source + c::kFaceIndices);
+  // The destination owns copies of the record blocks in its own heap, so that
+  // each object frees only its own.
+  const u32 allocator = AllocatorOf(g, destination);
+  const struct {
+    u32 count_field, field, size;
+  } records[] = {{c::kFaceCount, c::kFaces, c::kFaceRecordSize}, {c::kEdgeCount, c::kEdges, c::kEdgeRecordSize}};
+  for (const auto& r : records) {
+    FreeRecordBlock(g, destination + r.field);
+    const u32 from = g.Read<u32>(source + r.field);
+    const u32 count = from == 0 ? 0 : g.Read<u32>(source + r.count_field);
+    const u32 block = AllocRecordBlock(g, destination, allocator, count, r.size, r.count_field, r.field);
+    if (block != 0) std::memmove(g.Host(block), g.Host(from), count * r.size);
+  }
+  g.Write<u32>(destination + c::kFloat240, g.Read<u32>(source + c::kFloat240));
+  return destination;
+}
+GUEST_FUNCTION(0x82114F58, Class558Assign);
+
+void Class558Destroy(Guest& g, u32 object) {
+  g.Write<u32>(object, c::kVtable);
+  FreeRecordBlock(g, object + c::kFaces);
+  FreeRecordBlock(g, object + c::kEdges);
+  math::Call(g, core::address::kFreeCountedArray, object + c::kFaceIndices);
+  for (const u32 member : {c::kDirections, c::kNormals, c::kVertices})
+    math::Call(g, address::kOwnedPtrRelease, object + member);
+  g.Write<u32>(object, kRootVtable);
+}
+GUEST_FUNCTION(0x82114FF0, Class558Destroy);
+
+namespace {
+
+// Reads the polyhedron and works out its tables before anything is written,
+// so that a polyhedron the byte records cannot describe leaves the object as
+// it was.
+struct Polyhedron {
+  std::vector<Lanes> directions;
+  std::vector<u8> edge_direction;
+  std::vector<Lanes> normals;
+  std::vector<Match> face_normal;
+  std::vector<u32> face_start;
+};
+
+std::optional<Polyhedron> Plan(Guest& g, u32 vertex_count, u32 edge_count, u32 index_count, u32 face_count,
+                               u32 vertices, u32 edges, u32 indices, u32 sizes) {
+  static std::atomic<bool> logged_index{false}, logged_face{false}, logged_distinct{false};
+  Polyhedron p;
+  GuestFrame frame(g, 16 * 4);
+  const u32 scratch = frame.Locals();
+  for (u32 e = 0; e < edge_count; ++e) {
+    const u8 a = g.Read<u8>(edges + 2 * e), b = g.Read<u8>(edges + 2 * e + 1);
+    if (a >= vertex_count || b >= vertex_count) {
+      LogRefused("an edge names a vertex it does not have", logged_index);
+      return std::nullopt;
+    }
+    math::Store(g, scratch, math::Sub(g, math::Load(g, vertices + 16 * b), math::Load(g, vertices + 16 * a)));
+    math::Normalize(g, scratch);
+    const Match m = FindOrAdd(g, p.directions, math::Load(g, scratch));
+    if (p.directions.size() > c::kMaxDistinct) {
+      LogRefused("more than 256 distinct edge directions", logged_distinct);
+      return std::nullopt;
+    }
+    p.edge_direction.push_back(static_cast<u8>(m.index));
+  }
+  u32 start = 0;
+  for (u32 f = 0; f < face_count; ++f) {
+    const u32 n = g.Read<u8>(sizes + f);
+    // A face starts within the first 256 indices (its record keeps a byte),
+    // and its indices, and the three corners its normal is taken from, lie
+    // inside the index list.
+    const u32 reach = n < 3 ? 3 : n;
+    if (start >= 256 || start + reach > index_count) {
+      LogRefused("a face runs past the face index list", logged_face);
+      return std::nullopt;
+    }
+    u32 corner[3];
+    for (u32 k = 0; k < 3; ++k) {
+      corner[k] = g.Read<u8>(indices + start + k);
+      if (corner[k] >= vertex_count) {
+        LogRefused("a face names a vertex it does not have", logged_index);
+        return std::nullopt;
+      }
+    }
+    for (u32 k = n > 3 ? 3 : n; k < n; ++k) {
+      if (g.Read<u8>(indices + start + k) >= vertex_count) {
+        LogRefused("a face names a vertex it does not have", logged_index);
+        return std::nullopt;
+      }
+    }
+    math::Call(g, address::kTriangleNormal, scratch, vertices + 16 * corner[0], vertices + 16 * corner[1],
+               vertices + 16 * corner[2]);
+    const Match m = FindOrAdd(g, p.normals, math::Load(g, scratch));
+    if (p.normals.size() > c::kMaxDistinct) {
+      LogRefused("more than 256 distinct face normals", logged_distinct);
+      return std::nullopt;
+    }
+    p.face_normal.push_back(m);
+    p.face_start.push_back(start);
+    start += n;
+  }
+  return p;
+}
+
+}  // namespace
+
+void Class558BuildFromPolyhedron(Guest& g, u32 object, s32 vertex_count, s32 edge_count, s32 index_count,
+                                 s32 face_count, u32 vertices, u32 edges, u32 indices) {
+  const u32 sizes = g.Read<u32>(g.ctx.r1.u32 + kParameterSaveOffset + 64 + 4);
+  static std::atomic<bool> logged_counts{false};
+  if (vertex_count < 0 || edge_count < 0 || index_count < 0 || face_count < 0) {
+    LogRefused("a negative count", logged_counts);
+    return;
+  }
+  const u32 nv = static_cast<u32>(vertex_count), ne = static_cast<u32>(edge_count),
+            ni = static_cast<u32>(index_count), nf = static_cast<u32>(face_count);
+  const std::optional<Polyhedron> plan = Plan(g, nv, ne, ni, nf, vertices, edges, indices, sizes);
+  if (!plan) return;
+
+  GuestFrame frame(g, 16);
+  const u32 fill = frame.Locals();
+  const u32 allocator = AllocatorOf(g, object);
+  math::Call(g, address::kArray16Resize, object + c::kVertices, nv, fill);
+
+  const float zero = g.Read<float>(core::title::kFloatZero);
+  g.Write<float>(object + c::kRadius, zero);
+  const u32 vertex_array = g.Read<u32>(object + c::kVertices);
+  const u32 held = core::CountedArrayCount(g, vertex_array);
+  for (u32 i = 0; i < nv; ++i) {
+    const Vec128 v = math::Load(g, vertices + 16 * i);
+    const float length = static_cast<float>(std::sqrt(static_cast<double>(math::Dot3(g, v, v))));
+    math::Scalar(g);
+    if (!(g.Read<float>(object + c::kRadius) > length)) g.Write<float>(object + c::kRadius, length);
+    if (i < held) math::Store(g, vertex_array + 16 * i, v);
+  }
+
+  // A rebuild replaces the record blocks; the old ones are given back.
+  FreeRecordBlock(g, object + c::kEdges);
+  if (const u32 block = AllocRecordBlock(g, object, allocator, ne, c::kEdgeRecordSize, c::kEdgeCount, c::kEdges);
+      block != 0) {
+    for (u32 e = 0; e < ne; ++e) {
+      g.Write<u8>(block + 3 * e, g.Read<u8>(edges + 2 * e));
+      g.Write<u8>(block + 3 * e + 1, g.Read<u8>(edges + 2 * e + 1));
+      g.Write<u8>(block + 3 * e + 2, plan->edge_direction[e]);
+    }
+  }
+  StoreList(g, object, c::kDirections, plan->directions, fill);
+
+  math::Call(g, address::kByteArrayResize, object + c::kFaceIndices, ni, 0u);
+  const u32 index_array = g.Read<u32>(object + c::kFaceIndices);
+  const u32 bytes = core::CountedArrayCount(g, index_array);
+  if (index_array != 0) std::memmove(g.Host(index_array), g.Host(indices), bytes < ni ? bytes : ni);
+
+  FreeRecordBlock(g, object + c::kFaces);
+  if (const u32 block = AllocRecordBlock(g, object, allocator, nf, c::kFaceRecordSize, c::kFaceCount, c::kFaces);
+      block != 0) {
+    for (u32 f = 0; f < nf; ++f) {
+      g.Write<u8>(block + 4 * f, static_cast<u8>(plan->face_start[f]));
+      g.Write<u8>(block + 4 * f + 1, g.Read<u8>(sizes + f));
+      g.Write<u8>(block + 4 * f + 2, static_cast<u8>(plan->face_normal[f].index));
+      g.Write<u8>(block + 4 * f + 3, plan->face_normal[f].found ? 1 : 0);
+    }
+  }
+  StoreList(g, object, c::kNormals, plan->normals, fill);
+}
+GUEST_FUNCTION(0x82115150, Class558BuildFromPolyhedron);
+
+namespace {
+
+constexpr u32 kRingX[10] = {0x82005E18, 0x82005E14, 0x82000A10, 0x82005E14, 0x82005E18,
+                            0x82005E00, 0x82005DFC, 0x820019A4, 0x82005DFC, 0x82005E00};
+constexpr u32 kRingY[10] = {0x82005E0C, 0x82005E10, 0x82000A0C, 0x82005E08, 0x82005E04,
+                            0x82005E04, 0x82005E08, 0x82000A0C, 0x82005E10, 0x82005E0C};
+constexpr u32 kFirstRingZ = 0x82000A10, kSecondRingZ = 0x820019A4;
+
+}  // namespace
+
+void Class558BuildCylinder(Guest& g, u32 object, float radius, float height) {
+  constexpr u32 kPoints = 20, kEdgeCount = 30, kIndexCount = 60, kFaceCount = 12;
+  // The first 16 bytes of the locals hold the callee's stacked ninth argument.
+  constexpr u32 kStackedArguments = 16;
+  GuestFrame frame(g, kStackedArguments + 16 * kPoints + 2 * kEdgeCount + kIndexCount + 16);
+  const u32 points = frame.Locals() + kStackedArguments, edges = points + 16 * kPoints, indices = edges + 2 * kEdgeCount,
+            sizes = indices + kIndexCount;
+  const Vec128 scale = math::Floats(radius, radius, height, g.Read<float>(core::title::kFloatZero));
+  for (u32 k = 0; k < kPoints; ++k) {
+    const u32 at = k % 10;
+    const Vec128 p = math::Floats(g.Read<float>(kRingX[at]), g.Read<float>(kRingY[at]),
+                                  g.Read<float>(k < 10 ? kFirstRingZ : kSecondRingZ), 0.0f);
+    math::Store(g, points + 16 * k, math::Mul(g, p, scale));
+  }
+  math::Scalar(g);
+  u32 e = 0;
+  const auto edge = [&](u32 a, u32 b) {
+    g.Write<u8>(edges + 2 * e, static_cast<u8>(a));
+    g.Write<u8>(edges + 2 * e + 1, static_cast<u8>(b));
+    ++e;
+  };
+  for (u32 ring = 0; ring < 2; ++ring)
+    for (u32 k = 0; k < 10; ++k) edge(10 * ring + k, 10 * ring + (k + 1) % 10);
+  for (u32 k = 0; k < 10; ++k) edge(k, 10 + k);
+
+  u32 i = 0;
+  const auto index = [&](u32 v) { g.Write<u8>(indices + i++, static_cast<u8>(v)); };
+  for (u32 k = 0; k < 10; ++k) {
+    const u32 next = (k + 1) % 10;
+    index(k), index(next), index(10 + next), index(10 + k);
+    g.Write<u8>(sizes + k, 4);
+  }
+  for (u32 k = 0; k < 10; ++k) index(9 - k);
+  for (u32 k = 0; k < 10; ++k) index(10 + k);
+  g.Write<u8>(sizes + 10, 10);
+  g.Write<u8>(sizes + 11, 10);
+
+  g.Write<u32>(frame.StackPointer() + kParameterSaveOffset + 64 + 4, sizes);
+  math::Call(g, address::kClass558BuildFromPolyhedron, object, kPoints, kEdgeCount, kIndexCount, kFaceCount,
+             points, edges, indices);
+}
+GUEST_FUNCTION(0x82115580, Class558BuildCylinder);
+
+}  // namespace corvale::guest::input::shapes

@@ -1,0 +1,71 @@
+#pragma once
+// Pair tests of the collision layer kept in the input module: sphere sets
+// against another shape, elements of compound shapes, the swapped and
+// argument adapters of the pair table, the two vector casts through a
+// candidate list and the drive-to-zero step of the contact-force solver.
+#include "guest/kit/kit.h"
+
+namespace corvale::guest::input::shapes {
+
+// Sphere set: +216 count, 16-byte spheres from +224 (offset along the third
+// axis in the third float, radius in the fourth).
+namespace sphere_set {
+inline constexpr u32 kCount = 216, kSpheres = 224, kSphereSize = 16, kOffset = 8, kRadius = 12;
+}
+
+// Compound shape: +208 counted array of element shapes; an element's own
+// transform (+16) places it in the compound.
+namespace compound {
+inline constexpr u32 kElements = 208, kElementTransform = 16;
+}
+
+// Contact bytes naming the element on each side.
+namespace contact {
+inline constexpr u32 kFirstElement = 56, kSecondElement = 57;
+}
+
+// The contact-force solver's record (dimension at most 32).
+namespace solver {
+inline constexpr u32 kForces = 0, kForceDirection = 128, kMatrix = 256, kAccelerations = 4352,
+                     kAccelerationDirection = 4480, kClamped = 4736, kNotClamped = 4768, kFailed = 4800;
+inline constexpr u32 kMaxDimension = 32, kRowSize = 128, kPassLimit = 21, kSize = 4804;
+}  // namespace solver
+
+namespace address {
+inline constexpr u32 kShapePairTestA = 0x82114A40, kShapePairTestB = 0x82114BA0;
+inline constexpr u32 kSpherePairTestA = 0x820F6518, kSpherePairTestB = 0x820F6960;
+inline constexpr u32 kShapePairTestC = 0x820F5F88, kShapePairTestD = 0x820F4F68, kShapePairTestE = 0x820F52D8,
+                     kShapePairTestF = 0x820F45A0;
+inline constexpr u32 kQuerySeparation = 0x820F59B0, kReportHit = 0x820F7E08;
+inline constexpr u32 kSolveDirection = 0x820F7F60, kComputeStep = 0x820A6A00;
+inline constexpr u32 kClass551Construct = 0x820A7B40, kCopyVectorsFromStack = 0x820A5F90;
+inline constexpr u32 kSegmentTestA = 0x82264358, kSegmentTestB = 0x822641B8;
+inline constexpr u32 kCollideCompoundElements = 0x821143D0;
+}  // namespace address
+
+namespace title {
+inline constexpr u32 kSphereVtable = 0x82002488;     // Class552
+inline constexpr u32 kHullVtable = 0x82003BA0;       // Class553
+inline constexpr u32 kRootVtable = 0x820009D4;
+inline constexpr u32 kSignMask = 0x82001780;
+inline constexpr u32 kStepLimit = 0x82005D50;
+}  // namespace title
+
+u32 ShapePairTestA(Guest& g, u32 set, u32 other, u32 set_transform, u32 other_transform, u32 list);
+u32 ShapePairTestB(Guest& g, u32 set, u32 other, u32 other_parameter, u32 set_transform, u32 other_transform,
+                   u32 list);
+u32 CollideCompoundElement(Guest& g, u32 shape, u32 compound, u32 index, u32 shape_transform,
+                           u32 compound_transform, u32 list);
+u32 CollideCompoundElements(Guest& g, u32 first, u32 second, u32 i, u32 j, u32 first_transform,
+                            u32 second_transform, u32 list);
+u32 CollideSwappedFlipNormals(Guest& g, u32 first, u32 second, u32 p1, u32 p2, u32 first_transform,
+                              u32 second_transform, u32 list);
+u32 CastVectorThroughList(Guest& g, u32 shape, s32 count, u32 records, u32 vectors, u32 source, u32 target);
+u32 CastVectorThroughListB(Guest& g, u32 shape, s32 count, u32 records, u32 vectors, u32 source, u32 target);
+void ContactForceSolverDriveToZero(Guest& g, u32 record, s32 d, s32 n);
+
+// Negates the normals of the contacts at index `from` and on (up to the list's
+// capacity).
+void NegateContactNormals(Guest& g, u32 list, u32 from);
+
+}  // namespace corvale::guest::input::shapes
