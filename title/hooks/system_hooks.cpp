@@ -5,6 +5,8 @@
 
 #include "guest/core/runtime_misc.h"
 #include "guest/core/threads.h"
+#include "guest/console/platform.h"
+#include "title/hooks/replaced_bodies.h"
 #include "guest/core/title_data.h"
 #include "guest/input/input.h"
 #include "guest/kit/hook_sites.h"
@@ -14,6 +16,7 @@
 #include "title/hooks/pad_filters.h"
 #include "title/hooks/game_state.h"
 #include "title/hooks/pad_inject.h"
+#include "title/hooks/quit.h"
 
 namespace corvale::title::hooks {
 
@@ -59,6 +62,7 @@ void ProjectionBuild(PPCContext& ctx, u8*, guest::u64* bits) {
 void SetQuitRequestQuery(QuitRequestQuery query) { g_quit_query.store(query, std::memory_order_release); }
 
 void PumpSystemEventsHook(PPCContext& ctx, u8* base) {
+  corvale::quit::RunDebugTimers(ctx, base);
   guest::Guest g(ctx, base);
   if (QuitRequested() && g.Read<u8>(guest::core::globals::kShutdownRequest) == 0) {
     std::memset(g.Host(kLaunchDataBuffer), 0, kLaunchDataSize);
@@ -69,6 +73,23 @@ void PumpSystemEventsHook(PPCContext& ctx, u8* base) {
   guest::RunBody<guest::core::PumpSystemEvents>(ctx, base);
 }
 HOST_OVERRIDE(0x8209B248, PumpSystemEventsHook);
+
+void YesNoDialogSetFocus(PPCContext& ctx, u8* base) {
+  corvale::quit::NoteYesNoFocusSwitch(ctx.r3.u32);
+  YesNoSwitchFocusBody(ctx, base);
+}
+HOST_OVERRIDE(0x82187110, YesNoDialogSetFocus);
+
+void LaunchNewImageHook(PPCContext& ctx, u8* base) {
+  std::optional<std::string_view> launch_data;
+  if (ctx.r3.u32 != 0) {
+    const char* text = reinterpret_cast<const char*>(base + ctx.r3.u32);
+    launch_data = std::string_view(text, ::strnlen(text, kLaunchDataSize));
+  }
+  corvale::quit::NoteLaunchData(launch_data);
+  guest::RunBody<guest::console::LaunchNewImage>(ctx, base);
+}
+HOST_OVERRIDE(0x82269860, LaunchNewImageHook);
 
 void UpdateInputHook(PPCContext& ctx, u8* base) {
   if (corvale::InputUpdateStep step = corvale::GetInputUpdateStep()) {

@@ -143,7 +143,7 @@ TEST(QuitTest, OnlyTheTitlesOwnEndAfterAQuitToTheDashboardClosesTheProgram) {
     if (c.quit_requested) quit::NoteQuitRequested();
     for (bool to_dashboard : c.launches) quit::NoteLaunchNewImage(to_dashboard);
     qel::testing::LogCapture log;
-    EXPECT_EQ(quit::ShouldCloseApp(c.reason), std::string(c.line).ends_with("close the app"));
+    EXPECT_EQ(quit::ShouldCloseOnTitleExit(c.reason), std::string(c.line).ends_with("close the app"));
     EXPECT_EQ(log.Lines(), std::vector<std::string>{"3: corvale_quit: title exit, " + std::string(c.line)});
     quit::NoteQuitRequested();
     quit::NoteLaunchNewImage(true);
