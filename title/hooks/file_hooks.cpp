@@ -36,6 +36,14 @@ void TitleFileOpen(PPCContext& ctx, u8* base) {
 }
 HOST_OVERRIDE(0x82098860, TitleFileOpen);
 
+MenuItemStream MenuItemStreamPosition(Guest& g, u32 loader_context) {
+  const u32 reader = loader_context != 0 ? g.Read<u32>(loader_context) : 0;
+  const u32 stream = reader != 0 ? g.Read<u32>(reader) : 0;
+  if (stream == 0) return {};
+  const u32 block = g.Read<u32>(stream + 12);
+  return {stream, g.Read<u32>(stream + 16) + g.Read<u32>(stream + 20 + 4 * block)};
+}
+
 void MenuItemLoadHook(PPCContext& ctx, u8* base) {
   if (!corvale::quit::RedirectActive()) {
     guest::RunBody<guest::core::CreateObjectFromStream>(ctx, base);
@@ -43,13 +51,7 @@ void MenuItemLoadHook(PPCContext& ctx, u8* base) {
   }
   guest::Guest g(ctx, base);
   const u32 id_slot = ctx.r6.u32;
-  const u32 reader = ctx.r3.u32 != 0 ? g.Read<u32>(ctx.r3.u32) : 0;
-  const u32 stream = reader != 0 ? g.Read<u32>(reader) : 0;
-  u32 position = 0;
-  if (stream != 0) {
-    const u32 block = g.Read<u32>(stream + 12);
-    position = g.Read<u32>(stream + 16) + g.Read<u32>(stream + 20 + 4 * block);
-  }
+  const auto [stream, position] = MenuItemStreamPosition(g, ctx.r3.u32);
   guest::RunBody<guest::core::CreateObjectFromStream>(ctx, base);
   if (stream == 0 || id_slot == 0) return;
   corvale::quit::NoteMenuItemLoaded(stream, position, guest::Guest(ctx, base).Read<u32>(id_slot));

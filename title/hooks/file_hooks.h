@@ -26,6 +26,14 @@ void TitleFileOpen(PPCContext& ctx, u8* base);
 // record's id goes): while patched files are served, the stream position at
 // which the record starts and the id it loaded go to the quit items.
 inline constexpr u32 kMenuItemLoadAddress = 0x82099640;
+// The stream a loader context reads (its first word is the reader, whose
+// first word is the stream) and the stream's position: the offset in its
+// current block plus that block's start. Both 0 without a stream.
+struct MenuItemStream {
+  u32 stream = 0;
+  u32 position = 0;
+};
+MenuItemStream MenuItemStreamPosition(Guest& g, u32 loader_context);
 void MenuItemLoadHook(PPCContext& ctx, u8* base);
 // Receives the block stream's open request: the map_load hook site sees the
 // path first, then the platform's open runs: the file handle, or 0xFFFFFFFF.
