@@ -5,8 +5,6 @@
 
 #include "guest/core/runtime_misc.h"
 #include "guest/core/threads.h"
-#include "guest/console/platform.h"
-#include "title/hooks/replaced_bodies.h"
 #include "guest/core/title_data.h"
 #include "guest/input/input.h"
 #include "guest/kit/hook_sites.h"
@@ -74,22 +72,6 @@ void PumpSystemEventsHook(PPCContext& ctx, u8* base) {
 }
 HOST_OVERRIDE(0x8209B248, PumpSystemEventsHook);
 
-void YesNoDialogSetFocus(PPCContext& ctx, u8* base) {
-  corvale::quit::NoteYesNoFocusSwitch(ctx.r3.u32);
-  YesNoSwitchFocusBody(ctx, base);
-}
-HOST_OVERRIDE(0x82187110, YesNoDialogSetFocus);
-
-void LaunchNewImageHook(PPCContext& ctx, u8* base) {
-  std::optional<std::string_view> launch_data;
-  if (ctx.r3.u32 != 0) {
-    const char* text = reinterpret_cast<const char*>(base + ctx.r3.u32);
-    launch_data = std::string_view(text, ::strnlen(text, kLaunchDataSize));
-  }
-  corvale::quit::NoteLaunchData(launch_data);
-  guest::RunBody<guest::console::LaunchNewImage>(ctx, base);
-}
-HOST_OVERRIDE(0x82269860, LaunchNewImageHook);
 
 void UpdateInputHook(PPCContext& ctx, u8* base) {
   if (corvale::InputUpdateStep step = corvale::GetInputUpdateStep()) {

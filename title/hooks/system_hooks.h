@@ -31,7 +31,7 @@ void SetQuitRequestQuery(QuitRequestQuery query);
 // the title's PumpSystemEvents body runs and its result is the result.
 void PumpSystemEventsHook(PPCContext& ctx, u8* base);
 
-// The DG_YesNo dialog's focus switch (r3 the handler's op id): the quit
+// In quit_hooks.cpp: the DG_YesNo dialog's focus switch (r3 the handler's op id): the quit
 // items follow where the focus goes, then the title's routine runs.
 inline constexpr u32 kYesNoFocusAddress = 0x82187110;
 void YesNoDialogSetFocus(PPCContext& ctx, u8* base);
