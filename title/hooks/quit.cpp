@@ -51,6 +51,7 @@ enum AnswerState : uint8_t { kIdle = 0, kPressRight = 1, kWaitForNo = 2, kPressA
 thread_local bool t_showing = false;
 
 void LogInfo(std::string_view text) { QEL_LOG(qel::log::Core(), qel::log::kInfo, "{}", text); }
+void LogWarning(std::string_view text) { QEL_LOG(qel::log::Core(), qel::log::kWarning, "{}", text); }
 
 void ShowConfirmation(qel::ppc::PPCContext& ctx, uint8_t* base, uint32_t op) {
   t_showing = true;
@@ -148,6 +149,11 @@ qel::Expected<void> MountPatchDevice(qel::kernel::TitleRuntime& runtime, const s
   const bool menu_items = g_settings.menu_items.Get();
   if (!menu_items) LogInfo("corvale_quit: quit items off (corvale_quit.menu_items=false), PC Settings only");
 
+  // A run without the title's files (no game folder) has nothing to patch.
+  if (!runtime.GetFileSystem().IsMounted("game")) {
+    LogWarning("corvale_quit: menu items disabled, the title's game files are not mounted");
+    return {};
+  }
   const auto built = data::BuildPatchedMenuData(runtime.GetFileSystem(), base, menu_items);
   if (!built) {
     QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale_quit: menu items disabled, {}", built.error().message);
