@@ -66,6 +66,34 @@ Bytes Concat(Bytes a, const Bytes& b) {
   return a;
 }
 
+// One new item of the items table: where its template lies and goes, the
+// names, handles, layout runs and labels.
+struct ItemRow {
+  std::uint64_t template_start, template_end, insert_at;
+  const char* template_name;
+  const char* new_name;
+  std::uint32_t template_handle, new_handle;
+  const char* layout_retail;
+  const char* layout_patched;
+  Bytes label_retail, label_patched;
+};
+
+MenuItemSpec Spec(const ItemRow& row) {
+  MenuItemSpec spec;
+  spec.template_start = row.template_start;
+  spec.template_end = row.template_end;
+  spec.insert_at = row.insert_at;
+  spec.template_name = row.template_name;
+  spec.new_name = row.new_name;
+  spec.template_handle = row.template_handle;
+  spec.new_handle = row.new_handle;
+  spec.layout_retail = ParseHexBytes(row.layout_retail);
+  spec.layout_patched = ParseHexBytes(row.layout_patched);
+  spec.label_retail = row.label_retail;
+  spec.label_patched = row.label_patched;
+  return spec;
+}
+
 LayoutValues SecondValue(std::uint32_t value) {
   LayoutValues values;
   values.second = value;
@@ -79,18 +107,9 @@ std::uint32_t FrontEndMap(Bytes& map) {
   Expect32(map, 6'161'489, 4, "front end counts");
   Expect32(map, 5'367'061, 12, "front end counts");
 
-  MenuItemSpec spec;
-  spec.template_start = 6'576'568;
-  spec.template_end = 6'577'432;
-  spec.insert_at = 6'584'448;
-  spec.template_name = "Options";
-  spec.new_name = "QuitGame";
-  spec.template_handle = 0x5C3D0006;
-  spec.new_handle = 0x618F000A;
-  spec.layout_retail = ParseHexBytes("25c3000130d3000025c3000125c30001");
-  spec.layout_patched = ParseHexBytes("6a69000b25c300016a69000b6a69000b");
-  spec.label_retail = MakeTextRef(kTextTableA, kTableA, 421, 2);
-  spec.label_patched = MakeTextRef(kTextTableA, kTableA, 20849, 12);
+  MenuItemSpec spec = Spec({6'576'568, 6'577'432, 6'584'448, "Options", "QuitGame", 0x5C3D0006, 0x618F000A,
+                            "25c3000130d3000025c3000125c30001", "6a69000b25c300016a69000b6a69000b",
+                            MakeTextRef(kTextTableA, kTableA, 421, 2), MakeTextRef(kTextTableA, kTableA, 20849, 12)});
   spec.layout.first = 0x00000000;
   spec.layout.second = 0xBF800000;  // -1.0
   spec.has_dialog = true;
@@ -151,18 +170,9 @@ std::uint32_t PauseMenu(Bytes& game) {
   if (!q) throw PatchError("Quit layout");
   ExpectByte(game, *q + 20, 5, "Quit layout");
 
-  MenuItemSpec spec;
-  spec.template_start = 40'232'208;
-  spec.template_end = 40'235'624;
-  spec.insert_at = 40'236'488;
-  spec.template_name = "Restart";
-  spec.new_name = "QuitToDesktop";
-  spec.template_handle = 0x1B3B0008;
-  spec.new_handle = 0x5175000C;
-  spec.layout_retail = ParseHexBytes("047b00092cd1000a047b0009047b0009");
-  spec.layout_patched = ParseHexBytes("2cd1000a047b0009000000002cd1000a");
-  spec.label_retail = MakeTextRef(kTextTableB, kTableB, 9895, 1);
-  spec.label_patched = MakeTextRef(kTextTableB, kTableB, 20853, 7);
+  MenuItemSpec spec = Spec({40'232'208, 40'235'624, 40'236'488, "Restart", "QuitToDesktop", 0x1B3B0008, 0x5175000C,
+                            "047b00092cd1000a047b0009047b0009", "2cd1000a047b0009000000002cd1000a",
+                            MakeTextRef(kTextTableB, kTableB, 9895, 1), MakeTextRef(kTextTableB, kTableB, 20853, 7)});
   spec.layout.first = U32(game, *q + 21, "Quit layout");
   spec.layout.third = U32(game, *q + 29, "Quit layout");
   ClonedItem clone = CloneMenuItem(game, spec);
@@ -220,18 +230,10 @@ std::pair<std::uint32_t, std::uint64_t> OptionsMenu(Bytes& game) {
     throw PatchError(std::string(kPauseOptions));
   }
 
-  MenuItemSpec spec;
-  spec.template_start = 11'227'060;
-  spec.template_end = 13'159'096;
-  spec.insert_at = 13'159'096;
-  spec.template_name = "ControllerLayout";
-  spec.new_name = "PcSettings";
-  spec.template_handle = 0x14AD000D;
-  spec.new_handle = 0x5177001C;
-  spec.layout_retail = ParseHexBytes("6a3b0007000000006a3b00076a3b0007");
-  spec.layout_patched = ParseHexBytes("14ad000d0000000014ad000d14ad000d");
-  spec.label_retail = MakeTextRef(kTextTableC, kTableC, 977, 14);
-  spec.label_patched = MakeTextRef(kTextTableA, kTableA, 20855, 14);
+  const MenuItemSpec spec =
+      Spec({11'227'060, 13'159'096, 13'159'096, "ControllerLayout", "PcSettings", 0x14AD000D, 0x5177001C,
+            "6a3b0007000000006a3b00076a3b0007", "14ad000d0000000014ad000d14ad000d",
+            MakeTextRef(kTextTableC, kTableC, 977, 14), MakeTextRef(kTextTableA, kTableA, 20855, 14)});
   Bytes item = CloneMenuItem(game, spec).bytes;
   // The Controller Layout evaluation op, up to and including its object's
   // marker, gives way to a copy of the pause menu's Options ShowDialog op.
