@@ -73,7 +73,7 @@ const TitleModules& DefaultTitleModules() {
       .settings_menu_launch = settings_menu::StartSettingsMenu,
       .quit_launch = quit::OnTitleLaunch,
       .autoplay_stop = autoplay::Stop,
-      .quit_should_close = quit::ShouldCloseApp,
+      .quit_should_close = quit::ShouldCloseOnTitleExit,
       .kbm_stop = kbm::Stop,
   };
   return modules;

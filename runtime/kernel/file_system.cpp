@@ -54,6 +54,28 @@ Expected<std::filesystem::path> TitleFileSystem::Resolve(std::string_view guest_
   return ResolveIn(guest_path, false);
 }
 
+Expected<TitleFile> TitleFileSystem::OpenRead(std::string_view guest_path) const {
+  auto host = Resolve(guest_path);
+  if (!host) return std::unexpected(host.error());
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(*host, error)) {
+    return MakeError(kErrorNotFound, fmt::format("{} is not a file", host->string()));
+  }
+  const uint64_t size = std::filesystem::file_size(*host, error);
+  std::ifstream stream(*host, std::ios::binary);
+  if (error || !stream) return MakeError(kErrorIo, fmt::format("cannot open {}", host->string()));
+  return TitleFile(std::move(stream), size);
+}
+
+Expected<size_t> TitleFile::ReadAt(std::span<uint8_t> buffer, uint64_t offset) {
+  if (offset >= size_) return size_t{0};
+  stream_.clear();
+  stream_.seekg(static_cast<std::streamoff>(offset));
+  stream_.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
+  if (stream_.bad() || stream_.gcount() < 0) return MakeError(kErrorIo, "read failed");
+  return static_cast<size_t>(stream_.gcount());
+}
+
 Expected<std::filesystem::path> TitleFileSystem::ResolveWritable(std::string_view guest_path) const {
   return ResolveIn(guest_path, true);
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,6 +23,20 @@ namespace qel::kernel {
 // device or with an unknown one, a ".." that climbs above the folder, and a
 // path whose existing part leads out of the folder through a symbolic link are
 // all refused.
+// A file of the title's file system opened for reading.
+class TitleFile {
+ public:
+  TitleFile(std::ifstream stream, uint64_t size) : stream_(std::move(stream)), size_(size) {}
+  uint64_t Size() const { return size_; }
+  // Reads up to buffer.size() bytes at offset: the count read (short at the
+  // end of the file), or an error when the read fails.
+  Expected<size_t> ReadAt(std::span<uint8_t> buffer, uint64_t offset);
+
+ private:
+  std::ifstream stream_;
+  uint64_t size_ = 0;
+};
+
 class TitleFileSystem : NonCopyable {
  public:
   // Maps a device (its name without the colon) to an existing host folder,
@@ -36,6 +53,8 @@ class TitleFileSystem : NonCopyable {
   // The same for a path whose device is writable; a path on any other device
   // is refused with kErrorInvalidArgument.
   Expected<std::filesystem::path> ResolveWritable(std::string_view guest_path) const;
+  // Opens an existing regular file that a guest path names, for reading.
+  Expected<TitleFile> OpenRead(std::string_view guest_path) const;
 
  private:
   struct Device {

@@ -1,5 +1,6 @@
 #include "title/hooks/file_hooks.h"
 
+#include "guest/core/archive.h"
 #include "guest/core/stream.h"
 #include "guest/kit/hook_sites.h"
 #include "runtime/base/log.h"
@@ -29,9 +30,33 @@ void TitleFileOpen(PPCContext& ctx, u8* base) {
     const char* text = reinterpret_cast<const char*>(base + format);
     for (size_t i = 0; i < kFormatCopyRoom && text[i] != 0; ++i) t_last_format.push_back(text[i]);
   }
+  const std::string normalized = corvale::quit::NormalizeTitlePath(t_last_format);
   guest::RunBody<guest::core::FileOpen>(ctx, base);
+  corvale::quit::NoteTitleFileOpened(normalized, ctx.r3.u32);
 }
 HOST_OVERRIDE(0x82098860, TitleFileOpen);
+
+MenuItemStream MenuItemStreamPosition(Guest& g, u32 loader_context) {
+  const u32 reader = loader_context != 0 ? g.Read<u32>(loader_context) : 0;
+  const u32 stream = reader != 0 ? g.Read<u32>(reader) : 0;
+  if (stream == 0) return {};
+  const u32 block = g.Read<u32>(stream + 12);
+  return {stream, g.Read<u32>(stream + 16) + g.Read<u32>(stream + 20 + 4 * block)};
+}
+
+void MenuItemLoadHook(PPCContext& ctx, u8* base) {
+  if (!corvale::quit::RedirectActive()) {
+    guest::RunBody<guest::core::CreateObjectFromStream>(ctx, base);
+    return;
+  }
+  guest::Guest g(ctx, base);
+  const u32 id_slot = ctx.r6.u32;
+  const auto [stream, position] = MenuItemStreamPosition(g, ctx.r3.u32);
+  guest::RunBody<guest::core::CreateObjectFromStream>(ctx, base);
+  if (stream == 0 || id_slot == 0) return;
+  corvale::quit::NoteMenuItemLoaded(stream, position, guest::Guest(ctx, base).Read<u32>(id_slot));
+}
+HOST_OVERRIDE(0x82099640, MenuItemLoadHook);
 
 u32 FileOpenByPathHook(Guest& g, u32 path, u32 access, u32 share, u32 security, u32 disposition, u32 flags,
                        u32 template_file) {

@@ -18,8 +18,23 @@ inline constexpr u32 kFileOpenByPathAddress = 0x82268A50;
 inline constexpr size_t kFormatCopyRoom = 260;
 
 // Receives the guest call of FileOpen, keeps a copy of its format text and
-// runs the body; the body's result (stream slot or 0) is the result.
+// runs the body; the body's result (stream slot or 0) is the result. While
+// patched files are served, the stream and which front-end file it reads are
+// noted for the menu item load.
 void TitleFileOpen(PPCContext& ctx, u8* base);
+// The title's menu item load (r3 the loader context, r6 where the loaded
+// record's id goes): while patched files are served, the stream position at
+// which the record starts and the id it loaded go to the quit items.
+inline constexpr u32 kMenuItemLoadAddress = 0x82099640;
+// The stream a loader context reads (its first word is the reader, whose
+// first word is the stream) and the stream's position: the offset in its
+// current block plus that block's start. Both 0 without a stream.
+struct MenuItemStream {
+  u32 stream = 0;
+  u32 position = 0;
+};
+MenuItemStream MenuItemStreamPosition(Guest& g, u32 loader_context);
+void MenuItemLoadHook(PPCContext& ctx, u8* base);
 // Receives the block stream's open request: the map_load hook site sees the
 // path first, then the platform's open runs: the file handle, or 0xFFFFFFFF.
 u32 FileOpenByPathHook(Guest& g, u32 path, u32 access, u32 share, u32 security, u32 disposition, u32 flags,

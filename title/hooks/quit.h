@@ -1,18 +1,21 @@
 #pragma once
 
-// Quit items: the player's quit to the desktop and what the title's exit
-// makes of it. A least form: the patched front-end menus and the hooks that
-// note the quit request and the dashboard launch are not built yet; Note*
-// stand in for those hooks.
+// Quit items: the patched front-end menus that add Quit Game, Quit to Desktop
+// and PC Settings, the recognition of those items as the title loads them,
+// the player's quit to the desktop and what the title's exit makes of it.
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "runtime/base/error.h"
 #include "runtime/kernel/title_runtime.h"
 #include "runtime/base/setting.h"
+#include "title/hooks/dialog_ops.h"
+#include "title/hooks/pad_filters.h"
 
 namespace corvale::quit {
 
@@ -71,16 +74,54 @@ uint32_t GetPcSettingsOp();
 void NoteTitlePathOpened(std::string_view normalized_path);
 
 // Starts the quit feature for a launched title: its dialog-op listener, its
-// pad filter (at the first launch of the process only) and a fresh quit state
-// for this run. Succeeds on every path.
-qel::Expected<void> OnTitleLaunch(qel::kernel::TitleRuntime& runtime);
+// pad filter (at the first launch of the process only), a fresh quit state,
+// then the patched menu data built (or found up to date) under the storage
+// folder and served under "patch:". Succeeds on every path: a failure is
+// logged and leaves the title on its retail files.
+qel::Expected<void> MountPatchDevice(qel::kernel::TitleRuntime& runtime);
+inline qel::Expected<void> OnTitleLaunch(qel::kernel::TitleRuntime& runtime) { return MountPatchDevice(runtime); }
+// The same with the base folder of the patch folders given.
+qel::Expected<void> MountPatchDevice(qel::kernel::TitleRuntime& runtime, const std::filesystem::path& base);
 
 // Whether the title's exit closes the program: the title ended by itself
 // (reason 0) after the player confirmed the quit to the desktop during this
 // run and the title last asked to launch the dashboard.
-bool ShouldCloseApp(qel::kernel::TitleExitReason reason);
+bool ShouldCloseOnTitleExit(qel::kernel::TitleExitReason reason);
 
-// What the hooks note during a run.
+// The title's routines the quit flow calls.
+inline constexpr uint32_t kDialogShowRoutine = 0x82259630;
+inline constexpr uint32_t kShutdownRequestRoutine = 0x82093630;
+inline constexpr uint32_t kLaunchDataAddress = 0x824F9378;
+inline constexpr char kDashboardKeyword[] = "XLNI_DASH_ARCADE";
+
+// Runs a title routine from host code on the calling thread's context: the
+// context is saved, r3 set when given, the routine run, and the saved
+// context copied back over all but its last 16 bytes.
+void CallTitle(qel::ppc::PPCContext& ctx, uint8_t* base, uint32_t routine, std::optional<uint32_t> r3);
+// Writes the dashboard launch data and asks the title to exit.
+void RequestQuitToDashboard(qel::ppc::PPCContext& ctx, uint8_t* base);
+
+// The dialog-op listener: opens and follows the quit confirmations and acts
+// on their YES answer. True when it showed the dialog itself.
+bool OnQuitDialogOp(dialog_ops::DialogOp kind, uint32_t op, qel::ppc::PPCContext& ctx, uint8_t* base);
+// The pad filter: B on a quit or pause confirmation answers NO (right then A
+// while the focus is on YES, A alone once it is on NO).
+void AnswerNoOnBack(uint32_t user, PadState& state, bool& connected);
+
+// What the title's overrides report.
+// FileOpen returned a stream for a normalised path.
+void NoteTitleFileOpened(std::string_view normalized_path, uint32_t stream);
+// A menu item record that started at position of stream loaded with id.
+void NoteMenuItemLoaded(uint32_t stream, uint32_t position, uint32_t id);
+// The DG_YesNo focus switch ran with op.
+void NoteYesNoFocusSwitch(uint32_t op);
+// The title asked to launch a new image with this launch data (none: r3 was 0).
+void NoteLaunchData(std::optional<std::string_view> launch_data);
+// The per-frame debug timers: each runs its exit once, the set number of
+// seconds after the front-end map was first opened.
+void RunDebugTimers(qel::ppc::PPCContext& ctx, uint8_t* base);
+
+// Plain notes of the same marks, for callers without a guest context.
 void NoteQuitRequested();
 void NoteLaunchNewImage(bool to_dashboard);
 

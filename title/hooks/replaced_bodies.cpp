@@ -25,6 +25,10 @@ void SaveMessageHoldBody(guest::PPCContext& ctx, guest::u8* base) {
 
 void SaveGameOpBody(guest::PPCContext& ctx, guest::u8* base) { guest::least::NotTranslated<0x82235138>(ctx, base); }
 
+void YesNoSwitchFocusBody(guest::PPCContext& ctx, guest::u8* base) {
+  guest::least::NotTranslated<0x82187110>(ctx, base);
+}
+
 void LoadMapOpBody(guest::PPCContext& ctx, guest::u8* base) { guest::least::NotTranslated<0x82183918>(ctx, base); }
 
 // Script evaluation is not translated yet: a constant and a variable read

@@ -25,6 +25,10 @@ void SaveMessageHoldBody(guest::PPCContext& ctx, guest::u8* base);
 void SaveGameOpBody(guest::PPCContext& ctx, guest::u8* base);
 void LoadMapOpBody(guest::PPCContext& ctx, guest::u8* base);
 
+// The DG_YesNo dialog's focus switch between its answers: r3 = the focus
+// switch handler's op id.
+void YesNoSwitchFocusBody(guest::PPCContext& ctx, guest::u8* base);
+
 // The script's constant op (value in f1) and camera float variable read and
 // write ops (value in f1): r3 = the op object.
 void ScriptConstantOpBody(guest::PPCContext& ctx, guest::u8* base);

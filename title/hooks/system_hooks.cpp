@@ -14,6 +14,7 @@
 #include "title/hooks/pad_filters.h"
 #include "title/hooks/game_state.h"
 #include "title/hooks/pad_inject.h"
+#include "title/hooks/quit.h"
 
 namespace corvale::title::hooks {
 
@@ -59,6 +60,7 @@ void ProjectionBuild(PPCContext& ctx, u8*, guest::u64* bits) {
 void SetQuitRequestQuery(QuitRequestQuery query) { g_quit_query.store(query, std::memory_order_release); }
 
 void PumpSystemEventsHook(PPCContext& ctx, u8* base) {
+  corvale::quit::RunDebugTimers(ctx, base);
   guest::Guest g(ctx, base);
   if (QuitRequested() && g.Read<u8>(guest::core::globals::kShutdownRequest) == 0) {
     std::memset(g.Host(kLaunchDataBuffer), 0, kLaunchDataSize);
@@ -69,6 +71,7 @@ void PumpSystemEventsHook(PPCContext& ctx, u8* base) {
   guest::RunBody<guest::core::PumpSystemEvents>(ctx, base);
 }
 HOST_OVERRIDE(0x8209B248, PumpSystemEventsHook);
+
 
 void UpdateInputHook(PPCContext& ctx, u8* base) {
   if (corvale::InputUpdateStep step = corvale::GetInputUpdateStep()) {

@@ -31,6 +31,15 @@ void SetQuitRequestQuery(QuitRequestQuery query);
 // the title's PumpSystemEvents body runs and its result is the result.
 void PumpSystemEventsHook(PPCContext& ctx, u8* base);
 
+// In quit_hooks.cpp: the DG_YesNo dialog's focus switch (r3 the handler's op id): the quit
+// items follow where the focus goes, then the title's routine runs.
+inline constexpr u32 kYesNoFocusAddress = 0x82187110;
+void YesNoDialogSetFocus(PPCContext& ctx, u8* base);
+// The platform's launch of a new image (r3 the launch data or 0): whether the
+// title is leaving for the dashboard is noted, then the platform's routine runs.
+inline constexpr u32 kLaunchNewImageAddress = 0x82269860;
+void LaunchNewImageHook(PPCContext& ctx, u8* base);
+
 // The input update: the keyboard-and-mouse integration (which adds nothing
 // yet), then the title's UpdateInput body.
 void UpdateInputHook(PPCContext& ctx, u8* base);

@@ -100,6 +100,8 @@ qel::Expected<void> WritePatchOutputs(const std::filesystem::path& folder,
   std::vector<uint64_t> sizes;
   for (size_t i = 0; i < names.size() && i < contents.size(); ++i) {
     const std::filesystem::path path = PatchFilePath(folder, names[i]);
+    std::error_code ignored;  // a folder that cannot be made fails the write below
+    std::filesystem::create_directories(path.parent_path(), ignored);
     const std::string_view bytes(reinterpret_cast<const char*>(contents[i].data()), contents[i].size());
     if (!qel::WriteFileAtomically(path, bytes)) {
       return qel::MakeError(9, fmt::format("cannot write {}", path.string()));

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +22,8 @@
 #include "title/hooks/dialog_ops.h"
 #include "title/hooks/pad_filters.h"
 #include "title/hooks/quit.h"
+#include "title/quit/redirect.h"
+#include "title/quit/tests/retail_files.h"
 #include "title/settings_menu/settings_menu.h"
 
 namespace corvale {
@@ -143,11 +149,62 @@ TEST(QuitTest, OnlyTheTitlesOwnEndAfterAQuitToTheDashboardClosesTheProgram) {
     if (c.quit_requested) quit::NoteQuitRequested();
     for (bool to_dashboard : c.launches) quit::NoteLaunchNewImage(to_dashboard);
     qel::testing::LogCapture log;
-    EXPECT_EQ(quit::ShouldCloseApp(c.reason), std::string(c.line).ends_with("close the app"));
+    EXPECT_EQ(quit::ShouldCloseOnTitleExit(c.reason), std::string(c.line).ends_with("close the app"));
     EXPECT_EQ(log.Lines(), std::vector<std::string>{"3: corvale_quit: title exit, " + std::string(c.line)});
     quit::NoteQuitRequested();
     quit::NoteLaunchNewImage(true);
   }
+}
+
+}  // namespace
+}  // namespace corvale
+
+namespace corvale {
+namespace {
+
+// After the decision test: a launch joins the lists, builds or finds the
+// patched data for the title's files and serves it.
+TEST(QuitTest, ALaunchServesThePatchedDataAndJoinsTheListsOnce) {
+  auto runtime = qel::kernel::TitleRuntime::Create(qel::app::testing::EmptyTestImage());
+  ASSERT_TRUE(runtime) << runtime.error().message;
+  const auto root = std::filesystem::temp_directory_path() / ("quit-launch-" + std::to_string(::getpid()));
+  quit::data::testing::WriteSyntheticRetail(root / "retail", true);
+  ASSERT_TRUE((*runtime)->GetFileSystem().Mount("game", root / "retail"));
+  auto& state = quit::GetQuitState();
+
+  for (bool menu_items : {true, false, true}) {
+    SCOPED_TRACE(menu_items);
+    ASSERT_TRUE(quit::GetQuitSettings().menu_items.Set(menu_items));
+    qel::testing::LogCapture log;
+    ASSERT_TRUE(quit::MountPatchDevice(**runtime, root / "base"));
+    const auto folder = root / "base" / (menu_items ? "corvale-quit-8" : "corvale-quit-8-noquit");
+    EXPECT_EQ(log.Lines().back(), "3: corvale_quit: serving patched menu data from " + folder.string());
+    EXPECT_EQ(state.pc_settings_item_pos.load(), 13'160'640u);
+    EXPECT_EQ(state.main_menu_item_pos.load() != 0, menu_items);
+    EXPECT_EQ(quit::FindRedirect("maps\\ce314ea5f3f1f99e.map").has_value(), menu_items);
+    EXPECT_TRUE(quit::FindRedirect("games\\0000000100000001.gam"));
+  }
+  // Run after the list tests in one process, the lists may be full already.
+  const auto filters = std::count(GetPadFilters().begin(), GetPadFilters().end(), &quit::AnswerNoOnBack);
+  const auto listeners =
+      std::count(dialog_ops::GetListeners().begin(), dialog_ops::GetListeners().end(), &quit::OnQuitDialogOp);
+  EXPECT_LE(filters, 1);
+  EXPECT_LE(listeners, 1);
+  if (GetPadFilters().size() < kMaxPadFilters) {
+    EXPECT_EQ(filters, 1);
+  }
+  if (dialog_ops::GetListeners().size() < dialog_ops::kMaxListeners) {
+    EXPECT_EQ(listeners, 1);
+  }
+
+  std::filesystem::remove(root / "retail" / "Games" / "0000000100000001.gam");
+  qel::testing::LogCapture log;
+  ASSERT_TRUE(quit::MountPatchDevice(**runtime, root / "base")) << "a failure leaves the title on its own files";
+  EXPECT_TRUE(log.Lines().back().starts_with("4: corvale_quit: menu items disabled, cannot open game:\\Games\\"))
+      << log.Lines().back();
+  EXPECT_FALSE(quit::RedirectActive());
+  EXPECT_EQ(state.pc_settings_item_pos.load(), 0u);
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace

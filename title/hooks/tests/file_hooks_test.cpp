@@ -69,6 +69,48 @@ TEST_F(FileHooksTest, ServedFilesAreOpenedUnderThePatchLink) {
   fs::remove_all(patch);
 }
 
+TEST_F(FileHooksTest, WhilePatchedFilesAreServedTheLastOpenedStreamIsNoted) {
+  fs::create_directories(folder / "Games");
+  std::ofstream(folder / "Games" / "0000000100000001.gam") << "game data";
+  auto& state = corvale::quit::GetQuitState();
+  corvale::quit::ResetQuitState();
+  const u32 first = env.Call<u32>(kFileOpenAddress, env.AddText("game:\\Games\\0000000100000001.gam"));
+  ASSERT_NE(first, 0u);
+  EXPECT_EQ(state.last_stream.load(), 0u) << "no patch served";
+  corvale::quit::SetRedirectTable({{"games\\0000000100000001.gam", env.AddText("game:\\Games\\0000000100000001.gam")}});
+  const u32 game = env.Call<u32>(kFileOpenAddress, env.AddText("game:\\Games\\0000000100000001.gam"));
+  ASSERT_NE(game, 0u);
+  EXPECT_EQ(state.last_stream.load(), game);
+  EXPECT_EQ(state.last_stream_file.load(), 2);
+  const u32 other = env.Call<u32>(kFileOpenAddress, env.AddText("game:/data/x.arc"));
+  EXPECT_EQ(state.last_stream.load(), other);
+  EXPECT_EQ(state.last_stream_file.load(), 0);
+  EXPECT_EQ(env.Call<u32>(kFileOpenAddress, env.AddText("game:/data/none.arc")), 0u);
+  EXPECT_EQ(state.last_stream.load(), other) << "a failed open changes nothing";
+  corvale::quit::SetRedirectTable({});
+  core::CloseStreamSlotsAtExit(g);
+}
+
+TEST_F(FileHooksTest, AMenuItemLoadReadsItsStreamsPositionThroughTheLoaderContext) {
+  const u32 context = env.Alloc(4);
+  const u32 reader = env.Alloc(4);
+  const u32 stream = env.Alloc(64);
+  EXPECT_EQ(MenuItemStreamPosition(g, 0).stream, 0u);
+  EXPECT_EQ(MenuItemStreamPosition(g, context).stream, 0u) << "no reader";
+  g.Write<u32>(context, reader);
+  EXPECT_EQ(MenuItemStreamPosition(g, context).stream, 0u) << "no stream";
+  g.Write<u32>(reader, stream);
+  g.Write<u32>(stream + 12, 2);            // current block
+  g.Write<u32>(stream + 16, 0x100);        // offset in it
+  g.Write<u32>(stream + 20 + 8, 0x40000);  // its start
+  g.Write<u32>(stream + 20 + 4, 0x20000);  // another block's
+  const MenuItemStream at = MenuItemStreamPosition(g, context);
+  EXPECT_EQ(at.stream, stream);
+  EXPECT_EQ(at.position, 0x40100u);
+  g.Write<u32>(stream + 16, 0xFFFFFFF0u);
+  EXPECT_EQ(MenuItemStreamPosition(g, context).position, 0x3FFF0u) << "32-bit arithmetic";
+}
+
 TEST_F(FileHooksTest, TheFirstFrontEndMapOpenStartsTheFrontEndClock) {
   static int64_t now = 0;
   SetMonotonicClockForTesting([] { return now; });

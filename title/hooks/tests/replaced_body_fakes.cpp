@@ -55,6 +55,8 @@ void SaveGameOpBody(guest::PPCContext& ctx, guest::u8*) {
 
 void LoadMapOpBody(guest::PPCContext& ctx, guest::u8*) { testing::Fakes().load_map_ops.push_back(ctx.r3.u32); }
 
+void YesNoSwitchFocusBody(guest::PPCContext& ctx, guest::u8*) { testing::Fakes().focus_switches.push_back(ctx.r3.u32); }
+
 void ScriptConstantOpBody(guest::PPCContext& ctx, guest::u8*) {
   testing::Fakes().constant_ops.push_back(ctx.r3.u32);
   ctx.f[1] = testing::Fakes().constant_value;

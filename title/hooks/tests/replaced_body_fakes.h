@@ -26,6 +26,7 @@ struct ReplacedBodyFakes {
   std::vector<guest::u32> save_ops;  // r3 of every save/profile op
   guest::u32 save_op_result = 0;
   std::vector<guest::u32> load_map_ops;
+  std::vector<guest::u32> focus_switches;  // r3 of every DG_YesNo focus switch
   std::vector<guest::u32> constant_ops;  // r3 of every constant op body call
   double constant_value = 0.0;          // its f1
   std::vector<guest::u32> var_reads;
