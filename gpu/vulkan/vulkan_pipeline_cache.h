@@ -119,6 +119,12 @@ class VulkanPipelineCache {
   bool IsCreatingPipelines();
   void ReleaseRetiredPipelines(bool force);
 
+  // Generated shaders, made on first use and kept (null when making failed,
+  // so a failure is not retried).
+  VkShaderModule GetGeometryShader(uint32_t key);
+  VkShaderModule GetTessellationVertexShader(bool adaptive);
+  VkShaderModule GetTessellationControlShader(uint32_t host_vertex_shader_type, uint32_t tessellation_mode);
+
   size_t GetWorkerThreadCount() const { return worker_threads_.size(); }
   size_t GetPipelineCount() const { return pipelines_.size(); }
   size_t GetRetiredPipelineCount();
@@ -161,6 +167,11 @@ class VulkanPipelineCache {
   VkShaderModule interlock_depth_only_shader_ = VK_NULL_HANDLE;
   VkShaderModule float24_depth_only_shaders_[2] = {};
   VkShaderModule placeholder_pixel_shader_ = VK_NULL_HANDLE;
+
+  std::unordered_map<uint32_t, VkShaderModule> geometry_shaders_;
+  VkShaderModule tessellation_vertex_shaders_[2] = {};
+  bool tessellation_vertex_shaders_attempted_[2] = {};
+  std::unordered_map<uint32_t, VkShaderModule> tessellation_control_shaders_;
 
   std::unordered_map<PipelineDescription, CachedPipeline, DescriptionHash> pipelines_;
   std::pair<const PipelineDescription, CachedPipeline>* last_pipeline_ = nullptr;
