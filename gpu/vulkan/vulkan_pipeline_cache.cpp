@@ -152,6 +152,9 @@ bool VulkanPipelineCache::Initialize() {
 }
 
 void VulkanPipelineCache::Shutdown() {
+  // The writer reads shaders: it ends before any goes.
+  ShutdownShaderStorage();
+  storage_.storage_index = 0;
   if (!worker_threads_.empty()) {
     {
       std::lock_guard lock(creation_mutex_);
@@ -526,6 +529,9 @@ bool VulkanPipelineCache::ConfigurePipeline(VulkanShader::VulkanTranslation* ver
     pipelines_.erase(it);
     return false;
   }
+  EnqueueShaderForStorage(vertex_shader->GetShader());
+  if (pixel_shader) EnqueueShaderForStorage(pixel_shader->GetShader());
+  EnqueueDescriptionForStorage(it->first);
   bool queued = false;
   if (use_placeholder) {
     args.priority = priority;
@@ -844,6 +850,7 @@ void VulkanPipelineCache::WorkerLoop(uint32_t index) {
 }
 
 void VulkanPipelineCache::EndSubmission() {
+  FlushStorage();
   if (worker_threads_.empty()) {
     ReleaseRetiredPipelines(false);
     return;
