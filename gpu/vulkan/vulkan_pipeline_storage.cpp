@@ -75,9 +75,16 @@ void VulkanPipelineCache::InitializeShaderStorage(const std::filesystem::path& r
   const std::filesystem::path folder = root / "shaders" / "shareable";
   {
     std::error_code error;
-    const bool exists = std::filesystem::is_directory(folder, error);
-    if (!exists && (error || !std::filesystem::create_directories(folder, error) || error)) {
-      if (!error) error = std::make_error_code(std::errc::not_a_directory);
+    const std::filesystem::file_status status = std::filesystem::status(folder, error);
+    bool ready = std::filesystem::is_directory(status);
+    if (status.type() == std::filesystem::file_type::not_found) {
+      error.clear();
+      std::filesystem::create_directories(folder, error);
+      ready = !error;
+    } else if (!ready && !error) {
+      error = std::make_error_code(std::errc::not_a_directory);
+    }
+    if (!ready) {
       QEL_LOG(g_log, log::kError,
               "Failed to create the shareable shader storage directory, persistent shader storage will be disabled: "
               "{}, {}",
