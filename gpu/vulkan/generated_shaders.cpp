@@ -371,18 +371,7 @@ std::vector<uint32_t> GeometryShaderBuilder::Build() {
   b_.addExecutionMode(main, spv::ExecutionModeInvocations, 1);
   b_.addExecutionMode(main, spv::ExecutionModeOutputTriangleStrip);
   b_.addExecutionMode(main, spv::ExecutionModeOutputVertices, 4);
-  if (features_.denorm_flush_to_zero_float32) {
-    b_.addCapability(spv::CapabilityDenormFlushToZero);
-    b_.addExecutionMode(main, spv::ExecutionModeDenormFlushToZero, 32);
-  }
-  if (features_.signed_zero_inf_nan_preserve_float32) {
-    b_.addCapability(spv::CapabilitySignedZeroInfNanPreserve);
-    b_.addExecutionMode(main, spv::ExecutionModeSignedZeroInfNanPreserve, 32);
-  }
-  if (features_.rounding_mode_rte_float32) {
-    b_.addCapability(spv::CapabilityRoundingModeRTE);
-    b_.addExecutionMode(main, spv::ExecutionModeRoundingModeRTE, 32);
-  }
+  features_.AddFloatControls(b_, main);
   spv::Instruction* entry_point = b_.addEntryPoint(spv::ExecutionModelGeometry, main, "main");
   for (spv::Id id : interface_) entry_point->addIdOperand(id);
 

@@ -422,6 +422,12 @@ class PipelineStorageTest : public PipelineCacheTest {
     record.append(reinterpret_cast<const char*>(words.data()), words.size() * 4);
     return record;
   }
+  // The description of a triangle draw with the fixture's shader pair.
+  bool Description(VulkanPipelineCache& cache, PipelineDescription& d) {
+    Pair shaders = Shaders(cache);
+    return shaders.vs && cache.TranslateShadersIfNeeded(shaders.vs, shaders.ps) &&
+           cache.GetCurrentStateDescription(shaders.vs, shaders.ps, Triangles(), 0, 0xF, ColorKey(), d);
+  }
   static inline const std::string kShaderHeader = std::string("XESH\x20\x26\x10\x17", 8);
 
   qel::testing::TempFolder root_;
@@ -488,10 +494,8 @@ TEST_F(PipelineStorageTest, RoundTripRecreatesThePipelinesBeforeTheFirstDraw) {
 TEST_F(PipelineStorageTest, DamagedFiles) {
   VulkanPipelineCache* cache = Setup(0, false);
   ASSERT_NE(cache, nullptr);
-  Pair shaders = Shaders(*cache);
-  ASSERT_TRUE(cache->TranslateShadersIfNeeded(shaders.vs, shaders.ps));
   PipelineDescription base;
-  ASSERT_TRUE(cache->GetCurrentStateDescription(shaders.vs, shaders.ps, Triangles(), 0, 0xF, ColorKey(), base));
+  ASSERT_TRUE(Description(*cache, base));
   const auto numbered = [&](uint32_t i) {
     PipelineDescription d = base;
     d.vertex_shader_hash += i + 1;  // unknown shaders: kept, never created
@@ -563,21 +567,14 @@ TEST_F(PipelineStorageTest, DamagedFiles) {
 TEST_F(PipelineStorageTest, DamagedMicrocodeFromTheShaderFile) {
   VulkanPipelineCache* cache = Setup(0, false);
   ASSERT_NE(cache, nullptr);
-  Pair shaders = Shaders(*cache);
-  ASSERT_TRUE(cache->TranslateShadersIfNeeded(shaders.vs, shaders.ps));
   PipelineDescription d;
-  ASSERT_TRUE(cache->GetCurrentStateDescription(shaders.vs, shaders.ps, Triangles(), 0, 0xF, ColorKey(), d));
+  ASSERT_TRUE(Description(*cache, d));
   // Control flow words that jump and loop far outside the program, as one
   // stored vertex shader that a stored pipeline uses.
   std::vector<uint32_t> words(48);
   for (size_t i = 0; i < words.size(); ++i) words[i] = uint32_t(0xFFFFFFFFu - i * 0x01010101u);
-  std::string record(12, '\0');
-  const uint64_t hash = HashXXH3(words.data(), words.size() * 4);
-  const uint32_t count = uint32_t(words.size());
-  std::memcpy(record.data(), &hash, 8);
-  std::memcpy(record.data() + 8, &count, 4);
-  record.append(reinterpret_cast<const char*>(words.data()), words.size() * 4);
-  d.vertex_shader_hash = hash;
+  const std::string record = ShaderRecord(0, words);
+  d.vertex_shader_hash = HashXXH3(words.data(), words.size() * 4);
   cache = Restart();
   ASSERT_NE(cache, nullptr);
   std::filesystem::create_directories(Folder());
