@@ -1,9 +1,10 @@
-// Draws through the generated geometry shaders on lavapipe and reads the
-// pixels back: a small GLSL vertex shader feeds each shader's inputs and a
-// fragment shader writes interpolator 0 (and the point coordinates).
+// Draws through the generated geometry and tessellation shaders on lavapipe
+// and reads the pixels back: small GLSL shaders feed their inputs and write
+// what they produced.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -54,6 +55,13 @@ class GeometryShaderDrawTest : public testing::LavapipeTest {
 
   // The pixels of the 8 x 8 target, rows from the top.
   std::vector<Pixel> Draw(const DrawSetup& s);
+  struct Stage {
+    VkShaderStageFlagBits stage;
+    VkShaderModule module;
+  };
+  // Draws `vertex_count` vertices, or the 32-bit `indices` when given.
+  std::vector<Pixel> Run(const std::vector<Stage>& stages, VkPrimitiveTopology topology, uint32_t patch_control_points,
+                         const SystemConstants& constants, uint32_t vertex_count, const std::vector<uint32_t>& indices);
 
   // Every object goes before the device does.
   void TearDown() override {
@@ -88,9 +96,18 @@ std::vector<Pixel> GeometryShaderDrawTest::Draw(const DrawSetup& s) {
   fs += "}\n";
 
   SPIRVShaderTranslator::Features features(*device_);
-  VkShaderModule vertex = Glsl(VK_SHADER_STAGE_VERTEX_BIT, vs);
-  VkShaderModule geometry = Module(BuildPrimitiveGeometryShader(s.key, features));
-  VkShaderModule fragment = Glsl(VK_SHADER_STAGE_FRAGMENT_BIT, fs);
+  const std::vector<Stage> stages = {{VK_SHADER_STAGE_VERTEX_BIT, Glsl(VK_SHADER_STAGE_VERTEX_BIT, vs)},
+                                     {VK_SHADER_STAGE_GEOMETRY_BIT, Module(BuildPrimitiveGeometryShader(s.key, features))},
+                                     {VK_SHADER_STAGE_FRAGMENT_BIT, Glsl(VK_SHADER_STAGE_FRAGMENT_BIT, fs)}};
+  const VkPrimitiveTopology topology = g == 1   ? VK_PRIMITIVE_TOPOLOGY_POINT_LIST
+                                       : g == 2 ? VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST
+                                                : VK_PRIMITIVE_TOPOLOGY_LINE_LIST_WITH_ADJACENCY;
+  return Run(stages, topology, 0, s.constants, s.vertex_count, {});
+}
+
+std::vector<Pixel> GeometryShaderDrawTest::Run(const std::vector<Stage>& stages, VkPrimitiveTopology topology,
+                                                uint32_t patch_control_points, const SystemConstants& constants,
+                                                uint32_t vertex_count, const std::vector<uint32_t>& indices) {
 
   auto image_info = MakeStruct<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
   image_info.imageType = VK_IMAGE_TYPE_2D;
@@ -104,9 +121,10 @@ std::vector<Pixel> GeometryShaderDrawTest::Draw(const DrawSetup& s) {
                                          MemoryPurpose::kReadback);
   auto uniforms = CreateBufferWithMemory(*device_, sizeof(SystemConstants), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
                                          MemoryPurpose::kUpload);
-  EXPECT_TRUE(image && readback && uniforms);
-  if (!image || !readback || !uniforms) return {};
-  for (auto* object : {&*readback, &*uniforms}) {
+  auto index_buffer = CreateBufferWithMemory(*device_, 64, VK_BUFFER_USAGE_INDEX_BUFFER_BIT, MemoryPurpose::kUpload);
+  EXPECT_TRUE(image && readback && uniforms && index_buffer);
+  if (!image || !readback || !uniforms || !index_buffer) return {};
+  for (auto* object : {&*readback, &*uniforms, &*index_buffer}) {
     cleanup_->Add([this, o = *object] {
       f().vkDestroyBuffer(dev(), o.object, nullptr);
       f().vkFreeMemory(dev(), o.memory, nullptr);
@@ -118,9 +136,16 @@ std::vector<Pixel> GeometryShaderDrawTest::Draw(const DrawSetup& s) {
   });
   void* mapped = nullptr;
   f().vkMapMemory(dev(), uniforms->memory, 0, VK_WHOLE_SIZE, 0, &mapped);
-  std::memcpy(mapped, &s.constants, sizeof(s.constants));
+  std::memcpy(mapped, &constants, sizeof(constants));
   FlushMappedRange(*device_, uniforms->memory, uniforms->memory_type, 0, uniforms->allocation_size, VK_WHOLE_SIZE);
   f().vkUnmapMemory(dev(), uniforms->memory);
+  if (!indices.empty()) {
+    f().vkMapMemory(dev(), index_buffer->memory, 0, VK_WHOLE_SIZE, 0, &mapped);
+    std::memcpy(mapped, indices.data(), std::min<size_t>(64, indices.size() * 4));
+    FlushMappedRange(*device_, index_buffer->memory, index_buffer->memory_type, 0, index_buffer->allocation_size,
+                     VK_WHOLE_SIZE);
+    f().vkUnmapMemory(dev(), index_buffer->memory);
+  }
 
   auto view_info = MakeStruct<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
   view_info.image = image->object;
@@ -174,7 +199,9 @@ std::vector<Pixel> GeometryShaderDrawTest::Draw(const DrawSetup& s) {
 
   // Set 0 empty, set 1 the system constants.
   VkDescriptorSetLayoutBinding binding{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1,
-                                       VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_GEOMETRY_BIT, nullptr};
+                                       VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_GEOMETRY_BIT |
+                                           VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT,
+                                       nullptr};
   auto set_info = MakeStruct<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
   VkDescriptorSetLayout layouts[2];
   f().vkCreateDescriptorSetLayout(dev(), &set_info, nullptr, &layouts[0]);
@@ -212,21 +239,20 @@ std::vector<Pixel> GeometryShaderDrawTest::Draw(const DrawSetup& s) {
   write.pBufferInfo = &buffer_info;
   f().vkUpdateDescriptorSets(dev(), 1, &write, 0, nullptr);
 
-  VkPipelineShaderStageCreateInfo stages[3] = {};
-  const VkShaderStageFlagBits stage_bits[3] = {VK_SHADER_STAGE_VERTEX_BIT, VK_SHADER_STAGE_GEOMETRY_BIT,
-                                               VK_SHADER_STAGE_FRAGMENT_BIT};
-  const VkShaderModule modules[3] = {vertex, geometry, fragment};
-  for (int i = 0; i < 3; ++i) {
-    stages[i].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-    stages[i].stage = stage_bits[i];
-    stages[i].module = modules[i];
-    stages[i].pName = "main";
+  std::vector<VkPipelineShaderStageCreateInfo> stage_infos;
+  for (const Stage& stage : stages) {
+    auto info = MakeStruct<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO);
+    info.stage = stage.stage;
+    info.module = stage.module;
+    info.pName = "main";
+    stage_infos.push_back(info);
   }
   auto vertex_input = MakeStruct<VkPipelineVertexInputStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
   auto assembly = MakeStruct<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
-  assembly.topology = g == 1   ? VK_PRIMITIVE_TOPOLOGY_POINT_LIST
-                      : g == 2 ? VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST
-                               : VK_PRIMITIVE_TOPOLOGY_LINE_LIST_WITH_ADJACENCY;
+  assembly.topology = topology;
+  auto tessellation =
+      MakeStruct<VkPipelineTessellationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_TESSELLATION_STATE_CREATE_INFO);
+  tessellation.patchControlPoints = patch_control_points;
   VkViewport viewport{0, 0, float(kSize), float(kSize), 0, 1};
   VkRect2D scissor{{0, 0}, {kSize, kSize}};
   auto viewport_state = MakeStruct<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
@@ -244,8 +270,9 @@ std::vector<Pixel> GeometryShaderDrawTest::Draw(const DrawSetup& s) {
   blend_state.attachmentCount = 1;
   blend_state.pAttachments = &blend;
   auto info = MakeStruct<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
-  info.stageCount = 3;
-  info.pStages = stages;
+  info.stageCount = uint32_t(stage_infos.size());
+  info.pStages = stage_infos.data();
+  info.pTessellationState = patch_control_points ? &tessellation : nullptr;
   info.pVertexInputState = &vertex_input;
   info.pInputAssemblyState = &assembly;
   info.pViewportState = &viewport_state;
@@ -273,7 +300,12 @@ std::vector<Pixel> GeometryShaderDrawTest::Draw(const DrawSetup& s) {
         f().vkCmdBeginRenderPass(cmd, &begin, VK_SUBPASS_CONTENTS_INLINE);
         f().vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
         f().vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 1, 1, &set, 0, nullptr);
-        f().vkCmdDraw(cmd, s.vertex_count, 1, 0, 0);
+        if (indices.empty()) {
+          f().vkCmdDraw(cmd, vertex_count, 1, 0, 0);
+        } else {
+          f().vkCmdBindIndexBuffer(cmd, index_buffer->object, 0, VK_INDEX_TYPE_UINT32);
+          f().vkCmdDrawIndexed(cmd, uint32_t(indices.size()), 1, 0, 0, 0);
+        }
         f().vkCmdEndRenderPass(cmd);
         VkBufferImageCopy copy{};
         copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
@@ -448,6 +480,102 @@ TEST_F(GeometryShaderDrawTest, RectanglesAndQuads) {
                      "  gl_ClipDistance[0] = p[i].x;\n",
                  4, SystemConstants{}});
   EXPECT_EQ(Coverage(pixels), "........\n........\n....##..\n....##..\n....##..\n....##..\n........\n........\n");
+}
+
+// Tessellated patches behind the generated vertex and control shaders: the
+// evaluation stage covers the target and writes what the control shader
+// passed on, so each pixel holds the patch's indices or levels.
+class TessellationDrawTest : public GeometryShaderDrawTest {
+ protected:
+  std::vector<Pixel> DrawPatch(uint32_t type, uint32_t mode, const SystemConstants& constants,
+                               const std::vector<uint32_t>& indices) {
+    const uint32_t points = GetPatchControlPointCount(type, mode);
+    const bool quads = type == 5 || type == 6;
+    std::string tes = "#version 450\nlayout(";
+    tes += quads ? "quads" : "triangles";
+    tes += ", equal_spacing, cw) in;\n"
+           "layout(location = 0) patch in vec4 xe_in_patch_control_point_indices;\n"
+           "layout(location = 0) flat out vec4 xe_out_value;\n"
+           "void main() {\n";
+    // One big triangle (or square) over the whole target.
+    tes += quads ? "  gl_Position = vec4(gl_TessCoord.xy * 4.0 - 2.0, 0.5, 1.0);\n"
+                 : "  gl_Position = vec4(gl_TessCoord.xy * 8.0 - 2.0, 0.5, 1.0);\n";
+    tes += mode == 2 ? "  xe_out_value = vec4(gl_TessLevelOuter[0], gl_TessLevelOuter[1], gl_TessLevelOuter[2], "
+                       "gl_TessLevelInner[0]);\n"
+                     : "  xe_out_value = xe_in_patch_control_point_indices;\n";
+    tes += "}\n";
+    const std::string fs =
+        "#version 450\nlayout(location = 0) flat in vec4 xe_in_value;\nlayout(location = 0) out vec4 color;\n"
+        "void main() { color = xe_in_value; }\n";
+    const std::vector<Stage> stages = {
+        {VK_SHADER_STAGE_VERTEX_BIT, Glsl(VK_SHADER_STAGE_VERTEX_BIT, mode == 2
+                                                                            ? GenerateTessellationAdaptiveVertexShaderGlsl()
+                                                                            : GenerateTessellationIndexedVertexShaderGlsl())},
+        {VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT,
+         Glsl(VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT,
+              GenerateTessellationControlShaderGlsl(type, mode, points,
+                                                    GetTessellationOutputControlPointCount(type, mode)))},
+        {VK_SHADER_STAGE_TESSELLATION_EVALUATION_BIT, Glsl(VK_SHADER_STAGE_TESSELLATION_EVALUATION_BIT, tes)},
+        {VK_SHADER_STAGE_FRAGMENT_BIT, Glsl(VK_SHADER_STAGE_FRAGMENT_BIT, fs)}};
+    return Run(stages, VK_PRIMITIVE_TOPOLOGY_PATCH_LIST, points, constants, 0, indices);
+  }
+  static SystemConstants Constants(uint32_t endian, int32_t base = 0) {
+    SystemConstants c{};
+    c.vertex_index_endian = endian;
+    c.vertex_base_index = base;
+    c.vertex_index_max = 0xFFFFFF;
+    c.tessellation_factor_range[0] = 1.0f;
+    c.tessellation_factor_range[1] = 1.0f;
+    return c;
+  }
+};
+
+TEST_F(TessellationDrawTest, IndexedPatchesSwapTheIndicesByEndianCode) {
+  if (IsSkipped()) return;
+  struct Case {
+    uint32_t endian;
+    int32_t base;
+    uint32_t word;
+    float expected;
+  };
+  const Case cases[] = {
+      {0, 0, 0x00000102, float(0x102)},
+      {1, 0, 0x00000102, float(0x201)},
+      // Bytes within halves, then the halves.
+      {2, 0, 0x01020304, float(0x030201)},
+      // The halves alone.
+      {3, 0, 0x01020304, float(0x040102)},
+      // The sum wraps within 24 bits before the clamps.
+      {0, 2, 0x00FFFFFF, 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.endian);
+    // Triangles per control point: x, y and z from the three indices, w 0.
+    std::vector<Pixel> pixels = DrawPatch(3, 1, Constants(c.endian, c.base), {c.word, 0, 0});
+    ASSERT_EQ(pixels.size(), kSize * kSize);
+    const Pixel& pixel = pixels[3 * kSize + 3];
+    EXPECT_EQ(pixel[0], c.expected);
+    EXPECT_EQ(pixel[3], 0.0f);
+  }
+  // Quads per control point fill all four.
+  SystemConstants clamped = Constants(0);
+  clamped.vertex_index_min = 5;
+  clamped.vertex_index_max = 100;
+  std::vector<Pixel> pixels = DrawPatch(5, 0, clamped, {1, 7, 200, 9});
+  ASSERT_EQ(pixels.size(), kSize * kSize);
+  EXPECT_EQ(pixels[3 * kSize + 3], (Pixel{5.0f, 7.0f, 100.0f, 9.0f}));
+}
+
+TEST_F(TessellationDrawTest, AdaptivePatchesTakeTheirLevelsFromTheIndexBuffer) {
+  if (IsSkipped()) return;
+  SystemConstants c = Constants(1);
+  c.tessellation_factor_range[0] = 2.0f;
+  c.tessellation_factor_range[1] = 16.0f;
+  // Factor words minus one, byte-swapped within halves: 0 (raised to 2), 3, 5.
+  const std::vector<Pixel> pixels = DrawPatch(4, 2, c, {0x0000, 0x0200, 0x0400});
+  ASSERT_EQ(pixels.size(), kSize * kSize);
+  // Outer 0, 1, 2 from inputs 1, 2, 0; inner the smallest.
+  EXPECT_EQ(pixels[3 * kSize + 3], (Pixel{3.0f, 5.0f, 2.0f, 2.0f}));
 }
 
 }  // namespace
