@@ -156,15 +156,7 @@ std::vector<Pixel> GeometryShaderDrawTest::Run(const std::vector<Stage>& stages,
   f().vkCreateImageView(dev(), &view_info, nullptr, &view);
   cleanup_->Add([this, view] { f().vkDestroyImageView(dev(), view, nullptr); });
 
-  VkAttachmentDescription attachment{};
-  attachment.format = image_info.format;
-  attachment.samples = VK_SAMPLE_COUNT_1_BIT;
-  attachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-  attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-  attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-  attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-  attachment.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  attachment.finalLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+  VkAttachmentDescription attachment = testing::ClearedColorAttachmentForReadback(image_info.format);
   VkAttachmentReference reference{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
   VkSubpassDescription subpass{};
   subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
