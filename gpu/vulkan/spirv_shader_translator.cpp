@@ -222,6 +222,21 @@ enum : uint32_t {
   kSysPointScreenDiameterToNdcRadius = 15,
 };
 
+void SPIRVShaderTranslator::Features::AddFloatControls(SPIRVBuilder& b, spv::Function* main) const {
+  if (denorm_flush_to_zero_float32) {
+    b.addCapability(spv::CapabilityDenormFlushToZero);
+    b.addExecutionMode(main, spv::ExecutionModeDenormFlushToZero, 32);
+  }
+  if (signed_zero_inf_nan_preserve_float32) {
+    b.addCapability(spv::CapabilitySignedZeroInfNanPreserve);
+    b.addExecutionMode(main, spv::ExecutionModeSignedZeroInfNanPreserve, 32);
+  }
+  if (rounding_mode_rte_float32) {
+    b.addCapability(spv::CapabilityRoundingModeRTE);
+    b.addExecutionMode(main, spv::ExecutionModeRoundingModeRTE, 32);
+  }
+}
+
 void SPIRVShaderTranslator::StartTranslation() {
   builder_ = std::make_unique<SPIRVBuilder>(features_.spirv_version);
   SPIRVBuilder& b = *builder_;
@@ -1280,18 +1295,7 @@ std::vector<uint8_t> SPIRVShaderTranslator::CompleteTranslation() {
   } else {
     model = spv::ExecutionModelVertex;
   }
-  if (features_.denorm_flush_to_zero_float32) {
-    b.addCapability(spv::CapabilityDenormFlushToZero);
-    b.addExecutionMode(main_function_, spv::ExecutionModeDenormFlushToZero, 32);
-  }
-  if (features_.signed_zero_inf_nan_preserve_float32) {
-    b.addCapability(spv::CapabilitySignedZeroInfNanPreserve);
-    b.addExecutionMode(main_function_, spv::ExecutionModeSignedZeroInfNanPreserve, 32);
-  }
-  if (features_.rounding_mode_rte_float32) {
-    b.addCapability(spv::CapabilityRoundingModeRTE);
-    b.addExecutionMode(main_function_, spv::ExecutionModeRoundingModeRTE, 32);
-  }
+  features_.AddFloatControls(b, main_function_);
   // Within the set, images first, then samplers.
   if (!depth_only_pixel_shader_) {
     for (size_t i = 0; i < sampler_bindings_.size(); ++i) {

@@ -38,6 +38,9 @@ class SPIRVShaderTranslator : public ShaderTranslator {
     bool fragment_shader_sample_interlock;
     bool demote_to_helper_invocation;
     bool sample_rate_shading;
+
+    // The float control capabilities and 32-bit execution modes of `main`.
+    void AddFloatControls(SPIRVBuilder& builder, spv::Function* main) const;
   };
 
   union VertexShaderModification {

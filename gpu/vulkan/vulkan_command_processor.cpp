@@ -643,6 +643,7 @@ void VulkanCommandProcessor::InvalidateGPUMemory() {
 void VulkanCommandProcessor::InitializeShaderStorage(const std::filesystem::path& folder, uint32_t title_id,
                                                      bool blocking) {
   CommandProcessor::InitializeShaderStorage(folder, title_id, blocking);
+  if (pipeline_cache_) pipeline_cache_->InitializeShaderStorage(folder, title_id, blocking);
 }
 
 void VulkanCommandProcessor::IssueSwap(uint32_t, uint32_t, uint32_t) {

@@ -6,9 +6,11 @@
 #include "gpu/core/gpu_log.h"
 #include "gpu/core/xenos_settings.h"
 #include "gpu/vulkan/builtin_shaders.h"
+#include "gpu/vulkan/generated_shaders.h"
 #include "gpu/vulkan/vulkan_command_processor.h"
 #include "gpu/vulkan/vulkan_log.h"
 #include "gpu/vulkan/vulkan_render_target_cache.h"
+#include "gpu/vulkan/vulkan_util.h"
 #include "runtime/base/hash.h"
 
 namespace qel::gpu::vulkan {
@@ -150,6 +152,9 @@ bool VulkanPipelineCache::Initialize() {
 }
 
 void VulkanPipelineCache::Shutdown() {
+  // The writer reads shaders: it ends before any goes.
+  ShutdownShaderStorage();
+  storage_.storage_index = 0;
   if (!worker_threads_.empty()) {
     {
       std::lock_guard lock(creation_mutex_);
@@ -180,6 +185,20 @@ void VulkanPipelineCache::Shutdown() {
       if (*module) device->functions.vkDestroyShaderModule(device->device, *module, nullptr);
       *module = VK_NULL_HANDLE;
     }
+  }
+  if (device) {
+    const auto destroy = [&](VkShaderModule module) {
+      if (module) device->functions.vkDestroyShaderModule(device->device, module, nullptr);
+    };
+    for (auto& [key, module] : geometry_shaders_) destroy(module);
+    for (auto& [key, module] : tessellation_control_shaders_) destroy(module);
+    for (VkShaderModule module : tessellation_vertex_shaders_) destroy(module);
+  }
+  geometry_shaders_.clear();
+  tessellation_control_shaders_.clear();
+  for (int i = 0; i < 2; ++i) {
+    tessellation_vertex_shaders_[i] = VK_NULL_HANDLE;
+    tessellation_vertex_shaders_attempted_[i] = false;
   }
   pipelines_.clear();
   shaders_.clear();
@@ -302,6 +321,9 @@ bool VulkanPipelineCache::TryGetPipelineCreationArgumentsForDescription(const Pi
   VulkanShader::VulkanTranslation* pixel = nullptr;
   const IPipelineLayoutProvider* layout = nullptr;
   VkRenderPass render_pass = VK_NULL_HANDLE;
+  VkShaderModule tessellation_vertex = VK_NULL_HANDLE, tessellation_control = VK_NULL_HANDLE;
+  VkShaderModule geometry = VK_NULL_HANDLE;
+  uint32_t patch_control_points = 0;
   const uint32_t host_type = d.host_vertex_shader_type();
   const bool dynamic_rendering = command_processor_.GetVulkanSettings().dynamic_rendering.Get() &&
                                  Device(command_processor_).dynamicRendering;
@@ -324,10 +346,21 @@ bool VulkanPipelineCache::TryGetPipelineCreationArgumentsForDescription(const Pi
         return void(reason = "pixel_shader_translation_missing_or_invalid");
       }
     }
-    // Generated tessellation and geometry shaders are not made yet: such
-    // descriptions fail with the reason of the missing module.
-    if (host_type >= 1 && host_type <= 6) return void(reason = "tessellation_vertex_shader_unavailable");
-    if (d.geometry_shader() != PipelineGeometryShader::kNone) return void(reason = "geometry_shader_unavailable");
+    if (host_type >= 1 && host_type <= 6) {
+      const uint32_t mode = d.tessellation_mode();
+      patch_control_points = GetPatchControlPointCount(host_type, mode);
+      if (!patch_control_points) return void(reason = "tessellation_patch_control_points_zero");
+      tessellation_vertex = GetTessellationVertexShader(mode == 2);
+      if (!tessellation_vertex) return void(reason = "tessellation_vertex_shader_unavailable");
+      tessellation_control = GetTessellationControlShader(host_type, mode);
+      if (!tessellation_control) return void(reason = "tessellation_control_shader_unavailable");
+    }
+    uint32_t geometry_key;
+    if (GetGeometryShaderKey(d.geometry_shader(), d.vertex_shader_modification, d.pixel_shader_modification,
+                             geometry_key)) {
+      geometry = GetGeometryShader(geometry_key);
+      if (!geometry) return void(reason = "geometry_shader_unavailable");
+    }
     if (!dynamic_rendering) {
       if (IsFragmentShaderInterlock()) {
         render_pass = render_target_cache_.interlock_render_pass();
@@ -359,7 +392,75 @@ bool VulkanPipelineCache::TryGetPipelineCreationArgumentsForDescription(const Pi
   args.vertex_shader = vertex;
   args.pixel_shader = pixel;
   args.render_pass = render_pass;
+  args.tessellation_vertex_shader = tessellation_vertex;
+  args.tessellation_control_shader = tessellation_control;
+  args.patch_control_points = patch_control_points;
+  args.geometry_shader = geometry;
   return true;
+}
+
+VkShaderModule VulkanPipelineCache::GetGeometryShader(uint32_t key) {
+  auto found = geometry_shaders_.find(key);
+  if (found != geometry_shaders_.end()) return found->second;
+  const std::vector<uint32_t> words =
+      BuildPrimitiveGeometryShader(key, SPIRVShaderTranslator::Features(Device(command_processor_)));
+  VkShaderModule module = CreateModule(words.data(), words.size() * sizeof(uint32_t));
+  if (!module) {
+    QEL_LOG(g_log, log::kError, "VulkanPipelineCache: Failed to create the primitive type geometry shader 0x{:08X}",
+            key);
+  }
+  const std::string dump = command_processor_.GetXenosSettings().dump_shaders.Get();
+  if (!dump.empty()) {
+    DumpSpirvBinary(dump, fmt::format("gs_{:08X}", key), words);
+  }
+  geometry_shaders_.emplace(key, module);
+  return module;
+}
+
+VkShaderModule VulkanPipelineCache::GetTessellationVertexShader(bool adaptive) {
+  if (tessellation_vertex_shaders_attempted_[adaptive]) return tessellation_vertex_shaders_[adaptive];
+  tessellation_vertex_shaders_attempted_[adaptive] = true;
+  const char* kind = adaptive ? "adaptive" : "indexed";
+  const std::string source =
+      adaptive ? GenerateTessellationAdaptiveVertexShaderGlsl() : GenerateTessellationIndexedVertexShaderGlsl();
+  std::vector<uint32_t> words;
+  std::string error;
+  if (!CompileGlslToSpirv(VK_SHADER_STAGE_VERTEX_BIT, source, words, error)) {
+    QEL_LOG(g_log, log::kError, "VulkanPipelineCache: Failed to compile tessellation {} vertex shader: {}", kind,
+            error);
+    return VK_NULL_HANDLE;
+  }
+  VkShaderModule module = CreateModule(words.data(), words.size() * sizeof(uint32_t));
+  if (!module) {
+    QEL_LOG(g_log, log::kError, "VulkanPipelineCache: Failed to create tessellation {} vertex shader module", kind);
+  }
+  tessellation_vertex_shaders_[adaptive] = module;
+  return module;
+}
+
+VkShaderModule VulkanPipelineCache::GetTessellationControlShader(uint32_t type, uint32_t mode) {
+  const uint32_t key = TessellationControlShaderKey(type, mode);
+  auto found = tessellation_control_shaders_.find(key);
+  if (found != tessellation_control_shaders_.end()) return found->second;
+  VkShaderModule module = VK_NULL_HANDLE;
+  if (const uint32_t points = GetPatchControlPointCount(type, mode)) {
+    const std::string source =
+        GenerateTessellationControlShaderGlsl(type, mode, points, GetTessellationOutputControlPointCount(type, mode));
+    std::vector<uint32_t> words;
+    std::string error;
+    if (!CompileGlslToSpirv(VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT, source, words, error)) {
+      QEL_LOG(g_log, log::kError, "VulkanPipelineCache: Failed to compile tessellation control shader 0x{:08X}: {}",
+              key, error);
+    } else {
+      module = CreateModule(words.data(), words.size() * sizeof(uint32_t));
+      if (!module) {
+        QEL_LOG(g_log, log::kError,
+                "VulkanPipelineCache: Failed to create tessellation control shader module 0x{:08X}", key);
+      }
+    }
+  }
+  tessellation_control_shaders_.emplace(key, module);
+  return module;
 }
 
 void VulkanPipelineCache::GetPipelineAndLayout(const CachedPipeline* entry, VkPipeline& pipeline,
@@ -428,6 +529,9 @@ bool VulkanPipelineCache::ConfigurePipeline(VulkanShader::VulkanTranslation* ver
     pipelines_.erase(it);
     return false;
   }
+  EnqueueShaderForStorage(vertex_shader->GetShader());
+  if (pixel_shader) EnqueueShaderForStorage(pixel_shader->GetShader());
+  EnqueueDescriptionForStorage(it->first);
   bool queued = false;
   if (use_placeholder) {
     args.priority = priority;
@@ -746,6 +850,7 @@ void VulkanPipelineCache::WorkerLoop(uint32_t index) {
 }
 
 void VulkanPipelineCache::EndSubmission() {
+  FlushStorage();
   if (worker_threads_.empty()) {
     ReleaseRetiredPipelines(false);
     return;

@@ -6,10 +6,12 @@
 // (fragments discarded) at once and for real by worker threads; every queued
 // creation ends with the submission it was made in.
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -119,6 +121,29 @@ class VulkanPipelineCache {
   bool IsCreatingPipelines();
   void ReleaseRetiredPipelines(bool force);
 
+  // Generated shaders, made on first use and kept (null when making failed,
+  // so a failure is not retried).
+  VkShaderModule GetGeometryShader(uint32_t key);
+  VkShaderModule GetTessellationVertexShader(bool adaptive);
+  VkShaderModule GetTessellationControlShader(uint32_t host_vertex_shader_type, uint32_t tessellation_mode);
+
+  // Shader and pipeline storage of the attached title: loads and creates what
+  // earlier runs stored, then a writer thread appends new entries.
+  void InitializeShaderStorage(const std::filesystem::path& root, uint32_t title_id, bool blocking);
+  void ShutdownShaderStorage();
+  void EnqueueShaderForStorage(Shader& shader);
+  void EnqueueDescriptionForStorage(const PipelineDescription& description);
+  void FlushStorage();
+  // What the last storage load found.
+  struct StorageLoadReport {
+    uint32_t kept = 0, unsupported = 0, corrupted = 0;
+    uint32_t shaders_loaded = 0;
+    uint32_t pipelines_requested = 0, pipelines_created = 0;
+  };
+  const StorageLoadReport& storage_load_report() const { return storage_report_; }
+  bool IsStorageOpen() const { return storage_.pipeline_stream.IsOpen() && storage_.shader_stream.IsOpen(); }
+  uint32_t storage_index() const { return storage_.storage_index; }
+
   size_t GetWorkerThreadCount() const { return worker_threads_.size(); }
   size_t GetPipelineCount() const { return pipelines_.size(); }
   size_t GetRetiredPipelineCount();
@@ -141,6 +166,8 @@ class VulkanPipelineCache {
   void WorkerLoop(uint32_t index);
   void CreateQueued(const PipelineCreationArguments& arguments);
   bool IsFragmentShaderInterlock() const;
+  void CreateStoredPipelines(const std::vector<PipelineCreationArguments>& list);
+  void StorageWriterLoop();
 
   VulkanCommandProcessor& command_processor_;
   const xenos::RegisterFile& registers_;
@@ -162,6 +189,11 @@ class VulkanPipelineCache {
   VkShaderModule float24_depth_only_shaders_[2] = {};
   VkShaderModule placeholder_pixel_shader_ = VK_NULL_HANDLE;
 
+  std::unordered_map<uint32_t, VkShaderModule> geometry_shaders_;
+  VkShaderModule tessellation_vertex_shaders_[2] = {};
+  bool tessellation_vertex_shaders_attempted_[2] = {};
+  std::unordered_map<uint32_t, VkShaderModule> tessellation_control_shaders_;
+
   std::unordered_map<PipelineDescription, CachedPipeline, DescriptionHash> pipelines_;
   std::pair<const PipelineDescription, CachedPipeline>* last_pipeline_ = nullptr;
 
@@ -177,6 +209,26 @@ class VulkanPipelineCache {
   bool creation_completion_wanted_ = false;
   uint64_t allowed_threads_ = UINT64_MAX;
   std::vector<std::unique_ptr<platform::Thread>> worker_threads_;
+
+  struct ShaderStorage {
+    std::filesystem::path root;
+    uint32_t title_id = 0;
+    platform::StorageFile shader_stream;
+    std::filesystem::path shader_path;
+    uint32_t storage_index = 0;
+    bool shaders_written = false;
+    platform::StorageFile pipeline_stream;
+    std::filesystem::path pipeline_path;
+    bool descriptions_written = false;
+    std::mutex mutex;
+    std::condition_variable request;
+    std::deque<const Shader*> shader_queue;
+    std::deque<std::array<uint8_t, kStoredPipelineDescriptionSize>> description_queue;
+    bool flush_shaders = false, flush_descriptions = false, shutdown = false;
+    std::unique_ptr<platform::Thread> writer;
+  };
+  ShaderStorage storage_;
+  StorageLoadReport storage_report_;
 };
 
 }  // namespace qel::gpu::vulkan

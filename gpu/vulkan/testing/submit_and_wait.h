@@ -23,6 +23,10 @@ class Cleanup {
   std::vector<std::function<void()>> steps_;
 };
 
+// A single-sample color attachment cleared at the start and left ready to be
+// copied out.
+VkAttachmentDescription ClearedColorAttachmentForReadback(VkFormat format);
+
 // Records commands with `record` into a one-time command buffer, submits it
 // on the graphics and compute queue and waits for it.
 bool SubmitAndWait(const VulkanLogicalDevice& device, const std::function<void(VkCommandBuffer)>& record,

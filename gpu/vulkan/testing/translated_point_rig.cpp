@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "gpu/vulkan/testing/submit_and_wait.h"
 #include "gpu/vulkan/vulkan_device.h"
 #include "gpu/vulkan/vulkan_util.h"
 
@@ -266,15 +267,7 @@ bool TranslatedPointRig::Create(uint32_t n, VkShaderModule vs, VkShaderModule ps
     if (f.vkCreateImageView(d, &view_info, nullptr, &depth_image_view_) != VK_SUCCESS) return fail("image view");
   }
 
-  VkAttachmentDescription attachment{};
-  attachment.format = image_info.format;
-  attachment.samples = VK_SAMPLE_COUNT_1_BIT;
-  attachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-  attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-  attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-  attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-  attachment.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  attachment.finalLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+  VkAttachmentDescription attachment = ClearedColorAttachmentForReadback(image_info.format);
   // Attachments: the single-sample color image, then the multisampled one
   // (resolved into the first) or the depth buffer.
   VkAttachmentDescription attachments[2] = {attachment, attachment};

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +16,9 @@
 #include "gpu/core/tests/ucode_text.h"
 #include "gpu/vulkan/tests/processor_fixture.h"
 #include "gpu/vulkan/vulkan_render_target_cache.h"
+#include "gpu/core/pipeline_precompile_tracker.h"
+#include "runtime/base/hash.h"
+#include "runtime/base/testing/files.h"
 
 namespace qel::gpu::vulkan {
 namespace {
@@ -164,7 +171,8 @@ TEST_F(PipelineCacheTest, ArgumentGatheringReasons) {
       {nullptr, [](PipelineDescription& d) { d.pixel_shader_hash ^= 1; }, true, true},
       {"pixel_shader_translation_missing_or_invalid",
        [](PipelineDescription& d) { d.pixel_shader_modification ^= 1; }, false, true},
-      {"geometry_shader_unavailable", [](PipelineDescription& d) { d.SetField(0, 2, 2); }, false, true},
+      // A rectangle list's geometry shader is made for it.
+      {nullptr, [](PipelineDescription& d) { d.SetField(0, 2, 2); }, false, true},
   };
   for (const Case& c : cases) {
     PipelineDescription d = base;
@@ -281,6 +289,302 @@ TEST_F(PipelineCacheTest, ShutdownTwice) {
   EXPECT_EQ(cache->GetWorkerThreadCount(), 0u);
   cache->Shutdown();
   EXPECT_EQ(cache->GetRetiredPipelineCount(), 0u);
+}
+
+TEST_F(PipelineCacheTest, GeneratedShadersForDescriptions) {
+  VulkanPipelineCache* cache = Setup(0, false);
+  ASSERT_NE(cache, nullptr);
+  Pair shaders = Shaders(*cache);
+  VkPipeline pipeline;
+  const IPipelineLayoutProvider* layout;
+  // Point, rectangle and quad lists get their geometry shaders.
+  for (PrimitiveType type : {PrimitiveType::kPointList, PrimitiveType::kRectangleList, PrimitiveType::kQuadList}) {
+    PrimitiveProcessor::ProcessingResult primitive = Triangles();
+    primitive.guest_primitive_type = primitive.host_primitive_type = type;
+    EXPECT_TRUE(cache->ConfigurePipeline(shaders.vs, shaders.ps, primitive, 0, 0xF, ColorKey(), pipeline, layout))
+        << uint32_t(type);
+  }
+  EXPECT_NE(cache->GetGeometryShader(1), VK_NULL_HANDLE);
+
+  // A tessellated draw: the guest vertex shader runs as the evaluation stage
+  // behind the generated vertex and control shaders.
+  VulkanShader& vs = static_cast<VulkanShader&>(shaders.vs->GetShader());
+  for (uint32_t mode : {1u, 2u}) {
+    const auto host_type = Shader::HostVertexShaderType(mode == 2 ? 4 : 3);
+    processor_->WriteRegister(reg::VGT_HOS_CNTL, mode);
+    const uint64_t vm = cache->GetCurrentVertexShaderModification(vs, host_type, 0, false);
+    auto* domain = static_cast<VulkanShader::VulkanTranslation*>(vs.GetOrCreateTranslation(vm));
+    PrimitiveProcessor::ProcessingResult primitive = Triangles();
+    primitive.host_vertex_shader_type = uint32_t(host_type);
+    primitive.tessellation_mode = mode;
+    EXPECT_TRUE(cache->ConfigurePipeline(domain, shaders.ps, primitive, 0, 0xF, ColorKey(), pipeline, layout))
+        << mode;
+  }
+  EXPECT_NE(cache->GetTessellationVertexShader(false), VK_NULL_HANDLE);
+  EXPECT_NE(cache->GetTessellationVertexShader(true), VK_NULL_HANDLE);
+  EXPECT_NE(cache->GetTessellationControlShader(3, 1), VK_NULL_HANDLE);
+  EXPECT_NE(cache->GetTessellationControlShader(4, 2), VK_NULL_HANDLE);
+  EXPECT_EQ(cache->GetTessellationControlShader(3, 2), VK_NULL_HANDLE);
+
+  // Host type 3 in adaptive mode has no control points.
+  PipelineDescription patches;
+  {
+    const uint64_t vm = cache->GetCurrentVertexShaderModification(vs, Shader::HostVertexShaderType(3), 0, false);
+    auto* domain = static_cast<VulkanShader::VulkanTranslation*>(vs.GetOrCreateTranslation(vm));
+    ASSERT_TRUE(cache->TranslateShadersIfNeeded(domain, shaders.ps));
+    PrimitiveProcessor::ProcessingResult primitive = Triangles();
+    primitive.host_vertex_shader_type = 3;
+    primitive.tessellation_mode = 2;
+    ASSERT_TRUE(cache->GetCurrentStateDescription(domain, shaders.ps, primitive, 0, 0xF, ColorKey(), patches));
+  }
+  VulkanPipelineCache::CachedPipeline entry;
+  VulkanPipelineCache::PipelineCreationArguments args;
+  const char* reason = nullptr;
+  EXPECT_FALSE(cache->TryGetPipelineCreationArgumentsForDescription(patches, &entry, args, false, &reason));
+  EXPECT_STREQ(reason, "tessellation_patch_control_points_zero");
+}
+
+// Fails every shader module creation.
+PFN_vkCreateShaderModule g_real_create_module = nullptr;
+std::atomic<int> g_module_creations{0};
+VKAPI_ATTR VkResult VKAPI_CALL FailModules(VkDevice, const VkShaderModuleCreateInfo*, const VkAllocationCallbacks*,
+                                           VkShaderModule*) {
+  g_module_creations.fetch_add(1);
+  return VK_ERROR_OUT_OF_HOST_MEMORY;
+}
+
+TEST_F(PipelineCacheTest, FailedGeneratedShadersAreNotRetried) {
+  VulkanPipelineCache* cache = Setup(0, false);
+  ASSERT_NE(cache, nullptr);
+  g_real_create_module = device().functions.vkCreateShaderModule;
+  g_module_creations = 0;
+  device().functions.vkCreateShaderModule = FailModules;
+  qel::testing::LogCapture log;
+  EXPECT_EQ(cache->GetTessellationControlShader(3, 1), VK_NULL_HANDLE);
+  EXPECT_EQ(cache->GetTessellationControlShader(3, 1), VK_NULL_HANDLE);
+  EXPECT_EQ(cache->GetGeometryShader(9), VK_NULL_HANDLE);
+  EXPECT_EQ(cache->GetGeometryShader(9), VK_NULL_HANDLE);
+  EXPECT_EQ(cache->GetTessellationVertexShader(true), VK_NULL_HANDLE);
+  EXPECT_EQ(cache->GetTessellationVertexShader(true), VK_NULL_HANDLE);
+  // Key 0x23 has no control points: stored as null without compiling.
+  EXPECT_EQ(cache->GetTessellationControlShader(3, 2), VK_NULL_HANDLE);
+  device().functions.vkCreateShaderModule = g_real_create_module;
+  EXPECT_EQ(g_module_creations.load(), 3);
+  EXPECT_EQ(log.Count(log::kError, {"Failed to create tessellation control shader module 0x00000013"}), 1);
+  EXPECT_EQ(log.Count(log::kError, {"Failed to create the primitive type geometry shader 0x00000009"}), 1);
+  EXPECT_EQ(log.Count(log::kError, {"Failed to create tessellation adaptive vertex shader module"}), 1);
+}
+
+// Storage: files under a temporary root.
+class PipelineStorageTest : public PipelineCacheTest {
+ protected:
+  static constexpr uint32_t kTitle = 0x4D5307E6;
+  std::filesystem::path Folder() const { return root_.path() / "shaders" / "shareable"; }
+  std::filesystem::path ShaderFile() const { return Folder() / ShaderStorageFileName(kTitle); }
+  std::filesystem::path PipelineFile() const {
+    return Folder() / PipelineStorageFileName(kTitle, RenderTargetPath::kHostRenderTargets);
+  }
+  // Waits until the writer has made the file this long.
+  static bool WaitForSize(const std::filesystem::path& path, uint64_t size) {
+    for (int i = 0; i < 500; ++i) {
+      std::error_code error;
+      if (std::filesystem::file_size(path, error) == size && !error) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  // A new command processor and pipeline cache, as at the next start.
+  VulkanPipelineCache* Restart() {
+    processor_->ShutdownContext();
+    processor_ = std::make_unique<VulkanCommandProcessor>(driver_, TitleInfo{}, *guest_memory_, watch_, interrupts_);
+    return Setup(0, false);
+  }
+  static std::string Record(const PipelineDescription& d, bool good_hash = true) {
+    std::string record(kStoredPipelineDescriptionSize, '\0');
+    const uint64_t hash = HashXXH3(&d, sizeof(d)) ^ (good_hash ? 0 : 1);
+    std::memcpy(record.data(), &hash, 8);
+    std::memcpy(record.data() + 8, &d, sizeof(d));
+    return record;
+  }
+  static std::string PipelineHeader(uint32_t kind) {
+    std::string header = "XEPS";
+    header.append(reinterpret_cast<const char*>(&kind), 4);
+    header += std::string("\x20\x26\x02\x28", 4);
+    return header;
+  }
+  static std::string ShaderRecord(uint32_t type_bit, const std::vector<uint32_t>& words, uint64_t hash_xor = 0,
+                                  uint32_t count_override = 0) {
+    std::string record(12, '\0');
+    const uint64_t hash = HashXXH3(words.data(), words.size() * 4) ^ hash_xor;
+    const uint32_t word = (type_bit << 31) | (count_override ? count_override : uint32_t(words.size()));
+    std::memcpy(record.data(), &hash, 8);
+    std::memcpy(record.data() + 8, &word, 4);
+    record.append(reinterpret_cast<const char*>(words.data()), words.size() * 4);
+    return record;
+  }
+  // The description of a triangle draw with the fixture's shader pair.
+  bool Description(VulkanPipelineCache& cache, PipelineDescription& d) {
+    Pair shaders = Shaders(cache);
+    return shaders.vs && cache.TranslateShadersIfNeeded(shaders.vs, shaders.ps) &&
+           cache.GetCurrentStateDescription(shaders.vs, shaders.ps, Triangles(), 0, 0xF, ColorKey(), d);
+  }
+  static inline const std::string kShaderHeader = std::string("XESH\x20\x26\x10\x17", 8);
+
+  qel::testing::TempFolder root_;
+};
+
+TEST_F(PipelineStorageTest, RoundTripRecreatesThePipelinesBeforeTheFirstDraw) {
+  VulkanPipelineCache* cache = Setup(0, false);
+  ASSERT_NE(cache, nullptr);
+  cache->InitializeShaderStorage(root_.path(), kTitle, false);
+  ASSERT_TRUE(cache->IsStorageOpen());
+  EXPECT_EQ(qel::testing::ReadFile(ShaderFile()), kShaderHeader);
+  EXPECT_EQ(qel::testing::ReadFile(PipelineFile()), PipelineHeader(0));
+  // One vertex shader used by two new pipelines is written once.
+  Pair first = Shaders(*cache, 0), second = Shaders(*cache, 1);
+  VkPipeline pipeline;
+  const IPipelineLayoutProvider* layout;
+  ASSERT_TRUE(cache->ConfigurePipeline(first.vs, first.ps, Triangles(), 0, 0xF, ColorKey(), pipeline, layout));
+  ASSERT_TRUE(cache->ConfigurePipeline(second.vs, second.ps, Triangles(), 0, 0xF, ColorKey(), pipeline, layout));
+  cache->EndSubmission();
+  const auto record_size = [](const VulkanShader::VulkanTranslation* t) {
+    return 12 + 4 * uint64_t(t->GetShader().GetUcodeDwordCount());
+  };
+  EXPECT_TRUE(WaitForSize(ShaderFile(), 8 + record_size(first.vs) + record_size(first.ps) + record_size(second.ps)));
+  EXPECT_TRUE(WaitForSize(PipelineFile(), 12 + 2 * 68));
+  const uint64_t vs_hash = first.vs->GetShader().GetUcodeDataHash();
+
+  cache = Restart();
+  ASSERT_NE(cache, nullptr);
+  PipelinePrecompileTracker& tracker = driver_.GetPipelinePrecompileTracker();
+  tracker.Reset(true, 0);
+  std::vector<uint8_t> phases;
+  std::mutex phases_lock;
+  UniqueGuard subscription = tracker.Subscribe([&](const PipelinePrecompileProgress& progress) {
+    std::lock_guard lock(phases_lock);
+    if (phases.empty() || phases.back() != progress.phase) phases.push_back(progress.phase);
+  });
+  // The title start waits for the stored pipelines.
+  std::atomic<bool> started{false};
+  std::jthread title([&](std::stop_token stop) { started = tracker.WaitForTitleStart(stop); });
+  qel::testing::LogCapture log;
+  cache->InitializeShaderStorage(root_.path(), kTitle, false);
+  title.join();
+  EXPECT_TRUE(started.load());
+  EXPECT_EQ(cache->storage_load_report().shaders_loaded, 3u);
+  EXPECT_EQ(cache->storage_load_report().pipelines_created, 2u);
+  EXPECT_EQ(cache->GetPipelineCount(), 2u);
+  EXPECT_EQ(log.Count(log::kInfo, {"Created 2 graphics pipelines from Vulkan storage (2 requested)"}), 1);
+  {
+    std::lock_guard lock(phases_lock);
+    EXPECT_EQ(phases, (std::vector<uint8_t>{PipelinePrecompileProgress::kTranslating,
+                                             PipelinePrecompileProgress::kCreating,
+                                             PipelinePrecompileProgress::kFinished}));
+  }
+  // The first draw finds its pipeline made; nothing new is written.
+  first = Shaders(*cache, 0);
+  EXPECT_EQ(first.vs->GetShader().GetUcodeDataHash(), vs_hash);
+  ASSERT_TRUE(cache->ConfigurePipeline(first.vs, first.ps, Triangles(), 0, 0xF, ColorKey(), pipeline, layout));
+  EXPECT_EQ(cache->GetPipelineCount(), 2u);
+  cache->EndSubmission();
+  cache->ShutdownShaderStorage();
+  EXPECT_EQ(std::filesystem::file_size(PipelineFile()), 12u + 2 * 68);
+}
+
+TEST_F(PipelineStorageTest, DamagedFiles) {
+  VulkanPipelineCache* cache = Setup(0, false);
+  ASSERT_NE(cache, nullptr);
+  PipelineDescription base;
+  ASSERT_TRUE(Description(*cache, base));
+  const auto numbered = [&](uint32_t i) {
+    PipelineDescription d = base;
+    d.vertex_shader_hash += i + 1;  // unknown shaders: kept, never created
+    return d;
+  };
+  std::string ten;
+  for (uint32_t i = 0; i < 10; ++i) {
+    PipelineDescription d = numbered(i);
+    if (i == 3) d.SetField(2, 3, 5);  // a triangle fan: unsupported
+    ten += Record(d, i != 7);
+  }
+  const auto out_of_range = [&](uint64_t host_type, uint64_t clip_planes) {
+    PipelineDescription d = base;
+    d.vertex_shader_modification = (d.vertex_shader_modification & ~((0xFull << 32) | (7ull << 25))) |
+                                   (host_type << 32) | (clip_planes << 25);
+    return Record(d);
+  };
+  const std::vector<uint32_t> words = {0x12345678, 0x9ABCDEF0, 0x0F1E2D3C};
+  const uint64_t one_shader = 8 + 12 + 12;
+  struct Case {
+    const char* name;
+    std::string pipelines, shaders;
+    uint32_t kept, unsupported, corrupted, shaders_loaded;
+    uint64_t pipeline_size, shader_size;
+    std::string pipeline_head = "";
+  };
+  const Case cases[] = {
+      {"header only", PipelineHeader(0), kShaderHeader, 0, 0, 0, 0, 12, 8},
+      {"partial record", PipelineHeader(0) + std::string(67, 'x'), kShaderHeader, 0, 0, 0, 0, 12, 8},
+      {"other path kind", PipelineHeader(1) + Record(numbered(0)), kShaderHeader, 0, 0, 0, 0, 12, 8,
+       PipelineHeader(0)},
+      {"ten records", PipelineHeader(0) + ten, kShaderHeader, 6, 1, 3, 0, 12 + 7 * 68, 8},
+      {"out-of-range fields",
+       PipelineHeader(0) + out_of_range(8, 0) + out_of_range(7, 0) + out_of_range(12, 0) + out_of_range(0, 7) +
+           Record(numbered(0)),
+       kShaderHeader, 1, 4, 0, 0, 12 + 5 * 68, 8},
+      {"empty files", "", "", 0, 0, 0, 0, 12, 8, PipelineHeader(0)},
+      {"bad second shader", PipelineHeader(0),
+       kShaderHeader + ShaderRecord(0, words) + ShaderRecord(1, {1, 2}, 1) + ShaderRecord(1, {3}), 0, 0, 0, 1, 12,
+       one_shader},
+      {"zero-word shader", PipelineHeader(0), kShaderHeader + ShaderRecord(1, {}), 0, 0, 0, 1, 12, 8 + 12},
+      {"huge word count", PipelineHeader(0), kShaderHeader + ShaderRecord(0, words, 0, 0x7FFFFFFF), 0, 0, 0, 0, 12, 8},
+      {"bad shader header", PipelineHeader(0), "XESH\x20\x26\x10\x18" + ShaderRecord(0, words), 0, 0, 0, 0, 12, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cache = Restart();
+    ASSERT_NE(cache, nullptr);
+    std::filesystem::create_directories(Folder());
+    qel::testing::WriteFile(PipelineFile(), c.pipelines);
+    qel::testing::WriteFile(ShaderFile(), c.shaders);
+    cache->InitializeShaderStorage(root_.path(), kTitle, false);
+    ASSERT_TRUE(cache->IsStorageOpen());
+    const auto& report = cache->storage_load_report();
+    EXPECT_EQ(report.kept, c.kept);
+    EXPECT_EQ(report.unsupported, c.unsupported);
+    EXPECT_EQ(report.corrupted, c.corrupted);
+    EXPECT_EQ(report.shaders_loaded, c.shaders_loaded);
+    EXPECT_EQ(report.pipelines_created, 0u);
+    cache->ShutdownShaderStorage();
+    EXPECT_EQ(std::filesystem::file_size(PipelineFile()), c.pipeline_size);
+    EXPECT_EQ(std::filesystem::file_size(ShaderFile()), c.shader_size);
+    const std::string pipelines = qel::testing::ReadFile(PipelineFile());
+    EXPECT_EQ(pipelines.substr(0, 12), c.pipeline_head.empty() ? c.pipelines.substr(0, 12) : c.pipeline_head);
+    EXPECT_EQ(qel::testing::ReadFile(ShaderFile()).substr(0, 8), kShaderHeader);
+  }
+}
+
+TEST_F(PipelineStorageTest, DamagedMicrocodeFromTheShaderFile) {
+  VulkanPipelineCache* cache = Setup(0, false);
+  ASSERT_NE(cache, nullptr);
+  PipelineDescription d;
+  ASSERT_TRUE(Description(*cache, d));
+  // Control flow words that jump and loop far outside the program, as one
+  // stored vertex shader that a stored pipeline uses.
+  std::vector<uint32_t> words(48);
+  for (size_t i = 0; i < words.size(); ++i) words[i] = uint32_t(0xFFFFFFFFu - i * 0x01010101u);
+  const std::string record = ShaderRecord(0, words);
+  d.vertex_shader_hash = HashXXH3(words.data(), words.size() * 4);
+  cache = Restart();
+  ASSERT_NE(cache, nullptr);
+  std::filesystem::create_directories(Folder());
+  qel::testing::WriteFile(PipelineFile(), PipelineHeader(0) + Record(d));
+  qel::testing::WriteFile(ShaderFile(), kShaderHeader + record);
+  cache->InitializeShaderStorage(root_.path(), kTitle, false);
+  EXPECT_EQ(cache->storage_load_report().shaders_loaded, 1u);
+  EXPECT_EQ(cache->storage_load_report().kept, 1u);
+  EXPECT_LE(cache->storage_load_report().pipelines_created, 1u);
+  cache->ShutdownShaderStorage();
 }
 
 }  // namespace
