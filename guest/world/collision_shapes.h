@@ -85,6 +85,7 @@ struct Neighbours {
   u32 separation_vector = 0;     // (capsule, box, ta, tb, vector out) -> u8
   u32 owner_frame_routine = 0;
   u32 array_walk_routine = 0;
+  u32 room_on_portal_changed = 0;  // (room, portal handle)
 };
 Neighbours& CollisionNeighbours();
 
