@@ -67,15 +67,6 @@ void ContactListTransformByMatrix(Guest& g, u32 list, u32 matrix) {
   math::Scalar(g);
 }
 
-void NegateContactNormals(Guest& g, u32 list) {
-  const s32 count = std::min(g.Read<s32>(list + cl::kCount), s32{cl::kCapacity});
-  const Vec128 mask = math::Load(g, kSignMask);
-  for (s32 i = 0; i < count; ++i) {
-    const u32 normal = list + cl::kContacts + cl::kContactSize * u32(i);
-    math::Store(g, normal, math::Xor(math::Load(g, normal), mask));
-  }
-}
-
 // ---- A shape against one mesh part -----------------------------------------
 
 u32 CollideShapeWithMeshPart(Guest& g, u32 shape, u32 mesh, u32 part_index, u32 shape_matrix, u32 mesh_matrix,

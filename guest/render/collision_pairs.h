@@ -69,10 +69,6 @@ void ClearFeatureRecord(Guest& g, u32 feature);
 // turned by the matrix's rotation rows, the two other vectors are moved as points.
 void ContactListTransformByMatrix(Guest& g, u32 list, u32 matrix);
 
-// Turns the normals (first vectors) of a list's contacts round: at most the
-// list's 32 contacts, none for a count of 0 or below.
-void NegateContactNormals(Guest& g, u32 list);
-
 // Pair cache (cache +0/+4 list heads, +28 its sorted tree of pair nodes).
 namespace pair {
 inline constexpr u32 kTree = 28;

@@ -3,6 +3,7 @@
 // (constructor, copy, destructor body and member walk).
 #include "guest/world/collision_classes.h"
 
+#include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/members.h"

@@ -3,7 +3,6 @@
 // contacts, a box or capsule against one block of a collision mesh, sphere
 // chains, and the pair-table entries that swap or shift their arguments.
 #include "guest/kit/kit.h"
-#include "guest/render/collision_pairs.h"
 
 namespace corvale::guest::world::collision {
 
@@ -26,6 +25,16 @@ inline constexpr u32 kAxis = 0, kSeparated = 16, kFlag = 17, kCount = 20, kConta
                      kCapacity = 32, kSize = kContacts + kCapacity * kContactSize;
 inline constexpr u32 kTagA = 56, kTagB = 57, kTagC = 58, kTagD = 59;
 }  // namespace contact_list
+
+// CollisionMesh fields and its 24-byte blocks and 16-byte triangles.
+namespace mesh {
+inline constexpr u32 kVertices = 208, kPlanes = 216, kTriangles = 220, kBlockBoxes = 224, kBlocks = 232;
+inline constexpr u32 kBlockSize = 24, kTriangleSize = 16, kBoxSize = 32;
+inline constexpr u32 kBlockFirstTriangle = 0, kBlockVertexBase = 4, kBlockPlaneBase = 8, kBlockBox = 16,
+                     kBlockCount = 20;
+inline constexpr u16 kBlockCountFlag = 0x80;
+inline constexpr u32 kTrianglePlane = 12, kTriangleMaterial = 14;
+}  // namespace mesh
 
 // Shape-family fields read here (the shape base is 208 bytes).
 namespace shape {
@@ -94,7 +103,9 @@ Neighbours& CollisionNeighbours();
 template <class... Args>
 u32 CallNeighbour(Guest& g, u32 address, const char* name, Args... args);
 
-using render::collision::NegateContactNormals;
+// Turns the normals (first vectors) of a list's contacts round: at most the
+// list's 32 contacts, none for a count of 0 or below.
+void NegateContactNormals(Guest& g, u32 list);
 
 // (line origin, unit direction, axis, point on axis, unused, t_in out, t_out out; radius)
 u32 IntersectLineCylinder(Guest& g, u32 axis, u32 point, u32 unused, u32 origin, u32 direction, u32 t_in,

@@ -1,5 +1,6 @@
 // Feature contacts of a flat disc against a polygon face or a segment, the
-// line-cylinder crossing they use, and the collision neighbours' table.
+// line-cylinder crossing they use, the contact lists' normal negation and
+// the collision neighbours' table.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "guest/math/vector_unit.h"
 #include "guest/world/collision_geometry.h"
 #include "guest/world/collision_shapes.h"
 #include "runtime/base/log.h"
@@ -59,6 +61,16 @@ void LogMissingNeighbour(const char* name) {
   std::lock_guard lock(mutex);
   if (logged.insert(name).second) {
     QEL_LOG(g_log, qel::log::kWarning, "corvale: {} is not translated yet; no contact", name);
+  }
+}
+
+void NegateContactNormals(Guest& g, u32 list) {
+  namespace cl = contact_list;
+  const s32 count = std::min(g.Read<s32>(list + cl::kCount), s32{cl::kCapacity});
+  const Vec128 mask = math::Load(g, title::kSignMask);
+  for (s32 i = 0; i < count; ++i) {
+    const u32 normal = list + cl::kContacts + cl::kContactSize * u32(i);
+    math::Store(g, normal, math::Xor(math::Load(g, normal), mask));
   }
 }
 

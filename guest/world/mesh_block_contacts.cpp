@@ -16,7 +16,7 @@ namespace {
 
 namespace cl = contact_list;
 namespace sr = shape_record;
-namespace m = render::collision::mesh;
+namespace m = mesh;
 
 bool IsSet(u32 byte_result) { return (byte_result & 0xFF) != 0; }
 
@@ -40,10 +40,10 @@ u32 CollideMeshBlock(Guest& g, Body body, u32 object, u32 mesh, u32 block_index,
   math::Scalar(g);
 
   // A block index the block array does not hold misses like a box that misses.
-  const u32 blocks = g.Read<u32>(mesh + m::kParts);
+  const u32 blocks = g.Read<u32>(mesh + m::kBlocks);
   if (blocks == 0 || block_index >= core::CountedArrayCount(g, blocks)) return 0;
-  const u32 block = blocks + m::kPartSize * block_index;
-  const u32 block_box = g.Read<u32>(mesh + m::kPartBoxes) + m::kBoxSize * g.Read<u32>(block + m::kPartBox);
+  const u32 block = blocks + m::kBlockSize * block_index;
+  const u32 block_box = g.Read<u32>(mesh + m::kBlockBoxes) + m::kBoxSize * g.Read<u32>(block + m::kBlockBox);
   if (!IsSet(math::Call<u32>(g, address::kBoxesOverlap, block_box, at + kBox))) return 0;
 
   if (body == Body::kBox) {
@@ -58,10 +58,10 @@ u32 CollideMeshBlock(Guest& g, Body body, u32 object, u32 mesh, u32 block_index,
     WriteV3(g, at + kSecondData, origin - axis * h);
   }
 
-  const u32 vertices = g.Read<u32>(mesh + m::kVertices) + 16 * g.Read<u32>(block + m::kPartVertexBase);
-  const u32 planes = g.Read<u32>(mesh + m::kPlanes) + 16 * g.Read<u32>(block + m::kPartPlaneBase);
-  const u32 first = g.Read<u32>(mesh + m::kTriangles) + m::kTriangleSize * g.Read<u32>(block + m::kPartFirstTriangle);
-  const u32 count = g.Read<u16>(block + m::kPartCount) & ~u32{m::kPartCountFlag};
+  const u32 vertices = g.Read<u32>(mesh + m::kVertices) + 16 * g.Read<u32>(block + m::kBlockVertexBase);
+  const u32 planes = g.Read<u32>(mesh + m::kPlanes) + 16 * g.Read<u32>(block + m::kBlockPlaneBase);
+  const u32 first = g.Read<u32>(mesh + m::kTriangles) + m::kTriangleSize * g.Read<u32>(block + m::kBlockFirstTriangle);
+  const u32 count = g.Read<u16>(block + m::kBlockCount) & ~u32{m::kBlockCountFlag};
   const float zero = g.Read<float>(title::kZeroLevel);
 
   for (u32 i = 0; i < count; ++i) {
