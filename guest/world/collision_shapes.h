@@ -26,15 +26,25 @@ inline constexpr u32 kAxis = 0, kSeparated = 16, kFlag = 17, kCount = 20, kConta
 inline constexpr u32 kTagA = 56, kTagB = 57, kTagC = 58, kTagD = 59;
 }  // namespace contact_list
 
-// CollisionMesh fields and its 24-byte blocks and 16-byte triangles.
+// CollisionMesh fields and its 24-byte parts (blocks) and 16-byte triangles.
 namespace mesh {
-inline constexpr u32 kVertices = 208, kPlanes = 216, kTriangles = 220, kBlockBoxes = 224, kBlocks = 232;
-inline constexpr u32 kBlockSize = 24, kTriangleSize = 16, kBoxSize = 32;
-inline constexpr u32 kBlockFirstTriangle = 0, kBlockVertexBase = 4, kBlockPlaneBase = 8, kBlockBox = 16,
-                     kBlockCount = 20;
-inline constexpr u16 kBlockCountFlag = 0x80;
+inline constexpr u32 kVertices = 208, kPlanes = 216, kTriangles = 220, kPartBoxes = 224, kParts = 232;
+inline constexpr u32 kPartSize = 24, kTriangleSize = 16, kBoxSize = 32;
+inline constexpr u32 kPartFirstTriangle = 0, kPartVertexBase = 4, kPartPlaneBase = 8, kPartBox = 16, kPartCount = 20;
+inline constexpr u16 kPartCountFlag = 0x80;
 inline constexpr u32 kTrianglePlane = 12, kTriangleMaterial = 14;
 }  // namespace mesh
+
+// One part of a collision mesh: its box, where its vertices, planes and
+// triangles start, and its triangle count (bit 7 of the count word is a flag).
+struct MeshPartView {
+  u32 part = 0, box = 0, vertices = 0, planes = 0, first_triangle = 0, count = 0;
+};
+// False for a part the part array does not hold (no array, index past its count).
+bool ViewMeshPart(Guest& g, u32 mesh, u32 index, MeshPartView& view);
+// Triangle i of the part: its three corners to `corners` (three vectors) and
+// its bounding box to `box`; answers the triangle record's address.
+u32 LoadMeshTriangle(Guest& g, const MeshPartView& view, u32 i, u32 corners, u32 box);
 
 // Shape-family fields read here (the shape base is 208 bytes).
 namespace shape {

@@ -104,6 +104,13 @@ GUEST_TYPE_GETTER(0x820F9778, {.cache = 0x824B4BE8, .parent = 0x820CC4D0, .id = 
                                .creator = 0x820F96E8, .name = 0x820053C0, .sort = 0x8200539C});
 
 namespace {
+// The Class573 family's empty name block.
+void ClearNameBlock(Guest& g, u32 object) {
+  g.Write<u8>(object + 8, 0);
+  g.Write<u16>(object + 44, 0);
+  g.Write<u16>(object + 46, 0);
+}
+
 u32 Allocate4(Guest& g, u32 heap, u32 size, u32 vtable, u32 owner) {
   const u32 object = classes::AllocateInHeap(g, heap, size, 4);
   if (object == 0) return 0;
@@ -126,10 +133,7 @@ GUEST_FUNCTION(0x820F8860, Class570Create);
 
 u32 Class613Create(Guest& g, u32 heap, u32 owner) {
   const u32 object = Allocate4(g, heap, 48, 0x82003FEC, owner);
-  if (object == 0) return 0;
-  g.Write<u8>(object + 8, 0);
-  g.Write<u16>(object + 44, 0);
-  g.Write<u16>(object + 46, 0);
+  if (object != 0) ClearNameBlock(g, object);
   return object;
 }
 GUEST_FUNCTION(0x820F8960, Class613Create);
@@ -150,9 +154,7 @@ GUEST_FUNCTION(0x820F9448, Class561Create);
 u32 ClassAE393073Create(Guest& g, u32 heap, u32 owner) {
   const u32 object = Allocate4(g, heap, 56, 0x8200413C, owner);
   if (object == 0) return 0;
-  g.Write<u8>(object + 8, 0);
-  g.Write<u16>(object + 44, 0);
-  g.Write<u16>(object + 46, 0);
+  ClearNameBlock(g, object);
   g.Write<u32>(object + 48, 0);
   g.Write<float>(object + 52, g.Read<float>(0x82001A34));
   return object;

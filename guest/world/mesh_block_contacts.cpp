@@ -40,11 +40,9 @@ u32 CollideMeshBlock(Guest& g, Body body, u32 object, u32 mesh, u32 block_index,
   math::Scalar(g);
 
   // A block index the block array does not hold misses like a box that misses.
-  const u32 blocks = g.Read<u32>(mesh + m::kBlocks);
-  if (blocks == 0 || block_index >= core::CountedArrayCount(g, blocks)) return 0;
-  const u32 block = blocks + m::kBlockSize * block_index;
-  const u32 block_box = g.Read<u32>(mesh + m::kBlockBoxes) + m::kBoxSize * g.Read<u32>(block + m::kBlockBox);
-  if (!IsSet(math::Call<u32>(g, address::kBoxesOverlap, block_box, at + kBox))) return 0;
+  MeshPartView view;
+  if (!ViewMeshPart(g, mesh, block_index, view)) return 0;
+  if (!IsSet(math::Call<u32>(g, address::kBoxesOverlap, view.box, at + kBox))) return 0;
 
   if (body == Body::kBox) {
     for (u32 j = 0; j < 3; ++j) {
@@ -58,25 +56,12 @@ u32 CollideMeshBlock(Guest& g, Body body, u32 object, u32 mesh, u32 block_index,
     WriteV3(g, at + kSecondData, origin - axis * h);
   }
 
-  const u32 vertices = g.Read<u32>(mesh + m::kVertices) + 16 * g.Read<u32>(block + m::kBlockVertexBase);
-  const u32 planes = g.Read<u32>(mesh + m::kPlanes) + 16 * g.Read<u32>(block + m::kBlockPlaneBase);
-  const u32 first = g.Read<u32>(mesh + m::kTriangles) + m::kTriangleSize * g.Read<u32>(block + m::kBlockFirstTriangle);
-  const u32 count = g.Read<u16>(block + m::kBlockCount) & ~u32{m::kBlockCountFlag};
   const float zero = g.Read<float>(title::kZeroLevel);
-
-  for (u32 i = 0; i < count; ++i) {
-    const u32 triangle = first + m::kTriangleSize * i;
-    Vec128 corners[3];
-    for (u32 c = 0; c < 3; ++c) {
-      corners[c] = math::Load(g, vertices + 16 * g.Read<u16>(triangle + 2 * c));
-      math::Store(g, at + kVertices + 16 * c, corners[c]);
-    }
-    math::Store(g, at + kTriangleBox, math::Min(g, math::Min(g, corners[0], corners[1]), corners[2]));
-    math::Store(g, at + kTriangleBox + 16, math::Max(g, math::Max(g, corners[0], corners[1]), corners[2]));
-    math::Scalar(g);
+  for (u32 i = 0; i < view.count; ++i) {
+    const u32 triangle = LoadMeshTriangle(g, view, i, at + kVertices, at + kTriangleBox);
     if (!IsSet(math::Call<u32>(g, address::kBoxesOverlap, at + kTriangleBox, at + kBox))) continue;
 
-    const u32 plane = planes + 16 * g.Read<u16>(triangle + m::kTrianglePlane);
+    const u32 plane = view.planes + 16 * g.Read<u16>(triangle + m::kTrianglePlane);
     const u32 material = g.Read<u16>(triangle + m::kTriangleMaterial);
     if (Dot(ReadV3(g, plane), ReadV3(g, at + kM + 48)) - g.Read<float>(plane + 12) < zero) continue;
 
@@ -124,6 +109,32 @@ u32 CollideMeshBlock(Guest& g, Body body, u32 object, u32 mesh, u32 block_index,
 }
 
 }  // namespace
+
+bool ViewMeshPart(Guest& g, u32 mesh, u32 index, MeshPartView& view) {
+  const u32 parts = g.Read<u32>(mesh + m::kParts);
+  if (parts == 0 || index >= core::CountedArrayCount(g, parts)) return false;
+  view.part = parts + m::kPartSize * index;
+  view.box = g.Read<u32>(mesh + m::kPartBoxes) + m::kBoxSize * g.Read<u32>(view.part + m::kPartBox);
+  view.vertices = g.Read<u32>(mesh + m::kVertices) + 16 * g.Read<u32>(view.part + m::kPartVertexBase);
+  view.planes = g.Read<u32>(mesh + m::kPlanes) + 16 * g.Read<u32>(view.part + m::kPartPlaneBase);
+  view.first_triangle =
+      g.Read<u32>(mesh + m::kTriangles) + m::kTriangleSize * g.Read<u32>(view.part + m::kPartFirstTriangle);
+  view.count = g.Read<u16>(view.part + m::kPartCount) & ~u32{m::kPartCountFlag};
+  return true;
+}
+
+u32 LoadMeshTriangle(Guest& g, const MeshPartView& view, u32 i, u32 corners, u32 box) {
+  const u32 triangle = view.first_triangle + m::kTriangleSize * i;
+  Vec128 c[3];
+  for (u32 k = 0; k < 3; ++k) {
+    c[k] = math::Load(g, view.vertices + 16 * g.Read<u16>(triangle + 2 * k));
+    math::Store(g, corners + 16 * k, c[k]);
+  }
+  math::Store(g, box, math::Min(g, math::Min(g, c[0], c[1]), c[2]));
+  math::Store(g, box + 16, math::Max(g, math::Max(g, c[0], c[1]), c[2]));
+  math::Scalar(g);
+  return triangle;
+}
 
 u32 CollideBoxMeshBlock(Guest& g, u32 object, u32 mesh, u32 block, u32 object_transform, u32 mesh_transform,
                         u32 list) {

@@ -77,6 +77,21 @@ struct ChainFrame {
                        kSize = kLocal + cl::kSize;
 };
 
+// Stands up each sphere of the chain in turn (in the frame block at `at`),
+// empties the local list and runs `test`(i, sphere, sphere frame, local
+// list), then retires the sphere; answers 1 when any test answered true.
+template <class Test>
+u32 ForEachSphere(Guest& g, u32 chain, u32 chain_frame, u32 at, Test&& test) {
+  u32 hit = 0;
+  for (u32 i = 0; i < SphereCount(g, chain); ++i) {
+    StandUpSphere(g, chain, i, chain_frame, at + ChainFrame::kSphere, at + ChainFrame::kSphereFrame);
+    EmptyList(g, at + ChainFrame::kLocal);
+    if (test(i, at + ChainFrame::kSphere, at + ChainFrame::kSphereFrame, at + ChainFrame::kLocal)) hit = 1;
+    Retire(g, at + ChainFrame::kSphere);
+  }
+  return hit;
+}
+
 }  // namespace
 
 u32 SwappedVirtualPairTest(Guest& g, u32 a, u32 b, u32 x, u32 y, u32 ta, u32 tb, u32 list) {
@@ -87,37 +102,23 @@ u32 SwappedVirtualPairTest(Guest& g, u32 a, u32 b, u32 x, u32 y, u32 ta, u32 tb,
 
 u32 CollideSphereChain(Guest& g, u32 object, u32 chain, u32 object_transform, u32 chain_frame, u32 list) {
   GuestFrame frame(g, ChainFrame::kSize);
-  const u32 at = frame.Locals();
-  u32 hit = 0;
-  for (u32 i = 0; i < SphereCount(g, chain); ++i) {
-    StandUpSphere(g, chain, i, chain_frame, at + ChainFrame::kSphere, at + ChainFrame::kSphereFrame);
-    EmptyList(g, at + ChainFrame::kLocal);
-    if (IsSet(SwappedVirtualPairTest(g, at + ChainFrame::kSphere, object, 0, 0, at + ChainFrame::kSphereFrame,
-                                     object_transform, at + ChainFrame::kLocal))) {
-      hit = 1;
-      TagAndAppend(g, at + ChainFrame::kLocal, list, 0, int(i), true);
-    }
-    Retire(g, at + ChainFrame::kSphere);
-  }
-  return hit;
+  return ForEachSphere(g, chain, chain_frame, frame.Locals(), [&](u32 i, u32 sphere, u32 sphere_frame, u32 local) {
+    if (!IsSet(SwappedVirtualPairTest(g, sphere, object, 0, 0, sphere_frame, object_transform, local))) return false;
+    TagAndAppend(g, local, list, 0, int(i), true);
+    return true;
+  });
 }
 
 u32 CollideSphereChainShape(Guest& g, u32 chain, u32 other, u32 chain_matrix, u32 other_matrix, u32 list) {
   GuestFrame frame(g, ChainFrame::kSize);
-  const u32 at = frame.Locals();
-  u32 hit = 0;
-  for (u32 i = 0; i < SphereCount(g, chain); ++i) {
-    StandUpSphere(g, chain, i, chain_matrix, at + ChainFrame::kSphere, at + ChainFrame::kSphereFrame);
-    EmptyList(g, at + ChainFrame::kLocal);
-    if (IsSet(CallNeighbour(g, CollisionNeighbours().pair_test_d, "the sphere-capsule test",
-                            at + ChainFrame::kSphere, other, at + ChainFrame::kSphereFrame, other_matrix,
-                            at + ChainFrame::kLocal))) {
-      hit = 1;
-      TagAndAppend(g, at + ChainFrame::kLocal, list, i, -1, false);
+  return ForEachSphere(g, chain, chain_matrix, frame.Locals(), [&](u32 i, u32 sphere, u32 sphere_frame, u32 local) {
+    if (!IsSet(CallNeighbour(g, CollisionNeighbours().pair_test_d, "the sphere-capsule test", sphere, other,
+                             sphere_frame, other_matrix, local))) {
+      return false;
     }
-    Retire(g, at + ChainFrame::kSphere);
-  }
-  return hit;
+    TagAndAppend(g, local, list, i, -1, false);
+    return true;
+  });
 }
 
 u32 CollideSphereChainCompoundPart(Guest& g, u32 chain, u32 compound, u32 part, u32 chain_matrix,
@@ -135,17 +136,11 @@ u32 CollideSphereChainCompoundPart(Guest& g, u32 chain, u32 compound, u32 part, 
   GuestFrame frame(g, kSize);
   const u32 at = frame.Locals();
   math::Call(g, address::kTransformByMatrix, at + kSubMatrix, sub + shape::kFrame, compound_matrix);
-  u32 hit = 0;
-  for (u32 i = 0; i < SphereCount(g, chain); ++i) {
-    StandUpSphere(g, chain, i, chain_matrix, at + ChainFrame::kSphere, at + ChainFrame::kSphereFrame);
-    EmptyList(g, at + ChainFrame::kLocal);
-    if (IsSet(SwappedVirtualPairTest(g, at + ChainFrame::kSphere, sub, 0, 0, at + ChainFrame::kSphereFrame,
-                                     at + kSubMatrix, at + ChainFrame::kLocal))) {
-      hit = 1;
-      TagAndAppend(g, at + ChainFrame::kLocal, list, i, int(part & 0xFF), false);
-    }
-    Retire(g, at + ChainFrame::kSphere);
-  }
+  const u32 hit = ForEachSphere(g, chain, chain_matrix, at, [&](u32 i, u32 sphere, u32 sphere_frame, u32 local) {
+    if (!IsSet(SwappedVirtualPairTest(g, sphere, sub, 0, 0, sphere_frame, at + kSubMatrix, local))) return false;
+    TagAndAppend(g, local, list, i, int(part & 0xFF), false);
+    return true;
+  });
   if (hit) return 1;
 
   math::Call(g, address::kClass551Construct, at + kBox, 0u);
@@ -166,26 +161,19 @@ u32 CollideSphereChainCompoundPart(Guest& g, u32 chain, u32 compound, u32 part, 
 }
 
 u32 CollideSphereChainPair(Guest& g, u32 chain_a, u32 chain_b, u32 matrix_a, u32 matrix_b, u32 list) {
-  constexpr u32 kSphereB = ChainFrame::kSize, kFrameB = kSphereB + shape::kBaseSize, kSize = kFrameB + 64;
-  GuestFrame frame(g, kSize);
+  GuestFrame frame(g, 2 * ChainFrame::kSize);
   const u32 at = frame.Locals();
-  u32 hit = 0;
-  for (u32 i = 0; i < SphereCount(g, chain_a); ++i) {
-    StandUpSphere(g, chain_a, i, matrix_a, at + ChainFrame::kSphere, at + ChainFrame::kSphereFrame);
-    for (u32 j = 0; j < SphereCount(g, chain_b); ++j) {
-      StandUpSphere(g, chain_b, j, matrix_b, at + kSphereB, at + kFrameB);
-      EmptyList(g, at + ChainFrame::kLocal);
-      if (IsSet(CallNeighbour(g, CollisionNeighbours().sphere_sphere, "the sphere-sphere test",
-                              at + ChainFrame::kSphere, at + kSphereB, 0u, 0u, at + ChainFrame::kSphereFrame,
-                              at + kFrameB, at + ChainFrame::kLocal))) {
-        hit = 1;
-        TagAndAppend(g, at + ChainFrame::kLocal, list, i, int(j), false);
-      }
-      Retire(g, at + kSphereB);
-    }
-    Retire(g, at + ChainFrame::kSphere);
-  }
-  return hit;
+  return ForEachSphere(g, chain_a, matrix_a, at, [&](u32 i, u32 sphere_a, u32 frame_a, u32) {
+    return ForEachSphere(g, chain_b, matrix_b, at + ChainFrame::kSize,
+                         [&](u32 j, u32 sphere_b, u32 frame_b, u32 local) {
+                           if (!IsSet(CallNeighbour(g, CollisionNeighbours().sphere_sphere, "the sphere-sphere test",
+                                                    sphere_a, sphere_b, 0u, 0u, frame_a, frame_b, local))) {
+                             return false;
+                           }
+                           TagAndAppend(g, local, list, i, int(j), false);
+                           return true;
+                         }) != 0;
+  });
 }
 
 u32 CollideCompoundPartSphereChain(Guest& g, u32 a, u32 b, u32 pa, u32, u32 ta, u32 tb, u32 list) {
