@@ -105,6 +105,10 @@ struct Neighbours {
   u32 owner_frame_routine = 0;
   u32 array_walk_routine = 0;
   u32 room_on_portal_changed = 0;  // (room, portal handle)
+  // Parent levels of the small classes' loads: versioned (object, stream,
+  // context) -> byte, sized (object, stream).
+  u32 class573_load = 0, class573_load_sized = 0, class575_load = 0, class575_load_sized = 0;
+  u32 class559_load = 0, class559_load_sized = 0, class561_load = 0, class561_load_sized = 0;
 };
 Neighbours& CollisionNeighbours();
 

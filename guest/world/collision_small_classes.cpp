@@ -181,6 +181,87 @@ constexpr classes::LoadTableRow kLinkRecordLoad{.fields = kLinkRecordFields};
 GUEST_VERSIONED_LOAD(0x820FAB20, kLinkRecordLoad);
 GUEST_SIZED_LOAD(0x820FAAA8, kLinkRecordLoad);
 
+// ---- Loads over a parent level -----------------------------------------------------
+//
+// The parent's Load reads the shared part; a chunk of a version the class
+// does not take, or whose parent Load fails, is skipped to its end and
+// answers 0 (the parent may have read part of the object).
+
+namespace {
+
+struct ParentLoad {
+  u32 Neighbours::*load;
+  u32 Neighbours::*sized;
+  const char* name;
+};
+constexpr ParentLoad kClass573Level{&Neighbours::class573_load, &Neighbours::class573_load_sized, "Class573's load"};
+constexpr ParentLoad kClass575Level{&Neighbours::class575_load, &Neighbours::class575_load_sized, "Class575's load"};
+constexpr ParentLoad kClass559Level{&Neighbours::class559_load, &Neighbours::class559_load_sized, "Class559's load"};
+constexpr ParentLoad kClass561Level{&Neighbours::class561_load, &Neighbours::class561_load_sized, "Class561's load"};
+
+constexpr u32 kScalar52 = 52;
+
+// `last` is the highest version taken; from version 2 on a float follows at +52 when `scalar`.
+u32 LoadOverParent(Guest& g, const ParentLoad& parent, u32 last, bool scalar, u32 object, u32 stream, u32 context) {
+  GuestFrame frame(g, classes::kChunkReaderSize);
+  const u32 reader = frame.Locals();
+  g.Call(classes::address::kChunkReaderBegin, reader, stream, last, u8{1});
+  const u32 version = g.Read<u32>(reader + classes::kChunkReaderVersionOffset);
+  const bool accepted = version >= 1 && version <= last &&
+                        (CallNeighbour(g, CollisionNeighbours().*parent.load, parent.name, object, stream, context) &
+                         0xFF) != 0;
+  if (!accepted) {
+    classes::SkipChunkToEnd(g, reader);
+    return 0;
+  }
+  if (scalar && version >= 2) g.Call(classes::address::kChunkReaderReadU32, reader, object + kScalar52);
+  g.Call(classes::address::kChunkReaderEnd, reader);
+  return 1;
+}
+
+void LoadSizedOverParent(Guest& g, const ParentLoad& parent, u32 level, bool scalar, u32 object, u32 stream) {
+  GuestFrame frame(g, classes::kChunkReaderSize);
+  const u32 reader = frame.Locals();
+  g.Call(classes::address::kChunkReaderBeginSized, reader, stream, level);
+  CallNeighbour(g, CollisionNeighbours().*parent.sized, parent.name, object, stream);
+  if (scalar) g.Call(classes::address::kEmptyHook, object + kScalar52, reader);
+  g.Call(classes::address::kChunkReaderEndSized, reader);
+}
+
+}  // namespace
+
+u32 Class613Load(Guest& g, u32 object, u32 stream, u32 context) {
+  return LoadOverParent(g, kClass573Level, 1, false, object, stream, context);
+}
+GUEST_FUNCTION(0x820F8C98, Class613Load);
+void Class613LoadSized(Guest& g, u32 object, u32 stream) { LoadSizedOverParent(g, kClass573Level, 1, false, object, stream); }
+GUEST_FUNCTION(0x820F8C40, Class613LoadSized);
+
+u32 ClassAE393073Load(Guest& g, u32 object, u32 stream, u32 context) {
+  return LoadOverParent(g, kClass575Level, 2, true, object, stream, context);
+}
+GUEST_FUNCTION(0x820F9D48, ClassAE393073Load);
+void ClassAE393073LoadSized(Guest& g, u32 object, u32 stream) {
+  LoadSizedOverParent(g, kClass575Level, 2, true, object, stream);
+}
+GUEST_FUNCTION(0x820F9CE8, ClassAE393073LoadSized);
+
+u32 Class569Load(Guest& g, u32 object, u32 stream, u32 context) {
+  return LoadOverParent(g, kClass559Level, 1, false, object, stream, context);
+}
+GUEST_FUNCTION(0x820F8DC8, Class569Load);
+void Class569LoadSized(Guest& g, u32 object, u32 stream) { LoadSizedOverParent(g, kClass559Level, 1, false, object, stream); }
+GUEST_FUNCTION(0x820F8D70, Class569LoadSized);
+
+u32 ClassA16918A3Load(Guest& g, u32 object, u32 stream, u32 context) {
+  return LoadOverParent(g, kClass561Level, 1, false, object, stream, context);
+}
+GUEST_FUNCTION(0x820F9EA0, ClassA16918A3Load);
+void ClassA16918A3LoadSized(Guest& g, u32 object, u32 stream) {
+  LoadSizedOverParent(g, kClass561Level, 1, false, object, stream);
+}
+GUEST_FUNCTION(0x820F9E48, ClassA16918A3LoadSized);
+
 // ---- Destructors -----------------------------------------------------------------
 
 namespace {

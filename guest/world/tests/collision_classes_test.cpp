@@ -466,5 +466,57 @@ TEST_F(LinkRecordLoadTest, EveryVersion) {
   }
 }
 
+TEST_F(LinkRecordLoadTest, ParentLevelsAndTheirVersions) {
+  struct Case {
+    const char* name;
+    u32 load, sized;
+    u32 Neighbours::*parent;
+    u32 Neighbours::*parent_sized;
+    u32 last;
+    bool scalar;
+  };
+  const std::vector<Case> cases = {
+      {"Class613", 0x820F8C98, 0x820F8C40, &Neighbours::class573_load, &Neighbours::class573_load_sized, 1, false},
+      {"ClassAE393073", 0x820F9D48, 0x820F9CE8, &Neighbours::class575_load, &Neighbours::class575_load_sized, 2,
+       true},
+      {"Class569", 0x820F8DC8, 0x820F8D70, &Neighbours::class559_load, &Neighbours::class559_load_sized, 1, false},
+      {"ClassA16918A3", 0x820F9EA0, 0x820F9E48, &Neighbours::class561_load, &Neighbours::class561_load_sized, 1,
+       false},
+  };
+  const FormatField scalar[] = {{52, 4, 2, 0xFFFF}};
+  u32 parent_answer = 1;
+  FakeFunction& parent = env.AddFake("parent load").Does([&](PPCContext& c, u8*) { c.r3.u64 = parent_answer; });
+  FakeFunction& parent_sized = env.AddFake("parent sized");
+  for (const Case& c : cases) {
+    CollisionNeighbours().*c.parent = parent.address();
+    CollisionNeighbours().*c.parent_sized = parent_sized.address();
+    for (const u32 answer : {1u, 0u}) {
+      parent_answer = answer;
+      for (u32 version = 0; version <= c.last + 1; ++version) {
+        SCOPED_TRACE(std::string(c.name) + " v" + std::to_string(version) + " parent " + std::to_string(answer));
+        Writer w;
+        w.Header();
+        const size_t end = w.Begin(version);
+        if (c.scalar) Body(w, scalar, version);
+        w.End(end);
+        const u32 after = static_cast<u32>(w.bytes.size());
+        w.Word(0xFEEDFACE);
+        const u32 handle = Open(w);
+        ASSERT_NE(handle, 0u);
+        const u32 object = Object(64);
+        const size_t asked = parent.calls().size();
+        const bool taken = version >= 1 && version <= c.last;
+        EXPECT_EQ(env.Call<u32>(c.load, object, handle, 0x5000u), taken && answer ? 1u : 0u);
+        EXPECT_EQ(parent.calls().size() - asked, taken ? 1u : 0u);
+        if (c.scalar) ExpectFields(object, scalar, version, taken && answer, c.name);
+        EXPECT_EQ(Tell(handle), after) << "the chunk's end, no more";
+        Close(handle);
+      }
+    }
+    CollisionNeighbours() = {};
+  }
+  EXPECT_TRUE(parent_sized.calls().empty());
+}
+
 }  // namespace
 }  // namespace corvale::guest::world::testing
