@@ -109,6 +109,8 @@ struct Neighbours {
   // context) -> byte, sized (object, stream).
   u32 class573_load = 0, class573_load_sized = 0, class575_load = 0, class575_load_sized = 0;
   u32 class559_load = 0, class559_load_sized = 0, class561_load = 0, class561_load_sized = 0;
+  // Member copies of Class731 and Class732 (object, cast other).
+  u32 class731_copy_body = 0, class732_copy_body = 0;
 };
 Neighbours& CollisionNeighbours();
 

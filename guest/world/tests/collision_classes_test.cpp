@@ -441,6 +441,27 @@ TEST_F(CollisionClassTest, CreatorsOfTheSmallClasses) {
   }
 }
 
+TEST_F(CollisionClassTest, CopiesCastTheirSourceFirst) {
+  env.FakeAt(0x820CC4D0).Returns(0x40000575);  // Class575's getter
+  env.FakeAt(0x820CFE08).Returns(0x40000731);  // Class731's getter
+  u32 kind = 0;
+  env.FakeAt(classes::address::kIsKindOf).Does([&](PPCContext& c, u8*) { c.r3.u64 = kind; });
+  FakeFunction& body = env.AddFake("Class731 body");
+  CollisionNeighbours().class731_copy_body = body.address();
+  const u32 object = env.Alloc(64), source = env.Alloc(64);
+  for (u32 at = 8; at < 52; at += 4) g.Write<u32>(source + at, 0x1000 + at);
+  for (const u32 k : {0u, 1u}) {
+    SCOPED_TRACE(k);
+    kind = k;
+    env.Call(0x820F93E8, object, source);
+    for (u32 at = 8; at < 52; at += 4) EXPECT_EQ(g.Read<u32>(object + at), k ? 0x1000 + at : 0u) << at;
+    env.Call(0x820FA9D0, object, source);
+    EXPECT_EQ(body.calls().size(), k);
+  }
+  EXPECT_EQ(u32(body.calls()[0].r[0]), object);
+  EXPECT_EQ(u32(body.calls()[0].r[1]), source);
+}
+
 // ---- The loader-only class over chunk files -------------------------------------------
 
 class LinkRecordLoadTest : public ChunkLoadTest {};

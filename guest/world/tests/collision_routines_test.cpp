@@ -551,6 +551,15 @@ TEST_F(PairEntryTest, ChainEntriesReachTheChainRoutines) {
   ExpectNear(GetVec(Contact(list, 1)), {-1, 0, 0});
   EXPECT_EQ(u32(pair.calls().back().r[4]), frame_b);  // the object's transform
 
+  // Chain against a shape: the part arguments dropped.
+  FakeFunction& capsule = Appending("sphere-capsule", 4, 1);
+  CollisionNeighbours().pair_test_d = capsule.address();
+  list = List();
+  EXPECT_EQ(env.Call<u32>(0x820F9328, chain, object, kPoisonA, kPoisonB, frame_a, frame_b, list), 1u);
+  ASSERT_EQ(capsule.calls().size(), 1u);
+  EXPECT_EQ(u32(capsule.calls()[0].r[1]), object);
+  EXPECT_EQ(u32(capsule.calls()[0].r[3]), frame_b);
+
   // Chain pair, swapped: the chains exchanged, contacts turned.
   FakeFunction& spheres = Appending("sphere-sphere", 6, 1);
   CollisionNeighbours().sphere_sphere = spheres.address();
