@@ -71,37 +71,26 @@ void ContactListTransformByMatrix(Guest& g, u32 list, u32 matrix) {
 
 u32 CollideShapeWithMeshPart(Guest& g, u32 shape, u32 mesh, u32 part_index, u32 shape_matrix, u32 mesh_matrix,
                              u32 list) {
-  GuestFrame frame(g, 64 + 32 + 32 + 64 + triangle_shape::kSize + cl::kSize);
+  GuestFrame frame(g, 64 + 32 + 32 + 64 + triangle_shape::kSize + cl::kSize + 48);
   const u32 placed = frame.Locals(), box = placed + 64, triangle_box = box + 32, identity = triangle_box + 32,
-            triangle = identity + 64, result = triangle + triangle_shape::kSize;
+            triangle = identity + 64, result = triangle + triangle_shape::kSize, corners = result + cl::kSize;
 
   math::Call(g, kRelativeTransform, placed, shape_matrix, mesh_matrix);
   g.CallVirtual(shape, kShapeBoxSlot, box, placed);
   math::Scalar(g);
 
-  // A part index the part array does not hold misses like a box that misses.
-  const u32 parts = g.Read<u32>(mesh + m::kParts);
-  if (part_index >= CountedArrayCount(g, parts)) return 0;
-  const u32 part = parts + m::kPartSize * part_index;
-  const u32 part_box = g.Read<u32>(mesh + m::kPartBoxes) + m::kBoxSize * g.Read<u32>(part + m::kPartBox);
-  if (!IsSet(math::Call<u32>(g, math::routine::BoxesOverlap, part_box, box))) return 0;
-
-  const u32 vertices = g.Read<u32>(mesh + m::kVertices) + 16 * g.Read<u32>(part + m::kPartVertexBase);
-  const u32 planes = g.Read<u32>(mesh + m::kPlanes) + 16 * g.Read<u32>(part + m::kPartPlaneBase);
-  const u32 first = g.Read<u32>(mesh + m::kTriangles) + m::kTriangleSize * g.Read<u32>(part + m::kPartFirstTriangle);
-  const u32 count = g.Read<u16>(part + m::kPartCount) & ~u32{m::kPartCountFlag};
+  // A part index the part array does not hold (or no part array) misses
+  // like a box that misses.
+  world::collision::MeshPartView view;
+  if (!world::collision::ViewMeshPart(g, mesh, part_index, view)) return 0;
+  if (!IsSet(math::Call<u32>(g, math::routine::BoxesOverlap, view.box, box))) return 0;
   const float zero = g.Read<float>(title::kZero);
 
-  for (u32 k = 0; k < count; ++k) {
-    const u32 record = first + m::kTriangleSize * k;
-    Vec128 corners[3];
-    for (u32 c = 0; c < 3; ++c) corners[c] = math::Load(g, vertices + 16 * g.Read<u16>(record + 2 * c));
-    math::Store(g, triangle_box, math::Min(g, math::Min(g, corners[0], corners[1]), corners[2]));
-    math::Store(g, triangle_box + 16, math::Max(g, math::Max(g, corners[0], corners[1]), corners[2]));
-    math::Scalar(g);
+  for (u32 k = 0; k < view.count; ++k) {
+    const u32 record = world::collision::LoadMeshTriangle(g, view, k, corners, triangle_box);
     if (!IsSet(math::Call<u32>(g, math::routine::BoxesOverlap, triangle_box, box))) continue;
 
-    const u32 plane = planes + 16 * g.Read<u16>(record + m::kTrianglePlane);
+    const u32 plane = view.planes + 16 * g.Read<u16>(record + m::kTrianglePlane);
     const Vec128 centre = math::Load(g, placed + 48);
     const float d = math::Dot3(g, math::Load(g, plane), centre) - g.Read<float>(plane + 12);
     math::Scalar(g);
@@ -109,7 +98,7 @@ u32 CollideShapeWithMeshPart(Guest& g, u32 shape, u32 mesh, u32 part_index, u32 
 
     math::Call(g, kClass551Construct, triangle, 0u);
     g.Write<u32>(triangle, title::kTriangleShapeTable);
-    for (u32 c = 0; c < 3; ++c) math::Store(g, triangle + triangle_shape::kCorners + 16 * c, corners[c]);
+    std::memmove(g.Host(triangle + triangle_shape::kCorners), g.Host(corners), 48);
     g.Write<u32>(triangle + triangle_shape::kMaterial, u32{g.Read<u16>(record + m::kTriangleMaterial)} << 16);
     g.Write<u8>(result + cl::kSeparated, 0);
     g.Write<u8>(result + cl::kFlag, 0);

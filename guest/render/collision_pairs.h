@@ -4,30 +4,17 @@
 // convex shapes.
 #include "guest/core/memory.h"
 #include "guest/kit/kit.h"
+#include "guest/world/collision_shapes.h"
 
 namespace corvale::guest::render::collision {
 
-// ContactList: +16 separated byte, +17 flag byte, +20 count, 64-byte contacts from +32.
+// ContactList and the collision mesh's layout: the collision routines' own.
 namespace contact_list {
-inline constexpr u32 kSeparated = 16;
-inline constexpr u32 kFlag = 17;
-inline constexpr u32 kCount = 20;
-inline constexpr u32 kContacts = 32;
-inline constexpr u32 kContactSize = 64;
-inline constexpr u32 kCapacity = 32;
-inline constexpr u32 kSize = kContacts + kCapacity * kContactSize;
+using namespace world::collision::contact_list;  // NOLINT
 // The part of a contact an append copies: three vectors, a float, two words.
 inline constexpr u32 kAppendedBytes = 60;
 }  // namespace contact_list
-
-namespace mesh {
-inline constexpr u32 kVertices = 208, kPlanes = 216, kTriangles = 220, kPartBoxes = 224, kParts = 232;
-inline constexpr u32 kPartSize = 24, kTriangleSize = 16, kBoxSize = 32;
-inline constexpr u32 kPartFirstTriangle = 0, kPartVertexBase = 4, kPartPlaneBase = 8, kPartBox = 16,
-                     kPartCount = 20;
-inline constexpr u16 kPartCountFlag = 0x80;
-inline constexpr u32 kTrianglePlane = 12, kTriangleMaterial = 14;
-}  // namespace mesh
+namespace mesh = world::collision::mesh;
 
 namespace address {
 inline constexpr u32 kConvexPairTestGeneral = 0x82148138;

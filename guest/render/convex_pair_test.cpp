@@ -12,6 +12,7 @@
 #include "guest/math/routines.h"
 #include "guest/math/vector_unit.h"
 #include "guest/render/collision_pairs.h"
+#include "guest/world/collision_shapes.h"
 
 namespace corvale::guest::render::collision {
 
@@ -94,8 +95,7 @@ u32 MeshHullConvexPairEntry(Guest& g, u32 a, u32 b, u32 word, u32, u32 transform
   if (!IsSet(math::Call<u32>(g, address::kCollideShapeWithMeshPart, b, a, word, transform_b, transform_a, result))) {
     return 0;
   }
-  const u32 count = std::min(g.Read<u32>(result + cl::kCount), cl::kCapacity);
-  for (u32 i = 0; i < count; ++i) NegateInPlace(g, result + cl::kContacts + cl::kContactSize * i);
+  world::collision::NegateContactNormals(g, result);
   return 1;
 }
 GUEST_FUNCTION(0x821485C8, MeshHullConvexPairEntry);

@@ -3,6 +3,7 @@
 // transform record's clone, typed copies, type thunks, a device-state
 // release and a deleting destructor.
 #include "guest/platform/platform_calls.h"
+#include "guest/world/collision_classes.h"
 #include "guest/world/world_classes.h"
 #include "guest/world/world_classes_unbound.h"
 
@@ -103,6 +104,7 @@ GUEST_BODY_DESTRUCTOR(0x821051B0, {.bodies = {0x820DE0F8}});  // Class12
 void RegisterWorldClasses(Guest& g) {
   for (const u32 getter : kClassGetters) g.Call<u32>(getter);
   RegisterUnboundWorldClasses(g);
+  collision::RegisterCollisionClasses(g);
 }
 
 }  // namespace corvale::guest::world

@@ -1,0 +1,180 @@
+#pragma once
+// The collision-shape family's contact routines on the world's side: disc
+// contacts, a box or capsule against one block of a collision mesh, sphere
+// chains, and the pair-table entries that swap or shift their arguments.
+#include "guest/kit/kit.h"
+
+namespace corvale::guest::world::collision {
+
+// ShapeRecord (1,376 bytes): 64 vertices, 64 outline entries, the disc's axes.
+namespace shape_record {
+inline constexpr u32 kVertices = 0, kOutline = 1024, kDiscAxisA = 1280, kDiscAxisB = 1296, kDiscAxis = 1312,
+                     kDiscCentre = 1328, kDiscRadius = 1344, kFeatureId = 1348, kKind = 1352, kCount = 1356,
+                     kEdgeMask = 1364, kSize = 1376;
+inline constexpr u32 kMaxEntries = 64;
+}  // namespace shape_record
+
+// FeatureContact (48 bytes): two points and two feature keys.
+namespace feature_contact {
+inline constexpr u32 kFirst = 0, kSecond = 16, kKeyA = 32, kKeyB = 34, kZero = 36, kSize = 48;
+}
+
+// ContactList (2,080 bytes): separating axis, separated byte, count, 32 contacts of 64 bytes.
+namespace contact_list {
+inline constexpr u32 kAxis = 0, kSeparated = 16, kFlag = 17, kCount = 20, kContacts = 32, kContactSize = 64,
+                     kCapacity = 32, kSize = kContacts + kCapacity * kContactSize;
+inline constexpr u32 kTagA = 56, kTagB = 57, kTagC = 58, kTagD = 59;
+}  // namespace contact_list
+
+// CollisionMesh fields and its 24-byte parts (blocks) and 16-byte triangles.
+namespace mesh {
+inline constexpr u32 kVertices = 208, kPlanes = 216, kTriangles = 220, kPartBoxes = 224, kParts = 232;
+inline constexpr u32 kPartSize = 24, kTriangleSize = 16, kBoxSize = 32;
+inline constexpr u32 kPartFirstTriangle = 0, kPartVertexBase = 4, kPartPlaneBase = 8, kPartBox = 16, kPartCount = 20;
+inline constexpr u16 kPartCountFlag = 0x80;
+inline constexpr u32 kTrianglePlane = 12, kTriangleMaterial = 14;
+}  // namespace mesh
+
+// One part of a collision mesh: its box, where its vertices, planes and
+// triangles start, and its triangle count (bit 7 of the count word is a flag).
+struct MeshPartView {
+  u32 part = 0, box = 0, vertices = 0, planes = 0, first_triangle = 0, count = 0;
+};
+// False for a part the part array does not hold (no array, index past its count).
+bool ViewMeshPart(Guest& g, u32 mesh, u32 index, MeshPartView& view);
+// Triangle i of the part: its three corners to `corners` (three vectors) and
+// its bounding box to `box`; answers the triangle record's address.
+u32 LoadMeshTriangle(Guest& g, const MeshPartView& view, u32 i, u32 corners, u32 box);
+
+// Shape-family fields read here (the shape base is 208 bytes).
+namespace shape {
+inline constexpr u32 kFrame = 16, kRadius = 132;
+inline constexpr u32 kExtents = 208, kCapsuleRadius = 208, kHalfHeight = 212;
+inline constexpr u32 kChainRadius = 208, kChainHalfHeight = 212, kChainCount = 216, kChainSpheres = 232,
+                     kChainCapacity = 3;
+inline constexpr u32 kCompoundParts = 208, kCompoundSelf = 212;
+inline constexpr u32 kBaseSize = 208, kBoxSize = 224, kCapsuleSize = 224;
+inline constexpr u32 kBoundsSlot = 23, kPairTestSlot = 30, kProjectSlot = 36, kRecordSlot = 38;
+}  // namespace shape
+
+namespace title {
+inline constexpr u32 kZeroLevel = 0x82000A0C;
+inline constexpr u32 kUnitScale = 0x82000A10;
+inline constexpr u32 kDepthStart = 0x820019CC;
+inline constexpr u32 kSignMask = 0x82001780;
+inline constexpr u32 kSphereVtable = 0x82002488;
+inline constexpr u32 kBoxVtable = 0x82003BA0;
+inline constexpr u32 kCapsuleVtable = 0x82003CB0;
+inline constexpr u32 kSphereChainVtable = 0x82004058;
+inline constexpr u32 kCompoundVtable = 0x82003DD8;
+inline constexpr u32 kShapeBaseVtable = 0x820009D4;
+}  // namespace title
+
+namespace address {
+inline constexpr u32 kClass551Construct = 0x820A7B40;
+inline constexpr u32 kContactListAppend = 0x820B5BD0;
+inline constexpr u32 kCollideShapePair = 0x820C0FE8;
+inline constexpr u32 kRelativeTransform = 0x8209E698;
+inline constexpr u32 kBoxesOverlap = 0x8209E8A8;
+inline constexpr u32 kBoxAxisInterval = 0x820A5698;
+inline constexpr u32 kCopyVectorsFromStack = 0x820A5F90;
+inline constexpr u32 kVec3Normalize = 0x8209E318;
+inline constexpr u32 kTransformByMatrix = 0x8209E5A8;
+}  // namespace address
+
+// Routines of the collision area that the bodies here call and whose guest
+// address is not known yet. Each is reached through this table: the guest
+// address of whatever stands for it (a test's fake, or the owner's body once
+// it is bound), 0 until then, when the call is logged once and answers 0 (no
+// contact, nothing written).
+struct Neighbours {
+  u32 box_box_test = 0;         // (a, b, ta, tb, list) -> u8
+  u32 box_capsule_test = 0;     // (box, capsule, ta, tb, list) -> u8
+  u32 pair_test_b = 0;          // box against sphere
+  u32 pair_test_d = 0;          // sphere against capsule
+  u32 pair_test_e = 0;          // capsule against capsule
+  u32 outline_pair = 0;         // (shape, other, contacts, mask) -> count
+  u32 sphere_hull = 0;          // (sphere, hull, ta, tb, list) -> u8
+  u32 convex_mesh_block = 0;    // (shape, mesh, block, ta, tb, list) -> u8
+  u32 shape_compound_part = 0;  // (shape, compound, part, ta, tb, list) -> u8
+  u32 sphere_sphere = 0;        // (a, b, 0, 0, ta, tb, list) -> u8
+  u32 box_triangle_test = 0;    // (vertices, feature, material, plane, box, rel, minima, maxima, depth, axis, list)
+  u32 capsule_triangle_test = 0;
+  u32 build_triangle_shape = 0;  // (vertices, feature, plane, material, direction, record)
+  u32 separation_vector = 0;     // (capsule, box, ta, tb, vector out) -> u8
+  u32 owner_frame_routine = 0;
+  u32 array_walk_routine = 0;
+  u32 room_on_portal_changed = 0;  // (room, portal handle)
+  // Parent levels of the small classes' loads: versioned (object, stream,
+  // context) -> byte, sized (object, stream).
+  u32 class573_load = 0, class573_load_sized = 0, class575_load = 0, class575_load_sized = 0;
+  u32 class559_load = 0, class559_load_sized = 0, class561_load = 0, class561_load_sized = 0;
+  // Member copies of Class731 and Class732 (object, cast other).
+  u32 class731_copy_body = 0, class732_copy_body = 0;
+};
+Neighbours& CollisionNeighbours();
+
+// Calls a neighbour through its table entry; `name` is logged once when the
+// entry is 0 and the call answers 0.
+template <class... Args>
+u32 CallNeighbour(Guest& g, u32 address, const char* name, Args... args);
+
+// Turns the normals (first vectors) of a list's contacts round: at most the
+// list's 32 contacts, none for a count of 0 or below.
+void NegateContactNormals(Guest& g, u32 list);
+
+// (line origin, unit direction, axis, point on axis, unused, t_in out, t_out out; radius)
+u32 IntersectLineCylinder(Guest& g, u32 axis, u32 point, u32 unused, u32 origin, u32 direction, u32 t_in,
+                          u32 t_out, float radius);
+
+s32 CollidePolygonDisc(Guest& g, u32 polygon, u32 disc, u32 contacts, u32 edge_mask);
+s32 CollideSegmentDisc(Guest& g, u32 segment, u32 disc, u32 contacts);
+
+u32 CollideBoxMeshBlock(Guest& g, u32 object, u32 mesh, u32 block, u32 object_transform, u32 mesh_transform,
+                        u32 list);
+u32 CollideCapsuleMeshBlock(Guest& g, u32 object, u32 mesh, u32 block, u32 object_transform, u32 mesh_transform,
+                            u32 list);
+
+u32 CollideSphereChain(Guest& g, u32 object, u32 chain, u32 object_transform, u32 chain_frame, u32 list);
+u32 CollideSphereChainShape(Guest& g, u32 chain, u32 other, u32 chain_matrix, u32 other_matrix, u32 list);
+u32 CollideSphereChainCompoundPart(Guest& g, u32 chain, u32 compound, u32 part, u32 chain_matrix,
+                                   u32 compound_matrix, u32 list);
+u32 CollideSphereChainPair(Guest& g, u32 chain_a, u32 chain_b, u32 matrix_a, u32 matrix_b, u32 list);
+u32 CollideCompoundPartSphereChain(Guest& g, u32 a, u32 b, u32 pa, u32 pb, u32 ta, u32 tb, u32 list);
+u32 CollideCompoundPartShape(Guest& g, u32 a, u32 b, u32 pa, u32 pb, u32 ta, u32 tb, u32 list);
+
+// Runs B's pair test (slot 30) with the pair and frames swapped and turns the
+// contacts' normals round when it hits.
+u32 SwappedVirtualPairTest(Guest& g, u32 a, u32 b, u32 x, u32 y, u32 ta, u32 tb, u32 list);
+
+// The adapters without a guest address (the entries of the pair tables are
+// bound at theirs and reached through them).
+u32 ShiftToBoxBoxTest(Guest& g, u32 a, u32 b, u32 pa, u32 pb, u32 ta, u32 tb, u32 list);
+u32 ShiftToPairTestB(Guest& g, u32 a, u32 b, u32 pa, u32 pb, u32 ta, u32 tb, u32 list);
+u32 ShiftToBoxCapsuleTest(Guest& g, u32 a, u32 b, u32 pa, u32 pb, u32 ta, u32 tb, u32 list);
+s32 OutlinePairWithMask(Guest& g, u32 shape, u32 other, u32 contacts);
+s32 OutlinePairAllEdges(Guest& g, u32 shape, u32 other, u32 contacts);
+s32 SwappedOutlinePairWithMask(Guest& g, u32 a, u32 b, u32 contacts);
+s32 SwappedOutlinePairAllEdges(Guest& g, u32 a, u32 b, u32 contacts);
+u32 SwappedCapsuleBoxTest(Guest& g, u32 a, u32 b, u32 pa, u32 pb, u32 ta, u32 tb, u32 list);
+u32 SwappedPairTestD(Guest& g, u32 a, u32 b, u32 pa, u32 pb, u32 ta, u32 tb, u32 list);
+u32 SwappedPairTestE(Guest& g, u32 a, u32 b, u32 pa, u32 pb, u32 ta, u32 tb, u32 list);
+
+// The constructors of the capsule and the sphere chain (object, owner) -> object.
+u32 Class554Construct(Guest& g, u32 object, u32 owner);
+u32 Class475Construct(Guest& g, u32 object, u32 owner);
+
+// ---- Implementation of the template ------------------------------------------
+
+void LogMissingNeighbour(const char* name);
+
+template <class... Args>
+u32 CallNeighbour(Guest& g, u32 address, const char* name, Args... args) {
+  if (address == 0) {
+    LogMissingNeighbour(name);
+    return 0;
+  }
+  return g.Call<u32>(address, args...);
+}
+
+}  // namespace corvale::guest::world::collision

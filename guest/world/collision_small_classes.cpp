@@ -1,0 +1,356 @@
+// Small collision-side classes: the linked shape's two queries, registrations,
+// creators, a loader pair, destructors, a copy, descriptor accessors, the
+// describe method, the portal's room-handle setter and the holder-entry test.
+#include <cstring>
+
+#include "guest/core/memory.h"
+#include "guest/kit/classes.h"
+#include "guest/kit/least_forms.h"
+#include "guest/kit/members.h"
+#include "guest/kit/varargs.h"
+#include "guest/math/vector_unit.h"
+#include "guest/world/collision_classes.h"
+#include "guest/world/collision_shapes.h"
+
+namespace corvale::guest::world::collision {
+
+namespace {
+
+constexpr u32 kBoxStartMax = 0x82003304;
+constexpr u32 kThirdUnitAxis = 0x82001760;
+constexpr u32 kStrFormat256 = 0x82092B60;
+constexpr u32 kStrCpy = 0x82092E50;
+constexpr u32 kDescribeWithOwner = 0x8200542C, kDescribeAlone = 0x8200541C;
+
+// Attachment records of the linked object: 288 bytes, the attached shape at +264.
+constexpr u32 kAttachmentSize = 288, kAttachedShape = 264, kAttachments = 468, kAttachmentCount = 472;
+
+}  // namespace
+
+// ---- Linked shapes ------------------------------------------------------------
+
+u32 ResolveLinkedHandleAndRelease(Guest& g, u32 host, u32 key, u32 result) {
+  g.Write<u32>(result, 0);
+  const u32 holder = g.Read<u32>(host + 240);
+  if (holder == 0) return 0;
+  const u32 linked = members::LiveHandleTarget(g, g.Read<u32>(holder + 92));
+  if (linked == 0) return 0;
+  const u32 records = g.Read<u32>(linked + kAttachments);
+  const s32 count = g.Read<s32>(linked + kAttachmentCount);
+  for (s32 i = 0; records != 0 && i < count; ++i) {
+    const u32 record = records + kAttachmentSize * u32(i);
+    const u32 shape = g.Read<u32>(record + kAttachedShape);
+    if (shape != 0 && g.Read<u32>(shape + 84) == key) {
+      g.Write<u32>(result, record);
+      return 0;
+    }
+  }
+  return 0;
+}
+
+// The attachment record a linked shape names, or 0. An entry that is 0, or a
+// record without a shape, counts as not resolved.
+u32 ResolveLinkedAttachment(Guest& g, u32 linked_shape) {
+  const u32 link = g.Read<u32>(linked_shape + 8);
+  const u32 array = link != 0 ? g.Read<u32>(link + 8) : 0;
+  const u32 count = array != 0 ? core::CountedArrayCount(g, array) : 0;
+  const s32 index = g.Read<s32>(linked_shape + 28);
+  if (count == 0 || index < 0 || u32(index) >= count) return 0;
+  const u32 entry = g.Read<u32>(array + 4 * (u32(index) & 0x3FFFFFFF));
+  if (entry == 0) return 0;
+  GuestFrame frame(g, 16);
+  ResolveLinkedHandleAndRelease(g, g.Read<u32>(linked_shape + 12), g.Read<u32>(entry + 8), frame.Locals());
+  const u32 record = g.Read<u32>(frame.Locals());
+  if (record == 0 || g.Read<u32>(record + kAttachedShape) == 0) return 0;
+  return record;
+}
+
+void LinkedShapeGetBounds(Guest& g, u32 linked_shape, u32 box, u32 frame_matrix) {
+  const float least = g.Read<float>(title::kDepthStart), greatest = g.Read<float>(kBoxStartMax);
+  for (u32 i = 0; i < 3; ++i) {
+    g.Write<float>(box + 4 * i, least);
+    g.Write<float>(box + 16 + 4 * i, greatest);
+  }
+  const u32 record = ResolveLinkedAttachment(g, linked_shape);
+  if (record == 0) return;
+  GuestFrame frame(g, 64);
+  math::Call(g, address::kRelativeTransform, frame.Locals(), record, frame_matrix);
+  g.CallVirtual(g.Read<u32>(record + kAttachedShape), shape::kBoundsSlot, box, frame.Locals());
+}
+GUEST_FUNCTION(0x820F8A50, LinkedShapeGetBounds);
+
+float LinkedShapeNegatedLeastExtent(Guest& g, u32 linked_shape) {
+  const u32 record = ResolveLinkedAttachment(g, linked_shape);
+  if (record == 0) return g.Read<float>(title::kZeroLevel);
+  GuestFrame frame(g, 32);
+  const u32 axis = frame.Locals(), least = axis + 16, greatest = axis + 20;
+  std::memmove(g.Host(axis), g.Host(kThirdUnitAxis), 16);
+  const u32 attached = g.Read<u32>(record + kAttachedShape);
+  g.CallVirtual(attached, shape::kProjectSlot, axis, attached + shape::kFrame, least, greatest);
+  math::Scalar(g);
+  return -g.Read<float>(least);
+}
+GUEST_FUNCTION(0x820F8B58, LinkedShapeNegatedLeastExtent);
+
+// ---- Registrations and creators -------------------------------------------------
+
+GUEST_TYPE_GETTER(0x820F88F0, {.cache = 0x8244E9F8, .parent = 0x820A0F20, .id = 570,  // Class570
+                               .creator = 0x820F8860, .name = 0x8200530C, .sort = 0x820052F4});
+GUEST_TYPE_GETTER(0x820F89E0, {.cache = 0x824BACCC, .parent = 0x820A14B8, .id = 613,  // Class613
+                               .creator = 0x820F8960, .name = 0x82005340, .sort = 0x82005324});
+GUEST_TYPE_GETTER(0x820F94E0, {.cache = 0x8244FC60, .parent = 0x820A1520, .id = 561,  // Class561
+                               .creator = 0x820F9448, .name = 0x8200537C, .sort = 0x8200535C});
+GUEST_TYPE_GETTER(0x820F9778, {.cache = 0x824B4BE8, .parent = 0x820CC4D0, .id = 0xAE393073,  // ClassAE393073
+                               .creator = 0x820F96E8, .name = 0x820053C0, .sort = 0x8200539C});
+
+namespace {
+// The Class573 family's empty name block.
+void ClearNameBlock(Guest& g, u32 object) {
+  g.Write<u8>(object + 8, 0);
+  g.Write<u16>(object + 44, 0);
+  g.Write<u16>(object + 46, 0);
+}
+
+u32 Allocate4(Guest& g, u32 heap, u32 size, u32 vtable, u32 owner) {
+  const u32 object = classes::AllocateInHeap(g, heap, size, 4);
+  if (object == 0) return 0;
+  g.Write<u32>(object, vtable);
+  g.Write<u32>(object + 4, owner);
+  return object;
+}
+}  // namespace
+
+u32 Class570Create(Guest& g, u32 heap, u32 owner) {
+  const u32 object = Allocate4(g, heap, 32, 0x82003F40, owner);
+  if (object == 0) return 0;
+  g.Write<u32>(object + 8, 0);
+  g.Write<u32>(object + 12, 0);
+  g.Write<u32>(object + 16, 0);  // the four bytes +16..+19
+  g.Write<u32>(object + 28, 0);
+  return object;
+}
+GUEST_FUNCTION(0x820F8860, Class570Create);
+
+u32 Class613Create(Guest& g, u32 heap, u32 owner) {
+  const u32 object = Allocate4(g, heap, 48, 0x82003FEC, owner);
+  if (object != 0) ClearNameBlock(g, object);
+  return object;
+}
+GUEST_FUNCTION(0x820F8960, Class613Create);
+
+u32 Class561Create(Guest& g, u32 heap, u32 owner) {
+  const u32 object = Allocate4(g, heap, 32, 0x8200244C, owner);
+  if (object == 0) return 0;
+  g.Write<u32>(object + 8, 0);
+  g.Write<u32>(object + 12, object);
+  g.Write<u32>(object + 16, 1);
+  g.Write<u32>(object + 20, 0);
+  g.Write<u32>(object + 24, 0);
+  g.Write<float>(object + 28, g.Read<float>(title::kUnitScale));
+  return object;
+}
+GUEST_FUNCTION(0x820F9448, Class561Create);
+
+u32 ClassAE393073Create(Guest& g, u32 heap, u32 owner) {
+  const u32 object = Allocate4(g, heap, 56, 0x8200413C, owner);
+  if (object == 0) return 0;
+  ClearNameBlock(g, object);
+  g.Write<u32>(object + 48, 0);
+  g.Write<float>(object + 52, g.Read<float>(0x82001A34));
+  return object;
+}
+GUEST_FUNCTION(0x820F96E8, ClassAE393073Create);
+
+// ---- Forwarders and accessors -----------------------------------------------------
+
+GUEST_TYPE_VIRTUAL(0x820F9440, 0x820CC4D0);  // Class575
+GUEST_TYPE_VIRTUAL(0x820FAA10, 0x820CFE08);  // Class731
+GUEST_TYPE_VIRTUAL(0x820FAA58, 0x820D08B0);  // Class732
+GUEST_DECLARE_GETTER(0x820ECF98);  // Class542's getter, written by hand
+GUEST_TYPE_WORD(0x820F98B0, 0x820ECF98, classes::kTypeWordA);  // Class542
+GUEST_TYPE_WORD(0x820F98D8, 0x820ECF98, classes::kTypeWordB);  // Class542
+
+// ---- The loader-only class: a handle member and four words, no base level ------------
+
+namespace {
+constexpr classes::LoadField kLinkRecordFields[] = {
+    {.offset = 8, .kind = classes::FieldKind::kObjectRef}, {.offset = 12}, {.offset = 16}, {.offset = 20},
+    {.offset = 24}};
+}  // namespace
+constexpr classes::LoadTableRow kLinkRecordLoad{.fields = kLinkRecordFields};
+GUEST_VERSIONED_LOAD(0x820FAB20, kLinkRecordLoad);
+GUEST_SIZED_LOAD(0x820FAAA8, kLinkRecordLoad);
+
+// ---- Loads over a parent level -----------------------------------------------------
+//
+// The parent's Load reads the shared part; a chunk of a version the class
+// does not take, or whose parent Load fails, is skipped to its end and
+// answers 0 (the parent may have read part of the object).
+
+namespace {
+
+struct ParentLoad {
+  u32 Neighbours::*load;
+  u32 Neighbours::*sized;
+  const char* name;
+};
+constexpr ParentLoad kClass573Level{&Neighbours::class573_load, &Neighbours::class573_load_sized, "Class573's load"};
+constexpr ParentLoad kClass575Level{&Neighbours::class575_load, &Neighbours::class575_load_sized, "Class575's load"};
+constexpr ParentLoad kClass559Level{&Neighbours::class559_load, &Neighbours::class559_load_sized, "Class559's load"};
+constexpr ParentLoad kClass561Level{&Neighbours::class561_load, &Neighbours::class561_load_sized, "Class561's load"};
+
+constexpr u32 kScalar52 = 52;
+
+// `last` is the highest version taken; from version 2 on a float follows at +52 when `scalar`.
+u32 LoadOverParent(Guest& g, const ParentLoad& parent, u32 last, bool scalar, u32 object, u32 stream, u32 context) {
+  GuestFrame frame(g, classes::kChunkReaderSize);
+  const u32 reader = frame.Locals();
+  g.Call(classes::address::kChunkReaderBegin, reader, stream, last, u8{1});
+  const u32 version = g.Read<u32>(reader + classes::kChunkReaderVersionOffset);
+  const bool accepted = version >= 1 && version <= last &&
+                        (CallNeighbour(g, CollisionNeighbours().*parent.load, parent.name, object, stream, context) &
+                         0xFF) != 0;
+  if (!accepted) {
+    classes::SkipChunkToEnd(g, reader);
+    return 0;
+  }
+  if (scalar && version >= 2) g.Call(classes::address::kChunkReaderReadU32, reader, object + kScalar52);
+  g.Call(classes::address::kChunkReaderEnd, reader);
+  return 1;
+}
+
+void LoadSizedOverParent(Guest& g, const ParentLoad& parent, u32 level, bool scalar, u32 object, u32 stream) {
+  GuestFrame frame(g, classes::kChunkReaderSize);
+  const u32 reader = frame.Locals();
+  g.Call(classes::address::kChunkReaderBeginSized, reader, stream, level);
+  CallNeighbour(g, CollisionNeighbours().*parent.sized, parent.name, object, stream);
+  if (scalar) g.Call(classes::address::kEmptyHook, object + kScalar52, reader);
+  g.Call(classes::address::kChunkReaderEndSized, reader);
+}
+
+}  // namespace
+
+u32 Class613Load(Guest& g, u32 object, u32 stream, u32 context) {
+  return LoadOverParent(g, kClass573Level, 1, false, object, stream, context);
+}
+GUEST_FUNCTION(0x820F8C98, Class613Load);
+void Class613LoadSized(Guest& g, u32 object, u32 stream) { LoadSizedOverParent(g, kClass573Level, 1, false, object, stream); }
+GUEST_FUNCTION(0x820F8C40, Class613LoadSized);
+
+u32 ClassAE393073Load(Guest& g, u32 object, u32 stream, u32 context) {
+  return LoadOverParent(g, kClass575Level, 2, true, object, stream, context);
+}
+GUEST_FUNCTION(0x820F9D48, ClassAE393073Load);
+void ClassAE393073LoadSized(Guest& g, u32 object, u32 stream) {
+  LoadSizedOverParent(g, kClass575Level, 2, true, object, stream);
+}
+GUEST_FUNCTION(0x820F9CE8, ClassAE393073LoadSized);
+
+u32 Class569Load(Guest& g, u32 object, u32 stream, u32 context) {
+  return LoadOverParent(g, kClass559Level, 1, false, object, stream, context);
+}
+GUEST_FUNCTION(0x820F8DC8, Class569Load);
+void Class569LoadSized(Guest& g, u32 object, u32 stream) { LoadSizedOverParent(g, kClass559Level, 1, false, object, stream); }
+GUEST_FUNCTION(0x820F8D70, Class569LoadSized);
+
+u32 ClassA16918A3Load(Guest& g, u32 object, u32 stream, u32 context) {
+  return LoadOverParent(g, kClass561Level, 1, false, object, stream, context);
+}
+GUEST_FUNCTION(0x820F9EA0, ClassA16918A3Load);
+void ClassA16918A3LoadSized(Guest& g, u32 object, u32 stream) {
+  LoadSizedOverParent(g, kClass561Level, 1, false, object, stream);
+}
+GUEST_FUNCTION(0x820F9E48, ClassA16918A3LoadSized);
+
+// ---- Destructors -----------------------------------------------------------------
+
+namespace {
+// The Class559 family's body: the owned-pointer array at +8, then the root table.
+u32 DestroyPointerArrayClass(Guest& g, u32 object, u32 flags, u32 vtable) {
+  g.Write<u32>(object, vtable);
+  g.Call(members::address::kDeleteOwnedPtrArray, object + 8);
+  g.Write<u32>(object, members::kRootVtable);
+  if (flags & 1) g.Call(classes::address::kObjectFree, object);
+  return object;
+}
+}  // namespace
+
+u32 Class569DeletingDestructor(Guest& g, u32 object, u32 flags) {
+  return DestroyPointerArrayClass(g, object, flags, 0x82004020);
+}
+GUEST_FUNCTION(0x820F8D18, Class569DeletingDestructor);
+
+u32 Class561DeletingDestructor(Guest& g, u32 object, u32 flags) {
+  return DestroyPointerArrayClass(g, object, flags, 0x8200244C);
+}
+GUEST_FUNCTION(0x820F9DF0, Class561DeletingDestructor);
+
+// The shape that owns one object at +216: deleted through its slot 9 with flag 1.
+u32 OwningShapeDeletingDestructor(Guest& g, u32 object, u32 flags) {
+  g.Write<u32>(object, 0x82003E98);
+  if (const u32 owned = g.Read<u32>(object + 216)) g.CallVirtual(owned, 9, 1u);
+  g.Write<u32>(object + 216, 0);
+  g.Write<u32>(object, members::kRootVtable);
+  if (flags & 1) g.Call(classes::address::kObjectFree, object);
+  return object;
+}
+GUEST_FUNCTION(0x820F8810, OwningShapeDeletingDestructor);
+
+// ---- Copy ---------------------------------------------------------------------
+
+GUEST_COPY_FROM(0x820F93E8, {.cast = 0x820E6480,  // Class575: the name block and +48
+                             .steps = {classes::CopyVector(8), classes::CopyVector(24), classes::CopyWord(40),
+                                       classes::CopyWord(44), classes::CopyWord(48)}});
+
+namespace {
+void Class731CopyBody(Guest& g, u32 object, u32 other) {
+  CallNeighbour(g, CollisionNeighbours().class731_copy_body, "Class731's member copy", object, other);
+}
+void Class732CopyBody(Guest& g, u32 object, u32 other) {
+  CallNeighbour(g, CollisionNeighbours().class732_copy_body, "Class732's member copy", object, other);
+}
+}  // namespace
+
+GUEST_COPY_FROM(0x820FA9D0, {.cast = 0x820E64D0, .steps = {classes::CopyHost(&Class731CopyBody)}});  // Class731
+GUEST_COPY_FROM(0x820FAA18, {.cast = 0x820E6520, .steps = {classes::CopyHost(&Class732CopyBody)}});  // Class732
+
+// ---- Small methods -----------------------------------------------------------------
+
+void DescribeOwner(Guest& g, u32 object, u32 out) {
+  const u32 owner = g.Call<u32>(members::address::kSharedBaseDynamicCast, g.Read<u32>(object + 4));
+  GuestFrame frame(g, 256);
+  const u32 buffer = frame.Locals();
+  g.Write<u8>(buffer, 0);
+  if (owner != 0) {
+    g.Call(kStrFormat256, buffer, kDescribeWithOwner, owner + 8);
+  } else {
+    g.Call(kStrFormat256, buffer, kDescribeAlone);
+  }
+  g.Call(kStrCpy, out, buffer);
+}
+GUEST_FUNCTION(0x820FA800, DescribeOwner);
+
+void PortalSetRoomHandle(Guest& g, u32 portal, u32 room_handle, u32 second) {
+  const u32 slot = (second & 0xFF) != 0 ? 252 : 248, other = (second & 0xFF) != 0 ? 248 : 252;
+  if (members::LiveHandleTarget(g, g.Read<u32>(portal + slot)) != 0) return;
+  g.Write<u32>(portal + slot, room_handle);
+  if (const u32 room = members::LiveHandleTarget(g, g.Read<u32>(portal + other))) {
+    CallNeighbour(g, CollisionNeighbours().room_on_portal_changed, "the room's portal change", room,
+                  g.Read<u32>(portal + 68));
+  }
+}
+GUEST_FUNCTION(0x820F9900, PortalSetRoomHandle);
+
+// The holder's selection index is a signed byte: a negative one (not only
+// -1) or a missing table answers 0.
+u32 IsCurrentEntryOfHolder(Guest& g, u32 object) {
+  const u32 holder = g.Read<u32>(object + 12);
+  if (holder == 0 || (g.Read<u16>(holder + 200) & 0x0002) == 0) return 0;
+  const s8 index = g.Read<s8>(holder + 500);
+  const u32 table = g.Read<u32>(holder + 492);
+  if (index < 0 || table == 0) return 0;
+  return g.Read<u32>(table + 4 * u32(index)) == object ? 1 : 0;
+}
+GUEST_FUNCTION(0x820FA878, IsCurrentEntryOfHolder);
+
+}  // namespace corvale::guest::world::collision

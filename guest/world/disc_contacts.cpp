@@ -1,0 +1,234 @@
+// Feature contacts of a flat disc against a polygon face or a segment, the
+// line-cylinder crossing they use, the contact lists' normal negation and
+// the collision neighbours' table.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "guest/math/vector_unit.h"
+#include "guest/world/collision_geometry.h"
+#include "guest/world/collision_shapes.h"
+#include "runtime/base/log.h"
+
+namespace corvale::guest::world::collision {
+
+namespace {
+
+qel::log::LogCategory g_log("guest.world.collision", "World: collision contacts");
+
+namespace sr = shape_record;
+namespace fc = feature_contact;
+
+std::atomic<bool> g_outline_logged{false};
+
+float ZeroLevel(Guest& g) { return g.Read<float>(title::kZeroLevel); }
+
+V3 Vertex(Guest& g, u32 record, u32 entry) {
+  return ReadV3(g, record + sr::kVertices + 16 * (g.Read<u32>(record + sr::kOutline + 4 * entry) & 63));
+}
+u32 EntryIndex(Guest& g, u32 record, u32 entry) { return g.Read<u32>(record + sr::kOutline + 4 * entry) & 63; }
+
+void WriteContact(Guest& g, u32 contact, u32 at, V3 point, u32 key_a, u32 key_b) {
+  WriteV3(g, contact + at, point);
+  g.Write<u16>(contact + fc::kKeyA, u16(key_a));
+  g.Write<u16>(contact + fc::kKeyB, u16(key_b));
+  g.Write<u32>(contact + fc::kZero, 0);
+}
+
+// The squared distance of p from the line through p0 and p1.
+float SquaredDistanceFromLine(V3 p0, V3 p1, V3 p) {
+  const V3 d = p1 - p0;
+  const float dd = Dot(d, d);
+  const V3 foot = dd > 0 ? p0 + d * (Dot(p - p0, d) / dd) : p0;
+  const V3 off = p - foot;
+  return Dot(off, off);
+}
+
+}  // namespace
+
+Neighbours& CollisionNeighbours() {
+  static Neighbours neighbours;
+  return neighbours;
+}
+
+void LogMissingNeighbour(const char* name) {
+  static std::mutex mutex;
+  static std::set<std::string> logged;
+  std::lock_guard lock(mutex);
+  if (logged.insert(name).second) {
+    QEL_LOG(g_log, qel::log::kWarning, "corvale: {} is not translated yet; no contact", name);
+  }
+}
+
+void NegateContactNormals(Guest& g, u32 list) {
+  namespace cl = contact_list;
+  const s32 count = std::min(g.Read<s32>(list + cl::kCount), s32{cl::kCapacity});
+  const Vec128 mask = math::Load(g, title::kSignMask);
+  for (s32 i = 0; i < count; ++i) {
+    const u32 normal = list + cl::kContacts + cl::kContactSize * u32(i);
+    math::Store(g, normal, math::Xor(math::Load(g, normal), mask));
+  }
+}
+
+// The line o + t·u (u a unit vector) against the infinite cylinder of radius
+// r around the line through s along d: the components across the axis give
+// a·t² + b·t + c = 0. A line along the axis has no crossing.
+u32 IntersectLineCylinder(Guest& g, u32 axis, u32 point, u32, u32 origin, u32 direction, u32 t_in, u32 t_out,
+                          float radius) {
+  const V3 d = ReadV3(g, axis), s = ReadV3(g, point), o = ReadV3(g, origin), u = ReadV3(g, direction);
+  const V3 w = o - s;
+  const V3 u_across = u - d * Dot(d, u);
+  const V3 w_across = w - d * Dot(d, w);
+  const double a = Dot(u_across, u_across);
+  const double b = 2.0 * Dot(u_across, w_across);
+  const double c = double(Dot(w_across, w_across)) - double(radius) * radius;
+  if (!(a > 0)) return 0;
+  const double discriminant = b * b - 4 * a * c;
+  if (!(discriminant >= 0)) return 0;
+  const double root = std::sqrt(discriminant);
+  g.Write<float>(t_in, float((-b - root) / (2 * a)));
+  g.Write<float>(t_out, float((-b + root) / (2 * a)));
+  return 1;
+}
+
+s32 CollidePolygonDisc(Guest& g, u32 polygon, u32 disc, u32 contacts, u32 edge_mask) {
+  const V3 axis = ReadV3(g, disc + sr::kDiscAxis), centre = ReadV3(g, disc + sr::kDiscCentre);
+  const float radius = g.Read<float>(disc + sr::kDiscRadius), r2 = radius * radius, zero = ZeroLevel(g);
+  const u32 id = g.Read<u32>(disc + sr::kFeatureId) & 63;
+
+  // The record holds 64 outline entries: a larger count is cut there, so the
+  // side planes and the caller's 2·64 + 4 contacts are never overrun.
+  s32 count = g.Read<s32>(polygon + sr::kCount);
+  if (count > s32{sr::kMaxEntries}) {
+    if (!g_outline_logged.exchange(true)) {
+      QEL_LOG(g_log, qel::log::kWarning, "corvale: a polygon outline of {} edges cut to 64", count);
+    }
+    count = sr::kMaxEntries;
+  }
+
+  const V3 v0 = Vertex(g, polygon, 0), v1 = Vertex(g, polygon, 1), v2 = Vertex(g, polygon, 2);
+  V3 n = Cross(v1 - v0, v2 - v1);
+  Normalize(n);
+  const float f = Dot(n, v0);
+
+  V3 side[sr::kMaxEntries];
+  float offset[sr::kMaxEntries];
+  u32 written = 0;
+  const auto add = [&](V3 point, u32 key_a, u32 key_b) {
+    WriteContact(g, contacts + fc::kSize * written++, fc::kSecond, point, key_a, key_b);
+  };
+  const auto inside = [&](V3 p) { return SquaredDistanceFromLine(centre, centre + axis, p) < r2; };
+
+  // Line-cylinder crossings go through guest scratch: the routine's own frame.
+  GuestFrame frame(g, 80);
+  const u32 scratch = frame.Locals();
+  WriteV3(g, scratch, axis);
+  WriteV3(g, scratch + 16, centre);
+
+  for (s32 k = 0; k < count; ++k) {
+    const u32 next = u32(k + 1) % u32(count);
+    const V3 a = Vertex(g, polygon, u32(k)), b = Vertex(g, polygon, next);
+    const u32 ia = EntryIndex(g, polygon, u32(k)), ib = EntryIndex(g, polygon, next);
+    V3 m = Cross(b - a, n);
+    Normalize(m);
+    side[k] = m;
+    offset[k] = Dot(m, a);
+
+    const bool a_in = inside(a), b_in = inside(b);
+    if (a_in) add(a, 0x4000 + id * 64, ia * 64);
+    V3 u = b - a;
+    const float length = Normalize(u);
+    WriteV3(g, scratch + 32, a);
+    WriteV3(g, scratch + 48, u);
+    const bool enabled = k < 32 && ((edge_mask >> k) & 1) != 0;
+    if (!enabled || !IntersectLineCylinder(g, scratch, scratch + 16, 0, scratch + 32, scratch + 48, scratch + 64,
+                                           scratch + 68, radius)) {
+      continue;
+    }
+    const float t_in = g.Read<float>(scratch + 64), t_out = g.Read<float>(scratch + 68);
+    const u32 edge_key = 0x1000 + ia * 64 + ib;
+    if (!a_in && !b_in) {
+      if (t_in >= zero && t_out <= length) {
+        add(a + u * t_in, 0x1000 + id * 64, edge_key);
+        add(a + u * t_out, 0x1001 + id * 64, edge_key);
+      }
+    } else if (b_in && !a_in) {
+      add(a + u * t_in, 0x4000 + id * 64, edge_key);
+    } else if (a_in && !b_in) {
+      add(a + u * t_out, 0x4000 + id * 64, edge_key);
+    }
+  }
+
+  const V3 axis_a = ReadV3(g, disc + sr::kDiscAxisA), axis_b = ReadV3(g, disc + sr::kDiscAxisB);
+  const V3 rim[4] = {centre + axis_b * radius, centre - axis_b * radius, centre + axis_a * radius,
+                     centre - axis_a * radius};
+  const u32 polygon_key = (g.Read<u32>(polygon + sr::kKind) & 15) * 4096 + (g.Read<u32>(polygon + sr::kFeatureId) & 63) * 64;
+  const u32 disc_key = (g.Read<u32>(disc + sr::kKind) & 15) * 4096 + id * 64;
+  for (u32 j = 0; j < 4; ++j) {
+    bool in = true;
+    for (s32 k = 0; k < count && in; ++k) in = Dot(side[k], rim[j]) - offset[k] <= zero;
+    if (in) add(rim[j], polygon_key + j, disc_key + j);
+  }
+
+  for (u32 i = 0; i < written; ++i) {
+    const u32 contact = contacts + fc::kSize * i;
+    const V3 p = ReadV3(g, contact + fc::kSecond);
+    WriteV3(g, contact + fc::kFirst, p + n * (f - Dot(n, p)));
+  }
+  return s32(written);
+}
+
+s32 CollideSegmentDisc(Guest& g, u32 segment, u32 disc, u32 contacts) {
+  if (g.Read<u32>(segment + sr::kEdgeMask) == 0) return 0;
+  const V3 a = Vertex(g, segment, 0), b = Vertex(g, segment, 1);
+  V3 u = b - a;
+  const float length = Normalize(u);
+  const float radius = g.Read<float>(disc + sr::kDiscRadius), zero = ZeroLevel(g);
+
+  GuestFrame frame(g, 80);
+  const u32 scratch = frame.Locals();
+  std::memmove(g.Host(scratch), g.Host(disc + sr::kDiscAxis), 32);  // axis, then centre
+  WriteV3(g, scratch + 32, a);
+  WriteV3(g, scratch + 48, u);
+  if (!IntersectLineCylinder(g, scratch, scratch + 16, 0, scratch + 32, scratch + 48, scratch + 64, scratch + 68,
+                             radius)) {
+    return 0;
+  }
+  const float t_in = g.Read<float>(scratch + 64), t_out = g.Read<float>(scratch + 68);
+
+  const u32 id = g.Read<u32>(disc + sr::kFeatureId) & 63;
+  const u32 i0 = EntryIndex(g, segment, 0), i1 = EntryIndex(g, segment, 1);
+  const u32 disc_key = (g.Read<u32>(disc + sr::kKind) & 15) * 4096 + id * 64;
+  const u32 segment_key = (g.Read<u32>(segment + sr::kKind) & 15) * 4096 + i0 * 64 + i1;
+  u32 written = 0;
+  if (t_in == t_out && t_in >= zero && t_out <= length) {
+    WriteContact(g, contacts, fc::kFirst, a + u * t_in, i0 * 64 + i1, disc_key);
+    written = 1;
+  } else {
+    if (t_in > zero) {
+      WriteContact(g, contacts, fc::kFirst, a + u * t_in, segment_key, 0x1000 + id * 64);
+    } else {
+      WriteContact(g, contacts, fc::kFirst, a, segment_key, disc_key);
+    }
+    if (length > t_out) {
+      WriteContact(g, contacts + fc::kSize, fc::kFirst, a + u * t_out, segment_key, 0x1001 + id * 64);
+    } else {
+      WriteContact(g, contacts + fc::kSize, fc::kFirst, b, segment_key, disc_key);
+    }
+    written = 2;
+  }
+
+  const V3 d = ReadV3(g, disc + sr::kDiscAxis), s = ReadV3(g, disc + sr::kDiscCentre);
+  for (u32 i = 0; i < written; ++i) {
+    const u32 contact = contacts + fc::kSize * i;
+    const V3 p = ReadV3(g, contact + fc::kFirst);
+    WriteV3(g, contact + fc::kSecond, p - d * (Dot(d, p) - Dot(d, s)));
+  }
+  return s32(written);
+}
+
+}  // namespace corvale::guest::world::collision

@@ -1,0 +1,149 @@
+// A box or a capsule against the triangles of one block of a collision mesh:
+// the block and each triangle culled by boxes and the triangle's plane, a
+// separating-axis test per triangle, then the shape pair's contacts, tagged
+// with the triangle and the block, appended to the caller's list.
+#include <algorithm>
+#include <cstring>
+
+#include "guest/core/memory.h"
+#include "guest/math/vector_unit.h"
+#include "guest/world/collision_geometry.h"
+#include "guest/world/collision_shapes.h"
+
+namespace corvale::guest::world::collision {
+
+namespace {
+
+namespace cl = contact_list;
+namespace sr = shape_record;
+namespace m = mesh;
+
+bool IsSet(u32 byte_result) { return (byte_result & 0xFF) != 0; }
+
+// Ninth and further integer arguments: the caller's frame from +84, 8 bytes apart.
+constexpr u32 StackArgument(u32 n) { return 84 + 8 * (n - 9); }
+
+enum class Body { kBox, kCapsule };
+
+u32 CollideMeshBlock(Guest& g, Body body, u32 object, u32 mesh, u32 block_index, u32 object_transform,
+                     u32 mesh_transform, u32 list) {
+  constexpr u32 kM = 0, kBox = 64, kTriangleBox = 96, kVertices = 128, kFirstData = 176, kSecondData = 208,
+                kDepth = 240, kAxis = 256, kNegated = 272, kFeature = 288, kObjectShape = kFeature + 256,
+                kTriangleShape = kObjectShape + sr::kSize, kLocal = kTriangleShape + sr::kSize,
+                kLocals = kLocal + cl::kSize;
+  GuestFrame frame(g, kLocals);
+  const u32 at = frame.Locals(), sp = frame.StackPointer();
+  const Neighbours& n = CollisionNeighbours();
+
+  math::Call(g, address::kRelativeTransform, at + kM, object_transform, mesh_transform);
+  g.CallVirtual(object, shape::kBoundsSlot, at + kBox, at + kM);
+  math::Scalar(g);
+
+  // A block index the block array does not hold misses like a box that misses.
+  MeshPartView view;
+  if (!ViewMeshPart(g, mesh, block_index, view)) return 0;
+  if (!IsSet(math::Call<u32>(g, address::kBoxesOverlap, view.box, at + kBox))) return 0;
+
+  if (body == Body::kBox) {
+    for (u32 j = 0; j < 3; ++j) {
+      math::Call(g, address::kBoxAxisInterval, object, at + kM + 16 * j, at + kM, at + kFirstData + 4 * j,
+                 at + kSecondData + 4 * j);
+    }
+  } else {
+    const float h = g.Read<float>(object + shape::kHalfHeight);
+    const V3 axis = ReadV3(g, at + kM + 32), origin = ReadV3(g, at + kM + 48);
+    WriteV3(g, at + kFirstData, origin + axis * h);
+    WriteV3(g, at + kSecondData, origin - axis * h);
+  }
+
+  const float zero = g.Read<float>(title::kZeroLevel);
+  for (u32 i = 0; i < view.count; ++i) {
+    const u32 triangle = LoadMeshTriangle(g, view, i, at + kVertices, at + kTriangleBox);
+    if (!IsSet(math::Call<u32>(g, address::kBoxesOverlap, at + kTriangleBox, at + kBox))) continue;
+
+    const u32 plane = view.planes + 16 * g.Read<u16>(triangle + m::kTrianglePlane);
+    const u32 material = g.Read<u16>(triangle + m::kTriangleMaterial);
+    if (Dot(ReadV3(g, plane), ReadV3(g, at + kM + 48)) - g.Read<float>(plane + 12) < zero) continue;
+
+    g.Write<float>(at + kDepth, g.Read<float>(title::kDepthStart));
+    g.Write<u32>(sp + StackArgument(9), at + kDepth);
+    g.Write<u32>(sp + StackArgument(10), at + kAxis);
+    g.Write<u32>(sp + StackArgument(11), list);
+    const bool overlap =
+        body == Body::kBox
+            ? IsSet(CallNeighbour(g, n.box_triangle_test, "the box-triangle test", at + kVertices, at + kFeature,
+                                  material, plane, object, at + kM, at + kFirstData, at + kSecondData))
+            : IsSet(CallNeighbour(g, n.capsule_triangle_test, "the capsule-triangle test", at + kVertices,
+                                  at + kFeature, material, plane, object, at + kM, at + kFirstData,
+                                  at + kSecondData));
+    math::Scalar(g);
+    if (!overlap) continue;
+
+    for (const u32 record : {at + kObjectShape, at + kTriangleShape}) {
+      g.Write<u32>(record + sr::kKind, 0);
+      g.Write<u32>(record + sr::kCount, 0);
+      g.Write<u32>(record + sr::kEdgeMask, 0xFFFFFFFF);
+    }
+    const V3 axis = ReadV3(g, at + kAxis);
+    WriteV3(g, at + kNegated, axis * -1.0f);
+    g.CallVirtual(object, shape::kRecordSlot, at + kNegated, at + kM, at + kObjectShape);
+    CallNeighbour(g, n.build_triangle_shape, "the triangle shape builder", at + kVertices, at + kFeature, plane,
+                  material, at + kAxis, at + kTriangleShape);
+    math::Scalar(g);
+    if (g.Read<u32>(at + kTriangleShape + sr::kCount) == 0) continue;
+
+    std::memset(g.Host(at + kLocal), 0, cl::kContacts);
+    math::Call(g, address::kCollideShapePair, at + kObjectShape, at + kTriangleShape, at + kLocal, at + kAxis, 0u,
+               1u, mesh_transform, g.Read<float>(at + kDepth));
+    const u32 produced = std::min(g.Read<u32>(at + kLocal + cl::kCount), cl::kCapacity);
+    for (u32 c = 0; c < produced; ++c) {
+      const u32 contact = at + kLocal + cl::kContacts + cl::kContactSize * c;
+      g.Write<u8>(contact + cl::kTagA, 0);
+      g.Write<u8>(contact + cl::kTagB, u8(i));
+      g.Write<u8>(contact + cl::kTagC, 0);
+      g.Write<u8>(contact + cl::kTagD, u8(block_index));
+      math::Call(g, address::kContactListAppend, list, contact);
+    }
+  }
+  return g.Read<u32>(list + cl::kCount) != 0 ? 1 : 0;
+}
+
+}  // namespace
+
+bool ViewMeshPart(Guest& g, u32 mesh, u32 index, MeshPartView& view) {
+  const u32 parts = g.Read<u32>(mesh + m::kParts);
+  if (parts == 0 || index >= core::CountedArrayCount(g, parts)) return false;
+  view.part = parts + m::kPartSize * index;
+  view.box = g.Read<u32>(mesh + m::kPartBoxes) + m::kBoxSize * g.Read<u32>(view.part + m::kPartBox);
+  view.vertices = g.Read<u32>(mesh + m::kVertices) + 16 * g.Read<u32>(view.part + m::kPartVertexBase);
+  view.planes = g.Read<u32>(mesh + m::kPlanes) + 16 * g.Read<u32>(view.part + m::kPartPlaneBase);
+  view.first_triangle =
+      g.Read<u32>(mesh + m::kTriangles) + m::kTriangleSize * g.Read<u32>(view.part + m::kPartFirstTriangle);
+  view.count = g.Read<u16>(view.part + m::kPartCount) & ~u32{m::kPartCountFlag};
+  return true;
+}
+
+u32 LoadMeshTriangle(Guest& g, const MeshPartView& view, u32 i, u32 corners, u32 box) {
+  const u32 triangle = view.first_triangle + m::kTriangleSize * i;
+  Vec128 c[3];
+  for (u32 k = 0; k < 3; ++k) {
+    c[k] = math::Load(g, view.vertices + 16 * g.Read<u16>(triangle + 2 * k));
+    math::Store(g, corners + 16 * k, c[k]);
+  }
+  math::Store(g, box, math::Min(g, math::Min(g, c[0], c[1]), c[2]));
+  math::Store(g, box + 16, math::Max(g, math::Max(g, c[0], c[1]), c[2]));
+  math::Scalar(g);
+  return triangle;
+}
+
+u32 CollideBoxMeshBlock(Guest& g, u32 object, u32 mesh, u32 block, u32 object_transform, u32 mesh_transform,
+                        u32 list) {
+  return CollideMeshBlock(g, Body::kBox, object, mesh, block, object_transform, mesh_transform, list);
+}
+
+u32 CollideCapsuleMeshBlock(Guest& g, u32 object, u32 mesh, u32 block, u32 object_transform, u32 mesh_transform,
+                            u32 list) {
+  return CollideMeshBlock(g, Body::kCapsule, object, mesh, block, object_transform, mesh_transform, list);
+}
+
+}  // namespace corvale::guest::world::collision

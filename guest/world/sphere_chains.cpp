@@ -1,0 +1,217 @@
+// Sphere chains against other shapes: each sphere of the chain stands up as a
+// temporary sphere on the routine's frame, runs a sphere test, and its
+// contacts are tagged with the sphere's index and appended to the caller's
+// list. Also the swapped-pair wrappers of the compound shape.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "guest/core/memory.h"
+#include "guest/math/vector_unit.h"
+#include "guest/world/collision_geometry.h"
+#include "guest/world/collision_shapes.h"
+#include "runtime/base/log.h"
+
+namespace corvale::guest::world::collision {
+
+namespace {
+
+qel::log::LogCategory g_log("guest.world.chains", "World: sphere chains");
+
+namespace cl = contact_list;
+
+bool IsSet(u32 byte_result) { return (byte_result & 0xFF) != 0; }
+
+// A chain holds three sphere records: a larger count is cut there (logged once).
+u32 SphereCount(Guest& g, u32 chain) {
+  static std::atomic<bool> logged{false};
+  const s32 count = g.Read<s32>(chain + shape::kChainCount);
+  if (count <= 0) return 0;
+  if (count > s32{shape::kChainCapacity}) {
+    if (!logged.exchange(true)) {
+      QEL_LOG(g_log, qel::log::kWarning, "corvale: a sphere chain of {} spheres cut to 3", count);
+    }
+    return shape::kChainCapacity;
+  }
+  return u32(count);
+}
+
+// The temporary sphere of sphere i and its frame: the chain's frame moved by
+// the sphere's offset along the chain's third axis.
+void StandUpSphere(Guest& g, u32 chain, u32 i, u32 chain_frame, u32 sphere, u32 frame) {
+  const u32 item = chain + shape::kChainSpheres + 16 * i;
+  const float offset = g.Read<float>(item), radius = g.Read<float>(item + 4);
+  std::memmove(g.Host(frame), g.Host(chain_frame), 64);
+  const V3 moved = ReadV3(g, chain_frame + 48) + ReadV3(g, chain_frame + 32) * offset;
+  g.Write<float>(frame + 48, moved.x);
+  g.Write<float>(frame + 52, moved.y);
+  g.Write<float>(frame + 56, moved.z);
+  math::Call(g, address::kClass551Construct, sphere, 0u);
+  g.Write<u32>(sphere, title::kSphereVtable);
+  g.Write<float>(sphere + shape::kRadius, radius);
+}
+
+void Retire(Guest& g, u32 temporary) { g.Write<u32>(temporary, title::kShapeBaseVtable); }
+
+void EmptyList(Guest& g, u32 list) {
+  g.Write<u8>(list + cl::kSeparated, 0);
+  g.Write<u8>(list + cl::kFlag, 0);
+  g.Write<u32>(list + cl::kCount, 0);
+}
+
+// Tags each contact of the local list (tag_b < 0: only the first tag byte)
+// and appends it to the caller's list.
+void TagAndAppend(Guest& g, u32 local, u32 list, u32 tag_a, int tag_b, bool negate) {
+  if (negate) NegateContactNormals(g, local);
+  const u32 count = std::min(g.Read<u32>(local + cl::kCount), cl::kCapacity);
+  for (u32 c = 0; c < count; ++c) {
+    const u32 contact = local + cl::kContacts + cl::kContactSize * c;
+    g.Write<u8>(contact + cl::kTagA, u8(tag_a));
+    if (tag_b >= 0) g.Write<u8>(contact + cl::kTagB, u8(tag_b));
+    math::Call(g, address::kContactListAppend, list, contact);
+  }
+}
+
+struct ChainFrame {
+  static constexpr u32 kSphereFrame = 0, kSphere = 64, kLocal = kSphere + shape::kBaseSize,
+                       kSize = kLocal + cl::kSize;
+};
+
+// Stands up each sphere of the chain in turn (in the frame block at `at`),
+// empties the local list and runs `test`(i, sphere, sphere frame, local
+// list), then retires the sphere; answers 1 when any test answered true.
+template <class Test>
+u32 ForEachSphere(Guest& g, u32 chain, u32 chain_frame, u32 at, Test&& test) {
+  u32 hit = 0;
+  for (u32 i = 0; i < SphereCount(g, chain); ++i) {
+    StandUpSphere(g, chain, i, chain_frame, at + ChainFrame::kSphere, at + ChainFrame::kSphereFrame);
+    EmptyList(g, at + ChainFrame::kLocal);
+    if (test(i, at + ChainFrame::kSphere, at + ChainFrame::kSphereFrame, at + ChainFrame::kLocal)) hit = 1;
+    Retire(g, at + ChainFrame::kSphere);
+  }
+  return hit;
+}
+
+}  // namespace
+
+u32 SwappedVirtualPairTest(Guest& g, u32 a, u32 b, u32 x, u32 y, u32 ta, u32 tb, u32 list) {
+  if (!IsSet(g.CallVirtual<u32>(b, shape::kPairTestSlot, a, y, x, tb, ta, list))) return 0;
+  NegateContactNormals(g, list);
+  return 1;
+}
+
+u32 CollideSphereChain(Guest& g, u32 object, u32 chain, u32 object_transform, u32 chain_frame, u32 list) {
+  GuestFrame frame(g, ChainFrame::kSize);
+  return ForEachSphere(g, chain, chain_frame, frame.Locals(), [&](u32 i, u32 sphere, u32 sphere_frame, u32 local) {
+    if (!IsSet(SwappedVirtualPairTest(g, sphere, object, 0, 0, sphere_frame, object_transform, local))) return false;
+    TagAndAppend(g, local, list, 0, int(i), true);
+    return true;
+  });
+}
+
+u32 CollideSphereChainShape(Guest& g, u32 chain, u32 other, u32 chain_matrix, u32 other_matrix, u32 list) {
+  GuestFrame frame(g, ChainFrame::kSize);
+  return ForEachSphere(g, chain, chain_matrix, frame.Locals(), [&](u32 i, u32 sphere, u32 sphere_frame, u32 local) {
+    if (!IsSet(CallNeighbour(g, CollisionNeighbours().pair_test_d, "the sphere-capsule test", sphere, other,
+                             sphere_frame, other_matrix, local))) {
+      return false;
+    }
+    TagAndAppend(g, local, list, i, -1, false);
+    return true;
+  });
+}
+
+u32 CollideSphereChainCompoundPart(Guest& g, u32 chain, u32 compound, u32 part, u32 chain_matrix,
+                                   u32 compound_matrix, u32 list) {
+  // A part the compound does not hold (past its array, no array, an empty
+  // entry) gives no contact and records no axis.
+  const u32 parts = g.Read<u32>(compound + shape::kCompoundParts);
+  const u32 index = part & 0x3FFFFFFF;
+  if (parts == 0 || index >= core::CountedArrayCount(g, parts)) return 0;
+  const u32 sub = g.Read<u32>(parts + 4 * index);
+  if (sub == 0) return 0;
+
+  constexpr u32 kSubMatrix = ChainFrame::kSize, kBox = kSubMatrix + 64, kCapsule = kBox + shape::kBoxSize,
+                kBlock = kCapsule + shape::kCapsuleSize, kVector = kBlock + 64, kSize = kVector + 16;
+  GuestFrame frame(g, kSize);
+  const u32 at = frame.Locals();
+  math::Call(g, address::kTransformByMatrix, at + kSubMatrix, sub + shape::kFrame, compound_matrix);
+  const u32 hit = ForEachSphere(g, chain, chain_matrix, at, [&](u32 i, u32 sphere, u32 sphere_frame, u32 local) {
+    if (!IsSet(SwappedVirtualPairTest(g, sphere, sub, 0, 0, sphere_frame, at + kSubMatrix, local))) return false;
+    TagAndAppend(g, local, list, i, int(part & 0xFF), false);
+    return true;
+  });
+  if (hit) return 1;
+
+  math::Call(g, address::kClass551Construct, at + kBox, 0u);
+  g.Write<u32>(at + kBox, title::kBoxVtable);
+  Class554Construct(g, at + kCapsule, 0);
+  g.Write<float>(at + kCapsule + shape::kCapsuleRadius, g.Read<float>(chain + shape::kChainRadius));
+  g.Write<float>(at + kCapsule + shape::kHalfHeight, g.Read<float>(chain + shape::kChainHalfHeight));
+  math::Call(g, address::kCopyVectorsFromStack, compound, compound_matrix, at + kBox, at + kBlock);
+  if (IsSet(CallNeighbour(g, CollisionNeighbours().separation_vector, "the separation vector", at + kCapsule,
+                          at + kBox, chain_matrix, at + kBlock, at + kVector))) {
+    g.Write<u8>(list + cl::kSeparated, 1);
+    std::memmove(g.Host(list + cl::kAxis), g.Host(at + kVector), 16);
+    math::Call<float>(g, address::kVec3Normalize, list + cl::kAxis);
+  }
+  Retire(g, at + kBox);
+  Retire(g, at + kCapsule);
+  return 0;
+}
+
+u32 CollideSphereChainPair(Guest& g, u32 chain_a, u32 chain_b, u32 matrix_a, u32 matrix_b, u32 list) {
+  GuestFrame frame(g, 2 * ChainFrame::kSize);
+  const u32 at = frame.Locals();
+  return ForEachSphere(g, chain_a, matrix_a, at, [&](u32 i, u32 sphere_a, u32 frame_a, u32) {
+    return ForEachSphere(g, chain_b, matrix_b, at + ChainFrame::kSize,
+                         [&](u32 j, u32 sphere_b, u32 frame_b, u32 local) {
+                           if (!IsSet(CallNeighbour(g, CollisionNeighbours().sphere_sphere, "the sphere-sphere test",
+                                                    sphere_a, sphere_b, 0u, 0u, frame_a, frame_b, local))) {
+                             return false;
+                           }
+                           TagAndAppend(g, local, list, i, int(j), false);
+                           return true;
+                         }) != 0;
+  });
+}
+
+u32 CollideCompoundPartSphereChain(Guest& g, u32 a, u32 b, u32 pa, u32, u32 ta, u32 tb, u32 list) {
+  if (!IsSet(CollideSphereChainCompoundPart(g, b, a, pa, tb, ta, list))) return 0;
+  NegateContactNormals(g, list);
+  return 1;
+}
+
+u32 CollideCompoundPartShape(Guest& g, u32 a, u32 b, u32 pa, u32, u32 ta, u32 tb, u32 list) {
+  if (!IsSet(CallNeighbour(g, CollisionNeighbours().shape_compound_part, "the shape-compound part test", b, a, pa,
+                           tb, ta, list))) {
+    return 0;
+  }
+  NegateContactNormals(g, list);
+  return 1;
+}
+
+// The capsule's constructor: the shape base, the capsule's table, radius and
+// half-height at the unit scale.
+u32 Class554Construct(Guest& g, u32 object, u32 owner) {
+  math::Call(g, address::kClass551Construct, object, owner);
+  g.Write<u32>(object, title::kCapsuleVtable);
+  const float unit = g.Read<float>(title::kUnitScale);
+  g.Write<float>(object + shape::kCapsuleRadius, unit);
+  g.Write<float>(object + shape::kHalfHeight, unit);
+  return object;
+}
+
+// The sphere chain's constructor: the shape base, the chain's table, no
+// spheres, the bounding capsule's two floats at the unit scale.
+u32 Class475Construct(Guest& g, u32 object, u32 owner) {
+  math::Call(g, address::kClass551Construct, object, owner);
+  g.Write<u32>(object, title::kSphereChainVtable);
+  g.Write<s32>(object + shape::kChainCount, 0);
+  const float unit = g.Read<float>(title::kUnitScale);
+  g.Write<float>(object + shape::kChainRadius, unit);
+  g.Write<float>(object + shape::kChainHalfHeight, unit);
+  return object;
+}
+
+}  // namespace corvale::guest::world::collision

@@ -1,0 +1,65 @@
+#pragma once
+// A guest fixture for the collision routines: shape records, contact lists
+// and vectors in guest memory, the neighbours' table reset around each test.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+
+#include "guest/kit/testing/guest_test.h"
+#include "guest/world/collision_shapes.h"
+
+namespace corvale::guest::world::testing {
+
+using namespace collision;  // NOLINT
+using V4 = std::array<float, 4>;
+
+class CollisionTest : public guest::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    CollisionNeighbours() = {};
+    env.PutTitle<float>(title::kZeroLevel, 0.0f);
+    env.PutTitle<float>(title::kUnitScale, 1.0f);
+    env.PutTitle<float>(title::kDepthStart, 1.0e30f);
+    for (u32 i = 0; i < 4; ++i) env.PutTitle<u32>(title::kSignMask + 4 * i, 0x80000000u);
+  }
+  void TearDown() override { CollisionNeighbours() = {}; }
+
+  void PutVec(u32 at, const V4& v) {
+    for (u32 i = 0; i < 4; ++i) g.Write<float>(at + 4 * i, v[i]);
+  }
+  V4 GetVec(u32 at) {
+    V4 v;
+    for (u32 i = 0; i < 4; ++i) v[i] = g.Read<float>(at + 4 * i);
+    return v;
+  }
+  // A frame: identity axes at a position.
+  u32 Frame(V4 position = {0, 0, 0, 1}) {
+    const u32 frame = env.Alloc(64);
+    PutVec(frame, {1, 0, 0, 0});
+    PutVec(frame + 16, {0, 1, 0, 0});
+    PutVec(frame + 32, {0, 0, 1, 0});
+    PutVec(frame + 48, position);
+    return frame;
+  }
+  u32 List() { return env.Alloc(contact_list::kSize); }
+  u32 Contact(u32 list, u32 i) { return list + contact_list::kContacts + contact_list::kContactSize * i; }
+  // Appends a contact whose normal is `normal` to a list.
+  void AddContact(u32 list, const V4& normal) {
+    const u32 count = g.Read<u32>(list + contact_list::kCount);
+    PutVec(Contact(list, count), normal);
+    g.Write<u32>(list + contact_list::kCount, count + 1);
+  }
+  // A counted array of `count` words: the header word holds the count.
+  u32 CountedWords(u32 count) {
+    const u32 block = env.Alloc(16 + 4 * count);
+    g.Write<u32>(block + 12, count);
+    return block + 16;
+  }
+};
+
+inline void ExpectNear(const V4& actual, const V4& expected, float tolerance = 1e-5f) {
+  for (u32 i = 0; i < 3; ++i) EXPECT_NEAR(actual[i], expected[i], tolerance) << "lane " << i;
+}
+
+}  // namespace corvale::guest::world::testing

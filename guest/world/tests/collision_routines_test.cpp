@@ -1,0 +1,609 @@
+#include <functional>
+#include <tuple>
+#include <string>
+#include <vector>
+
+#include "guest/world/tests/collision_fixture.h"
+
+namespace corvale::guest::world::testing {
+namespace {
+
+namespace cl = contact_list;
+namespace sr = shape_record;
+using guest::testing::FakeCall;
+using guest::testing::FakeFunction;
+
+constexpr u32 kPoisonA = 0xBAD0BAD0, kPoisonB = 0xBAD1BAD1;
+
+u32 Argument(const PPCContext& c, unsigned k) {
+  switch (k) {
+    case 0: return c.r3.u32;
+    case 1: return c.r4.u32;
+    case 2: return c.r5.u32;
+    case 3: return c.r6.u32;
+    case 4: return c.r7.u32;
+    case 5: return c.r8.u32;
+    case 6: return c.r9.u32;
+    default: return c.r10.u32;
+  }
+}
+
+// Appends a contact with the given normal to the list in register r(3+k).
+void AppendTo(PPCContext& c, u8* base, unsigned k, const V4& normal) {
+  Guest guest(c, base);
+  const u32 list = Argument(c, k);
+  const u32 count = guest.Read<u32>(list + cl::kCount);
+  if (count >= cl::kCapacity) return;
+  const u32 contact = list + cl::kContacts + cl::kContactSize * count;
+  for (u32 i = 0; i < 4; ++i) guest.Write<float>(contact + 4 * i, normal[i]);
+  guest.Write<u32>(contact + cl::kTagA, 0x77777777);
+  guest.Write<u32>(list + cl::kCount, count + 1);
+}
+
+class CollisionRoutineTest : public CollisionTest {
+ protected:
+  // A fake that appends `contacts` contacts with normal (0, 0, 1) to the list
+  // in r(3+list_register) and answers `hit`.
+  FakeFunction& Appending(const std::string& name, unsigned list_register, u32 hit, u32 contacts = 1) {
+    return env.AddFake(name).Does([=](PPCContext& c, u8* base) {
+      for (u32 i = 0; i < contacts; ++i) AppendTo(c, base, list_register, {0, 0, 1, 0});
+      c.r3.u64 = hit;
+    });
+  }
+  // A shape object whose table holds the given fakes at their slots.
+  u32 ShapeWith(std::vector<std::pair<u32, u32>> slots, u32 size = 288) {
+    const u32 vtable = next_vtable_;
+    next_vtable_ += 0x100;
+    for (u32 slot = 0; slot < 40; ++slot) env.PutTitle<u32>(vtable + 4 * slot, 0);
+    for (const auto& [slot, address] : slots) env.PutTitle<u32>(vtable + 4 * slot, address);
+    const u32 object = env.Alloc(size);
+    g.Write<u32>(object, vtable);
+    return object;
+  }
+  float Float(u32 at) { return g.Read<float>(at); }
+  u32 next_vtable_ = 0x82007000;
+};
+
+// ---- Mesh blocks --------------------------------------------------------------
+
+class MeshBlockTest : public CollisionRoutineTest {
+ protected:
+  void SetUp() override {
+    CollisionRoutineTest::SetUp();
+    bounds = &env.AddFake("bounds").Does([this](PPCContext& c, u8*) {
+      PutVec(u32(c.r4.u64), {-10, -10, -10, 0});
+      PutVec(u32(c.r4.u64) + 16, {10, 10, 10, 0});
+    });
+    record = &env.AddFake("shape record");
+    object = ShapeWith({{shape::kBoundsSlot, bounds->address()}, {shape::kRecordSlot, record->address()}});
+    for (u32 j = 0; j < 3; ++j) g.Write<float>(object + shape::kExtents + 4 * j, float(j + 1));
+    object_frame = Frame();
+    mesh_frame = Frame();
+    list = List();
+
+    // Two triangles in the plane z = 0 of one block, one box around them.
+    mesh = env.Alloc(256);
+    const u32 vertices = env.Alloc(64), planes = env.Alloc(32), triangles = env.Alloc(64), boxes = env.Alloc(32);
+    PutVec(vertices, {-1, -1, 0, 1});
+    PutVec(vertices + 16, {1, -1, 0, 1});
+    PutVec(vertices + 32, {0, 1, 0, 1});
+    PutVec(planes, {0, 0, 1, 0});
+    for (u32 t = 0; t < 2; ++t) {
+      for (u32 c = 0; c < 3; ++c) g.Write<u16>(triangles + 16 * t + 2 * c, u16(c));
+      g.Write<u16>(triangles + 16 * t + 14, u16(0x1230 + t));
+    }
+    PutVec(boxes, {-100, -100, -100, 0});
+    PutVec(boxes + 16, {100, 100, 100, 0});
+    g.Write<u32>(mesh + 208, vertices);
+    g.Write<u32>(mesh + 216, planes);
+    g.Write<u32>(mesh + 220, triangles);
+    g.Write<u32>(mesh + 224, boxes);
+    blocks = CountedWords(6 * 301);  // 301 blocks of 24 bytes, all alike
+    g.Write<u32>(blocks - 4, 301);
+    for (u32 b = 0; b < 301; ++b) g.Write<u16>(blocks + 24 * b + 20, 2);
+    g.Write<u32>(mesh + 232, blocks);
+
+    triangle_test = &env.AddFake("triangle test").Does([this](PPCContext& c, u8* base) {
+      Guest guest(c, base);
+      const u32 sp = c.r1.u32;
+      depth_seen.push_back(guest.Read<float>(guest.Read<u32>(sp + 84)));
+      PutVec(guest.Read<u32>(sp + 92), {0, 0, 1, 0});
+      list_seen.push_back(guest.Read<u32>(sp + 100));
+      c.r3.u64 = 1;
+    });
+    CollisionNeighbours().box_triangle_test = triangle_test->address();
+    CollisionNeighbours().capsule_triangle_test = triangle_test->address();
+    builder = &env.AddFake("triangle shape").Does([](PPCContext& c, u8* base) {
+      Guest(c, base).Write<u32>(u32(c.r8.u64) + sr::kCount, 3);
+    });
+    CollisionNeighbours().build_triangle_shape = builder->address();
+    pair = &env.FakeAt(address::kCollideShapePair, "shape pair").Does([](PPCContext& c, u8* base) {
+      AppendTo(c, base, 2, {0, 0, 1, 0});
+      c.r3.u64 = 1;
+    });
+  }
+  FakeFunction *bounds, *record, *triangle_test, *builder, *pair;
+  u32 object = 0, object_frame = 0, mesh_frame = 0, list = 0, mesh = 0, blocks = 0;
+  std::vector<float> depth_seen;
+  std::vector<u32> list_seen;
+};
+
+TEST_F(MeshBlockTest, BoxPassesItsIntervalsAndTagsEachContact) {
+  EXPECT_EQ(CollideBoxMeshBlock(g, object, mesh, 300, object_frame, mesh_frame, list), 1u);
+  ASSERT_EQ(triangle_test->calls().size(), 2u);
+  const FakeCall& call = triangle_test->calls()[0];
+  EXPECT_EQ(u32(call.r[2]), 0x1230u);  // material word
+  EXPECT_EQ(u32(call.r[4]), object);
+  for (u32 j = 0; j < 3; ++j) {
+    EXPECT_FLOAT_EQ(Float(u32(call.r[6]) + 4 * j), -float(j + 1));
+    EXPECT_FLOAT_EQ(Float(u32(call.r[7]) + 4 * j), float(j + 1));
+  }
+  EXPECT_EQ(depth_seen, (std::vector<float>{1.0e30f, 1.0e30f}));
+  EXPECT_EQ(list_seen, (std::vector<u32>{list, list}));
+  // The object's record along the negated axis; the pair ran with flag 1 and the mesh frame.
+  ASSERT_EQ(record->calls().size(), 2u);
+  ExpectNear(GetVec(u32(record->calls()[0].r[1])), {0, 0, -1});
+  ASSERT_EQ(pair->calls().size(), 2u);
+  EXPECT_EQ(u32(pair->calls()[0].r[5]), 1u);
+  EXPECT_EQ(u32(pair->calls()[0].r[6]), mesh_frame);
+  ASSERT_EQ(g.Read<u32>(list + cl::kCount), 2u);
+  for (u32 i = 0; i < 2; ++i) {
+    EXPECT_EQ(g.Read<u32>(Contact(list, i) + cl::kTagA), 0x00000000u | (i << 16) | 0x2Cu) << i;  // 300 & 0xFF
+  }
+}
+
+TEST_F(MeshBlockTest, CapsulePassesItsEndPointsInOrder) {
+  g.Write<float>(object + shape::kHalfHeight, 2.0f);
+  EXPECT_EQ(CollideCapsuleMeshBlock(g, object, mesh, 0, object_frame, mesh_frame, list), 1u);
+  ASSERT_FALSE(triangle_test->calls().empty());
+  const FakeCall& call = triangle_test->calls()[0];
+  ExpectNear(GetVec(u32(call.r[6])), {0, 0, 2});
+  ExpectNear(GetVec(u32(call.r[7])), {0, 0, -2});
+}
+
+TEST_F(MeshBlockTest, CullingCases) {
+  struct Case {
+    const char* name;
+    u16 count_word;
+    float plane_offset;
+    u32 block;
+    u32 earlier;  // contacts already in the list
+    u32 tests, result;
+  };
+  const std::vector<Case> cases = {
+      {"count word 0x0080 holds no triangles", 0x0080, 0, 0, 0, 0, 0},
+      {"no triangles, but earlier contacts", 0x0080, 0, 0, 1, 0, 1},
+      {"origin exactly at the zero level is tested", 2, 0, 0, 0, 2, 1},
+      {"origin just behind the plane is skipped", 2, 0.001f, 0, 0, 0, 0},
+      {"a block past the array misses", 2, 0, 301, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const u32 fresh = List();
+    for (u32 i = 0; i < c.earlier; ++i) AddContact(fresh, {1, 0, 0, 0});
+    g.Write<u16>(blocks + 20, c.count_word);
+    g.Write<float>(g.Read<u32>(mesh + 216) + 12, c.plane_offset);
+    const size_t before = triangle_test->calls().size();
+    EXPECT_EQ(CollideBoxMeshBlock(g, object, mesh, c.block, object_frame, mesh_frame, fresh), c.result);
+    EXPECT_EQ(triangle_test->calls().size() - before, c.tests);
+  }
+}
+
+TEST_F(MeshBlockTest, ThirtyThirdContactIsDropped) {
+  for (u32 i = 0; i < 31; ++i) AddContact(list, {1, 0, 0, 0});
+  EXPECT_EQ(CollideBoxMeshBlock(g, object, mesh, 0, object_frame, mesh_frame, list), 1u);
+  EXPECT_EQ(g.Read<u32>(list + cl::kCount), 32u);
+  EXPECT_EQ(g.Read<u8>(Contact(list, 31) + cl::kTagB), 0u);  // the first triangle's contact
+}
+
+// ---- Sphere chains ------------------------------------------------------------
+
+class SphereChainTest : public CollisionRoutineTest {
+ protected:
+  void SetUp() override {
+    CollisionRoutineTest::SetUp();
+    pair_test = &env.AddFake("pair test").Does([this](PPCContext& c, u8* base) {
+      Guest guest(c, base);
+      const u32 sphere = u32(c.r4.u64), frame = u32(c.r8.u64);
+      seen.push_back({guest.Read<u32>(sphere), guest.Read<float>(sphere + shape::kRadius),
+                      guest.Read<float>(frame + 56), sphere});
+      if (contacts) AppendTo(c, base, 6, {1, 0, 0, 0});
+      c.r3.u64 = hit;
+    });
+    object = ShapeWith({{shape::kPairTestSlot, pair_test->address()}});
+    chain = Chain({{0, 0.5f}, {1, 0.25f}, {2.5f, 0.75f}});
+    chain_frame = Frame({1, 2, 3, 1});
+    object_frame = Frame();
+    list = List();
+  }
+  u32 Chain(const std::vector<std::pair<float, float>>& spheres, s32 count = -1) {
+    const u32 c = env.Alloc(288);
+    Class475Construct(g, c, 0);
+    for (u32 i = 0; i < spheres.size() && i < 3; ++i) {
+      g.Write<float>(c + shape::kChainSpheres + 16 * i, spheres[i].first);
+      g.Write<float>(c + shape::kChainSpheres + 16 * i + 4, spheres[i].second);
+    }
+    g.Write<s32>(c + shape::kChainCount, count < 0 ? s32(spheres.size()) : count);
+    return c;
+  }
+  struct Seen {
+    u32 vtable;
+    float radius, z;
+    u32 sphere;
+  };
+  FakeFunction* pair_test;
+  std::vector<Seen> seen;
+  u32 hit = 1;
+  bool contacts = true;
+  u32 object = 0, chain = 0, chain_frame = 0, object_frame = 0, list = 0;
+};
+
+TEST_F(SphereChainTest, EachSphereAtItsOffsetTaggedAndTurnedBack) {
+  EXPECT_EQ(CollideSphereChain(g, object, chain, object_frame, chain_frame, list), 1u);
+  ASSERT_EQ(seen.size(), 3u);
+  const float radii[3] = {0.5f, 0.25f, 0.75f}, z[3] = {3, 4, 5.5f};
+  for (u32 i = 0; i < 3; ++i) {
+    EXPECT_EQ(seen[i].vtable, title::kSphereVtable);
+    EXPECT_FLOAT_EQ(seen[i].radius, radii[i]);
+    EXPECT_FLOAT_EQ(seen[i].z, z[i]);
+    EXPECT_EQ(g.Read<u32>(seen[i].sphere), title::kShapeBaseVtable) << "temporary retired";
+  }
+  ASSERT_EQ(g.Read<u32>(list + cl::kCount), 3u);
+  for (u32 i = 0; i < 3; ++i) {
+    EXPECT_EQ(g.Read<u8>(Contact(list, i) + cl::kTagA), 0u);
+    EXPECT_EQ(g.Read<u8>(Contact(list, i) + cl::kTagB), i);
+    ExpectNear(GetVec(Contact(list, i)), {1, 0, 0});  // the object's own view of the pair
+  }
+}
+
+TEST_F(SphereChainTest, CountsAndFullLists) {
+  struct Case {
+    const char* name;
+    s32 count;
+    u32 earlier;
+    u32 hit;
+    bool contacts;
+    size_t tests;
+    u32 result, final_count;
+  };
+  const std::vector<Case> cases = {
+      {"no spheres", 0, 0, 1, true, 0, 0, 0},
+      {"negative count", -2, 0, 1, true, 0, 0, 0},
+      {"one sphere", 1, 0, 1, true, 1, 1, 1},
+      {"count 5 uses the 3 records", 5, 0, 1, true, 3, 1, 3},
+      {"a hit without contacts", 3, 0, 1, false, 3, 1, 0},
+      {"a full list: hit, nothing added", 3, 32, 1, true, 3, 1, 32},
+      {"no hit", 3, 0, 0, false, 3, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    seen.clear();
+    hit = c.hit;
+    contacts = c.contacts;
+    g.Write<s32>(chain + shape::kChainCount, c.count);
+    const u32 fresh = List();
+    for (u32 i = 0; i < c.earlier; ++i) AddContact(fresh, {0, 1, 0, 0});
+    EXPECT_EQ(CollideSphereChain(g, object, chain, object_frame, chain_frame, fresh), c.result);
+    EXPECT_EQ(seen.size(), c.tests);
+    EXPECT_EQ(g.Read<u32>(fresh + cl::kCount), c.final_count);
+  }
+}
+
+TEST_F(SphereChainTest, FirstSphereAtOffsetZeroSitsAtTheFramePosition) {
+  const u32 single = Chain({{0, 1}});
+  CollideSphereChain(g, object, single, object_frame, chain_frame, list);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_FLOAT_EQ(seen[0].z, 3.0f);
+}
+
+TEST_F(SphereChainTest, ChainAgainstShapeTagsOnlyTheFirstByte) {
+  FakeFunction& test = Appending("sphere-capsule", 4, 1);
+  CollisionNeighbours().pair_test_d = test.address();
+  const u32 other = env.Alloc(224), other_frame = Frame();
+  EXPECT_EQ(CollideSphereChainShape(g, chain, other, chain_frame, other_frame, list), 1u);
+  ASSERT_EQ(test.calls().size(), 3u);
+  EXPECT_EQ(u32(test.calls()[2].r[1]), other);
+  EXPECT_EQ(u32(test.calls()[2].r[3]), other_frame);
+  ASSERT_EQ(g.Read<u32>(list + cl::kCount), 3u);
+  for (u32 i = 0; i < 3; ++i) {
+    EXPECT_EQ(g.Read<u8>(Contact(list, i) + cl::kTagA), i);
+    EXPECT_EQ(g.Read<u8>(Contact(list, i) + cl::kTagB), 0x77u);
+  }
+}
+
+TEST_F(SphereChainTest, ChainPairTestsEverySpherePair) {
+  FakeFunction& test = Appending("sphere-sphere", 6, 1);
+  CollisionNeighbours().sphere_sphere = test.address();
+  const u32 other = Chain({{0, 1}, {1, 1}});
+  EXPECT_EQ(CollideSphereChainPair(g, chain, other, chain_frame, object_frame, list), 1u);
+  ASSERT_EQ(test.calls().size(), 6u);
+  ASSERT_EQ(g.Read<u32>(list + cl::kCount), 6u);
+  for (u32 k = 0; k < 6; ++k) {
+    EXPECT_EQ(g.Read<u8>(Contact(list, k) + cl::kTagA), k / 2);
+    EXPECT_EQ(g.Read<u8>(Contact(list, k) + cl::kTagB), k % 2);
+  }
+  const u32 empty = Chain({}), fresh = List();
+  EXPECT_EQ(CollideSphereChainPair(g, chain, empty, chain_frame, object_frame, fresh), 0u);
+  EXPECT_EQ(g.Read<u32>(fresh + cl::kCount), 0u);
+}
+
+class CompoundPartTest : public SphereChainTest {
+ protected:
+  void SetUp() override {
+    SphereChainTest::SetUp();
+    sub = object;
+    PutVec(sub + shape::kFrame, {1, 0, 0, 0});
+    PutVec(sub + shape::kFrame + 16, {0, 1, 0, 0});
+    PutVec(sub + shape::kFrame + 32, {0, 0, 1, 0});
+    PutVec(sub + shape::kFrame + 48, {0, 0, 0, 1});
+    compound = env.Alloc(256);
+    parts = CountedWords(1);
+    g.Write<u32>(parts, sub);
+    g.Write<u32>(compound + shape::kCompoundParts, parts);
+    env.FakeAt(address::kCopyVectorsFromStack, "copy vectors");
+    separation = &env.AddFake("separation").Does([this](PPCContext& c, u8* base) {
+      Guest guest(c, base);
+      capsule_seen = {guest.Read<float>(u32(c.r3.u64) + 208), guest.Read<float>(u32(c.r3.u64) + 212)};
+      PutVec(u32(c.r7.u64), {0, 3, 0, 0});
+      c.r3.u64 = apart;
+    });
+    CollisionNeighbours().separation_vector = separation->address();
+    g.Write<float>(chain + shape::kChainRadius, 0.5f);
+    g.Write<float>(chain + shape::kChainHalfHeight, 4.0f);
+  }
+  FakeFunction* separation;
+  u32 sub = 0, compound = 0, parts = 0, apart = 1;
+  std::pair<float, float> capsule_seen;
+};
+
+TEST_F(CompoundPartTest, HitsTagSphereAndPart) {
+  EXPECT_EQ(CollideSphereChainCompoundPart(g, chain, compound, 0x40000000, chain_frame, object_frame, list), 1u);
+  ASSERT_EQ(g.Read<u32>(list + cl::kCount), 3u);
+  for (u32 i = 0; i < 3; ++i) {
+    EXPECT_EQ(g.Read<u8>(Contact(list, i) + cl::kTagA), i);
+    EXPECT_EQ(g.Read<u8>(Contact(list, i) + cl::kTagB), 0u);  // part 0x40000000, low 8 bits
+  }
+  EXPECT_TRUE(separation->calls().empty());
+}
+
+TEST_F(CompoundPartTest, NoHitRecordsTheSeparatingAxis) {
+  hit = 0;
+  contacts = false;
+  EXPECT_EQ(CollideSphereChainCompoundPart(g, chain, compound, 0, chain_frame, object_frame, list), 0u);
+  ASSERT_EQ(separation->calls().size(), 1u);
+  EXPECT_EQ(capsule_seen, (std::pair<float, float>{0.5f, 4.0f}));
+  EXPECT_EQ(g.Read<u8>(list + cl::kSeparated), 1u);
+  ExpectNear(GetVec(list + cl::kAxis), {0, 1, 0});
+  apart = 0;
+  const u32 fresh = List();
+  CollideSphereChainCompoundPart(g, chain, compound, 0, chain_frame, object_frame, fresh);
+  EXPECT_EQ(g.Read<u8>(fresh + cl::kSeparated), 0u);
+}
+
+TEST_F(CompoundPartTest, PartsTheCompoundDoesNotHoldGiveNothing) {
+  const u32 null_sub = CountedWords(1);
+  for (const auto& [name, array, part] : std::vector<std::tuple<const char*, u32, u32>>{
+           {"index past the array", parts, 1}, {"no array", 0u, 0}, {"empty entry", null_sub, 0}}) {
+    SCOPED_TRACE(name);
+    g.Write<u32>(compound + shape::kCompoundParts, array);
+    const u32 fresh = List();
+    EXPECT_EQ(CollideSphereChainCompoundPart(g, chain, compound, part, chain_frame, object_frame, fresh), 0u);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_TRUE(separation->calls().empty());
+    EXPECT_EQ(g.Read<u8>(fresh + cl::kSeparated), 0u);
+  }
+}
+
+// ---- Pair-table entries and adapters --------------------------------------------
+
+using Entry = std::function<u32(guest::testing::GuestEnvironment&, u32, u32, u32, u32, u32, u32, u32)>;
+
+Entry Host(u32 (*fn)(Guest&, u32, u32, u32, u32, u32, u32, u32)) {
+  return [fn](guest::testing::GuestEnvironment& t, u32 a, u32 b, u32 pa, u32 pb, u32 ta, u32 tb, u32 list) {
+    return fn(t.g(), a, b, pa, pb, ta, tb, list);
+  };
+}
+Entry Bound(u32 address) {
+  return [address](guest::testing::GuestEnvironment& t, u32 a, u32 b, u32 pa, u32 pb, u32 ta, u32 tb, u32 list) {
+    return t.Call<u32>(address, a, b, pa, pb, ta, tb, list);
+  };
+}
+
+class PairEntryTest : public CollisionRoutineTest {};
+
+TEST_F(PairEntryTest, ObjectPairEntriesPassOnAndTurnContacts) {
+  enum Arg { A, B, PA, PB, TA, TB, L };
+  struct Case {
+    const char* name;
+    Entry entry;
+    u32 Neighbours::*target;
+    std::vector<Arg> passed;
+    bool swapped;
+  };
+  const std::vector<Case> cases = {
+      {"ShiftToBoxBoxTest", Host(ShiftToBoxBoxTest), &Neighbours::box_box_test, {A, B, TA, TB, L}, false},
+      {"ShiftToPairTestB", Host(ShiftToPairTestB), &Neighbours::pair_test_b, {A, B, TA, TB, L}, false},
+      {"ShiftToBoxCapsuleTest", Host(ShiftToBoxCapsuleTest), &Neighbours::box_capsule_test, {A, B, TA, TB, L}, false},
+      {"SwappedCapsuleBoxTest", Host(SwappedCapsuleBoxTest), &Neighbours::box_capsule_test, {B, A, TB, TA, L}, true},
+      {"SwappedPairTestD", Host(SwappedPairTestD), &Neighbours::pair_test_d, {B, A, TB, TA, L}, true},
+      {"SwappedPairTestE", Host(SwappedPairTestE), &Neighbours::pair_test_e, {B, A, TB, TA, L}, true},
+      {"SwappedCollideSphereHull", Bound(0x820F8778), &Neighbours::sphere_hull, {B, A, TB, TA, L}, true},
+      {"SwappedCollideConvexMeshBlock", Bound(0x820F8EE0), &Neighbours::convex_mesh_block, {B, A, PA, TB, TA, L},
+       true},
+      {"ShiftToCollideSphereHull", Bound(0x820FA9A8), &Neighbours::sphere_hull, {A, B, TA, TB, L}, false},
+      {"ShiftToCollideConvexMeshBlock", Bound(0x820FA9B8), &Neighbours::convex_mesh_block, {A, B, PB, TA, TB, L},
+       false},
+      {"CollideCompoundPartShape", Host(CollideCompoundPartShape), &Neighbours::shape_compound_part,
+       {B, A, PA, TB, TA, L}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const u32 list = env.Alloc(cl::kSize + 64);
+    AddContact(list, {0, 1, 0, 0});  // held before the call
+    const u32 args[7] = {0x1000A000, 0x1000B000, kPoisonA, kPoisonB, 0x1000C000, 0x1000D000, list};
+    FakeFunction& test = Appending(c.name, unsigned(c.passed.size() - 1), 1);
+    CollisionNeighbours().*c.target = test.address();
+    EXPECT_EQ(c.entry(env, args[0], args[1], args[2], args[3], args[4], args[5], args[6]), 1u);
+    ASSERT_EQ(test.calls().size(), 1u);
+    for (u32 k = 0; k < c.passed.size(); ++k) EXPECT_EQ(u32(test.calls()[0].r[k]), args[c.passed[k]]) << k;
+    const float sign = c.swapped ? -1.0f : 1.0f;
+    ExpectNear(GetVec(Contact(list, 0)), {0, sign, 0});
+    ExpectNear(GetVec(Contact(list, 1)), {0, 0, sign});
+    CollisionNeighbours().*c.target = 0;
+    EXPECT_EQ(c.entry(env, args[0], args[1], args[2], args[3], args[4], args[5], args[6]), 0u)
+        << "no routine: no contact";
+  }
+}
+
+TEST_F(PairEntryTest, NegationWalksAtMostTheListsContacts) {
+  struct Case {
+    const char* name;
+    s32 count;
+    u32 contacts;
+    u32 negated;
+  };
+  const std::vector<Case> cases = {
+      {"a hit without contacts", 0, 0, 0}, {"negative count", -1, 1, 0}, {"count 40", 40, 33, 32}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const u32 list = env.Alloc(cl::kSize + 64);
+    for (u32 i = 0; i < c.contacts; ++i) PutVec(Contact(list, i), {1, 0, 0, 0});
+    g.Write<s32>(list + cl::kCount, c.count);
+    CollisionNeighbours().pair_test_e = env.AddFake().Returns(1).address();
+    EXPECT_EQ(SwappedPairTestE(g, 1, 2, 3, 4, 5, 6, list), 1u);
+    for (u32 i = 0; i < c.contacts; ++i) {
+      EXPECT_FLOAT_EQ(Float(Contact(list, i)), i < c.negated ? -1.0f : 1.0f) << i;
+    }
+  }
+}
+
+TEST_F(PairEntryTest, OutlineAdaptersPassMasksAndSwapPoints) {
+  struct Case {
+    const char* name;
+    s32 (*fn)(Guest&, u32, u32, u32);
+    bool swapped;
+    u32 mask_a, mask_b;
+    u32 expected_mask;  // 0 with no call
+    bool called;
+  };
+  const std::vector<Case> cases = {
+      {"OutlinePairWithMask", OutlinePairWithMask, false, 0x5, 0x9, 0x5, true},
+      {"OutlinePairAllEdges", OutlinePairAllEdges, false, 0x5, 0x9, 0xFFFFFFFF, true},
+      {"SwappedOutlinePairWithMask", SwappedOutlinePairWithMask, true, 0x5, 0x9, 0x9, true},
+      {"SwappedOutlinePairAllEdges", SwappedOutlinePairAllEdges, true, 0x5, 0x9, 0xFFFFFFFF, true},
+      {"swapped, first mask 0", SwappedOutlinePairWithMask, true, 0, 0x9, 0, false},
+      {"swapped all edges, first mask 0", SwappedOutlinePairAllEdges, true, 0, 0x9, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const u32 a = env.Alloc(sr::kSize), b = env.Alloc(sr::kSize), contacts = env.Alloc(48 * 3);
+    g.Write<u32>(a + sr::kEdgeMask, c.mask_a);
+    g.Write<u32>(b + sr::kEdgeMask, c.mask_b);
+    FakeFunction& outline = env.AddFake().Does([](PPCContext& ctx, u8* base) {
+      Guest guest(ctx, base);
+      for (u32 i = 0; i < 2; ++i) {
+        guest.Write<float>(u32(ctx.r5.u64) + 48 * i, 1.0f + float(i));
+        guest.Write<float>(u32(ctx.r5.u64) + 48 * i + 16, 10.0f + float(i));
+      }
+      ctx.r3.u64 = 2;
+    });
+    CollisionNeighbours().outline_pair = outline.address();
+    const s32 n = c.fn(g, a, b, contacts);
+    ASSERT_EQ(outline.calls().size(), c.called ? 1u : 0u);
+    if (!c.called) {
+      EXPECT_EQ(n, 0);
+      continue;
+    }
+    EXPECT_EQ(n, 2);
+    const FakeCall& call = outline.calls()[0];
+    EXPECT_EQ(u32(call.r[0]), c.swapped ? b : a);
+    EXPECT_EQ(u32(call.r[1]), c.swapped ? a : b);
+    EXPECT_EQ(u32(call.r[3]), c.expected_mask);
+    for (u32 i = 0; i < 2; ++i) {
+      EXPECT_FLOAT_EQ(Float(contacts + 48 * i), c.swapped ? 10.0f + float(i) : 1.0f + float(i));
+      EXPECT_FLOAT_EQ(Float(contacts + 48 * i + 16), c.swapped ? 1.0f + float(i) : 10.0f + float(i));
+    }
+  }
+}
+
+TEST_F(PairEntryTest, ChainEntriesReachTheChainRoutines) {
+  FakeFunction& pair = env.AddFake("pair test").Does([](PPCContext& c, u8* base) {
+    AppendTo(c, base, 6, {1, 0, 0, 0});
+    c.r3.u64 = 1;
+  });
+  const u32 object = ShapeWith({{shape::kPairTestSlot, pair.address()}});
+  const u32 chain = env.Alloc(288);
+  Class475Construct(g, chain, 0);
+  g.Write<s32>(chain + shape::kChainCount, 1);
+  const u32 frame_a = Frame(), frame_b = Frame();
+
+  // Object first: the chain routine's own view.
+  u32 list = List();
+  AddContact(list, {0, 1, 0, 0});
+  EXPECT_EQ(env.Call<u32>(0x820F9A00, object, chain, kPoisonA, kPoisonB, frame_a, frame_b, list), 1u);
+  ExpectNear(GetVec(Contact(list, 0)), {0, 1, 0});
+  ExpectNear(GetVec(Contact(list, 1)), {1, 0, 0});
+  // Chain first: every contact turned round, the earlier one too.
+  list = List();
+  AddContact(list, {0, 1, 0, 0});
+  EXPECT_EQ(env.Call<u32>(0x820F9338, chain, object, kPoisonA, kPoisonB, frame_a, frame_b, list), 1u);
+  ExpectNear(GetVec(Contact(list, 0)), {0, -1, 0});
+  ExpectNear(GetVec(Contact(list, 1)), {-1, 0, 0});
+  EXPECT_EQ(u32(pair.calls().back().r[4]), frame_b);  // the object's transform
+
+  // Chain against a shape: the part arguments dropped.
+  FakeFunction& capsule = Appending("sphere-capsule", 4, 1);
+  CollisionNeighbours().pair_test_d = capsule.address();
+  list = List();
+  EXPECT_EQ(env.Call<u32>(0x820F9328, chain, object, kPoisonA, kPoisonB, frame_a, frame_b, list), 1u);
+  ASSERT_EQ(capsule.calls().size(), 1u);
+  EXPECT_EQ(u32(capsule.calls()[0].r[1]), object);
+  EXPECT_EQ(u32(capsule.calls()[0].r[3]), frame_b);
+
+  // Chain pair, swapped: the chains exchanged, contacts turned.
+  FakeFunction& spheres = Appending("sphere-sphere", 6, 1);
+  CollisionNeighbours().sphere_sphere = spheres.address();
+  list = List();
+  EXPECT_EQ(env.Call<u32>(0x820F9290, chain, chain, kPoisonA, kPoisonB, frame_a, frame_b, list), 1u);
+  ExpectNear(GetVec(Contact(list, 0)), {0, 0, -1});
+
+  // Chain against a compound's part: the second part argument is the part.
+  const u32 compound = env.Alloc(256), parts = CountedWords(3);
+  g.Write<u32>(parts + 8, object);
+  g.Write<u32>(compound + shape::kCompoundParts, parts);
+  list = List();
+  EXPECT_EQ(env.Call<u32>(0x820F93D0, chain, compound, kPoisonA, 2u, frame_a, frame_b, list), 1u);
+  EXPECT_EQ(g.Read<u8>(Contact(list, 0) + cl::kTagB), 2u);
+  list = List();
+  EXPECT_EQ(CollideCompoundPartSphereChain(g, compound, chain, 2, kPoisonB, frame_b, frame_a, list), 1u);
+  EXPECT_EQ(g.Read<u8>(Contact(list, 0) + cl::kTagB), 2u);
+  ExpectNear(GetVec(Contact(list, 0)), {1, 0, 0});  // the part's own view, as its test wrote it
+}
+
+TEST_F(MeshBlockTest, SwappedEntriesPassTheFirstPartAsTheBlock) {
+  for (const u32 entry : {0x820F8E48u, 0x820F8F78u}) {
+    SCOPED_TRACE(entry);
+    const u32 fresh = List();
+    EXPECT_EQ(env.Call<u32>(entry, mesh, object, 300u, kPoisonB, mesh_frame, object_frame, fresh), 1u);
+    ASSERT_EQ(g.Read<u32>(fresh + cl::kCount), 2u);
+    EXPECT_EQ(g.Read<u8>(Contact(fresh, 0) + cl::kTagD), 300u & 0xFF);
+    ExpectNear(GetVec(Contact(fresh, 0)), {0, 0, -1});
+  }
+}
+
+TEST_F(PairEntryTest, ForwardersPassEveryRegisterOn) {
+  for (const auto& [address, target] : std::vector<std::pair<u32, u32 Neighbours::*>>{
+           {0x820F9BF8, &Neighbours::owner_frame_routine}, {0x820FB3F0, &Neighbours::array_walk_routine}}) {
+    SCOPED_TRACE(address);
+    FakeFunction& routine = env.AddFake().Returns(7);
+    CollisionNeighbours().*target = routine.address();
+    EXPECT_EQ(env.Call<u32>(address, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u), 7u);
+    ASSERT_EQ(routine.calls().size(), 1u);
+    for (u32 k = 0; k < 8; ++k) EXPECT_EQ(u32(routine.calls()[0].r[k]), k + 1) << k;
+    CollisionNeighbours().*target = 0;
+    EXPECT_EQ(env.Call<u32>(address, 1u, 2u), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace corvale::guest::world::testing
