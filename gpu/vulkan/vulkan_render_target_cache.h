@@ -258,6 +258,17 @@ class VulkanRenderTargetCache final : public RenderTargetCache {
   VkPipelineLayout transfer_pipeline_layout(uint32_t index) const { return transfer_pipeline_layouts_[index]; }
   VkPipelineLayout dump_pipeline_layout(bool depth) const { return dump_pipeline_layouts_[depth]; }
   VkPipelineLayout direct_resolve_pipeline_layout(bool depth) const { return direct_resolve_pipeline_layouts_[depth]; }
+  // Null for an index without a pipeline.
+  VkPipeline resolve_copy_pipeline(uint32_t index) const {
+    return index < resolve_copy_pipelines_.size() ? resolve_copy_pipelines_[index] : VK_NULL_HANDLE;
+  }
+  VkPipeline resolve_edram_clear_pipeline(bool bpp64) const { return resolve_edram_clear_pipelines_[bpp64]; }
+  // `msaa_samples`: 0 one sample, 1 two, 2 four.
+  VkPipeline host_depth_store_pipeline(uint32_t msaa_samples) const {
+    return msaa_samples < host_depth_store_pipelines_.size() ? host_depth_store_pipelines_[msaa_samples]
+                                                               : VK_NULL_HANDLE;
+  }
+  VkShaderModule transfer_vertex_shader() const { return transfer_vertex_shader_; }
   VulkanUploadBufferPool* transfer_vertex_buffer_pool() const { return transfer_vertex_buffer_pool_.get(); }
   VkRenderPass interlock_render_pass() const { return interlock_render_pass_; }
   const Framebuffer& interlock_framebuffer() const { return interlock_framebuffer_; }
@@ -303,6 +314,7 @@ class VulkanRenderTargetCache final : public RenderTargetCache {
   VkDescriptorSet edram_descriptor_set_ = VK_NULL_HANDLE;
 
   VkPipelineLayout resolve_copy_pipeline_layout_ = VK_NULL_HANDLE;
+  std::array<VkPipeline, draw_state::kResolveCopyShaderCount> resolve_copy_pipelines_{};
   std::array<VkPipelineLayout, 2> direct_resolve_pipeline_layouts_{};
 
   // The last update.
@@ -323,11 +335,15 @@ class VulkanRenderTargetCache final : public RenderTargetCache {
   std::unordered_map<FramebufferKey, Framebuffer, FramebufferKeyHash> framebuffers_;
 
   VkPipelineLayout host_depth_store_pipeline_layout_ = VK_NULL_HANDLE;
+  std::array<VkPipeline, 3> host_depth_store_pipelines_{};
+  VkShaderModule transfer_vertex_shader_ = VK_NULL_HANDLE;
   std::unique_ptr<VulkanUploadBufferPool> transfer_vertex_buffer_pool_;
   std::array<VkPipelineLayout, kTransferPipelineLayoutCount> transfer_pipeline_layouts_{};
   std::array<VkPipelineLayout, 2> dump_pipeline_layouts_{};
 
   VkPipelineLayout resolve_edram_clear_pipeline_layout_ = VK_NULL_HANDLE;
+  // 32bpp, 64bpp.
+  std::array<VkPipeline, 2> resolve_edram_clear_pipelines_{};
   VkRenderPass interlock_render_pass_ = VK_NULL_HANDLE;
   Framebuffer interlock_framebuffer_{};
 };
