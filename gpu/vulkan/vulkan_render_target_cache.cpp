@@ -879,12 +879,7 @@ bool VulkanRenderTargetCache::Update(bool is_rasterization_done, uint32_t normal
   const std::vector<Transfer>* transfers = GetLastUpdateTransfers();
   bool any_transfer = false;
   for (uint32_t i = 0; i < 5; ++i) any_transfer |= bound[i] && !transfers[i].empty();
-  if (any_transfer && !transfers_skipped_logged_) {
-    transfers_skipped_logged_ = true;
-    QEL_LOG(g_log, log::kWarning,
-            "VulkanRenderTargetCache: Render target ownership transfers are not performed yet; EDRAM contents "
-            "reinterpreted by another render target layout are not carried over");
-  }
+  if (any_transfer) WarnTransfersSkipped();
 
   RenderPassKey key{msaa_samples};
   if (bound[0]) key.SetDepth(DepthRenderTargetFormat(bound[0]->key().resource_format() & 1));
@@ -915,26 +910,36 @@ bool VulkanRenderTargetCache::Update(bool is_rasterization_done, uint32_t normal
   last_update_framebuffer_ = framebuffer;
 
   for (uint32_t i = 0; i < 5; ++i) {
-    if (!bound[i]) continue;
-    auto& target = static_cast<VulkanRenderTarget&>(*bound[i]);
-    const bool depth = !i;
-    const VkPipelineStageFlags stages =
-        depth ? VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT
-              : VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
-    const VkAccessFlags access =
-        depth ? VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT
-              : VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-    const VkImageLayout layout =
-        depth ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    const VkImageAspectFlags aspects =
-        depth ? VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
-    command_processor_.QueueImageBarrier(target.image(),
-                                         {aspects, 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS},
-                                         target.current_stage_mask(), stages, target.current_access_mask(), access,
-                                         target.current_layout(), layout);
-    target.SetUsage(stages, access, layout);
+    if (bound[i]) TransitionToAttachment(static_cast<VulkanRenderTarget&>(*bound[i]));
   }
   return true;
+}
+
+void VulkanRenderTargetCache::TransitionToAttachment(VulkanRenderTarget& target) {
+  const bool depth = target.key().is_depth();
+  const VkPipelineStageFlags stages =
+      depth ? VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT
+            : VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+  const VkAccessFlags access =
+      depth ? VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT
+            : VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+  const VkImageLayout layout =
+      depth ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+  const VkImageAspectFlags aspects =
+      depth ? VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
+  command_processor_.QueueImageBarrier(target.image(),
+                                       {aspects, 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS},
+                                       target.current_stage_mask(), stages, target.current_access_mask(), access,
+                                       target.current_layout(), layout);
+  target.SetUsage(stages, access, layout);
+}
+
+void VulkanRenderTargetCache::WarnTransfersSkipped() {
+  if (transfers_skipped_logged_) return;
+  transfers_skipped_logged_ = true;
+  QEL_LOG(g_log, log::kWarning,
+          "VulkanRenderTargetCache: Render target ownership transfers are not performed yet; EDRAM contents "
+          "reinterpreted by another render target layout are not carried over");
 }
 
 void VulkanRenderTargetCache::CompletedSubmissionUpdated(uint64_t completed_submission) {

@@ -25,6 +25,8 @@
 
 namespace qel::gpu::vulkan {
 
+class VulkanSharedMemory;
+
 // What the path choice reads of a device.
 struct RenderTargetDeviceCaps {
   bool fragmentShaderSampleInterlock = false;
@@ -211,6 +213,26 @@ class VulkanRenderTargetCache final : public RenderTargetCache {
   // The Vulkan sample count of images of a guest MSAA field.
   VkSampleCountFlagBits GetSampleCount(uint32_t msaa_samples, bool has_attachments) const;
 
+  // Resolves: the copy into shared memory and the clears. The written guest
+  // range comes back for readback (0 and 0 when nothing was copied).
+  bool Resolve(IPhysicalMemory& memory, VulkanSharedMemory& shared_memory, TextureCache* texture_cache,
+               uint32_t& written_address, uint32_t& written_length);
+  // The clear attachment of a host render target for a resolve clear value.
+  struct HostClear {
+    VkImageAspectFlags aspects = 0;
+    VkClearValue value{};
+  };
+  HostClear GetHostResolveClear(RenderTargetKey key, uint64_t clear_value) const;
+  // The transfers of the targets (depth first; null for none) and then their
+  // clears when `clear_values` and `clear_rectangle` are given.
+  void RunTransfersAndResolveClears(uint32_t target_count, RenderTarget* const* targets,
+                                    const std::vector<Transfer>* transfers, const uint64_t* clear_values,
+                                    const Transfer::Rectangle* clear_rectangle);
+  // Brings the contents of the render targets over the tile span into the
+  // EDRAM buffer; true when nothing was left out.
+  bool DumpRenderTargetsToEdram(uint32_t base_tiles, uint32_t row_length_tiles, uint32_t rows,
+                                uint32_t pitch_tiles);
+
   // EDRAM buffer access tracking.
   void SwitchEdramAccessState(EdramAccessState new_state);
   void RaiseEdramWriteState(EdramWriteState state);
@@ -294,6 +316,9 @@ class VulkanRenderTargetCache final : public RenderTargetCache {
                                         uint32_t push_constant_bytes);
   void ClearLastUpdate();
   void DestroyFramebuffersAndRenderPasses();
+  // Moves the target into its attachment layout (a barrier when it is not).
+  void TransitionToAttachment(VulkanRenderTarget& target);
+  void WarnTransfersSkipped();
 
   VulkanCommandProcessor& command_processor_;
   const VulkanLogicalDevice* device_ = nullptr;
@@ -324,6 +349,8 @@ class VulkanRenderTargetCache final : public RenderTargetCache {
   std::array<RenderTarget*, 5> last_update_targets_{};
   const Framebuffer* last_update_framebuffer_ = nullptr;
   bool transfers_skipped_logged_ = false;
+  std::array<std::vector<Transfer>, 2> resolve_clear_transfers_;
+  std::vector<ResolveCopyDumpRectangle> dump_rectangles_;
   uint64_t lookup_count_ = 0;
 
   bool gamma_as_unorm16_ = false;
