@@ -524,6 +524,7 @@ void VulkanCommandProcessor::ShutdownContext() {
     handle = VK_NULL_HANDLE;
   };
 
+  DestroyReadbackBuffers();
   DestroyBuiltinPipelines();
   destroy(dfn_.vkDestroyRenderPass, gamma_ramp_render_pass_);
   destroy(dfn_.vkDestroyPipelineLayout, fxaa_pipeline_layout_);
@@ -664,8 +665,6 @@ bool VulkanCommandProcessor::UpdateRenderTargets(bool is_rasterization_done, uin
   return true;
 }
 
-bool VulkanCommandProcessor::IssueCopy() { return BeginSubmission(true); }
-
 void VulkanCommandProcessor::OnPrimaryBufferEnd() {
   if (GetVulkanSettings().submit_on_primary_buffer_end.Get() && submission_open_ && CanEndSubmissionImmediately()) {
     EndSubmission(false);
@@ -800,6 +799,8 @@ bool VulkanCommandProcessor::BeginSubmission(bool is_guest_command) {
   float_constant_map_vertex_ = {};
   float_constant_map_pixel_ = {};
   OpenFrameDescriptorState();
+  EvictReadbackBuffers(readback_resolve_buffers_);
+  EvictReadbackBuffers(readback_memexport_buffers_);
   if (uniform_buffer_pool_) uniform_buffer_pool_->Reclaim(frame_completed_);
   if (primitive_processor_) primitive_processor_->ReclaimFrameIndexBuffers();
   return true;

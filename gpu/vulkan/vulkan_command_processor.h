@@ -152,6 +152,29 @@ class VulkanCommandProcessor : public CommandProcessor {
                  bool major_mode_explicit) override;
   bool IssueCopy() override;
 
+  // Readback of resolves into guest memory: two buffers per written range,
+  // used in turn.
+  struct ReadbackBufferPair {
+    struct Slot {
+      VkBuffer buffer = VK_NULL_HANDLE;
+      VkDeviceMemory memory = VK_NULL_HANDLE;
+      void* mapping = nullptr;
+      uint32_t size = 0;
+      // The submission that last copied into it, and how many bytes.
+      uint64_t submission = 0;
+      uint32_t data_size = 0;
+    };
+    std::array<Slot, 2> slots{};
+    uint32_t current = 0;
+    uint64_t last_used_frame = 0;
+  };
+  static constexpr size_t kMaxReadbackBuffers = 256;
+  static constexpr uint64_t kReadbackBufferEvictionAgeFrames = 60;
+  bool ReadbackResolve();
+  // Frees the pairs unused for the eviction age, and any beyond the limit.
+  void EvictReadbackBuffers(std::unordered_map<uint64_t, ReadbackBufferPair>& buffers);
+  std::unordered_map<uint64_t, ReadbackBufferPair>& readback_resolve_buffers() { return readback_resolve_buffers_; }
+
   // The device of the driver's provider; null without one.
   const VulkanLogicalDevice* GetVulkanDevice() const;
   const VulkanSettings& GetVulkanSettings() const;
@@ -353,6 +376,11 @@ class VulkanCommandProcessor : public CommandProcessor {
                            uint32_t normalized_color_mask, const Shader& vertex_shader);
 
  private:
+  void ReleaseReadbackSlot(ReadbackBufferPair::Slot& slot);
+  void DestroyReadbackBuffers();
+  std::unordered_map<uint64_t, ReadbackBufferPair> readback_resolve_buffers_;
+  std::unordered_map<uint64_t, ReadbackBufferPair> readback_memexport_buffers_;
+
   template <typename Handle>
   struct Pending {
     uint64_t submission;
