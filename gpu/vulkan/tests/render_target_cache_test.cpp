@@ -582,5 +582,60 @@ TEST_F(InterlockRenderTargetCacheTest, AccessStateSequence) {
   EXPECT_TRUE(processor_->EndSubmission(false));
 }
 
+
+TEST_F(RenderTargetCacheTest, HostResolveClearValues) {
+  Cache& cache = SetupCache();
+  auto color = [&](ColorRenderTargetFormat format, uint64_t value) {
+    return cache.GetHostResolveClear(RenderTargetKey::Make(0, 8, 0, false, uint32_t(format)), value);
+  };
+  auto depth = [&](DepthRenderTargetFormat format, uint32_t value) {
+    return cache.GetHostResolveClear(RenderTargetKey::Make(0, 8, 0, true, uint32_t(format)), value);
+  };
+  // Depth: 24-bit unorm rounded up by the top bit, or float24 halved;
+  // stencil from the low byte.
+  Cache::HostClear d = depth(DepthRenderTargetFormat::kD24S8, 0x80000012);
+  EXPECT_EQ(d.aspects, VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT));
+  EXPECT_EQ(d.value.depthStencil.depth, float(0x800001) / float(1 << 24));
+  EXPECT_EQ(d.value.depthStencil.stencil, 0x12u);
+  d = depth(DepthRenderTargetFormat::kD24FS8, (xenos::EncodeDepthFloat24(0.5f, false) << 8) | 7);
+  EXPECT_EQ(d.value.depthStencil.depth, 0.25f);
+  EXPECT_EQ(d.value.depthStencil.stencil, 7u);
+
+  struct FloatCase {
+    ColorRenderTargetFormat format;
+    uint64_t value;
+    float rgba[4];
+  } float_cases[] = {
+      {ColorRenderTargetFormat::k_8_8_8_8, 0x80FF0000, {0.0f, 0.0f, 1.0f, 128.0f / 255.0f}},
+      {ColorRenderTargetFormat::k_2_10_10_10, 0x3FFu | (0x200u << 10) | (3u << 30), {1.0f, 512.0f / 1023.0f, 0, 1}},
+      {ColorRenderTargetFormat::k_2_10_10_10_FLOAT, 0x180u | (1u << 30), {1.0f, 0, 0, 1.0f / 3.0f}},
+  };
+  for (const FloatCase& c : float_cases) {
+    SCOPED_TRACE(uint32_t(c.format));
+    const Cache::HostClear clear = color(c.format, c.value);
+    EXPECT_EQ(clear.aspects, VkImageAspectFlags(VK_IMAGE_ASPECT_COLOR_BIT));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(clear.value.color.float32[i], c.rgba[i]) << i;
+  }
+  // Float formats keep their bits.
+  Cache::HostClear c = color(ColorRenderTargetFormat::k_32_32_FLOAT, 0x3F800000BF800000ull);
+  EXPECT_EQ(c.value.color.uint32[0], 0xBF800000u);
+  EXPECT_EQ(c.value.color.uint32[1], 0x3F800000u);
+  // 16-bit fields: raw with an integer transfer format, else halves without
+  // special values (exponent 31 is a finite number, subnormals are zero).
+  bool is_integer = false;
+  cache.GetColorTransferFormat(ColorRenderTargetFormat::k_16_16_16_16_FLOAT, 0, &is_integer);
+  c = color(ColorRenderTargetFormat::k_16_16_16_16_FLOAT, 0x8001'7C00'3C00ull | (uint64_t(0xC000) << 48));
+  if (is_integer) {
+    EXPECT_EQ(c.value.color.uint32[0], 0x3C00u);
+    EXPECT_EQ(c.value.color.uint32[1], 0x7C00u);
+    EXPECT_EQ(c.value.color.uint32[3], 0xC000u);
+  } else {
+    EXPECT_EQ(c.value.color.float32[0], 1.0f);
+    EXPECT_EQ(c.value.color.float32[1], 65536.0f);
+    EXPECT_EQ(std::bit_cast<uint32_t>(c.value.color.float32[2]), 0x80000000u);
+    EXPECT_EQ(c.value.color.float32[3], -2.0f);
+  }
+}
+
 }  // namespace
 }  // namespace qel::gpu::vulkan
