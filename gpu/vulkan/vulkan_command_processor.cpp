@@ -525,6 +525,7 @@ void VulkanCommandProcessor::ShutdownContext() {
   };
 
   DestroyReadbackBuffers();
+  DestroyScratchBuffer();
   DestroyBuiltinPipelines();
   destroy(dfn_.vkDestroyRenderPass, gamma_ramp_render_pass_);
   destroy(dfn_.vkDestroyPipelineLayout, fxaa_pipeline_layout_);
@@ -1037,6 +1038,7 @@ void VulkanCommandProcessor::ClearCachesNow() {
   if (primitive_processor_) primitive_processor_->ClearFrameIndexBufferCache();
   if (shared_memory_) shared_memory_->ClearCache();
   if (render_target_cache_) render_target_cache_->ClearCache();
+  DestroyScratchBuffer();
 }
 
 void VulkanCommandProcessor::QueueSparseBufferBinds(VkBuffer buffer, uint32_t bind_count,

@@ -174,6 +174,23 @@ class VulkanCommandProcessor : public CommandProcessor {
   // Frees the pairs unused for the eviction age, and any beyond the limit.
   void EvictReadbackBuffers(std::unordered_map<uint64_t, ReadbackBufferPair>& buffers);
   std::unordered_map<uint64_t, ReadbackBufferPair>& readback_resolve_buffers() { return readback_resolve_buffers_; }
+  std::unordered_map<uint64_t, ReadbackBufferPair>& readback_memexport_buffers() {
+    return readback_memexport_buffers_;
+  }
+  // Copy the memory export ranges of a draw (`total` bytes, packed back to
+  // back) into guest memory: waiting for them, or from the pair's other
+  // buffer when its copy has completed.
+  void ReadbackMemexport(const std::vector<draw_state::MemExportRange>& ranges, uint32_t total);
+  void ReadbackMemexportFast(const std::vector<draw_state::MemExportRange>& ranges, uint32_t total);
+  // The scratch buffer of this submission, grown in steps of 16 MiB; empty
+  // when none is open, the size is 0 or it is held already.
+  ScratchBufferAcquisition AcquireScratchBuffer(uint64_t size, VkPipelineStageFlags stage_mask,
+                                                VkAccessFlags access_mask);
+  static constexpr uint64_t kScratchBufferSizeIncrement = uint64_t{16} << 20;
+  VkBuffer scratch_buffer() const { return scratch_buffer_; }
+  uint64_t scratch_buffer_size() const { return scratch_buffer_size_; }
+  // The occlusion query record at the guest address, `count` clamped to 32 bits.
+  void WriteOcclusionSampleCount(uint32_t guest_address, uint64_t count);
 
   // The device of the driver's provider; null without one.
   const VulkanLogicalDevice* GetVulkanDevice() const;
@@ -380,6 +397,14 @@ class VulkanCommandProcessor : public CommandProcessor {
   void DestroyReadbackBuffers();
   std::unordered_map<uint64_t, ReadbackBufferPair> readback_resolve_buffers_;
   std::unordered_map<uint64_t, ReadbackBufferPair> readback_memexport_buffers_;
+  // Maps a new readback slot whole; false (logged) when it cannot be made.
+  bool CreateReadbackSlot(uint32_t size, ReadbackBufferPair::Slot& slot, std::string_view what);
+  void CopyMemexportRanges(const std::vector<draw_state::MemExportRange>& ranges, VkBuffer destination);
+  void CopyMemexportToGuest(const std::vector<draw_state::MemExportRange>& ranges, const uint8_t* data);
+  void DestroyScratchBuffer();
+  VkBuffer scratch_buffer_ = VK_NULL_HANDLE;
+  VkDeviceMemory scratch_buffer_memory_ = VK_NULL_HANDLE;
+  uint64_t scratch_buffer_size_ = 0;
 
   template <typename Handle>
   struct Pending {

@@ -1,6 +1,7 @@
 // Resolves through the command processor on lavapipe: EDRAM clears and
 // copies into guest memory, read back and untiled with the core's layout.
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -127,6 +128,74 @@ TEST_F(ResolveTest, ReadbackPairsAgeOut) {
   for (uint64_t key = 10; key < 10 + 257; ++key) pairs[key].last_used_frame = processor_->GetCurrentFrame();
   processor_->EvictReadbackBuffers(pairs);
   EXPECT_EQ(pairs.size(), VulkanCommandProcessor::kMaxReadbackBuffers);
+}
+
+
+class ReadbackTest : public testing::CommandProcessorFixture {};
+
+// Guest bytes go to the GPU with the range request; the guest copy is then
+// wiped, and the readback brings the GPU's bytes back.
+TEST_F(ReadbackTest, MemexportRangesReturnToGuestMemory) {
+  if (!processor_) return;
+  ASSERT_TRUE(processor_->SetupContext());
+  for (const bool fast : {false, true}) {
+    SCOPED_TRACE(fast);
+    // Each pass uses memory of its own: a requested range stays valid.
+    const uint32_t base = fast ? 0x8000 : 0x2000;
+    const std::vector<draw_state::MemExportRange> ranges = {{base / 4, 256}, {(base + 0x1000) / 4, 64}};
+    for (uint32_t i = 0; i < 0x2000; ++i) memory_.data()[base + i] = uint8_t(i * 7 + fast);
+    ASSERT_TRUE(processor_->BeginSubmission(true));
+    ASSERT_TRUE(processor_->shared_memory()->RequestRange(base, 0x2000));
+    // Only the two ranges come back.
+    std::vector<uint8_t> expected(0x2000, 0);
+    std::memcpy(expected.data(), memory_.data() + base, 256);
+    std::memcpy(expected.data() + 0x1000, memory_.data() + base + 0x1000, 64);
+    std::memset(memory_.data() + base, 0, 0x2000);
+    if (fast) {
+      processor_->ReadbackMemexportFast(ranges, 320);
+    } else {
+      processor_->ReadbackMemexport(ranges, 320);
+    }
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), memory_.data() + base));
+  }
+  // The fast pair's other buffer is read once its copy completed.
+  ASSERT_TRUE(processor_->AwaitAllSubmissionsCompletion());
+  EXPECT_EQ(processor_->readback_memexport_buffers().size(), 1u);
+  EXPECT_TRUE(log_.DebugMessages().empty());
+}
+
+TEST_F(ReadbackTest, ScratchBufferGrowsInSixteenMebibyteSteps) {
+  if (!processor_) return;
+  ASSERT_TRUE(processor_->SetupContext());
+  EXPECT_FALSE(processor_->AcquireScratchBuffer(1, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT)
+                   .buffer());  // no submission open
+  ASSERT_TRUE(processor_->BeginSubmission(true));
+  {
+    auto first = processor_->AcquireScratchBuffer(1, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT);
+    EXPECT_NE(first.buffer(), VK_NULL_HANDLE);
+    EXPECT_EQ(processor_->scratch_buffer_size(), uint64_t{16} << 20);
+    EXPECT_FALSE(
+        processor_->AcquireScratchBuffer(1, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_READ_BIT).buffer());
+  }
+  {
+    auto grown = processor_->AcquireScratchBuffer((uint64_t{17} << 20), VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+                                                  VK_ACCESS_SHADER_WRITE_BIT);
+    EXPECT_NE(grown.buffer(), VK_NULL_HANDLE);
+    EXPECT_EQ(processor_->scratch_buffer_size(), uint64_t{32} << 20);
+  }
+  EXPECT_FALSE(processor_->IsScratchBufferUsed());
+  EXPECT_TRUE(processor_->EndSubmission(false));
+}
+
+TEST_F(ReadbackTest, OcclusionSampleCountsAreClamped) {
+  if (!processor_) return;
+  ASSERT_TRUE(processor_->SetupContext());
+  for (const uint64_t count : {uint64_t{5}, uint64_t{1} << 40}) {
+    uint8_t expected[32];
+    CommandProcessor::WriteSampleCounts(expected, uint32_t(std::min<uint64_t>(count, 0xFFFFFFFF)));
+    processor_->WriteOcclusionSampleCount(0x80005000, count);
+    EXPECT_EQ(std::memcmp(memory_.data() + 0x5000, expected, 32), 0) << count;
+  }
 }
 
 }  // namespace
