@@ -112,6 +112,28 @@ TEST_F(ResolveTest, FastReadbackOfAnIncompleteSlotReadsNow) {
   EXPECT_TRUE(log_.DebugMessages().empty());
 }
 
+TEST_F(ResolveTest, SomeReadsARangeBackUntilItsSecondBufferExists) {
+  if (!processor_) return;
+  Write(reg::RB_COPY_DEST_INFO, 6u << 7);
+  SetRectangle(0, 0, kWidth, kHeight);
+  Write(reg::RB_COPY_CONTROL, 1u << 8);
+  auto copy_and_clear = [&](uint32_t clear) {
+    Write(reg::RB_COLOR_CLEAR, clear);
+    Write(reg::RB_COLOR_CLEAR_LO, clear);
+    ASSERT_TRUE(processor_->IssueCopy());
+  };
+  ASSERT_TRUE(driver_.readback_resolve.Set("none"));
+  copy_and_clear(0x01010101);
+  ASSERT_TRUE(driver_.readback_resolve.Set("some"));
+  copy_and_clear(0x02020202);
+  EXPECT_EQ(GuestTexel(3, 3), 0x01010101u);
+  std::memset(memory_.data() + kDestBase, 0, kWidth * kHeight * 4);
+  copy_and_clear(0x03030303);
+  copy_and_clear(0x04040404);
+  EXPECT_EQ(GuestTexel(3, 3), 0u);
+  EXPECT_TRUE(log_.DebugMessages().empty());
+}
+
 TEST_F(ResolveTest, ReadbackPairsAgeOut) {
   if (!processor_) return;
   auto& pairs = processor_->readback_resolve_buffers();
