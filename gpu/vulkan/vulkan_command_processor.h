@@ -399,6 +399,9 @@ class VulkanCommandProcessor : public CommandProcessor {
   std::unordered_map<uint64_t, ReadbackBufferPair> readback_memexport_buffers_;
   // Maps a new readback slot whole; false (logged) when it cannot be made.
   bool CreateReadbackSlot(uint32_t size, ReadbackBufferPair::Slot& slot, std::string_view what);
+  // A mapped buffer of at least `size` bytes in the slot, replacing a smaller
+  // one once the GPU is done with it; false when there is none.
+  bool PrepareReadbackSlot(ReadbackBufferPair::Slot& slot, uint32_t size, std::string_view what);
   void CopyMemexportRanges(const std::vector<draw_state::MemExportRange>& ranges, VkBuffer destination);
   void CopyMemexportToGuest(const std::vector<draw_state::MemExportRange>& ranges, const uint8_t* data);
   void DestroyScratchBuffer();

@@ -42,19 +42,7 @@ bool VulkanCommandProcessor::ReadbackResolve() {
   const uint32_t i = pair.current;
   ReadbackBufferPair::Slot& slot = pair.slots[i];
   const uint32_t size = AlignReadbackBufferSize(length);
-  if (!slot.buffer || !slot.mapping || slot.size < size) {
-    ReadbackBufferPair::Slot fresh;
-    if (!CreateReadbackSlot(size, fresh, "resolve")) return true;
-    if (slot.buffer) {
-      AwaitSubmission(GetCurrentSubmission());
-      if (submission_open_ || !submissions_in_flight_fences_.empty()) {
-        ReleaseReadbackSlot(fresh);
-        return true;
-      }
-      ReleaseReadbackSlot(slot);
-    }
-    slot = fresh;
-  }
+  if (!PrepareReadbackSlot(slot, size, "resolve")) return true;
 
   if (render_target_cache_->IsDrawResolutionScaled()) {
     // The source is the texture cache's scaled resolve buffer, which has no
@@ -93,6 +81,24 @@ bool VulkanCommandProcessor::ReadbackResolve() {
     if (uint8_t* guest = TranslateGuestPhysical(address, length)) std::memcpy(guest, source.mapping, length);
   }
   pair.current = 1 - i;
+  return true;
+}
+
+bool VulkanCommandProcessor::PrepareReadbackSlot(ReadbackBufferPair::Slot& slot, uint32_t size,
+                                                 std::string_view what) {
+  if (slot.buffer && slot.mapping && slot.size >= size) return true;
+  ReadbackBufferPair::Slot fresh;
+  if (!CreateReadbackSlot(size, fresh, what)) return false;
+  if (slot.buffer) {
+    // The old buffer may still be copied into.
+    AwaitSubmission(GetCurrentSubmission());
+    if (submission_open_ || !submissions_in_flight_fences_.empty()) {
+      ReleaseReadbackSlot(fresh);
+      return false;
+    }
+    ReleaseReadbackSlot(slot);
+  }
+  slot = fresh;
   return true;
 }
 
@@ -174,22 +180,9 @@ void VulkanCommandProcessor::ReadbackMemexportFast(const std::vector<draw_state:
   const uint32_t c = pair.current;
   ReadbackBufferPair::Slot& slot = pair.slots[c];
   const uint32_t size = AlignReadbackBufferSize(total);
-  if (!slot.buffer || !slot.mapping || slot.size < size) {
-    ReadbackBufferPair::Slot fresh;
-    if (!CreateReadbackSlot(size, fresh, "memexport")) {
-      ReadbackMemexport(ranges, total);
-      return;
-    }
-    if (slot.buffer) {
-      AwaitSubmission(GetCurrentSubmission());
-      if (submission_open_ || !submissions_in_flight_fences_.empty()) {
-        ReleaseReadbackSlot(fresh);
-        ReadbackMemexport(ranges, total);
-        return;
-      }
-      ReleaseReadbackSlot(slot);
-    }
-    slot = fresh;
+  if (!PrepareReadbackSlot(slot, size, "memexport")) {
+    ReadbackMemexport(ranges, total);
+    return;
   }
   CopyMemexportRanges(ranges, slot.buffer);
   slot.submission = GetCurrentSubmission();

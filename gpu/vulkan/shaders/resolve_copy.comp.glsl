@@ -131,6 +131,18 @@ uint SwapWord(uint v, uint mode) {
   return v;
 }
 
+// 64-bit texels: endian 4 exchanges the words and then swaps as 2.
+void SwapTexel64(inout uint lo, inout uint hi, uint endian) {
+  if (endian == 4u) {
+    const uint t = lo;
+    lo = hi;
+    hi = t;
+  }
+  const uint mode = endian == 4u ? 2u : endian;
+  lo = SwapWord(lo, mode);
+  hi = SwapWord(hi, mode);
+}
+
 float Decode7e3(uint v) {
   v &= 0x3FFu;
   const uint e = v >> 7u;
@@ -292,14 +304,9 @@ void main() {
       lo = (lo & 0xFFFF0000u) | (hi & 0xFFFFu);
       hi = (hi & 0xFFFF0000u) | t;
     }
-    if (endian == 4u) {
-      const uint t = lo;
-      lo = hi;
-      hi = t;
-    }
-    const uint mode = endian == 4u ? 2u : endian;
-    words[2u * i] = SwapWord(lo, mode);
-    words[2u * i + 1u] = SwapWord(hi, mode);
+    SwapTexel64(lo, hi, endian);
+    words[2u * i] = lo;
+    words[2u * i + 1u] = hi;
 #endif
   }
 #else
@@ -375,14 +382,9 @@ void main() {
       lo = floatBitsToUint(c.r);
       hi = floatBitsToUint(c.g);
     }
-    if (endian == 4u) {
-      const uint t = lo;
-      lo = hi;
-      hi = t;
-    }
-    const uint mode = endian == 4u ? 2u : endian;
-    words[2u * i] = SwapWord(lo, mode);
-    words[2u * i + 1u] = SwapWord(hi, mode);
+    SwapTexel64(lo, hi, endian);
+    words[2u * i] = lo;
+    words[2u * i + 1u] = hi;
 #else
     uvec4 v = floatBitsToUint(c);
     if (endian == 5u) v = v.wzyx;

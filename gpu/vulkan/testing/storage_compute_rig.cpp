@@ -35,41 +35,13 @@ bool RunStorageCompute(const VulkanLogicalDevice& device, std::span<const uint32
     objects.push_back(*buffer);
   }
 
-  VkDescriptorSetLayoutBinding binding{0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr};
-  auto set_info = MakeStruct<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
-  set_info.bindingCount = 1;
-  set_info.pBindings = &binding;
-  VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
-  if (f.vkCreateDescriptorSetLayout(d, &set_info, nullptr, &set_layout) != VK_SUCCESS) return fail("set layout");
-  cleanup.Add([&] { f.vkDestroyDescriptorSetLayout(d, set_layout, nullptr); });
-  const std::vector<VkDescriptorSetLayout> set_layouts(count, set_layout);
-  VkPushConstantRange push_range{VK_SHADER_STAGE_COMPUTE_BIT, 0, uint32_t(push.size_bytes())};
-  auto layout_info = MakeStruct<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
-  layout_info.setLayoutCount = count;
-  layout_info.pSetLayouts = set_layouts.data();
-  layout_info.pushConstantRangeCount = push.empty() ? 0 : 1;
-  layout_info.pPushConstantRanges = &push_range;
-  VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
-  if (f.vkCreatePipelineLayout(d, &layout_info, nullptr, &pipeline_layout) != VK_SUCCESS) return fail("layout");
-  cleanup.Add([&] { f.vkDestroyPipelineLayout(d, pipeline_layout, nullptr); });
-  VkPipeline pipeline = MakeComputePipelineFromSpirv(device, pipeline_layout, spirv.data(), spirv.size_bytes());
-  if (!pipeline) return fail("pipeline");
-  cleanup.Add([&] { f.vkDestroyPipeline(d, pipeline, nullptr); });
-
-  VkDescriptorPoolSize pool_size{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, count};
-  auto pool_info = MakeStruct<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
-  pool_info.maxSets = count;
-  pool_info.poolSizeCount = 1;
-  pool_info.pPoolSizes = &pool_size;
-  VkDescriptorPool pool = VK_NULL_HANDLE;
-  if (f.vkCreateDescriptorPool(d, &pool_info, nullptr, &pool) != VK_SUCCESS) return fail("pool");
-  cleanup.Add([&] { f.vkDestroyDescriptorPool(d, pool, nullptr); });
-  std::vector<VkDescriptorSet> sets(count);
-  auto alloc = MakeStruct<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
-  alloc.descriptorPool = pool;
-  alloc.descriptorSetCount = count;
-  alloc.pSetLayouts = set_layouts.data();
-  if (f.vkAllocateDescriptorSets(d, &alloc, sets.data()) != VK_SUCCESS) return fail("sets");
+  StorageComputeObjects objects_compute;
+  if (!MakeStorageCompute(device, cleanup, spirv, count, count, uint32_t(push.size_bytes()), objects_compute, error)) {
+    return false;
+  }
+  const VkPipeline pipeline = objects_compute.pipeline;
+  const VkPipelineLayout pipeline_layout = objects_compute.pipeline_layout;
+  const std::vector<VkDescriptorSet>& sets = objects_compute.sets;
   for (uint32_t i = 0; i < count; ++i) {
     const VkDescriptorBufferInfo info{objects[i].object, 0,
                                       buffers[i].bound_bytes ? VkDeviceSize(buffers[i].bound_bytes) : VK_WHOLE_SIZE};

@@ -505,11 +505,7 @@ class InterlockRenderTargetCacheTest : public RenderTargetCacheTest {
     if (IsSkipped() || HasFatalFailure()) return;
     // The device record claims the interlock; nothing here runs a shader
     // that uses it.
-    VulkanLogicalDevice& record = device();
-    record.fragmentShaderPixelInterlock = true;
-    record.sampleRateShading = true;
-    record.standardSampleLocations = true;
-    record.maxPerStageDescriptorStorageBuffers = std::max(record.maxPerStageDescriptorStorageBuffers, 8u);
+    testing::ClaimFragmentShaderInterlock(device());
     ASSERT_TRUE(driver_.vulkan_settings().render_target_path.Set("fsi"));
   }
 };

@@ -27,11 +27,7 @@ class ResolveTest : public testing::CommandProcessorFixture {
     if (IsSkipped() || HasFatalFailure()) return;
     // The EDRAM clears run on the interlock path; only compute shaders run,
     // so the device record may claim the interlock.
-    VulkanLogicalDevice& record = device();
-    record.fragmentShaderPixelInterlock = true;
-    record.sampleRateShading = true;
-    record.standardSampleLocations = true;
-    record.maxPerStageDescriptorStorageBuffers = std::max(record.maxPerStageDescriptorStorageBuffers, 8u);
+    testing::ClaimFragmentShaderInterlock(device());
     ASSERT_TRUE(driver_.vulkan_settings().render_target_path.Set("fsi"));
     ASSERT_TRUE(processor_->SetupContext());
     ASSERT_EQ(processor_->render_target_cache()->GetPath(), RenderTargetPath::kPixelShaderInterlock);
