@@ -1,4 +1,5 @@
 #version 450
+#extension GL_GOOGLE_include_directive : require
 // Fills a rectangle of EDRAM samples with a clear value: one 32-bit word per
 // sample, or with BPP64 a pair of words. Each invocation writes 8 samples of
 // one row.
@@ -13,6 +14,8 @@ layout(push_constant) uniform XeEdramClearConstants {
   // Bits 0-3 start X / 8, 4 start Y / 8, 5-15 width / 8, 16-18 and 19-21 scale.
   uint xe_clear_coordinate_info;
 };
+
+#include "edram_common.glsl"
 
 layout(set = 0, binding = 0, std430) writeonly buffer XeEdram {
   uint xe_edram[];
@@ -35,30 +38,16 @@ void main() {
   if (gx >= ((width_units * kx) << sx)) return;
   const uint px = 8u * gx + (((xe_clear_coordinate_info & 0xFu) * 8u * kx) << sx);
   const uint py = gy + ((((xe_clear_coordinate_info >> 4u) & 1u) * 8u * ky) << sy);
+  const uint total = 2048u * 1280u * kx * ky;
 #ifdef BPP64
-  const uint tw = 40u * kx;
-#else
-  const uint tw = 80u * kx;
-#endif
-  const uint th = 16u * ky;
-  const uint pitch = xe_clear_edram_info & 0x3FFu;
-  const uint base = (xe_clear_edram_info >> 13u) & 0x7FFu;
-  const uint tile = base + (py / th) * pitch + px / tw;
-  uint ix = px % tw;
-  const uint iy = py % th;
-  const uint tile_words = 1280u * kx * ky;
-  const uint total = 2048u * tile_words;
-#ifdef BPP64
-  const uint word = (tile * tile_words + 2u * (iy * tw + ix)) % total;
+  const uint word = XeEdramSampleWord(px, py, kx, ky, xe_clear_edram_info, true, false);
   for (uint i = 0u; i < 16u; i += 2u) {
     xe_edram[(word + i) % total] = xe_clear_value_low;
     xe_edram[(word + i + 1u) % total] = xe_clear_value_high;
   }
 #else
-  if (((xe_clear_edram_info >> 12u) & 1u) != 0u) {
-    ix = ix >= tw / 2u ? ix - tw / 2u : ix + tw / 2u;
-  }
-  const uint word = (tile * tile_words + iy * tw + ix) % total;
+  const uint word =
+      XeEdramSampleWord(px, py, kx, ky, xe_clear_edram_info, false, ((xe_clear_edram_info >> 12u) & 1u) != 0u);
   for (uint i = 0u; i < 8u; ++i) xe_edram[(word + i) % total] = xe_clear_value_low;
 #endif
 }

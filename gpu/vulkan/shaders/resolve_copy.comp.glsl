@@ -1,4 +1,5 @@
 #version 450
+#extension GL_GOOGLE_include_directive : require
 // Copies a rectangle of EDRAM samples into guest texels in the tiled texture
 // layout (or, with SCALED, the resolution-scaled resolve buffer layout).
 // SHADER picks one of the nine copies:
@@ -30,6 +31,8 @@ layout(push_constant) uniform XeResolveCopyConstants {
   uint xe_resolve_dest_base;
 #endif
 };
+
+#include "edram_common.glsl"
 
 layout(set = 0, binding = 0, std430) readonly buffer XeEdram {
   uint xe_edram[];
@@ -102,21 +105,12 @@ bool SwapRedBlue() { return ((xe_resolve_dest_info >> 24u) & 1u) != 0u; }
 
 // The EDRAM word of the sample at (px, py) in samples.
 uint EdramWord(uint px, uint py, uint kx, uint ky) {
-  const bool b64 = SourceIs64bpp();
-  const uint tw = (b64 ? 40u : 80u) * kx;
-  const uint th = 16u * ky;
-  const uint pitch = xe_resolve_edram_info & 0x3FFu;
-  const uint base = (xe_resolve_edram_info >> 13u) & 0x7FFu;
-  const uint tile = base + (py / th) * pitch + px / tw;
-  uint ix = px % tw;
-  const uint iy = py % th;
 #if SHADER <= 1
-  if (((xe_resolve_edram_info >> 12u) & 1u) != 0u) {
-    ix = ix >= tw / 2u ? ix - tw / 2u : ix + tw / 2u;
-  }
+  const bool swap_halves = ((xe_resolve_edram_info >> 12u) & 1u) != 0u;
+#else
+  const bool swap_halves = false;
 #endif
-  const uint tile_words = 1280u * kx * ky;
-  return (tile * tile_words + (iy * tw + ix) * (b64 ? 2u : 1u)) % (2048u * tile_words);
+  return XeEdramSampleWord(px, py, kx, ky, xe_resolve_edram_info, SourceIs64bpp(), swap_halves);
 }
 
 uint EdramAt(uint word) { return xe_edram[word % (2048u * 1280u * ScaleX() * ScaleY())]; }
