@@ -15,7 +15,9 @@
 #include "gpu/core/texture_layout.h"
 #include "gpu/vulkan/builtin_shaders.h"
 #include "gpu/vulkan/testing/storage_compute_rig.h"
+#include "gpu/vulkan/testing/submit_and_wait.h"
 #include "gpu/vulkan/tests/lavapipe.h"
+#include "gpu/vulkan/vulkan_util.h"
 
 namespace qel::gpu::vulkan {
 namespace {
@@ -471,6 +473,173 @@ TEST_F(ResolveShadersLavapipeTest, ScaledCopyWritesTheScaledLayout) {
                                          (kWidth * kx / 8 + 7) / 8, kHeight * ky / 8, &error))
       << error;
   EXPECT_TRUE(buffers[1].words == expected);
+  EXPECT_TRUE(log_.DebugMessages().empty());
+}
+
+
+// A 1x depth target of 2 x 1 tiles (pitch 2) with distinct depths: the store
+// leaves each sample's float bits at its slot, tile 0 being the target's first.
+TEST_F(ResolveShadersLavapipeTest, HostDepthStoreWritesSampleSlots) {
+  if (!device_) return;
+  const DeviceFunctions& f = device_->functions;
+  const VkDevice d = device_->device;
+  testing::Cleanup cleanup;
+  constexpr uint32_t kTargetWidth = 160, kTargetHeight = 16;
+  auto image_info = MakeStruct<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
+  image_info.imageType = VK_IMAGE_TYPE_2D;
+  image_info.format = VK_FORMAT_D32_SFLOAT;
+  image_info.extent = {kTargetWidth, kTargetHeight, 1};
+  image_info.mipLevels = 1;
+  image_info.arrayLayers = 1;
+  image_info.samples = VK_SAMPLE_COUNT_1_BIT;
+  image_info.tiling = VK_IMAGE_TILING_OPTIMAL;
+  image_info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+  auto image = CreateImageWithMemory(*device_, image_info, MemoryPurpose::kDeviceLocal);
+  ASSERT_TRUE(image);
+  cleanup.Add([&] {
+    f.vkDestroyImage(d, image->object, nullptr);
+    f.vkFreeMemory(d, image->memory, nullptr);
+  });
+  auto view_info = MakeStruct<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+  view_info.image = image->object;
+  view_info.viewType = VK_IMAGE_VIEW_TYPE_2D;
+  view_info.format = VK_FORMAT_D32_SFLOAT;
+  view_info.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1};
+  VkImageView view = VK_NULL_HANDLE;
+  ASSERT_EQ(f.vkCreateImageView(d, &view_info, nullptr, &view), VK_SUCCESS);
+  cleanup.Add([&] { f.vkDestroyImageView(d, view, nullptr); });
+
+  std::vector<float> depths(kTargetWidth * kTargetHeight);
+  for (uint32_t i = 0; i < depths.size(); ++i) depths[i] = float(i + 1) / float(depths.size() + 1);
+  auto upload = CreateBufferWithMemory(*device_, depths.size() * 4, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
+                                       MemoryPurpose::kUpload);
+  ASSERT_TRUE(upload);
+  cleanup.Add([&] {
+    f.vkDestroyBuffer(d, upload->object, nullptr);
+    f.vkFreeMemory(d, upload->memory, nullptr);
+  });
+  void* mapped = nullptr;
+  ASSERT_EQ(f.vkMapMemory(d, upload->memory, 0, VK_WHOLE_SIZE, 0, &mapped), VK_SUCCESS);
+  std::memcpy(mapped, depths.data(), depths.size() * 4);
+  FlushMappedRange(*device_, upload->memory, upload->memory_type, 0, upload->allocation_size, VK_WHOLE_SIZE);
+  f.vkUnmapMemory(d, upload->memory);
+  auto edram = CreateBufferWithMemory(*device_, kEdramWords * 4, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
+                                      MemoryPurpose::kReadback);
+  ASSERT_TRUE(edram);
+  cleanup.Add([&] {
+    f.vkDestroyBuffer(d, edram->object, nullptr);
+    f.vkFreeMemory(d, edram->memory, nullptr);
+  });
+
+  const VkDescriptorSetLayoutBinding bindings[2] = {
+      {0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
+      {0, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr}};
+  VkDescriptorSetLayout set_layouts[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    auto info = MakeStruct<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
+    info.bindingCount = 1;
+    info.pBindings = &bindings[i];
+    ASSERT_EQ(f.vkCreateDescriptorSetLayout(d, &info, nullptr, &set_layouts[i]), VK_SUCCESS);
+    cleanup.Add([&, i] { f.vkDestroyDescriptorSetLayout(d, set_layouts[i], nullptr); });
+  }
+  const VkPushConstantRange push_range{VK_SHADER_STAGE_COMPUTE_BIT, 0, 8};
+  auto layout_info = MakeStruct<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
+  layout_info.setLayoutCount = 2;
+  layout_info.pSetLayouts = set_layouts;
+  layout_info.pushConstantRangeCount = 1;
+  layout_info.pPushConstantRanges = &push_range;
+  VkPipelineLayout layout = VK_NULL_HANDLE;
+  ASSERT_EQ(f.vkCreatePipelineLayout(d, &layout_info, nullptr, &layout), VK_SUCCESS);
+  cleanup.Add([&] { f.vkDestroyPipelineLayout(d, layout, nullptr); });
+  const auto code = builtin_shaders::HostDepthStoreCs(0);
+  const VkPipeline pipeline = MakeComputePipelineFromSpirv(*device_, layout, code.data(), code.size_bytes());
+  ASSERT_NE(pipeline, VK_NULL_HANDLE);
+  cleanup.Add([&] { f.vkDestroyPipeline(d, pipeline, nullptr); });
+  const VkDescriptorPoolSize pool_sizes[2] = {{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1},
+                                              {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1}};
+  auto pool_info = MakeStruct<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
+  pool_info.maxSets = 2;
+  pool_info.poolSizeCount = 2;
+  pool_info.pPoolSizes = pool_sizes;
+  VkDescriptorPool pool = VK_NULL_HANDLE;
+  ASSERT_EQ(f.vkCreateDescriptorPool(d, &pool_info, nullptr, &pool), VK_SUCCESS);
+  cleanup.Add([&] { f.vkDestroyDescriptorPool(d, pool, nullptr); });
+  VkDescriptorSet sets[2];
+  auto alloc = MakeStruct<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
+  alloc.descriptorPool = pool;
+  alloc.descriptorSetCount = 2;
+  alloc.pSetLayouts = set_layouts;
+  ASSERT_EQ(f.vkAllocateDescriptorSets(d, &alloc, sets), VK_SUCCESS);
+  const VkDescriptorBufferInfo buffer_info{edram->object, 0, VK_WHOLE_SIZE};
+  const VkDescriptorImageInfo image_descriptor{VK_NULL_HANDLE, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+  VkWriteDescriptorSet writes[2];
+  for (int i = 0; i < 2; ++i) {
+    writes[i] = MakeStruct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+    writes[i].dstSet = sets[i];
+    writes[i].descriptorCount = 1;
+    writes[i].descriptorType = bindings[i].descriptorType;
+  }
+  writes[0].pBufferInfo = &buffer_info;
+  writes[1].pImageInfo = &image_descriptor;
+  f.vkUpdateDescriptorSets(d, 2, writes, 0, nullptr);
+
+  ASSERT_EQ(f.vkMapMemory(d, edram->memory, 0, VK_WHOLE_SIZE, 0, &mapped), VK_SUCCESS);
+  std::memset(mapped, 0xCD, kEdramWords * 4);
+  FlushMappedRange(*device_, edram->memory, edram->memory_type, 0, edram->allocation_size, VK_WHOLE_SIZE);
+  f.vkUnmapMemory(d, edram->memory);
+  // The rectangle x 8 .. 152, y 0 .. 16; pitch 2 tiles, scale 1.
+  const uint32_t push[2] = {1u | (0u << 10) | ((144u / 8 - 1) << 20), 2u | (1u << 10) | (1u << 13)};
+  std::string error;
+  ASSERT_TRUE(testing::SubmitAndWait(
+      *device_,
+      [&](VkCommandBuffer cmd) {
+        auto barrier = MakeStruct<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
+        barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.image = image->object;
+        barrier.subresourceRange = view_info.subresourceRange;
+        barrier.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+        barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+        f.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr,
+                               0, nullptr, 1, &barrier);
+        VkBufferImageCopy region{};
+        region.imageSubresource = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 0, 1};
+        region.imageExtent = image_info.extent;
+        f.vkCmdCopyBufferToImage(cmd, upload->object, image->object, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+                                 &region);
+        barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+        barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+        barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+        barrier.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        f.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, 0, 0,
+                               nullptr, 0, nullptr, 1, &barrier);
+        f.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
+        f.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, layout, 0, 2, sets, 0, nullptr);
+        f.vkCmdPushConstants(cmd, layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(push), push);
+        f.vkCmdDispatch(cmd, (144 + 63) / 64, 16 / 8, 1);
+        auto fill = MakeStruct<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
+        fill.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
+        fill.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+        f.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &fill, 0,
+                               nullptr, 0, nullptr);
+      },
+      &error))
+      << error;
+  ASSERT_EQ(f.vkMapMemory(d, edram->memory, 0, VK_WHOLE_SIZE, 0, &mapped), VK_SUCCESS);
+  const VkMappedMemoryRange range =
+      MappedRangeToFlush(edram->memory, 0, edram->allocation_size, VK_WHOLE_SIZE, device_->nonCoherentAtomSize);
+  f.vkInvalidateMappedMemoryRanges(d, 1, &range);
+  const auto* words = static_cast<const uint32_t*>(mapped);
+  size_t mismatches = 0;
+  for (uint32_t y = 0; y < kTargetHeight; ++y) {
+    for (uint32_t x = 0; x < kTargetWidth; ++x) {
+      const uint32_t index = (x / 80) * 1280 + y * 80 + x % 80;
+      const uint32_t expected = x >= 8 && x < 152 ? std::bit_cast<uint32_t>(depths[y * kTargetWidth + x]) : kFill;
+      if (words[index] != expected && mismatches++ < 4) ADD_FAILURE() << x << ", " << y;
+    }
+  }
+  EXPECT_EQ(mismatches, 0u);
+  EXPECT_EQ(words[2 * 1280], kFill);
+  f.vkUnmapMemory(d, edram->memory);
   EXPECT_TRUE(log_.DebugMessages().empty());
 }
 
