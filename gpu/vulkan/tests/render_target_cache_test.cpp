@@ -579,6 +579,38 @@ TEST_F(InterlockRenderTargetCacheTest, AccessStateSequence) {
 }
 
 
+TEST_F(RenderTargetCacheTest, FailedBuiltinPipelineNamesTheShader) {
+  SetupCache();
+  static int s_pipelines_until_failure;
+  static PFN_vkCreateComputePipelines s_create;
+  s_create = device().functions.vkCreateComputePipelines;
+  device().functions.vkCreateComputePipelines = [](VkDevice device, VkPipelineCache cache, uint32_t count,
+                                                   const VkComputePipelineCreateInfo* infos,
+                                                   const VkAllocationCallbacks* allocator, VkPipeline* pipelines) {
+    if (s_pipelines_until_failure-- == 0) return VK_ERROR_OUT_OF_HOST_MEMORY;
+    return s_create(device, cache, count, infos, allocator, pipelines);
+  };
+  const struct {
+    int pipelines_before_failure;
+    const char* message;
+  } cases[] = {
+      {0, "VulkanRenderTargetCache: Failed to create the resolve copy pipeline Resolve Copy Fast 32bpp 1x/2xMSAA"},
+      {8, "VulkanRenderTargetCache: Failed to create the resolve copy pipeline Resolve Copy Full 128bpp"},
+      {10, "VulkanRenderTargetCache: Failed to create the 2-sample host depth write pipeline"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    log_.Clear();
+    xenos::RegisterFile registers;
+    Cache cache(registers, processor_->GetXenosSettings(), memory_, 1, 1, *processor_);
+    s_pipelines_until_failure = c.pipelines_before_failure;
+    EXPECT_FALSE(cache.Initialize(1));
+    EXPECT_TRUE(log_.Has("gpu", log::kError, c.message));
+    EXPECT_EQ(cache.resolve_copy_pipeline(0), VK_NULL_HANDLE);
+  }
+  device().functions.vkCreateComputePipelines = s_create;
+}
+
 TEST_F(RenderTargetCacheTest, HostResolveClearValues) {
   Cache& cache = SetupCache();
   auto color = [&](ColorRenderTargetFormat format, uint64_t value) {
