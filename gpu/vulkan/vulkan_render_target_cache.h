@@ -232,6 +232,16 @@ class VulkanRenderTargetCache final : public RenderTargetCache {
   // EDRAM buffer; true when nothing was left out.
   bool DumpRenderTargetsToEdram(uint32_t base_tiles, uint32_t row_length_tiles, uint32_t rows,
                                 uint32_t pitch_tiles);
+  // The dispatches of one dump rectangle: a partial first row, the full rows
+  // in one, a partial last row. Offsets are in tiles from the dump base.
+  struct DumpDispatchRectangle {
+    uint32_t offset_tiles = 0;
+    uint32_t width_tiles = 0;
+    uint32_t height_rows = 0;
+    friend bool operator==(const DumpDispatchRectangle&, const DumpDispatchRectangle&) = default;
+  };
+  static uint32_t GetDumpDispatchRectangles(const ResolveCopyDumpRectangle& rectangle, uint32_t row_length_tiles,
+                                            uint32_t pitch_tiles, std::array<DumpDispatchRectangle, 3>& out);
 
   // EDRAM buffer access tracking.
   void SwitchEdramAccessState(EdramAccessState new_state);

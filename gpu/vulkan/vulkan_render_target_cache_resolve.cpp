@@ -292,6 +292,25 @@ void VulkanRenderTargetCache::RunTransfersAndResolveClears(uint32_t target_count
   }
 }
 
+uint32_t VulkanRenderTargetCache::GetDumpDispatchRectangles(const ResolveCopyDumpRectangle& rectangle,
+                                                            uint32_t row_length_tiles, uint32_t pitch_tiles,
+                                                            std::array<DumpDispatchRectangle, 3>& out) {
+  const uint32_t f = rectangle.row_first, c = rectangle.row_count;
+  const uint32_t e = rectangle.row_first_start, last_end = rectangle.row_last_end;
+  if (!c) return 0;
+  if (c == 1) {
+    if (last_end <= e) return 0;
+    out[0] = {e + pitch_tiles * f, last_end - e, 1};
+    return 1;
+  }
+  uint32_t count = 0;
+  if (e) out[count++] = {e + pitch_tiles * f, row_length_tiles - e, 1};
+  const uint32_t full_rows = c - (e ? 2 : 1) + (last_end == row_length_tiles ? 1 : 0);
+  if (full_rows) out[count++] = {pitch_tiles * (f + (e ? 1 : 0)), row_length_tiles, full_rows};
+  if (last_end != row_length_tiles && last_end) out[count++] = {pitch_tiles * (f + c - 1), last_end, 1};
+  return count;
+}
+
 bool VulkanRenderTargetCache::DumpRenderTargetsToEdram(uint32_t base_tiles, uint32_t row_length_tiles,
                                                        uint32_t rows, uint32_t pitch_tiles) {
   dump_rectangles_.clear();

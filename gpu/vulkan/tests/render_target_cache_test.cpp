@@ -611,6 +611,32 @@ TEST_F(RenderTargetCacheTest, FailedBuiltinPipelineNamesTheShader) {
   device().functions.vkCreateComputePipelines = s_create;
 }
 
+TEST(DumpDispatchRectangles, PartialRowsAndFullRowsInOneDispatch) {
+  using Rect = Cache::DumpDispatchRectangle;
+  struct Case {
+    const char* name;
+    uint32_t first_row, rows, start, end;
+    std::vector<Rect> expected;
+  } cases[] = {
+      {"one partial row", 2, 1, 3, 7, {{3 + 16 * 2, 4, 1}}},
+      {"three full rows", 0, 3, 0, 10, {{0, 10, 3}}},
+      {"partial first and last rows", 1, 3, 4, 6, {{4 + 16, 6, 1}, {16 * 2, 10, 1}, {16 * 3, 6, 1}}},
+      {"partial first row, full last row", 0, 2, 4, 10, {{4, 6, 1}, {16, 10, 1}}},
+      {"full first row, partial last row", 0, 2, 0, 5, {{0, 10, 1}, {16, 5, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RenderTargetCache::ResolveCopyDumpRectangle rectangle;
+    rectangle.row_first = c.first_row;
+    rectangle.row_count = c.rows;
+    rectangle.row_first_start = c.start;
+    rectangle.row_last_end = c.end;
+    std::array<Rect, 3> out{};
+    const uint32_t count = Cache::GetDumpDispatchRectangles(rectangle, 10, 16, out);
+    EXPECT_EQ(std::vector<Rect>(out.begin(), out.begin() + count), c.expected);
+  }
+}
+
 TEST_F(RenderTargetCacheTest, HostResolveClearValues) {
   Cache& cache = SetupCache();
   auto color = [&](ColorRenderTargetFormat format, uint64_t value) {
