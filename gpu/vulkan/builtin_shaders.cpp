@@ -1,6 +1,7 @@
 #include "gpu/vulkan/builtin_shaders.h"
 
 #include <bit>
+#include <iterator>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -20,6 +21,32 @@
 #include "kFullscreenVs.h"
 #include "kFxaaGlsl.h"
 #include "kResolveDownscaleCs.h"
+#include "kResolveCopy0Cs.h"
+#include "kResolveCopy0ScaledCs.h"
+#include "kResolveCopy1Cs.h"
+#include "kResolveCopy1ScaledCs.h"
+#include "kResolveCopy2Cs.h"
+#include "kResolveCopy2ScaledCs.h"
+#include "kResolveCopy3Cs.h"
+#include "kResolveCopy3ScaledCs.h"
+#include "kResolveCopy4Cs.h"
+#include "kResolveCopy4ScaledCs.h"
+#include "kResolveCopy5Cs.h"
+#include "kResolveCopy5ScaledCs.h"
+#include "kResolveCopy6Cs.h"
+#include "kResolveCopy6ScaledCs.h"
+#include "kResolveCopy7Cs.h"
+#include "kResolveCopy7ScaledCs.h"
+#include "kResolveCopy8Cs.h"
+#include "kResolveCopy8ScaledCs.h"
+#include "kEdramClear32Cs.h"
+#include "kEdramClear32ScaledCs.h"
+#include "kEdramClear64Cs.h"
+#include "kEdramClear64ScaledCs.h"
+#include "kHostDepthStore1Cs.h"
+#include "kHostDepthStore2Cs.h"
+#include "kHostDepthStore4Cs.h"
+#include "kTransferVs.h"
 
 namespace qel::gpu::vulkan {
 
@@ -105,6 +132,42 @@ std::span<const uint32_t> ApplyGammaCs(bool pwl, bool luma) {
 }
 
 std::span<const uint32_t> ResolveDownscaleCs() { return kResolveDownscaleCs; }
+
+std::span<const uint32_t> ResolveCopyCs(uint32_t index, bool scaled) {
+  static const std::span<const uint32_t> kCopies[][2] = {
+      {kResolveCopy0Cs, kResolveCopy0ScaledCs},
+      {kResolveCopy1Cs, kResolveCopy1ScaledCs},
+      {kResolveCopy2Cs, kResolveCopy2ScaledCs},
+      {kResolveCopy3Cs, kResolveCopy3ScaledCs},
+      {kResolveCopy4Cs, kResolveCopy4ScaledCs},
+      {kResolveCopy5Cs, kResolveCopy5ScaledCs},
+      {kResolveCopy6Cs, kResolveCopy6ScaledCs},
+      {kResolveCopy7Cs, kResolveCopy7ScaledCs},
+      {kResolveCopy8Cs, kResolveCopy8ScaledCs},
+  };
+  if (index >= std::size(kCopies)) return {};
+  return kCopies[index][scaled];
+}
+
+std::span<const uint32_t> EdramClearCs(bool bpp64, bool scaled) {
+  if (bpp64) return scaled ? std::span<const uint32_t>(kEdramClear64ScaledCs) : kEdramClear64Cs;
+  return scaled ? std::span<const uint32_t>(kEdramClear32ScaledCs) : kEdramClear32Cs;
+}
+
+std::span<const uint32_t> HostDepthStoreCs(uint32_t msaa_samples) {
+  switch (msaa_samples) {
+    case 0:
+      return kHostDepthStore1Cs;
+    case 1:
+      return kHostDepthStore2Cs;
+    case 2:
+      return kHostDepthStore4Cs;
+    default:
+      return {};
+  }
+}
+
+std::span<const uint32_t> TransferVs() { return kTransferVs; }
 
 std::string ApplyGammaRedBlueFallbackGlsl(bool pwl, bool luma, bool compute) {
   return WithDefines(kApplyGammaGlsl, {{true, "RB_SWAP"}, {pwl, "PWL"}, {luma, "LUMA"}, {compute, "COMPUTE"}});

@@ -28,6 +28,15 @@ std::span<const uint32_t> ApplyGammaPs(bool pwl, bool luma);
 std::span<const uint32_t> ApplyGammaCs(bool pwl, bool luma);
 std::span<const uint32_t> ResolveDownscaleCs();
 
+// Render target shaders. `index` is a resolve copy shader index (0-8);
+// `scaled` picks the variant that reads the draw resolution scale from its
+// constants. Empty for values without a shader.
+std::span<const uint32_t> ResolveCopyCs(uint32_t index, bool scaled);
+std::span<const uint32_t> EdramClearCs(bool bpp64, bool scaled);
+// `msaa_samples`: 0 one sample, 1 two, 2 four.
+std::span<const uint32_t> HostDepthStoreCs(uint32_t msaa_samples);
+std::span<const uint32_t> TransferVs();
+
 // The GLSL of a gamma shader whose source has red and blue swapped.
 std::string ApplyGammaRedBlueFallbackGlsl(bool pwl, bool luma, bool compute);
 std::string FxaaGlsl(bool extreme);

@@ -524,6 +524,8 @@ void VulkanCommandProcessor::ShutdownContext() {
     handle = VK_NULL_HANDLE;
   };
 
+  DestroyReadbackBuffers();
+  DestroyScratchBuffer();
   DestroyBuiltinPipelines();
   destroy(dfn_.vkDestroyRenderPass, gamma_ramp_render_pass_);
   destroy(dfn_.vkDestroyPipelineLayout, fxaa_pipeline_layout_);
@@ -665,8 +667,6 @@ bool VulkanCommandProcessor::UpdateRenderTargets(bool is_rasterization_done, uin
   return true;
 }
 
-bool VulkanCommandProcessor::IssueCopy() { return BeginSubmission(true); }
-
 void VulkanCommandProcessor::OnPrimaryBufferEnd() {
   if (GetVulkanSettings().submit_on_primary_buffer_end.Get() && submission_open_ && CanEndSubmissionImmediately()) {
     EndSubmission(false);
@@ -801,6 +801,8 @@ bool VulkanCommandProcessor::BeginSubmission(bool is_guest_command) {
   float_constant_map_vertex_ = {};
   float_constant_map_pixel_ = {};
   OpenFrameDescriptorState();
+  EvictReadbackBuffers(readback_resolve_buffers_);
+  EvictReadbackBuffers(readback_memexport_buffers_);
   if (uniform_buffer_pool_) uniform_buffer_pool_->Reclaim(frame_completed_);
   if (primitive_processor_) primitive_processor_->ReclaimFrameIndexBuffers();
   return true;
@@ -1037,6 +1039,7 @@ void VulkanCommandProcessor::ClearCachesNow() {
   if (primitive_processor_) primitive_processor_->ClearFrameIndexBufferCache();
   if (shared_memory_) shared_memory_->ClearCache();
   if (render_target_cache_) render_target_cache_->ClearCache();
+  DestroyScratchBuffer();
 }
 
 void VulkanCommandProcessor::QueueSparseBufferBinds(VkBuffer buffer, uint32_t bind_count,

@@ -152,6 +152,46 @@ class VulkanCommandProcessor : public CommandProcessor {
                  bool major_mode_explicit) override;
   bool IssueCopy() override;
 
+  // Readback of resolves into guest memory: two buffers per written range,
+  // used in turn.
+  struct ReadbackBufferPair {
+    struct Slot {
+      VkBuffer buffer = VK_NULL_HANDLE;
+      VkDeviceMemory memory = VK_NULL_HANDLE;
+      void* mapping = nullptr;
+      uint32_t size = 0;
+      // The submission that last copied into it, and how many bytes.
+      uint64_t submission = 0;
+      uint32_t data_size = 0;
+    };
+    std::array<Slot, 2> slots{};
+    uint32_t current = 0;
+    uint64_t last_used_frame = 0;
+  };
+  static constexpr size_t kMaxReadbackBuffers = 256;
+  static constexpr uint64_t kReadbackBufferEvictionAgeFrames = 60;
+  bool ReadbackResolve();
+  // Frees the pairs unused for the eviction age, and any beyond the limit.
+  void EvictReadbackBuffers(std::unordered_map<uint64_t, ReadbackBufferPair>& buffers);
+  std::unordered_map<uint64_t, ReadbackBufferPair>& readback_resolve_buffers() { return readback_resolve_buffers_; }
+  std::unordered_map<uint64_t, ReadbackBufferPair>& readback_memexport_buffers() {
+    return readback_memexport_buffers_;
+  }
+  // Copy the memory export ranges of a draw (`total` bytes, packed back to
+  // back) into guest memory: waiting for them, or from the pair's other
+  // buffer when its copy has completed.
+  void ReadbackMemexport(const std::vector<draw_state::MemExportRange>& ranges, uint32_t total);
+  void ReadbackMemexportFast(const std::vector<draw_state::MemExportRange>& ranges, uint32_t total);
+  // The scratch buffer of this submission, grown in steps of 16 MiB; empty
+  // when none is open, the size is 0 or it is held already.
+  ScratchBufferAcquisition AcquireScratchBuffer(uint64_t size, VkPipelineStageFlags stage_mask,
+                                                VkAccessFlags access_mask);
+  static constexpr uint64_t kScratchBufferSizeIncrement = uint64_t{16} << 20;
+  VkBuffer scratch_buffer() const { return scratch_buffer_; }
+  uint64_t scratch_buffer_size() const { return scratch_buffer_size_; }
+  // The occlusion query record at the guest address, `count` clamped to 32 bits.
+  void WriteOcclusionSampleCount(uint32_t guest_address, uint64_t count);
+
   // The device of the driver's provider; null without one.
   const VulkanLogicalDevice* GetVulkanDevice() const;
   const VulkanSettings& GetVulkanSettings() const;
@@ -353,6 +393,22 @@ class VulkanCommandProcessor : public CommandProcessor {
                            uint32_t normalized_color_mask, const Shader& vertex_shader);
 
  private:
+  void ReleaseReadbackSlot(ReadbackBufferPair::Slot& slot);
+  void DestroyReadbackBuffers();
+  std::unordered_map<uint64_t, ReadbackBufferPair> readback_resolve_buffers_;
+  std::unordered_map<uint64_t, ReadbackBufferPair> readback_memexport_buffers_;
+  // Maps a new readback slot whole; false (logged) when it cannot be made.
+  bool CreateReadbackSlot(uint32_t size, ReadbackBufferPair::Slot& slot, std::string_view what);
+  // A mapped buffer of at least `size` bytes in the slot, replacing a smaller
+  // one once the GPU is done with it; false when there is none.
+  bool PrepareReadbackSlot(ReadbackBufferPair::Slot& slot, uint32_t size, std::string_view what);
+  void CopyMemexportRanges(const std::vector<draw_state::MemExportRange>& ranges, VkBuffer destination);
+  void CopyMemexportToGuest(const std::vector<draw_state::MemExportRange>& ranges, const uint8_t* data);
+  void DestroyScratchBuffer();
+  VkBuffer scratch_buffer_ = VK_NULL_HANDLE;
+  VkDeviceMemory scratch_buffer_memory_ = VK_NULL_HANDLE;
+  uint64_t scratch_buffer_size_ = 0;
+
   template <typename Handle>
   struct Pending {
     uint64_t submission;

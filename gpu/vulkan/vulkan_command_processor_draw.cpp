@@ -283,8 +283,17 @@ bool VulkanCommandProcessor::IssueDraw(uint32_t primitive_type, uint32_t index_c
   }
 
   if (!memexport_ranges.empty()) {
+    uint32_t total = 0;
     for (const draw_state::MemExportRange& range : memexport_ranges) {
       shared_memory_->RangeWrittenByGPU(range.base * 4, range.size);
+      total += range.size;
+    }
+    if (IsReadbackMemexportEnabled()) {
+      if (GetXenosSettings().readback_memexport_fast.Get()) {
+        ReadbackMemexportFast(memexport_ranges, total);
+      } else {
+        ReadbackMemexport(memexport_ranges, total);
+      }
     }
   } else if (memexport_used) {
     shared_memory_->RangeWrittenByGPU(0, 0x20000000);

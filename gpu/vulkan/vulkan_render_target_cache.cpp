@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "gpu/core/registers.h"
+#include "gpu/vulkan/builtin_shaders.h"
 #include "gpu/vulkan/vulkan_log.h"
 #include "gpu/vulkan/vulkan_util.h"
 
@@ -13,6 +14,8 @@ namespace qel::gpu::vulkan {
 
 using xenos::ColorRenderTargetFormat;
 using xenos::DepthRenderTargetFormat;
+using draw_state::kResolveCopyShaderCount;
+using draw_state::kResolveCopyShaderInfo;
 
 namespace {
 
@@ -358,6 +361,15 @@ bool VulkanRenderTargetCache::Initialize(uint32_t shared_memory_binding_count) {
       CreatePipelineLayout({destination, layout_sampled_image_}, VK_SHADER_STAGE_COMPUTE_BIT, 32);
   direct_resolve_pipeline_layouts_[1] =
       CreatePipelineLayout({destination, layout_sampled_image_pair_}, VK_SHADER_STAGE_COMPUTE_BIT, 32);
+  for (uint32_t i = 0; i < kResolveCopyShaderCount; ++i) {
+    const auto code = builtin_shaders::ResolveCopyCs(i, IsDrawResolutionScaled());
+    resolve_copy_pipelines_[i] =
+        MakeComputePipelineFromSpirv(*device_, resolve_copy_pipeline_layout_, code.data(), code.size_bytes());
+    if (!resolve_copy_pipelines_[i]) {
+      return InitializeFail(fmt::format("VulkanRenderTargetCache: Failed to create the resolve copy pipeline {}",
+                                        kResolveCopyShaderInfo[i].debug_name));
+    }
+  }
 
   if (path_ == RenderTargetPath::kPixelShaderInterlock) {
     gamma_as_unorm16_ = false;
@@ -367,6 +379,15 @@ bool VulkanRenderTargetCache::Initialize(uint32_t shared_memory_binding_count) {
         CreatePipelineLayout({layout_storage_buffer_}, VK_SHADER_STAGE_COMPUTE_BIT, 16);
     if (!resolve_edram_clear_pipeline_layout_) {
       return InitializeFail("VulkanRenderTargetCache: Failed to create the resolve EDRAM buffer clear pipeline layout");
+    }
+    for (const bool bpp64 : {false, true}) {
+      const auto code = builtin_shaders::EdramClearCs(bpp64, IsDrawResolutionScaled());
+      resolve_edram_clear_pipelines_[bpp64] = MakeComputePipelineFromSpirv(
+          *device_, resolve_edram_clear_pipeline_layout_, code.data(), code.size_bytes());
+      if (!resolve_edram_clear_pipelines_[bpp64]) {
+        return InitializeFail(fmt::format(
+            "VulkanRenderTargetCache: Failed to create the {}bpp resolve EDRAM buffer clear pipeline", bpp64 ? 64 : 32));
+      }
     }
     const VkSubpassDescription subpass = {0, VK_PIPELINE_BIND_POINT_GRAPHICS, 0, nullptr, 0, nullptr,
                                           nullptr, nullptr, 0, nullptr};
@@ -407,7 +428,24 @@ bool VulkanRenderTargetCache::Initialize(uint32_t shared_memory_binding_count) {
     if (!host_depth_store_pipeline_layout_) {
       return InitializeFail("VulkanRenderTargetCache: Failed to create the host depth store pipeline layout");
     }
+    for (uint32_t samples = 0; samples < host_depth_store_pipelines_.size(); ++samples) {
+      const auto code = builtin_shaders::HostDepthStoreCs(samples);
+      host_depth_store_pipelines_[samples] =
+          MakeComputePipelineFromSpirv(*device_, host_depth_store_pipeline_layout_, code.data(), code.size_bytes());
+      if (!host_depth_store_pipelines_[samples]) {
+        return InitializeFail(fmt::format(
+            "VulkanRenderTargetCache: Failed to create the {}-sample host depth write pipeline", 1u << samples));
+      }
+    }
     transfer_vertex_buffer_pool_ = std::make_unique<VulkanUploadBufferPool>(*device_, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+    const auto vertex_code = builtin_shaders::TransferVs();
+    auto module_info = MakeStruct<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
+    module_info.codeSize = vertex_code.size_bytes();
+    module_info.pCode = vertex_code.data();
+    if (dfn.vkCreateShaderModule(device, &module_info, nullptr, &transfer_vertex_shader_) != VK_SUCCESS) {
+      transfer_vertex_shader_ = VK_NULL_HANDLE;
+      return InitializeFail("VulkanRenderTargetCache: Failed to create the render target ownership transfer vertex shader");
+    }
     // Set bits: 0 storage buffer, 1 and 2 two sampled images, 3 one sampled
     // image; sets in the order of their bits.
     static constexpr std::array<std::pair<uint32_t, uint32_t>, kTransferPipelineLayoutCount> kTransferLayouts = {{
@@ -481,6 +519,9 @@ void VulkanRenderTargetCache::Shutdown(bool from_destructor) {
       if (handle) function(device, handle, nullptr);
       handle = VK_NULL_HANDLE;
     };
+    for (size_t i = resolve_edram_clear_pipelines_.size(); i-- > 0;) {
+      destroy(dfn.vkDestroyPipeline, resolve_edram_clear_pipelines_[i]);
+    }
     destroy(dfn.vkDestroyPipelineLayout, resolve_edram_clear_pipeline_layout_);
     if (interlock_framebuffer_.framebuffer) destroy(dfn.vkDestroyFramebuffer, interlock_framebuffer_.framebuffer);
     interlock_framebuffer_ = {};
@@ -488,9 +529,12 @@ void VulkanRenderTargetCache::Shutdown(bool from_destructor) {
     for (VkPipelineLayout& layout : direct_resolve_pipeline_layouts_) destroy(dfn.vkDestroyPipelineLayout, layout);
     for (size_t i = dump_pipeline_layouts_.size(); i-- > 0;) destroy(dfn.vkDestroyPipelineLayout, dump_pipeline_layouts_[i]);
     for (VkPipelineLayout& layout : transfer_pipeline_layouts_) destroy(dfn.vkDestroyPipelineLayout, layout);
+    destroy(dfn.vkDestroyShaderModule, transfer_vertex_shader_);
     transfer_vertex_buffer_pool_.reset();
+    for (VkPipeline& pipeline : host_depth_store_pipelines_) destroy(dfn.vkDestroyPipeline, pipeline);
     destroy(dfn.vkDestroyPipelineLayout, host_depth_store_pipeline_layout_);
     DestroyFramebuffersAndRenderPasses();
+    for (VkPipeline& pipeline : resolve_copy_pipelines_) destroy(dfn.vkDestroyPipeline, pipeline);
     destroy(dfn.vkDestroyPipelineLayout, resolve_copy_pipeline_layout_);
     destroy(dfn.vkDestroyDescriptorPool, edram_descriptor_pool_);
     edram_descriptor_set_ = VK_NULL_HANDLE;
@@ -835,12 +879,7 @@ bool VulkanRenderTargetCache::Update(bool is_rasterization_done, uint32_t normal
   const std::vector<Transfer>* transfers = GetLastUpdateTransfers();
   bool any_transfer = false;
   for (uint32_t i = 0; i < 5; ++i) any_transfer |= bound[i] && !transfers[i].empty();
-  if (any_transfer && !transfers_skipped_logged_) {
-    transfers_skipped_logged_ = true;
-    QEL_LOG(g_log, log::kWarning,
-            "VulkanRenderTargetCache: Render target ownership transfers are not performed yet; EDRAM contents "
-            "reinterpreted by another render target layout are not carried over");
-  }
+  if (any_transfer) WarnTransfersSkipped();
 
   RenderPassKey key{msaa_samples};
   if (bound[0]) key.SetDepth(DepthRenderTargetFormat(bound[0]->key().resource_format() & 1));
@@ -871,26 +910,36 @@ bool VulkanRenderTargetCache::Update(bool is_rasterization_done, uint32_t normal
   last_update_framebuffer_ = framebuffer;
 
   for (uint32_t i = 0; i < 5; ++i) {
-    if (!bound[i]) continue;
-    auto& target = static_cast<VulkanRenderTarget&>(*bound[i]);
-    const bool depth = !i;
-    const VkPipelineStageFlags stages =
-        depth ? VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT
-              : VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
-    const VkAccessFlags access =
-        depth ? VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT
-              : VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-    const VkImageLayout layout =
-        depth ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    const VkImageAspectFlags aspects =
-        depth ? VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
-    command_processor_.QueueImageBarrier(target.image(),
-                                         {aspects, 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS},
-                                         target.current_stage_mask(), stages, target.current_access_mask(), access,
-                                         target.current_layout(), layout);
-    target.SetUsage(stages, access, layout);
+    if (bound[i]) TransitionToAttachment(static_cast<VulkanRenderTarget&>(*bound[i]));
   }
   return true;
+}
+
+void VulkanRenderTargetCache::TransitionToAttachment(VulkanRenderTarget& target) {
+  const bool depth = target.key().is_depth();
+  const VkPipelineStageFlags stages =
+      depth ? VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT
+            : VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+  const VkAccessFlags access =
+      depth ? VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT
+            : VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+  const VkImageLayout layout =
+      depth ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+  const VkImageAspectFlags aspects =
+      depth ? VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
+  command_processor_.QueueImageBarrier(target.image(),
+                                       {aspects, 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS},
+                                       target.current_stage_mask(), stages, target.current_access_mask(), access,
+                                       target.current_layout(), layout);
+  target.SetUsage(stages, access, layout);
+}
+
+void VulkanRenderTargetCache::WarnTransfersSkipped() {
+  if (transfers_skipped_logged_) return;
+  transfers_skipped_logged_ = true;
+  QEL_LOG(g_log, log::kWarning,
+          "VulkanRenderTargetCache: Render target ownership transfers are not performed yet; EDRAM contents "
+          "reinterpreted by another render target layout are not carried over");
 }
 
 void VulkanRenderTargetCache::CompletedSubmissionUpdated(uint64_t completed_submission) {

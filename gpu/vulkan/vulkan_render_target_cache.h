@@ -25,6 +25,8 @@
 
 namespace qel::gpu::vulkan {
 
+class VulkanSharedMemory;
+
 // What the path choice reads of a device.
 struct RenderTargetDeviceCaps {
   bool fragmentShaderSampleInterlock = false;
@@ -211,6 +213,36 @@ class VulkanRenderTargetCache final : public RenderTargetCache {
   // The Vulkan sample count of images of a guest MSAA field.
   VkSampleCountFlagBits GetSampleCount(uint32_t msaa_samples, bool has_attachments) const;
 
+  // Resolves: the copy into shared memory and the clears. The written guest
+  // range comes back for readback (0 and 0 when nothing was copied).
+  bool Resolve(IPhysicalMemory& memory, VulkanSharedMemory& shared_memory, TextureCache* texture_cache,
+               uint32_t& written_address, uint32_t& written_length);
+  // The clear attachment of a host render target for a resolve clear value.
+  struct HostClear {
+    VkImageAspectFlags aspects = 0;
+    VkClearValue value{};
+  };
+  HostClear GetHostResolveClear(RenderTargetKey key, uint64_t clear_value) const;
+  // The transfers of the targets (depth first; null for none) and then their
+  // clears when `clear_values` and `clear_rectangle` are given.
+  void RunTransfersAndResolveClears(uint32_t target_count, RenderTarget* const* targets,
+                                    const std::vector<Transfer>* transfers, const uint64_t* clear_values,
+                                    const Transfer::Rectangle* clear_rectangle);
+  // Brings the contents of the render targets over the tile span into the
+  // EDRAM buffer; true when nothing was left out.
+  bool DumpRenderTargetsToEdram(uint32_t base_tiles, uint32_t row_length_tiles, uint32_t rows,
+                                uint32_t pitch_tiles);
+  // The dispatches of one dump rectangle: a partial first row, the full rows
+  // in one, a partial last row. Offsets are in tiles from the dump base.
+  struct DumpDispatchRectangle {
+    uint32_t offset_tiles = 0;
+    uint32_t width_tiles = 0;
+    uint32_t height_rows = 0;
+    friend bool operator==(const DumpDispatchRectangle&, const DumpDispatchRectangle&) = default;
+  };
+  static uint32_t GetDumpDispatchRectangles(const ResolveCopyDumpRectangle& rectangle, uint32_t row_length_tiles,
+                                            uint32_t pitch_tiles, std::array<DumpDispatchRectangle, 3>& out);
+
   // EDRAM buffer access tracking.
   void SwitchEdramAccessState(EdramAccessState new_state);
   void RaiseEdramWriteState(EdramWriteState state);
@@ -258,6 +290,17 @@ class VulkanRenderTargetCache final : public RenderTargetCache {
   VkPipelineLayout transfer_pipeline_layout(uint32_t index) const { return transfer_pipeline_layouts_[index]; }
   VkPipelineLayout dump_pipeline_layout(bool depth) const { return dump_pipeline_layouts_[depth]; }
   VkPipelineLayout direct_resolve_pipeline_layout(bool depth) const { return direct_resolve_pipeline_layouts_[depth]; }
+  // Null for an index without a pipeline.
+  VkPipeline resolve_copy_pipeline(uint32_t index) const {
+    return index < resolve_copy_pipelines_.size() ? resolve_copy_pipelines_[index] : VK_NULL_HANDLE;
+  }
+  VkPipeline resolve_edram_clear_pipeline(bool bpp64) const { return resolve_edram_clear_pipelines_[bpp64]; }
+  // `msaa_samples`: 0 one sample, 1 two, 2 four.
+  VkPipeline host_depth_store_pipeline(uint32_t msaa_samples) const {
+    return msaa_samples < host_depth_store_pipelines_.size() ? host_depth_store_pipelines_[msaa_samples]
+                                                               : VK_NULL_HANDLE;
+  }
+  VkShaderModule transfer_vertex_shader() const { return transfer_vertex_shader_; }
   VulkanUploadBufferPool* transfer_vertex_buffer_pool() const { return transfer_vertex_buffer_pool_.get(); }
   VkRenderPass interlock_render_pass() const { return interlock_render_pass_; }
   const Framebuffer& interlock_framebuffer() const { return interlock_framebuffer_; }
@@ -283,6 +326,9 @@ class VulkanRenderTargetCache final : public RenderTargetCache {
                                         uint32_t push_constant_bytes);
   void ClearLastUpdate();
   void DestroyFramebuffersAndRenderPasses();
+  // Moves the target into its attachment layout (a barrier when it is not).
+  void TransitionToAttachment(VulkanRenderTarget& target);
+  void WarnTransfersSkipped();
 
   VulkanCommandProcessor& command_processor_;
   const VulkanLogicalDevice* device_ = nullptr;
@@ -303,6 +349,7 @@ class VulkanRenderTargetCache final : public RenderTargetCache {
   VkDescriptorSet edram_descriptor_set_ = VK_NULL_HANDLE;
 
   VkPipelineLayout resolve_copy_pipeline_layout_ = VK_NULL_HANDLE;
+  std::array<VkPipeline, draw_state::kResolveCopyShaderCount> resolve_copy_pipelines_{};
   std::array<VkPipelineLayout, 2> direct_resolve_pipeline_layouts_{};
 
   // The last update.
@@ -312,6 +359,8 @@ class VulkanRenderTargetCache final : public RenderTargetCache {
   std::array<RenderTarget*, 5> last_update_targets_{};
   const Framebuffer* last_update_framebuffer_ = nullptr;
   bool transfers_skipped_logged_ = false;
+  std::array<std::vector<Transfer>, 2> resolve_clear_transfers_;
+  std::vector<ResolveCopyDumpRectangle> dump_rectangles_;
   uint64_t lookup_count_ = 0;
 
   bool gamma_as_unorm16_ = false;
@@ -323,11 +372,15 @@ class VulkanRenderTargetCache final : public RenderTargetCache {
   std::unordered_map<FramebufferKey, Framebuffer, FramebufferKeyHash> framebuffers_;
 
   VkPipelineLayout host_depth_store_pipeline_layout_ = VK_NULL_HANDLE;
+  std::array<VkPipeline, 3> host_depth_store_pipelines_{};
+  VkShaderModule transfer_vertex_shader_ = VK_NULL_HANDLE;
   std::unique_ptr<VulkanUploadBufferPool> transfer_vertex_buffer_pool_;
   std::array<VkPipelineLayout, kTransferPipelineLayoutCount> transfer_pipeline_layouts_{};
   std::array<VkPipelineLayout, 2> dump_pipeline_layouts_{};
 
   VkPipelineLayout resolve_edram_clear_pipeline_layout_ = VK_NULL_HANDLE;
+  // 32bpp, 64bpp.
+  std::array<VkPipeline, 2> resolve_edram_clear_pipelines_{};
   VkRenderPass interlock_render_pass_ = VK_NULL_HANDLE;
   Framebuffer interlock_framebuffer_{};
 };

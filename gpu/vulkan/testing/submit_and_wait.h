@@ -4,6 +4,7 @@
 // waited for.
 
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,20 @@ class Cleanup {
 // A single-sample color attachment cleared at the start and left ready to be
 // copied out.
 VkAttachmentDescription ClearedColorAttachmentForReadback(VkFormat format);
+
+// A compute pipeline over sets of one storage buffer each: the set layout,
+// a pipeline layout of `layout_set_count` such sets with `push_bytes` of push
+// constants, the pipeline, and `set_count` sets from a pool of their own.
+// Everything goes with `cleanup`.
+struct StorageComputeObjects {
+  VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
+  VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
+  VkPipeline pipeline = VK_NULL_HANDLE;
+  std::vector<VkDescriptorSet> sets;
+};
+bool MakeStorageCompute(const VulkanLogicalDevice& device, Cleanup& cleanup, std::span<const uint32_t> spirv,
+                        uint32_t layout_set_count, uint32_t set_count, uint32_t push_bytes,
+                        StorageComputeObjects& out, std::string* error);
 
 // Records commands with `record` into a one-time command buffer, submits it
 // on the graphics and compute queue and waits for it.

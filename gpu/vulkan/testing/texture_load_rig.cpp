@@ -50,42 +50,13 @@ std::optional<TextureLoadRun> RunTextureLoad(const VulkanLogicalDevice& device, 
   FlushMappedRange(device, source->memory, source->memory_type, 0, source->allocation_size, VK_WHOLE_SIZE);
   f.vkUnmapMemory(d, source->memory);
 
-  VkDescriptorSetLayoutBinding binding{0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr};
-  auto set_info = MakeStruct<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
-  set_info.bindingCount = 1;
-  set_info.pBindings = &binding;
-  VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
-  if (f.vkCreateDescriptorSetLayout(d, &set_info, nullptr, &set_layout) != VK_SUCCESS) return fail("set layout");
-  cleanup.Add([&] { f.vkDestroyDescriptorSetLayout(d, set_layout, nullptr); });
-  const VkDescriptorSetLayout set_layouts[2] = {set_layout, set_layout};
-  VkPushConstantRange push{VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(TextureLoadConstants)};
-  auto layout_info = MakeStruct<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
-  layout_info.setLayoutCount = 2;
-  layout_info.pSetLayouts = set_layouts;
-  layout_info.pushConstantRangeCount = 1;
-  layout_info.pPushConstantRanges = &push;
-  VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
-  if (f.vkCreatePipelineLayout(d, &layout_info, nullptr, &pipeline_layout) != VK_SUCCESS) return fail("layout");
-  cleanup.Add([&] { f.vkDestroyPipelineLayout(d, pipeline_layout, nullptr); });
-  VkPipeline pipeline = MakeComputePipelineFromSpirv(device, pipeline_layout, spirv.data(), spirv.size_bytes());
-  if (!pipeline) return fail("pipeline");
-  cleanup.Add([&] { f.vkDestroyPipeline(d, pipeline, nullptr); });
-
-  VkDescriptorPoolSize pool_size{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 3};
-  auto pool_info = MakeStruct<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
-  pool_info.maxSets = 3;
-  pool_info.poolSizeCount = 1;
-  pool_info.pPoolSizes = &pool_size;
-  VkDescriptorPool pool = VK_NULL_HANDLE;
-  if (f.vkCreateDescriptorPool(d, &pool_info, nullptr, &pool) != VK_SUCCESS) return fail("pool");
-  cleanup.Add([&] { f.vkDestroyDescriptorPool(d, pool, nullptr); });
-  const VkDescriptorSetLayout three[3] = {set_layout, set_layout, set_layout};
-  VkDescriptorSet sets[3];
-  auto alloc = MakeStruct<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
-  alloc.descriptorPool = pool;
-  alloc.descriptorSetCount = 3;
-  alloc.pSetLayouts = three;
-  if (f.vkAllocateDescriptorSets(d, &alloc, sets) != VK_SUCCESS) return fail("sets");
+  StorageComputeObjects compute;
+  if (!MakeStorageCompute(device, cleanup, spirv, 2, 3, sizeof(TextureLoadConstants), compute, error)) {
+    return std::nullopt;
+  }
+  const VkPipeline pipeline = compute.pipeline;
+  const VkPipelineLayout pipeline_layout = compute.pipeline_layout;
+  const VkDescriptorSet* sets = compute.sets.data();
   // Set 0 the destination, then the base and the mips sources.
   const VkDescriptorBufferInfo buffers[3] = {
       {dest->object, 0, VK_WHOLE_SIZE}, {source->object, 0, VK_WHOLE_SIZE},

@@ -608,9 +608,11 @@ TEST_F(DrawIssuingTest, FailureReportNamesTheStageWithTheRegisterFields) {
                                     "source_select=2, major_mode=1, explicit_major=true, path_select=1, "
                                     "tess_mode=2, edram_mode=4)"}),
             1);
-  // A copy mode draw is a resolve.
+  // A copy mode draw is a resolve: without a resolve rectangle the resolve
+  // fails, and the draw path reports nothing.
   r.WriteRegister(reg::RB_MODECONTROL, 6);
-  EXPECT_TRUE(processor_->IssueDraw(4, 3, nullptr, false));
+  EXPECT_FALSE(processor_->IssueDraw(4, 3, nullptr, false));
+  EXPECT_EQ(log.Count(log::kError, {"Unsupported resolve vertex buffer format"}), 1);
   EXPECT_EQ(log.Count(log::kError, {"Vulkan IssueDraw failed"}), 1);
 }
 

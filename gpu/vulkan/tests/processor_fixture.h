@@ -4,6 +4,7 @@
 // over it; the test's thread stands in for "GPU Commands". A test may give
 // the function table hook and the guest memory before SetUp.
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -39,6 +40,16 @@ T At(const uint8_t* payload, size_t offset) {
   T value;
   std::memcpy(&value, payload + offset, sizeof(T));
   return value;
+}
+
+// Makes the device record claim the fragment shader interlock (and what the
+// interlock path needs) for tests that choose that path but run no shader
+// that uses it.
+inline void ClaimFragmentShaderInterlock(VulkanLogicalDevice& record) {
+  record.fragmentShaderPixelInterlock = true;
+  record.sampleRateShading = true;
+  record.standardSampleLocations = true;
+  record.maxPerStageDescriptorStorageBuffers = std::max(record.maxPerStageDescriptorStorageBuffers, 8u);
 }
 
 class CommandProcessorFixture : public LavapipeTest {

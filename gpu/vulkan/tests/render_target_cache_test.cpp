@@ -505,11 +505,7 @@ class InterlockRenderTargetCacheTest : public RenderTargetCacheTest {
     if (IsSkipped() || HasFatalFailure()) return;
     // The device record claims the interlock; nothing here runs a shader
     // that uses it.
-    VulkanLogicalDevice& record = device();
-    record.fragmentShaderPixelInterlock = true;
-    record.sampleRateShading = true;
-    record.standardSampleLocations = true;
-    record.maxPerStageDescriptorStorageBuffers = std::max(record.maxPerStageDescriptorStorageBuffers, 8u);
+    testing::ClaimFragmentShaderInterlock(device());
     ASSERT_TRUE(driver_.vulkan_settings().render_target_path.Set("fsi"));
   }
 };
@@ -580,6 +576,119 @@ TEST_F(InterlockRenderTargetCacheTest, AccessStateSequence) {
   EXPECT_EQ(cache.edram_write_state(), Cache::EdramWriteState::kClean);
   processor_->EndRenderPass();
   EXPECT_TRUE(processor_->EndSubmission(false));
+}
+
+
+TEST_F(RenderTargetCacheTest, FailedBuiltinPipelineNamesTheShader) {
+  SetupCache();
+  static int s_pipelines_until_failure;
+  static PFN_vkCreateComputePipelines s_create;
+  s_create = device().functions.vkCreateComputePipelines;
+  device().functions.vkCreateComputePipelines = [](VkDevice device, VkPipelineCache cache, uint32_t count,
+                                                   const VkComputePipelineCreateInfo* infos,
+                                                   const VkAllocationCallbacks* allocator, VkPipeline* pipelines) {
+    if (s_pipelines_until_failure-- == 0) return VK_ERROR_OUT_OF_HOST_MEMORY;
+    return s_create(device, cache, count, infos, allocator, pipelines);
+  };
+  const struct {
+    int pipelines_before_failure;
+    const char* message;
+  } cases[] = {
+      {0, "VulkanRenderTargetCache: Failed to create the resolve copy pipeline Resolve Copy Fast 32bpp 1x/2xMSAA"},
+      {8, "VulkanRenderTargetCache: Failed to create the resolve copy pipeline Resolve Copy Full 128bpp"},
+      {10, "VulkanRenderTargetCache: Failed to create the 2-sample host depth write pipeline"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    log_.Clear();
+    xenos::RegisterFile registers;
+    Cache cache(registers, processor_->GetXenosSettings(), memory_, 1, 1, *processor_);
+    s_pipelines_until_failure = c.pipelines_before_failure;
+    EXPECT_FALSE(cache.Initialize(1));
+    EXPECT_TRUE(log_.Has("gpu", log::kError, c.message));
+    EXPECT_EQ(cache.resolve_copy_pipeline(0), VK_NULL_HANDLE);
+  }
+  device().functions.vkCreateComputePipelines = s_create;
+}
+
+TEST(DumpDispatchRectangles, PartialRowsAndFullRowsInOneDispatch) {
+  using Rect = Cache::DumpDispatchRectangle;
+  struct Case {
+    const char* name;
+    uint32_t first_row, rows, start, end;
+    std::vector<Rect> expected;
+  } cases[] = {
+      {"one partial row", 2, 1, 3, 7, {{3 + 16 * 2, 4, 1}}},
+      {"three full rows", 0, 3, 0, 10, {{0, 10, 3}}},
+      {"partial first and last rows", 1, 3, 4, 6, {{4 + 16, 6, 1}, {16 * 2, 10, 1}, {16 * 3, 6, 1}}},
+      {"partial first row, full last row", 0, 2, 4, 10, {{4, 6, 1}, {16, 10, 1}}},
+      {"full first row, partial last row", 0, 2, 0, 5, {{0, 10, 1}, {16, 5, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RenderTargetCache::ResolveCopyDumpRectangle rectangle;
+    rectangle.row_first = c.first_row;
+    rectangle.row_count = c.rows;
+    rectangle.row_first_start = c.start;
+    rectangle.row_last_end = c.end;
+    std::array<Rect, 3> out{};
+    const uint32_t count = Cache::GetDumpDispatchRectangles(rectangle, 10, 16, out);
+    EXPECT_EQ(std::vector<Rect>(out.begin(), out.begin() + count), c.expected);
+  }
+}
+
+TEST_F(RenderTargetCacheTest, HostResolveClearValues) {
+  Cache& cache = SetupCache();
+  auto color = [&](ColorRenderTargetFormat format, uint64_t value) {
+    return cache.GetHostResolveClear(RenderTargetKey::Make(0, 8, 0, false, uint32_t(format)), value);
+  };
+  auto depth = [&](DepthRenderTargetFormat format, uint32_t value) {
+    return cache.GetHostResolveClear(RenderTargetKey::Make(0, 8, 0, true, uint32_t(format)), value);
+  };
+  // Depth: 24-bit unorm rounded up by the top bit, or float24 halved;
+  // stencil from the low byte.
+  Cache::HostClear d = depth(DepthRenderTargetFormat::kD24S8, 0x80000012);
+  EXPECT_EQ(d.aspects, VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT));
+  EXPECT_EQ(d.value.depthStencil.depth, float(0x800001) / float(1 << 24));
+  EXPECT_EQ(d.value.depthStencil.stencil, 0x12u);
+  d = depth(DepthRenderTargetFormat::kD24FS8, (xenos::EncodeDepthFloat24(0.5f, false) << 8) | 7);
+  EXPECT_EQ(d.value.depthStencil.depth, 0.25f);
+  EXPECT_EQ(d.value.depthStencil.stencil, 7u);
+
+  struct FloatCase {
+    ColorRenderTargetFormat format;
+    uint64_t value;
+    float rgba[4];
+  } float_cases[] = {
+      {ColorRenderTargetFormat::k_8_8_8_8, 0x80FF0000, {0.0f, 0.0f, 1.0f, 128.0f / 255.0f}},
+      {ColorRenderTargetFormat::k_2_10_10_10, 0x3FFu | (0x200u << 10) | (3u << 30), {1.0f, 512.0f / 1023.0f, 0, 1}},
+      {ColorRenderTargetFormat::k_2_10_10_10_FLOAT, 0x180u | (1u << 30), {1.0f, 0, 0, 1.0f / 3.0f}},
+  };
+  for (const FloatCase& c : float_cases) {
+    SCOPED_TRACE(uint32_t(c.format));
+    const Cache::HostClear clear = color(c.format, c.value);
+    EXPECT_EQ(clear.aspects, VkImageAspectFlags(VK_IMAGE_ASPECT_COLOR_BIT));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(clear.value.color.float32[i], c.rgba[i]) << i;
+  }
+  // Float formats keep their bits.
+  Cache::HostClear c = color(ColorRenderTargetFormat::k_32_32_FLOAT, 0x3F800000BF800000ull);
+  EXPECT_EQ(c.value.color.uint32[0], 0xBF800000u);
+  EXPECT_EQ(c.value.color.uint32[1], 0x3F800000u);
+  // 16-bit fields: raw with an integer transfer format, else halves without
+  // special values (exponent 31 is a finite number, subnormals are zero).
+  bool is_integer = false;
+  cache.GetColorTransferFormat(ColorRenderTargetFormat::k_16_16_16_16_FLOAT, 0, &is_integer);
+  c = color(ColorRenderTargetFormat::k_16_16_16_16_FLOAT, 0x8001'7C00'3C00ull | (uint64_t(0xC000) << 48));
+  if (is_integer) {
+    EXPECT_EQ(c.value.color.uint32[0], 0x3C00u);
+    EXPECT_EQ(c.value.color.uint32[1], 0x7C00u);
+    EXPECT_EQ(c.value.color.uint32[3], 0xC000u);
+  } else {
+    EXPECT_EQ(c.value.color.float32[0], 1.0f);
+    EXPECT_EQ(c.value.color.float32[1], 65536.0f);
+    EXPECT_EQ(std::bit_cast<uint32_t>(c.value.color.float32[2]), 0x80000000u);
+    EXPECT_EQ(c.value.color.float32[3], -2.0f);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,220 @@
+// Resolves through the command processor on lavapipe: EDRAM clears and
+// copies into guest memory, read back and untiled with the core's layout.
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "gpu/core/registers.h"
+#include "gpu/core/texture_layout.h"
+#include "gpu/vulkan/tests/processor_fixture.h"
+#include "gpu/vulkan/vulkan_render_target_cache.h"
+
+namespace qel::gpu::vulkan {
+namespace {
+
+namespace reg = xenos::reg;
+
+constexpr uint32_t kDestBase = 0x100000;
+constexpr uint32_t kWidth = 64, kHeight = 32;
+
+class ResolveTest : public testing::CommandProcessorFixture {
+ protected:
+  void SetUp() override {
+    CommandProcessorFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // The EDRAM clears run on the interlock path; only compute shaders run,
+    // so the device record may claim the interlock.
+    testing::ClaimFragmentShaderInterlock(device());
+    ASSERT_TRUE(driver_.vulkan_settings().render_target_path.Set("fsi"));
+    ASSERT_TRUE(processor_->SetupContext());
+    ASSERT_EQ(processor_->render_target_cache()->GetPath(), RenderTargetPath::kPixelShaderInterlock);
+    Write(reg::SHADER_CONSTANT_FETCH_00_0, 0x1000 | 3);
+    Write(reg::SHADER_CONSTANT_FETCH_00_0 + 1, 0x18 | 2);
+    Write(reg::PA_SC_WINDOW_SCISSOR_BR, 8191 | (8191u << 16));
+    Write(reg::PA_SC_SCREEN_SCISSOR_BR, 8191 | (8191u << 16));
+    Write(reg::PA_SU_VTX_CNTL, 1);
+    Write(reg::RB_SURFACE_INFO, 640);
+    Write(reg::RB_COLOR_INFO, 0);  // k_8_8_8_8 at tile 0
+    Write(reg::RB_COPY_DEST_PITCH, kWidth | (kHeight << 16));
+    Write(reg::RB_COPY_DEST_BASE, kDestBase);
+  }
+
+  void Write(uint32_t index, uint32_t value) { processor_->WriteRegister(index, value); }
+
+  // The resolve rectangle, as three big-endian vertices.
+  void SetRectangle(float x0, float y0, float x1, float y1) {
+    const float values[6] = {x0, y0, x1, y0, x0, y1};
+    for (uint32_t i = 0; i < 6; ++i) {
+      const uint32_t bits = std::byteswap(std::bit_cast<uint32_t>(values[i]));
+      std::memcpy(memory_.data() + 0x1000 + 4 * i, &bits, 4);
+    }
+  }
+
+  uint32_t GuestTexel(uint32_t x, uint32_t y) {
+    uint32_t value;
+    std::memcpy(&value, memory_.data() + kDestBase + xenos::TiledOffset2D(x, y, kWidth, 2), 4);
+    return value;
+  }
+};
+
+TEST_F(ResolveTest, ClearedEdramIsCopiedIntoGuestMemoryAsATiledTexture) {
+  if (!processor_) return;
+  ASSERT_TRUE(driver_.readback_resolve.Set("full"));
+  // Clear everything to one value and a middle rectangle to another; the
+  // destination format is k_8_8_8_8 with the 8-in-32 swap.
+  Write(reg::RB_COPY_DEST_INFO, 2 | (6u << 7));
+  Write(reg::RB_COPY_CONTROL, 1u << 8);
+  Write(reg::RB_COLOR_CLEAR, 0x11223344);
+  Write(reg::RB_COLOR_CLEAR_LO, 0x11223344);
+  SetRectangle(0, 0, kWidth, kHeight);
+  ASSERT_TRUE(processor_->IssueCopy());
+  Write(reg::RB_COLOR_CLEAR, 0xA0B0C0D0);
+  Write(reg::RB_COLOR_CLEAR_LO, 0xA0B0C0D0);
+  SetRectangle(16, 8, 48, 24);
+  ASSERT_TRUE(processor_->IssueCopy());
+  Write(reg::RB_COPY_CONTROL, 0);
+  SetRectangle(0, 0, kWidth, kHeight);
+  std::memset(memory_.data() + kDestBase, 0, kWidth * kHeight * 4);
+  ASSERT_TRUE(processor_->IssueCopy());
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      const bool inner = x >= 16 && x < 48 && y >= 8 && y < 24;
+      ASSERT_EQ(GuestTexel(x, y), inner ? 0xD0C0B0A0u : 0x44332211u) << x << ", " << y;
+    }
+  }
+  EXPECT_TRUE(log_.DebugMessages().empty());
+}
+
+TEST_F(ResolveTest, FastReadbackOfAnIncompleteSlotReadsNow) {
+  if (!processor_) return;
+  ASSERT_TRUE(driver_.readback_resolve.Set("fast"));
+  Write(reg::RB_COPY_DEST_INFO, 6u << 7);
+  SetRectangle(0, 0, kWidth, kHeight);
+  // Each copy clears the EDRAM afterwards, so the next copy of the same key
+  // reads the previous clear value; all in one submission, so the other
+  // slot's copy has not completed when the next readback looks at it.
+  Write(reg::RB_COPY_CONTROL, 1u << 8);
+  for (uint32_t value : {0x01010101u, 0x02020202u, 0x03030303u}) {
+    Write(reg::RB_COLOR_CLEAR, value);
+    Write(reg::RB_COLOR_CLEAR_LO, value);
+    ASSERT_TRUE(processor_->IssueCopy());
+  }
+  // The last copy read the EDRAM cleared to 2.
+  EXPECT_EQ(GuestTexel(5, 7), 0x02020202u);
+  EXPECT_EQ(GuestTexel(kWidth - 1, kHeight - 1), 0x02020202u);
+  EXPECT_TRUE(log_.DebugMessages().empty());
+}
+
+TEST_F(ResolveTest, SomeReadsARangeBackUntilItsSecondBufferExists) {
+  if (!processor_) return;
+  Write(reg::RB_COPY_DEST_INFO, 6u << 7);
+  SetRectangle(0, 0, kWidth, kHeight);
+  Write(reg::RB_COPY_CONTROL, 1u << 8);
+  auto copy_and_clear = [&](uint32_t clear) {
+    Write(reg::RB_COLOR_CLEAR, clear);
+    Write(reg::RB_COLOR_CLEAR_LO, clear);
+    ASSERT_TRUE(processor_->IssueCopy());
+  };
+  ASSERT_TRUE(driver_.readback_resolve.Set("none"));
+  copy_and_clear(0x01010101);
+  ASSERT_TRUE(driver_.readback_resolve.Set("some"));
+  copy_and_clear(0x02020202);
+  EXPECT_EQ(GuestTexel(3, 3), 0x01010101u);
+  std::memset(memory_.data() + kDestBase, 0, kWidth * kHeight * 4);
+  copy_and_clear(0x03030303);
+  copy_and_clear(0x04040404);
+  EXPECT_EQ(GuestTexel(3, 3), 0u);
+  EXPECT_TRUE(log_.DebugMessages().empty());
+}
+
+TEST_F(ResolveTest, ReadbackPairsAgeOut) {
+  if (!processor_) return;
+  auto& pairs = processor_->readback_resolve_buffers();
+  ASSERT_TRUE(processor_->BeginSubmission(true));
+  const uint64_t first = processor_->GetCurrentFrame();
+  pairs[1].last_used_frame = first;
+  // Each frame opening ages the pairs.
+  for (uint64_t frame = first + 1; frame <= first + 61; ++frame) {
+    ASSERT_TRUE(processor_->EndSubmission(true));
+    ASSERT_TRUE(processor_->BeginSubmission(true));
+    ASSERT_EQ(processor_->GetCurrentFrame(), frame);
+    EXPECT_EQ(pairs.contains(1), frame <= first + 60) << frame;
+  }
+  for (uint64_t key = 10; key < 10 + 257; ++key) pairs[key].last_used_frame = processor_->GetCurrentFrame();
+  processor_->EvictReadbackBuffers(pairs);
+  EXPECT_EQ(pairs.size(), VulkanCommandProcessor::kMaxReadbackBuffers);
+}
+
+
+class ReadbackTest : public testing::CommandProcessorFixture {};
+
+// Guest bytes go to the GPU with the range request; the guest copy is then
+// wiped, and the readback brings the GPU's bytes back.
+TEST_F(ReadbackTest, MemexportRangesReturnToGuestMemory) {
+  if (!processor_) return;
+  ASSERT_TRUE(processor_->SetupContext());
+  for (const bool fast : {false, true}) {
+    SCOPED_TRACE(fast);
+    // Each pass uses memory of its own: a requested range stays valid.
+    const uint32_t base = fast ? 0x8000 : 0x2000;
+    const std::vector<draw_state::MemExportRange> ranges = {{base / 4, 256}, {(base + 0x1000) / 4, 64}};
+    for (uint32_t i = 0; i < 0x2000; ++i) memory_.data()[base + i] = uint8_t(i * 7 + fast);
+    ASSERT_TRUE(processor_->BeginSubmission(true));
+    ASSERT_TRUE(processor_->shared_memory()->RequestRange(base, 0x2000));
+    // Only the two ranges come back.
+    std::vector<uint8_t> expected(0x2000, 0);
+    std::memcpy(expected.data(), memory_.data() + base, 256);
+    std::memcpy(expected.data() + 0x1000, memory_.data() + base + 0x1000, 64);
+    std::memset(memory_.data() + base, 0, 0x2000);
+    if (fast) {
+      processor_->ReadbackMemexportFast(ranges, 320);
+    } else {
+      processor_->ReadbackMemexport(ranges, 320);
+    }
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), memory_.data() + base));
+  }
+  // The fast pair's other buffer is read once its copy completed.
+  ASSERT_TRUE(processor_->AwaitAllSubmissionsCompletion());
+  EXPECT_EQ(processor_->readback_memexport_buffers().size(), 1u);
+  EXPECT_TRUE(log_.DebugMessages().empty());
+}
+
+TEST_F(ReadbackTest, ScratchBufferGrowsInSixteenMebibyteSteps) {
+  if (!processor_) return;
+  ASSERT_TRUE(processor_->SetupContext());
+  EXPECT_FALSE(processor_->AcquireScratchBuffer(1, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT)
+                   .buffer());  // no submission open
+  ASSERT_TRUE(processor_->BeginSubmission(true));
+  {
+    auto first = processor_->AcquireScratchBuffer(1, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT);
+    EXPECT_NE(first.buffer(), VK_NULL_HANDLE);
+    EXPECT_EQ(processor_->scratch_buffer_size(), uint64_t{16} << 20);
+    EXPECT_FALSE(
+        processor_->AcquireScratchBuffer(1, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_READ_BIT).buffer());
+  }
+  {
+    auto grown = processor_->AcquireScratchBuffer((uint64_t{17} << 20), VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+                                                  VK_ACCESS_SHADER_WRITE_BIT);
+    EXPECT_NE(grown.buffer(), VK_NULL_HANDLE);
+    EXPECT_EQ(processor_->scratch_buffer_size(), uint64_t{32} << 20);
+  }
+  EXPECT_FALSE(processor_->IsScratchBufferUsed());
+  EXPECT_TRUE(processor_->EndSubmission(false));
+}
+
+TEST_F(ReadbackTest, OcclusionSampleCountsAreClamped) {
+  if (!processor_) return;
+  ASSERT_TRUE(processor_->SetupContext());
+  for (const uint64_t count : {uint64_t{5}, uint64_t{1} << 40}) {
+    uint8_t expected[32];
+    CommandProcessor::WriteSampleCounts(expected, uint32_t(std::min<uint64_t>(count, 0xFFFFFFFF)));
+    processor_->WriteOcclusionSampleCount(0x80005000, count);
+    EXPECT_EQ(std::memcmp(memory_.data() + 0x5000, expected, 32), 0) << count;
+  }
+}
+
+}  // namespace
+}  // namespace qel::gpu::vulkan

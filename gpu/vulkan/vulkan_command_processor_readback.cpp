@@ -1,0 +1,281 @@
+// Copies (resolves) and reading their results back into guest memory.
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "gpu/vulkan/vulkan_command_processor.h"
+#include "gpu/vulkan/vulkan_log.h"
+#include "gpu/vulkan/vulkan_render_target_cache.h"
+#include "gpu/vulkan/vulkan_shared_memory.h"
+#include "gpu/vulkan/vulkan_util.h"
+
+namespace qel::gpu::vulkan {
+
+bool VulkanCommandProcessor::IssueCopy() {
+  if (!BeginSubmission(true)) return false;
+  if (!render_target_cache_ || !shared_memory_) return false;
+  if (GetReadbackResolveMode(GetVulkanSettings().readback_resolve.Get()) != ReadbackResolveMode::kNone) {
+    return ReadbackResolve();
+  }
+  uint32_t written_address = 0, written_length = 0;
+  return render_target_cache_->Resolve(memory(), *shared_memory_, nullptr, written_address, written_length);
+}
+
+void VulkanCommandProcessor::ReleaseReadbackSlot(ReadbackBufferPair::Slot& slot) {
+  const VkDevice device = device_->device;
+  if (slot.mapping) dfn_.vkUnmapMemory(device, slot.memory);
+  if (slot.buffer) dfn_.vkDestroyBuffer(device, slot.buffer, nullptr);
+  if (slot.memory) dfn_.vkFreeMemory(device, slot.memory, nullptr);
+  slot = {};
+}
+
+bool VulkanCommandProcessor::ReadbackResolve() {
+  uint32_t address = 0, length = 0;
+  if (!render_target_cache_->Resolve(memory(), *shared_memory_, nullptr, address, length)) return false;
+  if (!length) return true;
+  if (!TranslateGuestPhysical(address, length)) return true;
+  const ReadbackResolveMode mode = GetReadbackResolveMode(GetVulkanSettings().readback_resolve.Get());
+  if (mode == ReadbackResolveMode::kNone) return true;
+  ReadbackBufferPair& pair = readback_resolve_buffers_[BuildReadbackResolveKey(address, length)];
+  pair.last_used_frame = frame_current_;
+  const uint32_t i = pair.current;
+  ReadbackBufferPair::Slot& slot = pair.slots[i];
+  const uint32_t size = AlignReadbackBufferSize(length);
+  if (!PrepareReadbackSlot(slot, size, "resolve")) return true;
+
+  if (render_target_cache_->IsDrawResolutionScaled()) {
+    // The source is the texture cache's scaled resolve buffer, which has no
+    // Vulkan objects yet: nothing to read back.
+    return true;
+  }
+  shared_memory_->TransitionUsage(SharedMemoryUsage::kShaderAndTransferRead);
+  FlushBarriers(true);
+  const VkBufferCopy region = {address, 0, length};
+  command_list_.RecordCopyBuffer(shared_memory_->buffer(), slot.buffer, 1, &region);
+  QueueBufferBarrier(slot.buffer, 0, length, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT,
+                     VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_HOST_READ_BIT);
+  slot.submission = GetCurrentSubmission();
+  slot.data_size = length;
+
+  uint32_t r = i;
+  const ReadbackBufferPair::Slot& other = pair.slots[1 - i];
+  const bool other_usable = other.mapping && other.size >= length;
+  if ((mode == ReadbackResolveMode::kFast || mode == ReadbackResolveMode::kSome) && other_usable) {
+    if (mode == ReadbackResolveMode::kSome) {
+      pair.current = 1 - i;
+      return true;
+    }
+    // The copy into the other slot may still be running: its data is used
+    // only once its submission completed, else this one is read now.
+    AwaitSubmission(0);
+    if (other.submission && other.submission - 1 < submission_completed_) r = 1 - i;
+  }
+  if (r == i && !AwaitAllSubmissionsCompletion()) return true;
+  const ReadbackBufferPair::Slot& source = pair.slots[r];
+  if (source.mapping && source.size >= length) {
+    auto range = MakeStruct<VkMappedMemoryRange>(VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE);
+    range.memory = source.memory;
+    range.size = VK_WHOLE_SIZE;
+    dfn_.vkInvalidateMappedMemoryRanges(device_->device, 1, &range);
+    if (uint8_t* guest = TranslateGuestPhysical(address, length)) std::memcpy(guest, source.mapping, length);
+  }
+  pair.current = 1 - i;
+  return true;
+}
+
+bool VulkanCommandProcessor::PrepareReadbackSlot(ReadbackBufferPair::Slot& slot, uint32_t size,
+                                                 std::string_view what) {
+  if (slot.buffer && slot.mapping && slot.size >= size) return true;
+  ReadbackBufferPair::Slot fresh;
+  if (!CreateReadbackSlot(size, fresh, what)) return false;
+  if (slot.buffer) {
+    // The old buffer may still be copied into.
+    AwaitSubmission(GetCurrentSubmission());
+    if (submission_open_ || !submissions_in_flight_fences_.empty()) {
+      ReleaseReadbackSlot(fresh);
+      return false;
+    }
+    ReleaseReadbackSlot(slot);
+  }
+  slot = fresh;
+  return true;
+}
+
+bool VulkanCommandProcessor::CreateReadbackSlot(uint32_t size, ReadbackBufferPair::Slot& slot,
+                                                std::string_view what) {
+  auto created = CreateBufferWithMemory(*device_, size, VK_BUFFER_USAGE_TRANSFER_DST_BIT, MemoryPurpose::kReadback);
+  if (!created) {
+    QEL_LOG(g_log, log::kError, "Failed to create a {} MB Vulkan {} readback buffer", size >> 20, what);
+    return false;
+  }
+  slot = {created->object, created->memory, nullptr, size, 0, 0};
+  if (dfn_.vkMapMemory(device_->device, slot.memory, 0, VK_WHOLE_SIZE, 0, &slot.mapping) != VK_SUCCESS) {
+    QEL_LOG(g_log, log::kError, "Failed to map a Vulkan {} readback buffer", what);
+    slot.mapping = nullptr;
+    ReleaseReadbackSlot(slot);
+    return false;
+  }
+  return true;
+}
+
+void VulkanCommandProcessor::CopyMemexportRanges(const std::vector<draw_state::MemExportRange>& ranges,
+                                                 VkBuffer destination) {
+  shared_memory_->TransitionUsage(SharedMemoryUsage::kShaderAndTransferRead);
+  FlushBarriers(true);
+  VkDeviceSize offset = 0;
+  for (const draw_state::MemExportRange& range : ranges) {
+    const VkBufferCopy region = {VkDeviceSize(range.base) * 4, offset, range.size};
+    command_list_.RecordCopyBuffer(shared_memory_->buffer(), destination, 1, &region);
+    offset += range.size;
+  }
+  QueueBufferBarrier(destination, 0, offset, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT,
+                     VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_HOST_READ_BIT);
+}
+
+void VulkanCommandProcessor::CopyMemexportToGuest(const std::vector<draw_state::MemExportRange>& ranges,
+                                                  const uint8_t* data) {
+  for (const draw_state::MemExportRange& range : ranges) {
+    if (uint8_t* guest = TranslateGuestPhysical((range.base * 4) & 0x1FFFFFFC, range.size)) {
+      std::memcpy(guest, data, range.size);
+    }
+    data += range.size;
+  }
+}
+
+void VulkanCommandProcessor::ReadbackMemexport(const std::vector<draw_state::MemExportRange>& ranges,
+                                               uint32_t total) {
+  if (!total || ranges.empty()) return;
+  auto created = CreateBufferWithMemory(*device_, total, VK_BUFFER_USAGE_TRANSFER_DST_BIT, MemoryPurpose::kReadback);
+  if (!created) {
+    QEL_LOG(g_log, log::kError, "Failed to create a Vulkan memexport readback buffer");
+    return;
+  }
+  CopyMemexportRanges(ranges, created->object);
+  AwaitSubmission(GetCurrentSubmission());
+  if (submission_open_ || !submissions_in_flight_fences_.empty()) {
+    QEL_LOG(g_log, log::kError, "Failed to await completion of Vulkan memexport readback");
+  } else {
+    void* mapping = nullptr;
+    if (dfn_.vkMapMemory(device_->device, created->memory, 0, VK_WHOLE_SIZE, 0, &mapping) != VK_SUCCESS) {
+      QEL_LOG(g_log, log::kError, "Failed to map a Vulkan memexport readback buffer");
+    } else {
+      auto range = MakeStruct<VkMappedMemoryRange>(VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE);
+      range.memory = created->memory;
+      range.size = VK_WHOLE_SIZE;
+      dfn_.vkInvalidateMappedMemoryRanges(device_->device, 1, &range);
+      CopyMemexportToGuest(ranges, static_cast<const uint8_t*>(mapping));
+      dfn_.vkUnmapMemory(device_->device, created->memory);
+    }
+  }
+  dfn_.vkDestroyBuffer(device_->device, created->object, nullptr);
+  dfn_.vkFreeMemory(device_->device, created->memory, nullptr);
+}
+
+void VulkanCommandProcessor::ReadbackMemexportFast(const std::vector<draw_state::MemExportRange>& ranges,
+                                                   uint32_t total) {
+  if (!total || ranges.empty()) return;
+  ReadbackBufferPair& pair = readback_memexport_buffers_[BuildMemexportReadbackKey(ranges.front().base, total)];
+  pair.last_used_frame = frame_current_;
+  const uint32_t c = pair.current;
+  ReadbackBufferPair::Slot& slot = pair.slots[c];
+  const uint32_t size = AlignReadbackBufferSize(total);
+  if (!PrepareReadbackSlot(slot, size, "memexport")) {
+    ReadbackMemexport(ranges, total);
+    return;
+  }
+  CopyMemexportRanges(ranges, slot.buffer);
+  slot.submission = GetCurrentSubmission();
+  slot.data_size = total;
+  AwaitSubmission(0);
+  const ReadbackBufferPair::Slot& other = pair.slots[1 - c];
+  if (other.mapping && other.data_size >= total && other.submission &&
+      other.submission - 1 < submission_completed_) {
+    auto range = MakeStruct<VkMappedMemoryRange>(VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE);
+    range.memory = other.memory;
+    range.size = VK_WHOLE_SIZE;
+    dfn_.vkInvalidateMappedMemoryRanges(device_->device, 1, &range);
+    CopyMemexportToGuest(ranges, static_cast<const uint8_t*>(other.mapping));
+  } else {
+    ReadbackMemexport(ranges, total);
+  }
+  pair.current = 1 - c;
+}
+
+VulkanCommandProcessor::ScratchBufferAcquisition VulkanCommandProcessor::AcquireScratchBuffer(
+    uint64_t size, VkPipelineStageFlags stage_mask, VkAccessFlags access_mask) {
+  if (!submission_open_ || !size || scratch_buffer_used_) return {};
+  const uint64_t submission = GetCurrentSubmission();
+  if (scratch_buffer_ && scratch_buffer_size_ >= size) {
+    if (scratch_buffer_last_stage_mask_ != stage_mask || scratch_buffer_last_access_mask_ != access_mask) {
+      QueueBufferBarrier(scratch_buffer_, 0, VK_WHOLE_SIZE, scratch_buffer_last_stage_mask_, stage_mask,
+                         scratch_buffer_last_access_mask_, access_mask);
+    }
+  } else {
+    const uint64_t rounded = (size + kScratchBufferSizeIncrement - 1) / kScratchBufferSizeIncrement *
+                             kScratchBufferSizeIncrement;
+    auto created = CreateBufferWithMemory(*device_, rounded,
+                                          VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT |
+                                              VK_BUFFER_USAGE_INDEX_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
+                                          MemoryPurpose::kDeviceLocal);
+    if (!created) {
+      QEL_LOG(g_log, log::kError, "VulkanCommandProcessor: Failed to create a {} MB scratch GPU buffer",
+              rounded >> 20);
+      return {};
+    }
+    DestroyScratchBuffer();
+    scratch_buffer_ = created->object;
+    scratch_buffer_memory_ = created->memory;
+    scratch_buffer_size_ = rounded;
+  }
+  scratch_buffer_last_stage_mask_ = stage_mask;
+  scratch_buffer_last_access_mask_ = access_mask;
+  scratch_buffer_last_usage_submission_ = submission;
+  scratch_buffer_used_ = true;
+  return ScratchBufferAcquisition(*this, scratch_buffer_, stage_mask, access_mask);
+}
+
+void VulkanCommandProcessor::DestroyScratchBuffer() {
+  if (!scratch_buffer_) return;
+  if (scratch_buffer_last_usage_submission_ > submission_completed_) {
+    destroy_buffers_.emplace_back(scratch_buffer_last_usage_submission_, scratch_buffer_);
+    destroy_memory_.emplace_back(scratch_buffer_last_usage_submission_, scratch_buffer_memory_);
+  } else {
+    dfn_.vkDestroyBuffer(device_->device, scratch_buffer_, nullptr);
+    dfn_.vkFreeMemory(device_->device, scratch_buffer_memory_, nullptr);
+  }
+  scratch_buffer_ = VK_NULL_HANDLE;
+  scratch_buffer_memory_ = VK_NULL_HANDLE;
+  scratch_buffer_size_ = 0;
+}
+
+void VulkanCommandProcessor::WriteOcclusionSampleCount(uint32_t guest_address, uint64_t count) {
+  if (uint8_t* record = TranslateGuestPhysical(guest_address & 0x1FFFFFFF, 32)) {
+    WriteSampleCounts(record, uint32_t(std::min<uint64_t>(count, 0xFFFFFFFF)));
+  }
+}
+
+void VulkanCommandProcessor::EvictReadbackBuffers(std::unordered_map<uint64_t, ReadbackBufferPair>& buffers) {
+  const uint64_t oldest = frame_current_ > kReadbackBufferEvictionAgeFrames
+                              ? frame_current_ - kReadbackBufferEvictionAgeFrames
+                              : 0;
+  for (auto it = buffers.begin(); it != buffers.end();) {
+    if (buffers.size() <= kMaxReadbackBuffers && it->second.last_used_frame >= oldest) {
+      ++it;
+      continue;
+    }
+    for (ReadbackBufferPair::Slot& slot : it->second.slots) ReleaseReadbackSlot(slot);
+    it = buffers.erase(it);
+  }
+}
+
+void VulkanCommandProcessor::DestroyReadbackBuffers() {
+  for (auto* buffers : {&readback_resolve_buffers_, &readback_memexport_buffers_}) {
+    for (auto& [key, pair] : *buffers) {
+      for (ReadbackBufferPair::Slot& slot : pair.slots) ReleaseReadbackSlot(slot);
+    }
+    buffers->clear();
+  }
+}
+
+}  // namespace qel::gpu::vulkan
