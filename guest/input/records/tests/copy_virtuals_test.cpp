@@ -104,6 +104,28 @@ TEST_F(CopyVirtualsTest, CopyVirtualsCopyTheirFieldsFromTheClassAndNothingFromAn
   }
 }
 
+TEST_F(CopyVirtualsTest, CheckedCastsAnswerObjectsOfTheirClassOnly) {
+  const u32 shape_type = Descriptor(0);
+  Answer(0x820A0160, Descriptor(0));
+  F(classes::address::kRegisterType).Returns(shape_type);  // the shape classes register by id
+  const std::vector<std::pair<u32, u32>> casts = {
+      {0x8210AC68, 0x820F16C8}, {0x8210ACB8, 0x820F17A0}, {0x8210B4D0, 0x820FBD98}, {0x8210B570, 0x820FC430},
+      {0x8210B5C0, 0x820FC658}, {0x8210B610, 0x820FCA88}, {0x8210B6B0, 0x820FEC48}, {0x8210B700, 0x820FF1F8},
+      {0x8210B750, 0x820FF788}, {0x8210B7A0, 0x820FF9B0}, {0x8210B7F0, 0x82100750}, {0x8210B840, 0x821045B8},
+      {0x8210B890, 0x82105028}, {0x8210B200, 0}, {0x8210B250, 0}, {0x8210B2A0, 0}, {0x8210B2F0, 0},
+      {0x8210B340, 0}};
+  const u32 kind = Object(kOwnVtable, 0), other = Object(kOtherVtable, 0);
+  u32 type = 0;
+  F(classes::address::kIsKindOf).Does([&](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32 == kind && c.r4.u32 == type; });
+  for (const auto& [cast, getter] : casts) {
+    type = getter != 0 ? Descriptor(0) : shape_type;
+    if (getter != 0) Answer(getter, type);
+    EXPECT_EQ(env.Call<u32>(cast, kind), kind) << Hex(cast);
+    EXPECT_EQ(env.Call<u32>(cast, other), 0u) << Hex(cast);
+    EXPECT_EQ(env.Call<u32>(cast, 0u), 0u) << Hex(cast);
+  }
+}
+
 TEST_F(CopyVirtualsTest, Class744MemberCopyRunsTheManagedCopyAndGivesItsOwnFloatArray) {
   Track(core::address::kManagedObjectCopyFrom, 2);
   Track(0x82110478, 2);  // FloatArray::Assign
