@@ -32,9 +32,8 @@ void Class559CopyMembers(Guest& g, u32 destination, u32 source) {
   for (const u32 at : {8u, 16u, 20u, 24u}) g.Write<u32>(destination + at, g.Read<u32>(source + at));
 }
 
-// (destination, source) -> destination: the shape base part of the three
-// shape classes; their own members are copied by the collision layer's own
-// assignments, not translated yet.
+// (destination, source) -> destination, for three shape classes whose own
+// members are not known here: the least form copies the shape base part.
 u32 ShapeBaseAssign(Guest& g, u32 destination, u32 source) {
   g.Call(kClass551CopyVectorBlock, destination, source);
   return destination;
