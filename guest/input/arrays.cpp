@@ -82,6 +82,16 @@ void Array16Resize(Guest& g, u32 member, s32 count, u32 fill) { ResizeCountedArr
 GUEST_FUNCTION(0x8210E1F8, Array16Assign);
 GUEST_FUNCTION(0x82107BF8, Array16Resize);
 
+namespace {
+// (member, count, fill address) -> false only when a positive count could
+// not be allocated.
+bool U16ArrayResize(Guest& g, u32 member, s32 count, u32 fill) {
+  ResizeCountedArray(g, member, count, fill, kU16Array);
+  return count <= 0 || core::CountedArrayCount(g, g.Read<u32>(member)) == static_cast<u32>(count);
+}
+}  // namespace
+GUEST_FUNCTION(0x821C1F00, U16ArrayResize);
+
 void EnsureSingleEntry(Guest& g, u32 object) {
   const u32 slot = object + 88;
   const u32 old = g.Read<u32>(slot);
