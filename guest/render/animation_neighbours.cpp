@@ -34,12 +34,12 @@ GUEST_NOT_TRANSLATED(0x820B4F38);  // RenderContext::StoreMatrixParams (context,
 GUEST_NOT_TRANSLATED(0x820B53D8);  // SpatialNode::SetFloatProperty (node, f1 value)
 GUEST_NOT_TRANSLATED(0x820B7468);  // the address of a record's time base: 0, none
 
-// The bone-chain solver is not translated yet: it answers -1, "the chain did
-// nothing", so a chain's bones take the ordinary parent-times-local path.
-void SolveBoneChainStandIn(PPCContext& ctx, u8*) {
-  least::NoteNotTranslated<0x82149718>();
-  ctx.r3.u64 = ~0ull;
-}
-GUEST_FUNCTION(0x82149718, SolveBoneChainStandIn);
+// What the bone-chain solving calls of the spatial nodes, the animation
+// records and the joint-chain solver: each logs once and does nothing, so a
+// chain's bones keep the matrices they were given.
+GUEST_NOT_TRANSLATED(0x820B76C8);  // UpdateChainLink (node, ticks, current)
+GUEST_NOT_TRANSLATED(0x820D4238);  // PrepareChain (track record)
+GUEST_NOT_TRANSLATED(0x820D3E58);  // ComputeChainTarget (track record, A, C, a, b, c)
+GUEST_NOT_TRANSLATED(0x8213DD78);  // the joint-chain solve (solver)
 
 }  // namespace corvale::guest::render

@@ -93,5 +93,7 @@ void MarkObjectsInSphere(Guest& g, u32 sphere);
 u32 CreateSceneRecord(Guest& g);
 void SceneRecordAddObject(Guest& g, u32 record, u32 object);
 void SceneRecordRemoveObject(Guest& g, u32 record, u32 object);
+void Class1363F5B0UpdatePlaneState(Guest& g, u32 object);
+void Class1363F5B0ApplyPlaneForces(Guest& g, u32 object, u32 solver, double step);
 
 }  // namespace corvale::guest::render

@@ -40,4 +40,9 @@ namespace title {
 inline constexpr u32 kPoseBufferTable = 0x82005548;  // u32 buffer numbers, indexed 2 b + t
 }  // namespace title
 
+// Solves chain `chain_index` of a model: the index of the chain's last bone,
+// or -1 when the chain did nothing.
+s32 SolveBoneChain(Guest& g, u32 track_record, u32 world_matrices, u32 pose, s32 ticks, u32 parameters,
+                   u32 chain_index, u32 skeleton_definition);
+
 }  // namespace corvale::guest::render

@@ -1,0 +1,200 @@
+// Solving one bone chain of an animated model: the chain's track nodes follow
+// their bones, the chain weight blends in or out, and the chain solver built
+// on the stack moves the chain's bones towards the chain's target.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include "guest/core/memory.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/varargs.h"
+#include "guest/render/scene_record.h"
+#include "guest/render/skeleton_pose.h"
+#include "guest/world/animation.h"
+#include "runtime/base/log.h"
+
+namespace corvale::guest::render {
+
+namespace {
+
+namespace track {  // TrackRecord of a chain
+inline constexpr u32 kFlags = 0;          // u16
+inline constexpr u16 kBlendingIn = 0x0001;
+inline constexpr u16 kActive = 0x0002;
+inline constexpr u32 kWeight = 80;        // f32
+inline constexpr u32 kBlendInRate = 84;   // f32
+inline constexpr u32 kBlendOutRate = 88;  // f32
+inline constexpr u32 kFirstNode = 92;     // u32
+inline constexpr u32 kCurrentNode = 96;   // u32
+}  // namespace track
+
+namespace node {  // TrackNode
+inline constexpr u32 kBone = 66;  // s16, negative: none
+inline constexpr u32 kNext = 80;
+}  // namespace node
+
+namespace chain {  // 128-byte chain definition
+inline constexpr u32 kSolverParameters = 48;
+inline constexpr u32 kBones = 116;        // counted u32 bone indices
+inline constexpr u32 kConstraints = 120;  // counted s32 constraint indices
+}  // namespace chain
+
+inline constexpr u32 kConstraintDefinitions = 428;  // skeleton: 240-byte constraints
+inline constexpr u32 kIterations = 56;  // parameter record: s32
+inline constexpr u32 kFactorD = 60;     // parameter record: f32
+inline constexpr u32 kFactorE = 64;     // parameter record: f32
+inline constexpr s32 kDefaultIterations = 10;
+
+// The solver holds 50 bones; the target arrays on the stack are made for as
+// many.
+inline constexpr u32 kMaxChainBones = 50;
+inline constexpr u32 kFrameBytes = 24368;
+inline constexpr u32 kSolverAt = 640;  // from the frame's stack pointer
+inline constexpr u32 kSolverEntries = 16, kSolverWordA = 23588, kSolverWordB = 23592;
+
+inline constexpr u32 kUpdateChainLink = 0x820B76C8;    // (node, ticks, current)
+inline constexpr u32 kPrepareChain = 0x820D4238;       // (track record)
+inline constexpr u32 kComputeChainTarget = 0x820D3E58;  // (track record, A, C, a, b, c)
+inline constexpr u32 kCollectListEntries = 0x820D41D0;  // (track record)
+inline constexpr u32 kSolverInit = 0x820A13F8;
+inline constexpr u32 kSolverAddBone = 0x820AA2A0;        // (solver, matrix, bone)
+inline constexpr u32 kSolverAddConstraint = 0x820AA380;  // (solver, K+48, K+112, mode, K+192, K+208)
+inline constexpr u32 kSolverSetTargets = 0x820AA450;     // (solver, G, H, count)
+inline constexpr u32 kSolverSolve = 0x8213DD78;          // (solver)
+inline constexpr u32 kSolverApply = 0x820AA618;
+inline constexpr u32 kCollectChainTargets = 0x8212E0A0;  // (parameters, G, H, count)
+
+void WarnOnce(std::atomic<bool>& logged, const char* what) {
+  if (logged.exchange(true, std::memory_order_relaxed)) return;
+  QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: {}", what);
+}
+
+// The chain's weight after this update's step: blending in it rises to K1,
+// blending out it falls to K0; each step is one fused multiply-add rounded to
+// f32 (a NaN blending in stays NaN, blending out it gives K0).
+float StepChainWeight(float w, bool blending_in, float in_rate, float out_rate, float dt, float k0, float k1) {
+  if (blending_in) {
+    const float v = std::fmaf(in_rate, dt, w);
+    return v > k1 ? k1 : v;
+  }
+  const float v = std::fmaf(-out_rate, dt, w);
+  return v > k0 ? v : k0;
+}
+
+}  // namespace
+
+// Skeleton data decide which bones a chain names: a chain whose bones lie
+// past the bone matrices, or that holds more bones than the solver, does
+// nothing (-1, logged once), and its bones take the ordinary path. A track
+// node whose bone lies past the matrices keeps its own matrix; the node ring
+// is followed for at most kRingStepLimit nodes (logged once).
+s32 SolveBoneChain(Guest& g, u32 track_record, u32 world_matrices, u32 pose, s32 ticks, u32 parameters,
+                   u32 chain_index, u32 skeleton_definition) {
+  static std::atomic<bool> bones_bad{false}, ring_cut{false};
+  if (g.Read<u32>(track_record + track::kFirstNode) == 0) return -1;
+  const u32 definition =
+      g.Read<u32>(skeleton_definition + skeleton::kChainDefinitions) + 128 * chain_index;
+  const u32 bones = g.Read<u32>(definition + chain::kBones);
+  const u32 count = core::CountedArrayCount(g, bones);
+  if (count == 0) return -1;
+  const u32 matrices = std::min(core::CountedArrayCount(g, world_matrices), world::kMaxBones);
+  const auto bone_at = [&](u32 k) { return g.Read<u32>(bones + 4 * k); };
+  bool bones_fit = count <= kMaxChainBones;
+  for (u32 k = 0; bones_fit && k < count; ++k) bones_fit = bone_at(k) < matrices;
+  if (!bones_fit) {
+    WarnOnce(bones_bad, "a bone chain names bones past the skeleton or more than the solver holds; it is left unsolved");
+    return -1;
+  }
+  const u32 last = bone_at(count - 1);
+  const u32 root_parent = world::CheckedParent(
+      g.Read<u32>(g.Read<u32>(skeleton_definition + world::kSkeletonBones) + 128 * last), last);
+
+  const u32 first = g.Read<u32>(track_record + track::kFirstNode);
+  const u32 current = g.Read<u32>(track_record + track::kCurrentNode);
+  u32 n = first;
+  for (u32 steps = 0;; ++steps) {
+    if (steps == kRingStepLimit) {
+      LogRingCut(ring_cut, "bone chain's node ring");
+      break;
+    }
+    const s16 bone = g.Read<s16>(n + node::kBone);
+    if (bone >= 0 && static_cast<u32>(bone) < matrices) {
+      std::memmove(g.Host(n), g.Host(world_matrices + 64 * static_cast<u32>(bone)), 64);
+    }
+    g.Call(kUpdateChainLink, n, ticks, n == current ? 1u : 0u);
+    n = g.Read<u32>(n + node::kNext);
+    if (n == 0 || n == g.Read<u32>(track_record + track::kFirstNode)) break;
+  }
+
+  // The records before the solver: the ninth argument word of the solver's
+  // start, vectors A and C (A with room for the 64 bytes the start copies
+  // from it), the floats a, b, c and the two target arrays.
+  GuestFrame frame(g, kFrameBytes - GuestFrame::kLinkageSize);
+  const u32 sp = frame.StackPointer();
+  const u32 vector_a = frame.Locals() + 16, vector_c = vector_a + 64, floats = vector_c + 16;
+  const u32 targets_g = floats + 16, targets_h = targets_g + 4 * kMaxChainBones;
+  const u32 solver = sp + kSolverAt;
+  static_assert(GuestFrame::kLinkageSize + 16 + 64 + 16 + 16 + 8 * kMaxChainBones <= kSolverAt);
+  std::memset(g.Host(vector_a), 0, 96);
+
+  g.Call(kPrepareChain, track_record);
+  g.Call(kComputeChainTarget, track_record, vector_a, vector_c, floats, floats + 4, floats + 8);
+
+  EnterScalarFloatMode(g.ctx);
+  const float k0 = g.Read<float>(core::title::kFloatZero);
+  const float k1 = g.Read<float>(core::title::kFloatOne);
+  const u16 flags = g.Read<u16>(track_record + track::kFlags);
+  const bool blending_in = (flags & track::kBlendingIn) != 0;
+  const float w = StepChainWeight(g.Read<float>(track_record + track::kWeight), blending_in,
+                                  g.Read<float>(track_record + track::kBlendInRate),
+                                  g.Read<float>(track_record + track::kBlendOutRate), static_cast<float>(ticks), k0, k1);
+  g.Write<float>(track_record + track::kWeight, w);
+  if (!blending_in && w == k0) {
+    g.Call(kCollectListEntries, track_record);
+    g.Write<u16>(track_record + track::kFlags, g.Read<u16>(track_record + track::kFlags) & ~track::kActive);
+    return -1;
+  }
+
+  s32 iterations = g.Read<s32>(parameters + kIterations);
+  if (iterations <= 0) iterations = kDefaultIterations;
+  g.Write<u32>(solver + kSolverEntries, 0);
+  g.Write<u32>(solver + kSolverWordA, 0);
+  g.Write<u32>(solver + kSolverWordB, 3);
+  // The start takes five floats in f1..f5 and the iteration count as its
+  // ninth argument word. f1..f3 use up the register positions r8..r10; f4
+  // and f5 take none, so the count is the first word past r10: it goes in
+  // the first stack slot of the parameter save area, where the start reads it.
+  g.Write<s32>(sp + kParameterSaveOffset + 8 * 8 + 4, iterations);
+  g.ctx.f[4] = static_cast<double>(g.Read<float>(parameters + kFactorD));
+  g.ctx.f[5] = static_cast<double>(g.Read<float>(parameters + kFactorE));
+  g.Call(kSolverInit, solver, world_matrices + 64 * root_parent, definition + chain::kSolverParameters, vector_a,
+         vector_c, g.Read<float>(floats), g.Read<float>(floats + 4), g.Read<float>(floats + 8));
+
+  const u32 constraints = g.Read<u32>(definition + chain::kConstraints);
+  const u32 constraint_count = core::CountedArrayCount(g, constraints);
+  const u32 constraint_base = g.Read<u32>(skeleton_definition + kConstraintDefinitions);
+  for (u32 k = count; k-- > 0;) {
+    const u32 bone = bone_at(k);
+    g.Call(kSolverAddBone, solver, world_matrices + 64 * bone, bone, skeleton_definition);
+    // A constraint list shorter than the bone list has no constraint for the
+    // bones past its end.
+    const s32 index = k < constraint_count ? g.Read<s32>(constraints + 4 * k) : -1;
+    if (index < 0) continue;
+    const u32 constraint = constraint_base + 240 * static_cast<u32>(index);
+    g.Call(kSolverAddConstraint, solver, constraint + 48, constraint + 112, g.Read<u32>(constraint + 40),
+           constraint + 192, constraint + 208);
+  }
+
+  g.Call(kCollectChainTargets, parameters, targets_g, targets_h, count);
+  g.Call(kSolverSetTargets, solver, targets_g, targets_h, count);
+  g.Call(kSolverSolve, solver);
+  // The write-back takes the pose in r4, the bone matrices in r6 and the
+  // weight in f1; the solver's write-back reads its output matrices from
+  // the register after the pose, so they go in r5 as well.
+  g.Call(kSolverApply, solver, pose, world_matrices, world_matrices, w);
+  return static_cast<s32>(last);
+}
+GUEST_FUNCTION(0x82149718, SolveBoneChain);
+
+}  // namespace corvale::guest::render

@@ -1,0 +1,210 @@
+// Class1363F5B0's plane: the state measured each update against the plane
+// (normal n at +1888, point P at +1936, offset d at +1952) and the two
+// contacts handed to the collision solver from it.
+#include <cmath>
+#include <cstring>
+
+#include "guest/kit/classes.h"
+#include "guest/kit/least_forms.h"
+#include "guest/math/vector_unit.h"
+#include "guest/render/scene_record.h"
+#include "guest/render/spatial_trees.h"
+
+namespace corvale::guest::render {
+
+namespace {
+
+namespace plane {
+inline constexpr u32 kNormal = 1888;          // vector n
+inline constexpr u32 kPoint = 1936;           // vector P
+inline constexpr u32 kOffset = 1952;          // f32 d
+inline constexpr u32 kBodyDistance = 1956;    // f32 dot3(n, body row) - d
+inline constexpr u32 kPointDistance = 1960;   // f32 dot3(n, P)
+inline constexpr u32 kDampingScale = 1964;    // f32
+inline constexpr u32 kNormalClass4 = 1968;    // f32 normal coefficient with class 4
+inline constexpr u32 kNormalClass8 = 1972;    // f32 normal coefficient otherwise
+inline constexpr u32 kDamping = 1976;         // f32
+inline constexpr u32 kContactFactor = 1980;   // f32 default contact factor
+inline constexpr u32 kLinkPoint = 2000;       // vector
+inline constexpr u32 kLinkNormal = 2016;      // vector
+inline constexpr u32 kLinkPairKey = 2040;     // two words
+inline constexpr u32 kLinkedObject = 2048;    // u32
+inline constexpr u32 kLinkWord = 2052;        // u32
+inline constexpr u32 kFlags = 2064;           // u16
+inline constexpr u32 kMainElement = 2068;     // u32 element index
+inline constexpr u16 kResting = 0x0001;
+inline constexpr u16 kClass4 = 0x0004;
+inline constexpr u16 kClass8 = 0x0008;
+inline constexpr u16 kClassBits = kClass4 | kClass8;
+inline constexpr u16 kLostBelow = 0x0010;
+inline constexpr u16 kFlat = 0x0020;          // no projection of the push; title damping
+inline constexpr u16 kPlaneMode = 0x0040;
+inline constexpr u32 kSlotForce = 33;         // (object, element index, force, second vector)
+inline constexpr u32 kSlotElementAt = 55;
+}  // namespace plane
+
+namespace body {
+inline constexpr u32 kReferenceRow = 48;
+inline constexpr u32 kMeasuredRow = 128;
+inline constexpr u32 kKeyOwner = 240;     // slot 21 writes the pair key: (record out, owner, word)
+inline constexpr u32 kKeyWordSource = 264;  // slot 16 answers the word
+inline constexpr u32 kSlotKeyWord = 16;
+inline constexpr u32 kSlotPairKey = 21;
+}  // namespace body
+
+constexpr u32 kK0 = 0x82000A0C;            // f32 zero
+constexpr u32 kSignMask = 0x82001780;      // vector
+constexpr u32 kLaneBounds = 0x82008050;    // vector
+constexpr u32 kDistanceThreshold = 0x820023FC;  // f32
+constexpr u32 kFlatDamping = 0x820052EC;   // f32
+constexpr u32 kUpdateLink = 0x820F9AA8;    // (object)
+constexpr u32 kLookupPairRecord = 0x820F3690;  // (key A, key B, flag byte or 0) -> record, +36 f32
+constexpr u32 kResolveLinkedHandle = 0x820D6020;  // (object, link word, word out)
+constexpr u32 kApplyContactForce = 0x820C80D8;
+
+u16 Flags(const Guest& g, u32 object) { return g.Read<u16>(object + plane::kFlags); }
+
+// The main element's physics body, 0 when the element or its body is missing.
+u32 MainBody(Guest& g, u32 object) {
+  const u32 element = g.CallVirtual<u32>(object, plane::kSlotElementAt, g.Read<u32>(object + plane::kMainElement));
+  return element != 0 ? g.Read<u32>(element + 36) : 0;
+}
+
+// v - dot3(m, v) * m, four lanes, the product and the difference rounded apart.
+Vec128 RemoveAlong(Guest& g, Vec128 v, Vec128 m) {
+  return math::Sub(g, v, math::Mul(g, math::Splat(math::Dot3(g, m, v)), m));
+}
+
+// The solver takes r3..r7 and r9, r10 with f1, f2; r8 carries nothing.
+void ApplyContactForce(Guest& g, u32 solver, u32 body, u32 link, u32 point, u32 reference, u32 direction, u32 mode,
+                       float coefficient, double step) {
+  g.ctx.f[1] = static_cast<double>(coefficient);
+  g.ctx.f[2] = step;
+  g.Call(kApplyContactForce, solver, body, link, point, reference, 0u, direction, mode);
+}
+
+}  // namespace
+
+// Nothing is measured for an object whose main element or body is missing
+// (the title would read through the null pointer).
+void Class1363F5B0UpdatePlaneState(Guest& g, u32 object) {
+  if ((g.CallVirtual<u32>(object, scene::kSlotAsleep) & 0xFF) != 0) return;
+  const u32 body = MainBody(g, object);
+  if (body == 0) return;
+  const Vec128 b = math::Load(g, body + body::kMeasuredRow);
+  const bool was_resting = (Flags(g, object) & plane::kResting) != 0;
+  g.Call(kUpdateLink, object);
+
+  math::Scalar(g);
+  const float k0 = g.Read<float>(kK0);
+  const float d = g.Read<float>(object + plane::kOffset);
+  u16 flags = Flags(g, object) & ~plane::kLostBelow;
+  const bool resting = (flags & plane::kResting) != 0;
+  if (!resting && was_resting && d < k0) flags |= plane::kLostBelow;
+  g.Write<u16>(object + plane::kFlags, flags);
+
+  const Vec128 n = math::Load(g, object + plane::kNormal);
+  Vec128 p = math::Load(g, object + plane::kPoint);
+  const float body_distance = math::Dot3(g, n, b) - d;
+  const float point_distance = math::Dot3(g, n, p);
+  g.Write<float>(object + plane::kBodyDistance, body_distance);
+  g.Write<float>(object + plane::kPointDistance, point_distance);
+
+  GuestFrame frame(g, 48);
+  const u32 link_vector = frame.Locals(), push = link_vector + 16, second = link_vector + 32;
+  if (resting) {
+    g.Call(address::kQuerySceneEntryVector, object, link_vector);
+    const Vec128 w = math::Load(g, link_vector);
+    p = math::Add(g, p, w);
+    const float along = math::Dot3(g, n, w);
+    g.Write<float>(object + plane::kDampingScale, point_distance + along);
+  } else {
+    g.Write<float>(object + plane::kDampingScale, body_distance + point_distance);
+  }
+
+  if ((flags & plane::kPlaneMode) == 0) {
+    Vec128 m = math::Sub(g, p, b);
+    if ((flags & plane::kFlat) == 0) m = RemoveAlong(g, m, n);
+    math::Store(g, push, m);
+    // The second vector is {K0, K0, K0}; its fourth lane gets K0 as well so
+    // the callee reads a fixed value.
+    for (u32 lane = 0; lane < 4; ++lane) g.Write<float>(second + 4 * lane, k0);
+    g.CallVirtual(object, plane::kSlotForce, g.Read<u32>(object + plane::kMainElement), push, second);
+    return;
+  }
+
+  const Vec128 m = resting ? math::Load(g, object + plane::kLinkNormal) : n;
+  const Vec128 bp = RemoveAlong(g, b, m);
+  const Vec128 dv = math::Sub(g, RemoveAlong(g, p, m), bp);
+  const float s = math::Dot3(g, dv, bp);
+  u16 cls = plane::kClass4;
+  if (s < k0) {
+    // |D| >= bound in any lane; NaN lanes compare false.
+    const __m128 magnitude = _mm_castsi128_ps(_mm_andnot_si128(math::Load(g, kSignMask), dv));
+    const __m128 bounds = _mm_castsi128_ps(math::Load(g, kLaneBounds));
+    if (_mm_movemask_ps(_mm_cmpge_ps(magnitude, bounds)) != 0) cls = plane::kClass8;
+  }
+  g.Write<u16>(object + plane::kFlags, static_cast<u16>((Flags(g, object) & ~plane::kClassBits) | cls));
+}
+GUEST_FUNCTION(0x82148C78, Class1363F5B0UpdatePlaneState);
+
+// No contact is handed on for an object whose main element or body is
+// missing. A pair lookup that finds no record (no pair manager) keeps the
+// object's own contact factor rather than reading through the null record.
+void Class1363F5B0ApplyPlaneForces(Guest& g, u32 object, u32 solver, double step) {
+  if ((Flags(g, object) & plane::kPlaneMode) == 0) return;
+  const u32 body = MainBody(g, object);
+  if (body == 0) return;
+
+  GuestFrame frame(g, 80);
+  const u32 reference = frame.Locals(), direction = reference + 16, damping = reference + 32;
+  const u32 pair_key = reference + 48, key_copy = reference + 56, link_out = reference + 64;
+  std::memcpy(g.Host(reference), g.Host(body + body::kReferenceRow), 16);
+  const u32 word = g.CallVirtual<u32>(g.Read<u32>(body + body::kKeyWordSource), body::kSlotKeyWord);
+  const u32 key_owner = g.Read<u32>(body + body::kKeyOwner);
+  const u32 key_target = g.Read<u32>(g.Read<u32>(key_owner) + 4 * body::kSlotPairKey);
+  g.Call(key_target, pair_key, key_owner, word);
+
+  const u16 flags = Flags(g, object);
+  const bool resting = (flags & plane::kResting) != 0;
+  math::Scalar(g);
+  float factor = g.Read<float>(object + plane::kContactFactor);
+  if (resting) {
+    std::memcpy(g.Host(key_copy), g.Host(pair_key), 8);
+    const u32 record = g.Call<u32>(kLookupPairRecord, key_copy, object + plane::kLinkPairKey, 0u);
+    if (record != 0) factor = g.Read<float>(record + 36);
+  }
+  const float coefficient =
+      factor * g.Read<float>(object + ((flags & plane::kClass4) != 0 ? plane::kNormalClass4 : plane::kNormalClass8));
+
+  const Vec128 n = math::Load(g, object + plane::kNormal);
+  math::Store(g, direction, math::Xor(n, math::Load(g, kSignMask)));
+  u32 link = 0;
+  if (resting) {
+    const u32 linked = g.Read<u32>(object + plane::kLinkedObject);
+    if (classes::DynamicCast<address::kClass45GetType>(g, linked) != 0) {
+      g.Call(kResolveLinkedHandle, linked, g.Read<u32>(object + plane::kLinkWord), link_out);
+      link = g.Read<u32>(link_out);
+    }
+    std::memcpy(g.Host(reference), g.Host(object + plane::kLinkPoint), 16);
+    std::memcpy(g.Host(direction), g.Host(object + plane::kLinkNormal), 16);
+  }
+  ApplyContactForce(g, solver, body, link, object + plane::kPoint, reference, direction, 0, coefficient, step);
+
+  math::Scalar(g);
+  const float damping_coefficient =
+      (flags & plane::kFlat) != 0 ? g.Read<float>(kFlatDamping) : g.Read<float>(object + plane::kDamping);
+  const float scale = g.Read<float>(object + plane::kDampingScale);
+  math::Store(g, damping, math::Mul(g, math::Splat(scale), n));
+  math::Scalar(g);
+  const bool far = std::fabs(g.Read<float>(object + plane::kPointDistance)) > g.Read<float>(kDistanceThreshold);
+  if (far || (flags & (plane::kFlat | plane::kLostBelow)) != 0) {
+    ApplyContactForce(g, solver, body, link, damping, reference, object + plane::kNormal, 1, damping_coefficient, step);
+  }
+}
+GUEST_FUNCTION(0x82148F48, Class1363F5B0ApplyPlaneForces);
+
+// The collision solver's contact entry, not translated yet.
+GUEST_NOT_TRANSLATED(0x820C80D8);  // ApplyContactForce
+
+}  // namespace corvale::guest::render
