@@ -1,0 +1,19 @@
+#pragma once
+// Small helpers shared by the model-node routines.
+#include "guest/core/objects.h"
+#include "guest/input/nodes/model.h"
+
+namespace corvale::guest::input::nodes::detail {
+
+// Element count of a counted array (low 30 bits of the word before the data).
+inline u32 CountOf(const Guest& g, u32 data) { return data == 0 ? 0 : g.Read<u32>(data - 4) & 0x3FFFFFFF; }
+inline u32 CountAt(const Guest& g, u32 field) { return CountOf(g, g.Read<u32>(field)); }
+inline u32 Resolve(const Guest& g, u32 handle) { return core::ResolveHandle(g, handle); }
+inline u32 ResolveAt(const Guest& g, u32 field) { return Resolve(g, g.Read<u32>(field)); }
+inline float TitleFloat(const Guest& g, u32 at) { return g.Read<float>(at); }
+
+// One member of a member walk: a marked shared object is only reported, any
+// other target walks its own members.
+void VisitMember(Guest& g, u32 object, u32 target, u32 mask, u32 callback, u32 argument, u32 extra);
+
+}  // namespace corvale::guest::input::nodes::detail
