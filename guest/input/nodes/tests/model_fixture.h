@@ -13,6 +13,7 @@
 #include "guest/input/nodes/model.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/kit/varargs.h"
+#include "guest/math/tests/math_title_data.h"
 
 namespace corvale::guest::input::nodes::testing {
 
@@ -33,6 +34,7 @@ inline void PrintTo(const Submission& s, std::ostream* os) {
 class ModelTest : public guest::testing::GuestTest {
  protected:
   ModelTest() {
+    math::testing::PutMathTitleData(env);
     env.PutTitle<float>(core::title::kFloatZero, 0.0f);
     env.PutTitle<float>(core::title::kFloatOne, 1.0f);
     env.FakeAt(a::kSubmitModelDraw).Does([this](PPCContext& c, u8*) {
