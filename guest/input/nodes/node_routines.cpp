@@ -33,7 +33,9 @@ void Class90WriteState(Guest& g, u32 object, u32 stream) {
       case Field::kRecord20: g.Call(a::kWriteRecord20, at, stream); break;
       case Field::kRecord24: g.Call(a::kWriteRecord24, at, stream); break;
       case Field::kU16: g.Call(a::kWriteBitU16, at, stream); break;
-      case Field::kFloat: g.Call(a::kWriteFloat, stream, g.Read<float>(at)); break;
+      // The write passes the reads' compact flag, so that what is written
+      // reads back.
+      case Field::kFloat: g.Call(a::kWriteFloat, stream, g.Read<float>(at), u8{1}); break;
     }
   }
 }
@@ -46,7 +48,7 @@ void Class90ReadState(Guest& g, u32 object, u32 stream) {
       case Field::kRecord20: g.Call(a::kReadRecord20, at, stream); break;
       case Field::kRecord24: g.Call(a::kReadRecord24, at, stream); break;
       case Field::kU16: g.Call(a::kReadBitU16, at, stream); break;
-      case Field::kFloat: g.Call(a::kReadFloat, stream, at, 1u); break;
+      case Field::kFloat: g.Call(a::kReadFloat, stream, at, u8{1}); break;
     }
   }
 }
