@@ -1,6 +1,8 @@
 // The cell-tree model draw: a walk over a binary tree of cells with an
 // explicit stack, plane and rejection tests per cell, and the entry pass
 // that submits each surviving entry's models.
+#include <immintrin.h>
+
 #include <atomic>
 #include <vector>
 
@@ -37,9 +39,21 @@ void LogStackFull() {
           "corvale: a cell tree is deeper than the walk's 256 entries; the deeper cells are not drawn");
 }
 
-// Scales the 32-byte box at `from` by the scale vector into `to`.
-void ScaleBox(Guest& g, u32 to, u32 from, u32 scale) {
-  for (u32 i = 0; i < 8; ++i) g.Write<float>(to + 4 * i, g.Read<float>(from + 4 * i) * g.Read<float>(scale + 4 * (i & 3)));
+// Four big-endian floats of guest memory as host lanes and back.
+__m128 LoadLanes(const Guest& g, u32 at) {
+  const __m128i swap = _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
+  return _mm_castsi128_ps(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.Host(at))), swap));
+}
+void StoreLanes(const Guest& g, u32 at, __m128 v) {
+  const __m128i swap = _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(g.Host(at)), _mm_shuffle_epi8(_mm_castps_si128(v), swap));
+}
+
+// Scales the 32-byte box at `from` by the scale lanes into `to` (one
+// single-precision product per component).
+void ScaleBox(const Guest& g, u32 to, u32 from, __m128 scale) {
+  StoreLanes(g, to, _mm_mul_ps(LoadLanes(g, from), scale));
+  StoreLanes(g, to + 16, _mm_mul_ps(LoadLanes(g, from + 16), scale));
 }
 
 // The entry pass through its guest address: eight words, three stacked
@@ -156,7 +170,7 @@ void CellTreeWalkCells(PPCContext& ctx, u8* base) {
     if (unscaled) {
       for (u32 i = 0; i < 8; ++i) g.Write<u32>(box + 4 * i, g.Read<u32>(cell_bounds + 32 * c + 4 * i));
     } else {
-      ScaleBox(g, box, cell_bounds + 32 * c, scale_vector);
+      ScaleBox(g, box, cell_bounds + 32 * c, LoadLanes(g, scale_vector));
     }
     if (mask != kInside) {
       mask = g.Call<u32>(a::kDotCompare, planes, box, mask);
@@ -212,14 +226,15 @@ void CellTreeDrawCellEntries(PPCContext& ctx, u8* base) {
   const u32 first = g.Read<u16>(cells + 8 * cell), count = g.Read<u16>(cells + 8 * cell + 2);
   const u32 entry_stamps = g.Read<u32>(node + kEntryStamps);
   const u32 models = owner != 0 ? g.Read<u32>(owner + 88) : 0;
-  GuestFrame frame(g, 32);
-  const u32 box = frame.Locals();
+  GuestFrame frame(g, detail::kStackedArgumentRoom + 32);
+  const u32 box = frame.Locals() + detail::kStackedArgumentRoom;
+  const __m128 scale_lanes = LoadLanes(g, scale_vector);
   for (u32 position = 0; position < count; ++position) {
     const u32 e = first + position;
     if (g.Read<u32>(entry_stamps + 4 * e) == stamp) continue;
     const u16 flags = g.Read<u16>(entry_flags + 2 * e);
     if (whole == 0 && (flags & 0x8000) == 0) continue;
-    ScaleBox(g, box, entry_bounds + 32 * e, scale_vector);
+    ScaleBox(g, box, entry_bounds + 32 * e, scale_lanes);
     if (mask != kInside && g.Call<u32>(a::kDotCompare, planes, box, mask) == 0) continue;
     if (g.Call<u32>(a::kTestBoxRejected, context, box, node + kBounds, word) == kRejected) continue;
     g.Write<u32>(entry_stamps + 4 * e, stamp);
@@ -230,8 +245,8 @@ void CellTreeDrawCellEntries(PPCContext& ctx, u8* base) {
     const u32 key = (whole != 0 ? 0x80000000u : 0) | (cell << 16) | position;
     const auto submit = [&](u32 object) {
       const u32 draw_flags = g.Read<u8>(object + 108) != 0 ? 0x1000 : 0;
-      SubmitModelDraw(g, context, object, 0, 1, g.Read<u16>(object + model::kPassMask), draw_flags, node, key, 0,
-                      distance, scale);
+      detail::SubmitInCurrentFrame(g, context, object, 0, 1, g.Read<u16>(object + model::kPassMask), draw_flags,
+                                   node, key, 0, distance, scale);
     };
     submit(model_object);
     const u32 own = g.Read<u32>(model_object + 88);

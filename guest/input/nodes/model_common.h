@@ -12,6 +12,14 @@ inline u32 Resolve(const Guest& g, u32 handle) { return core::ResolveHandle(g, h
 inline u32 ResolveAt(const Guest& g, u32 field) { return Resolve(g, g.Read<u32>(field)); }
 inline float TitleFloat(const Guest& g, u32 at) { return g.Read<float>(at); }
 
+// The locals a frame keeps free at its start for a callee's stacked words.
+inline constexpr u32 kStackedArgumentRoom = 16;
+
+// SubmitModelDraw from a frame whose first locals hold the stacked word
+// (opened with at least kStackedArgumentRoom bytes).
+u32 SubmitInCurrentFrame(Guest& g, u32 context, u32 object, u32 kind, u32 flag, u32 mask, u32 draw_flags, u32 node,
+                         u32 sort_key, u32 stacked, float distance, float weight);
+
 // One member of a member walk: a marked shared object is only reported, any
 // other target walks its own members.
 void VisitMember(Guest& g, u32 object, u32 target, u32 mask, u32 callback, u32 argument, u32 extra);
