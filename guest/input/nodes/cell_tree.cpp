@@ -66,19 +66,7 @@ void CallEntryPass(Guest& g, const u32 (&words)[8], u32 owner, u32 whole, u32 sc
   g.Write<u32>(args, owner);
   g.Write<u32>(args + 8, whole);
   g.Write<u32>(args + 16, scale_vector);
-  PPCContext& c = g.ctx;
-  c.r3.u64 = words[0];
-  c.r4.u64 = words[1];
-  c.r5.u64 = words[2];
-  c.r6.u64 = words[3];
-  c.r7.u64 = words[4];
-  c.r8.u64 = words[5];
-  c.r9.u64 = words[6];
-  c.r10.u64 = words[7];
-  EnterScalarFloatMode(c);
-  c.f[1] = static_cast<double>(distance);
-  c.f[2] = static_cast<double>(scale);
-  CallAddress(c, g.base, a::kDrawCellEntries);
+  detail::CallWithWordsAndFloats(g, a::kDrawCellEntries, words, distance, scale);
 }
 
 }  // namespace
@@ -106,19 +94,8 @@ void CellTreeNodeDraw(PPCContext& ctx, u8* base) {
     mask = kInside;
     word = 0xFFFF;
   }
-  GuestFrame call(g, 0);
-  PPCContext& c = g.ctx;
-  c.r3.u64 = node;
-  c.r4.u64 = context;
-  c.r5.u64 = viewer;
-  c.r6.u64 = stamp;
-  c.r7.u64 = planes;
-  c.r8.u64 = mask;
-  c.r9.u64 = word;
-  EnterScalarFloatMode(c);
-  c.f[1] = static_cast<double>(distance);
-  c.f[2] = static_cast<double>(scale);
-  CallAddress(c, g.base, a::kWalkCells);
+  detail::CallWithWordsAndFloats(g, a::kWalkCells, {node, context, viewer, stamp, planes, mask, word, 0}, distance,
+                                 scale);
 }
 GUEST_FUNCTION(0x8211C428, CellTreeNodeDraw);
 

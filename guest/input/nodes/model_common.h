@@ -12,6 +12,10 @@ inline u32 Resolve(const Guest& g, u32 handle) { return core::ResolveHandle(g, h
 inline u32 ResolveAt(const Guest& g, u32 field) { return Resolve(g, g.Read<u32>(field)); }
 inline float TitleFloat(const Guest& g, u32 at) { return g.Read<float>(at); }
 
+// Calls a guest address with eight words in r3..r10 and two floats in f1
+// and f2 (the form of calls with more arguments than the typed one carries).
+void CallWithWordsAndFloats(Guest& g, u32 address, const u32 (&words)[8], float f1, float f2);
+
 // The locals a frame keeps free at its start for a callee's stacked words.
 inline constexpr u32 kStackedArgumentRoom = 16;
 

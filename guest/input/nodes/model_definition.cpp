@@ -155,42 +155,41 @@ void Class44BindModel(Guest& g, u32 definition, u32 heap) {
 }
 GUEST_FUNCTION(0x82119C08, Class44BindModel);
 
+// One name list of a part binding record: for each index of the part's list,
+// the name of that model record, or the fixed text for an index outside the
+// records (a negative item index means "none"; any other miss is logged).
+struct NameSource {
+  u32 list_field, record_field, records_field, stride, name_offset;
+  const char* what;
+  bool negative_means_none;
+};
+
+void FillNames(Guest& g, u32 record, u32 model_object, u32 part, u32 empty, const NameSource& source) {
+  const u32 list = g.Read<u32>(part + source.list_field);
+  g.Call(a::kRawArray40Resize, record + source.record_field, detail::CountOf(g, list), empty);
+  const u32 records = g.Read<u32>(model_object + source.records_field);
+  const u32 names = g.Read<u32>(record + source.record_field);
+  for (u32 j = 0; j < detail::CountOf(g, names) && j < detail::CountOf(g, list); ++j) {
+    const s32 index = g.Read<s32>(list + 4 * j);
+    if (index >= 0 && static_cast<u32>(index) < detail::CountOf(g, records)) {
+      CopyName(g, names + kNameSize * j, records + source.stride * static_cast<u32>(index) + source.name_offset);
+    } else {
+      if (index >= 0 || !source.negative_means_none) LogOutOfRange(source.what);
+      SetName(g, names + kNameSize * j, t::kMissingItemName);
+    }
+  }
+}
+
 void PartRecordFillFromModel(Guest& g, u32 record, u32 model_object, u32 index) {
   const u32 part = g.Read<u32>(model_object + m::kParts) + m::kPartSize * index;
   SetName(g, record + kRecordName, part);
-
   GuestFrame frame(g, kNameSize);
   const u32 empty = frame.Locals();
   std::memset(g.Host(empty), 0, kNameSize);
-
-  const u32 bone_list = g.Read<u32>(part + m::kPartBones);
-  g.Call(a::kRawArray40Resize, record + kRecordBones, detail::CountOf(g, bone_list), empty);
-  const u32 bones = g.Read<u32>(model_object + m::kBones);
-  const u32 bone_names = g.Read<u32>(record + kRecordBones);
-  for (u32 j = 0; j < detail::CountOf(g, bone_names) && j < detail::CountOf(g, bone_list); ++j) {
-    const s32 bone = g.Read<s32>(bone_list + 4 * j);
-    if (bone >= 0 && static_cast<u32>(bone) < detail::CountOf(g, bones)) {
-      CopyName(g, bone_names + kNameSize * j, bones + m::kBoneSize * static_cast<u32>(bone) + 80);
-    } else {
-      // An index outside the model's bones names no bone: the fixed text.
-      LogOutOfRange("bone");
-      SetName(g, bone_names + kNameSize * j, t::kMissingItemName);
-    }
-  }
-
-  const u32 item_list = g.Read<u32>(part + m::kPartItems);
-  g.Call(a::kRawArray40Resize, record + kRecordItems, detail::CountOf(g, item_list), empty);
-  const u32 items = g.Read<u32>(model_object + m::kItems);
-  const u32 item_names = g.Read<u32>(record + kRecordItems);
-  for (u32 j = 0; j < detail::CountOf(g, item_names) && j < detail::CountOf(g, item_list); ++j) {
-    const s32 item = g.Read<s32>(item_list + 4 * j);
-    if (item >= 0 && static_cast<u32>(item) < detail::CountOf(g, items)) {
-      CopyName(g, item_names + kNameSize * j, items + m::kItemSize * static_cast<u32>(item));
-    } else {
-      if (item >= 0) LogOutOfRange("item");
-      SetName(g, item_names + kNameSize * j, t::kMissingItemName);
-    }
-  }
+  FillNames(g, record, model_object, part, empty,
+            {m::kPartBones, kRecordBones, m::kBones, m::kBoneSize, 80, "bone", false});
+  FillNames(g, record, model_object, part, empty,
+            {m::kPartItems, kRecordItems, m::kItems, m::kItemSize, 0, "item", true});
 }
 GUEST_FUNCTION(0x821194E0, PartRecordFillFromModel);
 
