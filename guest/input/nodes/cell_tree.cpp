@@ -30,7 +30,7 @@ struct StackEntry {
   u32 cell, parent, mask, word;
 };
 
-float Stacked(const PPCContext& c, u32 fpr) { return static_cast<float>(c.f[fpr]); }
+float FloatArgument(const PPCContext& c, u32 fpr) { return static_cast<float>(c.f[fpr]); }
 
 void LogStackFull() {
   static std::atomic<bool> logged{false};
@@ -77,7 +77,7 @@ void CellTreeNodeDraw(PPCContext& ctx, u8* base) {
   Guest g(ctx, base);
   const u32 node = ctx.r3.u32, context = ctx.r4.u32, viewer = ctx.r5.u32, stamp = ctx.r6.u32;
   const u32 planes_in = ctx.r8.u32, mask_in = ctx.r9.u32, word_in = ctx.r10.u32;
-  const float scale = Stacked(ctx, 1);
+  const float scale = FloatArgument(ctx, 1);
   const u32 def = g.Read<u32>(node + kDefinition);
   if (def == 0) return;
   const u32 tree = ResolveAt(g, def + 88);
@@ -105,7 +105,7 @@ void CellTreeWalkCells(PPCContext& ctx, u8* base) {
   Guest g(ctx, base);
   const u32 node = ctx.r3.u32, context = ctx.r4.u32, viewer = ctx.r5.u32, stamp = ctx.r6.u32;
   const u32 planes = ctx.r7.u32, mask_in = ctx.r8.u32, word_in = ctx.r9.u32;
-  const float distance = Stacked(ctx, 1), scale = Stacked(ctx, 2);
+  const float distance = FloatArgument(ctx, 1), scale = FloatArgument(ctx, 2);
   const u32 def = g.Read<u32>(node + kDefinition);
   const float hide = g.Read<float>(def + 104);
   if (hide != detail::TitleFloat(g, core::title::kFloatZero) && (g.Read<u32>(viewer) & 0x10) == 0 &&
@@ -198,7 +198,7 @@ void CellTreeDrawCellEntries(PPCContext& ctx, u8* base) {
             word = ctx.r8.u32, cell = ctx.r9.u32, block = ctx.r10.u32;
   const u32 args = ctx.r1.u32 + kParameterSaveOffset + 8 * 8 + 4;
   const u32 owner = g.Read<u32>(args), whole = g.Read<u32>(args + 8) & 0xFF, scale_vector = g.Read<u32>(args + 16);
-  const float distance = Stacked(ctx, 1), scale = Stacked(ctx, 2);
+  const float distance = FloatArgument(ctx, 1), scale = FloatArgument(ctx, 2);
   const u32 cells = g.Read<u32>(block), entry_flags = g.Read<u32>(block + 8), entry_bounds = g.Read<u32>(block + 12);
   const u32 first = g.Read<u16>(cells + 8 * cell), count = g.Read<u16>(cells + 8 * cell + 2);
   const u32 entry_stamps = g.Read<u32>(node + kEntryStamps);
