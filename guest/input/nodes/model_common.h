@@ -1,0 +1,31 @@
+#pragma once
+// Small helpers shared by the model-node routines.
+#include "guest/core/objects.h"
+#include "guest/input/nodes/model.h"
+
+namespace corvale::guest::input::nodes::detail {
+
+// Element count of a counted array (low 30 bits of the word before the data).
+inline u32 CountOf(const Guest& g, u32 data) { return data == 0 ? 0 : g.Read<u32>(data - 4) & 0x3FFFFFFF; }
+inline u32 CountAt(const Guest& g, u32 field) { return CountOf(g, g.Read<u32>(field)); }
+inline u32 Resolve(const Guest& g, u32 handle) { return core::ResolveHandle(g, handle); }
+inline u32 ResolveAt(const Guest& g, u32 field) { return Resolve(g, g.Read<u32>(field)); }
+inline float TitleFloat(const Guest& g, u32 at) { return g.Read<float>(at); }
+
+// Calls a guest address with eight words in r3..r10 and two floats in f1
+// and f2 (the form of calls with more arguments than the typed one carries).
+void CallWithWordsAndFloats(Guest& g, u32 address, const u32 (&words)[8], float f1, float f2);
+
+// The locals a frame keeps free at its start for a callee's stacked words.
+inline constexpr u32 kStackedArgumentRoom = 16;
+
+// SubmitModelDraw from a frame whose first locals hold the stacked word
+// (opened with at least kStackedArgumentRoom bytes).
+u32 SubmitInCurrentFrame(Guest& g, u32 context, u32 object, u32 kind, u32 flag, u32 mask, u32 draw_flags, u32 node,
+                         u32 sort_key, u32 stacked, float distance, float weight);
+
+// One member of a member walk: a marked shared object is only reported, any
+// other target walks its own members.
+void VisitMember(Guest& g, u32 object, u32 target, u32 mask, u32 callback, u32 argument, u32 extra);
+
+}  // namespace corvale::guest::input::nodes::detail
