@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -479,6 +480,561 @@ TEST_F(SolveColumnTest, NoActiveRowSingularSetAndRefusedSizes) {
     before[as::kFailed] = 1;
     EXPECT_EQ(std::vector<u8>(g.Host(block), g.Host(block) + as::kFailed + 80), before);
   }
+}
+
+// ---- Immersion ------------------------------------------------------------------
+
+u32 BitsOf(float f) { return std::bit_cast<u32>(f); }
+// Single-precision steps of the reference: the exact double result rounded once.
+float RMul(float a, float b) { return float(double(a) * double(b)); }
+float RDiv(float a, float b) { return float(double(a) / double(b)); }
+float RAdd(float a, float b) { return float(double(a) + double(b)); }
+float RDot3(V4 a, V4 b) { return RAdd(RAdd(RMul(a[0], b[0]), RMul(a[1], b[1])), RMul(a[2], b[2])); }
+V4 RCross(V4 a, V4 b) {
+  return {float(double(RMul(a[1], b[2])) - RMul(a[2], b[1])), float(double(RMul(a[2], b[0])) - RMul(a[0], b[2])),
+          float(double(RMul(a[0], b[1])) - RMul(a[1], b[0])), float(double(RMul(a[3], b[3])) - RMul(a[3], b[3]))};
+}
+
+class ImmersionTest : public VolumesTest {
+ protected:
+  void SetUp() override {
+    VolumesTest::SetUp();
+    auto& n = CollisionVolumeNeighbours();
+    n.classify_first = env.AddFake("first").Returns(1).address();
+    second = &env.AddFake("second").Returns(1);
+    n.classify_second = second->address();
+    n.cast_segment = env.AddFake("cast").Does([this](PPCContext& c, u8*) {
+      Guest guest(c, base);
+      PutVec(Arg(c, 3), surface_normal);
+      guest.Write<float>(Arg(c, 3) + 16, surface_offset);
+      c.r3.u64 = 1;
+    }).address();
+    drag = &env.AddFake("drag factor").ReturnsFloat(0.45);
+    n.shape_drag_factor = drag->address();
+
+    bounds = &env.AddFake("bounds").Does([this](PPCContext& c, u8*) {
+      PutVec(Arg(c, 1), {-1, -1, -1, 0});
+      PutVec(Arg(c, 1) + 16, {1, 1, 1, 0});
+    });
+    submerged = &env.AddFake("submerged").Does([this](PPCContext& c, u8*) {
+      Guest guest(c, base);
+      list_counts.push_back(guest.Read<u32>(Arg(c, 1) + tl::kCount));
+      plane = GetVec(Arg(c, 2));
+      guest.Write<float>(Arg(c, 4), submerged_volume);
+      PutVec(Arg(c, 5), {0.5f, 0.25f, -1, 1});
+      guest.Write<u32>(Arg(c, 1) + tl::kCount, 5);
+    });
+    whole = &env.AddFake("whole").ReturnsFloat(1.3);
+    shape = Object({{shape::kBoundsSlot, bounds->address()},
+                    {shape_slot::kSubmergedVolume, submerged->address()},
+                    {shape_slot::kVolume, whole->address()}});
+    g.Write<float>(shape + shape_slot::kLinearDrag, 0.33f);
+    g.Write<float>(shape + shape_slot::kDensityDivisor, 0.7f);
+    g.Write<float>(shape + shape_slot::kDragBase, 0.2f);
+    g.Write<float>(shape + shape_slot::kBuoyancy, 1.1f);
+
+    velocity_fake = &env.AddFake("point velocity").Does([this](PPCContext& c, u8*) { PutVec(Arg(c, 3), velocity); });
+    impulse = &env.AddFake("apply impulse").Does([this](PPCContext& c, u8*) { impulses.push_back(GetVec(Arg(c, 3))); });
+    body = Object({{26, velocity_fake->address()}, {34, impulse->address()}});
+    medium = env.Alloc(32);
+    g.Write<u32>(medium + 8, 0x4321);
+    g.Write<float>(medium + 12, 0.9f);
+    g.Write<float>(medium + 16, 0.15f);
+    tuning = env.Alloc(32);
+    g.Write<float>(tuning + 28, 1.7f);
+    direction = Vec({0, 0, -1, 0});
+  }
+
+  u32 Run(float divisor = 0.6f) {
+    impulses.clear();
+    return ApplyImmersionImpulses(g, body, Frame(), medium, Frame({1, 2, 3, 1}), direction, shape, tuning, 0x77,
+                                  divisor);
+  }
+  // Vec3Normalize itself, on a scratch vector.
+  V4 Normalized(V4 v, float* length = nullptr) {
+    const u32 at = Vec(v);
+    const float l = env.Call<float>(kVec3Normalize, at);
+    if (length) *length = l;
+    return GetVec(at);
+  }
+  // The impulses in the same single-precision order.
+  std::pair<V4, V4> Reference(float divisor) {
+    const float m = RMul(RMul(RDiv(RDiv(1.0f, 0.7f), 1.3f), 1.1f), 0.9f);
+    float speed = 0;
+    const V4 v = Normalized(velocity, &speed);
+    const float k = 0.45f;
+    const float b = -RMul(1.7f, RMul(submerged_volume, m));
+    const V4 dir = GetVec(direction);
+    V4 buoy{RMul(b, dir[0]), RMul(b, dir[1]), RMul(b, dir[2]), RMul(b, dir[3])};
+    const V4 n = Normalized(dir);
+    const V4 negated_plane{-plane[0], -plane[1], -plane[2], -plane[3]};
+    const float c = RDot3(n, negated_plane);
+    if (std::fabs(float(double(c) - 1.0)) > 0.001f) {
+      const V4 minus_n{-n[0], -n[1], -n[2], -n[3]};
+      const V4 axis = Normalized(RCross(plane, minus_n));
+      const float b4 = RMul(RMul(RMul(b, b), b), b);
+      const float w = RMul(RMul(RAdd(RDot3(plane, n), 1.0f), b4), k);
+      const V4 side = RCross(minus_n, axis);
+      for (u32 i = 0; i < 4; ++i) buoy[i] = RAdd(RMul(w, side[i]), buoy[i]);
+    }
+    const float q = RMul(RAdd(0.2f, 0.15f), k);
+    const float linear = RMul(speed, RDiv(0.33f, divisor));
+    const float quadratic = RMul(m, RMul(speed, RMul(q, speed)));
+    const float d = quadratic > linear ? -quadratic : -linear;
+    return {buoy, {RMul(d, v[0]), RMul(d, v[1]), RMul(d, v[2]), RMul(d, v[3])}};
+  }
+  void ExpectBits(const V4& actual, const V4& expected) {
+    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(BitsOf(actual[i]), BitsOf(expected[i])) << "lane " << i;
+  }
+
+  FakeFunction *second, *drag, *bounds, *submerged, *whole, *velocity_fake, *impulse;
+  u32 shape = 0, body = 0, medium = 0, tuning = 0, direction = 0;
+  V4 surface_normal{0, 0, 1, 0}, velocity{0.3f, -1.2f, 0.7f, 0}, plane{};
+  float surface_offset = 1.25f, submerged_volume = 0.37f;
+  std::vector<V4> impulses;
+  std::vector<u32> list_counts;
+};
+
+TEST_F(ImmersionTest, ImpulsesMatchTheSinglePrecisionReferenceBitForBit) {
+  for (const V4& normal : {V4{0, 0, 1, 0}, V4{0, 0.6f, 0.8f, 0}, V4{0.28f, -0.96f, 0, 0}}) {
+    SCOPED_TRACE(normal[1]);
+    surface_normal = normal;
+    for (const V4& dir : {V4{0, 0, -1, 0}, V4{0.1f, -0.3f, -0.9f, 0}}) {
+      PutVec(direction, dir);
+      ASSERT_EQ(Run(), 1u);
+      ASSERT_EQ(impulses.size(), 2u);
+      const auto [buoyancy, brake] = Reference(0.6f);
+      ExpectBits(impulses[0], buoyancy);
+      ExpectBits(impulses[1], brake);
+    }
+  }
+  // The impulses are applied at the submerged centre with the caller's tag.
+  const FakeCall& call = impulse->calls().back();
+  EXPECT_EQ(u32(call.r[1]), 0x77u);
+  EXPECT_EQ(GetVec(u32(call.r[2])), V4({0.5f, 0.25f, -1, 1}));
+  // The drag factor saw the frame's copy and the unit velocity.
+  EXPECT_EQ(GetVec(u32(drag->calls().back().r[0]) + 48), V4({1, 2, 3, 1}));
+}
+
+TEST_F(ImmersionTest, SidewaysTermOnlyPastTheTolerance) {
+  Run();
+  const auto [straight, unused] = Reference(0.6f);
+  const float b = -RMul(1.7f, RMul(0.37f, RMul(RMul(RDiv(RDiv(1.0f, 0.7f), 1.3f), 1.1f), 0.9f)));
+  // b times (0, 0, -1) lane by lane: no sideways term.
+  ExpectBits(impulses[0], {RMul(b, 0.0f), RMul(b, 0.0f), RMul(b, -1.0f), RMul(b, 0.0f)});
+  ExpectBits(straight, impulses[0]);
+  surface_normal = {0, 0.1f, 0.994987437f, 0};
+  Run();
+  EXPECT_NE(impulses[0][1], 0.0f);
+  // A greater tilt grows with the fourth power of b.
+  g.Write<float>(tuning + 28, 3.4f);
+  Run();
+  const float grown = impulses[0][1];
+  g.Write<float>(tuning + 28, 1.7f);
+  Run();
+  EXPECT_NEAR(grown / impulses[0][1], 16.0f, 1e-3f);
+}
+
+TEST_F(ImmersionTest, LinearAndQuadraticDragMeetAtEquality) {
+  // speed 2 and q = (0.2 + 0.15) x k; m from the shape and medium terms.
+  velocity = {2, 0, 0, 0};
+  const float m = RMul(RMul(RDiv(RDiv(1.0f, 0.7f), 1.3f), 1.1f), 0.9f);
+  const float quadratic = RMul(m, RMul(2.0f, RMul(RMul(RAdd(0.2f, 0.15f), 0.45f), 2.0f)));
+  // The divisor that makes the linear term (2 x 0.33 / divisor) equal to it, and one each side.
+  struct Case {
+    const char* name;
+    float linear;
+  } cases[] = {{"linear larger", quadratic * 1.5f}, {"quadratic larger", quadratic * 0.5f}, {"equal", quadratic}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g.Write<float>(shape + shape_slot::kLinearDrag, c.linear);
+    const float divisor = 2.0f;
+    Run(divisor);
+    const float linear = RMul(2.0f, RDiv(c.linear, divisor));
+    EXPECT_EQ(impulses[1][0], quadratic > linear ? -quadratic : -linear);
+    EXPECT_EQ(impulses[1][0], -std::max(quadratic, linear));
+  }
+}
+
+TEST_F(ImmersionTest, EdgeCases) {
+  // At rest: no brake, full buoyancy.
+  velocity = {0, 0, 0, 0};
+  EXPECT_EQ(Run(), 1u);
+  for (u32 i = 0; i < 4; ++i) EXPECT_EQ(impulses[1][i], 0.0f);
+  EXPECT_GT(impulses[0][2], 0.0f);  // against the direction (0, 0, -1)
+  // The triangle list starts empty on every call.
+  EXPECT_EQ(list_counts, std::vector<u32>({0}));
+  Run();
+  EXPECT_EQ(list_counts, std::vector<u32>({0, 0}));
+
+  // Wholly above: the body is not called.
+  submerged_volume = 0;
+  const size_t velocity_calls = velocity_fake->calls().size();
+  EXPECT_EQ(Run(), 0u);
+  EXPECT_TRUE(impulses.empty());
+  EXPECT_EQ(velocity_fake->calls().size(), velocity_calls);
+  submerged_volume = NAN;
+  EXPECT_EQ(Run(), 0u);
+
+  // No contact: not even the shape is asked.
+  second->Returns(0);
+  const size_t submerged_calls = submerged->calls().size();
+  EXPECT_EQ(Run(), 0u);
+  EXPECT_EQ(submerged->calls().size(), submerged_calls);
+}
+
+TEST_F(ImmersionTest, BoundAtItsAddressWithTheDivisorInF1) {
+  ctx.r3.u64 = body;
+  ctx.r4.u64 = Frame();
+  ctx.r5.u64 = medium;
+  ctx.r6.u64 = Frame({1, 2, 3, 1});
+  ctx.r7.u64 = direction;
+  ctx.r8.u64 = shape;
+  ctx.r9.u64 = tuning;
+  ctx.r10.u64 = 0x77;
+  ctx.f[1] = 0.6;
+  EXPECT_EQ(g.Call<u32>(0x820FA1B8), 1u);
+  ASSERT_EQ(impulses.size(), 2u);
+  ExpectBits(impulses[1], Reference(0.6f).second);
+}
+
+// ---- Probe hit collector --------------------------------------------------------
+
+class CollectorTest : public VolumesTest {
+ protected:
+  void SetUp() override {
+    VolumesTest::SetUp();
+    collector = env.Alloc(ph::kSize + 64);
+    for (u32 i = 0; i < 16; ++i) g.Write<u32>(collector + ph::kSize + 4 * i, 0xDEADBEEF);
+    PutVec(collector + ph::kDirection, {0, 0, -1, 0});
+    g.Write<float>(collector + ph::kLength, 1.0f);
+    PutVec(collector + ph::kMatrix, {1, 0, 0, 0});
+    PutVec(collector + ph::kMatrix + 16, {0, 1, 0, 0});
+    PutVec(collector + ph::kMatrix + 32, {0, 0, 1, 0});
+    env.PutTitle<float>(title::kHitDirectionTolerance, 0.001f);
+    find = &env.FakeAt(kFindMember, "find member").Returns(0);
+  }
+  u32 Hit(V4 normal, float distance, u32 flags = 0, u32 id = 1) {
+    const u32 hit = env.Alloc(ph::kRecordSize);
+    PutVec(hit + ph::kNormal, normal);
+    g.Write<float>(hit + ph::kDistance, distance);
+    g.Write<u32>(hit + ph::kIdentity0, id);
+    g.Write<u32>(hit + ph::kFlags, flags);
+    return hit;
+  }
+  u32 Count(u32 c) { return g.Read<u32>(collector + ph::kCounts + 4 * c); }
+  u32 Stored(u32 c, u32 i) { return collector + ph::kChannels + ph::kChannelSize * c + ph::kRecordSize * i; }
+  std::vector<float> Distances(u32 c) {
+    std::vector<float> d;
+    for (u32 i = 0; i < Count(c); ++i) d.push_back(F(Stored(c, i) + ph::kDistance));
+    return d;
+  }
+  void Add(s32 channel, u32 hit, u8 nearest = 0) { ProbeHitAdd(g, collector, channel, hit, nearest); }
+
+  FakeFunction* find;
+  u32 collector = 0;
+};
+
+const V4 kUp{0, 0, 1, 0};
+
+TEST_F(CollectorTest, NearestChannel) {
+  auto& filter_a = env.AddFake("filter a").Returns(1);
+  auto& filter_b = env.AddFake("filter b").Returns(0);
+  CollisionVolumeNeighbours().hit_filter_a = filter_a.address();
+  CollisionVolumeNeighbours().hit_filter_b = filter_b.address();
+
+  // The first hit is stored unfiltered; the next merge filters both.
+  Add(0, Hit(kUp, 2, 0x10));
+  EXPECT_EQ(Distances(0), std::vector<float>({2}));
+  EXPECT_TRUE(filter_a.calls().empty());
+  Add(0, Hit(kUp, 1));
+  EXPECT_EQ(Distances(0), std::vector<float>({1, 2}));
+  ASSERT_EQ(filter_a.calls().size(), 1u);
+  EXPECT_EQ(u32(filter_a.calls()[0].r[2]), 1u);  // index
+  EXPECT_EQ(u32(filter_a.calls()[0].r[3]), 2u);  // count
+  // A filter answering 0 drops its hit.
+  Add(0, Hit(kUp, 3, 0x02));
+  EXPECT_EQ(Distances(0), std::vector<float>({1, 2}));
+  // Facing and reach limits.
+  Add(0, Hit({0, 0, -1, 0}, 0.5f));
+  g.Write<float>(collector + ph::kLength, -20.0f);
+  Add(0, Hit(kUp, 0.5f));
+  EXPECT_EQ(Distances(0), std::vector<float>({1, 2}));
+}
+
+TEST_F(CollectorTest, NearestOnlyKeepsTiesAndCutsFartherHits) {
+  struct Case {
+    const char* name;
+    std::vector<float> stored;
+    float added;
+    std::vector<float> kept;
+  } cases[] = {
+      {"tie kept", {1}, 1, {1, 1}},
+      {"farther dropped", {1, 1}, 1.5f, {1, 1}},
+      {"nearer cuts the rest", {1, 1}, 0.5f, {0.5f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g.Write<u32>(collector + ph::kCounts, 0);
+    for (const float d : c.stored) Add(0, Hit(kUp, d));
+    Add(0, Hit(kUp, c.added), 1);
+    EXPECT_EQ(Distances(0), c.kept);
+  }
+}
+
+TEST_F(CollectorTest, ThirtyThreeCandidatesKeepTheNearest32) {
+  for (u32 i = 1; i <= 32; ++i) Add(0, Hit(kUp, float(i)));
+  Add(0, Hit(kUp, 0.5f));
+  const std::vector<float> d = Distances(0);
+  ASSERT_EQ(d.size(), 32u);
+  EXPECT_EQ(d.front(), 0.5f);
+  EXPECT_EQ(d.back(), 31.0f);
+  // A stored count of 40 reads as 32.
+  g.Write<u32>(collector + ph::kCounts, 40);
+  Add(0, Hit(kUp, 0.25f));
+  EXPECT_EQ(Count(0), 32u);
+  EXPECT_EQ(g.Read<u32>(collector + ph::kSize), 0xDEADBEEFu);
+}
+
+TEST_F(CollectorTest, DirectionIdentityAndPlainChannels) {
+  // Channel 1: a direction within the tolerance is dropped even when nearer.
+  Add(1, Hit(kUp, 5));
+  Add(1, Hit({0, 0.01f, 0.99995f, 0}, 1));
+  Add(1, Hit({1, 0, 0, 0}, 1));
+  EXPECT_EQ(Distances(1), std::vector<float>({5, 1}));
+  // Channel 2: the same three identity words are dropped.
+  Add(2, Hit(kUp, 1, 0, 7));
+  Add(2, Hit(kUp, 2, 0, 7));
+  Add(2, Hit(kUp, 3, 0, 8));
+  EXPECT_EQ(Distances(2), std::vector<float>({1, 3}));
+  // Channel 3 and every channel above it append; a negative channel is dropped.
+  Add(3, Hit(kUp, 1));
+  Add(5, Hit(kUp, 2));
+  Add(-1, Hit(kUp, 3));
+  EXPECT_EQ(Distances(3), std::vector<float>({1, 2}));
+  EXPECT_EQ(Count(0) + Count(1) + Count(2), 4u);
+  // A stored count of 40 is full: nothing is written past the channel.
+  g.Write<u32>(collector + ph::kCounts + 12, 40);
+  Add(3, Hit(kUp, 4));
+  EXPECT_EQ(Count(3), 40u);
+  EXPECT_EQ(g.Read<u32>(collector + ph::kSize), 0xDEADBEEFu);
+}
+
+TEST_F(CollectorTest, BuildersTransformAndPickTheChannel) {
+  // Collector frame: a quarter turn about z at (1, 2, 3).
+  PutVec(collector + ph::kMatrix, {0, 1, 0, 0});
+  PutVec(collector + ph::kMatrix + 16, {-1, 0, 0, 0});
+  PutVec(collector + ph::kMatrix + 48, {1, 2, 3, 1});
+  const u32 handle = Vec({std::bit_cast<float>(0x11u), std::bit_cast<float>(0x22u), 0, 0});
+  const u32 extra = env.Alloc(80);
+  for (u32 i = 0; i < 17; ++i) g.Write<u32>(extra + 4 * i, 0x100 + i);
+  PutVec(extra + 48, {0, 0, 2, 0});
+
+  ProbeHitAddSegment(g, collector, 3, Vec({1, 0, 0, 0}), Vec({2, 0, 0, 0}), 0xA, 0xB, 0xC, 4.5f, handle, 0);
+  const u32 seg = Stored(3, 0);
+  EXPECT_EQ(GetVec(seg + ph::kNormal), V4({0, 1, 0, 0}));
+  EXPECT_EQ(GetVec(seg + ph::kPoint), V4({1, 3, 3, 0}));
+  EXPECT_EQ(F(seg + ph::kDistance), 4.5f);
+  const u32 words[] = {0x11, 0x22, 0xA, 0xB, 0xC, 0};
+  for (u32 i = 0; i < 6; ++i) EXPECT_EQ(g.Read<u32>(seg + ph::kIdentity0 + 4 * i), words[i]);
+  EXPECT_EQ(u32(find->calls().back().r[0]), handle);
+
+  // Bit 0 of the flags takes the normal from the extra block (not on channel 1).
+  ProbeHitAddPoint(g, collector, 3, Vec({0, 1, 0, 0}), Vec({1, 0, 0, 0}), 1, 2, 3, 1, handle, 0x81, extra, 0);
+  const u32 point = Stored(3, 1);
+  EXPECT_EQ(GetVec(point + ph::kNormal), V4({0, 0, 1, 0}));
+  EXPECT_EQ(GetVec(point + ph::kPoint), V4({0, 2, 3, 0}));
+  EXPECT_EQ(g.Read<u32>(point + ph::kFlags), 0x81u);
+  for (u32 i = 0; i < 12; ++i) EXPECT_EQ(g.Read<u32>(point + ph::kExtra + 4 * i), 0x100 + i);
+  EXPECT_EQ(GetVec(point + ph::kExtra + 48), V4({0, 0, 2, 0}));
+  EXPECT_EQ(g.Read<u32>(point + ph::kExtraWord), 0x110u);
+  ProbeHitAddPoint(g, collector, 1, Vec({0, 1, 0, 0}), Vec({1, 0, 0, 0}), 1, 2, 3, 1, handle, 0x81, extra, 0);
+  EXPECT_EQ(GetVec(Stored(1, 0) + ph::kNormal), V4({0, 1, 0, 0}));
+
+  // An object with the unique-identity flag sends the hit to channel 2.
+  const u32 object = env.Alloc(64);
+  g.Write<u32>(object + ph::kObjectFlags, 1);
+  find->Returns(object);
+  ProbeHitAddSegment(g, collector, 3, Vec({1, 0, 0, 0}), Vec({2, 0, 0, 0}), 0xA, 0xB, 0xC, 4.5f, handle, 0);
+  EXPECT_EQ(Count(2), 1u);
+  EXPECT_EQ(Count(3), 2u);
+}
+
+// ---- Probe batches --------------------------------------------------------------
+
+class ProbeBatchTest : public CollectorTest {
+ protected:
+  void SetUp() override {
+    CollectorTest::SetUp();
+    env.PutTitle<u32>(0x82000000 + 0x3000, 0);
+    triangle_test = &env.AddFake("triangle test").Does([this](PPCContext& c, u8*) {
+      Guest guest(c, base);
+      const u32 tri = Arg(c, 2);
+      Seen s{(Arg(c, 0) - points) / 16, {GetVec(tri), GetVec(tri + 16), GetVec(tri + 32)}, GetVec(tri + 48),
+             guest.Read<u32>(tri + 64)};
+      seen.push_back(s);
+      const bool hit = hits.count(seen.size() - 1) != 0;
+      if (hit) {
+        PutVec(Arg(c, 3) + 16, {float(seen.size()), 0, 0, 0});
+        PutVec(Arg(c, 3) + 32, kUp);
+        guest.Write<float>(Arg(c, 3) + 48, float(seen.size()));
+        guest.Write<u32>(Arg(c, 4), 0);
+      }
+      c.r3.u64 = hit ? 1 : 0;
+    });
+    sphere_test = &env.AddFake("sphere test").Does([this](PPCContext& c, u8*) {
+      Seen s{(Arg(c, 0) - points) / 16, {GetVec(Arg(c, 2))}, {}, 0};
+      seen.push_back(s);
+      const bool hit = hits.count(seen.size() - 1) != 0;
+      if (hit) {
+        PutVec(Arg(c, 3) + 16, {0, 0, 0, 0});
+        PutVec(Arg(c, 3) + 32, {0, 0, 3, 0});
+        Guest(c, base).Write<float>(Arg(c, 3) + 48, float(seen.size()));
+      }
+      c.r3.u64 = hit ? 1 : 0;
+    });
+    CollisionVolumeNeighbours().probe_triangle_test = triangle_test->address();
+    CollisionVolumeNeighbours().probe_sphere_test = sphere_test->address();
+    owner_slot = &env.AddFake("owner slot 21").Does([](PPCContext& c, u8* b) {
+      Guest guest(c, b);
+      guest.Write<u32>(Arg(c, 0), 0x51);
+      guest.Write<u32>(Arg(c, 0) + 4, 0x52);
+    });
+    tag = env.Alloc(16);
+    g.Write<u32>(tag, Object({{21, owner_slot->address()}}));
+    g.Write<u32>(tag + 8, 0);
+    g.Write<u16>(tag + 12, 0x33);
+    g.Write<u16>(tag + 14, 0x44);
+    points = env.Alloc(32);
+    probes = env.Alloc(128);
+  }
+  struct Seen {
+    u32 probe;
+    std::vector<V4> corners;
+    V4 plane;
+    u32 flags;
+  };
+  u32 Batch(u32 address, u32 shape, s32 count = 2) {
+    return env.Call<u32>(address, shape, count, points, probes, tag, collector);
+  }
+
+  FakeFunction *triangle_test, *sphere_test, *owner_slot;
+  std::set<size_t> hits;
+  std::vector<Seen> seen;
+  u32 tag = 0, points = 0, probes = 0;
+};
+
+TEST_F(ProbeBatchTest, HullFacesOuterProbesInner) {
+  const u32 hull = Object({}, 272);
+  g.Write<u32>(hull + hull::kVertices, CountedVectors({{0, 0, 0, 1}, {1, 0, 0, 1}, {1, 1, 0, 1}, {0, 1, 0, 1},
+                                                       {0, 0, 2, 1}}));
+  g.Write<u32>(hull + hull::kNormals, CountedVectors({{0, 0, -1, 0}, {0, 0, 1, 0}}));
+  g.Write<u32>(hull + hull::kCornerIndices, CountedBytes({0, 1, 4, 4, 3, 2, 1, 0, 1, 0, 1, 9}));
+  // A triangle; a flipped quad; a two-corner face; faces whose normal, vertex
+  // index or corners lie past their arrays.
+  g.Write<u32>(hull + hull::kFaces, CountedBytes({0, 3, 0, 0, 3, 4, 1, 1, 7, 2, 0, 0, 0, 3, 2, 0, 9, 3, 0, 0,
+                                                  10, 3, 0, 0}));
+  g.Write<s32>(hull + hull::kFaceCount, 6);
+  hits = {0, 3};
+  EXPECT_EQ(Batch(0x820F8520, hull), 0u);  // even after hits
+  ASSERT_EQ(seen.size(), 6u);
+  const u32 probe_order[] = {0, 1, 0, 1, 0, 1};
+  const u32 flags[] = {0x57, 0x57, 0x57, 0x57, 0x56, 0x56};
+  for (u32 i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(seen[i].probe, probe_order[i]);
+    EXPECT_EQ(seen[i].flags, flags[i]);
+  }
+  EXPECT_EQ(seen[0].plane, V4({0, 0, -1, 0}));
+  // The flipped quad: normal times -1, offset from its first corner (vertex 4 at z = 2).
+  EXPECT_EQ(seen[2].plane, V4({0, 0, -1, -2}));
+  EXPECT_EQ(seen[2].corners, (std::vector<V4>{{0, 0, 2, 1}, {0, 1, 0, 1}, {1, 1, 0, 1}}));
+  EXPECT_EQ(seen[4].corners, (std::vector<V4>{{0, 0, 2, 1}, {1, 1, 0, 1}, {1, 0, 0, 1}}));
+  // Hits reach channel 0 as point hits tagged by the owner's record and the tag.
+  ASSERT_EQ(Count(0), 2u);
+  const u32 first = Stored(0, 0);
+  EXPECT_EQ(g.Read<u32>(first + ph::kIdentity0), 0x51u);
+  EXPECT_EQ(g.Read<u32>(first + ph::kIdentity1), 0x52u);
+  EXPECT_EQ(g.Read<u32>(first + ph::kWordA), g.Read<u32>(tag));
+  EXPECT_EQ(g.Read<u32>(first + ph::kWordB), 0x33u);
+  EXPECT_EQ(g.Read<u32>(first + ph::kWordC), 0u);
+  EXPECT_EQ(g.Read<u32>(first + ph::kExtraWord), 0x57u);
+  EXPECT_EQ(u32(owner_slot->calls()[0].r[2]), 0x44u);
+}
+
+TEST_F(ProbeBatchTest, MeshBlockTriangles) {
+  const u32 mesh = Object({}, 272);
+  g.Write<u32>(mesh + mesh::kVertices, CountedVectors({{9, 9, 9, 1}, {0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}}));
+  g.Write<u32>(mesh + mesh::kPlanes, CountedVectors({{0, 0, 0, 0}, {0, 0, 1, 0.5f}}));
+  const u32 triangles = env.Alloc(64);
+  for (u32 t = 0; t < 2; ++t) {
+    g.Write<u16>(triangles + 16 * t, 0);
+    g.Write<u16>(triangles + 16 * t + 2, 1);
+    g.Write<u16>(triangles + 16 * t + 4, u16(2 - t));
+    g.Write<u16>(triangles + 16 * t + 12, 0);
+    g.Write<u16>(triangles + 16 * t + 14, u16(0x8001 + t));
+  }
+  g.Write<u32>(mesh + mesh::kTriangles, triangles);
+  g.Write<u32>(mesh + mesh::kPartBoxes, env.Alloc(32));
+  const u32 block = CountedBytes(std::vector<u8>(24, 0));
+  g.Write<u32>(block + 4, 1);  // vertex base
+  g.Write<u32>(block + 8, 1);  // plane base
+  g.Write<u32>(block - 4, 1);  // one block
+  g.Write<u16>(block + 20, 0x0082);
+  g.Write<u32>(mesh + mesh::kParts, block);
+
+  hits = {3};
+  EXPECT_EQ(Batch(0x820F9010, mesh), 1u);
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0].corners, (std::vector<V4>{{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}}));
+  EXPECT_EQ(seen[2].corners, (std::vector<V4>{{0, 0, 0, 1}, {1, 0, 0, 1}, {1, 0, 0, 1}}));
+  EXPECT_EQ(seen[0].plane, V4({0, 0, 1, 0.5f}));
+  EXPECT_EQ(seen[2].flags, 0x8002u);
+  EXPECT_EQ(Count(0), 1u);
+
+  hits.clear();
+  EXPECT_EQ(Batch(0x820F9010, mesh), 0u);
+  // The count word 0x0080 holds no triangles; a block past the array has none.
+  seen.clear();
+  g.Write<u16>(block + 20, 0x0080);
+  EXPECT_EQ(Batch(0x820F9010, mesh), 0u);
+  g.Write<u16>(block + 20, 0x0082);
+  g.Write<u32>(tag + 8, 1);
+  EXPECT_EQ(Batch(0x820F9010, mesh), 0u);
+  EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(ProbeBatchTest, SpheresProbesOuter) {
+  const u32 set = Object({}, 288);
+  g.Write<s32>(set + 216, 2);
+  PutVec(set + 224, {1, 0, 0, 0.5f});
+  PutVec(set + 240, {2, 0, 0, 0.25f});
+  hits = {2};
+  EXPECT_EQ(Batch(0x820F91B0, set), 1u);
+  ASSERT_EQ(seen.size(), 4u);
+  const u32 probe_order[] = {0, 0, 1, 1};
+  const float x[] = {1, 2, 1, 2};
+  for (u32 i = 0; i < 4; ++i) {
+    EXPECT_EQ(seen[i].probe, probe_order[i]);
+    EXPECT_EQ(seen[i].corners[0][0], x[i]);
+  }
+  ASSERT_EQ(Count(0), 1u);
+  EXPECT_EQ(GetVec(Stored(0, 0) + ph::kNormal), V4({0, 0, 1, 0}));  // normalised
+  EXPECT_EQ(F(Stored(0, 0) + ph::kDistance), 3.0f);
+  EXPECT_EQ(Batch(0x820F91B0, set, 0), 0u);
+  g.Write<s32>(set + 216, -1);
+  EXPECT_EQ(Batch(0x820F91B0, set), 0u);
+
+  const u32 sphere = Object({}, 224);
+  g.Write<float>(sphere + shape::kRadius, 0.75f);
+  seen.clear();
+  hits = {0};
+  EXPECT_EQ(Batch(0x820FA8C8, sphere), 1u);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].corners[0], V4({0, 0, 0, 0.75f}));
+  hits.clear();
+  EXPECT_EQ(Batch(0x820FA8C8, sphere), 0u);
+  EXPECT_EQ(Batch(0x820FA8C8, sphere, -3), 0u);
 }
 
 }  // namespace
