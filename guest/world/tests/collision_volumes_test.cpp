@@ -768,17 +768,19 @@ TEST_F(CollectorTest, NearestOnlyKeepsTiesAndCutsFartherHits) {
     std::vector<float> stored;
     float added;
     std::vector<float> kept;
+    u32 first_id;  // stored hits carry 1, the new one 2
   } cases[] = {
-      {"tie kept", {1}, 1, {1, 1}},
-      {"farther dropped", {1, 1}, 1.5f, {1, 1}},
-      {"nearer cuts the rest", {1, 1}, 0.5f, {0.5f}},
+      {"tie kept, stored first", {1}, 1, {1, 1}, 1},
+      {"farther dropped", {1, 1}, 1.5f, {1, 1}, 1},
+      {"nearer cuts the rest", {1, 1}, 0.5f, {0.5f}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     g.Write<u32>(collector + ph::kCounts, 0);
     for (const float d : c.stored) Add(0, Hit(kUp, d));
-    Add(0, Hit(kUp, c.added), 1);
+    Add(0, Hit(kUp, c.added, 0, 2), 1);
     EXPECT_EQ(Distances(0), c.kept);
+    EXPECT_EQ(g.Read<u32>(Stored(0, 0) + ph::kIdentity0), c.first_id);
   }
 }
 
