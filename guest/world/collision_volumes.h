@@ -34,6 +34,15 @@ VolumeNeighbours& CollisionVolumeNeighbours();
 // Logs `what` (a warning) the first time `logged` is seen clear.
 void LogOnce(std::atomic<bool>& logged, const char* what);
 
+// Calls a neighbour that answers a byte through its table entry; an entry of
+// 0 logs `what` once and answers 0 (no hit).
+template <class... Args>
+u32 CallByteNeighbour(Guest& g, u32 target, std::atomic<bool>& logged, const char* what, Args... args) {
+  if (target != 0) return g.Call<u32>(target, args...) & 0xFF;
+  LogOnce(logged, what);
+  return 0;
+}
+
 // SurfaceTriangleList: the count at +68 and at most 256 triangles of three
 // 16-byte corners from +80.
 namespace triangle_list {

@@ -61,11 +61,9 @@ void Mat44TransformVec3(Guest& g, u32 out, u32 plane, u32 frame) {
 }
 
 u32 CastSegment(Guest& g, u32 source, u32 start, u32 end, u32 hit) {
-  const u32 target = CollisionVolumeNeighbours().cast_segment;
-  if (target != 0) return g.Call<u32>(target, source, start, end, hit) & 0xFF;
   static std::atomic<bool> logged{false};
-  LogOnce(logged, "the probe segment cast is not translated yet; no hit");
-  return 0;
+  return CallByteNeighbour(g, CollisionVolumeNeighbours().cast_segment, logged,
+                           "the probe segment cast is not translated yet; no hit", source, start, end, hit);
 }
 
 s32 ProbeContactPlane(Guest& g, u32 object, u32 m, u32 source, u32 transform, u32 plane_out) {

@@ -163,19 +163,15 @@ u32 OwnerHandleRecord(Guest& g, const Tag& tag, u32 record) {
 }
 
 u32 TriangleTest(Guest& g, u32 point, u32 probe, u32 triangle, u32 hit, u32 word) {
-  const u32 target = CollisionVolumeNeighbours().probe_triangle_test;
-  if (target != 0) return g.Call<u32>(target, point, probe, triangle, hit, word) & 0xFF;
   static std::atomic<bool> logged{false};
-  LogOnce(logged, "the probe-triangle test is not translated yet; no hit");
-  return 0;
+  return CallByteNeighbour(g, CollisionVolumeNeighbours().probe_triangle_test, logged,
+                           "the probe-triangle test is not translated yet; no hit", point, probe, triangle, hit, word);
 }
 
 u32 SphereTest(Guest& g, u32 point, u32 probe, u32 sphere, u32 hit) {
-  const u32 target = CollisionVolumeNeighbours().probe_sphere_test;
-  if (target != 0) return g.Call<u32>(target, point, probe, sphere, hit) & 0xFF;
   static std::atomic<bool> logged{false};
-  LogOnce(logged, "the probe-sphere test is not translated yet; no hit");
-  return 0;
+  return CallByteNeighbour(g, CollisionVolumeNeighbours().probe_sphere_test, logged,
+                           "the probe-sphere test is not translated yet; no hit", point, probe, sphere, hit);
 }
 
 struct ProbeScratch {

@@ -59,15 +59,7 @@ class VolumesTest : public CollisionTest {
     CollisionTest::TearDown();
   }
 
-  // An object whose virtual table holds the given entries.
-  u32 Object(std::vector<std::pair<u32, u32>> slots, u32 size = 288) {
-    const u32 vtable = next_vtable_;
-    next_vtable_ += 0x100;
-    for (const auto& [slot, address] : slots) env.PutTitle<u32>(vtable + 4 * slot, address);
-    const u32 object = env.Alloc(size);
-    g.Write<u32>(object, vtable);
-    return object;
-  }
+  u32 Object(const std::vector<std::pair<u32, u32>>& slots, u32 size = 288) { return ObjectWithSlots(slots, size); }
   u32 Vec(const V4& v) {
     const u32 at = env.Alloc(16);
     PutVec(at, v);
@@ -91,8 +83,6 @@ class VolumesTest : public CollisionTest {
     return block + 16;
   }
   float F(u32 at) { return g.Read<float>(at); }
-
-  u32 next_vtable_ = 0x82009000;
 };
 
 // ---- Contact probe --------------------------------------------------------------
@@ -868,7 +858,6 @@ class ProbeBatchTest : public CollectorTest {
  protected:
   void SetUp() override {
     CollectorTest::SetUp();
-    env.PutTitle<u32>(0x82000000 + 0x3000, 0);
     triangle_test = &env.AddFake("triangle test").Does([this](PPCContext& c, u8*) {
       Guest guest(c, base);
       const u32 tri = Arg(c, 2);
