@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "guest/kit/testing/guest_test.h"
 #include "guest/world/collision_shapes.h"
@@ -50,12 +52,25 @@ class CollisionTest : public guest::testing::GuestTest {
     PutVec(Contact(list, count), normal);
     g.Write<u32>(list + contact_list::kCount, count + 1);
   }
+  // An object whose virtual table holds the given entries at their slots
+  // (the other slots 0).
+  u32 ObjectWithSlots(const std::vector<std::pair<u32, u32>>& slots, u32 size = 288) {
+    const u32 vtable = next_vtable_;
+    next_vtable_ += 0x100;
+    for (u32 slot = 0; slot < 40; ++slot) env.PutTitle<u32>(vtable + 4 * slot, 0);
+    for (const auto& [slot, address] : slots) env.PutTitle<u32>(vtable + 4 * slot, address);
+    const u32 object = env.Alloc(size);
+    g.Write<u32>(object, vtable);
+    return object;
+  }
   // A counted array of `count` words: the header word holds the count.
   u32 CountedWords(u32 count) {
     const u32 block = env.Alloc(16 + 4 * count);
     g.Write<u32>(block + 12, count);
     return block + 16;
   }
+
+  u32 next_vtable_ = 0x82007000;
 };
 
 inline void ExpectNear(const V4& actual, const V4& expected, float tolerance = 1e-5f) {

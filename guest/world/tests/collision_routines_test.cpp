@@ -51,17 +51,8 @@ class CollisionRoutineTest : public CollisionTest {
     });
   }
   // A shape object whose table holds the given fakes at their slots.
-  u32 ShapeWith(std::vector<std::pair<u32, u32>> slots, u32 size = 288) {
-    const u32 vtable = next_vtable_;
-    next_vtable_ += 0x100;
-    for (u32 slot = 0; slot < 40; ++slot) env.PutTitle<u32>(vtable + 4 * slot, 0);
-    for (const auto& [slot, address] : slots) env.PutTitle<u32>(vtable + 4 * slot, address);
-    const u32 object = env.Alloc(size);
-    g.Write<u32>(object, vtable);
-    return object;
-  }
+  u32 ShapeWith(std::vector<std::pair<u32, u32>> slots, u32 size = 288) { return ObjectWithSlots(slots, size); }
   float Float(u32 at) { return g.Read<float>(at); }
-  u32 next_vtable_ = 0x82007000;
 };
 
 // ---- Mesh blocks --------------------------------------------------------------

@@ -1,0 +1,156 @@
+#pragma once
+// Volumes, probes and the medium's impulses of the collision-shape family:
+// the five-point contact probe, the submerged volumes of the box, capsule and
+// convex hull, the hull's mass properties, the active-set column solve, the
+// immersion impulses, the probe hit collector and the shapes' probe batches.
+#include <atomic>
+
+#include "guest/kit/kit.h"
+
+namespace corvale::guest::world::collision {
+
+// Routines these call whose guest address is not known yet, reached through
+// this table: the guest address of whatever stands for them (a test's fake,
+// or the owner's body once it is bound), 0 until then, when the default below
+// runs (logged once).
+struct VolumeNeighbours {
+  // The two tests of the contact classification (object, source, matrix) -> u8.
+  // Defaults: the first passes, the second fails (no contact).
+  u32 classify_first = 0, classify_second = 0;
+  // (source, start, end, hit out) -> u8; hit out: +0 normal, +16 f32 distance
+  // term. Default: no hit.
+  u32 cast_segment = 0;
+  // (point, probe, triangle, hit out, word out) -> u8 and (point, probe,
+  // sphere, hit out) -> u8. Default: no hit.
+  u32 probe_triangle_test = 0, probe_sphere_test = 0;
+  // (collector, hits, index, count) -> u8, the third without the count.
+  // Default: keep the hit.
+  u32 hit_filter_a = 0, hit_filter_b = 0, hit_filter_c = 0;
+  // (frame, unit direction) -> f32. Default: ZeroLevel.
+  u32 shape_drag_factor = 0;
+};
+VolumeNeighbours& CollisionVolumeNeighbours();
+
+// Logs `what` (a warning) the first time `logged` is seen clear.
+void LogOnce(std::atomic<bool>& logged, const char* what);
+
+// Calls a neighbour that answers a byte through its table entry; an entry of
+// 0 logs `what` once and answers 0 (no hit).
+template <class... Args>
+u32 CallByteNeighbour(Guest& g, u32 target, std::atomic<bool>& logged, const char* what, Args... args) {
+  if (target != 0) return g.Call<u32>(target, args...) & 0xFF;
+  LogOnce(logged, what);
+  return 0;
+}
+
+// SurfaceTriangleList: the count at +68 and at most 256 triangles of three
+// 16-byte corners from +80.
+namespace triangle_list {
+inline constexpr u32 kWord = 64, kCount = 68, kTriangles = 80, kTriangleSize = 48, kCapacity = 256,
+                     kSize = kTriangles + kTriangleSize * kCapacity;
+}
+
+// Convex hull fields (Class556).
+namespace hull {
+inline constexpr u32 kVertices = 208, kNormals = 212, kCornerIndices = 220, kFaceCount = 224, kFaces = 228,
+                     kVolume = 240;
+inline constexpr u32 kFaceFirst = 0, kFaceCorners = 1, kFaceNormal = 2, kFaceFlip = 3, kFaceSize = 4;
+inline constexpr s32 kMaxFaces = 256;
+}  // namespace hull
+
+// The mass and clipping accumulator (68 bytes): the clipped centre at +32,
+// the reduced centre at +48, the scalar at +64.
+namespace accumulator {
+inline constexpr u32 kClipCentre = 32, kCentre = 48, kScalar = 64, kSize = 80;
+}
+
+// Shape-base fields and slots used by the volume queries.
+namespace shape_slot {
+inline constexpr u32 kVolume = 34, kSubmergedVolume = 35;
+inline constexpr u32 kLinearDrag = 140, kDensityDivisor = 144, kDragBase = 192, kBuoyancy = 196;
+}  // namespace shape_slot
+
+// ActiveSetMatrix: x at +128, A (32 x 32, 128-byte rows) at +256, active
+// bytes at +4736, failure byte at +4800.
+namespace active_set {
+inline constexpr u32 kX = 128, kA = 256, kRowStride = 128, kActive = 4736, kFailed = 4800, kMax = 32;
+}
+
+// ProbeHitCollector and its 144-byte ProbeHitRecord.
+namespace probe_hits {
+inline constexpr u32 kDirection = 0, kLength = 16, kMatrix = 32, kChannels = 96, kChannelSize = 4608,
+                     kCounts = 18528, kCapacity = 32, kChannelCount = 4, kSize = kCounts + 16;
+inline constexpr u32 kNormal = 0, kPoint = 16, kDistance = 32, kIdentity0 = 36, kIdentity1 = 40, kWordA = 44,
+                     kWordB = 48, kWordC = 52, kFlags = 56, kExtra = 64, kExtraWord = 128, kRecordSize = 144;
+inline constexpr u32 kUniqueIdentityFlag = 0x1, kObjectFlags = 52;
+}  // namespace probe_hits
+
+namespace title {
+inline constexpr u32 kMinusOne = 0x820019A4;  // also the hull's flip scale
+inline constexpr u32 kProbeScaleNear = 0x82004F90, kProbeScaleFar = 0x82004F94;
+inline constexpr u32 kBoxFaceCorners = 0x824192B8, kBoxFaceCounts = 0x824192D0;
+inline constexpr u32 kAxisX = 0x82001740;
+inline constexpr u32 kHitFacingLimit = 0x820052F0, kHitReachLimit = 0x82003650, kHitDirectionTolerance = 0x820023FC;
+inline constexpr u32 kParallelTolerance = 0x820023FC;
+inline constexpr u32 kCrossPermuteA = 0x820019D0, kCrossPermuteB = 0x820019E0;
+}  // namespace title
+
+namespace global {
+inline constexpr u32 kProbeOffsets = 0x824DF7A0, kProbeOffsetsGuard = 0x824DF794;
+}
+
+// ---- Contact probe ------------------------------------------------------------
+
+// The coarse classification: 2 when the first test fails, 1 when both pass,
+// 0 when only the first passes.
+u32 ClassifyContact(Guest& g, u32 object, u32 source, u32 matrix);
+// (out, plane, frame): the plane brought into the frame's coordinates.
+void Mat44TransformVec3(Guest& g, u32 out, u32 plane, u32 frame);
+u32 CastSegment(Guest& g, u32 source, u32 start, u32 end, u32 hit);
+s32 ProbeContactPlane(Guest& g, u32 object, u32 m, u32 source, u32 transform, u32 plane_out);
+
+// ---- Volumes ------------------------------------------------------------------
+
+void BoxSubmergedVolume(Guest& g, u32 box, u32 list, u32 plane, u32 frame, u32 volume_out, u32 centre_out);
+void CapsuleSubmergedVolume(Guest& g, u32 capsule, u32 list, u32 plane, u32 frame, u32 volume_out,
+                            u32 centre_out);
+float ConvexHullGetVolume(Guest& g, u32 hull);
+void ConvexHullComputeMassProperties(Guest& g, u32 hull, u32 ignored, u32 centre_out, float density);
+void ConvexHullSubmergedVolume(Guest& g, u32 hull, u32 list, u32 plane, u32 frame, u32 volume_out, u32 centre_out,
+                               u32 unused);
+void ProjectHullOntoAxis(Guest& g, u32 hull, u32 axis, u32 frame, u32 min_out, u32 max_out);
+void ComputeBoundsByAxisProjection(Guest& g, u32 hull, u32 box, u32 frame);
+void ComputeHullMassProperties(Guest& g, u32 hull, u32 ignored, u32 centre_out, u32 scalar_out, float density);
+void ActiveSetSolveColumn(Guest& g, u32 matrix, s32 k, s32 n);
+
+void AccumulateFaceMass(Guest& g, u32 accumulator, u32 vertices, u32 indices, u32 count);
+void ReduceMassIntegrals(Guest& g, u32 accumulator, float density);
+void ClipPolyhedronVolume(Guest& g, u32 plane, u32 vertices, u32 vertex_count, u32 corner_indices, u32 face_counts,
+                          u32 face_count, u32 accumulator, u32 list);
+void AppendPolyhedronFaces(Guest& g, u32 list, u32 vertices, u32 vertex_count, u32 corner_indices, u32 face_counts,
+                           u32 face_count);
+// Solves the m x m system packed with a row stride of 32 floats by Gaussian
+// elimination with partial pivoting; 0 when a pivot is zero or not finite.
+u32 SolveDenseSystem(Guest& g, u32 block, u32 matrix, u32 solution, u32 rhs, u32 m);
+
+// ---- Immersion ----------------------------------------------------------------
+
+u32 ApplyImmersionImpulses(Guest& g, u32 body, u32 probe_matrix, u32 medium, u32 frame, u32 direction, u32 shape,
+                           u32 tuning, u32 tag, float drag_divisor);
+
+// ---- Probe hits ---------------------------------------------------------------
+
+void CopyProbeHitRecord(Guest& g, u32 destination, u32 source);
+void ProbeHitAdd(Guest& g, u32 collector, s32 channel, u32 hit, u8 nearest_only);
+void ProbeHitAddSegment(Guest& g, u32 collector, s32 channel, u32 local_point, u32 local_direction, u32 word_a,
+                        u32 word_b, u32 word_c, float distance, u32 handle_record, u8 nearest_only);
+void ProbeHitAddPoint(Guest& g, u32 collector, s32 channel, u32 local_point, u32 local_normal, u32 word_a,
+                      u32 word_b, u32 word_c, float distance, u32 handle_record, u32 filter_flags, u32 extra,
+                      u8 nearest_only);
+
+u32 ConvexHullCollideProbes(Guest& g, u32 shape, s32 count, u32 points, u32 probes, u32 tag, u32 collector);
+u32 CollisionMeshCollideProbes(Guest& g, u32 shape, s32 count, u32 points, u32 probes, u32 tag, u32 collector);
+u32 SphereSetCollideProbes(Guest& g, u32 shape, s32 count, u32 points, u32 probes, u32 tag, u32 collector);
+u32 SphereCollideProbes(Guest& g, u32 shape, s32 count, u32 points, u32 probes, u32 tag, u32 collector);
+
+}  // namespace corvale::guest::world::collision

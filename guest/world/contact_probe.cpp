@@ -1,0 +1,115 @@
+// The five-point contact probe: a coarse classification, then short segments
+// cast down at the centre and four side points of the source's box; the first
+// hit becomes the contact plane. Also the classification's and the segment
+// cast's forms while their owners are not translated, and the plane transform.
+#include <atomic>
+
+#include "guest/math/vector_unit.h"
+#include "guest/world/collision_geometry.h"
+#include "guest/world/collision_shapes.h"
+#include "guest/world/collision_volumes.h"
+#include "runtime/base/log.h"
+
+namespace corvale::guest::world::collision {
+
+namespace {
+
+constexpr u32 kGetVmxConstants = 0x820B3208;  // (out: four rows)
+
+qel::log::LogCategory g_log("guest.world.volumes", "World: collision volumes and probes");
+
+V3 Row(Guest& g, u32 matrix, u32 row) { return ReadV3(g, matrix + 16 * row); }
+V3 Rotate(Guest& g, u32 rows, V3 v) { return {Dot(Row(g, rows, 0), v), Dot(Row(g, rows, 1), v), Dot(Row(g, rows, 2), v)}; }
+
+}  // namespace
+
+void LogOnce(std::atomic<bool>& logged, const char* what) {
+  if (!logged.exchange(true)) QEL_LOG(g_log, qel::log::kWarning, "corvale: {}", what);
+}
+
+VolumeNeighbours& CollisionVolumeNeighbours() {
+  static VolumeNeighbours table;
+  return table;
+}
+
+// Each test of the classification is a step of its own, so that the owner's
+// tests can take their place once they are known. Until then the first passes
+// and the second fails: the answer is 0, no contact.
+u32 ClassifyContact(Guest& g, u32 object, u32 source, u32 matrix) {
+  const VolumeNeighbours& n = CollisionVolumeNeighbours();
+  static std::atomic<bool> first_logged{false}, second_logged{false};
+  bool first = true;
+  if (n.classify_first != 0) {
+    first = (g.Call<u32>(n.classify_first, object, source, matrix) & 0xFF) != 0;
+  } else {
+    LogOnce(first_logged, "the first test of the contact classification is not translated yet");
+  }
+  if (!first) return 2;
+  bool second = false;
+  if (n.classify_second != 0) {
+    second = (g.Call<u32>(n.classify_second, object, source, matrix) & 0xFF) != 0;
+  } else {
+    LogOnce(second_logged, "the second test of the contact classification is not translated yet; no contact");
+  }
+  return second ? 1 : 0;
+}
+
+void Mat44TransformVec3(Guest& g, u32 out, u32 plane, u32 frame) {
+  const V3 normal = ReadV3(g, plane);
+  const float offset = g.Read<float>(plane + 12);
+  WriteV3(g, out, Rotate(g, frame, normal), offset - Dot(normal, Row(g, frame, 3)));
+}
+
+u32 CastSegment(Guest& g, u32 source, u32 start, u32 end, u32 hit) {
+  static std::atomic<bool> logged{false};
+  return CallByteNeighbour(g, CollisionVolumeNeighbours().cast_segment, logged,
+                           "the probe segment cast is not translated yet; no hit", source, start, end, hit);
+}
+
+s32 ProbeContactPlane(Guest& g, u32 object, u32 m, u32 source, u32 transform, u32 plane_out) {
+  constexpr u32 kT = 0, kBox = 64, kVmx = 96, kStart = 160, kEnd = 176, kHit = 192, kLocals = 224;
+  GuestFrame frame(g, kLocals);
+  const u32 at = frame.Locals();
+
+  math::Call(g, address::kRelativeTransform, at + kT, transform, m);
+  const u32 contact = ClassifyContact(g, object, source, at + kT);
+  math::Scalar(g);
+  if (plane_out == 0 || contact == 0) return s32(contact);
+
+  math::Call(g, kGetVmxConstants, at + kVmx);
+  g.CallVirtual(source, shape::kBoundsSlot, at + kBox, at + kVmx);
+  math::Scalar(g);
+  const V3 size = ReadV3(g, at + kBox + 16) - ReadV3(g, at + kBox);
+
+  // The table is the same whichever thread builds it first.
+  const float a = g.Read<float>(title::kZeroLevel), b = g.Read<float>(title::kUnitScale),
+              c = g.Read<float>(title::kMinusOne);
+  const u32 guard = g.Read<u32>(global::kProbeOffsetsGuard);
+  if ((guard & 1) == 0) {
+    const V3 offsets[5] = {{a, a, a}, {b, a, a}, {c, a, a}, {a, b, a}, {a, c, a}};
+    for (u32 i = 0; i < 5; ++i) WriteV3(g, global::kProbeOffsets + 16 * i, offsets[i]);
+    g.Write<u32>(global::kProbeOffsetsGuard, guard | 1);
+  }
+
+  const float near = g.Read<float>(title::kProbeScaleNear), far = g.Read<float>(title::kProbeScaleFar);
+  const V3 down = Rotate(g, m, V3{a, a, c});
+  for (u32 i = 0; i < 5; ++i) {
+    const V3 offset = ReadV3(g, global::kProbeOffsets + 16 * i);
+    const V3 p{offset.x * size.x, offset.y * size.y, offset.z * size.z};
+    const V3 q = Rotate(g, m, Rotate(g, transform, p) + Row(g, transform, 3) - Row(g, m, 3));
+    WriteV3(g, at + kStart, q + down * near);
+    WriteV3(g, at + kEnd, q + down * far);
+    if (CastSegment(g, source, at + kStart, at + kEnd, at + kHit) == 0) continue;
+    math::Scalar(g);
+    const V3 hit = ReadV3(g, at + kHit);
+    const V3 normal = Row(g, m, 0) * hit.x + Row(g, m, 1) * hit.y + Row(g, m, 2) * hit.z;
+    g.Write<float>(plane_out, normal.x);
+    g.Write<float>(plane_out + 4, normal.y);
+    g.Write<float>(plane_out + 8, normal.z);
+    g.Write<float>(plane_out + 12, Dot(Row(g, m, 3), normal) + g.Read<float>(at + kHit + 16));
+    return s32(contact);
+  }
+  return 0;
+}
+
+}  // namespace corvale::guest::world::collision

@@ -1,0 +1,127 @@
+// The impulses a medium gives one collision shape of a body: a push against
+// the given direction that grows with the submerged volume (with a sideways
+// term when the surface is tilted against the direction), and a brake against
+// the body's velocity at the submerged centre, the larger of a linear and a
+// quadratic function of the speed. Scalars are single precision throughout,
+// each product, quotient and sum rounded once.
+#include <atomic>
+#include <cmath>
+
+#include "guest/math/vector_unit.h"
+#include "guest/world/collision_shapes.h"
+#include "guest/world/collision_volumes.h"
+
+namespace corvale::guest::world::collision {
+
+namespace {
+
+namespace tl = triangle_list;
+namespace ss = shape_slot;
+
+constexpr u32 kPointVelocitySlot = 26, kApplyImpulseSlot = 34;
+
+float Mul(float a, float b) { return float(MultiplySingle(a, b)); }
+float Div(float a, float b) { return float(DivideSingle(a, b)); }
+float Add(float a, float b) { return float(AddSingle(a, b)); }
+float Sub(float a, float b) { return float(SubtractSingle(a, b)); }
+
+// x y + y z + ... : the sum of the x, y and z products, rounded at each step.
+float Dot3(Guest& g, u32 a, u32 b) {
+  float sum = Mul(g.Read<float>(a), g.Read<float>(b));
+  sum = Add(sum, Mul(g.Read<float>(a + 4), g.Read<float>(b + 4)));
+  return Add(sum, Mul(g.Read<float>(a + 8), g.Read<float>(b + 8)));
+}
+
+// The title's cross product: A(x) B(y) - B(x) A(y), lane by lane, A and B
+// the permutes by its two control vectors.
+Vec128 Cross(Guest& g, Vec128 x, Vec128 y) {
+  return math::Sub(g, math::Mul(g, math::Permute(g, x, title::kCrossPermuteA), math::Permute(g, y, title::kCrossPermuteB)),
+                   math::Mul(g, math::Permute(g, x, title::kCrossPermuteB), math::Permute(g, y, title::kCrossPermuteA)));
+}
+
+float ShapeDragFactor(Guest& g, u32 frame, u32 direction) {
+  const u32 target = CollisionVolumeNeighbours().shape_drag_factor;
+  if (target != 0) return g.Call<float>(target, frame, direction);
+  static std::atomic<bool> logged{false};
+  LogOnce(logged, "the shape drag factor is not translated yet; no drag");
+  return g.Read<float>(title::kZeroLevel);
+}
+
+}  // namespace
+
+u32 ApplyImmersionImpulses(Guest& g, u32 body, u32 probe_matrix, u32 medium, u32 frame, u32 direction, u32 shape,
+                           u32 tuning, u32 tag, float drag_divisor) {
+  constexpr u32 kPlane = 0, kVolume = 16, kCentre = 32, kF = 48, kVelocity = 112, kN = 128, kAxis = 144,
+                kImpulse = 160, kList = 176, kLocals = kList + tl::kSize;
+  GuestFrame guest_frame(g, kLocals);
+  const u32 at = guest_frame.Locals();
+
+  if (ProbeContactPlane(g, g.Read<u32>(medium + 8), probe_matrix, shape, frame, at + kPlane) == 0) return 0;
+
+  const float zero = g.Read<float>(title::kZeroLevel), unit = g.Read<float>(title::kUnitScale);
+  g.Write<float>(at + kVolume, zero);
+  g.Write<float>(at + kList + tl::kWord, zero);
+  g.Write<u32>(at + kList + tl::kCount, 0);
+  g.CallVirtual(shape, ss::kSubmergedVolume, at + kList, at + kPlane, frame, at + kVolume, at + kCentre, 0u);
+  math::Scalar(g);
+  const float volume = g.Read<float>(at + kVolume);
+  if (!(volume > zero)) return 0;
+
+  const float whole = g.CallVirtual<float>(shape, ss::kVolume);
+  math::Scalar(g);
+  // A zero divisor or volume gives the IEEE results, as the title's does.
+  const float m = Mul(Mul(Div(Div(unit, g.Read<float>(shape + ss::kDensityDivisor)), whole),
+                          g.Read<float>(shape + ss::kBuoyancy)),
+                      g.Read<float>(medium + 12));
+  for (u32 row = 0; row < 4; ++row) math::Store(g, at + kF + 16 * row, math::Load(g, frame + 16 * row));
+
+  g.CallVirtual(body, kPointVelocitySlot, 0u, at + kCentre, at + kVelocity);
+  const float speed = math::Normalize(g, at + kVelocity);
+  const float k = ShapeDragFactor(g, at + kF, at + kVelocity);
+  math::Scalar(g);
+
+  // Buoyancy.
+  const float b = -Mul(g.Read<float>(tuning + 28), Mul(volume, m));
+  const Vec128 dir = math::Load(g, direction);
+  Vec128 impulse = math::Mul(g, math::Splat(b), dir);
+  math::Store(g, at + kN, dir);
+  math::Normalize(g, at + kN);
+  math::Scalar(g);
+  const Vec128 sign = math::Load(g, title::kSignMask);
+  math::Store(g, at + kAxis, math::Xor(math::Load(g, at + kPlane), sign));
+  const float c = Dot3(g, at + kN, at + kAxis);
+  if (std::fabs(Sub(c, unit)) > g.Read<float>(title::kParallelTolerance)) {
+    const Vec128 minus_n = math::Xor(math::Load(g, at + kN), sign);
+    math::Store(g, at + kAxis, Cross(g, math::Load(g, at + kPlane), minus_n));
+    math::Normalize(g, at + kAxis);
+    math::Scalar(g);
+    const float b4 = Mul(Mul(Mul(b, b), b), b);
+    const float w = Mul(Mul(Add(Dot3(g, at + kPlane, at + kN), unit), b4), k);
+    const Vec128 side = Cross(g, minus_n, math::Load(g, at + kAxis));
+    impulse = math::Add(g, math::Mul(g, math::Splat(w), side), impulse);
+  }
+  math::Store(g, at + kImpulse, impulse);
+  g.CallVirtual(body, kApplyImpulseSlot, tag, at + kCentre, at + kImpulse);
+  math::Scalar(g);
+
+  // Drag.
+  const float q = Mul(Add(g.Read<float>(shape + ss::kDragBase), g.Read<float>(medium + 16)), k);
+  const float linear = Mul(speed, Div(g.Read<float>(shape + ss::kLinearDrag), drag_divisor));
+  const float quadratic = Mul(m, Mul(speed, Mul(q, speed)));
+  const float d = quadratic > linear ? -quadratic : -linear;
+  math::Store(g, at + kImpulse, math::Mul(g, math::Splat(d), math::Load(g, at + kVelocity)));
+  g.CallVirtual(body, kApplyImpulseSlot, tag, at + kCentre, at + kImpulse);
+  return 1;
+}
+
+// Nine arguments: eight words in r3..r10 and the drag divisor in f1.
+void ApplyImmersionImpulsesEntry(PPCContext& ctx, u8* base) {
+  Guest g(ctx, base);
+  math::Scalar(g);
+  const float divisor = float(ctx.f[1]);
+  ctx.r3.u64 = ApplyImmersionImpulses(g, ctx.r3.u32, ctx.r4.u32, ctx.r5.u32, ctx.r6.u32, ctx.r7.u32, ctx.r8.u32,
+                                      ctx.r9.u32, ctx.r10.u32, divisor);
+}
+GUEST_FUNCTION(0x820FA1B8, ApplyImmersionImpulsesEntry);
+
+}  // namespace corvale::guest::world::collision

@@ -1,0 +1,1032 @@
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "guest/world/collision_volumes.h"
+#include "guest/world/tests/collision_fixture.h"
+
+namespace corvale::guest::world::testing {
+namespace {
+
+using guest::testing::FakeCall;
+using guest::testing::FakeFunction;
+namespace tl = triangle_list;
+namespace ph = probe_hits;
+namespace as = active_set;
+
+constexpr u32 kVec3Normalize = 0x8209E318;
+constexpr u32 kFindMember = 0x820E4048;
+
+u32 Arg(const PPCContext& c, unsigned k) {
+  const u64 r[] = {c.r3.u64, c.r4.u64, c.r5.u64, c.r6.u64, c.r7.u64, c.r8.u64, c.r9.u64, c.r10.u64};
+  return u32(r[k]);
+}
+
+class VolumesTest : public CollisionTest {
+ protected:
+  void SetUp() override {
+    CollisionTest::SetUp();
+    CollisionVolumeNeighbours() = {};
+    env.PutTitle<float>(title::kMinusOne, -1.0f);
+    env.PutTitle<float>(title::kProbeScaleNear, 0.5f);
+    env.PutTitle<float>(title::kProbeScaleFar, -2.0f);
+    env.PutTitle<float>(title::kParallelTolerance, 0.001f);
+    env.PutTitle<float>(title::kHitFacingLimit, 0.5f);
+    env.PutTitle<float>(title::kHitReachLimit, 10.0f);
+    for (u32 k = 0; k < 3; ++k) {
+      for (u32 j = 0; j < 4; ++j) env.PutTitle<float>(title::kAxisX + 16 * k + 4 * j, j == k ? 1.0f : 0.0f);
+    }
+    // Lane controls (y, z, x, w) and (z, x, y, w) of the cross product.
+    const u32 a[4] = {1, 2, 0, 3}, b[4] = {2, 0, 1, 3};
+    for (u32 lane = 0; lane < 4; ++lane) {
+      for (u32 byte = 0; byte < 4; ++byte) {
+        env.PutTitle<u8>(title::kCrossPermuteA + 4 * lane + byte, u8(4 * a[lane] + byte));
+        env.PutTitle<u8>(title::kCrossPermuteB + 4 * lane + byte, u8(4 * b[lane] + byte));
+      }
+    }
+    // The box's faces over the corner order of the corner kernel (bit 2 x,
+    // bit 1 y, bit 0 z), each wound outwards.
+    const u8 faces[24] = {0, 1, 3, 2, 4, 6, 7, 5, 0, 4, 5, 1, 2, 3, 7, 6, 0, 2, 6, 4, 1, 5, 7, 3};
+    for (u32 i = 0; i < 24; ++i) env.PutTitle<u8>(title::kBoxFaceCorners + i, faces[i]);
+    for (u32 i = 0; i < 6; ++i) env.PutTitle<u8>(title::kBoxFaceCounts + i, 4);
+  }
+  void TearDown() override {
+    CollisionVolumeNeighbours() = {};
+    CollisionTest::TearDown();
+  }
+
+  u32 Object(const std::vector<std::pair<u32, u32>>& slots, u32 size = 288) { return ObjectWithSlots(slots, size); }
+  u32 Vec(const V4& v) {
+    const u32 at = env.Alloc(16);
+    PutVec(at, v);
+    return at;
+  }
+  u32 Matrix(const std::array<V4, 4>& rows) {
+    const u32 at = env.Alloc(64);
+    for (u32 i = 0; i < 4; ++i) PutVec(at + 16 * i, rows[i]);
+    return at;
+  }
+  u32 CountedBytes(const std::vector<u8>& bytes) {
+    const u32 block = env.Alloc(16 + u32(bytes.size()) + 16);
+    g.Write<u32>(block + 12, u32(bytes.size()));
+    for (u32 i = 0; i < bytes.size(); ++i) g.Write<u8>(block + 16 + i, bytes[i]);
+    return block + 16;
+  }
+  u32 CountedVectors(const std::vector<V4>& vectors) {
+    const u32 block = env.Alloc(16 + 16 * u32(vectors.size()));
+    g.Write<u32>(block + 12, u32(vectors.size()));
+    for (u32 i = 0; i < vectors.size(); ++i) PutVec(block + 16 + 16 * i, vectors[i]);
+    return block + 16;
+  }
+  float F(u32 at) { return g.Read<float>(at); }
+};
+
+// ---- Contact probe --------------------------------------------------------------
+
+class ContactProbeTest : public VolumesTest {
+ protected:
+  void SetUp() override {
+    VolumesTest::SetUp();
+    bounds = &env.AddFake("bounds").Does([this](PPCContext& c, u8*) {
+      PutVec(Arg(c, 1), {-1, -2, -3, 0});
+      PutVec(Arg(c, 1) + 16, {1, 2, 3, 0});
+    });
+    source = Object({{shape::kBoundsSlot, bounds->address()}});
+    first = &env.AddFake("first test").Returns(1);
+    second = &env.AddFake("second test").Returns(1);
+    cast = &env.AddFake("cast").Does([this](PPCContext& c, u8*) {
+      Guest guest(c, base);
+      starts.push_back(GetVec(Arg(c, 1)));
+      ends.push_back(GetVec(Arg(c, 2)));
+      const bool hit = starts.size() == hit_on;
+      if (hit) {
+        PutVec(Arg(c, 3), hit_normal);
+        guest.Write<float>(Arg(c, 3) + 16, 0.25f);
+      }
+      c.r3.u64 = hit ? 1 : 0;
+    });
+    auto& n = CollisionVolumeNeighbours();
+    n.classify_first = first->address();
+    n.classify_second = second->address();
+    n.cast_segment = cast->address();
+    // m: a quarter turn about z at (1, 2, 3); transform: a quarter turn about x at (4, 0, -1).
+    m = Matrix({V4{0, 1, 0, 0}, V4{-1, 0, 0, 0}, V4{0, 0, 1, 0}, V4{1, 2, 3, 1}});
+    transform = Matrix({V4{1, 0, 0, 0}, V4{0, 0, 1, 0}, V4{0, -1, 0, 0}, V4{4, 0, -1, 1}});
+    plane = Vec({9, 9, 9, 9});
+  }
+  FakeFunction *bounds, *first, *second, *cast;
+  u32 source = 0, m = 0, transform = 0, plane = 0;
+  u32 hit_on = 1;
+  V4 hit_normal{0, 0, 1, 0};
+  std::vector<V4> starts, ends;
+};
+
+TEST_F(ContactProbeTest, SegmentsAndPlaneFollowTheTransforms) {
+  hit_on = 4;
+  hit_normal = {0.6f, 0, 0.8f, 0};
+  EXPECT_EQ(ProbeContactPlane(g, 0x1234, m, source, transform, plane), 1);
+  ASSERT_EQ(starts.size(), 4u);
+
+  const auto row = [&](u32 matrix, u32 r) { return GetVec(matrix + 16 * r); };
+  const auto dot = [](V4 a, V4 b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+  const V4 size{2, 4, 6, 0};
+  const V4 offsets[5] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {-1, 0, 0, 0}, {0, 1, 0, 0}, {0, -1, 0, 0}};
+  const V4 down{dot(row(m, 0), {0, 0, -1, 0}), dot(row(m, 1), {0, 0, -1, 0}), dot(row(m, 2), {0, 0, -1, 0}), 0};
+  for (u32 i = 0; i < 4; ++i) {
+    const V4 p{offsets[i][0] * size[0], offsets[i][1] * size[1], offsets[i][2] * size[2], 0};
+    V4 r;
+    for (u32 k = 0; k < 3; ++k) r[k] = dot(row(transform, k), p) + row(transform, 3)[k] - row(m, 3)[k];
+    const V4 q{dot(row(m, 0), r), dot(row(m, 1), r), dot(row(m, 2), r), 0};
+    ExpectNear(starts[i], {q[0] + 0.5f * down[0], q[1] + 0.5f * down[1], q[2] + 0.5f * down[2], 0});
+    ExpectNear(ends[i], {q[0] - 2 * down[0], q[1] - 2 * down[1], q[2] - 2 * down[2], 0});
+  }
+  V4 normal{};
+  for (u32 k = 0; k < 3; ++k) {
+    for (u32 j = 0; j < 3; ++j) normal[j] += row(m, k)[j] * hit_normal[k];
+  }
+  const V4 out = GetVec(plane);
+  ExpectNear(out, normal);
+  EXPECT_NEAR(out[3], dot(row(m, 3), normal) + 0.25f, 1e-5f);
+  // The classification saw the transform relative to m.
+  ASSERT_EQ(first->calls().size(), 1u);
+  EXPECT_EQ(u32(first->calls()[0].r[0]), 0x1234u);
+  EXPECT_EQ(u32(first->calls()[0].r[1]), source);
+}
+
+TEST_F(ContactProbeTest, EdgeCases) {
+  struct Case {
+    std::string name;
+    u32 first, second, hit_on;
+    bool with_plane;
+    s32 result;
+    size_t bounds_calls, casts;
+    bool plane_written;
+  } cases[] = {
+      {"null plane", 1, 1, 1, false, 1, 0, 0, false},
+      {"class 0 calls no source", 1, 0, 1, true, 0, 0, 0, false},
+      {"first test failing gives class 2", 0, 1, 1, true, 2, 1, 1, true},
+      {"centre hit casts no side probe", 1, 1, 1, true, 1, 1, 1, true},
+      {"no hit gives 0", 1, 1, 99, true, 0, 1, 5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    first->Returns(c.first);
+    second->Returns(c.second);
+    hit_on = c.hit_on;
+    starts.clear();
+    const size_t bounds_before = bounds->calls().size();
+    PutVec(plane, {9, 9, 9, 9});
+    EXPECT_EQ(ProbeContactPlane(g, 0x1234, m, source, transform, c.with_plane ? plane : 0), c.result);
+    EXPECT_EQ(bounds->calls().size() - bounds_before, c.bounds_calls);
+    EXPECT_EQ(starts.size(), c.casts);
+    EXPECT_EQ(GetVec(plane) != V4({9, 9, 9, 9}), c.plane_written);
+  }
+}
+
+TEST_F(ContactProbeTest, OffsetTableIsBuiltOnFirstUseOnly) {
+  hit_on = 99;
+  ProbeContactPlane(g, 0x1234, m, source, transform, plane);
+  EXPECT_EQ(g.Read<u32>(global::kProbeOffsetsGuard) & 1, 1u);
+  EXPECT_EQ(GetVec(global::kProbeOffsets + 16 * 4), V4({0, -1, 0, 0}));
+  env.PutTitle<float>(title::kUnitScale, 7.0f);
+  starts.clear();
+  ProbeContactPlane(g, 0x1234, m, source, transform, plane);
+  EXPECT_EQ(GetVec(global::kProbeOffsets + 16 * 1), V4({1, 0, 0, 0}));
+}
+
+TEST_F(ContactProbeTest, UntranslatedStepsAnswerNoContact) {
+  CollisionVolumeNeighbours() = {};
+  EXPECT_EQ(ClassifyContact(g, 1, source, m), 0u);
+  EXPECT_EQ(CastSegment(g, source, m, m, plane), 0u);
+  EXPECT_EQ(ProbeContactPlane(g, 0x1234, m, source, transform, plane), 0);
+  EXPECT_TRUE(bounds->calls().empty());
+}
+
+// ---- Volumes --------------------------------------------------------------------
+
+class VolumeQueryTest : public VolumesTest {
+ protected:
+  void SetUp() override {
+    VolumesTest::SetUp();
+    box_volume = &env.AddFake("box volume").ReturnsFloat(8.0);
+    env.PutTitle<u32>(title::kBoxVtable + 4 * shape_slot::kVolume, box_volume->address());
+    box = Object({{shape_slot::kVolume, box_volume->address()}});
+    PutVec(box + shape::kExtents, {1, 1, 1, 0});
+    list = env.Alloc(tl::kSize + 16);
+    g.Write<u32>(list + tl::kSize, 0xC0FFEE);
+    volume = env.Alloc(16);
+    centre = env.Alloc(16);
+  }
+  // A unit-edge cube [0, 1]^3 as a hull (slot 34 the hull's own volume).
+  u32 CubeHull() {
+    std::vector<V4> vertices;
+    for (u32 i = 0; i < 8; ++i) vertices.push_back({float((i >> 2) & 1), float((i >> 1) & 1), float(i & 1), 1});
+    const std::vector<u8> corners = {0, 1, 3, 2, 4, 6, 7, 5, 0, 4, 5, 1, 2, 3, 7, 6, 0, 2, 6, 4, 1, 5, 7, 3};
+    return Hull(vertices, corners, std::vector<u8>(6, 4));
+  }
+  u32 Tetrahedron() {
+    return Hull({{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}}, {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3},
+                {3, 3, 3, 3});
+  }
+  u32 Hull(const std::vector<V4>& vertices, const std::vector<u8>& corners, const std::vector<u8>& counts) {
+    const u32 hull = Object({{shape_slot::kVolume, 0x820F8250}}, 272);
+    g.Write<u32>(hull + hull::kVertices, CountedVectors(vertices));
+    g.Write<u32>(hull + hull::kNormals, CountedVectors(std::vector<V4>(counts.size(), V4{0, 0, 1, 0})));
+    g.Write<u32>(hull + hull::kCornerIndices, CountedBytes(corners));
+    g.Write<s32>(hull + hull::kFaceCount, s32(counts.size()));
+    std::vector<u8> faces;
+    u32 first = 0;
+    for (u32 f = 0; f < counts.size(); ++f) {
+      faces.insert(faces.end(), {u8(first), counts[f], u8(f), 0});
+      first += counts[f];
+    }
+    g.Write<u32>(hull + hull::kFaces, CountedBytes(faces));
+    return hull;
+  }
+  u32 Count() { return g.Read<u32>(list + tl::kCount); }
+
+  FakeFunction* box_volume;
+  u32 box = 0, list = 0, volume = 0, centre = 0;
+};
+
+TEST_F(VolumeQueryTest, BoxCapsuleAndHullRouting) {
+  // Every shape spans z from 4 to 6 under its frame; the plane is z = d.
+  const u32 frame = Frame({0, 0, 5, 1});
+  const u32 capsule = env.Alloc(224);
+  g.Write<float>(capsule + shape::kCapsuleRadius, 1.0f);
+  g.Write<float>(capsule + shape::kHalfHeight, 0.0f);
+  struct Case {
+    const char* name;
+    float d, volume;
+    u32 triangles;
+  } cases[] = {
+      {"above", 3, 0, 0},           {"touching bottom", 4, 0, 0}, {"cut", 5.5f, 6, 10},
+      {"touching top", 6, 8, 12},   {"below", 7, 8, 12},          {"not a number", NAN, 0, 0},
+  };
+  for (const Case& c : cases) {
+    for (int kind = 0; kind < 3; ++kind) {
+      SCOPED_TRACE(std::string(c.name) + (kind == 0 ? " box" : kind == 1 ? " capsule" : " hull"));
+      const u32 plane = Vec({0, 0, 1, c.d});
+      g.Write<u32>(list + tl::kCount, 0);
+      if (kind == 0) BoxSubmergedVolume(g, box, list, plane, frame, volume, centre);
+      if (kind == 1) CapsuleSubmergedVolume(g, capsule, list, plane, frame, volume, centre);
+      if (kind == 2) {
+        // The cube hull has volume 1: scale the expectations.
+        u32 hull = CubeHull();
+        const u32 scaled = Matrix({V4{2, 0, 0, 0}, V4{0, 2, 0, 0}, V4{0, 0, 2, 0}, V4{-1, -1, 4, 1}});
+        env.Call<void>(0x820F82A8, hull, list, plane, scaled, volume, centre, 0u);
+        const float expected = c.volume == 0 ? 0 : c.volume == 8 ? 1.0f : 0.75f;
+        EXPECT_NEAR(F(volume), expected, 1e-5f);
+        EXPECT_EQ(Count(), c.triangles);
+        ExpectNear(GetVec(centre), c.volume == 6 ? V4{0, 0, 4.75f, 0} : V4{-1, -1, 4, 0});
+        continue;
+      }
+      EXPECT_NEAR(F(volume), c.volume, 1e-5f);
+      EXPECT_EQ(Count(), c.triangles);
+      ExpectNear(GetVec(centre), {0, 0, c.volume == 6 ? 4.75f : 5.0f, 0});
+    }
+  }
+  EXPECT_EQ(g.Read<u32>(list + tl::kSize), 0xC0FFEEu);
+}
+
+TEST_F(VolumeQueryTest, CapsuleIsAnsweredAsItsEnclosingBox) {
+  const u32 capsule = env.Alloc(224);
+  g.Write<float>(capsule + shape::kCapsuleRadius, 1.0f);
+  g.Write<float>(capsule + shape::kHalfHeight, 2.0f);
+  CapsuleSubmergedVolume(g, capsule, list, Vec({0, 0, 1, 0}), Frame(), volume, centre);
+  EXPECT_NEAR(F(volume), 12.0f, 1e-5f);  // 2 x 2 x 3 of the 2 x 2 x 6 box
+  ExpectNear(GetVec(centre), {0, 0, -1.5f, 0});
+}
+
+TEST_F(VolumeQueryTest, CubeCutAtSeveralHeightsAndTiltedFrames) {
+  const u32 cube = CubeHull();
+  for (const float h : {0.125f, 0.5f, 0.9f}) {
+    SCOPED_TRACE(h);
+    g.Write<u32>(list + tl::kCount, 0);
+    ConvexHullSubmergedVolume(g, cube, list, Vec({0, 0, 1, h}), Frame({10, 0, 0, 1}), volume, centre, 0);
+    EXPECT_NEAR(F(volume), h, 1e-5f);
+    ExpectNear(GetVec(centre), {10.5f, 0.5f, h / 2, 0});
+    // Bottom face (2), four side faces cut to quads (2 each).
+    EXPECT_EQ(Count(), 10u);
+    for (u32 t = 0; t < Count(); ++t) {
+      for (u32 k = 0; k < 3; ++k) EXPECT_LE(F(list + tl::kTriangles + 48 * t + 16 * k + 8), h + 1e-6f);
+    }
+  }
+  // A diagonal plane x + y + z = 1.5 halves the cube through its centre.
+  const float s = 1.0f / std::sqrt(3.0f);
+  ConvexHullSubmergedVolume(g, cube, list, Vec({s, s, s, 1.5f * s}), Frame(), volume, centre, 0);
+  EXPECT_NEAR(F(volume), 0.5f, 1e-5f);
+}
+
+TEST_F(VolumeQueryTest, TetrahedronVolumeAndCentreAgainstClosedForms) {
+  const u32 tetra = Tetrahedron();
+  EXPECT_NEAR(ConvexHullGetVolume(g, tetra), 1.0f / 6, 1e-6f);
+  const u32 mass_centre = env.Alloc(16);
+  ConvexHullComputeMassProperties(g, tetra, 0, mass_centre, 3.0f);
+  ExpectNear(GetVec(mass_centre), {0.25f, 0.25f, 0.25f, 0});
+  for (const double h : {0.25, 0.5, 0.75}) {
+    SCOPED_TRACE(h);
+    const double whole = 1.0 / 6, top = std::pow(1 - h, 3) / 6;
+    const double top_xy = (1 - h) / 4, top_z = (3 * h + 1) / 4;
+    const double below = whole - top;
+    ConvexHullSubmergedVolume(g, tetra, list, Vec({0, 0, 1, float(h)}), Frame(), volume, centre, 0);
+    EXPECT_NEAR(F(volume), below, 1e-6);
+    const V4 c = GetVec(centre);
+    EXPECT_NEAR(c[0], (0.25 * whole - top_xy * top) / below, 1e-5);
+    EXPECT_NEAR(c[1], (0.25 * whole - top_xy * top) / below, 1e-5);
+    EXPECT_NEAR(c[2], (0.25 * whole - top_z * top) / below, 1e-5);
+  }
+}
+
+TEST_F(VolumeQueryTest, FullListStaysUnchanged) {
+  for (u32 i = 0; i < tl::kSize; i += 4) g.Write<u32>(list + i, 0x5A5A5A5A);
+  g.Write<u32>(list + tl::kCount, tl::kCapacity);
+  std::vector<u8> before(g.Host(list), g.Host(list) + tl::kSize + 4);
+  BoxSubmergedVolume(g, box, list, Vec({0, 0, 1, 0.5f}), Frame(), volume, centre);
+  BoxSubmergedVolume(g, box, list, Vec({0, 0, 1, 5}), Frame(), volume, centre);
+  ConvexHullSubmergedVolume(g, CubeHull(), list, Vec({0, 0, 1, 0.5f}), Frame(), volume, centre, 0);
+  EXPECT_EQ(std::vector<u8>(g.Host(list), g.Host(list) + tl::kSize + 4), before);
+}
+
+TEST_F(VolumeQueryTest, CachedVolumeIsComputedOnce) {
+  const u32 cube = CubeHull();
+  EXPECT_NEAR(env.Call<float>(0x820F8250, cube), 1.0f, 1e-6f);
+  // Moving a vertex changes nothing once the volume is cached.
+  PutVec(g.Read<u32>(cube + hull::kVertices) + 16 * 7, {3, 3, 3, 1});
+  EXPECT_NEAR(env.Call<float>(0x820F8250, cube), 1.0f, 1e-6f);
+  const u32 mass_centre = env.Alloc(16);
+  env.Call<void>(0x820F84D0, cube, 0u, mass_centre, 5.0f);
+  EXPECT_NEAR(F(cube + hull::kVolume), 1.0f, 1e-6f);
+  EXPECT_GT(GetVec(mass_centre)[0], 0.5f);  // the centre is computed afresh
+}
+
+TEST_F(VolumeQueryTest, HullOfMoreThan256FacesIsRefused) {
+  const u32 cube = CubeHull();
+  g.Write<s32>(cube + hull::kFaceCount, 300);
+  for (const float d : {0.5f, 5.0f}) {
+    ConvexHullSubmergedVolume(g, cube, list, Vec({0, 0, 1, d}), Frame({1, 2, 3, 1}), volume, centre, 0);
+    EXPECT_EQ(F(volume), 0.0f);
+    ExpectNear(GetVec(centre), {1, 2, 3, 0});
+    EXPECT_EQ(Count(), 0u);
+  }
+}
+
+TEST_F(VolumeQueryTest, BoundsByAxisProjection) {
+  const u32 cube = CubeHull();
+  const u32 out = env.Alloc(32);
+  PutVec(out, {7, 7, 7, 7});
+  PutVec(out + 16, {7, 7, 7, 7});
+  // A quarter turn about z at (5, 0, 0): x' = -y, y' = x.
+  ComputeBoundsByAxisProjection(g, cube, out, Matrix({V4{0, 1, 0, 0}, V4{-1, 0, 0, 0}, V4{0, 0, 1, 0}, V4{5, 0, 0, 1}}));
+  EXPECT_EQ(GetVec(out), V4({4, 0, 0, 7}));
+  EXPECT_EQ(GetVec(out + 16), V4({5, 1, 1, 7}));
+}
+
+// ---- Active-set column solve ----------------------------------------------------
+
+class SolveColumnTest : public VolumesTest {
+ protected:
+  void SetUp() override {
+    VolumesTest::SetUp();
+    block = env.Alloc(as::kFailed + 64);
+    for (u32 i = 0; i < 16; ++i) g.Write<u32>(block + as::kFailed + 16 + 4 * i, 0xFEEDFACE);
+  }
+  float& A(std::vector<float>& a, u32 i, u32 j) { return a[32 * i + j]; }
+  void Put(const std::vector<float>& a, const std::vector<u8>& active) {
+    for (u32 i = 0; i < 32 * 32; ++i) g.Write<float>(block + as::kA + 4 * i, a[i]);
+    for (u32 i = 0; i < 32; ++i) g.Write<u8>(block + as::kActive + i, i < active.size() ? active[i] : 0);
+  }
+  u32 block = 0;
+};
+
+TEST_F(SolveColumnTest, MatchesDoubleEliminationOnActiveRows) {
+  std::mt19937 random(101);
+  std::uniform_real_distribution<float> value(-1, 1);
+  for (int trial = 0; trial < 20; ++trial) {
+    const u32 n = 2 + random() % 15, k = random() % n;
+    std::vector<float> a(32 * 32);
+    std::vector<u8> active(n);
+    for (u32 i = 0; i < n; ++i) {
+      active[i] = random() % 3 != 0;
+      for (u32 j = 0; j < n; ++j) A(a, i, j) = value(random) + (i == j ? float(n) : 0.0f);
+    }
+    active[random() % n] = 1;
+    Put(a, active);
+    ActiveSetSolveColumn(g, block, s32(k), s32(n));
+    ASSERT_EQ(g.Read<u8>(block + as::kFailed), 0);
+
+    std::vector<u32> rows;
+    for (u32 i = 0; i < n; ++i) {
+      if (active[i]) rows.push_back(i);
+    }
+    const size_t m = rows.size();
+    std::vector<double> s(m * m), b(m);
+    for (size_t r = 0; r < m; ++r) {
+      b[r] = -double(A(a, rows[r], k));
+      for (size_t c = 0; c < m; ++c) s[r * m + c] = A(a, rows[r], rows[c]);
+    }
+    for (size_t c = 0; c < m; ++c) {
+      for (size_t r = c + 1; r < m; ++r) {
+        const double f = s[r * m + c] / s[c * m + c];
+        for (size_t j = c; j < m; ++j) s[r * m + j] -= f * s[c * m + j];
+        b[r] -= f * b[c];
+      }
+    }
+    std::vector<double> x(n, 0.0);
+    x[k] = 1.0;
+    for (size_t r = m; r-- > 0;) {
+      double sum = b[r];
+      for (size_t j = r + 1; j < m; ++j) sum -= s[r * m + j] * x[rows[j]];
+      x[rows[r]] = sum / s[r * m + r];
+    }
+    for (u32 i = 0; i < n; ++i) EXPECT_NEAR(F(block + as::kX + 4 * i), x[i], 1e-5) << "trial " << trial << " x" << i;
+  }
+}
+
+TEST_F(SolveColumnTest, NoActiveRowSingularSetAndRefusedSizes) {
+  std::vector<float> a(32 * 32, 1.0f);
+  Put(a, {});
+  g.Write<float>(block + as::kX + 4 * 5, 9.0f);
+  ActiveSetSolveColumn(g, block, 2, 4);
+  EXPECT_EQ(GetVec(block + as::kX), V4({0, 0, 1, 0}));
+  EXPECT_EQ(F(block + as::kX + 4 * 5), 9.0f);
+  EXPECT_EQ(g.Read<u8>(block + as::kFailed), 0);
+
+  Put(a, {1, 1, 0, 0});  // two equal rows
+  ActiveSetSolveColumn(g, block, 2, 4);
+  EXPECT_EQ(g.Read<u8>(block + as::kFailed), 1);
+  EXPECT_EQ(GetVec(block + as::kX), V4({0, 0, 1, 0}));
+
+  for (const auto& [k, n] : {std::pair{33, 33}, std::pair{4, 4}, std::pair{-1, 4}, std::pair{0, 0}}) {
+    SCOPED_TRACE(n);
+    g.Write<u8>(block + as::kFailed, 0);
+    std::vector<u8> before(g.Host(block), g.Host(block) + as::kFailed + 80);
+    ActiveSetSolveColumn(g, block, k, n);
+    EXPECT_EQ(g.Read<u8>(block + as::kFailed), 1);
+    before[as::kFailed] = 1;
+    EXPECT_EQ(std::vector<u8>(g.Host(block), g.Host(block) + as::kFailed + 80), before);
+  }
+}
+
+// ---- Immersion ------------------------------------------------------------------
+
+u32 BitsOf(float f) { return std::bit_cast<u32>(f); }
+// Single-precision steps of the reference: the exact double result rounded once.
+float RMul(float a, float b) { return float(double(a) * double(b)); }
+float RDiv(float a, float b) { return float(double(a) / double(b)); }
+float RAdd(float a, float b) { return float(double(a) + double(b)); }
+float RDot3(V4 a, V4 b) { return RAdd(RAdd(RMul(a[0], b[0]), RMul(a[1], b[1])), RMul(a[2], b[2])); }
+V4 RCross(V4 a, V4 b) {
+  return {float(double(RMul(a[1], b[2])) - RMul(a[2], b[1])), float(double(RMul(a[2], b[0])) - RMul(a[0], b[2])),
+          float(double(RMul(a[0], b[1])) - RMul(a[1], b[0])), float(double(RMul(a[3], b[3])) - RMul(a[3], b[3]))};
+}
+
+class ImmersionTest : public VolumesTest {
+ protected:
+  void SetUp() override {
+    VolumesTest::SetUp();
+    auto& n = CollisionVolumeNeighbours();
+    n.classify_first = env.AddFake("first").Returns(1).address();
+    second = &env.AddFake("second").Returns(1);
+    n.classify_second = second->address();
+    n.cast_segment = env.AddFake("cast").Does([this](PPCContext& c, u8*) {
+      Guest guest(c, base);
+      PutVec(Arg(c, 3), surface_normal);
+      guest.Write<float>(Arg(c, 3) + 16, surface_offset);
+      c.r3.u64 = 1;
+    }).address();
+    drag = &env.AddFake("drag factor").ReturnsFloat(0.45);
+    n.shape_drag_factor = drag->address();
+
+    bounds = &env.AddFake("bounds").Does([this](PPCContext& c, u8*) {
+      PutVec(Arg(c, 1), {-1, -1, -1, 0});
+      PutVec(Arg(c, 1) + 16, {1, 1, 1, 0});
+    });
+    submerged = &env.AddFake("submerged").Does([this](PPCContext& c, u8*) {
+      Guest guest(c, base);
+      list_counts.push_back(guest.Read<u32>(Arg(c, 1) + tl::kCount));
+      plane = GetVec(Arg(c, 2));
+      guest.Write<float>(Arg(c, 4), submerged_volume);
+      PutVec(Arg(c, 5), {0.5f, 0.25f, -1, 1});
+      guest.Write<u32>(Arg(c, 1) + tl::kCount, 5);
+    });
+    whole = &env.AddFake("whole").ReturnsFloat(1.3);
+    shape = Object({{shape::kBoundsSlot, bounds->address()},
+                    {shape_slot::kSubmergedVolume, submerged->address()},
+                    {shape_slot::kVolume, whole->address()}});
+    g.Write<float>(shape + shape_slot::kLinearDrag, 0.33f);
+    g.Write<float>(shape + shape_slot::kDensityDivisor, 0.7f);
+    g.Write<float>(shape + shape_slot::kDragBase, 0.2f);
+    g.Write<float>(shape + shape_slot::kBuoyancy, 1.1f);
+
+    velocity_fake = &env.AddFake("point velocity").Does([this](PPCContext& c, u8*) { PutVec(Arg(c, 3), velocity); });
+    impulse = &env.AddFake("apply impulse").Does([this](PPCContext& c, u8*) { impulses.push_back(GetVec(Arg(c, 3))); });
+    body = Object({{26, velocity_fake->address()}, {34, impulse->address()}});
+    medium = env.Alloc(32);
+    g.Write<u32>(medium + 8, 0x4321);
+    g.Write<float>(medium + 12, 0.9f);
+    g.Write<float>(medium + 16, 0.15f);
+    tuning = env.Alloc(32);
+    g.Write<float>(tuning + 28, 1.7f);
+    direction = Vec({0, 0, -1, 0});
+  }
+
+  u32 Run(float divisor = 0.6f) {
+    impulses.clear();
+    return ApplyImmersionImpulses(g, body, Frame(), medium, Frame({1, 2, 3, 1}), direction, shape, tuning, 0x77,
+                                  divisor);
+  }
+  // Vec3Normalize itself, on a scratch vector.
+  V4 Normalized(V4 v, float* length = nullptr) {
+    const u32 at = Vec(v);
+    const float l = env.Call<float>(kVec3Normalize, at);
+    if (length) *length = l;
+    return GetVec(at);
+  }
+  // The impulses in the same single-precision order.
+  std::pair<V4, V4> Reference(float divisor) {
+    const float m = RMul(RMul(RDiv(RDiv(1.0f, 0.7f), 1.3f), 1.1f), 0.9f);
+    float speed = 0;
+    const V4 v = Normalized(velocity, &speed);
+    const float k = 0.45f;
+    const float b = -RMul(1.7f, RMul(submerged_volume, m));
+    const V4 dir = GetVec(direction);
+    V4 buoy{RMul(b, dir[0]), RMul(b, dir[1]), RMul(b, dir[2]), RMul(b, dir[3])};
+    const V4 n = Normalized(dir);
+    const V4 negated_plane{-plane[0], -plane[1], -plane[2], -plane[3]};
+    const float c = RDot3(n, negated_plane);
+    if (std::fabs(float(double(c) - 1.0)) > 0.001f) {
+      const V4 minus_n{-n[0], -n[1], -n[2], -n[3]};
+      const V4 axis = Normalized(RCross(plane, minus_n));
+      const float b4 = RMul(RMul(RMul(b, b), b), b);
+      const float w = RMul(RMul(RAdd(RDot3(plane, n), 1.0f), b4), k);
+      const V4 side = RCross(minus_n, axis);
+      for (u32 i = 0; i < 4; ++i) buoy[i] = RAdd(RMul(w, side[i]), buoy[i]);
+    }
+    const float q = RMul(RAdd(0.2f, 0.15f), k);
+    const float linear = RMul(speed, RDiv(0.33f, divisor));
+    const float quadratic = RMul(m, RMul(speed, RMul(q, speed)));
+    const float d = quadratic > linear ? -quadratic : -linear;
+    return {buoy, {RMul(d, v[0]), RMul(d, v[1]), RMul(d, v[2]), RMul(d, v[3])}};
+  }
+  void ExpectBits(const V4& actual, const V4& expected) {
+    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(BitsOf(actual[i]), BitsOf(expected[i])) << "lane " << i;
+  }
+
+  FakeFunction *second, *drag, *bounds, *submerged, *whole, *velocity_fake, *impulse;
+  u32 shape = 0, body = 0, medium = 0, tuning = 0, direction = 0;
+  V4 surface_normal{0, 0, 1, 0}, velocity{0.3f, -1.2f, 0.7f, 0}, plane{};
+  float surface_offset = 1.25f, submerged_volume = 0.37f;
+  std::vector<V4> impulses;
+  std::vector<u32> list_counts;
+};
+
+TEST_F(ImmersionTest, ImpulsesMatchTheSinglePrecisionReferenceBitForBit) {
+  for (const V4& normal : {V4{0, 0, 1, 0}, V4{0, 0.6f, 0.8f, 0}, V4{0.28f, -0.96f, 0, 0}}) {
+    SCOPED_TRACE(normal[1]);
+    surface_normal = normal;
+    for (const V4& dir : {V4{0, 0, -1, 0}, V4{0.1f, -0.3f, -0.9f, 0}}) {
+      PutVec(direction, dir);
+      ASSERT_EQ(Run(), 1u);
+      ASSERT_EQ(impulses.size(), 2u);
+      const auto [buoyancy, brake] = Reference(0.6f);
+      ExpectBits(impulses[0], buoyancy);
+      ExpectBits(impulses[1], brake);
+    }
+  }
+  // The impulses are applied at the submerged centre with the caller's tag.
+  const FakeCall& call = impulse->calls().back();
+  EXPECT_EQ(u32(call.r[1]), 0x77u);
+  EXPECT_EQ(GetVec(u32(call.r[2])), V4({0.5f, 0.25f, -1, 1}));
+  // The drag factor saw the frame's copy and the unit velocity.
+  EXPECT_EQ(GetVec(u32(drag->calls().back().r[0]) + 48), V4({1, 2, 3, 1}));
+}
+
+TEST_F(ImmersionTest, SidewaysTermOnlyPastTheTolerance) {
+  Run();
+  const auto [straight, unused] = Reference(0.6f);
+  const float b = -RMul(1.7f, RMul(0.37f, RMul(RMul(RDiv(RDiv(1.0f, 0.7f), 1.3f), 1.1f), 0.9f)));
+  // b times (0, 0, -1) lane by lane: no sideways term.
+  ExpectBits(impulses[0], {RMul(b, 0.0f), RMul(b, 0.0f), RMul(b, -1.0f), RMul(b, 0.0f)});
+  ExpectBits(straight, impulses[0]);
+  surface_normal = {0, 0.1f, 0.994987437f, 0};
+  Run();
+  EXPECT_NE(impulses[0][1], 0.0f);
+  // A greater tilt grows with the fourth power of b.
+  g.Write<float>(tuning + 28, 3.4f);
+  Run();
+  const float grown = impulses[0][1];
+  g.Write<float>(tuning + 28, 1.7f);
+  Run();
+  EXPECT_NEAR(grown / impulses[0][1], 16.0f, 1e-3f);
+}
+
+TEST_F(ImmersionTest, LinearAndQuadraticDragMeetAtEquality) {
+  // speed 2 and q = (0.2 + 0.15) x k; m from the shape and medium terms.
+  velocity = {2, 0, 0, 0};
+  const float m = RMul(RMul(RDiv(RDiv(1.0f, 0.7f), 1.3f), 1.1f), 0.9f);
+  const float quadratic = RMul(m, RMul(2.0f, RMul(RMul(RAdd(0.2f, 0.15f), 0.45f), 2.0f)));
+  // The divisor that makes the linear term (2 x 0.33 / divisor) equal to it, and one each side.
+  struct Case {
+    const char* name;
+    float linear;
+  } cases[] = {{"linear larger", quadratic * 1.5f}, {"quadratic larger", quadratic * 0.5f}, {"equal", quadratic}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g.Write<float>(shape + shape_slot::kLinearDrag, c.linear);
+    const float divisor = 2.0f;
+    Run(divisor);
+    const float linear = RMul(2.0f, RDiv(c.linear, divisor));
+    EXPECT_EQ(impulses[1][0], quadratic > linear ? -quadratic : -linear);
+    EXPECT_EQ(impulses[1][0], -std::max(quadratic, linear));
+  }
+}
+
+TEST_F(ImmersionTest, EdgeCases) {
+  // At rest: no brake, full buoyancy.
+  velocity = {0, 0, 0, 0};
+  EXPECT_EQ(Run(), 1u);
+  for (u32 i = 0; i < 4; ++i) EXPECT_EQ(impulses[1][i], 0.0f);
+  EXPECT_GT(impulses[0][2], 0.0f);  // against the direction (0, 0, -1)
+  // The triangle list starts empty on every call.
+  EXPECT_EQ(list_counts, std::vector<u32>({0}));
+  Run();
+  EXPECT_EQ(list_counts, std::vector<u32>({0, 0}));
+
+  // Wholly above: the body is not called.
+  submerged_volume = 0;
+  const size_t velocity_calls = velocity_fake->calls().size();
+  EXPECT_EQ(Run(), 0u);
+  EXPECT_TRUE(impulses.empty());
+  EXPECT_EQ(velocity_fake->calls().size(), velocity_calls);
+  submerged_volume = NAN;
+  EXPECT_EQ(Run(), 0u);
+
+  // No contact: not even the shape is asked.
+  second->Returns(0);
+  const size_t submerged_calls = submerged->calls().size();
+  EXPECT_EQ(Run(), 0u);
+  EXPECT_EQ(submerged->calls().size(), submerged_calls);
+}
+
+TEST_F(ImmersionTest, BoundAtItsAddressWithTheDivisorInF1) {
+  ctx.r3.u64 = body;
+  ctx.r4.u64 = Frame();
+  ctx.r5.u64 = medium;
+  ctx.r6.u64 = Frame({1, 2, 3, 1});
+  ctx.r7.u64 = direction;
+  ctx.r8.u64 = shape;
+  ctx.r9.u64 = tuning;
+  ctx.r10.u64 = 0x77;
+  ctx.f[1] = 0.6;
+  EXPECT_EQ(g.Call<u32>(0x820FA1B8), 1u);
+  ASSERT_EQ(impulses.size(), 2u);
+  ExpectBits(impulses[1], Reference(0.6f).second);
+}
+
+// ---- Probe hit collector --------------------------------------------------------
+
+class CollectorTest : public VolumesTest {
+ protected:
+  void SetUp() override {
+    VolumesTest::SetUp();
+    collector = env.Alloc(ph::kSize + 64);
+    for (u32 i = 0; i < 16; ++i) g.Write<u32>(collector + ph::kSize + 4 * i, 0xDEADBEEF);
+    PutVec(collector + ph::kDirection, {0, 0, -1, 0});
+    g.Write<float>(collector + ph::kLength, 1.0f);
+    PutVec(collector + ph::kMatrix, {1, 0, 0, 0});
+    PutVec(collector + ph::kMatrix + 16, {0, 1, 0, 0});
+    PutVec(collector + ph::kMatrix + 32, {0, 0, 1, 0});
+    env.PutTitle<float>(title::kHitDirectionTolerance, 0.001f);
+    find = &env.FakeAt(kFindMember, "find member").Returns(0);
+  }
+  u32 Hit(V4 normal, float distance, u32 flags = 0, u32 id = 1) {
+    const u32 hit = env.Alloc(ph::kRecordSize);
+    PutVec(hit + ph::kNormal, normal);
+    g.Write<float>(hit + ph::kDistance, distance);
+    g.Write<u32>(hit + ph::kIdentity0, id);
+    g.Write<u32>(hit + ph::kFlags, flags);
+    return hit;
+  }
+  u32 Count(u32 c) { return g.Read<u32>(collector + ph::kCounts + 4 * c); }
+  u32 Stored(u32 c, u32 i) { return collector + ph::kChannels + ph::kChannelSize * c + ph::kRecordSize * i; }
+  std::vector<float> Distances(u32 c) {
+    std::vector<float> d;
+    for (u32 i = 0; i < Count(c); ++i) d.push_back(F(Stored(c, i) + ph::kDistance));
+    return d;
+  }
+  void Add(s32 channel, u32 hit, u8 nearest = 0) { ProbeHitAdd(g, collector, channel, hit, nearest); }
+
+  FakeFunction* find;
+  u32 collector = 0;
+};
+
+const V4 kUp{0, 0, 1, 0};
+
+TEST_F(CollectorTest, NearestChannel) {
+  auto& filter_a = env.AddFake("filter a").Returns(1);
+  auto& filter_b = env.AddFake("filter b").Returns(0);
+  CollisionVolumeNeighbours().hit_filter_a = filter_a.address();
+  CollisionVolumeNeighbours().hit_filter_b = filter_b.address();
+
+  // The first hit is stored unfiltered; the next merge filters both.
+  Add(0, Hit(kUp, 2, 0x10));
+  EXPECT_EQ(Distances(0), std::vector<float>({2}));
+  EXPECT_TRUE(filter_a.calls().empty());
+  Add(0, Hit(kUp, 1));
+  EXPECT_EQ(Distances(0), std::vector<float>({1, 2}));
+  ASSERT_EQ(filter_a.calls().size(), 1u);
+  EXPECT_EQ(u32(filter_a.calls()[0].r[2]), 1u);  // index
+  EXPECT_EQ(u32(filter_a.calls()[0].r[3]), 2u);  // count
+  // A filter answering 0 drops its hit.
+  Add(0, Hit(kUp, 3, 0x02));
+  EXPECT_EQ(Distances(0), std::vector<float>({1, 2}));
+  // Facing and reach limits.
+  Add(0, Hit({0, 0, -1, 0}, 0.5f));
+  g.Write<float>(collector + ph::kLength, -20.0f);
+  Add(0, Hit(kUp, 0.5f));
+  EXPECT_EQ(Distances(0), std::vector<float>({1, 2}));
+}
+
+TEST_F(CollectorTest, NearestOnlyKeepsTiesAndCutsFartherHits) {
+  struct Case {
+    const char* name;
+    std::vector<float> stored;
+    float added;
+    std::vector<float> kept;
+    u32 first_id;  // stored hits carry 1, the new one 2
+  } cases[] = {
+      {"tie kept, stored first", {1}, 1, {1, 1}, 1},
+      {"farther dropped", {1, 1}, 1.5f, {1, 1}, 1},
+      {"nearer cuts the rest", {1, 1}, 0.5f, {0.5f}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g.Write<u32>(collector + ph::kCounts, 0);
+    for (const float d : c.stored) Add(0, Hit(kUp, d));
+    Add(0, Hit(kUp, c.added, 0, 2), 1);
+    EXPECT_EQ(Distances(0), c.kept);
+    EXPECT_EQ(g.Read<u32>(Stored(0, 0) + ph::kIdentity0), c.first_id);
+  }
+}
+
+TEST_F(CollectorTest, ThirtyThreeCandidatesKeepTheNearest32) {
+  for (u32 i = 1; i <= 32; ++i) Add(0, Hit(kUp, float(i)));
+  Add(0, Hit(kUp, 0.5f));
+  const std::vector<float> d = Distances(0);
+  ASSERT_EQ(d.size(), 32u);
+  EXPECT_EQ(d.front(), 0.5f);
+  EXPECT_EQ(d.back(), 31.0f);
+  // A stored count of 40 reads as 32.
+  g.Write<u32>(collector + ph::kCounts, 40);
+  Add(0, Hit(kUp, 0.25f));
+  EXPECT_EQ(Count(0), 32u);
+  EXPECT_EQ(g.Read<u32>(collector + ph::kSize), 0xDEADBEEFu);
+}
+
+TEST_F(CollectorTest, DirectionIdentityAndPlainChannels) {
+  // Channel 1: a direction within the tolerance is dropped even when nearer.
+  Add(1, Hit(kUp, 5));
+  Add(1, Hit({0, 0.01f, 0.99995f, 0}, 1));
+  Add(1, Hit({1, 0, 0, 0}, 1));
+  EXPECT_EQ(Distances(1), std::vector<float>({5, 1}));
+  // Channel 2: the same three identity words are dropped.
+  Add(2, Hit(kUp, 1, 0, 7));
+  Add(2, Hit(kUp, 2, 0, 7));
+  Add(2, Hit(kUp, 3, 0, 8));
+  EXPECT_EQ(Distances(2), std::vector<float>({1, 3}));
+  // Channel 3 and every channel above it append; a negative channel is dropped.
+  Add(3, Hit(kUp, 1));
+  Add(5, Hit(kUp, 2));
+  Add(-1, Hit(kUp, 3));
+  EXPECT_EQ(Distances(3), std::vector<float>({1, 2}));
+  EXPECT_EQ(Count(0) + Count(1) + Count(2), 4u);
+  // A stored count of 40 is full: nothing is written past the channel.
+  g.Write<u32>(collector + ph::kCounts + 12, 40);
+  Add(3, Hit(kUp, 4));
+  EXPECT_EQ(Count(3), 40u);
+  EXPECT_EQ(g.Read<u32>(collector + ph::kSize), 0xDEADBEEFu);
+}
+
+TEST_F(CollectorTest, BuildersTransformAndPickTheChannel) {
+  // Collector frame: a quarter turn about z at (1, 2, 3).
+  PutVec(collector + ph::kMatrix, {0, 1, 0, 0});
+  PutVec(collector + ph::kMatrix + 16, {-1, 0, 0, 0});
+  PutVec(collector + ph::kMatrix + 48, {1, 2, 3, 1});
+  const u32 handle = Vec({std::bit_cast<float>(0x11u), std::bit_cast<float>(0x22u), 0, 0});
+  const u32 extra = env.Alloc(80);
+  for (u32 i = 0; i < 17; ++i) g.Write<u32>(extra + 4 * i, 0x100 + i);
+  PutVec(extra + 48, {0, 0, 2, 0});
+
+  ProbeHitAddSegment(g, collector, 3, Vec({1, 0, 0, 0}), Vec({2, 0, 0, 0}), 0xA, 0xB, 0xC, 4.5f, handle, 0);
+  const u32 seg = Stored(3, 0);
+  EXPECT_EQ(GetVec(seg + ph::kNormal), V4({0, 1, 0, 0}));
+  EXPECT_EQ(GetVec(seg + ph::kPoint), V4({1, 3, 3, 0}));
+  EXPECT_EQ(F(seg + ph::kDistance), 4.5f);
+  const u32 words[] = {0x11, 0x22, 0xA, 0xB, 0xC, 0};
+  for (u32 i = 0; i < 6; ++i) EXPECT_EQ(g.Read<u32>(seg + ph::kIdentity0 + 4 * i), words[i]);
+  EXPECT_EQ(u32(find->calls().back().r[0]), handle);
+
+  // Bit 0 of the flags takes the normal from the extra block (not on channel 1).
+  ProbeHitAddPoint(g, collector, 3, Vec({0, 1, 0, 0}), Vec({1, 0, 0, 0}), 1, 2, 3, 1, handle, 0x81, extra, 0);
+  const u32 point = Stored(3, 1);
+  EXPECT_EQ(GetVec(point + ph::kNormal), V4({0, 0, 1, 0}));
+  EXPECT_EQ(GetVec(point + ph::kPoint), V4({0, 2, 3, 0}));
+  EXPECT_EQ(g.Read<u32>(point + ph::kFlags), 0x81u);
+  for (u32 i = 0; i < 12; ++i) EXPECT_EQ(g.Read<u32>(point + ph::kExtra + 4 * i), 0x100 + i);
+  EXPECT_EQ(GetVec(point + ph::kExtra + 48), V4({0, 0, 2, 0}));
+  EXPECT_EQ(g.Read<u32>(point + ph::kExtraWord), 0x110u);
+  ProbeHitAddPoint(g, collector, 1, Vec({0, 1, 0, 0}), Vec({1, 0, 0, 0}), 1, 2, 3, 1, handle, 0x81, extra, 0);
+  EXPECT_EQ(GetVec(Stored(1, 0) + ph::kNormal), V4({0, 1, 0, 0}));
+
+  // An object with the unique-identity flag sends the hit to channel 2.
+  const u32 object = env.Alloc(64);
+  g.Write<u32>(object + ph::kObjectFlags, 1);
+  find->Returns(object);
+  ProbeHitAddSegment(g, collector, 3, Vec({1, 0, 0, 0}), Vec({2, 0, 0, 0}), 0xA, 0xB, 0xC, 4.5f, handle, 0);
+  EXPECT_EQ(Count(2), 1u);
+  EXPECT_EQ(Count(3), 2u);
+}
+
+// ---- Probe batches --------------------------------------------------------------
+
+class ProbeBatchTest : public CollectorTest {
+ protected:
+  void SetUp() override {
+    CollectorTest::SetUp();
+    triangle_test = &env.AddFake("triangle test").Does([this](PPCContext& c, u8*) {
+      Guest guest(c, base);
+      const u32 tri = Arg(c, 2);
+      Seen s{(Arg(c, 0) - points) / 16, {GetVec(tri), GetVec(tri + 16), GetVec(tri + 32)}, GetVec(tri + 48),
+             guest.Read<u32>(tri + 64)};
+      seen.push_back(s);
+      const bool hit = hits.count(seen.size() - 1) != 0;
+      if (hit) {
+        PutVec(Arg(c, 3) + 16, {float(seen.size()), 0, 0, 0});
+        PutVec(Arg(c, 3) + 32, kUp);
+        guest.Write<float>(Arg(c, 3) + 48, float(seen.size()));
+        guest.Write<u32>(Arg(c, 4), 0);
+      }
+      c.r3.u64 = hit ? 1 : 0;
+    });
+    sphere_test = &env.AddFake("sphere test").Does([this](PPCContext& c, u8*) {
+      Seen s{(Arg(c, 0) - points) / 16, {GetVec(Arg(c, 2))}, {}, 0};
+      seen.push_back(s);
+      const bool hit = hits.count(seen.size() - 1) != 0;
+      if (hit) {
+        PutVec(Arg(c, 3) + 16, {0, 0, 0, 0});
+        PutVec(Arg(c, 3) + 32, {0, 0, 3, 0});
+        Guest(c, base).Write<float>(Arg(c, 3) + 48, float(seen.size()));
+      }
+      c.r3.u64 = hit ? 1 : 0;
+    });
+    CollisionVolumeNeighbours().probe_triangle_test = triangle_test->address();
+    CollisionVolumeNeighbours().probe_sphere_test = sphere_test->address();
+    owner_slot = &env.AddFake("owner slot 21").Does([](PPCContext& c, u8* b) {
+      Guest guest(c, b);
+      guest.Write<u32>(Arg(c, 0), 0x51);
+      guest.Write<u32>(Arg(c, 0) + 4, 0x52);
+    });
+    tag = env.Alloc(16);
+    g.Write<u32>(tag, Object({{21, owner_slot->address()}}));
+    g.Write<u32>(tag + 8, 0);
+    g.Write<u16>(tag + 12, 0x33);
+    g.Write<u16>(tag + 14, 0x44);
+    points = env.Alloc(32);
+    probes = env.Alloc(128);
+  }
+  struct Seen {
+    u32 probe;
+    std::vector<V4> corners;
+    V4 plane;
+    u32 flags;
+  };
+  u32 Batch(u32 address, u32 shape, s32 count = 2) {
+    return env.Call<u32>(address, shape, count, points, probes, tag, collector);
+  }
+
+  FakeFunction *triangle_test, *sphere_test, *owner_slot;
+  std::set<size_t> hits;
+  std::vector<Seen> seen;
+  u32 tag = 0, points = 0, probes = 0;
+};
+
+TEST_F(ProbeBatchTest, HullFacesOuterProbesInner) {
+  const u32 hull = Object({}, 272);
+  g.Write<u32>(hull + hull::kVertices, CountedVectors({{0, 0, 0, 1}, {1, 0, 0, 1}, {1, 1, 0, 1}, {0, 1, 0, 1},
+                                                       {0, 0, 2, 1}}));
+  g.Write<u32>(hull + hull::kNormals, CountedVectors({{0, 0, -1, 0}, {0, 0, 1, 0}}));
+  g.Write<u32>(hull + hull::kCornerIndices, CountedBytes({0, 1, 4, 4, 3, 2, 1, 0, 1, 0, 1, 9}));
+  // A triangle; a flipped quad; a two-corner face; faces whose normal, vertex
+  // index or corners lie past their arrays.
+  g.Write<u32>(hull + hull::kFaces, CountedBytes({0, 3, 0, 0, 3, 4, 1, 1, 7, 2, 0, 0, 0, 3, 2, 0, 9, 3, 0, 0,
+                                                  10, 3, 0, 0}));
+  g.Write<s32>(hull + hull::kFaceCount, 6);
+  hits = {0, 3};
+  EXPECT_EQ(Batch(0x820F8520, hull), 0u);  // even after hits
+  ASSERT_EQ(seen.size(), 6u);
+  const u32 probe_order[] = {0, 1, 0, 1, 0, 1};
+  const u32 flags[] = {0x57, 0x57, 0x57, 0x57, 0x56, 0x56};
+  for (u32 i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(seen[i].probe, probe_order[i]);
+    EXPECT_EQ(seen[i].flags, flags[i]);
+  }
+  EXPECT_EQ(seen[0].plane, V4({0, 0, -1, 0}));
+  // The flipped quad: normal times -1, offset from its first corner (vertex 4 at z = 2).
+  EXPECT_EQ(seen[2].plane, V4({0, 0, -1, -2}));
+  EXPECT_EQ(seen[2].corners, (std::vector<V4>{{0, 0, 2, 1}, {0, 1, 0, 1}, {1, 1, 0, 1}}));
+  EXPECT_EQ(seen[4].corners, (std::vector<V4>{{0, 0, 2, 1}, {1, 1, 0, 1}, {1, 0, 0, 1}}));
+  // Hits reach channel 0 as point hits tagged by the owner's record and the tag.
+  ASSERT_EQ(Count(0), 2u);
+  const u32 first = Stored(0, 0);
+  EXPECT_EQ(g.Read<u32>(first + ph::kIdentity0), 0x51u);
+  EXPECT_EQ(g.Read<u32>(first + ph::kIdentity1), 0x52u);
+  EXPECT_EQ(g.Read<u32>(first + ph::kWordA), g.Read<u32>(tag));
+  EXPECT_EQ(g.Read<u32>(first + ph::kWordB), 0x33u);
+  EXPECT_EQ(g.Read<u32>(first + ph::kWordC), 0u);
+  EXPECT_EQ(g.Read<u32>(first + ph::kExtraWord), 0x57u);
+  EXPECT_EQ(u32(owner_slot->calls()[0].r[2]), 0x44u);
+}
+
+TEST_F(ProbeBatchTest, MeshBlockTriangles) {
+  const u32 mesh = Object({}, 272);
+  g.Write<u32>(mesh + mesh::kVertices, CountedVectors({{9, 9, 9, 1}, {0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}}));
+  g.Write<u32>(mesh + mesh::kPlanes, CountedVectors({{0, 0, 0, 0}, {0, 0, 1, 0.5f}}));
+  const u32 triangles = env.Alloc(64);
+  for (u32 t = 0; t < 2; ++t) {
+    g.Write<u16>(triangles + 16 * t, 0);
+    g.Write<u16>(triangles + 16 * t + 2, 1);
+    g.Write<u16>(triangles + 16 * t + 4, u16(2 - t));
+    g.Write<u16>(triangles + 16 * t + 12, 0);
+    g.Write<u16>(triangles + 16 * t + 14, u16(0x8001 + t));
+  }
+  g.Write<u32>(mesh + mesh::kTriangles, triangles);
+  g.Write<u32>(mesh + mesh::kPartBoxes, env.Alloc(32));
+  const u32 block = CountedBytes(std::vector<u8>(24, 0));
+  g.Write<u32>(block + 4, 1);  // vertex base
+  g.Write<u32>(block + 8, 1);  // plane base
+  g.Write<u32>(block - 4, 1);  // one block
+  g.Write<u16>(block + 20, 0x0082);
+  g.Write<u32>(mesh + mesh::kParts, block);
+
+  hits = {3};
+  EXPECT_EQ(Batch(0x820F9010, mesh), 1u);
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0].corners, (std::vector<V4>{{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}}));
+  EXPECT_EQ(seen[2].corners, (std::vector<V4>{{0, 0, 0, 1}, {1, 0, 0, 1}, {1, 0, 0, 1}}));
+  EXPECT_EQ(seen[0].plane, V4({0, 0, 1, 0.5f}));
+  EXPECT_EQ(seen[2].flags, 0x8002u);
+  EXPECT_EQ(Count(0), 1u);
+
+  hits.clear();
+  EXPECT_EQ(Batch(0x820F9010, mesh), 0u);
+  // The count word 0x0080 holds no triangles; a block past the array has none.
+  seen.clear();
+  g.Write<u16>(block + 20, 0x0080);
+  EXPECT_EQ(Batch(0x820F9010, mesh), 0u);
+  g.Write<u16>(block + 20, 0x0082);
+  g.Write<u32>(tag + 8, 1);
+  EXPECT_EQ(Batch(0x820F9010, mesh), 0u);
+  EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(ProbeBatchTest, SpheresProbesOuter) {
+  const u32 set = Object({}, 288);
+  g.Write<s32>(set + 216, 2);
+  PutVec(set + 224, {1, 0, 0, 0.5f});
+  PutVec(set + 240, {2, 0, 0, 0.25f});
+  hits = {2};
+  EXPECT_EQ(Batch(0x820F91B0, set), 1u);
+  ASSERT_EQ(seen.size(), 4u);
+  const u32 probe_order[] = {0, 0, 1, 1};
+  const float x[] = {1, 2, 1, 2};
+  for (u32 i = 0; i < 4; ++i) {
+    EXPECT_EQ(seen[i].probe, probe_order[i]);
+    EXPECT_EQ(seen[i].corners[0][0], x[i]);
+  }
+  ASSERT_EQ(Count(0), 1u);
+  EXPECT_EQ(GetVec(Stored(0, 0) + ph::kNormal), V4({0, 0, 1, 0}));  // normalised
+  EXPECT_EQ(F(Stored(0, 0) + ph::kDistance), 3.0f);
+  EXPECT_EQ(Batch(0x820F91B0, set, 0), 0u);
+  g.Write<s32>(set + 216, -1);
+  EXPECT_EQ(Batch(0x820F91B0, set), 0u);
+
+  const u32 sphere = Object({}, 224);
+  g.Write<float>(sphere + shape::kRadius, 0.75f);
+  seen.clear();
+  hits = {0};
+  EXPECT_EQ(Batch(0x820FA8C8, sphere), 1u);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].corners[0], V4({0, 0, 0, 0.75f}));
+  hits.clear();
+  EXPECT_EQ(Batch(0x820FA8C8, sphere), 0u);
+  EXPECT_EQ(Batch(0x820FA8C8, sphere, -3), 0u);
+}
+
+}  // namespace
+}  // namespace corvale::guest::world::testing
