@@ -146,6 +146,7 @@ inline constexpr u32 kFlagSetUp = 0x200;
 inline constexpr u32 kFlagOwnershipSent = 0x1000;
 inline constexpr u32 kFlagOwnershipA = 0x2000;
 inline constexpr u32 kFlagOwnershipB = 0x4000;
+inline constexpr u32 kFlagOwnershipBoth = 0xC000;  // both set: message kind 2
 inline constexpr u32 kFlagConfirmed = 0x20000;
 inline constexpr u32 kFlagWaiting = 0x40000;
 inline constexpr u32 kFlagTickedThisFrame = 0x80000;

@@ -129,7 +129,7 @@ void NotifyOwnership(Guest& g, u32 object) {
   g.Write<u32>(message + 4, g.Read<u32>(object + kObjectOwnHandle));
   g.Write<u32>(message + 8, 0);
   g.Write<u8>(message + 8, 1);
-  const u32 kind = (flags & (kFlagOwnershipA | kFlagOwnershipB)) == (kFlagOwnershipA | kFlagOwnershipB) ? 2 : 0;
+  const u32 kind = (flags & kFlagOwnershipBoth) == kFlagOwnershipBoth ? 2 : 0;
   if ((filter & (kFilterOn | kFilterSlots)) != kFilterOn) {
     g.Call(address::kLookupRegisteredAndCall, kind, message, 1u, 0u);
   } else if ((filter & kFilterConfirm) != 0) {
