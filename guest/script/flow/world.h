@@ -179,6 +179,9 @@ inline constexpr u32 kSlotElementUpdate = 13;      // (element, step)
 inline constexpr u32 kSlotPartMarkerIndex = 36;    // (part, key, 0) -> index
 inline constexpr u32 kSlotPartMarkerFrame = 37;    // (part, index or key, 64-byte output)
 
+// The last node of a chain linked through +372.
+u32 NodeChainRoot(Guest& g, u32 node);
+
 // The element count of a counted array (0 for no array).
 inline u32 CountOf(const Guest& g, u32 array) { return array == 0 ? 0 : g.Read<u32>(array - 4) & 0x3FFFFFFF; }
 
