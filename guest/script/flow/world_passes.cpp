@@ -47,21 +47,23 @@ void ForEachTableObject(Guest& g, Visit&& visit) {
 // The object's selected child record, or 0.
 u32 SelectedChildRecord(const Guest& g, u32 object) {
   const s8 index = g.Read<s8>(object + kObjectSelectedChild);
+  if (index < 0) return 0;
   const u32 records = g.Read<u32>(object + kObjectChildRecords);
-  if (index < 0 || static_cast<u32>(index) >= CountOf(g, records)) return 0;
+  if (static_cast<u32>(index) >= CountOf(g, records)) return 0;
   return ElementAt(g, records, static_cast<u32>(index));
 }
 bool IsActiveRecord(const Guest& g, u32 record) { return record != 0 && (g.Read<u8>(record + 52) & 1) != 0; }
 
 // Ticks a countdown hook slot for its world object, unless the slot is empty
-// or has no per-tick hook and has already run out.
+// or has no per-tick hook and has already run out. (The hook arguments are
+// scratch on the guest stack: they are built only for a slot that ticks.)
 void TickSlot(Guest& g, u32 slot, s32 step, u32 object) {
-  GuestFrame frame(g, HookArguments::kSize);
-  const HookArguments hook = HookArguments::Default(g, frame.Locals(), object);
   if (g.Read<u32>(slot) == 0) return;
   if ((g.Read<u8>(slot + kHookSlotFlags) & kHookSlotNoTickHook) != 0 && g.Read<s32>(slot + kHookSlotCountdown) < 0) {
     return;
   }
+  GuestFrame frame(g, HookArguments::kSize);
+  const HookArguments hook = HookArguments::Default(g, frame.Locals(), object);
   g.Call(address::kHookSlotTick, slot, static_cast<u32>(step), hook.context, hook.params);
 }
 
@@ -246,18 +248,32 @@ void RunCrossedLinks(Guest& g, u32 object, u32 attached, s32 old_ticks, s32 new_
                         });
 }
 
-// The children as they stand before any of them ticks, in ring order: a
-// child's tick may unlink others.
-std::vector<u32> SnapshotChildren(const Guest& g, u32 object) {
-  std::vector<u32> children;
-  const u32 first = g.Read<u32>(object + kObjectFirstChild);
-  for (u32 child = first; child != 0 && children.size() < kMaxTickedChildren;) {
-    children.push_back(child);
-    child = g.Read<u32>(child + kObjectNextSibling);
-    if (child == first) break;
+// The children as they stand before any of them ticks, in ring order (a
+// child's tick may unlink others), kept on one host stack for the whole
+// tree: each level appends its children and drops them when done.
+thread_local std::vector<u32> child_snapshots;
+
+class ChildSnapshot {
+ public:
+  ChildSnapshot(const Guest& g, u32 object) : begin_(child_snapshots.size()) {
+    const u32 first = g.Read<u32>(object + kObjectFirstChild);
+    for (u32 child = first, n = 0; child != 0 && n < kMaxTickedChildren; ++n) {
+      child_snapshots.push_back(child);
+      child = g.Read<u32>(child + kObjectNextSibling);
+      if (child == first) break;
+    }
+    end_ = child_snapshots.size();
   }
-  return children;
-}
+  ~ChildSnapshot() { child_snapshots.resize(begin_); }
+  ChildSnapshot(const ChildSnapshot&) = delete;
+  ChildSnapshot& operator=(const ChildSnapshot&) = delete;
+  size_t size() const { return end_ - begin_; }
+  // By index: a child's tick may grow the shared stack.
+  u32 operator[](size_t i) const { return child_snapshots[begin_ + i]; }
+
+ private:
+  size_t begin_, end_;
+};
 
 }  // namespace
 
@@ -301,7 +317,9 @@ void TickWorldObject(Guest& g, u32 object, s32 step) {
     if (tick_depth >= kMaxTickDepth) {
       NoteWalkCut(tick_depth_cut, "the object tick's child tree");
     } else {
-      for (const u32 child : SnapshotChildren(g, object)) {
+      const ChildSnapshot children(g, object);
+      for (size_t i = 0; i < children.size(); ++i) {
+        const u32 child = children[i];
         if (g.Read<u32>(child + kObjectParent) == object && (Flags(g, child) & kFlagTicked) != 0) {
           g.Call(address::kTickWorldObject, child, static_cast<u32>(scaled));
         }
