@@ -22,6 +22,7 @@ GUEST_NOT_TRANSLATED(0x82238628);  // CameraStack::SetEntry
 GUEST_NOT_TRANSLATED(0x8223AD28);  // ApplyViewMatrix
 
 // Script op classes and the world object's own steps.
+GUEST_NOT_TRANSLATED(0x821B99C8);  // ComputeMoverAngles
 GUEST_NOT_TRANSLATED(0x821F50E0);  // ComponentStepB
 GUEST_NOT_TRANSLATED(0x82205528);  // EvaluateEachInList
 GUEST_NOT_TRANSLATED(0x8222D858);  // ResolveHandleAt88
