@@ -109,7 +109,6 @@ class BallisticMoverTest : public testing::WorldTest {
     Store(motion, velocity);
   }
   void Step(s32 ticks = 2) { env.Call(kStep, mover, static_cast<u32>(ticks)); }
-  size_t Count(const std::string& entry) const { return std::count(log.begin(), log.end(), entry); }
 
   u32 owner = 0, motion = 0, params = 0, mover = 0, session = 0, member = 0, hit_object = 0;
   std::deque<Answer> answers;

@@ -70,13 +70,6 @@ class CameraStacksTest : public testing::WorldTest {
   void Pass(s32 ticks, bool view, u32 flag) {
     env.Call(fa::kRunCameraStackPass, static_cast<u32>(ticks), view ? 1u : 0u, flag);
   }
-  Log Only(const std::string& prefix) const {
-    Log out;
-    for (const auto& e : log) {
-      if (e.starts_with(prefix)) out.push_back(e);
-    }
-    return out;
-  }
 
   u32 stacks = 0, session = 0, identity = 0;
   bool held = false;

@@ -59,7 +59,6 @@ class ObjectTickTest : public testing::WorldTest {
     ADD_FAILURE() << "no finish for " << NameOf(object);
     return 0;
   }
-  size_t Count(const std::string& entry) const { return std::count(log.begin(), log.end(), entry); }
 
   static constexpr u32 kEvent = 0x40F00000;
   static constexpr u32 kCountedRecord = 0x40F00100;

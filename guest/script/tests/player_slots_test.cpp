@@ -83,13 +83,6 @@ class PlayerSlotsTest : public testing::WorldTest {
     g.Write<u32>(Slot(s) + 40, kId);
     return object;
   }
-  Log Only(const std::string& prefix) const {
-    Log out;
-    for (const auto& e : log) {
-      if (e.starts_with(prefix)) out.push_back(e);
-    }
-    return out;
-  }
 
   u32 table = 0, state = 0, holder = 0, entry = 0;
   std::map<u32, u32> entries;

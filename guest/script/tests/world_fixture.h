@@ -6,6 +6,7 @@
 // update reaches and one log of the calls in order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -86,6 +87,17 @@ class WorldTest : public ObjectWorldTest {
       g.Write<u32>(objects[i] + flow::kNextInRing, objects[(i + 1) % objects.size()]);
     }
   }
+
+  // The log's entries that start with `prefix`, and how often `entry` is
+  // logged.
+  std::vector<std::string> Only(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const auto& e : log) {
+      if (e.starts_with(prefix)) out.push_back(e);
+    }
+    return out;
+  }
+  size_t Count(const std::string& entry) const { return std::count(log.begin(), log.end(), entry); }
 
   std::vector<std::string> log;
   std::map<u32, std::string> names;
