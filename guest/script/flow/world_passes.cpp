@@ -26,7 +26,15 @@ std::atomic<bool> tick_depth_cut{false};
 // children are still ticked (a deeper tree is cut there, logged once).
 constexpr u32 kMaxTickedChildren = 1000;
 constexpr u32 kMaxTickDepth = 1000;
-thread_local u32 tick_depth = 0;
+
+// What a tree's ticks share on this thread: the depth of the tick running
+// now, and one host stack for the child snapshots of every level (each level
+// appends its children and drops them when done).
+struct TickState {
+  u32 depth = 0;
+  std::vector<u32> children;
+};
+thread_local TickState tick_state;
 
 u32 Flags(const Guest& g, u32 object) { return g.Read<u32>(object + kObjectFlags); }
 void SetFlags(const Guest& g, u32 object, u32 bits) { g.Write<u32>(object + kObjectFlags, Flags(g, object) | bits); }
@@ -248,30 +256,28 @@ void RunCrossedLinks(Guest& g, u32 object, u32 attached, s32 old_ticks, s32 new_
                         });
 }
 
-// The children as they stand before any of them ticks, in ring order (a
-// child's tick may unlink others), kept on one host stack for the whole
-// tree: each level appends its children and drops them when done.
-thread_local std::vector<u32> child_snapshots;
-
+// The children as they stand before any of them ticks, in ring order: a
+// child's tick may unlink others.
 class ChildSnapshot {
  public:
-  ChildSnapshot(const Guest& g, u32 object) : begin_(child_snapshots.size()) {
+  ChildSnapshot(const Guest& g, u32 object, std::vector<u32>& stack) : stack_(stack), begin_(stack.size()) {
     const u32 first = g.Read<u32>(object + kObjectFirstChild);
     for (u32 child = first, n = 0; child != 0 && n < kMaxTickedChildren; ++n) {
-      child_snapshots.push_back(child);
+      stack_.push_back(child);
       child = g.Read<u32>(child + kObjectNextSibling);
       if (child == first) break;
     }
-    end_ = child_snapshots.size();
+    end_ = stack_.size();
   }
-  ~ChildSnapshot() { child_snapshots.resize(begin_); }
+  ~ChildSnapshot() { stack_.resize(begin_); }
   ChildSnapshot(const ChildSnapshot&) = delete;
   ChildSnapshot& operator=(const ChildSnapshot&) = delete;
   size_t size() const { return end_ - begin_; }
   // By index: a child's tick may grow the shared stack.
-  u32 operator[](size_t i) const { return child_snapshots[begin_ + i]; }
+  u32 operator[](size_t i) const { return stack_[begin_ + i]; }
 
  private:
+  std::vector<u32>& stack_;
   size_t begin_, end_;
 };
 
@@ -280,10 +286,12 @@ class ChildSnapshot {
 // (object, step): one frame of the object and its child tree with the
 // object's scaled step.
 void TickWorldObject(Guest& g, u32 object, s32 step) {
+  TickState& state = tick_state;
   struct Depth {
-    Depth() { ++tick_depth; }
-    ~Depth() { --tick_depth; }
-  } depth;
+    explicit Depth(u32& d) : depth(d) { ++depth; }
+    ~Depth() { --depth; }
+    u32& depth;
+  } depth(state.depth);
   const u32 attached = LiveObject(g, g.Read<u32>(object + kObjectAttached));
   const s32 scaled = SaturatingIndex(static_cast<float>(step) * g.Read<float>(object + kObjectTimeScale));
   if ((Flags(g, object) & kFlagTicked) == 0) return;
@@ -314,10 +322,10 @@ void TickWorldObject(Guest& g, u32 object, s32 step) {
   }
 
   if (g.Read<u32>(object + kObjectFirstChild) != 0) {
-    if (tick_depth >= kMaxTickDepth) {
+    if (state.depth >= kMaxTickDepth) {
       NoteWalkCut(tick_depth_cut, "the object tick's child tree");
     } else {
-      const ChildSnapshot children(g, object);
+      const ChildSnapshot children(g, object, state.children);
       for (size_t i = 0; i < children.size(); ++i) {
         const u32 child = children[i];
         if (g.Read<u32>(child + kObjectParent) == object && (Flags(g, child) & kFlagTicked) != 0) {
