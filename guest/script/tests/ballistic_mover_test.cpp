@@ -176,6 +176,29 @@ TEST_F(BallisticMoverTest, ABounceReflectsSlowsAndPushesOffTheSurface) {
   }
 }
 
+TEST_F(BallisticMoverTest, ASphereSweepStopsAtAPlainHitAndSweepsPastARenderObject) {
+  g.Write<u32>(params + 20, 0x1000);
+  g.Write<float>(params + 40, 0.5f);
+  hit_object = env.Alloc(64);
+  for (const bool render_object : {false, true}) {
+    SCOPED_TRACE(render_object);
+    log.clear();
+    ends.clear();
+    Fake(0x8216FCA8).Returns(render_object ? hit_object : 0).Does(nullptr);
+    Place({0, 0, 0, 1}, {10, 0, 0, 0});
+    answers = {{true, 3.0f, {3.5f, 0, 0, 1}, {-1, 0, 0, 0}, true}, Answer{}};
+    Step();
+    EXPECT_EQ(Count("run"), render_object ? 2u : 1u);
+    EXPECT_EQ(placed, (Vec{10, 0, 0, 1}));
+    EXPECT_EQ(Fake(0x8219BAD8).calls().back().f[0], 0.5);  // the radius
+    if (render_object) {
+      ASSERT_EQ(ends.size(), 2u);
+      EXPECT_EQ(ends[1].first, (Vec{0, 0, 0, 1}));  // from where the pass began
+      EXPECT_EQ(Fake(0x820A7AC0).calls().back().r[1], hit_object);
+    }
+  }
+}
+
 TEST_F(BallisticMoverTest, IgnoredHitsEndAtThePassEnd) {
   g.Write<u32>(params + 20, 0x2);
   Place({0, 0, 0, 1}, {10, 0, 0, 0});
