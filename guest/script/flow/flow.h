@@ -189,6 +189,10 @@ inline u32 OwnedElement(const Guest& g, u32 word_at) {
   return (word != 0 && (word & 1) == 0) ? word : 0;
 }
 
+// The target's own instance of the object that an evaluated two-word value
+// names, or 0.
+u32 LookUpInstance(Guest& g, u32 target, u32 value);
+
 // A typed reference object (16 bytes).
 inline constexpr u32 kTypedRefVtable = 0;
 inline constexpr u32 kTypedRefOwner = 4;

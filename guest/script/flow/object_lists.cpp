@@ -20,23 +20,6 @@ std::atomic<bool> member_walk_cut{false};
 std::atomic<bool> object_ring_cut{false};
 std::atomic<bool> owner_walk_cut{false};
 
-// Visits the ring from `head_at`'s word through +`next_offset`; the ring
-// ends when a next pointer equals the head word, re-read after each visit.
-template <class Visit>
-void WalkHeadRing(Guest& g, u32 head_at, u32 next_offset, std::atomic<bool>& cut, const char* what, Visit&& visit) {
-  u32 object = g.Read<u32>(head_at);
-  for (u32 steps = 0; object != 0; ++steps) {
-    if (steps == kMaxWalkSteps) {
-      NoteWalkCut(cut, what);
-      return;
-    }
-    visit(object);
-    const u32 next = g.Read<u32>(object + next_offset);
-    if (next == g.Read<u32>(head_at)) return;
-    object = next;
-  }
-}
-
 }  // namespace
 
 // (op, object): by the op's mode, sets timers, kills the object or runs the

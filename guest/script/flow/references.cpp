@@ -22,6 +22,8 @@ u32 ResolveTypedSlot(Guest& g, u32 block, u32 context, u32 getter) {
                      g.Read<u32>(block + kRefSlotHandle), type, context);
 }
 
+}  // namespace
+
 // The target's own instance of the object the two-word value names, or 0.
 u32 LookUpInstance(Guest& g, u32 target, u32 value) {
   GuestFrame outputs(g, 8);
@@ -31,6 +33,8 @@ u32 LookUpInstance(Guest& g, u32 target, u32 value) {
   g.Call(address::kGetInstanceKey, target, value, 1u, member, member + 4);
   return g.Call<u32>(address::kLookupInstanceObject, target, g.Read<u32>(member), g.Read<u32>(member + 4));
 }
+
+namespace {
 
 // That instance when it is a Class140, else 0.
 u32 InstanceObject(Guest& g, u32 target, u32 value) {

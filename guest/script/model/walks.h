@@ -39,6 +39,25 @@ bool WalkRing(Guest& g, u32 first, u32 next_offset, Visit&& visit) {
   return true;
 }
 
+// Visits the ring from `head_at`'s word through +`next_offset`; the ring
+// ends when a next pointer equals the head word, re-read after each visit
+// (a visit may remove objects and move the head). Cut after kMaxWalkSteps
+// links, noted once through `cut`.
+template <class Visit>
+void WalkHeadRing(Guest& g, u32 head_at, u32 next_offset, std::atomic<bool>& cut, const char* what, Visit&& visit) {
+  u32 object = g.Read<u32>(head_at);
+  for (u32 steps = 0; object != 0; ++steps) {
+    if (steps == kMaxWalkSteps) {
+      NoteWalkCut(cut, what);
+      return;
+    }
+    visit(object);
+    const u32 next = g.Read<u32>(object + next_offset);
+    if (next == g.Read<u32>(head_at)) return;
+    object = next;
+  }
+}
+
 // Links `object` into the circular ring whose head is the word at
 // `head_word`, just before the head (at the tail); an empty ring becomes the
 // object alone, as its head.

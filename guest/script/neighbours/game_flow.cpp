@@ -7,14 +7,9 @@ namespace corvale::guest::script::neighbours {
 
 // Steps that name no effect.
 GUEST_NO_EFFECT(0x82240FF0);  // CueSequence::Notify
-GUEST_NO_EFFECT(0x82240BE0);  // EndSessionSaves
 GUEST_NO_EFFECT(0x822475C8);  // GameFlowRestoreStep
 GUEST_NO_EFFECT(0x82246FF8);  // GameFlowSlotStep
-GUEST_NO_EFFECT(0x8223F058);  // PrepareWorldStateRead
-GUEST_NO_EFFECT(0x822438E8);  // ReadCameraStacks: no camera stack holds the world
 GUEST_NO_EFFECT(0x82247108);  // StateObjectBase::AfterLoad
-GUEST_NO_EFFECT(0x82244648);  // WorldUpdatePieceA
-GUEST_NO_EFFECT(0x82245340);  // WorldUpdatePieceB
 
 // Routines whose work is not known yet: no sequence, no object, no change.
 GUEST_NOT_TRANSLATED(0x82246718);  // CueSequence::Begin

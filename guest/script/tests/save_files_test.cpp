@@ -190,3 +190,28 @@ TEST_F(SaveFilesTest, AFullDiskKeepsTheEarlierSaveAndTheSlotHeader) {
 
 }  // namespace
 }  // namespace corvale::guest::script::save
+
+namespace corvale::guest::script::save {
+namespace {
+
+// The camera flow's wait for the save manager, over the real worker.
+TEST_F(SaveFilesTest, TheIdleWaitReturnsOnceTheWorkersCompletionIsConsumed) {
+  constexpr u32 kWaitForSaveManagerIdle = 0x82240BE0;
+  constexpr u32 kConsumeCompletion = 0x82238038;
+  guest::testing::FakeFunction& consume = env.FakeAt(kConsumeCompletion, "consume");
+  env.Call(kWaitForSaveManagerIdle, manager);
+  EXPECT_TRUE(consume.calls().empty()) << "no request pending: returns at once";
+
+  env.RestoreLinked(kConsumeCompletion);
+  DescribeSlot("slot1", "written while the flow waits");
+  g.Write<s32>(manager + kSlotIndex, 0);
+  HandOver(g, manager, 5);
+  env.Call(kWaitForSaveManagerIdle, manager);
+  EXPECT_EQ(LoadCode(g, manager), 0u);
+  EXPECT_EQ(Contents(Slot("slot1")).substr(4, 28), "written while the flow waits");
+  env.Call(core::address::kWorkerThreadWaitIdle, manager);
+  EXPECT_TRUE(env.traps().empty());
+}
+
+}  // namespace
+}  // namespace corvale::guest::script::save

@@ -1,0 +1,77 @@
+// RunWorldObjectPasses over 2,000 world objects in four levels (500 chains of
+// four), every routine the passes and the tick call bound to an empty body,
+// against a bare loop that makes the same number of guest calls to an empty
+// body through the function table. Goal: at most 2x the loop.
+//   build/default/bench/corvale_bench_world_tick
+#include <cstdio>
+#include <vector>
+
+#include "bench/bench_timing.h"
+#include "guest/kit/testing/guest_environment.h"
+#include "guest/script/flow/flow.h"
+#include "guest/script/flow/world.h"
+#include "guest/script/model/model.h"
+
+namespace corvale::guest::script::flow {
+namespace {
+
+constexpr u32 kChains = 500;
+constexpr u32 kLevels = 4;
+constexpr u32 kObjects = kChains * kLevels;
+u64 empty_calls = 0;
+void Empty(PPCContext&, u8*) { ++empty_calls; }
+
+int Run() {
+  guest::testing::GuestEnvironment env;
+  Guest& g = env.g();
+  env.PutTitle<float>(title::kDefaultDuration, 0.0f);
+  const u32 callees[] = {address::kFinishObjectTick,      script::address::kFloatParamRecordInit,
+                         address::kRunObjectBehaviourStep, address::kUpdateWorldObject,
+                         address::kGetGlobalContext,       address::kEffectRuntimeStepFrame,
+                         address::kUpdateObjectGroups,     address::kProcessPendingObjects};
+  for (const u32 callee : callees) {
+    const qel::ppc::PPCFuncMapping slot[] = {{callee, 0, &Empty}};
+    if (!env.binding().Patch(slot)) return 1;
+  }
+  std::vector<u32> roots;
+  for (u32 c = 0; c < kChains; ++c) {
+    u32 parent = 0;
+    for (u32 level = 0; level < kLevels; ++level) {
+      const u32 object = env.Alloc(1024);
+      g.Write<u32>(object + kObjectFlags, kFlagTicked | kFlagSetUp);
+      g.Write<float>(object + kObjectTimeScale, 1.0f);
+      g.Write<s8>(object + kObjectSelectedChild, -1);
+      if (parent == 0) {
+        roots.push_back(object);
+      } else {
+        g.Write<u32>(object + kObjectParent, parent);
+        g.Write<u32>(object + kObjectNextSibling, object);
+        g.Write<u32>(parent + kObjectFirstChild, object);
+      }
+      parent = object;
+    }
+  }
+  for (u32 i = 0; i < roots.size(); ++i) g.Write<u32>(globals::kWorldObjectTable + 4 * i, roots[i]);
+  g.Write<s32>(globals::kWorldObjectCount, static_cast<s32>(roots.size()));
+
+  // The guest calls of one frame: those to the empty bodies and every
+  // object's tick, through the table.
+  g.Call(address::kRunWorldObjectPasses, 1u);
+  const u64 calls_per_frame = empty_calls + kObjects;
+  const auto passes = [&] { g.Call(address::kRunWorldObjectPasses, 1u); };
+  const auto loop = [&] {
+    for (u64 i = 0; i < calls_per_frame; ++i) g.Call(address::kFinishObjectTick, roots[i % kChains], 1u);
+  };
+  const auto [world, bare] = bench::BestNanosecondsPerRound(passes, loop, 50, 20);
+  const double ratio = world / bare;
+  std::printf("world passes, %u objects in %u levels: %12.1f ns per frame\n", kObjects, kLevels, world);
+  std::printf("bare loop, %llu guest calls to empty bodies: %12.1f ns per frame\n",
+              static_cast<unsigned long long>(calls_per_frame), bare);
+  std::printf("ratio %.3f (goal 2: %s)\n", ratio, ratio <= 2.0 ? "met" : "not met");
+  return 0;
+}
+
+}  // namespace
+}  // namespace corvale::guest::script::flow
+
+int main() { return corvale::guest::script::flow::Run(); }

@@ -1,0 +1,378 @@
+// The ballistic mover: a world object flying under its own velocity, swept
+// against the world at most four times per step, with hit events, bounces
+// and steering toward a target's marker.
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "guest/core/objects.h"
+#include "guest/kit/binding.h"
+#include "guest/script/flow/flow.h"
+#include "guest/script/flow/world.h"
+#include "guest/script/model/model.h"
+
+namespace corvale::guest::script::flow {
+
+namespace {
+
+namespace mover_title {
+constexpr u32 kTickScale = 0x82000984;
+constexpr u32 kMinDistance = 0x82001A38;
+constexpr u32 kFarDistance = 0x820019CC;
+constexpr u32 kReflection = 0x82001F28;
+constexpr u32 kSteerScale = 0x82000A08;
+constexpr u32 kSteerC1 = 0x820019C4;
+constexpr u32 kSteerC2 = 0x82013970;
+constexpr u32 kPermute[3] = {0x820087D0, 0x820087E0, 0x820087F0};
+}  // namespace mover_title
+
+namespace mover_address {
+constexpr u32 kGetRefreshedSubobject = 0x82168270;  // (object) -> transform
+constexpr u32 kVec3Normalize = 0x8209E318;          // (vector) -> length
+constexpr u32 kNormalizeKernelB = 0x82261330;       // (matrix, direction)
+constexpr u32 kMatrixFromThreeAngles = 0x82261978;  // (matrix, f, f, f)
+constexpr u32 kSphereQuerySetup = 0x8219BAD8;       // (query, from, to, radius, filter)
+constexpr u32 kRayQuerySetup = 0x820F1CD0;          // (query, from, to, filter)
+constexpr u32 kIgnoreListAdd = 0x820A7AC0;          // (query, node)
+constexpr u32 kRayQueryRun = 0x8215DFA8;            // (query) -> hit
+constexpr u32 kSphereQueryRun = 0x8215E128;         // (query) -> hit
+constexpr u32 kResolveLinkedHandle = 0x820D6020;    // (node, key, output)
+constexpr u32 kFindMember = 0x820E4048;             // (hit pair, 0) -> member
+constexpr u32 kClass45DynamicCast = 0x8216FCA8;     // (object) -> object or 0
+constexpr u32 kRandomInt = 0x82094078;
+constexpr u32 kComputeMoverAngles = 0x821B99C8;   // (mover, three floats, ticks)
+constexpr u32 kComputeVectorState = 0x8218C5C0;   // (mover, ticks, transform)
+}  // namespace mover_address
+
+// The mover.
+constexpr u32 kMoverOwner = 4;
+constexpr u32 kMoverParams = 48;
+constexpr u32 kMoverBounce = 56;      // u8
+constexpr u32 kMoverPassThrough = 57;  // u8
+constexpr u32 kMoverTravelled = 60;   // f32
+// Its parameter record.
+constexpr u32 kParamFlags = 20;
+constexpr u32 kFlagTravelOrientation = 0x1;
+constexpr u32 kFlagIgnoreHits = 0x2;
+constexpr u32 kFlagForwardAim = 0x4;
+constexpr u32 kFlagSphere = 0x1000;
+constexpr u32 kParamAcceleration = 24;
+constexpr u32 kParamBounceSpeed = 28;
+constexpr u32 kParamSteerRate = 32;
+constexpr u32 kParamSteerScale = 36;
+constexpr u32 kParamRadius = 40;
+constexpr u32 kParamFilter = 44;
+constexpr u32 kParamOneSided = 48;  // u8
+constexpr u32 kParamMaterialKeys = 52;
+// The owner and its motion record.
+constexpr u32 kOwnerMotion = 748;
+constexpr u32 kOwnerSource = 760;
+constexpr u32 kMotionTarget = 204;
+constexpr u32 kMotionMarker = 208;
+constexpr u32 kSessionAcceleration = 928;
+// The query record. Its set-up and run routines own its layout; the run
+// leaves its hit fields, laid out as the hit record, at +kQueryHit.
+constexpr u32 kQuerySize = 256;
+constexpr u32 kQueryOneSided = 44;
+constexpr u32 kQueryPassThrough = 45;
+constexpr u32 kQueryHit = 176;
+// The hit record.
+constexpr u32 kHitSize = 76;
+constexpr u32 kHitDistance = 0;
+constexpr u32 kHitPosition = 16;
+constexpr u32 kHitNormal = 32;
+constexpr u32 kHitPart = 52;
+constexpr u32 kHitObject = 60;
+constexpr u32 kHitPair = 64;
+constexpr u32 kMaxPasses = 4;
+
+using Vec = std::array<float, 4>;
+
+Vec Load(const Guest& g, u32 at) {
+  return {g.Read<float>(at), g.Read<float>(at + 4), g.Read<float>(at + 8), g.Read<float>(at + 12)};
+}
+void Store(const Guest& g, u32 at, const Vec& v) {
+  for (u32 i = 0; i < 4; ++i) g.Write<float>(at + 4 * i, v[i]);
+}
+Vec Add(const Vec& a, const Vec& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2], a[3] + b[3]}; }
+Vec Sub(const Vec& a, const Vec& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2], a[3] - b[3]}; }
+Vec Mul(const Vec& a, const Vec& b) { return {a[0] * b[0], a[1] * b[1], a[2] * b[2], a[3] * b[3]}; }
+Vec Scale(const Vec& a, float s) { return {a[0] * s, a[1] * s, a[2] * s, a[3] * s}; }
+float Dot3(const Vec& a, const Vec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+float Length3(const Vec& a) { return std::sqrt(Dot3(a, a)); }
+
+// The byte permutation of a vector by a 16-byte control vector of the title
+// (each control byte selects a byte of the big-endian vector, modulo 16).
+Vec Permute(const Guest& g, u32 scratch, const Vec& v, u32 control) {
+  Store(g, scratch, v);
+  u8 bytes[16], out[16];
+  std::memcpy(bytes, g.Host(scratch), 16);
+  for (u32 i = 0; i < 16; ++i) out[i] = bytes[g.Read<u8>(control + i) & 0x0F];
+  std::memcpy(g.Host(scratch), out, 16);
+  return Load(g, scratch);
+}
+
+// The guest frame of one step: query, hit record, matrices and the hit
+// event's arguments.
+struct Frame {
+  static constexpr u32 kQuery = 0;
+  static constexpr u32 kHit = kQuery + kQuerySize;
+  static constexpr u32 kMatrix = kHit + 80;
+  static constexpr u32 kArgs = kMatrix + 64;
+  static constexpr u32 kParams = kArgs + 32;
+  static constexpr u32 kZero = kParams + 96;
+  static constexpr u32 kEvent = kZero + 16;
+  static constexpr u32 kFrom = kEvent + 16;
+  static constexpr u32 kTo = kFrom + 16;
+  static constexpr u32 kScratch = kTo + 16;
+  static constexpr u32 kOutput = kScratch + 16;
+  static constexpr u32 kSize = kOutput + 16;
+};
+
+class Step {
+ public:
+  Step(Guest& g, u32 mover, s32 ticks, u32 at)
+      : g_(g), mover_(mover), ticks_(ticks), at_(at), owner_(g.Read<u32>(mover + kMoverOwner)),
+        params_(g.Read<u32>(mover + kMoverParams)), flags_(g.Read<u32>(params_ + kParamFlags)),
+        sphere_((flags_ & kFlagSphere) != 0), minimum_(g.Read<float>(mover_title::kMinDistance)),
+        unset_(g.Read<float>(title::kDefaultDuration)) {}
+
+  void Run();
+
+ private:
+  u32 Addr(u32 offset) const { return at_ + offset; }
+  float Normalize(Vec& v) {
+    Store(g_, Addr(Frame::kScratch), v);
+    const float length = g_.Call<float>(mover_address::kVec3Normalize, Addr(Frame::kScratch));
+    v = Load(g_, Addr(Frame::kScratch));
+    return length;
+  }
+  void SetUpQuery(const Vec& from, const Vec& to);
+  void ResetHit();
+  bool ProcessHit(const Vec& direction);  // false: the step ends here
+  void Steer(const Vec& velocity);
+  void Finish(const Vec& start);
+
+  Guest& g_;
+  const u32 mover_;
+  const s32 ticks_;
+  const u32 at_, owner_, params_, flags_;
+  const bool sphere_;
+  const float minimum_, unset_;
+  u32 parent_ = 0, motion_ = 0, source_ = 0, transform_ = 0;
+  u32 extra_ignored_[kMaxPasses] = {};
+  u32 extra_count_ = 0;
+  Vec position_{}, direction_{};
+  float speed_ = 0;
+};
+
+void Step::SetUpQuery(const Vec& from, const Vec& to) {
+  const u32 query = Addr(Frame::kQuery);
+  for (u32 i = 0; i < kQuerySize; i += 4) g_.Write<u32>(query + i, 0);
+  Store(g_, Addr(Frame::kFrom), from);
+  Store(g_, Addr(Frame::kTo), to);
+  const u32 filter = g_.Read<u32>(params_ + kParamFilter);
+  if (sphere_) {
+    g_.Call(mover_address::kSphereQuerySetup, query, Addr(Frame::kFrom), Addr(Frame::kTo),
+            g_.Read<float>(params_ + kParamRadius), filter);
+  } else {
+    g_.Call(mover_address::kRayQuerySetup, query, Addr(Frame::kFrom), Addr(Frame::kTo), filter);
+  }
+  g_.Call(mover_address::kIgnoreListAdd, query, NodeChainRoot(g_, source_ + kObjectPart));
+  g_.Call(mover_address::kIgnoreListAdd, query, NodeChainRoot(g_, owner_ + kObjectPart));
+  for (u32 i = 0; i < extra_count_; ++i) g_.Call(mover_address::kIgnoreListAdd, query, extra_ignored_[i]);
+  g_.Write<u8>(query + kQueryOneSided, g_.Read<u8>(params_ + kParamOneSided) == 0 ? 1 : 0);
+}
+
+void Step::ResetHit() {
+  const u32 hit = Addr(Frame::kHit);
+  const float far = g_.Read<float>(mover_title::kFarDistance);
+  const float one = g_.Read<float>(title::kTrueFloat);
+  for (u32 i = 0; i < kHitSize; i += 4) g_.Write<u32>(hit + i, 0);
+  g_.Write<float>(hit + kHitDistance, far);
+  Store(g_, hit + kHitPosition, {unset_, unset_, unset_, 0});
+  Store(g_, hit + kHitNormal, {unset_, unset_, one, 0});
+  g_.Write<s32>(hit + 48, -1);
+  g_.Write<s32>(hit + kHitPart, -1);
+}
+
+bool Step::ProcessHit(const Vec& direction) {
+  const u32 hit = Addr(Frame::kHit);
+  const Vec normal = Load(g_, hit + kHitNormal);
+  const u32 matrix = Addr(Frame::kMatrix);
+  Store(g_, Addr(Frame::kScratch), normal);
+  g_.Call(mover_address::kNormalizeKernelB, matrix, Addr(Frame::kScratch));
+  Vec impact = Load(g_, hit + kHitPosition);
+  if (sphere_) impact = Sub(impact, Scale(normal, g_.Read<float>(params_ + kParamRadius)));
+  Store(g_, matrix + 48, impact);
+
+  const u32 hit_object = g_.Read<u32>(hit + kHitObject);
+  const u32 hit_owner = hit_object != 0 ? g_.Read<u32>(hit_object + 4) : 0;
+  s32 receiver_value = -1;
+  const u32 class140 = g_.Call<u32>(address::kClass140GetType);
+  if ((g_.Call<u32>(core::address::kIsKindOf, hit_owner, class140) & 0xFF) != 0) {
+    const u32 output = Addr(Frame::kOutput);
+    g_.Write<u32>(output, 0);
+    g_.Call(mover_address::kResolveLinkedHandle, hit_owner + kObjectPart, g_.Read<u32>(hit + kHitPart), output);
+    if (const u32 receiver = g_.Read<u32>(output)) receiver_value = g_.Read<s32>(g_.Read<u32>(receiver + 264) + 128);
+  }
+  const u32 params = Addr(Frame::kParams);
+  g_.Write<u64>(Addr(Frame::kZero), 0);
+  g_.Call(script::address::kFloatParamRecordInit, params, g_.Read<float>(mover_ + kMoverTravelled),
+          Dot3(direction, normal), static_cast<float>(g_.Read<s32>(hit + kHitPart)),
+          static_cast<float>(receiver_value), Addr(Frame::kZero), Addr(Frame::kZero));
+  const u32 args = Addr(Frame::kArgs);
+  for (u32 i = 0; i < 28; i += 4) g_.Write<u32>(args + i, 0);
+  g_.Write<u32>(args, owner_);
+  g_.Write<u32>(args + 4, hit_owner);
+  g_.Write<u32>(args + 16, matrix);
+  g_.Write<u8>(args + 24, 1);
+
+  u8 bounce = 0;
+  if (g_.Read<u8>(mover_ + kMoverPassThrough) == 0) {
+    const u32 member = g_.Call<u32>(mover_address::kFindMember, hit + kHitPair, 0u);
+    if (member != 0 && (g_.Read<u32>(member + 52) & 1) == 0) bounce = 1;
+  }
+  g_.Write<u8>(mover_ + kMoverBounce, bounce);
+
+  // The impact effects' two handle ranges travel in the hit parameters'
+  // two 8-byte values.
+  if (const u32 pair = g_.Call<u32>(address::kLookupPairRecord, params_ + kParamMaterialKeys, hit + kHitPair, 0u)) {
+    g_.Call(address::kHandleLinkGetRangeB, params + 68, pair);
+    g_.Call(address::kHandleLinkGetRangeA, params + 76, pair);
+  }
+  const u32 event = g_.Call<u32>(address::kAttachWorldPrimaryObject, Addr(Frame::kEvent),
+                                 g_.Read<u32>(globals::kScriptHookHolder), 13u);
+  g_.Call(address::kResolveHandleAt88, owner_, 1u, event, args, params);
+  g_.Write<float>(mover_ + kMoverTravelled, unset_);
+  return parent_ == 0;
+}
+
+void Step::Steer(const Vec& velocity) {
+  const u32 target = LiveObject(g_, g_.Read<u32>(motion_ + kMotionTarget));
+  if (target == 0) return;
+  const u32 frame = Addr(Frame::kMatrix);
+  g_.CallVirtual(target + kObjectPart, kSlotPartMarkerFrame, g_.Read<u32>(motion_ + kMotionMarker), frame);
+  const Vec rows[4] = {Load(g_, frame), Load(g_, frame + 16), Load(g_, frame + 32), Load(g_, frame + 48)};
+  const Vec offset = Sub(position_, rows[3]);
+  Vec local = {Dot3(offset, rows[0]), Dot3(offset, rows[1]), Dot3(offset, rows[2]), 0.0f};
+  Normalize(local);
+  const float x = g_.Read<float>(params_ + kParamSteerScale) * g_.Read<float>(mover_title::kSteerScale);
+  const float random = static_cast<float>(g_.Call<u32>(mover_address::kRandomInt));
+  const float k = -std::fma(random * x, g_.Read<float>(mover_title::kSteerC1), x);
+  const Vec scaled = {k * local[0], k * local[1], (k * local[2]) * g_.Read<float>(mover_title::kSteerC2),
+                      k * local[3]};
+  const u32 scratch = Addr(Frame::kOutput);
+  const Vec a = Permute(g_, scratch, scaled, mover_title::kPermute[0]);
+  const Vec b = Permute(g_, scratch, scaled, mover_title::kPermute[1]);
+  const Vec c = Permute(g_, scratch, scaled, mover_title::kPermute[2]);
+  const Vec push = Add(Add(Mul(rows[0], a), Mul(rows[1], b)), Mul(rows[2], c));
+  const float dt = static_cast<float>(ticks_) * g_.Read<float>(mover_title::kTickScale);
+  Vec steered = Add(velocity, Scale(push, g_.Read<float>(params_ + kParamSteerRate) * dt));
+  speed_ = Normalize(steered);
+  direction_ = steered;
+}
+
+void Step::Finish(const Vec& start) {
+  const u32 matrix = Addr(Frame::kMatrix);
+  if ((flags_ & kFlagTravelOrientation) != 0) {
+    Store(g_, Addr(Frame::kScratch), direction_);
+    g_.Call(mover_address::kNormalizeKernelB, matrix, Addr(Frame::kScratch));
+  } else {
+    const u32 angles = Addr(Frame::kOutput);
+    g_.Call(mover_address::kComputeMoverAngles, mover_, angles, static_cast<u32>(ticks_));
+    g_.Call(mover_address::kMatrixFromThreeAngles, matrix, g_.Read<float>(angles), g_.Read<float>(angles + 4),
+            g_.Read<float>(angles + 8));
+  }
+  const Vec position = Length3(Sub(position_, start)) < minimum_ ? start : position_;
+  Store(g_, matrix + 48, position);
+  g_.Call(mover_address::kComputeVectorState, mover_, static_cast<u32>(ticks_), matrix);
+  const Vec velocity = Scale(direction_, speed_);
+  for (u32 i = 0; i < 3; ++i) g_.Write<float>(motion_ + 4 * i, velocity[i]);
+}
+
+void Step::Run() {
+  const float dt = static_cast<float>(ticks_) * g_.Read<float>(mover_title::kTickScale);
+  parent_ = g_.Read<u32>(owner_ + kObjectParent);
+  motion_ = g_.Read<u32>((parent_ != 0 ? parent_ : owner_) + kOwnerMotion);
+  Vec velocity = Load(g_, motion_);
+  if (!(Length3(velocity) > minimum_)) return;
+  transform_ = g_.Call<u32>(mover_address::kGetRefreshedSubobject, owner_);
+  if ((flags_ & kFlagForwardAim) != 0) velocity = Scale(Load(g_, transform_ + 16), Length3(velocity));
+  const u32 session = g_.Read<u32>(globals::kGlobalStateObject);
+  const Vec gravity = session != 0 ? Load(g_, session + kSessionAcceleration) : Vec{};
+  const Vec accelerated = Add(velocity, Scale(Scale(gravity, g_.Read<float>(params_ + kParamAcceleration)), dt));
+  speed_ = Length3(accelerated);
+
+  source_ = LiveObject(g_, g_.Read<u32>(owner_ + kOwnerSource));
+  if (source_ == 0) source_ = owner_;
+  const Vec start = Load(g_, transform_ + 48);
+  Vec end = Add(start, Scale(accelerated, dt));
+  direction_ = Sub(end, start);
+  float remaining = Normalize(direction_);
+  position_ = start;
+  SetUpQuery(position_, end);
+
+  for (u32 pass = 0; pass < kMaxPasses && remaining > minimum_; ++pass) {
+    const u32 query = Addr(Frame::kQuery);
+    g_.Write<u8>(query + kQueryPassThrough, g_.Read<u8>(mover_ + kMoverPassThrough));
+    ResetHit();
+    const bool hit = (g_.Call<u32>(sphere_ ? mover_address::kSphereQueryRun : mover_address::kRayQueryRun, query) &
+                      0xFF) != 0;
+    const u32 record = Addr(Frame::kHit);
+    if (hit) {
+      for (u32 i = 0; i < kHitSize; i += 4) g_.Write<u32>(record + i, g_.Read<u32>(query + kQueryHit + i));
+    }
+    const float hit_distance = g_.Read<float>(record + kHitDistance);
+    const float travelled = hit ? hit_distance : Length3(Sub(end, position_));
+    g_.Write<float>(mover_ + kMoverTravelled, g_.Read<float>(mover_ + kMoverTravelled) + travelled);
+    if (!hit || (flags_ & kFlagIgnoreHits) != 0) {
+      position_ = end;
+      break;
+    }
+    if (!ProcessHit(direction_)) return;
+    const Vec normal = Load(g_, record + kHitNormal);
+    if (g_.Read<u8>(mover_ + kMoverBounce) == 0) {
+      const u32 hit_object = g_.Read<u32>(record + kHitObject);
+      if (sphere_ && g_.Call<u32>(mover_address::kClass45DynamicCast, hit_object) != 0) {
+        extra_ignored_[extra_count_++] = hit_object;
+        SetUpQuery(position_, end);
+      } else if (!sphere_) {
+        position_ = Add(Load(g_, record + kHitPosition), Scale(direction_, minimum_));
+        remaining = Length3(Sub(end, position_));
+        SetUpQuery(position_, end);
+      } else {
+        position_ = end;
+        break;
+      }
+    } else {
+      remaining = remaining - hit_distance;
+      position_ = sphere_ ? Add(position_, Scale(direction_, hit_distance))
+                          : Add(Load(g_, record + kHitPosition), Scale(normal, minimum_));
+      speed_ = speed_ * g_.Read<float>(params_ + kParamBounceSpeed);
+      if (!(speed_ > minimum_)) speed_ = unset_;
+      const float k = g_.Read<float>(mover_title::kReflection) * Dot3(direction_, normal);
+      direction_ = Add(direction_, Scale(normal, k));
+      end = Add(position_, Scale(direction_, remaining));
+      SetUpQuery(position_, end);
+    }
+    if ((g_.Read<u32>(owner_ + kObjectFlags) & kFlagRemoving) != 0) {
+      speed_ = unset_;
+      break;
+    }
+  }
+  if (parent_ != 0) return;
+  Steer(accelerated);
+  Finish(start);
+}
+
+}  // namespace
+
+// (mover, ticks): one step of the mover's flight.
+void BallisticMoverStep(Guest& g, u32 mover, s32 ticks) {
+  GuestFrame frame(g, Frame::kSize);
+  Step(g, mover, ticks, frame.Locals()).Run();
+}
+GUEST_FUNCTION(0x8223F860, BallisticMoverStep);
+
+}  // namespace corvale::guest::script::flow

@@ -1,0 +1,121 @@
+// The camera stacks' frame pass and per-stack update, the camera entry that
+// follows an object's marker, and the wait for the save manager to go idle.
+#include "guest/kit/binding.h"
+#include "guest/script/flow/flow.h"
+#include "guest/script/flow/world.h"
+
+namespace corvale::guest::script::flow {
+
+namespace {
+
+// A stack's camera part (offsets from the camera part).
+constexpr u32 kOverridePresent = 4532;  // u8
+constexpr u32 kOverrideFollow = 4533;   // u8
+constexpr u32 kUpdatedMark = 4536;      // u8, cleared by each update
+constexpr u32 kTargetPart = 4544;
+constexpr u32 kBlendRecord = 5160;
+constexpr u32 kViewPart = 6192;
+
+// Stacks of the camera-stack object (offsets from the stack).
+constexpr u32 kStackCount = 5;
+constexpr u32 kStackSize = 18912;
+constexpr u32 kStackCamera = 16;
+constexpr u32 kStackTarget = 4560;
+constexpr u32 kStackView = 6208;
+constexpr u32 kStackValue = 18840;  // f32
+constexpr u32 kStackActive = 18896;  // u8
+
+constexpr u32 kSessionFlags = 360;
+constexpr u32 kSessionWorldHeld = 0x40;
+
+// The save manager's request code.
+constexpr u32 kSaveRequestCode = 426056;
+
+bool Answer(u32 word) { return (word & 0xFF) != 0; }
+
+}  // namespace
+
+// (camera part, ticks): one frame of a camera stack.
+void CameraStackUpdateStack(Guest& g, u32 camera, s32 ticks) {
+  if (ticks <= 0) return;
+  const u32 t = static_cast<u32>(ticks);
+  g.Call(address::kCameraStackPrepare, camera);
+  if (Answer(g.Call<u32>(address::kCameraStackIsHeld, camera))) return;
+  const u32 session = g.Read<u32>(globals::kGlobalStateObject);
+  const u32 held = session != 0 && (g.Read<u32>(session + kSessionFlags) & kSessionWorldHeld) != 0 ? 1 : 0;
+  const bool present = g.Read<u8>(camera + kOverridePresent) != 0;
+  const bool follow = g.Read<u8>(camera + kOverrideFollow) != 0;
+  if ((present && follow) || (!present && held == 0)) {
+    g.Call(address::kCameraOverrideStep, camera, t);
+    g.Call(address::kCameraFollowStep, camera, t);
+  }
+  g.Call(address::kCameraBlendStep, camera, t);
+  g.Call(address::kCameraRecordStep, camera + kBlendRecord);
+  g.Call(address::kCameraProjectionStep, camera, t);
+  g.Call(address::kCameraTargetStep, camera + kTargetPart, t);
+  g.Write<u8>(camera + kUpdatedMark, 0);
+  const u32 constants = g.Call<u32>(address::kGetVmxConstants);
+  g.Call(address::kApplyViewMatrix, camera + kViewPart, t, constants, camera + kTargetPart, held);
+}
+GUEST_FUNCTION(0x82240D40, CameraStackUpdateStack);
+
+// (stack, entry, handle, key, word): the entry follows the object's marker
+// for `key`; -1 when the handle names no live object.
+void CameraStackSetEntryForObject(Guest& g, u32 stack, u32 entry, u32 handle, u32 key, u32 word) {
+  u32 marker = 0xFFFFFFFF;
+  if (const u32 object = LiveObject(g, handle)) {
+    marker = g.CallVirtual<u32>(object + kObjectPart, kSlotPartMarkerIndex, key, 0u);
+  }
+  g.Call(address::kCameraStackSetEntry, stack, entry, handle, marker, word);
+}
+GUEST_FUNCTION(0x82240CA0, CameraStackSetEntryForObject);
+
+// (save manager): returns once the save manager's worker has finished the
+// pending request and its completion has been consumed.
+void WaitForSaveManagerIdle(Guest& g, u32 manager) {
+  while (g.Read<u32>(g.Call<u32>(address::kSaveManagerInstance) + kSaveRequestCode) != 0) {
+    g.Call(address::kSaveManagerConsumeCompletion, manager);
+    g.Call(address::kYieldAtLowPriority);
+  }
+}
+GUEST_FUNCTION(0x82240BE0, WaitForSaveManagerIdle);
+
+// (ticks, view mode, flag): the five camera stacks once per frame, then the
+// fallback view for the global view object unless the stacks are held.
+void RunCameraStackPass(Guest& g, s32 ticks, u32 view_mode, u32 flag) {
+  const u32 t = static_cast<u32>(ticks);
+  const bool view = (view_mode & 0xFF) != 0;
+  // Without a camera-stack object no stack is active and nothing holds the
+  // view: only the fallback view is handed on.
+  const u32 stacks = g.Read<u32>(globals::kCameraStackObject);
+  const bool hold = stacks != 0 && Answer(g.Call<u32>(address::kCameraStackIsHeld, stacks + kStackCamera));
+  const float c = g.Read<float>(title::kDefaultDuration);
+  float m = c;
+  for (u32 i = 0; stacks != 0 && i < kStackCount; ++i) {
+    const u32 stack = stacks + i * kStackSize;
+    if (g.Read<u8>(stack + kStackActive) == 0) continue;
+    if (!view) {
+      g.Call(address::kCameraStackUpdateStack, stack + kStackCamera, t);
+    } else if (!hold) {
+      const u32 constants = g.Call<u32>(address::kGetVmxConstants);
+      g.Call(address::kApplyViewMatrix, stack + kStackView, t, constants, stack + kStackTarget, flag);
+    }
+    const float value = g.Read<float>(stack + kStackValue);
+    if (!(value > m)) m = value;
+  }
+  if (hold) return;
+  GuestFrame frame(g, 64);
+  const u32 matrix = frame.Locals();
+  const u32 identity = g.Call<u32>(address::kGetStaticIdentityRows);
+  for (u32 i = 0; i < 48; i += 4) g.Write<u32>(matrix + i, g.Read<u32>(identity + i));
+  g.Write<float>(matrix + 48, c);
+  g.Write<float>(matrix + 52, m);
+  g.Write<float>(matrix + 56, c);
+  // The routine leaves the last word to whatever its stack held; it gets the
+  // title's true value here, so that the view never sees a stale word.
+  g.Write<float>(matrix + 60, g.Read<float>(title::kTrueFloat));
+  g.Call(address::kApplyViewMatrix, globals::kGlobalView, t, matrix, 0u, flag);
+}
+GUEST_FUNCTION(0x822438E8, RunCameraStackPass);
+
+}  // namespace corvale::guest::script::flow

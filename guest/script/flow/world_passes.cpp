@@ -1,0 +1,404 @@
+// One frame of the world: the four passes over the world object table, the
+// object tick that carries a frame step down an object's child tree, the
+// marked-object and phase sweeps over the global object ring, and the hook
+// slot of records owned by a world object.
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+#include "guest/kit/binding.h"
+#include "guest/script/flow/flow.h"
+#include "guest/script/flow/world.h"
+#include "guest/script/model/model.h"
+#include "guest/script/model/walks.h"
+#include "runtime/base/log.h"
+
+namespace corvale::guest::script::flow {
+
+namespace {
+
+std::atomic<bool> object_ring_cut{false};
+std::atomic<bool> parent_walk_cut{false};
+std::atomic<bool> child_ring_cut{false};
+std::atomic<bool> tick_depth_cut{false};
+
+// Children copied per object and frame, and the deepest object whose
+// children are still ticked (a deeper tree is cut there, logged once).
+constexpr u32 kMaxTickedChildren = 1000;
+constexpr u32 kMaxTickDepth = 1000;
+
+// What a tree's ticks share on this thread: the depth of the tick running
+// now, and one host stack for the child snapshots of every level (each level
+// appends its children and drops them when done).
+struct TickState {
+  u32 depth = 0;
+  std::vector<u32> children;
+};
+thread_local TickState tick_state;
+
+u32 Flags(const Guest& g, u32 object) { return g.Read<u32>(object + kObjectFlags); }
+void SetFlags(const Guest& g, u32 object, u32 bits) { g.Write<u32>(object + kObjectFlags, Flags(g, object) | bits); }
+void ClearFlags(const Guest& g, u32 object, u32 bits) { g.Write<u32>(object + kObjectFlags, Flags(g, object) & ~bits); }
+u32 ElementAt(const Guest& g, u32 array, u32 i) { return g.Read<u32>(array + 4 * i); }
+bool IsActive(Guest& g, u32 object) { return (g.Call<u32>(address::kIsObjectActive, object) & 0xFF) != 0; }
+
+// Visits every entry of the world object table, re-reading the count after
+// each visit; a null entry is passed over.
+template <class Visit>
+void ForEachTableObject(Guest& g, Visit&& visit) {
+  for (s32 i = 0; i < g.Read<s32>(globals::kWorldObjectCount); ++i) {
+    const u32 object = g.Read<u32>(globals::kWorldObjectTable + 4 * static_cast<u32>(i));
+    if (object != 0) visit(object);
+  }
+}
+
+// The object's selected child record, or 0.
+u32 SelectedChildRecord(const Guest& g, u32 object) {
+  const s8 index = g.Read<s8>(object + kObjectSelectedChild);
+  if (index < 0) return 0;
+  const u32 records = g.Read<u32>(object + kObjectChildRecords);
+  if (static_cast<u32>(index) >= CountOf(g, records)) return 0;
+  return ElementAt(g, records, static_cast<u32>(index));
+}
+bool IsActiveRecord(const Guest& g, u32 record) { return record != 0 && (g.Read<u8>(record + 52) & 1) != 0; }
+
+// Ticks a countdown hook slot for its world object, unless the slot is empty
+// or has no per-tick hook and has already run out. (The hook arguments are
+// scratch on the guest stack: they are built only for a slot that ticks.)
+void TickSlot(Guest& g, u32 slot, s32 step, u32 object) {
+  if (g.Read<u32>(slot) == 0) return;
+  if ((g.Read<u8>(slot + kHookSlotFlags) & kHookSlotNoTickHook) != 0 && g.Read<s32>(slot + kHookSlotCountdown) < 0) {
+    return;
+  }
+  GuestFrame frame(g, HookArguments::kSize);
+  const HookArguments hook = HookArguments::Default(g, frame.Locals(), object);
+  g.Call(address::kHookSlotTick, slot, static_cast<u32>(step), hook.context, hook.params);
+}
+
+bool TopLevelWith(const Guest& g, u32 object, u32 bits) {
+  return (Flags(g, object) & bits) == bits && g.Read<u32>(object + kObjectParent) == 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The world passes
+
+void RunWorldObjectPasses(Guest& g, s32 step) {
+  if (step == 0) return;
+  const u32 step_word = static_cast<u32>(step);
+  g.Write<u8>(globals::kWorldPassActive, 1);
+  g.Write<u32>(globals::kWorldPassCallback, title::kWorldPassCallbackFunction);
+  ForEachTableObject(g, [&](u32 object) {
+    if (TopLevelWith(g, object, kFlagTicked)) g.Call(address::kTickWorldObject, object, step_word);
+  });
+  ForEachTableObject(g, [&](u32 object) {
+    if (!TopLevelWith(g, object, kFlagSetUp)) return;
+    g.Call(address::kRunObjectBehaviourStep, object, step_word);
+    if (!IsActiveRecord(g, SelectedChildRecord(g, object))) g.Call(address::kUpdateWorldObject, object, step_word);
+  });
+  g.Call(address::kEffectRuntimeStepFrame, g.Call<u32>(address::kGetGlobalContext), step_word);
+  ForEachTableObject(g, [&](u32 object) {
+    if (!TopLevelWith(g, object, kFlagSetUp)) return;
+    const u32 record = SelectedChildRecord(g, object);
+    if (IsActiveRecord(g, record)) g.CallVirtual(record, kSlotChildRecordUpdate, step_word);
+  });
+  g.Call(address::kUpdateObjectGroups);
+  ForEachTableObject(g, [&](u32 object) {
+    if (TopLevelWith(g, object, kFlagSetUp | kFlagTickedThisFrame)) g.Call(address::kUpdateWorldObject, object, step_word);
+  });
+  g.Call(address::kProcessPendingObjects);
+  g.Write<u8>(globals::kWorldPassActive, 0);
+}
+GUEST_FUNCTION(0x82244648, RunWorldObjectPasses);
+
+// ---------------------------------------------------------------------------
+// The object tick
+
+namespace {
+
+// Tells the participants that the local participant owns the object.
+void NotifyOwnership(Guest& g, u32 object) {
+  const u32 filter = g.Read<u32>(globals::kWorldFilterFlags);
+  const s32 local = g.Read<s32>(globals::kLocalParticipant);
+  const u32 flags = Flags(g, object);
+  if ((filter & kFilterOn) == 0 || (filter & kFilterQuiet) != 0 || (flags & kFlagWaiting) != 0 ||
+      g.Read<s8>(object + kObjectParticipant) != local) {
+    return;
+  }
+  if (local > 0 && (flags & kFlagOwnershipA) != 0 && g.Read<s8>(object + kObjectStateByte) < 0 &&
+      g.Read<u32>(object + kObjectParent) == 0) {
+    g.Call(address::kSetFlagAndPackMessage, object, 0u, g.Read<u32>(globals::kOwnershipMessageWord));
+    return;
+  }
+  if ((flags & kFlagOwnershipB) == 0 || (flags & kFlagOwnershipSent) != 0) return;
+  SetFlags(g, object, kFlagOwnershipSent);
+  GuestFrame frame(g, 16);
+  const u32 message = frame.Locals();
+  g.Write<u32>(message, title::kOwnershipMessage);
+  g.Write<u32>(message + 4, g.Read<u32>(object + kObjectOwnHandle));
+  g.Write<u32>(message + 8, 0);
+  g.Write<u8>(message + 8, 1);
+  const u32 kind = (flags & kFlagOwnershipBoth) == kFlagOwnershipBoth ? 2 : 0;
+  if ((filter & (kFilterOn | kFilterSlots)) != kFilterOn) {
+    g.Call(address::kLookupRegisteredAndCall, kind, message, 1u, 0u);
+  } else if ((filter & kFilterConfirm) != 0) {
+    g.Call(address::kPackMessageForGlobalEntry, kind, message, 1u, 0u);
+  }
+}
+
+// Hands the object to the attach hook of the hook holder.
+void RunAttachStep(Guest& g, u32 object) {
+  GuestFrame frame(g, HookArguments::kSize + 16);
+  const HookArguments hook = HookArguments::Default(g, frame.Locals(), object);
+  const u32 buffer = frame.Locals() + HookArguments::kSize;
+  const u32 event =
+      g.Call<u32>(address::kAttachWorldPrimaryObject, buffer, g.Read<u32>(globals::kScriptHookHolder), 12u);
+  g.Call(address::kResolveHandleAt88, object, 1u, event, hook.context, hook.params);
+  ClearFlags(g, object, kFlagAttachPending);
+}
+
+// The object's timed lists (+704, +712) pair element i with definition i of
+// the attached object's lists (+100, +108); only indices that both hold
+// count. A missing list or definition pairs nothing.
+template <class Visit>
+void ForEachDefinedElement(const Guest& g, u32 object, u32 list_offset, u32 attached, u32 definitions_offset,
+                           Visit&& visit) {
+  if (attached == 0) return;
+  const u32 list = g.Read<u32>(object + list_offset);
+  const u32 definitions = g.Read<u32>(attached + definitions_offset);
+  const u32 count = std::min(CountOf(g, list), CountOf(g, definitions));
+  for (u32 i = 0; i < count; ++i) {
+    const u32 definition = ElementAt(g, definitions, i);
+    if (definition != 0) visit(i, ElementAt(g, list, i), definition);
+  }
+}
+
+// The first tick sets the entry's flag only when the entry's own handle is
+// live; a crossed start time always sets it.
+void ApplyFloatRecord(Guest& g, u32 entry, u32 handle, s32 index, bool only_live_entry) {
+  const float c = g.Read<float>(title::kDefaultDuration);
+  g.Call(address::kApplyFlaggedFloatRecord, entry, handle, static_cast<u32>(index), 0u, c);
+  if (!only_live_entry || LiveObject(g, g.Read<u32>(entry + kFloatRecordHandle)) != 0) {
+    g.Call(address::kFlaggedEntryChangeFlags, entry, 1u, 0u);
+  }
+}
+
+void RunFirstTickSetUp(Guest& g, u32 object, u32 attached) {
+  SetFlags(g, object, kFlagSetUp);
+  g.CallVirtual(object + kObjectPart, kSlotPartSetUp, 3u, 0u);
+  const s32 ticks = g.Read<s32>(object + kObjectTicks);
+  ForEachDefinedElement(g, object, kObjectFloatRecords, attached, kAttachedFloatDefinitions,
+                        [&](u32 i, u32 entry, u32 definition) {
+                          const u32 handle = g.Read<u32>(definition + kDefinitionHandle);
+                          if (ticks >= g.Read<s32>(definition + kDefinitionStart) && LiveObject(g, handle) != 0) {
+                            ApplyFloatRecord(g, entry, handle, static_cast<s16>(i), true);
+                          }
+                        });
+}
+
+void RunTimers(Guest& g, u32 object, s32 scaled) {
+  const u32 timers = g.Read<u32>(object + kObjectTimers);
+  if (timers == 0) return;
+  auto lower = [&](u32 countdown) {
+    g.Write<u32>(timers + countdown, g.Read<u32>(timers + countdown) - static_cast<u32>(scaled));
+  };
+  if (g.Read<s32>(timers + kTimerReloadB) > 0) lower(kTimerCountdownB);
+  if (g.Read<s32>(timers + kTimerCountdownB) < 0) g.Call(address::kExpireObjectTimerB, object);
+  if (g.Read<s32>(timers + kTimerReloadA) <= 0) return;
+  lower(kTimerCountdownA);
+  if (g.Read<s32>(timers + kTimerCountdownA) >= 0) return;
+  const u32 condition =
+      g.Call<u32>(address::kClass717DynamicCast, g.Call<u32>(address::kProcessCountedRecord, object));
+  if (condition == 0) return;
+  if (g.Read<u32>(condition + 192) == 0) {
+    g.Call(address::kExpireObjectTimerA, object);
+    return;
+  }
+  const u32 slot_object = g.Call<u32>(address::kResolveSelectedSlotObject, object);
+  GuestFrame frame(g, HookArguments::kSize);
+  const HookArguments hook = HookArguments::Default(g, frame.Locals(), object, slot_object);
+  const float result =
+      g.Call<float>(script::address::kEvaluateFloatElement, condition + 184, hook.context, hook.params);
+  if (result == g.Read<float>(title::kDefaultDuration)) {
+    g.Write<s32>(timers + kTimerCountdownA, g.Read<s32>(timers + kTimerReloadA));
+  } else {
+    g.Call(address::kExpireObjectTimerA, object);
+  }
+}
+
+void AdvanceCounters(const Guest& g, u32 object, s32 scaled) {
+  const u32 arrays = g.Read<u32>(object + kObjectCounters);
+  for (u32 a = 0, arrays_count = CountOf(g, arrays); a < arrays_count; ++a) {
+    const u32 counters = ElementAt(g, arrays, a);
+    for (u32 i = 0, count = CountOf(g, counters); i < count; ++i) {
+      g.Write<u32>(counters + 4 * i, ElementAt(g, counters, i) + static_cast<u32>(scaled));
+    }
+  }
+}
+
+// The start times that this tick crossed (old <= start < new).
+void RunCrossedLinks(Guest& g, u32 object, u32 attached, s32 old_ticks, s32 new_ticks) {
+  auto crossed = [&](u32 definition) {
+    const s32 start = g.Read<s32>(definition + kDefinitionStart);
+    return old_ticks <= start && start < new_ticks;
+  };
+  ForEachDefinedElement(g, object, kObjectNodeLinks, attached, kAttachedNodeDefinitions,
+                        [&](u32 i, u32 link, u32 definition) {
+                          if (link != 0 && crossed(definition)) g.Call(address::kRestoreNodeLink, object, i);
+                        });
+  ForEachDefinedElement(g, object, kObjectFloatRecords, attached, kAttachedFloatDefinitions,
+                        [&](u32, u32 entry, u32 definition) {
+                          const u32 handle = g.Read<u32>(definition + kDefinitionHandle);
+                          if (entry != 0 && LiveObject(g, handle) != 0 && crossed(definition)) {
+                            ApplyFloatRecord(g, entry, handle, -1, false);
+                          }
+                        });
+}
+
+// The children as they stand before any of them ticks, in ring order: a
+// child's tick may unlink others.
+class ChildSnapshot {
+ public:
+  ChildSnapshot(const Guest& g, u32 object, std::vector<u32>& stack) : stack_(stack), begin_(stack.size()) {
+    const u32 first = g.Read<u32>(object + kObjectFirstChild);
+    for (u32 child = first, n = 0; child != 0 && n < kMaxTickedChildren; ++n) {
+      stack_.push_back(child);
+      child = g.Read<u32>(child + kObjectNextSibling);
+      if (child == first) break;
+    }
+    end_ = stack_.size();
+  }
+  ~ChildSnapshot() { stack_.resize(begin_); }
+  ChildSnapshot(const ChildSnapshot&) = delete;
+  ChildSnapshot& operator=(const ChildSnapshot&) = delete;
+  size_t size() const { return end_ - begin_; }
+  // By index: a child's tick may grow the shared stack.
+  u32 operator[](size_t i) const { return stack_[begin_ + i]; }
+
+ private:
+  std::vector<u32>& stack_;
+  size_t begin_, end_;
+};
+
+}  // namespace
+
+// (object, step): one frame of the object and its child tree with the
+// object's scaled step.
+void TickWorldObject(Guest& g, u32 object, s32 step) {
+  TickState& state = tick_state;
+  struct Depth {
+    explicit Depth(u32& d) : depth(d) { ++depth; }
+    ~Depth() { --depth; }
+    u32& depth;
+  } depth(state.depth);
+  const u32 attached = LiveObject(g, g.Read<u32>(object + kObjectAttached));
+  const s32 scaled = SaturatingIndex(static_cast<float>(step) * g.Read<float>(object + kObjectTimeScale));
+  if ((Flags(g, object) & kFlagTicked) == 0) return;
+  NotifyOwnership(g, object);
+  if ((Flags(g, object) & kFlagAttachPending) != 0) {
+    RunAttachStep(g, object);
+    if ((Flags(g, object) & kFlagTicked) == 0) return;
+  }
+  if ((Flags(g, object) & kFlagSetUp) == 0) RunFirstTickSetUp(g, object, attached);
+
+  SetFlags(g, object, kFlagTickedThisFrame);
+  const s32 old_ticks = g.Read<s32>(object + kObjectTicks);
+  const s32 new_ticks = static_cast<s32>(static_cast<u32>(old_ticks) + static_cast<u32>(scaled));
+  g.Write<s32>(object + kObjectTicks, new_ticks);
+  RunTimers(g, object, scaled);
+  AdvanceCounters(g, object, scaled);
+  RunCrossedLinks(g, object, attached, old_ticks, new_ticks);
+  TickSlot(g, object + kObjectHookSlot, scaled, object);
+
+  if (const u32 record = SelectedChildRecord(g, object)) {
+    g.CallVirtual(record, kSlotChildRecordTick, static_cast<u32>(scaled));
+  }
+  for (u32 i = 0; i < CountOf(g, g.Read<u32>(object + kObjectElements)); ++i) {
+    const u32 element = ElementAt(g, g.Read<u32>(object + kObjectElements), i);
+    if (element != 0 && (g.Read<u16>(element + 48) & 1) == 0) {
+      g.CallVirtual(element, kSlotElementUpdate, static_cast<u32>(scaled));
+    }
+  }
+
+  if (g.Read<u32>(object + kObjectFirstChild) != 0) {
+    if (state.depth >= kMaxTickDepth) {
+      NoteWalkCut(tick_depth_cut, "the object tick's child tree");
+    } else {
+      const ChildSnapshot children(g, object, state.children);
+      for (size_t i = 0; i < children.size(); ++i) {
+        const u32 child = children[i];
+        if (g.Read<u32>(child + kObjectParent) == object && (Flags(g, child) & kFlagTicked) != 0) {
+          g.Call(address::kTickWorldObject, child, static_cast<u32>(scaled));
+        }
+      }
+    }
+  }
+  g.Call(address::kFinishObjectTick, object, static_cast<u32>(scaled));
+}
+GUEST_FUNCTION(0x82243E28, TickWorldObject);
+
+// ---------------------------------------------------------------------------
+// The sweeps over the global object ring
+
+void KillUnflaggedMarkedObjects(Guest& g) {
+  if ((g.Read<u32>(globals::kWorldFilterFlags) & kFilterConfirm) == 0) return;
+  WalkHeadRing(g, globals::kObjectRing, kNextInRing, object_ring_cut, "the object ring", [&](u32 object) {
+    const u32 flags = Flags(g, object);
+    if (g.Read<s8>(object + kObjectParticipant) == 0 && (flags & kObjectMarked) != 0 &&
+        (flags & kFlagConfirmed) == 0) {
+      g.Call(address::kKillObject, object, 0u);
+    }
+  });
+}
+GUEST_FUNCTION(0x8223F058, KillUnflaggedMarkedObjects);
+
+namespace {
+
+// Whether a waiting object stays, by its parent chain (the object itself is
+// not part of it).
+bool StaysByParents(Guest& g, u32 object, bool confirm) {
+  u32 parent = g.Read<u32>(object + kObjectParent);
+  for (u32 steps = 0; parent != 0; ++steps) {
+    if (steps == kMaxWalkSteps) {
+      NoteWalkCut(parent_walk_cut, "a waiting object's parent walk");
+      return false;
+    }
+    const bool active = IsActive(g, parent);
+    if (confirm && active && (Flags(g, parent) & kFlagWaiting) == 0) return true;
+    if (!confirm && !active) return false;
+    parent = g.Read<u32>(parent + kObjectParent);
+  }
+  return !confirm;
+}
+
+}  // namespace
+
+void RefreshPhaseObjects(Guest& g) {
+  const u32 filter = g.Read<u32>(globals::kWorldFilterFlags);
+  if ((filter & kFilterOn) == 0) return;
+  const bool confirm = (filter & kFilterConfirm) != 0;
+  WalkHeadRing(g, globals::kObjectRing, kNextInRing, object_ring_cut, "the object ring", [&](u32 object) {
+    if ((Flags(g, object) & kFlagWaiting) == 0) return;
+    if (StaysByParents(g, object, confirm)) {
+      ClearFlags(g, object, kFlagWaiting);
+    } else {
+      g.Call(address::kKillObject, object, 0u);
+    }
+  });
+  g.Call(address::kProcessPendingObjects);
+}
+GUEST_FUNCTION(0x8223F0F0, RefreshPhaseObjects);
+
+// ---------------------------------------------------------------------------
+// Owner hook slots
+
+// (record, step): the hook slot at +12 of a record owned by the world object
+// at +4, while that object is active.
+void TickOwnerHookSlot(Guest& g, u32 record, s32 step) {
+  const u32 owner = g.Read<u32>(record + 4);
+  if (IsActive(g, owner)) TickSlot(g, record + kRecordHookSlot, step, owner);
+}
+GUEST_FUNCTION(0x8223F1F0, TickOwnerHookSlot);
+
+}  // namespace corvale::guest::script::flow

@@ -1,0 +1,109 @@
+#pragma once
+
+// A synthetic world for the world-update tests: world objects with their
+// embedded parts, child rings, the world object table, the global object
+// ring and the player slots, with recording fakes for the routines the
+// update reaches and one log of the calls in order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "guest/core/objects.h"
+#include "guest/script/flow/flow.h"
+#include "guest/script/flow/world.h"
+#include "guest/script/tests/object_world.h"
+
+namespace corvale::guest::script::testing {
+
+inline constexpr float kDefault = 7.5f;  // the title's default float
+inline constexpr float kTrue = 1.0f;
+
+class WorldTest : public ObjectWorldTest {
+ protected:
+  void SetUp() override {
+    env.PutTitle<float>(flow::title::kDefaultDuration, kDefault);
+    env.PutTitle<float>(flow::title::kTrueFloat, kTrue);
+    part_setup = &Logged(0, "part set-up");
+    part_table = env.Alloc(4 * 40);
+    g.Write<u32>(part_table + 4 * flow::kSlotPartSetUp, part_setup->address());
+  }
+
+  // A fake at `address` (or a spare one for 0) whose calls join the log as
+  // "<name> <first argument's name>" (just the name for a routine without
+  // arguments); it answers `r3` (and `f1`).
+  FakeFunction& Logged(u32 address, const std::string& name, u64 r3 = 0, double f1 = 0, bool takes_arguments = true) {
+    FakeFunction& fake = address == 0 ? env.AddFake(name) : env.FakeAt(address, name);
+    fake.Does([this, name, r3, f1, takes_arguments](PPCContext& c, u8*) {
+      log.push_back(takes_arguments ? name + " " + NameOf(c.r3.u32) : name);
+      c.r3.u64 = r3;
+      c.f[1] = f1;
+    });
+    fakes[address == 0 ? fake.address() : address] = &fake;
+    return fake;
+  }
+  FakeFunction& Fake(u32 address) { return *fakes.at(address); }
+
+  // A named world object with the given flags, time scale 1 and its part's
+  // table; its own vtable holds no slots.
+  u32 NewObject(const std::string& name, u32 flags = 0, float scale = 1.0f) {
+    const u32 object = Object({}, 1024);
+    g.Write<u32>(object + flow::kObjectFlags, flags);
+    g.Write<float>(object + flow::kObjectTimeScale, scale);
+    g.Write<u32>(object + flow::kObjectPart, part_table);
+    g.Write<s8>(object + flow::kObjectSelectedChild, -1);
+    names[object] = name;
+    names[object + flow::kObjectPart] = name + ".part";
+    return object;
+  }
+  std::string NameOf(u32 address) const {
+    const auto it = names.find(address);
+    return it == names.end() ? std::to_string(address) : it->second;
+  }
+  u32 Flags(u32 object) const { return g.Read<u32>(object + flow::kObjectFlags); }
+
+  // Links `children` into the parent's child ring, in order.
+  void LinkChildren(u32 parent, const std::vector<u32>& children) {
+    g.Write<u32>(parent + flow::kObjectFirstChild, children.empty() ? 0 : children.front());
+    for (size_t i = 0; i < children.size(); ++i) {
+      g.Write<u32>(children[i] + flow::kObjectParent, parent);
+      g.Write<u32>(children[i] + flow::kObjectNextSibling, children[(i + 1) % children.size()]);
+    }
+  }
+  // The world object table and its count.
+  void SetTable(const std::vector<u32>& objects) {
+    for (size_t i = 0; i < objects.size(); ++i) {
+      g.Write<u32>(flow::globals::kWorldObjectTable + 4 * static_cast<u32>(i), objects[i]);
+    }
+    g.Write<s32>(flow::globals::kWorldObjectCount, static_cast<s32>(objects.size()));
+  }
+  // The global object ring through +796, headed by the first object.
+  void SetRing(const std::vector<u32>& objects) {
+    g.Write<u32>(flow::globals::kObjectRing, objects.empty() ? 0 : objects.front());
+    for (size_t i = 0; i < objects.size(); ++i) {
+      g.Write<u32>(objects[i] + flow::kNextInRing, objects[(i + 1) % objects.size()]);
+    }
+  }
+
+  // The log's entries that start with `prefix`, and how often `entry` is
+  // logged.
+  std::vector<std::string> Only(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const auto& e : log) {
+      if (e.starts_with(prefix)) out.push_back(e);
+    }
+    return out;
+  }
+  size_t Count(const std::string& entry) const { return std::count(log.begin(), log.end(), entry); }
+
+  std::vector<std::string> log;
+  std::map<u32, std::string> names;
+  std::map<u32, FakeFunction*> fakes;
+  FakeFunction* part_setup = nullptr;
+  u32 part_table = 0;
+};
+
+}  // namespace corvale::guest::script::testing
