@@ -228,6 +228,19 @@ u32 RoomTreeFindContaining(Guest&, u32, u32) {
 }
 void RoomTreeVisitAll(Guest&, u32, u32, u32, u32, u32, u32) { INPUT_LEAST("RoomTree::VisitAll"); }
 
+// Each value moves by its rate times the elapsed time (one fused multiply-add,
+// rounded to single). What the comparison with the limit then does is not
+// known: the limits are left unused.
+void VectorNodeStep(Guest& g, u32 entry, u32 elapsed) {
+  INPUT_LEAST("VectorNode::Step");
+  const double t = static_cast<float>(static_cast<s32>(elapsed));
+  for (u32 k = 0; k < 10; ++k) {
+    const u32 value = entry + 80 + 4 * k;
+    const double rate = g.Read<float>(entry + 120 + 4 * k);
+    g.Write<float>(value, static_cast<float>(MultiplyAddSingle(rate, t, g.Read<float>(value))));
+  }
+}
+
 }  // namespace
 
 const Neighbours& LeastNeighbours() {
@@ -261,6 +274,7 @@ const Neighbours& LeastNeighbours() {
       .emit_path_corner = EmitPathCorner,
       .room_tree_find_containing = RoomTreeFindContaining,
       .room_tree_visit_all = RoomTreeVisitAll,
+      .vector_node_step = VectorNodeStep,
   };
   return least;
 }

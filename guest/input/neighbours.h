@@ -73,6 +73,10 @@ struct Neighbours {
   // the visit of the tree's rooms once per serial number.
   u32 (*room_tree_find_containing)(Guest& g, u32 tree, u32 point);
   void (*room_tree_visit_all)(Guest& g, u32 tree, u32 a, u32 b, u32 serial, u32 c, u32 d);
+
+  // Vector nodes: advances the ten channel values by their rates over the
+  // elapsed time.
+  void (*vector_node_step)(Guest& g, u32 entry, u32 elapsed);
 };
 
 // The entries in force.
