@@ -241,6 +241,40 @@ void VectorNodeStep(Guest& g, u32 entry, u32 elapsed) {
   }
 }
 
+bool PortalSideTest(Guest&, u32, u32, bool) {
+  INPUT_LEAST("Portal::SideTest");
+  return false;
+}
+bool PortalOverlaps(Guest&, u32, u32) {
+  INPUT_LEAST("Portal::Overlaps");
+  return false;
+}
+
+// The squared distance from the centre to the box against the squared radius.
+bool SphereIntersectsBox(Guest& g, u32 box, u32 sphere) {
+  EnterScalarFloatMode(g.ctx);
+  float d = 0.0f;
+  for (u32 k = 0; k < 3; ++k) {
+    const float c = g.Read<float>(sphere + 4 * k);
+    const float low = g.Read<float>(box + 4 * k), high = g.Read<float>(box + 16 + 4 * k);
+    const float e = c < low ? low - c : (c > high ? c - high : 0.0f);
+    d = d + e * e;
+  }
+  const float r = g.Read<float>(sphere + 12);
+  return d <= r * r;
+}
+
+u32 SphereInVolume(Guest&, u32, u32, u32 mask) {
+  INPUT_LEAST("VecMath::SphereInVolume");
+  return mask;
+}
+// No volume tested: nothing rejected.
+u32 TestSphereVisibility(Guest&, u32, u32, u32, u32) {
+  INPUT_LEAST("FrameViewRecord::TestSphereVisibility");
+  return 0;
+}
+void ApplyQuery(Guest&, u32, u32) { INPUT_LEAST("ApplyQuery"); }
+
 }  // namespace
 
 const Neighbours& LeastNeighbours() {
@@ -275,6 +309,12 @@ const Neighbours& LeastNeighbours() {
       .room_tree_find_containing = RoomTreeFindContaining,
       .room_tree_visit_all = RoomTreeVisitAll,
       .vector_node_step = VectorNodeStep,
+      .portal_side_test = PortalSideTest,
+      .portal_overlaps = PortalOverlaps,
+      .sphere_intersects_box = SphereIntersectsBox,
+      .sphere_in_volume = SphereInVolume,
+      .test_sphere_visibility = TestSphereVisibility,
+      .apply_query = ApplyQuery,
   };
   return least;
 }

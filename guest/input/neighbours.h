@@ -77,6 +77,21 @@ struct Neighbours {
   // Vector nodes: advances the ten channel values by their rates over the
   // elapsed time.
   void (*vector_node_step)(Guest& g, u32 entry, u32 elapsed);
+
+  // Rooms and portals: the plane test of the portal for one side, and whether
+  // the portal overlaps the bounds (a sphere or an object's bounds record).
+  bool (*portal_side_test)(Guest& g, u32 portal, u32 data, bool first_side);
+  bool (*portal_overlaps)(Guest& g, u32 portal, u32 data);
+  // The sphere (centre, radius in the fourth lane) against a box (minimum,
+  // maximum).
+  bool (*sphere_intersects_box)(Guest& g, u32 box, u32 sphere);
+  // A sphere against a cull volume: 0 outside, a non-zero mask otherwise.
+  u32 (*sphere_in_volume)(Guest& g, u32 volume, u32 sphere, u32 mask);
+  // The frame view record's cull volumes: the sphere placed by the transform
+  // against the volumes of the mask; 0x80000 when rejected.
+  u32 (*test_sphere_visibility)(Guest& g, u32 frame, u32 sphere, u32 transform, u32 mask);
+  // The query's action on one object.
+  void (*apply_query)(Guest& g, u32 object, u32 query);
 };
 
 // The entries in force.
