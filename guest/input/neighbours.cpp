@@ -275,6 +275,34 @@ u32 TestSphereVisibility(Guest&, u32, u32, u32, u32) {
 }
 void ApplyQuery(Guest&, u32, u32) { INPUT_LEAST("ApplyQuery"); }
 
+// The base part writes and reads nothing here, so both sides stay in step.
+void ParamPackBase(Guest&, u32, u32) { INPUT_LEAST("ParamNode::PackBase"); }
+void ParamUnpackBase(Guest&, u32, u32) { INPUT_LEAST("ParamNode::UnpackBase"); }
+s32 ParamReadValue(Guest&, u32) {
+  INPUT_LEAST("ParamNode::ReadValue");
+  return 0;
+}
+void GetPoint(Guest& g, u32, u32, u32 out) {
+  INPUT_LEAST("PointSource::GetPoint");
+  for (u32 w = 0; w < 16; w += 4) g.Write<u32>(out + w, 0);
+}
+
+// The player's own release is not known: the slot record is cleared.
+void ReleasePlaybackSlot(Guest& g, s32 slot) {
+  INPUT_LEAST("ReleasePlaybackSlot");
+  const u32 table = g.Read<u32>(0x8244DD80);
+  if (table == 0 || slot < 0) return;
+  const u32 record = table + 8 * static_cast<u32>(slot);
+  if (g.Read<u32>(record + 4) == 0) return;
+  g.Write<u32>(record, 0);
+  g.Write<u32>(record + 4, 0);
+}
+s32 StartPlayback(Guest&, u32, s32, u32, u32) {
+  INPUT_LEAST("StartPlayback");
+  return -1;
+}
+void UpdatePlayer(Guest&, u32, u32) { INPUT_LEAST("UpdatePlayer"); }
+
 }  // namespace
 
 const Neighbours& LeastNeighbours() {
@@ -315,6 +343,13 @@ const Neighbours& LeastNeighbours() {
       .sphere_in_volume = SphereInVolume,
       .test_sphere_visibility = TestSphereVisibility,
       .apply_query = ApplyQuery,
+      .param_pack_base = ParamPackBase,
+      .param_unpack_base = ParamUnpackBase,
+      .param_read_value = ParamReadValue,
+      .get_point = GetPoint,
+      .release_playback_slot = ReleasePlaybackSlot,
+      .start_playback = StartPlayback,
+      .update_player = UpdatePlayer,
   };
   return least;
 }

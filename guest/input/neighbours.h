@@ -92,6 +92,20 @@ struct Neighbours {
   u32 (*test_sphere_visibility)(Guest& g, u32 frame, u32 sphere, u32 transform, u32 mask);
   // The query's action on one object.
   void (*apply_query)(Guest& g, u32 object, u32 query);
+
+  // Parameter nodes: the base part's bit-stream form; the integer value
+  // compared with the node's limit; the index-th point of an object into
+  // `out` (a zero vector past its points).
+  void (*param_pack_base)(Guest& g, u32 node, u32 stream);
+  void (*param_unpack_base)(Guest& g, u32 node, u32 stream);
+  s32 (*param_read_value)(Guest& g, u32 node);
+  void (*get_point)(Guest& g, u32 object, u32 index, u32 out);
+  // Playback slots: the release of a slot's player (both words of its record
+  // cleared), a start for a definition handle (the slot, or -1) and a
+  // player's refresh.
+  void (*release_playback_slot)(Guest& g, s32 slot);
+  s32 (*start_playback)(Guest& g, u32 definition, s32 start, u32 params, u32 owner);
+  void (*update_player)(Guest& g, u32 player, u32 arg);
 };
 
 // The entries in force.
