@@ -287,16 +287,7 @@ void GetPoint(Guest& g, u32, u32, u32 out) {
   for (u32 w = 0; w < 16; w += 4) g.Write<u32>(out + w, 0);
 }
 
-// The player's own release is not known: the slot record is cleared.
-void ReleasePlaybackSlot(Guest& g, s32 slot) {
-  INPUT_LEAST("ReleasePlaybackSlot");
-  const u32 table = g.Read<u32>(0x8244DD80);
-  if (table == 0 || slot < 0) return;
-  const u32 record = table + 8 * static_cast<u32>(slot);
-  if (g.Read<u32>(record + 4) == 0) return;
-  g.Write<u32>(record, 0);
-  g.Write<u32>(record + 4, 0);
-}
+void ReleasePlaybackSlot(Guest&, s32) { INPUT_LEAST("ReleasePlaybackSlot"); }
 s32 StartPlayback(Guest&, u32, s32, u32, u32) {
   INPUT_LEAST("StartPlayback");
   return -1;
