@@ -285,37 +285,37 @@ u32 VisibleVolumes(Guest& g, u32 object, u32 frame, u32 volume, u32 sphere) {
   return r;
 }
 
+// Walks a ring from its first member through the word at `next` until it is
+// back at the first; each member's object (0 to skip it) that passes the
+// visibility tests is dispatched with the volume test's answer.
+template <class ObjectOf, class Dispatch>
+void DispatchWalk(Guest& g, u32 first, u32 next, u32 frame, u32 volume, ObjectOf object_of, Dispatch dispatch) {
+  if (first == 0) return;
+  GuestFrame locals(g, 16);
+  const u32 sphere = locals.Locals();
+  u32 member = first;
+  do {
+    if (const u32 object = object_of(member)) {
+      if (const u32 r = VisibleVolumes(g, object, frame, volume, sphere)) dispatch(object, r);
+    }
+    member = g.Read<u32>(member + next);
+  } while (member != 0 && member != first);
+}
+
 }  // namespace
 
 void DispatchVisibleLinks(Guest& g, u32, u32 first_link, u32 frame, u32 a, u32 exclude_id, u32 b, u32 volume,
                           float value) {
-  if (first_link == 0) return;
-  GuestFrame locals(g, 16);
-  const u32 sphere = locals.Locals();
-  u32 link = first_link;
-  do {
+  DispatchWalk(g, first_link, kLinkRoomNext, frame, volume, [&](u32 link) {
     const u32 object = g.Read<u32>(link + kLinkObject);
-    if (g.Read<u32>(object + kObjectId) != exclude_id) {
-      if (const u32 r = VisibleVolumes(g, object, frame, volume, sphere)) {
-        g.CallVirtual(object, kSlotDispatch, frame, a, exclude_id, b, volume, r, value);
-      }
-    }
-    link = g.Read<u32>(link + kLinkRoomNext);
-  } while (link != 0 && link != first_link);
+    return g.Read<u32>(object + kObjectId) != exclude_id ? object : 0u;
+  }, [&](u32 object, u32 r) { g.CallVirtual(object, kSlotDispatch, frame, a, exclude_id, b, volume, r, value); });
 }
 
 void DispatchVisibleRing(Guest& g, u32, u32 first_object, u32 frame, u32 a, u32 b, u32 c, u32 volume,
                          float value) {
-  if (first_object == 0) return;
-  GuestFrame locals(g, 16);
-  const u32 sphere = locals.Locals();
-  u32 object = first_object;
-  do {
-    if (const u32 r = VisibleVolumes(g, object, frame, volume, sphere)) {
-      g.CallVirtual(object, kSlotDispatch, frame, a, b, c, volume, r, value);
-    }
-    object = g.Read<u32>(object + kRingNext);
-  } while (object != 0 && object != first_object);
+  DispatchWalk(g, first_object, kRingNext, frame, volume, [](u32 object) { return object; },
+               [&](u32 object, u32 r) { g.CallVirtual(object, kSlotDispatch, frame, a, b, c, volume, r, value); });
 }
 
 }  // namespace corvale::guest::input
