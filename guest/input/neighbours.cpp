@@ -228,6 +228,72 @@ u32 RoomTreeFindContaining(Guest&, u32, u32) {
 }
 void RoomTreeVisitAll(Guest&, u32, u32, u32, u32, u32, u32) { INPUT_LEAST("RoomTree::VisitAll"); }
 
+// Each value moves by its rate times the elapsed time (one fused multiply-add,
+// rounded to single). What the comparison with the limit then does is not
+// known: the limits are left unused.
+void VectorNodeStep(Guest& g, u32 entry, u32 elapsed) {
+  INPUT_LEAST("VectorNode::Step");
+  const double t = static_cast<float>(static_cast<s32>(elapsed));
+  for (u32 k = 0; k < 10; ++k) {
+    const u32 value = entry + 80 + 4 * k;
+    const double rate = g.Read<float>(entry + 120 + 4 * k);
+    g.Write<float>(value, static_cast<float>(MultiplyAddSingle(rate, t, g.Read<float>(value))));
+  }
+}
+
+bool PortalSideTest(Guest&, u32, u32, bool) {
+  INPUT_LEAST("Portal::SideTest");
+  return false;
+}
+bool PortalOverlaps(Guest&, u32, u32) {
+  INPUT_LEAST("Portal::Overlaps");
+  return false;
+}
+
+// The squared distance from the centre to the box against the squared radius.
+bool SphereIntersectsBox(Guest& g, u32 box, u32 sphere) {
+  EnterScalarFloatMode(g.ctx);
+  float d = 0.0f;
+  for (u32 k = 0; k < 3; ++k) {
+    const float c = g.Read<float>(sphere + 4 * k);
+    const float low = g.Read<float>(box + 4 * k), high = g.Read<float>(box + 16 + 4 * k);
+    const float e = c < low ? low - c : (c > high ? c - high : 0.0f);
+    d = d + e * e;
+  }
+  const float r = g.Read<float>(sphere + 12);
+  return d <= r * r;
+}
+
+u32 SphereInVolume(Guest&, u32, u32, u32 mask) {
+  INPUT_LEAST("VecMath::SphereInVolume");
+  return mask;
+}
+// No volume tested: nothing rejected.
+u32 TestSphereVisibility(Guest&, u32, u32, u32, u32) {
+  INPUT_LEAST("FrameViewRecord::TestSphereVisibility");
+  return 0;
+}
+void ApplyQuery(Guest&, u32, u32) { INPUT_LEAST("ApplyQuery"); }
+
+// The base part writes and reads nothing here, so both sides stay in step.
+void ParamPackBase(Guest&, u32, u32) { INPUT_LEAST("ParamNode::PackBase"); }
+void ParamUnpackBase(Guest&, u32, u32) { INPUT_LEAST("ParamNode::UnpackBase"); }
+s32 ParamReadValue(Guest&, u32) {
+  INPUT_LEAST("ParamNode::ReadValue");
+  return 0;
+}
+void GetPoint(Guest& g, u32, u32, u32 out) {
+  INPUT_LEAST("PointSource::GetPoint");
+  for (u32 w = 0; w < 16; w += 4) g.Write<u32>(out + w, 0);
+}
+
+void ReleasePlaybackSlot(Guest&, s32) { INPUT_LEAST("ReleasePlaybackSlot"); }
+s32 StartPlayback(Guest&, u32, s32, u32, u32) {
+  INPUT_LEAST("StartPlayback");
+  return -1;
+}
+void UpdatePlayer(Guest&, u32, u32) { INPUT_LEAST("UpdatePlayer"); }
+
 }  // namespace
 
 const Neighbours& LeastNeighbours() {
@@ -261,6 +327,20 @@ const Neighbours& LeastNeighbours() {
       .emit_path_corner = EmitPathCorner,
       .room_tree_find_containing = RoomTreeFindContaining,
       .room_tree_visit_all = RoomTreeVisitAll,
+      .vector_node_step = VectorNodeStep,
+      .portal_side_test = PortalSideTest,
+      .portal_overlaps = PortalOverlaps,
+      .sphere_intersects_box = SphereIntersectsBox,
+      .sphere_in_volume = SphereInVolume,
+      .test_sphere_visibility = TestSphereVisibility,
+      .apply_query = ApplyQuery,
+      .param_pack_base = ParamPackBase,
+      .param_unpack_base = ParamUnpackBase,
+      .param_read_value = ParamReadValue,
+      .get_point = GetPoint,
+      .release_playback_slot = ReleasePlaybackSlot,
+      .start_playback = StartPlayback,
+      .update_player = UpdatePlayer,
   };
   return least;
 }

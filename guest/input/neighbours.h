@@ -73,6 +73,39 @@ struct Neighbours {
   // the visit of the tree's rooms once per serial number.
   u32 (*room_tree_find_containing)(Guest& g, u32 tree, u32 point);
   void (*room_tree_visit_all)(Guest& g, u32 tree, u32 a, u32 b, u32 serial, u32 c, u32 d);
+
+  // Vector nodes: advances the ten channel values by their rates over the
+  // elapsed time.
+  void (*vector_node_step)(Guest& g, u32 entry, u32 elapsed);
+
+  // Rooms and portals: the plane test of the portal for one side, and whether
+  // the portal overlaps the bounds (a sphere or an object's bounds record).
+  bool (*portal_side_test)(Guest& g, u32 portal, u32 data, bool first_side);
+  bool (*portal_overlaps)(Guest& g, u32 portal, u32 data);
+  // The sphere (centre, radius in the fourth lane) against a box (minimum,
+  // maximum).
+  bool (*sphere_intersects_box)(Guest& g, u32 box, u32 sphere);
+  // A sphere against a cull volume: 0 outside, a non-zero mask otherwise.
+  u32 (*sphere_in_volume)(Guest& g, u32 volume, u32 sphere, u32 mask);
+  // The frame view record's cull volumes: the sphere placed by the transform
+  // against the volumes of the mask; 0x80000 when rejected.
+  u32 (*test_sphere_visibility)(Guest& g, u32 frame, u32 sphere, u32 transform, u32 mask);
+  // The query's action on one object.
+  void (*apply_query)(Guest& g, u32 object, u32 query);
+
+  // Parameter nodes: the base part's bit-stream form; the integer value
+  // compared with the node's limit; the index-th point of an object into
+  // `out` (a zero vector past its points).
+  void (*param_pack_base)(Guest& g, u32 node, u32 stream);
+  void (*param_unpack_base)(Guest& g, u32 node, u32 stream);
+  s32 (*param_read_value)(Guest& g, u32 node);
+  void (*get_point)(Guest& g, u32 object, u32 index, u32 out);
+  // Playback slots: the release of a slot's player (both words of its record
+  // cleared), a start for a definition handle (the slot, or -1) and a
+  // player's refresh.
+  void (*release_playback_slot)(Guest& g, s32 slot);
+  s32 (*start_playback)(Guest& g, u32 definition, s32 start, u32 params, u32 owner);
+  void (*update_player)(Guest& g, u32 player, u32 arg);
 };
 
 // The entries in force.

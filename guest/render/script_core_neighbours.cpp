@@ -6,6 +6,7 @@
 // objects, stored bools); the rest logs once and answers "none" (0, or -1
 // for an index).
 
+#include "guest/core/ring.h"
 #include "guest/kit/least_forms.h"
 
 namespace corvale::guest::render {
@@ -19,9 +20,12 @@ inline constexpr u32 kCountMask = 0x3FFFFFFF;
 inline constexpr u32 kSlotAsSelf = 15;     // (slot object, holder): the flag byte set
 inline constexpr u32 kSlotAsOther = 16;    // (slot object, holder): the flag byte clear
 
-// A flagged entry's flag word, and the bit that links it into the pending list.
+// A flagged entry's flag word, the bit that links it into the pending ring,
+// and the ring.
 inline constexpr u32 kEntryFlags = 8;
 inline constexpr u16 kEntryPending = 0x1;
+inline constexpr u32 kPendingRingHead = 0x8244DDC0;
+using PendingLinks = core::OffsetLinks<304, 300>;
 
 // ---------------------------------------------------------------------------
 // Spatial nodes, transform helpers and render-context parameters
@@ -31,13 +35,15 @@ GUEST_NOT_TRANSLATED(0x820B71B8);  // CameraViewRecordStep
 GUEST_NOT_TRANSLATED(0x820B3F98);  // Class8::GetType: no descriptor yet
 GUEST_NEUTRAL_FLOAT(0x820B9600);   // ComputeFloatCurve
 
-// New flags = (old | set) & ~clear. Moving the entry into or out of the
-// pending list, when bit 0 changes, is not done yet (logged).
+// New flags = (old | set) & ~clear; when bit 0 turns on the entry joins the
+// pending ring at its tail (links +304 next, +300 previous), when it turns off
+// the entry leaves it.
 void FlaggedEntryChangeFlags(Guest& g, u32 entry, u32 set, u32 clear) {
   const u16 old = g.Read<u16>(entry + kEntryFlags);
   const u16 now = static_cast<u16>((old | set) & ~clear);
   g.Write<u16>(entry + kEntryFlags, now);
-  if (((old ^ now) & kEntryPending) != 0) least::NoteNotTranslated<0x820BC3E8>();
+  if ((~old & now & kEntryPending) != 0) core::RingInsertTail(g, kPendingRingHead, entry, PendingLinks{});
+  if ((old & ~now & kEntryPending) != 0) core::RingUnlink(g, kPendingRingHead, entry, PendingLinks{});
 }
 GUEST_FUNCTION(0x820BC3E8, FlaggedEntryChangeFlags);
 

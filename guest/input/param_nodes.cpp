@@ -1,0 +1,157 @@
+// Bound parameter nodes and parameter group nodes.
+#include "guest/input/param_nodes.h"
+
+#include <cmath>
+
+#include "guest/core/objects.h"
+#include "guest/core/ring.h"
+#include "guest/input/neighbours.h"
+
+namespace corvale::guest::input {
+
+namespace {
+
+using namespace param_nodes;
+using ChildLinks = core::OffsetLinks<kNext, kPrevious>;
+
+constexpr u32 kCompact = 1;
+constexpr u32 kFloatMode = 1;
+
+u32 Bound(Guest& g, u32 node) { return core::ResolveHandle(g, g.Read<u32>(node + kBound)); }
+s32 SlotIndex(Guest& g, u32 node) { return g.Read<s32>(node + kSlot); }
+
+// The player of a slot, or 0.
+u32 SlotPlayer(Guest& g, s32 index) {
+  const u32 table = g.Read<u32>(kSlotTable);
+  return table == 0 ? 0 : g.Read<u32>(table + 8 * static_cast<u32>(index) + 4);
+}
+
+void ReleaseSlot(Guest& g, u32 node) {
+  CurrentNeighbours().release_playback_slot(g, SlotIndex(g, node));
+  g.Write<s32>(node + kSlot, -1);
+}
+
+void EndSlot(Guest& g, u32 node) { g.CallVirtual(node, kSlotEnd, 1u); }
+
+void WriteWord(Guest& g, u32 stream, u32 value) {
+  g.Call(core::address::kBitStreamWriteU32, stream, value, 32u, kCompact);
+}
+
+}  // namespace
+
+void BoundParamNodePack(Guest& g, u32 node, u32 stream) {
+  CurrentNeighbours().param_pack_base(g, node, stream);
+  g.Call(core::address::kBitStreamWriteObjectRef, node + kBound, stream);
+  WriteWord(g, stream, g.Read<u32>(node + kMode));
+  g.Call(core::address::kBitStreamWriteFloat, stream, g.Read<float>(node + kPackedValue), kFloatMode);
+  g.Call(core::address::kBitStreamWriteFloat, stream, g.Read<float>(node + kMargin), kFloatMode);
+}
+GUEST_FUNCTION(0x820F2748, BoundParamNodePack);
+
+// The bound handle read back is only compared with the node's own: a change
+// gives up the slot, and the node keeps its handle.
+void BoundParamNodeUnpack(Guest& g, u32 node, u32 stream) {
+  CurrentNeighbours().param_unpack_base(g, node, stream);
+  {
+    GuestFrame frame(g, 16);
+    g.Write<u32>(frame.Locals(), 0);
+    g.Call(core::address::kBitStreamReadObjectRef, frame.Locals(), stream);
+    if (g.Read<u32>(frame.Locals()) != g.Read<u32>(node + kBound) && SlotIndex(g, node) >= 0) ReleaseSlot(g, node);
+  }
+  g.Call(core::address::kBitStreamReadU32, stream, node + kMode, 32u, kCompact);
+  g.Call(core::address::kBitStreamReadFloat, stream, node + kPackedValue, kFloatMode);
+  g.Call(core::address::kBitStreamReadFloat, stream, node + kMargin, kFloatMode);
+}
+GUEST_FUNCTION(0x820F27C0, BoundParamNodeUnpack);
+
+void ParamGroupNodePack(Guest& g, u32 node, u32 stream) {
+  CurrentNeighbours().param_pack_base(g, node, stream);
+  for (u32 i = 0; i < 3; ++i) {
+    g.Call(core::address::kBitStreamWriteFloat, stream, g.Read<float>(node + kGroupValues + 4 * i), kFloatMode);
+  }
+  u32 mask = 0;
+  core::RingWalk(g, node + kChildren, ChildLinks{}, [&](u32 child) {
+    const u32 id = g.Read<u32>(child + kId);
+    if ((id & kUnmaskedId) == 0) mask |= 1u << (id & 31);
+    return true;
+  });
+  WriteWord(g, stream, mask);
+  g.Call(core::address::kBitStreamWriteObjectRef, node + kBound, stream);
+  if (g.Read<u32>(node + kChildren) != 0 && Bound(g, node) != 0) {
+    core::RingWalk(g, node + kChildren, ChildLinks{}, [&](u32 child) {
+      g.Call(core::address::kBitStreamPutBit, stream, 1u);
+      WriteWord(g, stream, g.Read<u32>(child + kId));
+      WriteWord(g, stream, g.CallVirtual<u32>(child, kSlotChildWord));
+      g.CallVirtual(child, kSlotPack, stream);
+      return true;
+    });
+  }
+  g.Call(core::address::kBitStreamPutBit, stream, 0u);
+}
+GUEST_FUNCTION(0x820F22D8, ParamGroupNodePack);
+
+void BoundParamNodeUpdateRadius(Guest& g, u32 node) {
+  const u32 object = Bound(g, node);
+  if (object == 0) return;
+  const s32 n = g.Read<s32>(object + kPointCount);
+  EnterScalarFloatMode(g.ctx);
+  float r = g.Read<float>(kZeroLevel);
+  GuestFrame frame(g, 16);
+  const u32 point = frame.Locals();
+  for (s32 i = 0; i < n; ++i) {
+    CurrentNeighbours().get_point(g, object, static_cast<u32>(i), point);
+    EnterScalarFloatMode(g.ctx);
+    const float x = g.Read<float>(point), y = g.Read<float>(point + 4), z = g.Read<float>(point + 8);
+    const float length = std::sqrt(x * x + y * y + z * z);
+    if (length > r) r = length;
+  }
+  r = g.Read<float>(node + kMargin) + r;
+  const float old = g.Read<float>(node + kRadius);
+  if (r == old) return;
+  g.Write<float>(node + kRadius, r);
+  if (const u32 parent = g.Read<u32>(node + kParent)) {
+    g.Write<u32>(parent + kFlags, g.Read<u32>(parent + kFlags) | kChildChanged);
+  }
+}
+GUEST_FUNCTION(0x820F2508, BoundParamNodeUpdateRadius);
+
+void BoundParamNodeCheckSlot(Guest& g, u32 node) {
+  if (Bound(g, node) == 0) return EndSlot(g, node);
+  const s32 value = CurrentNeighbours().param_read_value(g, node);
+  if (g.Read<s32>(node + kLimit) >= value) return EndSlot(g, node);
+  const s32 index = SlotIndex(g, node);
+  if (index < 0) return;
+  const u32 player = SlotPlayer(g, index);
+  if (player != 0 && (g.Read<u32>(player + kPlayerFlags) & kPlayerFinished) == 0) return;
+  EndSlot(g, node);
+}
+
+void BoundParamNodeUpdateSlot(Guest& g, u32 node, u32 arg) {
+  if (g.Read<u32>(node + kMode) != 0) {
+    if (SlotIndex(g, node) >= 0) {
+      for (u32 i = 0; i < kOwnerTableSize; ++i) {
+        if (g.Read<u32>(kOwnerTable + 4 * i) == node) g.Write<u32>(kOwnerTable + 4 * i, 0);
+      }
+      ReleaseSlot(g, node);
+    }
+    return;
+  }
+  if ((g.Read<u32>(node + kFlags) & kRunning) == 0) {
+    if (SlotIndex(g, node) >= 0) ReleaseSlot(g, node);
+    return;
+  }
+  const u32 parent = g.Read<u32>(node + kParent);
+  const u32 target = parent != 0 ? Bound(g, parent) : 0;
+  if (SlotIndex(g, node) < 0) {
+    if (target != 0) {
+      g.Write<s32>(node + kSlot, CurrentNeighbours().start_playback(g, g.Read<u32>(node + kBound),
+                                                                     g.Read<s32>(node + kSlotWord), arg, node));
+    }
+    if (SlotIndex(g, node) < 0) EndSlot(g, node);
+    return;
+  }
+  if (target == 0) return;
+  if (const u32 player = SlotPlayer(g, SlotIndex(g, node))) CurrentNeighbours().update_player(g, player, arg);
+}
+
+}  // namespace corvale::guest::input

@@ -1,0 +1,321 @@
+// Room placement through portals, room queries and visibility dispatch.
+#include "guest/input/rooms.h"
+
+#include <atomic>
+#include <vector>
+
+#include "guest/core/objects.h"
+#include "guest/core/ring.h"
+#include "guest/input/neighbours.h"
+#include "runtime/base/log.h"
+
+namespace corvale::guest::input {
+
+namespace {
+
+using namespace rooms;
+
+using RoomRing = core::OffsetLinks<kLinkRoomNext, kLinkRoomPrevious>;
+using ObjectRing = core::OffsetLinks<kLinkObjectNext, kLinkObjectPrevious>;
+
+u32 CountOf(Guest& g, u32 array) { return array == 0 ? 0 : g.Read<u32>(array - 4) & 0x3FFFFFFFu; }
+
+bool BelowZeroLevel(Guest& g, u32 object) {
+  EnterScalarFloatMode(g.ctx);
+  return g.Read<float>(object + kRadius) < g.Read<float>(kZeroLevel);
+}
+
+// What sets one kind of flood apart from the other.
+struct FloodKind {
+  s32 limit;
+  u32 own_ring;
+  bool viewer;
+};
+constexpr FloodKind kViewerFlood{kViewerLinkLimit, kViewerLinks, true};
+constexpr FloodKind kObjectFlood{kObjectLinkLimit, kObjectLinks, false};
+
+u32 RoomRingOf(Guest& g, u32 room, u32 object, const FloodKind& kind) {
+  if (!kind.viewer) return room + kObjectRing;
+  return room + ((g.Read<u8>(object + kViewerRingSelect) & 1) != 0 ? kViewerRing1 : kViewerRing0);
+}
+
+void Flood(Guest& g, const FloodKind& kind, u32 room, u32 stamp, u32 object, u32 data, u32 reserved, u32 counter) {
+  if (g.Read<u32>(room + kVisitStamp) == stamp) return;
+  if (g.Read<s32>(counter) >= kind.limit) return;
+  g.Write<u32>(room + kVisitStamp, stamp);
+  const u32 link = g.CallVirtual<u32>(g.Read<u32>(kLinkAllocator), 4, kLinkSize, 0u, 0u, 0xFFFFFFFFu);
+  if (link == 0) {
+    g.Write<s32>(counter, kind.limit);
+    return;
+  }
+  for (u32 w = 0; w < kLinkSize; w += 4) g.Write<u32>(link + w, 0);
+  g.Write<u32>(link + kLinkObject, object);
+  g.Write<u32>(link + kLinkRoom, room);
+  core::RingInsertTail(g, RoomRingOf(g, room, object, kind), link, RoomRing{});
+  core::RingInsertTail(g, object + kind.own_ring, link, ObjectRing{});
+  const s32 links = g.Read<s32>(counter);
+  g.Write<s32>(counter, links + 1);
+  if (links > kind.limit - 2) return;
+
+  const u32 portals = g.Read<u32>(room + kPortals);
+  const u32 sides = g.Read<u32>(room + kPortalSides);
+  for (u32 i = 0; i < CountOf(g, portals); ++i) {
+    const u32 portal = core::ResolveHandle(g, g.Read<u32>(portals + 4 * i));
+    if (portal == 0) continue;
+    const bool first_side = g.Read<u8>(sides + i) == 1;
+    Neighbours& n = CurrentNeighbours();
+    if (kind.viewer) {
+      if (!n.portal_side_test(g, portal, data, first_side)) continue;
+      if (!n.portal_overlaps(g, portal, data)) continue;
+      if (g.CallVirtual<u8>(object, kSlotSeesThrough, portal) == 0) continue;
+    } else if (!n.portal_overlaps(g, portal, data)) {
+      continue;
+    }
+    const u32 next = core::ResolveHandle(g, g.Read<u32>(portal + (first_side ? kFirstRoom : kSecondRoom)));
+    if (next != 0) Flood(g, kind, next, stamp, object, data, reserved, counter);
+  }
+}
+
+// The object's sphere: centre +96, radius +12.
+void BuildSphere(Guest& g, u32 object, u32 sphere) {
+  for (u32 w = 0; w < 12; w += 4) g.Write<u32>(sphere + w, g.Read<u32>(object + kSphereCentre + w));
+  g.Write<u32>(sphere + 12, g.Read<u32>(object + kRadius));
+}
+
+void LogCollectionFull(u32 room) {
+  static std::atomic<bool> logged{false};
+  if (logged.exchange(true, std::memory_order_relaxed)) return;
+  QEL_LOG(qel::log::Core(), qel::log::kWarning,
+          "corvale: room {:08X} has more than {} objects at a changed portal; the rest keep their placement", room,
+          kCollectCapacity);
+}
+
+// Collects the objects of a room ring that the test accepts, up to the
+// capacity.
+template <class Accept>
+void Collect(Guest& g, u32 room, u32 head, std::vector<u32>& out, Accept accept) {
+  core::RingWalk(g, head, RoomRing{}, [&](u32 link) {
+    const u32 object = g.Read<u32>(link + kLinkObject);
+    if (!accept(object)) return true;
+    if (out.size() >= kCollectCapacity) {
+      LogCollectionFull(room);
+      return false;
+    }
+    out.push_back(object);
+    return true;
+  });
+}
+
+}  // namespace
+
+void FloodViewerLinks(Guest& g, u32 room, u32 stamp, u32 viewer, u32 data, u32 reserved, u32 counter) {
+  Flood(g, kViewerFlood, room, stamp, viewer, data, reserved, counter);
+}
+
+void FloodObjectLinks(Guest& g, u32 room, u32 stamp, u32 object, u32 data, u32 reserved, u32 counter) {
+  Flood(g, kObjectFlood, room, stamp, object, data, reserved, counter);
+}
+
+u32 PlaceViewerInRooms(Guest& g, u32 room, u32 viewer, u32 data, u32 arg) {
+  if ((g.Read<u8>(viewer + kViewerEnabled) & 1) == 0 || BelowZeroLevel(g, viewer)) return 1;
+  g.Call(address::kDetachViewer, room, viewer);
+  GuestFrame frame(g, 16);
+  const u32 counter = frame.Locals();
+  g.Write<s32>(counter, 0);
+  const u32 stamp = g.Call<u32>(address::kNextSerialNumber);
+  FloodViewerLinks(g, room, stamp, viewer, data, 0, counter);
+  if (g.Read<s32>(counter) >= kViewerLinkLimit) {
+    g.Call(address::kDetachViewer, room, viewer);
+    return 0;
+  }
+  g.Write<u32>(viewer + kViewerPlacedFrom, room);
+  g.CallVirtual(viewer, kSlotPlaced, arg);
+  return 1;
+}
+
+// The object links are released through the object alone: the release
+// routine takes the object whose ring it empties as its only argument.
+u32 PlaceObjectInRooms(Guest& g, u32 room, u32 object, u32 data) {
+  if ((g.Read<u8>(object + kObjectEnabled) & 1) == 0 || BelowZeroLevel(g, object)) return 1;
+  g.Call(address::kDetachObject, object);
+  GuestFrame frame(g, 16);
+  const u32 counter = frame.Locals();
+  g.Write<s32>(counter, 0);
+  const u32 stamp = g.Call<u32>(address::kNextSerialNumber);
+  FloodObjectLinks(g, room, stamp, object, data, 0, counter);
+  if (g.Read<s32>(counter) >= kObjectLinkLimit) {
+    g.Call(address::kDetachObject, object);
+    return 0;
+  }
+  g.Write<u32>(object + kPlacedFrom, room);
+  return 1;
+}
+
+void RoomOnPortalChanged(Guest& g, u32 room, u32 portal_handle) {
+  if (g.Read<u32>(room + kHandlesPortalChanges) == 0 || portal_handle == 0) return;
+  const u32 portal = core::ResolveHandle(g, portal_handle);
+  if (portal == 0) return;
+  Neighbours& n = CurrentNeighbours();
+
+  std::vector<u32> collected;
+  for (const u32 ring : {kViewerRing0, kViewerRing1}) {
+    Collect(g, room, room + ring, collected,
+            [&](u32 viewer) { return n.portal_overlaps(g, portal, viewer + kBounds); });
+  }
+  for (const u32 viewer : collected) {
+    g.CallVirtual(viewer, kSlotMarkChanged, kMarkMoved, 0u);
+    if (const u32 owner = g.Read<u32>(viewer + kOwnerNode)) g.Call(address::kAddToOwnerRing, owner, viewer);
+  }
+
+  GuestFrame frame(g, 16);
+  const u32 sphere = frame.Locals();
+  collected.clear();
+  Collect(g, room, room + kObjectRing, collected, [&](u32 object) {
+    BuildSphere(g, object, sphere);
+    return n.portal_overlaps(g, portal, sphere);
+  });
+  for (const u32 object : collected) {
+    BuildSphere(g, object, sphere);
+    const u32 from = g.Read<u32>(object + kPlacedFrom);
+    if (from == 0) continue;
+    g.Call(address::kDetachObject, object);
+    g.Write<u32>(object + kPlacedFrom, 0);
+    PlaceObjectInRooms(g, from, object, sphere);
+    if (g.Read<u32>(object + kPlacedFrom) == 0) {
+      g.Call(address::kInitFloatParams, g.Read<u32>(object + kFloatParamsWord), object, sphere);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+
+namespace {
+
+void LogTreeTooDeep(u32 tree) {
+  static std::atomic<bool> logged{false};
+  if (logged.exchange(true, std::memory_order_relaxed)) return;
+  QEL_LOG(qel::log::Core(), qel::log::kWarning,
+          "corvale: room tree {:08X} is deeper than its {}-entry walk allows; the deeper nodes are not queried", tree,
+          kStackDepth);
+}
+
+}  // namespace
+
+// The walk keeps at most 50 node indices: a child pair that does not fit is
+// not visited (logged), a child index past the node array is skipped, and a
+// null room handle in the room array is passed over.
+void RoomTreeQuerySphere(Guest& g, u32 tree, u32 stamp, u32 query, u32 filter) {
+  const u32 nodes = g.Read<u32>(tree + kTreeNodes);
+  const u32 rooms_array = g.Read<u32>(tree + kTreeRooms);
+  const u32 node_count = CountOf(g, nodes), room_count = CountOf(g, rooms_array);
+  if (node_count == 0 || room_count == 0) return;
+  GuestFrame frame(g, 16);
+  const u32 sphere = frame.Locals();
+  for (u32 w = 0; w < 16; w += 4) g.Write<u32>(sphere + w, g.Read<u32>(query + kQuerySphere + w));
+
+  u32 stack[kStackDepth];
+  u32 depth = 0;
+  stack[depth++] = 0;
+  while (depth > 0) {
+    const u32 i = stack[--depth];
+    if (i >= node_count) continue;
+    const u32 node = nodes + kNodeSize * i;
+    if (!CurrentNeighbours().sphere_intersects_box(g, node + kNodeBox, sphere)) continue;
+    const u16 kind = g.Read<u16>(node + kNodeKind);
+    if ((kind & 0x8000) != 0) {
+      if (depth + 2 > kStackDepth) {
+        LogTreeTooDeep(tree);
+        continue;
+      }
+      const u32 c = kind & 0x7FFFu;
+      stack[depth++] = c;
+      stack[depth++] = c + 1;
+      continue;
+    }
+    const u32 first = g.Read<u16>(node + kNodeFirst);
+    for (u32 k = 0; k < kind && first + k < room_count; ++k) {
+      const u32 handle = g.Read<u32>(rooms_array + 4 * (first + k));
+      if (handle == 0) continue;
+      const u32 room = g.Read<u32>(core::globals::kHandleTable + 4 * (handle & 0xFFFFu));
+      if (room != 0) RoomQueryObjects(g, room, stamp, query, filter);
+    }
+  }
+}
+
+void RoomQueryObjects(Guest& g, u32 room, u32 stamp, u32 query, u32 filter) {
+  u32 link = g.Read<u32>(room + kObjectRing);
+  if (link == 0) return;
+  do {
+    TestObjectAgainstQuery(g, g.Read<u32>(link + kLinkObject), stamp, query, filter);
+    link = g.Read<u32>(link + kLinkRoomNext);
+  } while (link != 0 && link != g.Read<u32>(room + kObjectRing));
+}
+
+void TestObjectAgainstQuery(Guest& g, u32 object, u32 stamp, u32 query, u32 filter) {
+  if (g.Read<u32>(object + kQueryStamp) == stamp) return;
+  g.Write<u32>(object + kQueryStamp, stamp);
+  if ((g.Read<u8>(object + kCategory) & g.Read<u32>(query + kQueryMask)) == 0) return;
+  const u32 owner_filter = g.Read<u32>(object + kOwnerFilter);
+  if (owner_filter != 0 && owner_filter != filter) return;
+  GuestFrame frame(g, 16);
+  BuildSphere(g, object, frame.Locals());
+  if (g.Call<u8>(address::kClampFloatMember, query + kQuerySphere, frame.Locals()) != 0) {
+    CurrentNeighbours().apply_query(g, object, query);
+  }
+}
+
+namespace {
+
+// Steps 3 to 6 of a dispatch: the masks (or the frame's force bit), the
+// volume test and the frame view's cull volumes. The volume test's answer,
+// 0 when the object is not to be dispatched.
+u32 VisibleVolumes(Guest& g, u32 object, u32 frame, u32 volume, u32 sphere) {
+  const bool masks = (g.Read<u16>(object + kViewMask) & g.Read<u16>(frame + kFrameViewMask)) != 0 &&
+                     (g.Read<u16>(object + kFrameMask) & g.Read<u32>(frame + kFrameFrameMask)) != 0;
+  if (!masks && (g.Read<u32>(frame + kFrameFlags) & kFrameForceAll) == 0) return 0;
+  EnterScalarFloatMode(g.ctx);
+  for (u32 w = 0; w < 12; w += 4) g.Write<u32>(sphere + w, g.Read<u32>(object + kDispatchCentre + w));
+  g.Write<float>(sphere + 12, g.Read<float>(object + kDispatchRadiusA) * g.Read<float>(object + kDispatchRadiusB));
+  const u32 r = CurrentNeighbours().sphere_in_volume(g, volume, sphere, kVolumeMask);
+  if (r == 0) return 0;
+  GuestFrame rows(g, 64);
+  g.Call(address::kGetVmxConstants, rows.Locals());
+  if (CurrentNeighbours().test_sphere_visibility(g, frame, sphere, rows.Locals(), kAllVolumes) == kRejected) return 0;
+  return r;
+}
+
+// Walks a ring from its first member through the word at `next` until it is
+// back at the first; each member's object (0 to skip it) that passes the
+// visibility tests is dispatched with the volume test's answer.
+template <class ObjectOf, class Dispatch>
+void DispatchWalk(Guest& g, u32 first, u32 next, u32 frame, u32 volume, ObjectOf object_of, Dispatch dispatch) {
+  if (first == 0) return;
+  GuestFrame locals(g, 16);
+  const u32 sphere = locals.Locals();
+  u32 member = first;
+  do {
+    if (const u32 object = object_of(member)) {
+      if (const u32 r = VisibleVolumes(g, object, frame, volume, sphere)) dispatch(object, r);
+    }
+    member = g.Read<u32>(member + next);
+  } while (member != 0 && member != first);
+}
+
+}  // namespace
+
+void DispatchVisibleLinks(Guest& g, u32, u32 first_link, u32 frame, u32 a, u32 exclude_id, u32 b, u32 volume,
+                          float value) {
+  DispatchWalk(g, first_link, kLinkRoomNext, frame, volume, [&](u32 link) {
+    const u32 object = g.Read<u32>(link + kLinkObject);
+    return g.Read<u32>(object + kObjectId) != exclude_id ? object : 0u;
+  }, [&](u32 object, u32 r) { g.CallVirtual(object, kSlotDispatch, frame, a, exclude_id, b, volume, r, value); });
+}
+
+void DispatchVisibleRing(Guest& g, u32, u32 first_object, u32 frame, u32 a, u32 b, u32 c, u32 volume,
+                         float value) {
+  DispatchWalk(g, first_object, kRingNext, frame, volume, [](u32 object) { return object; },
+               [&](u32 object, u32 r) { g.CallVirtual(object, kSlotDispatch, frame, a, b, c, volume, r, value); });
+}
+
+}  // namespace corvale::guest::input

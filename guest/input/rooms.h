@@ -1,0 +1,116 @@
+#pragma once
+
+// The room graph: objects placed into the rooms their bounds reach through
+// open portals (viewers into at most seven rooms, plain objects into at most
+// three), re-placed when a portal changes; the sphere query over a room tree
+// and the visibility dispatch over a room's viewer links or an object ring.
+// None of these routines has a known guest address: they are named host
+// functions.
+
+#include "guest/kit/kit.h"
+
+namespace corvale::guest::input {
+
+namespace rooms {
+// Room.
+inline constexpr u32 kPortals = 216;     // counted array of portal handles
+inline constexpr u32 kPortalSides = 224;  // u8 per portal: 1 = the next room is the portal's first
+inline constexpr u32 kVisitStamp = 264;
+inline constexpr u32 kHandlesPortalChanges = 288;
+inline constexpr u32 kViewerRing0 = 300;
+inline constexpr u32 kViewerRing1 = 304;
+inline constexpr u32 kObjectRing = 308;
+// Portal: the two rooms it joins.
+inline constexpr u32 kFirstRoom = 248;
+inline constexpr u32 kSecondRoom = 252;
+// Room link (24 bytes): object, room, room-ring links, object-ring links.
+inline constexpr u32 kLinkSize = 24;
+inline constexpr u32 kLinkObject = 0;
+inline constexpr u32 kLinkRoom = 4;
+inline constexpr u32 kLinkRoomPrevious = 8;
+inline constexpr u32 kLinkRoomNext = 12;
+inline constexpr u32 kLinkObjectPrevious = 16;
+inline constexpr u32 kLinkObjectNext = 20;
+// Placed objects.
+inline constexpr u32 kRadius = 12;           // f32; placed only when not below the zero level
+inline constexpr u32 kPlacedFrom = 36;       // object: room last placed from
+inline constexpr u32 kViewerRingSelect = 104;  // u8 bit 0: viewer ring 1
+inline constexpr u32 kViewerEnabled = 105;     // u8 bit 0
+inline constexpr u32 kViewerPlacedFrom = 116;
+inline constexpr u32 kObjectEnabled = 116;     // u8 bit 0
+inline constexpr u32 kViewerLinks = 120;
+inline constexpr u32 kObjectLinks = 128;
+inline constexpr u32 kBounds = 80;            // the bounds record handed to the portal test
+inline constexpr u32 kSphereCentre = 96;
+inline constexpr u32 kFloatParamsWord = 32;
+inline constexpr u32 kOwnerNode = 244;
+// Viewer slots.
+inline constexpr u32 kSlotMarkChanged = 13;  // (viewer, 0x200, 0)
+inline constexpr u32 kSlotSeesThrough = 23;  // (viewer, portal) -> bool
+inline constexpr u32 kSlotPlaced = 29;       // (viewer, arg)
+inline constexpr u32 kMarkMoved = 0x200;
+
+inline constexpr s32 kViewerLinkLimit = 8;
+inline constexpr s32 kObjectLinkLimit = 4;
+inline constexpr u32 kCollectCapacity = 2048;
+
+// Room tree and queries.
+inline constexpr u32 kTreeNodes = 0;      // counted array of 48-byte nodes
+inline constexpr u32 kTreeRooms = 4;      // counted array of room handles
+inline constexpr u32 kNodeSize = 48;
+inline constexpr u32 kNodeFirst = 0;      // u16
+inline constexpr u32 kNodeKind = 2;       // u16: bit 15 inner (children c, c + 1), else room count
+inline constexpr u32 kNodeBox = 16;
+inline constexpr u32 kStackDepth = 50;
+inline constexpr u32 kQueryMask = 36;
+inline constexpr u32 kQuerySphere = 48;
+inline constexpr u32 kOwnerFilter = 112;
+inline constexpr u32 kCategory = 117;     // u8
+inline constexpr u32 kQueryStamp = 132;
+
+// Visibility dispatch.
+inline constexpr u32 kDispatchCentre = 64;
+inline constexpr u32 kDispatchRadiusA = 96;
+inline constexpr u32 kDispatchRadiusB = 100;
+inline constexpr u32 kFrameMask = 104;     // u16, against the frame's u32 +8
+inline constexpr u32 kViewMask = 106;      // u16, against the frame's u16 +4
+inline constexpr u32 kRingNext = 112;
+inline constexpr u32 kObjectId = 124;
+inline constexpr u32 kFrameViewMask = 4;   // u16
+inline constexpr u32 kFrameFrameMask = 8;  // u32
+inline constexpr u32 kFrameFlags = 19380;  // u32
+inline constexpr u32 kFrameForceAll = 0x2000;
+inline constexpr u32 kSlotDispatch = 17;
+inline constexpr u32 kVolumeMask = 64;
+inline constexpr u32 kAllVolumes = 0xFFFF;
+inline constexpr u32 kRejected = 0x80000;
+
+inline constexpr u32 kLinkAllocator = 0x824B9478;  // u32: slot 4 allocates (24, 0, 0, -1)
+inline constexpr u32 kZeroLevel = 0x82000A0C;
+
+namespace address {
+inline constexpr u32 kDetachViewer = 0x820A3B50;    // (room, viewer)
+inline constexpr u32 kDetachObject = 0x820A3C68;    // (object)
+inline constexpr u32 kNextSerialNumber = 0x820A5630;
+inline constexpr u32 kAddToOwnerRing = 0x8209FCE0;  // (owner, node)
+inline constexpr u32 kInitFloatParams = 0x820A5568;  // (word, object, sphere)
+inline constexpr u32 kClampFloatMember = 0x820B36A0;  // (query sphere, object sphere) -> bool
+inline constexpr u32 kGetVmxConstants = 0x820B3208;
+}  // namespace address
+}  // namespace rooms
+
+u32 PlaceViewerInRooms(Guest& g, u32 room, u32 viewer, u32 data, u32 arg);
+u32 PlaceObjectInRooms(Guest& g, u32 room, u32 object, u32 data);
+void FloodViewerLinks(Guest& g, u32 room, u32 stamp, u32 viewer, u32 data, u32 reserved, u32 counter);
+void FloodObjectLinks(Guest& g, u32 room, u32 stamp, u32 object, u32 data, u32 reserved, u32 counter);
+void RoomOnPortalChanged(Guest& g, u32 room, u32 portal_handle);
+
+void RoomTreeQuerySphere(Guest& g, u32 tree, u32 stamp, u32 query, u32 filter);
+void RoomQueryObjects(Guest& g, u32 room, u32 stamp, u32 query, u32 filter);
+void TestObjectAgainstQuery(Guest& g, u32 object, u32 stamp, u32 query, u32 filter);
+void DispatchVisibleLinks(Guest& g, u32 self, u32 first_link, u32 frame, u32 a, u32 exclude_id, u32 b, u32 volume,
+                          float value);
+void DispatchVisibleRing(Guest& g, u32 self, u32 first_object, u32 frame, u32 a, u32 b, u32 c, u32 volume,
+                         float value);
+
+}  // namespace corvale::guest::input

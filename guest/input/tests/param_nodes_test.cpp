@@ -1,0 +1,283 @@
+#include "guest/input/param_nodes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "guest/core/objects.h"
+#include "guest/core/ring.h"
+#include "guest/input/tests/input_fixture.h"
+
+namespace corvale::guest::input {
+namespace {
+
+using namespace param_nodes;
+using guest::testing::FakeFunction;
+
+struct Calls {
+  std::vector<std::string> log;
+  std::vector<std::vector<float>> points;  // per object index order
+  s32 read_value = 0;
+  s32 start_answer = -1;
+};
+Calls* g_calls = nullptr;
+
+class ParamNodesTest : public testing::InputTest {
+ protected:
+  ParamNodesTest() {
+    g_calls = &calls;
+    Neighbours n = CurrentNeighbours();
+    n.release_playback_slot = [](Guest&, s32 slot) { g_calls->log.push_back("release " + std::to_string(slot)); };
+    n.start_playback = [](Guest&, u32 definition, s32 start, u32 params, u32 owner) {
+      g_calls->log.push_back("start " + std::to_string(definition) + " " + std::to_string(start) + " " +
+                             std::to_string(params) + " " + std::to_string(owner));
+      return g_calls->start_answer;
+    };
+    n.update_player = [](Guest&, u32 player, u32 arg) {
+      g_calls->log.push_back("update " + std::to_string(player) + " " + std::to_string(arg));
+    };
+    n.param_read_value = [](Guest&, u32) { return g_calls->read_value; };
+    n.get_point = [](Guest& g, u32, u32 index, u32 out) {
+      for (u32 k = 0; k < 4; ++k) g.Write<float>(out + 4 * k, k < 3 ? g_calls->points[index][k] : 9.0f);
+    };
+    scoped_ = std::make_unique<ScopedNeighbours>(n);
+    env.FakeAt(core::address::kBitStreamWriteObjectRef, "WriteObjectRef").Does([this](PPCContext& c, u8*) {
+      g.Call(core::address::kBitStreamWriteU32, c.r4.u32, g.Read<u32>(c.r3.u32), 32u, 0u);
+    });
+    env.FakeAt(core::address::kBitStreamReadObjectRef, "ReadObjectRef").Does([this](PPCContext& c, u8*) {
+      g.Call(core::address::kBitStreamReadU32, c.r4.u32, c.r3.u32, 32u, 0u);
+    });
+    end = &env.AddFake("slot 4");
+    end->Does([this](PPCContext& c, u8*) { calls.log.push_back("end " + std::to_string(c.r4.u32)); });
+    child_word = &env.AddFake("slot 1");
+    child_word->Does([this](PPCContext& c, u8*) { c.r3.u64 = g.Read<u32>(c.r3.u32 + kId) * 10u; });
+    child_pack = &env.AddFake("slot 8");
+    child_pack->Does([this](PPCContext& c, u8*) {
+      g.Call(core::address::kBitStreamWriteU32, c.r4.u32, 0xC0DE0000u | g.Read<u32>(c.r3.u32 + kId), 32u, 0u);
+    });
+    vtable = env.Alloc(4 * 12);
+    g.Write<u32>(vtable + 4 * kSlotEnd, end->address());
+    g.Write<u32>(vtable + 4 * kSlotChildWord, child_word->address());
+    g.Write<u32>(vtable + 4 * kSlotPack, child_pack->address());
+    stream = env.Alloc(32);
+    auto& s = g.At<core::BitStream>(stream);
+    s.buffer = env.Alloc(1024);
+    s.capacity = 1024;
+    slots = env.Alloc(8 * 8);
+    g.Write<u32>(kSlotTable, slots);
+  }
+  ~ParamNodesTest() override { g_calls = nullptr; }
+
+  u32 Node(u32 bound_handle = 0) {
+    const u32 node = env.Alloc(96);
+    g.Write<u32>(node, vtable);
+    g.Write<u32>(node + kBound, bound_handle);
+    g.Write<s32>(node + kSlot, -1);
+    return node;
+  }
+  u32 Player(bool finished) {
+    const u32 player = env.Alloc(16);
+    g.Write<u32>(player + kPlayerFlags, finished ? kPlayerFinished : 0);
+    return player;
+  }
+  u32 Word() {
+    GuestFrame frame(g, 16);
+    g.Call(core::address::kBitStreamReadU32, stream, frame.Locals(), 32u, 0u);
+    return g.Read<u32>(frame.Locals());
+  }
+  u32 CompactWord() {
+    GuestFrame frame(g, 16);
+    g.Call(core::address::kBitStreamReadU32, stream, frame.Locals(), 32u, 1u);
+    return g.Read<u32>(frame.Locals());
+  }
+  float Float() {
+    GuestFrame frame(g, 16);
+    g.Call(core::address::kBitStreamReadFloat, stream, frame.Locals(), 1u);
+    return g.Read<float>(frame.Locals());
+  }
+  u32 Bit() { return core::ReadRawBit(g, Ptr<core::BitStream>(stream)); }
+  void Rewind() { g.At<core::BitStream>(stream).cursor = 0; }
+
+  Calls calls;
+  FakeFunction *end = nullptr, *child_word = nullptr, *child_pack = nullptr;
+  u32 vtable = 0, stream = 0, slots = 0;
+  std::unique_ptr<ScopedNeighbours> scoped_;
+};
+
+TEST_F(ParamNodesTest, BoundNodeRoundTripGivesUpTheSlotOnlyWhenTheBoundObjectChanged) {
+  const u32 node = Node(0x00030011);
+  g.Write<u32>(node + kMode, 0xFFFFFFF0);
+  g.Write<float>(node + kPackedValue, 2.75f);
+  g.Write<float>(node + kMargin, 1.0f);
+  env.Call(0x820F2748, node, stream);
+  const s32 written = g.At<core::BitStream>(stream).cursor;
+
+  struct Case {
+    u32 own_handle;
+    s32 slot;
+    s32 slot_after;
+    std::vector<std::string> log;
+  };
+  for (const Case& c : {Case{0x00030011, 3, 3, {}}, Case{0x00040022, 3, -1, {"release 3"}},
+                        Case{0x00040022, -1, -1, {}}}) {
+    calls.log.clear();
+    const u32 copy = Node(c.own_handle);
+    g.Write<s32>(copy + kSlot, c.slot);
+    Rewind();
+    env.Call(0x820F27C0, copy, stream);
+    EXPECT_EQ(g.At<core::BitStream>(stream).cursor, written);
+    EXPECT_EQ(calls.log, c.log);
+    EXPECT_EQ(g.Read<s32>(copy + kSlot), c.slot_after);
+    EXPECT_EQ(g.Read<u32>(copy + kBound), c.own_handle) << "the node keeps its handle";
+    EXPECT_EQ(g.Read<u32>(copy + kMode), 0xFFFFFFF0u);
+    EXPECT_EQ(g.Read<float>(copy + kPackedValue), 2.75f);
+    EXPECT_EQ(g.Read<float>(copy + kMargin), 1.0f);
+  }
+}
+
+TEST_F(ParamNodesTest, GroupPackWritesTheChildMaskAndEveryChild) {
+  struct Case {
+    const char* name;
+    std::vector<s32> ids;
+    bool bound_live;
+    u32 mask;
+    bool children_written;
+  };
+  for (const Case& c : {Case{"mask_skips_bit_5_ids", {0, 33, 64, 5, -1}, true, 0x21, true},
+                        Case{"dead_bound_object", {2, 3}, false, 0x0C, false},
+                        Case{"no_children", {}, true, 0, false}}) {
+    const u32 handle = c.bound_live ? g.Read<u32>(MakeObject(128, 0x00050005) + 68) : 0x00060006;
+    const u32 group = Node(handle);
+    g.Write<u32>(group + kChildren, 0);
+    for (u32 i = 0; i < 3; ++i) g.Write<float>(group + kGroupValues + 4 * i, 0.5f + static_cast<float>(i));
+    for (const s32 id : c.ids) {
+      const u32 child = Node();
+      g.Write<s32>(child + kId, id);
+      core::RingInsertTail(g, group + kChildren, child, core::OffsetLinks<kNext, kPrevious>{});
+    }
+    Rewind();
+    env.Call(0x820F22D8, group, stream);
+    Rewind();
+    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(Float(), 0.5f + static_cast<float>(i)) << c.name;
+    EXPECT_EQ(CompactWord(), c.mask) << c.name;
+    EXPECT_EQ(Word(), handle) << c.name;
+    if (c.children_written) {
+      for (const s32 id : c.ids) {
+        EXPECT_EQ(Bit(), 1u) << c.name;
+        EXPECT_EQ(CompactWord(), static_cast<u32>(id)) << c.name;
+        EXPECT_EQ(CompactWord(), static_cast<u32>(id) * 10u) << c.name;
+        EXPECT_EQ(Word(), 0xC0DE0000u | static_cast<u32>(id)) << c.name;
+      }
+    }
+    EXPECT_EQ(Bit(), 0u) << c.name;
+  }
+}
+
+TEST_F(ParamNodesTest, RadiusFollowsTheFarthestPointPlusTheMargin) {
+  const u32 object = MakeObject(128, 0x00070007);
+  struct Case {
+    const char* name;
+    std::vector<std::vector<float>> points;
+    float margin, before, after;
+    bool parent_flagged;
+  };
+  for (const Case& c : {Case{"farthest_point", {{3, 4, 0}, {0, 0, -6}, {1, 1, 1}}, 0.5f, 0, 6.5f, true},
+                        Case{"no_points", {}, 0.25f, 9, 0.25f, true},
+                        Case{"unchanged", {{3, 4, 0}}, 1, 6, 6, false},
+                        Case{"was_not_a_number", {}, 0, std::nanf(""), 0, true}}) {
+    calls.points = c.points;
+    g.Write<s32>(object + kPointCount, static_cast<s32>(c.points.size()));
+    const u32 parent = Node();
+    g.Write<u32>(parent + kFlags, 0x100);
+    const u32 node = Node(0x00070007);
+    g.Write<u32>(node + kParent, parent);
+    g.Write<float>(node + kMargin, c.margin);
+    g.Write<float>(node + kRadius, c.before);
+    env.Call(0x820F2508, node);
+    EXPECT_EQ(g.Read<float>(node + kRadius), c.after) << c.name;
+    EXPECT_EQ(g.Read<u32>(parent + kFlags), c.parent_flagged ? 0x102u : 0x100u) << c.name;
+  }
+  const u32 orphan = Node(0x00080008);  // dead bound object: nothing
+  g.Write<float>(orphan + kRadius, 4.0f);
+  env.Call(0x820F2508, orphan);
+  EXPECT_EQ(g.Read<float>(orphan + kRadius), 4.0f);
+}
+
+TEST_F(ParamNodesTest, CheckSlotEndsTheSlotWhenItIsOver) {
+  const u32 bound = g.Read<u32>(MakeObject(128, 0x00090009) + 68);
+  struct Case {
+    const char* name;
+    bool live;
+    s32 limit, value, slot;
+    int player;  // 0 none, 1 running, 2 finished
+    bool ended;
+  };
+  for (const Case& c : {Case{"dead_object", false, 0, 5, 0, 1, true}, Case{"limit_reached", true, 5, 5, 0, 1, true},
+                        Case{"no_slot", true, 1, 5, -1, 0, false}, Case{"running", true, 1, 5, 2, 1, false},
+                        Case{"finished", true, 1, 5, 2, 2, true}, Case{"slot_without_player", true, 1, 5, 2, 0, true}}) {
+    calls.log.clear();
+    calls.read_value = c.value;
+    const u32 node = Node(c.live ? bound : 0x000A000A);
+    g.Write<s32>(node + kLimit, c.limit);
+    g.Write<s32>(node + kSlot, c.slot);
+    g.Write<u32>(slots + 8 * 2 + 4, c.player == 0 ? 0 : Player(c.player == 2));
+    g.Write<u32>(slots + 4, Player(false));
+    BoundParamNodeCheckSlot(g, node);
+    EXPECT_EQ(calls.log, c.ended ? std::vector<std::string>{"end 1"} : std::vector<std::string>{}) << c.name;
+  }
+}
+
+TEST_F(ParamNodesTest, UpdateSlotAcquiresRefreshesAndReleases) {
+  const u32 parent_bound = g.Read<u32>(MakeObject(128, 0x000B000B) + 68);
+  const u32 player = Player(false);
+  struct Case {
+    const char* name;
+    u32 mode, flags;
+    s32 slot;
+    bool parent_live;
+    s32 start_answer;
+    s32 slot_after;
+    bool owner_cleared;
+    std::vector<std::string> log;
+  };
+  const std::vector<Case> cases = {
+      {"mode_releases", 1, 1, 2, true, 0, -1, true, {"release 2"}},
+      {"mode_without_slot", 1, 1, -1, true, 0, -1, false, {}},
+      {"not_running_releases", 0, 0, 2, true, 0, -1, false, {"release 2"}},
+      {"not_running_never_acquires", 0, 0, -1, true, 3, -1, false, {}},
+      {"acquires", 0, 1, -1, true, 3, 3, false, {"start 44 7 99 NODE"}},
+      {"start_refused", 0, 1, -1, true, -1, -1, false, {"start 44 7 99 NODE", "end 1"}},
+      {"no_parent_object", 0, 1, -1, false, 3, -1, false, {"end 1"}},
+      {"refreshes", 0, 1, 2, true, 0, 2, false, {"update PLAYER 99"}},
+      {"no_refresh_without_parent_object", 0, 1, 2, false, 0, 2, false, {}},
+  };
+  for (const Case& c : cases) {
+    calls.log.clear();
+    calls.start_answer = c.start_answer;
+    const u32 parent = Node(c.parent_live ? parent_bound : 0x000C000C);
+    const u32 node = Node(44);
+    g.Write<u32>(node + kParent, parent);
+    g.Write<u32>(node + kMode, c.mode);
+    g.Write<u32>(node + kFlags, c.flags);
+    g.Write<s32>(node + kSlotWord, 7);
+    g.Write<s32>(node + kSlot, c.slot);
+    g.Write<u32>(slots + 8 * 2 + 4, player);
+    for (u32 i = 0; i < kOwnerTableSize; ++i) g.Write<u32>(kOwnerTable + 4 * i, i % 2 == 0 ? node : 0x1234);
+    BoundParamNodeUpdateSlot(g, node, 99);
+    std::vector<std::string> expected;
+    for (std::string line : c.log) {
+      for (const auto& [name, value] : {std::pair<std::string, u32>{"NODE", node}, {"PLAYER", player}}) {
+        if (const size_t at = line.find(name); at != std::string::npos) line.replace(at, name.size(), std::to_string(value));
+      }
+      expected.push_back(line);
+    }
+    EXPECT_EQ(calls.log, expected) << c.name;
+    EXPECT_EQ(g.Read<s32>(node + kSlot), c.slot_after) << c.name;
+    EXPECT_EQ(g.Read<u32>(kOwnerTable), c.owner_cleared ? 0u : node) << c.name;
+    EXPECT_EQ(g.Read<u32>(kOwnerTable + 4), 0x1234u) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace corvale::guest::input

@@ -1,0 +1,138 @@
+// Navigation mesh: cell removal and the path corridor.
+#include "guest/render/nav_mesh.h"
+
+#include <array>
+#include <atomic>
+
+#include "guest/core/objects.h"
+#include "guest/kit/least_forms.h"
+#include "runtime/base/log.h"
+
+namespace corvale::guest::render {
+
+namespace {
+
+using namespace nav_mesh;
+namespace na = nav_mesh::address;
+
+u32 EdgeVertex(Guest& g, u32 edge, u32 which) { return g.Read<u32>(edge + (which != 0 ? kEdgeVertex1 : kEdgeVertex0)); }
+
+// The index of the edge among the cell's three, or -1.
+s32 EdgeIndex(Guest& g, u32 cell, u32 edge) {
+  for (u32 k = 0; k < 3; ++k) {
+    if (g.Read<u32>(cell + 4 * k) == edge) return static_cast<s32>(k);
+  }
+  return -1;
+}
+
+u32 EdgeFlag(Guest& g, u32 cell, s32 k) { return k < 0 ? 0 : (g.Read<u8>(cell + kCellFlags) >> k) & 1u; }
+
+void LogLongChain(u32 goal_node) {
+  static std::atomic<bool> logged{false};
+  if (logged.exchange(true, std::memory_order_relaxed)) return;
+  QEL_LOG(qel::log::Core(), qel::log::kWarning,
+          "corvale: the search chain from node {:08X} is longer than {} nodes or loops; no path built", goal_node,
+          kMaxChain);
+}
+
+}  // namespace
+
+void NavMeshRemoveCell(Guest& g, u32 mesh, u32 cell) {
+  std::array<u32, 3> corners{};
+  for (u32 k = 0; k < 3; ++k) corners[k] = EdgeVertex(g, g.Read<u32>(cell + 4 * k), EdgeFlag(g, cell, static_cast<s32>(k)));
+  for (u32 k = 0; k < 3; ++k) {
+    const u32 edge = g.Read<u32>(cell + 4 * k);
+    g.Call(na::kDetachCell, edge, cell, edge);
+    if (g.Read<u32>(edge + kEdgeUsers) != 0) continue;
+    g.Call(na::kDetachEdge, EdgeVertex(g, edge, 0), edge);
+    g.Call(na::kDetachEdge, EdgeVertex(g, edge, 1), edge);
+    g.Call(na::kFreeEdge, mesh, edge);
+  }
+  for (const u32 vertex : corners) {
+    if (g.Read<u32>(vertex + kVertexUsers) == 0) g.Call(na::kFreeVertex, mesh, vertex);
+  }
+  {
+    GuestFrame frame(g, 16);
+    g.Write<u32>(frame.Locals(), cell);
+    g.Call(na::kKeyTreeFind, mesh + kCellTree, frame.Locals(), 1u);
+  }
+  g.Call(na::kObjectFree, cell);
+}
+GUEST_FUNCTION(0x82146878, NavMeshRemoveCell);
+
+// The chain is counted no further than the node array holds: a longer chain,
+// or one whose parent links loop, builds no path (0, logged). The funnel's
+// points live in the frame, which is given up on return.
+u32 NavMeshBuildPath(Guest& g, u32 start, u32 goal, float width, u32 touched, u32 touched_count, u32 goal_node,
+                     u32 path) {
+  for (u32 i = 0; i < touched_count; ++i) {
+    const u32 cell = g.Read<u32>(touched + kTouchedEntrySize * i + kTouchedCell);
+    g.Write<u8>(cell + kCellFlags, static_cast<u8>(g.Read<u8>(cell + kCellFlags) & ~kSearchMark));
+  }
+  u32 n = 0;
+  for (u32 node = goal_node; node != 0 && n <= kMaxChain; node = g.Read<u32>(node + kNodeParent)) ++n;
+  if (n <= 1) {
+    g.Call(na::kPathSetDirect, path, start, goal);
+    return static_cast<u32>(g.ctx.r3.u32);
+  }
+  if (n > kMaxChain) {
+    LogLongChain(goal_node);
+    return 0;
+  }
+
+  GuestFrame frame(g, kFrameBytes);
+  const u32 funnel = frame.Locals();
+  const u32 nodes = funnel + kFunnelBytes;
+  {
+    u32 node = goal_node;
+    for (u32 i = n; i-- > 0; node = g.Read<u32>(node + kNodeParent)) g.Write<u32>(nodes + 4 * i, node);
+  }
+  auto node_at = [&](u32 i) { return g.Read<u32>(nodes + 4 * i); };
+  g.Call(na::kFunnelBegin, funnel, start, width);
+
+  const u32 first_cell = g.Read<u32>(node_at(0) + kNodeCell);
+  u32 edge = g.Read<u32>(node_at(1) + kNodeEntryEdge);
+  const u32 f = EdgeFlag(g, first_cell, EdgeIndex(g, first_cell, edge));
+  u32 left = EdgeVertex(g, edge, f);
+  g.Call(na::kFunnelAddPoint, funnel, left, 1u);
+  g.Call(na::kFunnelAddPoint, funnel, EdgeVertex(g, edge, 1 - f), 2u);
+  for (u32 i = 2; i < n; ++i) {
+    const u32 cell = g.Read<u32>(node_at(i) + kNodeCell);
+    edge = g.Read<u32>(node_at(i) + kNodeEntryEdge);
+    const s32 k = EdgeIndex(g, cell, edge);
+    const u32 which = k < 0 ? 1 : 1 - EdgeFlag(g, cell, k);
+    if (EdgeVertex(g, edge, which) == left) {
+      g.Call(na::kFunnelAddPoint, funnel, EdgeVertex(g, edge, 1 - which), 2u);
+    } else {
+      left = EdgeVertex(g, edge, which);
+      g.Call(na::kFunnelAddPoint, funnel, left, 1u);
+    }
+  }
+  g.Call(na::kFunnelAddPoint, funnel, goal, 0u);
+
+  const u32 corners = g.Read<u32>(funnel + kFunnelCornerCount);
+  if (g.Call<u8>(na::kPathPrepare, path, corners) == 0) return 0;
+  const u32 target = core::ResolveHandle(g, g.Read<u32>(path + kPathTarget));
+  if (target != 0) {
+    const u32 buffer = g.Read<u32>(target + kTargetBuffer);
+    for (u32 i = 0; i < corners && i < kFunnelMaxCorners; ++i) {
+      for (u32 w = 0; w < 16; w += 4) {
+        g.Write<u32>(buffer + kCornerStride * i + w, g.Read<u32>(funnel + kFunnelCorners + 16 * i + w));
+      }
+    }
+  }
+  g.Call(na::kPathFinish, target);
+  return 1;
+}
+GUEST_FUNCTION(0x82146978, NavMeshBuildPath);
+
+// The mesh's record pool and the path object's storage belong to other
+// areas: until they are translated these log once and do nothing, and a path
+// gets no room for its points.
+GUEST_NOT_TRANSLATED(0x82137500);  // NavMesh::FreeEdge
+GUEST_NOT_TRANSLATED(0x82137440);  // NavMesh::FreeVertex
+GUEST_NOT_TRANSLATED(0x821376E0);  // PathObject::Prepare: 0, no room
+GUEST_NOT_TRANSLATED(0x82137738);  // PathObject::SetDirect
+GUEST_NOT_TRANSLATED(0x820BAD70);  // PathObject::Finish
+
+}  // namespace corvale::guest::render

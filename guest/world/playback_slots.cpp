@@ -1,0 +1,180 @@
+// Playback slots and per-record value updates.
+#include "guest/world/playback_slots.h"
+
+#include <atomic>
+
+#include "guest/console/c_runtime_math.h"
+#include "guest/core/objects.h"
+#include "runtime/base/log.h"
+
+namespace corvale::guest::world {
+
+namespace {
+
+using namespace playback;
+namespace pt = playback::title;
+namespace pa = playback::address;
+
+void LogOnce(std::atomic<bool>& logged, const char* text) {
+  if (logged.exchange(true, std::memory_order_relaxed)) return;
+  QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: {}", text);
+}
+
+u32 StartPlayerLeast(Guest&, u32, s32, u32) {
+  static std::atomic<bool> logged{false};
+  LogOnce(logged, "StartPlayer is a least form; no player is started");
+  return 0;
+}
+
+// The player's own release is not known: the record is cleared.
+void ReleaseSlotLeast(Guest& g, s32 slot) {
+  static std::atomic<bool> logged{false};
+  LogOnce(logged, "ReleasePlaybackSlot is a least form; the player is not released");
+  const u32 record = g.Read<u32>(kSlotRecords) + 8 * static_cast<u32>(slot);
+  if (g.Read<u32>(record + 4) == 0) return;
+  g.Write<u32>(record, 0);
+  g.Write<u32>(record + 4, 0);
+}
+
+u32 SlotRecord(Guest& g, u32 slot) { return g.Read<u32>(kSlotRecords) + 8 * slot; }
+u32 Player(Guest& g, u32 slot) { return g.Read<u32>(SlotRecord(g, slot) + 4); }
+bool Running(Guest& g, u32 slot) {
+  const u32 player = Player(g, slot);
+  return player != 0 && (g.Read<u32>(player + kPlayerFlags) & kPlayerFinished) == 0;
+}
+u32 OwnerAt(u32 slot) { return kOwnerTable + 4 * slot; }
+
+// The playback length from the definition's base length and the
+// parameters' exponent, every product rounded to single, truncated to a
+// word with saturation.
+s32 PlaybackLength(Guest& g, u32 definition, u32 params) {
+  EnterScalarFloatMode(g.ctx);
+  const double r = console::Power(g, g.Read<double>(pt::kLengthBase), g.Read<float>(params + kParamsExponent));
+  const double n = static_cast<double>(g.Read<s32>(definition + kBaseLength));
+  const double scaled = MultiplySingle(n, g.Read<float>(pt::kLengthFactor));
+  const double ratio = DivideSingle(g.Read<float>(pt::kUnit), RoundToSingle(r));
+  const double product = MultiplySingle(scaled, ratio);
+  const double length = MultiplySingle(product, RoundToSingle(static_cast<double>(g.Read<s32>(pt::kLengthScale))));
+  return static_cast<s32>(ConvertToWordTruncated(length));
+}
+
+void LogBadCategorySlot(u32 category, u32 slot) {
+  static std::atomic<bool> logged{false};
+  if (logged.exchange(true, std::memory_order_relaxed)) return;
+  QEL_LOG(qel::log::Core(), qel::log::kWarning,
+          "corvale: playback category {} names slot {}, which is past the slot table; nothing started", category, slot);
+}
+
+}  // namespace
+
+const PlaybackServices& LeastPlaybackServices() {
+  static const PlaybackServices least{.start_player = StartPlayerLeast, .release_slot = ReleaseSlotLeast};
+  return least;
+}
+
+s32 StartPlayback(Guest& g, u32 definition_handle, s32 start_value, u32 params, u32 owner,
+                  const PlaybackServices& services) {
+  const u32 definition = core::ResolveHandle(g, definition_handle);
+  if (definition == 0) return -1;
+  const s32 length = PlaybackLength(g, definition, params);
+  // A length of 0, and the one quotient that does not fit a word, start at 0.
+  const bool divisible = length != 0 && !(length == -1 && start_value == INT32_MIN);
+  const s32 position = divisible ? start_value % length : 0;
+
+  const u32 count = g.Read<u32>(kSlotCount);
+  u32 slot = 0;
+  if (g.Read<u8>(definition + kAnyDynamicSlot) != 0) {
+    const u32 settings = g.Read<u32>(kSettings);
+    const s32 first = settings != 0 ? g.Read<s32>(settings + kFirstDynamicSlot) : kDefaultFirstDynamicSlot;
+    slot = first < 0 ? 0 : static_cast<u32>(first);
+    while (slot < count && Player(g, slot) != 0) ++slot;
+    if (slot >= count) return -1;
+  } else {
+    const u32 category = g.Read<u8>(definition + kCategory);
+    const u32 category_entry = kCategoryTable + 4 * category;
+    const u32 last = g.Read<u32>(category_entry);
+    // Both slots of the pair must lie in the slot table.
+    if (last >= count || (last ^ 1u) >= count) {
+      LogBadCategorySlot(category, last);
+      return -1;
+    }
+    slot = (g.Read<u32>(OwnerAt(last)) == 0 && !Running(g, last)) ? last : last ^ 1u;
+    const u32 paired_owner = g.Read<u32>(OwnerAt(slot ^ 1u));
+    if (g.Read<u8>(definition + kKeepPairOwner) == 0 && paired_owner != 0) {
+      g.CallVirtual(paired_owner, kSlotTellOwner, 0u);
+    }
+    g.Write<u32>(category_entry, slot);
+    if (Running(g, slot)) {
+      services.release_slot(g, static_cast<s32>(slot));
+      if (const u32 previous = g.Read<u32>(OwnerAt(slot))) g.CallVirtual(previous, kSlotTellOwner, 1u);
+    }
+    g.Write<u32>(OwnerAt(slot), owner);
+  }
+
+  GuestFrame frame(g, kParamsSize);
+  const u32 local = frame.Locals();
+  for (u32 w = 0; w < kParamsSize; w += 4) g.Write<u32>(local + w, g.Read<u32>(params + w));
+  g.Write<u32>(local + kParamsFlags, g.Read<u32>(local + kParamsFlags) | 1u);
+  const u32 record = SlotRecord(g, slot);
+  g.Write<u32>(record, definition_handle);
+  const u32 player = services.start_player(g, record, position, local);
+  g.Write<u32>(record + 4, player);
+  return player != 0 ? static_cast<s32>(slot) : -1;
+}
+
+void UpdateChannelRecord(Guest& g, u32 record) {
+  const u32 index = (record - kChannelRecords) / kChannelRecordSize;
+  const u32 settings = g.Read<u32>(kSettings);
+  EnterScalarFloatMode(g.ctx);
+  const float unit = g.Read<float>(pt::kUnit);
+  const float rate = settings != 0 ? g.Read<float>(settings + kChannelRates + 4 * index) : unit;
+  g.Call(pa::kInterpolateTransform, record, rate, 0u, u8{0});
+  g.Call(pa::kInterpolateTransform, record + 16, unit, 0u, u8{0});
+  g.Call(pa::kInterpolateTransform, record + 32, unit, 0u, u8{0});
+}
+
+void UpdateValuePair(Guest& g, u32 record, float a, float b) {
+  g.Call(pa::kInterpolateTransform, record + 24, a, 1u, u8{1});
+  g.Call(pa::kInterpolateTransform, record + 8, b, 1u, u8{1});
+}
+
+void UpdateDriverRecord(Guest& g, u32 record, s32 step, ApplyRecordValuesFn apply) {
+  g.Call(pa::kVectorStepB, record + 24, step);
+  g.Call(pa::kVectorStepB, record + 8, step);
+  const float a = g.Call<float>(pa::kEvalFloatWithCrtMath, record + 28);
+  const float b = g.Call<float>(pa::kEvalFloatWithCrtMath, record + 12);
+  EnterScalarFloatMode(g.ctx);
+  if (g.Read<float>(record + 40) == a && g.Read<float>(record + 44) == b) return;
+  const s32 index = static_cast<s32>((record - kDriverRecords) / kDriverRecordSize);
+  CollectLiveHandles(g, index, g.Read<s32>(record + 4), record + 48, a, b, apply);
+  g.Write<float>(record + 40, a);
+  g.Write<float>(record + 44, b);
+}
+
+void CopySubRecordLeast(Guest&, u32, u32) {
+  static std::atomic<bool> logged{false};
+  LogOnce(logged, "CopySubRecord is a least form; the sub-record is not copied");
+}
+
+void DefinitionRecordCopyFrom(Guest& g, u32 destination, u32 source, CopySubRecordFn copy_sub) {
+  auto copy = [&](u32 offset, u32 bytes) {
+    for (u32 i = 0; i < bytes; i += (bytes == 2 ? 2 : 4)) {
+      if (bytes == 2) {
+        g.Write<u16>(destination + offset, g.Read<u16>(source + offset));
+      } else {
+        g.Write<u32>(destination + offset + i, g.Read<u32>(source + offset + i));
+      }
+    }
+  };
+  copy(8, 2);
+  copy(10, 2);
+  copy(16, 48);   // three vectors
+  copy(80, 120);  // the three arrays of ten
+  copy_sub(g, destination + 200, source + 200);
+  copy(272, 4);
+  copy(276, 4);
+  copy(280, 2);
+  copy(284, 24);
+}
+
+}  // namespace corvale::guest::world

@@ -1,0 +1,291 @@
+#include "guest/world/playback_slots.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "guest/core/objects.h"
+#include "guest/kit/testing/guest_test.h"
+
+namespace corvale::guest::world {
+namespace {
+
+using namespace playback;
+namespace pt = playback::title;
+namespace pa = playback::address;
+using guest::testing::FakeFunction;
+
+std::vector<std::string>* g_log = nullptr;
+std::vector<u32> g_players;
+
+// Eight slots, title constants that make the length the definition's base
+// length (B = 2, exponent 0, factor 1, scale 1), owners whose slot 4 notes
+// what they are told and the owner table at that moment.
+class PlaybackTest : public guest::testing::GuestTest {
+ protected:
+  PlaybackTest() {
+    g_log = &log;
+    g_players.clear();
+    env.PutTitle<double>(pt::kLengthBase, 2.0);
+    env.PutTitle<s32>(pt::kLengthScale, 1);
+    env.PutTitle<float>(pt::kLengthFactor, 1.0f);
+    env.PutTitle<float>(pt::kUnit, 1.0f);
+    records = env.Alloc(8 * kSlots);
+    g.Write<u32>(kSlotRecords, records);
+    g.Write<u32>(kSlotCount, kSlots);
+    g.Write<u32>(kSettings, 0);
+    for (u32 i = 0; i < 8; ++i) g.Write<u32>(kOwnerTable + 4 * i, 0);
+    for (u32 c = 0; c < 4; ++c) g.Write<u32>(kCategoryTable + 4 * c, 0);
+    tell = &env.AddFake("tell owner");
+    tell->Does([this](PPCContext& c, u8*) {
+      log.push_back("tell " + Name(c.r3.u32) + " " + std::to_string(c.r4.u32) + " [" + Owners() + "]");
+    });
+    owner_vtable = env.Alloc(32);
+    g.Write<u32>(owner_vtable + 4 * kSlotTellOwner, tell->address());
+    params = env.Alloc(kParamsSize);
+    for (u32 w = 0; w < kParamsSize; w += 4) g.Write<u32>(params + w, 0x01010100 + w);
+    g.Write<float>(params + kParamsExponent, 0.0f);
+    services.start_player = [](Guest& g, u32 record, s32 position, u32 block) -> u32 {
+      g_log->push_back("start " + std::to_string(position) + " flags " +
+                       std::to_string(g.Read<u32>(block + kParamsFlags)));
+      const u32 player = g_players.empty() ? 0 : g_players.front();
+      if (!g_players.empty()) g_players.erase(g_players.begin());
+      (void)record;
+      return player;
+    };
+    services.release_slot = [](Guest& g, s32 slot) {
+      g_log->push_back("release " + std::to_string(slot));
+      const u32 record = g.Read<u32>(kSlotRecords) + 8 * static_cast<u32>(slot);
+      g.Write<u32>(record, 0);
+      g.Write<u32>(record + 4, 0);
+    };
+  }
+  ~PlaybackTest() override { g_log = nullptr; }
+
+  u32 Definition(u32 handle, s32 length, u8 dynamic, u8 category, u8 keep_pair) {
+    const u32 object = env.Alloc(160);
+    g.Write<u32>(object + 68, handle);
+    g.Write<u32>(core::globals::kHandleTable + 4 * (handle & 0xFFFF), object);
+    g.Write<s32>(object + kBaseLength, length);
+    g.Write<u8>(object + kAnyDynamicSlot, dynamic);
+    g.Write<u8>(object + kCategory, category);
+    g.Write<u8>(object + kKeepPairOwner, keep_pair);
+    return handle;
+  }
+  u32 Owner(const std::string& name) {
+    const u32 owner = env.Alloc(16);
+    g.Write<u32>(owner, owner_vtable);
+    names.push_back({owner, name});
+    return owner;
+  }
+  std::string Name(u32 owner) {
+    for (const auto& [address, name] : names) {
+      if (address == owner) return name;
+    }
+    return owner == 0 ? "-" : "?";
+  }
+  std::string Owners() {
+    std::string out;
+    for (u32 i = 0; i < 4; ++i) out += (i ? "," : "") + Name(g.Read<u32>(kOwnerTable + 4 * i));
+    return out;
+  }
+  u32 Player(bool finished) {
+    const u32 player = env.Alloc(16);
+    g.Write<u32>(player + kPlayerFlags, finished ? kPlayerFinished : 0);
+    return player;
+  }
+  s32 Start(u32 handle, s32 start, u32 owner) { return StartPlayback(g, handle, start, params, owner, services); }
+
+  static constexpr u32 kSlots = 8;
+  std::vector<std::string> log;
+  std::vector<std::pair<u32, std::string>> names;
+  FakeFunction* tell = nullptr;
+  u32 owner_vtable = 0, records = 0, params = 0;
+  PlaybackServices services{};
+};
+
+TEST_F(PlaybackTest, CategoryStartsAlternateAndPreemptTellingTheOldOwnerFirst) {
+  const u32 def = Definition(0x00010021, 100, 0, 1, 0);
+  const u32 a = Owner("A"), b = Owner("B"), c = Owner("C");
+  g.Write<u32>(kCategoryTable + 4, 2);  // category 1: slots 2 and 3
+  const u32 pa = Player(false), pb = Player(false), pc = Player(false);
+  g_players = {pa, pb, pc};
+
+  EXPECT_EQ(Start(def, 5, a), 2);
+  EXPECT_EQ(Start(def, 5, b), 3) << "slot 2 has an owner: the other of the pair";
+  EXPECT_EQ(Start(def, 5, c), 2) << "both running: back to the first, pre-empted";
+  EXPECT_EQ(log, (std::vector<std::string>{
+                     "start 5 flags 16843181",
+                     "tell A 0 [-,-,A,-]", "start 5 flags 16843181",
+                     "tell B 0 [-,-,A,B]", "release 2", "tell A 1 [-,-,A,B]", "start 5 flags 16843181"}));
+  EXPECT_EQ(g.Read<u32>(kOwnerTable + 8), c);
+  EXPECT_EQ(g.Read<u32>(kCategoryTable + 4), 2u);
+  EXPECT_EQ(g.Read<u32>(records + 16), def);
+  EXPECT_EQ(g.Read<u32>(records + 20), pc);
+  EXPECT_EQ(g.Read<u32>(params + kParamsFlags), 0x01010100u + kParamsFlags) << "the caller's block is not changed";
+}
+
+TEST_F(PlaybackTest, AFreeOwnerlessLastSlotIsTakenAgainAndPairOwnersCanBeKept) {
+  const u32 keep = Definition(0x00010022, 100, 0, 0, 1);
+  const u32 a = Owner("A");
+  g.Write<u32>(kOwnerTable + 4, a);  // the pair's other slot has an owner
+  g.Write<u32>(records + 4, Player(true));  // slot 0: finished
+  g_players = {Player(false)};
+  EXPECT_EQ(Start(keep, 0, 0), 0);
+  EXPECT_EQ(log, std::vector<std::string>{"start 0 flags 16843181"}) << "+108 set: the pair's owner is not told";
+}
+
+TEST_F(PlaybackTest, DynamicStartsTakeTheFirstIdleSlotAndTouchNoTable) {
+  const u32 def = Definition(0x00010023, 100, 1, 0, 0);
+  const u32 settings = env.Alloc(256);
+  g.Write<s32>(settings + kFirstDynamicSlot, 5);
+  struct Case {
+    bool with_settings;
+    std::vector<u32> busy;
+    s32 slot;
+  };
+  for (const Case& c : {Case{false, {}, 4}, Case{false, {4, 5}, 6}, Case{true, {}, 5}, Case{true, {5, 6, 7}, -1}}) {
+    for (u32 i = 0; i < kSlots; ++i) g.Write<u32>(records + 8 * i + 4, 0);
+    for (const u32 i : c.busy) g.Write<u32>(records + 8 * i + 4, Player(true));  // even a finished one is busy
+    g.Write<u32>(kSettings, c.with_settings ? settings : 0);
+    g_players = {Player(false)};
+    EXPECT_EQ(Start(def, 0, Owner("D")), c.slot);
+    EXPECT_EQ(Owners(), "-,-,-,-");
+    EXPECT_EQ(g.Read<u32>(kCategoryTable), 0u);
+  }
+}
+
+TEST_F(PlaybackTest, RefusedStarts) {
+  g_players = {Player(false)};
+  EXPECT_EQ(Start(0x00010099, 0, 0), -1) << "dead definition handle";
+  const u32 def = Definition(0x00010024, 100, 0, 3, 0);
+  g.Write<u32>(kCategoryTable + 12, 9);  // past the slot table
+  EXPECT_EQ(Start(def, 0, 0), -1);
+  g.Write<u32>(kCategoryTable + 12, 7);  // its pair, slot 6, lies in the table; 7 does too
+  g_players = {0};
+  EXPECT_EQ(Start(def, 0, 0), -1) << "no player";
+  EXPECT_EQ(g.Read<u32>(records + 8 * 7), def);
+  EXPECT_EQ(g.Read<u32>(records + 8 * 7 + 4), 0u);
+}
+
+TEST_F(PlaybackTest, StartPositionIsTheRemainderOfTheLength) {
+  struct Case {
+    s32 length, start, position;
+  };
+  for (const Case& c : {Case{100, 250, 50}, Case{100, -250, -50}, Case{0, 77, 0}, Case{-1, INT32_MIN, 0},
+                        Case{-1, 5, 0}, Case{7, INT32_MIN, INT32_MIN % 7}}) {
+    log.clear();
+    g.Write<u32>(kCategoryTable, 0);
+    for (u32 i = 0; i < 2; ++i) g.Write<u32>(kOwnerTable + 4 * i, 0);
+    g_players = {Player(false)};
+    Start(Definition(0x00010030, c.length, 0, 0, 1), c.start, 0);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "start " + std::to_string(c.position) + " flags 16843181") << c.length << " " << c.start;
+  }
+}
+
+TEST_F(PlaybackTest, LengthRoundsEveryProductToSingle) {
+  // A base length past 2^24 and a scale of 3: a rounding per product and one
+  // rounding of the whole expression differ here.
+  env.PutTitle<s32>(pt::kLengthScale, 3);
+  g.Write<float>(params + kParamsExponent, 0.5f);
+  env.PutTitle<double>(pt::kLengthBase, 1.0);
+  const s32 n = 16777217;
+  const float scaled = static_cast<float>(static_cast<double>(n) * 1.0f);
+  const float ratio = static_cast<float>(1.0 / static_cast<double>(static_cast<float>(std::pow(1.0, 0.5))));
+  const float product = static_cast<float>(static_cast<double>(scaled) * ratio);
+  const s32 expected = static_cast<s32>(static_cast<float>(static_cast<double>(product) * 3.0));
+  ASSERT_NE(expected, static_cast<s32>(static_cast<double>(n) * 3.0));
+  g_players = {Player(false)};
+  Start(Definition(0x00010031, n, 0, 0, 1), expected + 3, 0);
+  EXPECT_EQ(log.back(), "start 3 flags 16843181");
+}
+
+TEST_F(PlaybackTest, ChannelAndValuePairUpdates) {
+  struct Call {
+    u32 record;
+    double t;
+    u32 n, clamp;
+  };
+  std::vector<Call> calls;
+  env.FakeAt(pa::kInterpolateTransform).Does([&](PPCContext& c, u8*) {
+    calls.push_back({c.r3.u32, c.f[1], c.r5.u32, c.r6.u32 & 0xFF});
+  });
+  const u32 record = kChannelRecords + 2 * kChannelRecordSize;
+  UpdateChannelRecord(g, record);
+  const u32 settings = env.Alloc(256);
+  g.Write<float>(settings + kChannelRates + 8, 0.25f);
+  g.Write<u32>(kSettings, settings);
+  UpdateChannelRecord(g, record);
+  UpdateValuePair(g, 0x40001000, 0.5f, 0.75f);
+  ASSERT_EQ(calls.size(), 8u);
+  const std::vector<std::tuple<u32, double, u32, u32>> expected = {
+      {record, 1.0, 0, 0},      {record + 16, 1.0, 0, 0}, {record + 32, 1.0, 0, 0}, {record, 0.25, 0, 0},
+      {record + 16, 1.0, 0, 0}, {record + 32, 1.0, 0, 0}, {0x40001018, 0.5, 1, 1},  {0x40001008, 0.75, 1, 1}};
+  for (size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(std::make_tuple(calls[i].record, calls[i].t, calls[i].n, calls[i].clamp), expected[i]) << i;
+  }
+}
+
+std::vector<std::string> g_applied;
+
+TEST_F(PlaybackTest, DriverRecordsPushOnlyChangedValues) {
+  std::vector<float> values;
+  env.FakeAt(pa::kVectorStepB, "VectorStepB");
+  env.FakeAt(pa::kEvalFloatWithCrtMath).Does([&](PPCContext& c, u8*) {
+    c.f[1] = values.front();
+    values.erase(values.begin());
+  });
+  g_applied.clear();
+  auto apply = [](Guest&, s32 index, s32 count, u32, float a, float b) -> u32 {
+    g_applied.push_back(std::to_string(index) + " " + std::to_string(count) + " " + std::to_string(a) + " " +
+                        std::to_string(b));
+    return 0;
+  };
+  const u32 record = kDriverRecords + kDriverRecordSize;
+  const u32 target = env.Alloc(128);
+  g.Write<u32>(target + 68, 0x00020002);
+  g.Write<u32>(core::globals::kHandleTable + 8, target);
+  g.Write<u32>(record + 4, 1);
+  g.Write<u32>(record + 48, 0x00020002);
+  g.Write<float>(record + 40, 1.0f);
+  g.Write<float>(record + 44, 2.0f);
+  values = {1.0f, 2.0f};  // a (from +28) then b (from +12)
+  UpdateDriverRecord(g, record, 3, apply);
+  EXPECT_TRUE(g_applied.empty());
+  values = {1.0f, 2.5f};
+  UpdateDriverRecord(g, record, 3, apply);
+  EXPECT_EQ(g_applied, std::vector<std::string>{"1 1 1.000000 2.500000"});
+  EXPECT_EQ(g.Read<float>(record + 44), 2.5f);
+}
+
+TEST_F(PlaybackTest, DefinitionRecordCopiesItsMembers) {
+  const u32 source = env.Alloc(320), destination = env.Alloc(320);
+  for (u32 i = 0; i < 320; i += 4) {
+    g.Write<u32>(source + i, 0xA0000000 + i);
+    g.Write<u32>(destination + i, 0xDDDDDDDD);
+  }
+  static u32 sub_destination = 0, sub_source = 0;
+  DefinitionRecordCopyFrom(g, destination, source, [](Guest&, u32 d, u32 s) {
+    sub_destination = d;
+    sub_source = s;
+  });
+  EXPECT_EQ(sub_destination, destination + 200);
+  EXPECT_EQ(sub_source, source + 200);
+  const std::vector<std::pair<u32, u32>> copied = {{8, 12}, {16, 64}, {80, 200}, {272, 280}, {284, 308}};
+  for (u32 i = 0; i < 320; i += 4) {
+    bool in = false;
+    for (const auto& [from, to] : copied) in = in || (i >= from && i < to);
+    if (i == 280) {
+      EXPECT_EQ(g.Read<u16>(destination + 280), g.Read<u16>(source + 280));
+      EXPECT_EQ(g.Read<u16>(destination + 282), 0xDDDD);
+      continue;
+    }
+    EXPECT_EQ(g.Read<u32>(destination + i), in ? 0xA0000000 + i : 0xDDDDDDDDu) << i;
+  }
+}
+
+}  // namespace
+}  // namespace corvale::guest::world
