@@ -190,13 +190,9 @@ constexpr u32 kStackArguments = 64;
 // B), with its three stacked arguments in the calling frame.
 u32 AxisOverlapCall(Guest& g, const GuestFrame& frame, float c, u32 ends, u32 axis, u32 best_overlap, u32 best_axis,
                     u32 result) {
-  const u32 stacked = frame.StackPointer() + kParameterSaveOffset + 64 + 4;
-  g.Write<u32>(stacked, best_axis);
-  g.Write<u32>(stacked + 8, result);
-  g.Write<u32>(stacked + 16, 1);
-  return math::Call<u32>(g, address::kCompareAxisIntervals, c, g.Read<float>(ends), g.Read<float>(ends + 4),
-                         g.Read<float>(title::kZero), g.Read<float>(ends + 8), g.Read<float>(ends + 12), axis,
-                         best_overlap);
+  return world::collision::CallIntervalOverlap(g, frame, c, g.Read<float>(ends), g.Read<float>(ends + 4),
+                                               g.Read<float>(ends + 8), g.Read<float>(ends + 12), axis, best_overlap,
+                                               best_axis, result);
 }
 
 }  // namespace
@@ -429,7 +425,6 @@ namespace corvale::guest::render::collision {
 
 // The collision area's routines these tests call, until that area is
 // translated: each logs once and answers 0 (apart, nothing found, no node).
-GUEST_NOT_TRANSLATED(0x820F4CD0);  // AxisIntervalA: interval ends left as they were
 GUEST_NOT_TRANSLATED(0x820C9DC8);  // DescribeShapeForContact
 GUEST_NOT_TRANSLATED(0x820C0FE8);  // CollideShapePair: no contact
 GUEST_NOT_TRANSLATED(0x82121BC0);  // SortedTree::Insert: no node
