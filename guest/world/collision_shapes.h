@@ -94,14 +94,11 @@ struct Neighbours {
   u32 pair_test_d = 0;          // sphere against capsule
   u32 pair_test_e = 0;          // capsule against capsule
   u32 outline_pair = 0;         // (shape, other, contacts, mask) -> count
-  u32 sphere_hull = 0;          // (sphere, hull, ta, tb, list) -> u8
-  u32 convex_mesh_block = 0;    // (shape, mesh, block, ta, tb, list) -> u8
   u32 shape_compound_part = 0;  // (shape, compound, part, ta, tb, list) -> u8
   u32 sphere_sphere = 0;        // (a, b, 0, 0, ta, tb, list) -> u8
   u32 box_triangle_test = 0;    // (vertices, feature, material, plane, box, rel, minima, maxima, depth, axis, list)
   u32 capsule_triangle_test = 0;
   u32 build_triangle_shape = 0;  // (vertices, feature, plane, material, direction, record)
-  u32 separation_vector = 0;     // (capsule, box, ta, tb, vector out) -> u8
   u32 owner_frame_routine = 0;
   u32 array_walk_routine = 0;
   u32 room_on_portal_changed = 0;  // (room, portal handle)

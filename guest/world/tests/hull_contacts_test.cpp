@@ -313,6 +313,9 @@ class SphereHullTest : public HullContactsTest {
       seen_axis = {guest.Read<float>(u32(c.r6.u64)), guest.Read<float>(u32(c.r6.u64) + 4),
                    guest.Read<float>(u32(c.r6.u64) + 8)};
       seen_depth = c.f[1];
+      const u32 list = u32(c.r5.u64), count = guest.Read<u32>(list + cl::kCount);
+      for (u32 i = 0; i < 4; ++i) guest.Write<float>(list + cl::kContacts + cl::kContactSize * count + 4 * i, i == 2);
+      guest.Write<u32>(list + cl::kCount, count + 1);
       c.r3.u64 = 1;
     });
     build = &env.FakeAt(address::kBuildHullShape, "hull shape");
@@ -383,6 +386,37 @@ TEST_F(SphereHullTest, Cases) {
       EXPECT_EQ(record_fields, (std::array<u32, 3>{0, 0, 0xFFFFFFFFu}));
       EXPECT_EQ(u32(pair->calls().back().r[5]), 1u);
       EXPECT_EQ(u32(build->calls().back().r[0]), hull);
+    }
+  }
+}
+
+TEST_F(SphereHullTest, PairTableEntriesRunItEitherWayRound) {
+  const u32 hull = BoxHull({1, 1, 1}), hull_frame = Frame();
+  struct Case {
+    const char* name;
+    bool swapped;
+    D3 centre;
+    u32 answer;
+  };
+  for (const Case& k : {Case{"shift, overlap", false, {0.5, 0, 0}, 1}, Case{"swapped, overlap", true, {0.5, 0, 0}, 1},
+                        Case{"swapped, apart", true, {3, 0, 0}, 0}}) {
+    SCOPED_TRACE(k.name);
+    g.Write<float>(sphere + shape::kRadius, 0.5f);
+    const u32 sphere_frame = FrameOf({D3{1, 0, 0}, D3{0, 1, 0}, D3{0, 0, 1}}, k.centre);
+    const u32 list = List();
+    AddContact(list, {0, 1, 0, 0});
+    const u32 answer = k.swapped
+                           ? env.Call<u32>(0x820F8778, hull, sphere, 7u, 9u, hull_frame, sphere_frame, list)
+                           : env.Call<u32>(0x820FA9A8, sphere, hull, 7u, 9u, sphere_frame, hull_frame, list);
+    EXPECT_EQ(answer & 0xFF, k.answer);
+    const float sign = k.swapped && k.answer ? -1.0f : 1.0f;
+    ExpectNear(GetVec(Contact(list, 0)), {0, sign, 0});
+    if (k.answer) {
+      ASSERT_EQ(g.Read<u32>(list + cl::kCount), 2u);
+      ExpectNear(GetVec(Contact(list, 1)), {0, 0, sign});
+      EXPECT_EQ(u32(build->calls().back().r[0]), hull);
+    } else {
+      EXPECT_EQ(g.Read<u8>(list + cl::kSeparated), 1);
     }
   }
 }
