@@ -4,6 +4,7 @@
 #include "guest/render/collision_pairs.h"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstring>
 #include <utility>
@@ -434,64 +435,174 @@ GUEST_NOT_TRANSLATED(0x820C4EF8);  // GjkDistance: apart
 
 namespace corvale::guest::render::collision {
 
-// ---- A box against a convex hull ---------------------------------------------
+// ---- A box or a segment shape against a convex hull ---------------------------
 
 namespace {
+
 constexpr u32 kBoxProjectOntoAxis = 0x820A5698;
+constexpr u32 kSegmentProjectInterval = 0x820C0920;
+constexpr u32 kClosestPointOnSegment = math::routine::ClosestPointOnSegment;
+constexpr u32 kHullPoints = 208, kHullNormals = 212, kHullEdges = 216, kHullEdgeCount = 232, kHullEdgeRecords = 236;
+constexpr u32 kHullAxisBudget = 24;
+
+// The separating-axis test of a simple shape A against a hull B in B's frame:
+// the relative rows, the candidate axis, the least-overlap axis and depth, and
+// the two feature records the contacts are taken from.
+class HullAxisTest {
+ public:
+  HullAxisTest(Guest& g, u32 a, u32 b, u32 transform_a, u32 transform_b, u32 result, u32 interval_a)
+      : g_(g),
+        frame_(g, 64 + 64 + 16 + 16 + 16 + 16 + 64 + 2 * kFeatureRecordSize),
+        a_(a),
+        b_(b),
+        transform_b_(transform_b),
+        result_(result),
+        interval_a_(interval_a) {
+    rows = frame_.Locals() + 64;
+    axis = rows + 64;
+    best_axis_ = axis + 16;
+    ends_ = best_axis_ + 16;
+    best_overlap_ = ends_ + 16;
+    scratch = best_overlap_ + 16;
+    feature_a_ = scratch + 64;
+    feature_b_ = feature_a_ + kFeatureRecordSize;
+    math::Call(g, kRelativeTransform, rows, transform_a, transform_b);
+    g.Write<float>(best_overlap_, g.Read<float>(title::kContactScale));
+    std::memset(g.Host(best_axis_), 0, 16);
+    degenerate = g.Read<float>(title::kZero);
+  }
+
+  // The axis at `axis`: both intervals, then the overlap test; true when it separates.
+  bool Separates() {
+    const float c = math::Dot3(g_, math::Load(g_, axis), math::Load(g_, rows + 48));
+    math::Scalar(g_);
+    math::Call(g_, interval_a_, a_, axis, rows, ends_, ends_ + 4);
+    math::Call(g_, address::kAxisIntervalB, b_, axis, ends_ + 8, ends_ + 12);
+    return !IsSet(AxisOverlapCall(g_, frame_, c, ends_, axis, best_overlap_, best_axis_, result_));
+  }
+  // Normalises the candidate at `axis`: false for a degenerate one (skipped).
+  bool Usable() { return math::Normalize(g_, axis) != degenerate; }
+  bool SeparatesAlong(u32 vector) {
+    std::memmove(g_.Host(axis), g_.Host(vector), 16);
+    return Separates();
+  }
+
+  // Both shapes' features along the least-overlap axis, then their contacts.
+  u32 Contacts() {
+    ClearFeatureRecord(g_, feature_a_);
+    ClearFeatureRecord(g_, feature_b_);
+    math::Store(g_, axis, math::Xor(math::Load(g_, best_axis_), math::Load(g_, kSignMask)));
+    g_.CallVirtual(a_, kShapeDescribeSlot, axis, rows, feature_a_);
+    math::Call(g_, address::kDescribeShapeForContact, b_, best_axis_, feature_b_);
+    math::Call(g_, address::kCollideShapePair, feature_a_, feature_b_, result_, best_axis_, 0u, 1u, transform_b_,
+               g_.Read<float>(best_overlap_));
+    return 1;
+  }
+
+  u32 rows = 0, axis = 0;
+  u32 scratch = 0;  // 64 bytes for the caller's own vectors
+  float degenerate = 0;
+
+ private:
+  Guest& g_;
+  GuestFrame frame_;
+  u32 a_, b_, transform_b_, result_, interval_a_;
+  u32 best_axis_ = 0, ends_ = 0, best_overlap_ = 0, feature_a_ = 0, feature_b_ = 0;
+};
+
 }  // namespace
 
 u32 BoxHullPairTest(Guest& g, u32 a, u32 b, u32 transform_a, u32 transform_b, u32 result) {
-  constexpr u32 kNormalsAt = 212, kEdgesAt = 216;
-  const u32 normals = g.Read<u32>(b + kNormalsAt), edges = g.Read<u32>(b + kEdgesAt);
+  const u32 normals = g.Read<u32>(b + kHullNormals), edges = g.Read<u32>(b + kHullEdges);
   const u32 nf = CountedArrayCount(g, normals), ne = CountedArrayCount(g, edges);
-  if (3 + nf + 3 * ne > 24) {
+  if (3 + nf + 3 * ne > kHullAxisBudget) {
     return math::Call<u32>(g, address::kConvexPairTestGeneral, a, b, transform_a, transform_b, result);
   }
-  constexpr u32 kFeatureSize = kFeatureRecordSize;
-  GuestFrame frame(g, 64 + 64 + 16 + 16 + 16 + 16 + 2 * kFeatureSize);
-  const u32 rows = frame.Locals() + 64, axis = rows + 64, best_axis = axis + 16, ends = best_axis + 16,
-            best_overlap = ends + 16, feature_a = best_overlap + 16, feature_b = feature_a + kFeatureSize;
-  math::Call(g, kRelativeTransform, rows, transform_a, transform_b);
-  g.Write<float>(best_overlap, g.Read<float>(title::kContactScale));
-  std::memset(g.Host(best_axis), 0, 16);
-  const Vec128 centre = math::Load(g, rows + 48);
-
-  // The axis at `axis`: both intervals, then the overlap test; true when it separates.
-  const auto separates = [&]() {
-    const float c = math::Dot3(g, math::Load(g, axis), centre);
-    math::Scalar(g);
-    math::Call(g, kBoxProjectOntoAxis, a, axis, rows, ends, ends + 4);
-    math::Call(g, address::kAxisIntervalB, b, axis, ends + 8, ends + 12);
-    return !IsSet(AxisOverlapCall(g, frame, c, ends, axis, best_overlap, best_axis, result));
-  };
+  HullAxisTest test(g, a, b, transform_a, transform_b, result, kBoxProjectOntoAxis);
   for (u32 i = 0; i < 3; ++i) {
-    std::memmove(g.Host(axis), g.Host(rows + 16 * i), 16);
-    if (separates()) return 0;
+    if (test.SeparatesAlong(test.rows + 16 * i)) return 0;
   }
   for (u32 i = 0; i < nf; ++i) {
-    std::memmove(g.Host(axis), g.Host(normals + 16 * i), 16);
-    if (separates()) return 0;
+    if (test.SeparatesAlong(normals + 16 * i)) return 0;
   }
   const math::CrossProduct cross(g);
-  const float degenerate = g.Read<float>(title::kZero);
   for (u32 i = 0; i < 3; ++i) {
-    const Vec128 row = math::Load(g, rows + 16 * i);
+    const Vec128 row = math::Load(g, test.rows + 16 * i);
     for (u32 j = 0; j < ne; ++j) {
-      math::Store(g, axis, cross(math::Load(g, edges + 16 * j), row));
-      if (math::Normalize(g, axis) == degenerate) continue;
-      if (separates()) return 0;
+      math::Store(g, test.axis, cross(math::Load(g, edges + 16 * j), row));
+      if (!test.Usable()) continue;
+      if (test.Separates()) return 0;
     }
   }
-
-  ClearFeatureRecord(g, feature_a);
-  ClearFeatureRecord(g, feature_b);
-  math::Store(g, axis, math::Xor(math::Load(g, best_axis), math::Load(g, kSignMask)));
-  g.CallVirtual(a, kShapeDescribeSlot, axis, rows, feature_a);
-  math::Call(g, address::kDescribeShapeForContact, b, best_axis, feature_b);
-  math::Call(g, address::kCollideShapePair, feature_a, feature_b, result, best_axis, 0u, 1u, transform_b,
-             g.Read<float>(best_overlap));
-  return 1;
+  return test.Contacts();
 }
 GUEST_FUNCTION(0x82152998, BoxHullPairTest);
+
+u32 SegmentHullPairTest(Guest& g, u32 a, u32 b, u32 transform_a, u32 transform_b, u32 result) {
+  constexpr u32 kHalfLength = 212;
+  const u32 points = g.Read<u32>(b + kHullPoints), normals = g.Read<u32>(b + kHullNormals),
+            edges = g.Read<u32>(b + kHullEdges);
+  const u32 np = CountedArrayCount(g, points), nf = CountedArrayCount(g, normals), ne = CountedArrayCount(g, edges);
+  if (np + nf + 3 * ne > kHullAxisBudget) {
+    return math::Call<u32>(g, address::kConvexPairTestGeneral, a, b, transform_a, transform_b, result);
+  }
+  HullAxisTest test(g, a, b, transform_a, transform_b, result, kSegmentProjectInterval);
+  for (u32 i = 0; i < nf; ++i) {
+    if (test.SeparatesAlong(normals + 16 * i)) return 0;
+  }
+  const math::CrossProduct cross(g);
+  const Vec128 direction = math::Load(g, test.rows + 32);
+  for (u32 j = 0; j < ne; ++j) {
+    math::Store(g, test.axis, cross(direction, math::Load(g, edges + 16 * j)));
+    if (!test.Usable()) continue;
+    if (test.Separates()) return 0;
+  }
+
+  const u32 ends = test.scratch, closest = ends + 32, normal = ends + 48;
+  const Vec128 centre = math::Load(g, test.rows + 48), h = math::Splat(g.Read<float>(a + kHalfLength));
+  math::Store(g, ends, math::MulAdd(g, h, direction, centre));
+  math::Store(g, ends + 16, math::Sub(g, centre, math::Mul(g, h, direction)));
+  math::Scalar(g);
+  // The closest-point routine clamps against the length it is given: the
+  // segment's own, so that the point is held between the two ends.
+  const float length = 2.0f * g.Read<float>(a + kHalfLength);
+  for (u32 i = 0; i < np; ++i) {
+    const u32 point = points + 16 * i;
+    math::Call(g, kClosestPointOnSegment, ends, ends + 16, point, closest, length);
+    math::Store(g, test.axis, math::Sub(g, math::Load(g, point), math::Load(g, closest)));
+    if (!test.Usable()) continue;
+    if (test.Separates()) return 0;
+  }
+  const s32 records = g.Read<s32>(b + kHullEdgeCount);
+  const u32 record_base = g.Read<u32>(b + kHullEdgeRecords);
+  for (const u32 end : {ends, ends + 16}) {
+    for (s32 k = 0; k < records; ++k) {
+      const u32 record = record_base + 3 * u32(k);
+      const u32 i0 = g.Read<u8>(record), i1 = g.Read<u8>(record + 1);
+      if (i0 >= np || i1 >= np) continue;  // an edge naming no point of the hull
+      const u32 q0 = points + 16 * i0, q1 = points + 16 * i1;
+      math::Call(g, math::routine::TriangleNormal, normal, end, q0, q1);
+      math::Store(g, test.axis, cross(math::Sub(g, math::Load(g, q1), math::Load(g, q0)), math::Load(g, normal)));
+      if (!test.Usable()) continue;
+      if (test.Separates()) return 0;
+    }
+  }
+  return test.Contacts();
+}
+GUEST_FUNCTION(0x82152D98, SegmentHullPairTest);
+
+// The segment shape's interval along an axis of B's frame: its centre's value
+// widened by the half-length along its direction (the third row) and by its
+// radius (+208).
+void SegmentProjectInterval(Guest& g, u32 shape, u32 axis, u32 rows, u32 out_min, u32 out_max) {
+  constexpr u32 kRadius = 208, kHalfLength = 212;
+  const Vec128 a = math::Load(g, axis);
+  const float c = math::Dot3(g, a, math::Load(g, rows + 48)), along = math::Dot3(g, a, math::Load(g, rows + 32));
+  math::Scalar(g);
+  const float reach = g.Read<float>(shape + kHalfLength) * std::fabs(along) + g.Read<float>(shape + kRadius);
+  g.Write<float>(out_min, c - reach);
+  g.Write<float>(out_max, c + reach);
+}
+GUEST_FUNCTION(0x820C0920, SegmentProjectInterval);
 
 }  // namespace corvale::guest::render::collision

@@ -517,6 +517,8 @@ TEST_F(IntervalTest, OverlapTestKeepsTheLeastOverlapAndStopsOnAGap) {
 }  // namespace
 }  // namespace corvale::guest::render::collision
 
+#include <algorithm>
+#include <array>
 #include <random>
 
 namespace corvale::guest::render::collision {
@@ -666,5 +668,180 @@ TEST_F(BoxHullTest, TwentyFourAxesHereTwentyFiveHandedOn) {
   }
 }
 
+
+// ---- A segment shape against a hull ------------------------------------------
+
+class SegmentHullTest : public BoxHullTest {
+ protected:
+  void SetUp() override {
+    BoxHullTest::SetUp();
+    collide->Does([this](PPCContext& c, u8* base) {
+      Guest guest(c, base);
+      for (u32 i = 0; i < 3; ++i) best_axis[i] = guest.Read<float>(u32(c.r6.u64) + 4 * i);
+      c.r3.u64 = 1;
+    });
+  }
+  // An axis-aligned box of half extents e as a hull: 8 points, 3 face normals,
+  // 3 edge directions and the 12 edge records.
+  u32 BoxHull(const double e[3]) {
+    const u32 b = env.Alloc(256);
+    const u32 points = CountedArray(env, 8, 16), normals = CountedArray(env, 3, 16), edges = CountedArray(env, 3, 16),
+              records = env.Alloc(36);
+    for (u32 p = 0; p < 8; ++p) {
+      PutVec(g, points + 16 * p, float(p & 1 ? e[0] : -e[0]), float(p & 2 ? e[1] : -e[1]),
+             float(p & 4 ? e[2] : -e[2]));
+    }
+    for (u32 i = 0; i < 3; ++i) {
+      PutVec(g, normals + 16 * i, i == 0, i == 1, i == 2);
+      PutVec(g, edges + 16 * i, i == 0, i == 1, i == 2);
+    }
+    u32 k = 0;
+    for (u32 p = 0; p < 8; ++p) {
+      for (u32 bit : {1u, 2u, 4u}) {
+        if (p & bit) continue;
+        g.Write<u8>(records + 3 * k, u8(p));
+        g.Write<u8>(records + 3 * k + 1, u8(p | bit));
+        ++k;
+      }
+    }
+    g.Write<u32>(b + 208, points);
+    g.Write<u32>(b + 212, normals);
+    g.Write<u32>(b + 216, edges);
+    g.Write<s32>(b + 232, 12);
+    g.Write<u32>(b + 236, records);
+    return b;
+  }
+  std::array<float, 3> best_axis{};
+};
+
+TEST_F(SegmentHullTest, AgreesWithAHostSeparatingAxisTestOverRandomPairs) {
+  using D3 = std::array<double, 3>;
+  const auto dot = [](const D3& x, const D3& y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
+  const auto unit = [&](D3 x) {
+    const double l = std::sqrt(dot(x, x));
+    for (double& v : x) v /= l;
+    return x;
+  };
+  std::mt19937 rng(235);
+  std::uniform_real_distribution<double> extent(0.3, 1.5), radius(0.1, 0.6);
+  int overlaps = 0, apart = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    SCOPED_TRACE(trial);
+    const Frame3 fa = RandomFrame(rng);
+    const double h = float(extent(rng)), r = float(radius(rng));
+    const double eb[3] = {float(extent(rng)), float(extent(rng)), float(extent(rng))};
+    const u32 a = env.Alloc(256), b = BoxHull(eb), ta = env.Alloc(64), tb = env.Alloc(64),
+              result = env.Alloc(cl::kSize);
+    g.Write<u32>(a, 0x82003500);
+    g.Write<float>(a + 208, float(r));
+    g.Write<float>(a + 212, float(h));
+    for (u32 i = 0; i < 3; ++i) {
+      PutVec(g, ta + 16 * i, float(fa.r[i][0]), float(fa.r[i][1]), float(fa.r[i][2]));
+    }
+    PutVec(g, ta + 48, float(fa.t[0]), float(fa.t[1]), float(fa.t[2]), 1);
+    PutIdentity(g, tb);
+
+    // The reference in doubles over the rounded inputs.
+    const D3 d{float(fa.r[2][0]), float(fa.r[2][1]), float(fa.r[2][2])};
+    const D3 centre{float(fa.t[0]), float(fa.t[1]), float(fa.t[2])};
+    const D3 s0{centre[0] + h * d[0], centre[1] + h * d[1], centre[2] + h * d[2]},
+        s1{centre[0] - h * d[0], centre[1] - h * d[1], centre[2] - h * d[2]};
+    std::vector<D3> points;
+    for (u32 p = 0; p < 8; ++p) points.push_back({p & 1 ? eb[0] : -eb[0], p & 2 ? eb[1] : -eb[1], p & 4 ? eb[2] : -eb[2]});
+    std::vector<D3> axes;
+    for (u32 i = 0; i < 3; ++i) axes.push_back({double(i == 0), double(i == 1), double(i == 2)});
+    for (u32 i = 0; i < 3; ++i) {
+      const D3 e{double(i == 0), double(i == 1), double(i == 2)};
+      axes.push_back(unit({d[1] * e[2] - d[2] * e[1], d[2] * e[0] - d[0] * e[2], d[0] * e[1] - d[1] * e[0]}));
+    }
+    // Square to the segment from each point, square to each edge towards each end.
+    for (const D3& p : points) {
+      const D3 w{p[0] - s0[0], p[1] - s0[1], p[2] - s0[2]};
+      const D3 seg{s1[0] - s0[0], s1[1] - s0[1], s1[2] - s0[2]};
+      const double t = std::clamp(dot(w, seg) / dot(seg, seg), 0.0, 1.0);
+      axes.push_back(unit({w[0] - t * seg[0], w[1] - t * seg[1], w[2] - t * seg[2]}));
+    }
+    for (const D3& end : {s0, s1}) {
+      for (u32 p = 0; p < 8; ++p) {
+        for (u32 bit : {1u, 2u, 4u}) {
+          if (p & bit) continue;
+          const D3 q0 = points[p], e = unit({points[p | bit][0] - q0[0], points[p | bit][1] - q0[1],
+                                             points[p | bit][2] - q0[2]});
+          const D3 w{end[0] - q0[0], end[1] - q0[1], end[2] - q0[2]};
+          const double along = dot(w, e);
+          axes.push_back(unit({w[0] - along * e[0], w[1] - along * e[1], w[2] - along * e[2]}));
+        }
+      }
+    }
+    bool separated = false;
+    double least = 1e30, second = 1e30;
+    D3 kept{};
+    for (const D3& ax : axes) {
+      const double c = dot(ax, centre), reach = h * std::fabs(dot(ax, d)) + r;
+      const double rb = eb[0] * std::fabs(ax[0]) + eb[1] * std::fabs(ax[1]) + eb[2] * std::fabs(ax[2]);
+      const double o1 = (c + reach) + rb, o2 = rb - (c - reach);
+      if (o1 < 0 || o2 < 0) {
+        separated = true;
+        break;
+      }
+      const double o = std::min(o1, o2);
+      if (o < least) {
+        second = least;
+        least = o;
+        kept = c < 0 ? ax : D3{-ax[0], -ax[1], -ax[2]};
+      } else {
+        second = std::min(second, o);
+      }
+    }
+    if (!separated && least < 1e-3) continue;
+    const size_t before = collide->calls().size();
+    const u32 answer = env.Call<u32>(0x82152D98, a, b, ta, tb, result);
+    if (separated) {
+      ++apart;
+      EXPECT_EQ(answer, 0u);
+      EXPECT_EQ(g.Read<u8>(result + cl::kSeparated), 1);
+      EXPECT_EQ(collide->calls().size(), before);
+    } else {
+      ++overlaps;
+      ASSERT_EQ(answer, 1u);
+      ASSERT_EQ(collide->calls().size(), before + 1);
+      EXPECT_NEAR(collide->calls().back().f[0], least, 1e-4);
+      if (second - least > 1e-3) {
+        for (u32 i = 0; i < 3; ++i) EXPECT_NEAR(best_axis[i], kept[i], 1e-4) << i;
+      }
+    }
+  }
+  EXPECT_GT(overlaps, 20);
+  EXPECT_GT(apart, 20);
+}
+
+TEST_F(SegmentHullTest, BudgetAndEdgeRecordsNamingNoPoint) {
+  struct Case {
+    const char* name;
+    u32 points, faces, edges;
+    bool handed_on;
+  };
+  // P + F + 3E: 24 stays here, 25 goes to the general test.
+  for (const Case& k : {Case{"24 axes", 6, 3, 5, false}, Case{"25 axes", 7, 3, 5, true}}) {
+    SCOPED_TRACE(k.name);
+    const u32 a = env.Alloc(256), b = env.Alloc(256), ta = env.Alloc(64), tb = env.Alloc(64),
+              result = env.Alloc(cl::kSize);
+    g.Write<u32>(a, 0x82003500);
+    PutIdentity(g, ta);
+    PutIdentity(g, tb);
+    g.Write<u32>(b + 208, CountedArray(env, k.points, 16));  // all at the origin: every point axis degenerate
+    g.Write<u32>(b + 212, CountedArray(env, k.faces, 16));
+    g.Write<u32>(b + 216, CountedArray(env, k.edges, 16));
+    // Edge records naming points 0 and 200: skipped.
+    const u32 records = env.Alloc(8);
+    g.Write<u8>(records + 1, 200);
+    g.Write<s32>(b + 232, 2);
+    g.Write<u32>(b + 236, records);
+    const size_t before = general->calls().size();
+    const u32 answer = env.Call<u32>(0x82152D98, a, b, ta, tb, result);
+    EXPECT_EQ(general->calls().size() - before, k.handed_on ? 1u : 0u);
+    EXPECT_EQ(answer, k.handed_on ? 5u : 1u);
+  }
+}
 }  // namespace
 }  // namespace corvale::guest::render::collision
