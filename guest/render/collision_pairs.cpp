@@ -33,6 +33,20 @@ constexpr u32 kSignMask = 0x82001780;
 
 bool IsSet(u32 byte_result) { return (byte_result & 0xFF) != 0; }
 
+// Tags each contact of `local` with the triangle's place in its part and the
+// part's index (low 8 bits each), then appends them in order to `list`.
+void AppendTagged(Guest& g, u32 local, u32 list, u32 triangle, u32 part) {
+  const u32 found = std::min(g.Read<u32>(local + cl::kCount), cl::kCapacity);
+  for (u32 i = 0; i < found; ++i) {
+    const u32 contact = local + cl::kContacts + cl::kContactSize * i;
+    g.Write<u8>(contact + cl::kTagA, 0);
+    g.Write<u8>(contact + cl::kTagB, static_cast<u8>(triangle));
+    g.Write<u8>(contact + cl::kTagC, 0);
+    g.Write<u8>(contact + cl::kTagD, static_cast<u8>(part));
+    math::Call(g, address::kContactListAppend, list, contact);
+  }
+}
+
 }  // namespace
 
 // ---- Contact lists ----------------------------------------------------------
@@ -108,15 +122,7 @@ u32 CollideShapeWithMeshPart(Guest& g, u32 shape, u32 mesh, u32 part_index, u32 
     if (IsSet(math::Call<u32>(g, address::kConvexPairTestGeneral, shape, triangle, placed, identity, result))) {
       if (g.Read<u8>(result + cl::kFlag) != 0) g.Write<u8>(list + cl::kFlag, 1);
       ContactListTransformByMatrix(g, result, mesh_matrix);
-      const u32 found = std::min(g.Read<u32>(result + cl::kCount), cl::kCapacity);
-      for (u32 i = 0; i < found; ++i) {
-        const u32 contact = result + cl::kContacts + cl::kContactSize * i;
-        g.Write<u8>(contact + 56, 0);
-        g.Write<u8>(contact + 57, static_cast<u8>(k));
-        g.Write<u8>(contact + 58, 0);
-        g.Write<u8>(contact + 59, static_cast<u8>(part_index));
-        math::Call(g, address::kContactListAppend, list, contact);
-      }
+      AppendTagged(g, result, list, k, part_index);
     }
     g.Write<u32>(triangle, title::kFinishedShapeTable);
   }
@@ -604,5 +610,148 @@ void SegmentProjectInterval(Guest& g, u32 shape, u32 axis, u32 rows, u32 out_min
   g.Write<float>(out_max, c + reach);
 }
 GUEST_FUNCTION(0x820C0920, SegmentProjectInterval);
+
+}  // namespace corvale::guest::render::collision
+
+namespace corvale::guest::render::collision {
+
+// ---- A small hull against the triangles of one mesh node -----------------------
+
+namespace {
+constexpr u32 kTriangleContactFeature = 0x820CB880;
+constexpr u32 kTriangleHullSeparation = world::collision::address::kTriangleHullSeparation;
+// The rotated face normals and edge directions live in the guest frame; a hull
+// with more than this many of them together is left alone.
+constexpr u64 kMaxRotatedVectors = 1024;
+}  // namespace
+
+u32 HullMeshNodePairTest(Guest& g, u32 hull, u32 mesh, u32 node_index, u32 transform_a, u32 transform_b, u32 list) {
+  const auto finish = [&]() -> u32 { return g.Read<u32>(list + cl::kCount) != 0 ? 1 : 0; };
+  const u32 normals = g.Read<u32>(hull + kHullNormals), edges = g.Read<u32>(hull + kHullEdges);
+  const u32 nf = CountedArrayCount(g, normals), ne = CountedArrayCount(g, edges);
+  if (3 * u64{ne} + nf > 23) {
+    math::Call(g, address::kCollideShapeWithMeshPart, hull, mesh, node_index, transform_a, transform_b, list);
+    if (g.Read<u8>(list + cl::kFlag) == 0) return finish();
+    g.Write<u8>(list + cl::kFlag, 0);
+  }
+  if (u64{nf} + ne > kMaxRotatedVectors) return finish();
+
+  constexpr u32 kArgs = 0, kRows = 64, kBox = kRows + 64, kTriangleBox = kBox + 32, kCorners = kTriangleBox + 32,
+                kConstants = kCorners + 48, kDepth = kConstants + 64, kAxis = kDepth + 16, kNegated = kAxis + 16,
+                kFeatureA = kNegated + 16, kFeatureB = kFeatureA + kFeatureRecordSize,
+                kLocal = kFeatureB + kFeatureRecordSize, kRotated = kLocal + cl::kSize;
+  GuestFrame frame(g, kRotated + 16 * (nf + ne));
+  const u32 at = frame.Locals() + kArgs, rotated_normals = at + kRotated, rotated_edges = rotated_normals + 16 * nf;
+  math::Call(g, kRelativeTransform, at + kRows, transform_a, transform_b);
+  g.CallVirtual(hull, kShapeBoxSlot, at + kBox, at + kRows);
+  math::Scalar(g);
+
+  // A node the node array does not hold misses like a box that misses.
+  const u32 nodes = g.Read<u32>(mesh + m::kParts);
+  if (nodes == 0 || node_index >= CountedArrayCount(g, nodes)) return finish();
+  const u32 node = nodes + m::kPartSize * node_index;
+  const u32 node_box = g.Read<u32>(mesh + m::kPartBoxes) + m::kBoxSize * g.Read<u32>(node + m::kPartBox);
+  if (!IsSet(math::Call<u32>(g, math::routine::BoxesOverlap, node_box, at + kBox))) return finish();
+
+  const Vec128 r0 = math::Load(g, at + kRows), r1 = math::Load(g, at + kRows + 16), r2 = math::Load(g, at + kRows + 32);
+  const auto rotate = [&](u32 from, u32 to, u32 count) {
+    for (u32 i = 0; i < count; ++i) {
+      const Vec128 v = math::Load(g, from + 16 * i);
+      const Vec128 x = math::Splat(math::Element(g, v, 0)), y = math::Splat(math::Element(g, v, 1)),
+                   z = math::Splat(math::Element(g, v, 2));
+      math::Store(g, to + 16 * i, math::MulAdd(g, z, r2, math::MulAdd(g, y, r1, math::Mul(g, x, r0))));
+    }
+    math::Scalar(g);
+  };
+  rotate(normals, rotated_normals, nf);
+  rotate(edges, rotated_edges, ne);
+  math::Call(g, kGetVmxConstants, at + kConstants);
+
+  // This node's triangles: the first index in the low 28 bits, the count in the low 15.
+  world::collision::MeshPartView view;
+  world::collision::ViewMeshPart(g, mesh, node_index, view);
+  view.first_triangle = g.Read<u32>(mesh + m::kTriangles) +
+                        m::kTriangleSize * (g.Read<u32>(node + m::kPartFirstTriangle) & 0x0FFFFFFF);
+  view.count = g.Read<u16>(node + m::kPartCount) & 0x7FFFu;
+  const float zero = g.Read<float>(title::kZero);
+  const Vec128 centre = math::Load(g, at + kRows + 48);
+  for (u32 t = 0; t < view.count; ++t) {
+    const u32 triangle = world::collision::LoadMeshTriangle(g, view, t, at + kCorners, at + kTriangleBox);
+    if (!IsSet(math::Call<u32>(g, math::routine::BoxesOverlap, at + kTriangleBox, at + kBox))) continue;
+    const u32 plane = view.planes + 16 * g.Read<u16>(triangle + m::kTrianglePlane);
+    const float distance = math::Dot3(g, math::Load(g, plane), centre) - g.Read<float>(plane + 12);
+    math::Scalar(g);
+    if (distance < zero) continue;
+
+    const u32 tag = g.Read<u16>(triangle + m::kTriangleMaterial);
+    g.Write<float>(at + kDepth, g.Read<float>(title::kContactScale));
+    const u32 stacked[5] = {rotated_normals, rotated_edges, at + kDepth, at + kAxis, list};
+    for (u32 i = 0; i < 5; ++i) g.Write<u32>(frame.StackPointer() + kParameterSaveOffset + 8 * (8 + i) + 4, stacked[i]);
+    if (!IsSet(math::Call<u32>(g, kTriangleHullSeparation, at + kCorners, at + kConstants, tag, plane, hull,
+                               at + kRows, nf, ne))) {
+      continue;
+    }
+
+    ClearFeatureRecord(g, at + kFeatureA);
+    ClearFeatureRecord(g, at + kFeatureB);
+    math::Store(g, at + kNegated, math::Xor(math::Load(g, at + kAxis), math::Load(g, kSignMask)));
+    g.CallVirtual(hull, kShapeDescribeSlot, at + kNegated, at + kRows, at + kFeatureA);
+    math::Call(g, kTriangleContactFeature, at + kCorners, at + kConstants, plane, tag, at + kAxis, at + kFeatureB);
+    if (g.Read<u32>(at + kFeatureB + 1356) == 0) continue;
+
+    g.Write<u8>(at + kLocal + cl::kSeparated, 0);
+    g.Write<u8>(at + kLocal + cl::kFlag, 0);
+    g.Write<u32>(at + kLocal + cl::kCount, 0);
+    math::Call(g, address::kCollideShapePair, at + kFeatureA, at + kFeatureB, at + kLocal, at + kAxis, 0u, 1u,
+               transform_b, g.Read<float>(at + kDepth));
+    AppendTagged(g, at + kLocal, list, t, node_index);
+  }
+  return finish();
+}
+GUEST_FUNCTION(0x821538D0, HullMeshNodePairTest);
+
+// ---- Pair-table adapters -----------------------------------------------------------
+
+namespace {
+
+// Runs a five-argument pair test for (B, A) and turns the contacts round on a hit.
+u32 SwappedPair(Guest& g, u32 test, u32 a, u32 b, u32 transform_a, u32 transform_b, u32 list) {
+  if (!IsSet(math::Call<u32>(g, test, b, a, transform_b, transform_a, list))) return 0;
+  world::collision::NegateContactNormals(g, list);
+  return 1;
+}
+
+}  // namespace
+
+u32 HullMeshNodePairEntry(Guest& g, u32 a, u32 b, u32, u32 part_b, u32 transform_a, u32 transform_b, u32 list) {
+  return HullMeshNodePairTest(g, a, b, part_b, transform_a, transform_b, list);
+}
+GUEST_FUNCTION(0x82153F58, HullMeshNodePairEntry);
+
+u32 MeshHullNodePairEntry(Guest& g, u32 a, u32 b, u32 part_a, u32, u32 transform_a, u32 transform_b, u32 list) {
+  if (!IsSet(HullMeshNodePairTest(g, b, a, part_a, transform_b, transform_a, list))) return 0;
+  world::collision::NegateContactNormals(g, list);
+  return 1;
+}
+GUEST_FUNCTION(0x82153F70, MeshHullNodePairEntry);
+
+u32 HullBoxPairEntry(Guest& g, u32 a, u32 b, u32, u32, u32 transform_a, u32 transform_b, u32 list) {
+  return SwappedPair(g, address::kBoxHullPairTest, a, b, transform_a, transform_b, list);
+}
+GUEST_FUNCTION(0x82153D90, HullBoxPairEntry);
+
+u32 HullSegmentPairEntry(Guest& g, u32 a, u32 b, u32, u32, u32 transform_a, u32 transform_b, u32 list) {
+  return SwappedPair(g, address::kSegmentHullPairTest, a, b, transform_a, transform_b, list);
+}
+GUEST_FUNCTION(0x82153E28, HullSegmentPairEntry);
+
+u32 SwappedPairEntryC(Guest& g, u32 a, u32 b, u32, u32, u32 transform_a, u32 transform_b, u32 list) {
+  return SwappedPair(g, address::kConvexPairTestAxes, a, b, transform_a, transform_b, list);
+}
+GUEST_FUNCTION(0x82153EC0, SwappedPairEntryC);
+
+// The triangle's contact feature: until it is translated the triangle gives
+// no feature (count 0) and is skipped.
+GUEST_NOT_TRANSLATED(0x820CB880);
 
 }  // namespace corvale::guest::render::collision

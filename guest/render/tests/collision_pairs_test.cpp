@@ -152,6 +152,189 @@ TEST_F(MeshPartTest, CasesOverOneMeshPart) {
   }
 }
 
+// ---- A small hull against one mesh node ------------------------------------------
+
+class HullNodeTest : public MeshPartTest {
+ protected:
+  void SetUp() override {
+    MeshPartTest::SetUp();
+    feature = &env.AddFake("hull feature");
+    env.PutTitle<u32>(kShapeVtable + 4 * 38, feature->address());
+    separation = &env.FakeAt(world::collision::address::kTriangleHullSeparation).Does([this](PPCContext& c, u8* b) {
+      Guest guest(c, b);
+      const u32 stacked = c.r1.u32 + kParameterSaveOffset + 64 + 4;
+      const u32 normals = guest.Read<u32>(stacked), edges = guest.Read<u32>(stacked + 8),
+                axis = guest.Read<u32>(stacked + 24);
+      counts.push_back({c.r9.u32, c.r10.u32});
+      if (c.r9.u32 != 0) last_normal_z = guest.Read<float>(normals + 16 * (c.r9.u32 - 1) + 8);
+      if (c.r10.u32 != 0) last_edge_x = guest.Read<float>(edges + 16 * (c.r10.u32 - 1));
+      PutVec(guest, axis, 0, 0, 1);
+      const u32 call = separation_calls++;
+      c.r3.u64 = only_call < 0 || s32(call) == only_call ? 1 : 0;
+    });
+    triangle_feature = &env.FakeAt(0x820CB880).Does([](PPCContext& c, u8* b) {
+      Guest(c, b).Write<u32>(c.r8.u32 + 1356, 3);
+    });
+    pair = &env.FakeAt(address::kCollideShapePair).Does([](PPCContext& c, u8* b) {
+      Guest guest(c, b);
+      const u32 local = c.r5.u32, count = guest.Read<u32>(local + cl::kCount);
+      PutVec(guest, local + cl::kContacts + cl::kContactSize * count, 0, 0, 1);
+      guest.Write<u32>(local + cl::kCount, count + 1);
+      c.r3.u64 = 1;
+    });
+    general_mesh = &env.FakeAt(address::kCollideShapeWithMeshPart).Does([this](PPCContext& c, u8* b) {
+      if (general_sets_flag) Guest(c, b).Write<u8>(c.r8.u32 + cl::kFlag, 1);
+      c.r3.u64 = 0;
+    });
+  }
+  // The hull's face normals and edge directions: F normals (0, 0, k + 1), E edges (k + 1, 0, 0).
+  void HullCounts(u32 faces, u32 edges) {
+    const u32 normals = CountedArray(env, faces, 16), directions = CountedArray(env, edges, 16);
+    for (u32 k = 0; k < faces; ++k) PutVec(g, normals + 16 * k, 0, 0, float(k + 1));
+    for (u32 k = 0; k < edges; ++k) PutVec(g, directions + 16 * k, float(k + 1), 0, 0);
+    g.Write<u32>(shape + 212, normals);
+    g.Write<u32>(shape + 216, directions);
+  }
+  u32 RunNode(u32 node = 0) {
+    return env.Call<u32>(address::kHullMeshNodePairTest, shape, mesh, node, shape_matrix, mesh_matrix, list);
+  }
+  FakeFunction *feature{}, *separation{}, *triangle_feature{}, *pair{}, *general_mesh{};
+  std::vector<std::pair<u32, u32>> counts;
+  u32 separation_calls = 0;
+  s32 only_call = -1;
+  bool general_sets_flag = false;
+  float last_normal_z = 0, last_edge_x = 0;
+};
+
+TEST_F(HullNodeTest, CasesOverOneMeshNode) {
+  struct Case {
+    const char* name;
+    u32 triangles;
+    u16 count_word;
+    float centre_z, centre_x;
+    u32 earlier;
+    u32 node;
+    u32 faces, edges;
+    bool general_sets_flag;
+    u32 answer, tests, final_count, general_calls;
+  };
+  const Case cases[] = {
+      {"missed node box", 1, 1, 0.5f, 50.0f, 0, 0, 2, 1, false, 0, 0, 0, 0},
+      {"missed box, earlier contacts answer 1", 1, 1, 0.5f, 50.0f, 2, 0, 2, 1, false, 1, 0, 2, 0},
+      {"count word 0x0080: 128 triangles here", 128, 0x0080, 0.5f, 0, 0, 0, 2, 1, false, 1, 128, 32, 0},
+      {"bit 15 of the count word is a flag", 2, 0x8002, 0.5f, 0, 0, 0, 2, 1, false, 1, 2, 2, 0},
+      {"centre on the plane is tested", 1, 1, 0.0f, 0, 0, 0, 2, 1, false, 1, 1, 1, 0},
+      {"centre behind the plane skips", 1, 1, -0.25f, 0, 0, 0, 2, 1, false, 0, 0, 0, 0},
+      {"33rd contact dropped", 2, 2, 0.5f, 0, 31, 0, 2, 1, false, 1, 2, 32, 0},
+      {"node index past the count", 1, 1, 0.5f, 0, 1, 1, 2, 1, false, 1, 0, 1, 0},
+      {"3E + F of 23 stays here", 1, 1, 0.5f, 0, 0, 0, 2, 7, false, 1, 1, 1, 0},
+      {"3E + F of 24: general test, no +17: done", 1, 1, 0.5f, 0, 0, 0, 3, 7, false, 0, 0, 0, 1},
+      {"3E + F of 24: general test set +17: on here", 1, 1, 0.5f, 0, 0, 0, 3, 7, true, 1, 1, 1, 1},
+      {"a large hull with +17: rotated arrays in the frame", 1, 1, 0.5f, 0, 0, 0, 300, 200, true, 1, 1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BuildMesh(c.triangles, c.count_word);
+    HullCounts(c.faces, c.edges);
+    PutIdentity(g, shape_matrix, c.centre_x, 0, c.centre_z);
+    std::memset(g.Host(list), 0, cl::kSize);
+    for (u32 i = 0; i < c.earlier; ++i) PutVec(g, list + cl::kContacts + cl::kContactSize * i, 1, 0, 0);
+    g.Write<u32>(list + cl::kCount, c.earlier);
+    general_sets_flag = c.general_sets_flag;
+    counts.clear();
+    const size_t general_before = general_mesh->calls().size();
+    // Guard words in the caller's frame, just above the routine's own.
+    GuestFrame caller(g, 64);
+    const u32 guard = caller.Locals() + 32;
+    for (u32 i = 0; i < 8; ++i) g.Write<u32>(guard + 4 * i, 0x6A6A6A6A);
+    EXPECT_EQ(RunNode(c.node), c.answer);
+    for (u32 i = 0; i < 8; ++i) EXPECT_EQ(g.Read<u32>(guard + 4 * i), 0x6A6A6A6Au) << i;
+    EXPECT_EQ(counts.size(), c.tests);
+    EXPECT_EQ(g.Read<u32>(list + cl::kCount), c.final_count);
+    EXPECT_EQ(general_mesh->calls().size() - general_before, c.general_calls);
+    if (c.general_sets_flag) {
+      EXPECT_EQ(g.Read<u8>(list + cl::kFlag), 0) << "the flag is cleared";
+    }
+    if (!counts.empty()) {
+      EXPECT_EQ(counts[0], (std::pair<u32, u32>{c.faces, c.edges}));
+      // The shape is not turned: the rotated arrays hold the vectors as they were.
+      EXPECT_EQ(last_normal_z, float(c.faces));
+      EXPECT_EQ(last_edge_x, float(c.edges));
+    }
+  }
+}
+
+TEST_F(HullNodeTest, TagsTriangleAndNodeAndTurnsEntriesRound) {
+  BuildMesh(301, 301, 2);
+  HullCounts(2, 1);
+  PutIdentity(g, shape_matrix, 0.3f, 0, 0.5f);
+  only_call = 300;
+  EXPECT_EQ(RunNode(0), 1u);
+  ASSERT_EQ(g.Read<u32>(list + cl::kCount), 1u);
+  EXPECT_EQ(g.Read<u8>(list + cl::kContacts + 57), 44u) << "triangle 300, low 8 bits";
+  EXPECT_EQ(g.Read<u8>(list + cl::kContacts + 59), 0u);
+
+  // The two mesh-node entries: (A, B, -, node) as it is; (B, A, node, -) swapped
+  // and every contact turned, earlier ones too.
+  only_call = -1;
+  BuildMesh(1, 1, 2);
+  g.Write<u16>(g.Read<u32>(mesh + m::kParts) + m::kPartSize + m::kPartCount, 1);
+  g.Write<u32>(g.Read<u32>(mesh + m::kParts) + m::kPartSize + m::kPartBox, 0);
+  struct Case {
+    const char* name;
+    u32 entry;
+    bool swapped;
+  };
+  for (const Case& k : {Case{"hull-mesh", 0x82153F58, false}, Case{"mesh-hull", 0x82153F70, true}}) {
+    SCOPED_TRACE(k.name);
+    std::memset(g.Host(list), 0, cl::kSize);
+    PutVec(g, list + cl::kContacts, 0, 1, 0);
+    g.Write<u32>(list + cl::kCount, 1);
+    const u32 answer = k.swapped
+                           ? env.Call<u32>(k.entry, mesh, shape, 1u, 0xBAD0u, mesh_matrix, shape_matrix, list)
+                           : env.Call<u32>(k.entry, shape, mesh, 0xBAD0u, 1u, shape_matrix, mesh_matrix, list);
+    EXPECT_EQ(answer, 1u);
+    ASSERT_EQ(g.Read<u32>(list + cl::kCount), 2u);
+    const float sign = k.swapped ? -1.0f : 1.0f;
+    EXPECT_EQ(g.Read<float>(list + cl::kContacts + 4), sign);
+    EXPECT_EQ(g.Read<float>(list + cl::kContacts + cl::kContactSize + 8), sign);
+    EXPECT_EQ(g.Read<u8>(list + cl::kContacts + cl::kContactSize + 59), 1u) << "node 1";
+  }
+}
+
+TEST(HullPairEntries, SwapTheShapesAndTurnEveryContact) {
+  guest::testing::GuestEnvironment env;
+  testing::PutCollisionTitleData(env);
+  Guest& g = env.g();
+  struct Case {
+    u32 entry, test;
+  };
+  for (const Case& k : {Case{0x82153D90, address::kBoxHullPairTest}, Case{0x82153E28, address::kSegmentHullPairTest},
+                        Case{0x82153EC0, address::kConvexPairTestAxes}}) {
+    SCOPED_TRACE(k.entry);
+    for (const u32 hit : {1u, 0u}) {
+      FakeFunction& test = env.FakeAt(k.test).Does([hit](PPCContext& c, u8* b) {
+        Guest guest(c, b);
+        const u32 list = c.r7.u32, count = guest.Read<u32>(list + cl::kCount);
+        PutVec(guest, list + cl::kContacts + cl::kContactSize * count, 0, 0, 1);
+        guest.Write<u32>(list + cl::kCount, count + 1);
+        c.r3.u64 = hit;
+      });
+      const u32 list = env.Alloc(cl::kSize);
+      PutVec(g, list + cl::kContacts, 0, 1, 0);
+      g.Write<u32>(list + cl::kCount, 1);
+      EXPECT_EQ(env.Call<u32>(k.entry, 0xA000u, 0xB000u, 1u, 2u, 0xC000u, 0xD000u, list), hit);
+      ASSERT_EQ(test.calls().size(), 1u);
+      const auto& r = test.calls()[0].r;
+      EXPECT_EQ((std::array<u32, 5>{u32(r[0]), u32(r[1]), u32(r[2]), u32(r[3]), u32(r[4])}),
+                (std::array<u32, 5>{0xB000u, 0xA000u, 0xD000u, 0xC000u, list}));
+      const float sign = hit ? -1.0f : 1.0f;
+      EXPECT_EQ(g.Read<float>(list + cl::kContacts + 4), sign);
+      EXPECT_EQ(g.Read<float>(list + cl::kContacts + cl::kContactSize + 8), sign);
+    }
+  }
+}
+
 TEST_F(MeshPartTest, TagsContactsAndPassesTheTriangleShape) {
   BuildMesh(301, 301);
   PutIdentity(g, shape_matrix, 0, 0, 0.5f);
