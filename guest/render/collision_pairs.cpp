@@ -152,12 +152,28 @@ void HullProjectInterval(Guest& g, u32 hull, u32 axis, u32 out_min, u32 out_max)
   const u32 points = g.Read<u32>(hull + kPoints);
   const u32 count = CountedArrayCount(g, points);
   const Vec128 direction = math::Load(g, axis);
+  const Vec128 dx = math::Splat(FloatElement(direction, 0)), dy = math::Splat(FloatElement(direction, 1)),
+               dz = math::Splat(FloatElement(direction, 2)), zero = math::Splat(0.0f);
   // An empty hull has the empty interval at zero.
   float low = g.Read<float>(title::kZero), high = low;
-  for (u32 i = 0; i < count; ++i) {
-    const float d = math::Dot3(g, math::Load(g, points + 16 * i), direction);
-    if (i == 0 || d < low) low = d;
-    if (i == 0 || d > high) high = d;
+  // Four points at a time: their x, y and z side by side, then the three-lane
+  // dot product in the vector unit's order, z + (x + y), each product rounded.
+  for (u32 first = 0; first < count; first += 4) {
+    const u32 n = std::min(4u, count - first);
+    __m128 p[4];
+    for (u32 i = 0; i < 4; ++i) p[i] = _mm_castsi128_ps(math::Load(g, points + 16 * (first + std::min(i, n - 1))));
+    _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);  // host lanes hold w, z, y, x: rows 3, 2, 1 are x, y, z
+    const Vec128 xs = _mm_castps_si128(p[3]), ys = _mm_castps_si128(p[2]), zs = _mm_castps_si128(p[1]);
+    const Vec128 sum_xy = math::Add(g, math::Mul(g, xs, dx), math::Mul(g, ys, dy));
+    const Vec128 dots = math::Add(g, math::Add(g, math::Mul(g, zs, dz), zero), sum_xy);
+    // Compared where they are: results of the vector unit hold no denormals
+    // when it flushes them, so the scalar unit's comparison gives the same.
+    float d[4];
+    _mm_storeu_ps(d, _mm_castsi128_ps(dots));
+    for (u32 i = 0; i < n; ++i) {
+      if (first + i == 0 || d[i] < low) low = d[i];
+      if (first + i == 0 || d[i] > high) high = d[i];
+    }
   }
   math::Scalar(g);
   g.Write<float>(out_min, low);

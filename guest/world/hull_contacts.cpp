@@ -49,9 +49,11 @@ void ProjectHullOntoAxis(Guest& g, u32 hull, u32 axis, u32 frame, u32 out_min, u
   GuestFrame f(g, 16);
   const u32 local = f.Locals();
   const Vec128 a = math::Load(g, axis);
-  const float x = math::Dot3(g, a, math::Load(g, frame)), y = math::Dot3(g, a, math::Load(g, frame + 16)),
-              z = math::Dot3(g, a, math::Load(g, frame + 32)), offset = math::Dot3(g, a, math::Load(g, frame + 48));
+  Vec128 dots[4];
+  for (u32 row = 0; row < 4; ++row) dots[row] = VectorDotProduct3(g.ctx, a, math::Load(g, frame + 16 * row));
   math::Scalar(g);
+  const float x = FloatElement(dots[0], 0), y = FloatElement(dots[1], 0), z = FloatElement(dots[2], 0),
+              offset = FloatElement(dots[3], 0);
   WriteV3(g, local, {x, y, z});
   math::Call(g, address::kHullInterval, hull, local, out_min, out_max);
   g.Write<float>(out_min, g.Read<float>(out_min) + offset);
