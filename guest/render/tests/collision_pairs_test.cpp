@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <map>
+#include <random>
 #include <tuple>
 #include <vector>
 
@@ -656,6 +659,40 @@ TEST_F(IntervalTest, HullIntervalOverItsPoints) {
   env.Call(address::kAxisIntervalB, hull, axis, ends, ends + 4);
   EXPECT_EQ(g.Read<float>(ends), -3.0f);
   EXPECT_EQ(g.Read<float>(ends + 4), 2.0f);
+}
+
+TEST_F(IntervalTest, HullIntervalRoundsEachProductThenSumsXYThenZ) {
+  // Nine points (two full groups of four and one left over) with wide-ranging
+  // coordinates, so that the order of the sum shows in the last bits.
+  std::mt19937 rng(2420);
+  std::uniform_real_distribution<float> mantissa(1.0f, 2.0f);
+  std::uniform_int_distribution<int> exponent(-8, 8), sign(0, 1);
+  const auto value = [&] { return std::ldexp(mantissa(rng), exponent(rng)) * (sign(rng) ? -1.0f : 1.0f); };
+  bool other_order = false, rounded_once = false;
+  for (int trial = 0; trial < 40; ++trial) {
+    SCOPED_TRACE(trial);
+    const u32 count = 9, points = CountedArray(env, count, 16), hull = env.Alloc(256), axis = env.Alloc(16),
+              ends = env.Alloc(8);
+    g.Write<u32>(hull + 208, points);
+    const float dx = value(), dy = value(), dz = value();
+    PutVec(g, axis, dx, dy, dz, value());
+    float low = 0, high = 0;
+    for (u32 i = 0; i < count; ++i) {
+      const float x = value(), y = value(), z = value();
+      PutVec(g, points + 16 * i, x, y, z, value());
+      const float px = x * dx, py = y * dy, pz = z * dz;  // each product rounded once
+      const float d = (px + py) + pz;
+      other_order |= d != px + (py + pz);
+      rounded_once |= d != static_cast<float>(double(x) * dx + double(y) * dy + double(z) * dz);
+      if (i == 0 || d < low) low = d;
+      if (i == 0 || d > high) high = d;
+    }
+    env.Call(address::kAxisIntervalB, hull, axis, ends, ends + 4);
+    EXPECT_EQ(std::bit_cast<u32>(g.Read<float>(ends)), std::bit_cast<u32>(low));
+    EXPECT_EQ(std::bit_cast<u32>(g.Read<float>(ends + 4)), std::bit_cast<u32>(high));
+  }
+  EXPECT_TRUE(other_order) << "the inputs tell the two sum orders apart";
+  EXPECT_TRUE(rounded_once) << "the inputs tell rounded products from one rounding";
 }
 
 TEST_F(IntervalTest, OverlapTestKeepsTheLeastOverlapAndStopsOnAGap) {
