@@ -757,6 +757,28 @@ class BoxHullTest : public guest::testing::GuestTest {
     const u32 feature = env.AddFake("box feature").address();
     for (u32 s = 0; s < 40; ++s) env.PutTitle<u32>(0x82003500 + 4 * s, feature);
   }
+  // Runs the pair test and checks it against the reference's answer and least
+  // overlap; true when both found the pair overlapping.
+  bool CompareWithReference(u32 routine, u32 a, u32 b, u32 ta, u32 tb, u32 result, bool separated, double least,
+                            int& apart, int& overlaps) {
+    const size_t before = collide->calls().size();
+    const u32 answer = env.Call<u32>(routine, a, b, ta, tb, result);
+    if (separated) {
+      ++apart;
+      EXPECT_EQ(answer, 0u);
+      EXPECT_EQ(g.Read<u8>(result + cl::kSeparated), 1);
+      EXPECT_EQ(collide->calls().size(), before);
+      return false;
+    }
+    ++overlaps;
+    EXPECT_EQ(answer, 1u);
+    if (collide->calls().size() != before + 1) {
+      ADD_FAILURE() << "contacts asked for " << collide->calls().size() - before << " times";
+      return false;
+    }
+    EXPECT_NEAR(collide->calls().back().f[0], least, 1e-4);
+    return answer == 1;
+  }
   FakeFunction *collide{}, *general{};
 };
 
@@ -852,19 +874,7 @@ TEST_F(BoxHullTest, AgreesWithAHostSeparatingAxisTestOverRandomPairs) {
     }
     // Skip the knife-edge pairs where float rounding may decide either way.
     if (!separated && least < 1e-3) continue;
-    const size_t before = collide->calls().size();
-    const u32 answer = env.Call<u32>(address::kBoxHullPairTest, a, b, ta, tb, result);
-    if (separated) {
-      ++apart;
-      EXPECT_EQ(answer, 0u);
-      EXPECT_EQ(g.Read<u8>(result + cl::kSeparated), 1);
-      EXPECT_EQ(collide->calls().size(), before);
-    } else {
-      ++overlaps;
-      ASSERT_EQ(answer, 1u);
-      ASSERT_EQ(collide->calls().size(), before + 1);
-      EXPECT_NEAR(collide->calls().back().f[0], least, 1e-4);
-    }
+    CompareWithReference(address::kBoxHullPairTest, a, b, ta, tb, result, separated, least, apart, overlaps);
   }
   EXPECT_GT(overlaps, 20);
   EXPECT_GT(apart, 20);
@@ -1014,18 +1024,8 @@ TEST_F(SegmentHullTest, AgreesWithAHostSeparatingAxisTestOverRandomPairs) {
       }
     }
     if (!separated && least < 1e-3) continue;
-    const size_t before = collide->calls().size();
-    const u32 answer = env.Call<u32>(0x82152D98, a, b, ta, tb, result);
-    if (separated) {
-      ++apart;
-      EXPECT_EQ(answer, 0u);
-      EXPECT_EQ(g.Read<u8>(result + cl::kSeparated), 1);
-      EXPECT_EQ(collide->calls().size(), before);
-    } else {
-      ++overlaps;
-      ASSERT_EQ(answer, 1u);
-      ASSERT_EQ(collide->calls().size(), before + 1);
-      EXPECT_NEAR(collide->calls().back().f[0], least, 1e-4);
+    if (CompareWithReference(address::kSegmentHullPairTest, a, b, ta, tb, result, separated, least, apart,
+                             overlaps)) {
       if (second - least > 1e-3) {
         for (u32 i = 0; i < 3; ++i) EXPECT_NEAR(best_axis[i], kept[i], 1e-4) << i;
       }
