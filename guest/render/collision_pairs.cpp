@@ -4,6 +4,7 @@
 #include "guest/render/collision_pairs.h"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstring>
 #include <utility>
@@ -31,6 +32,20 @@ constexpr u32 kShapeDescribeSlot = 38;
 constexpr u32 kSignMask = 0x82001780;
 
 bool IsSet(u32 byte_result) { return (byte_result & 0xFF) != 0; }
+
+// Tags each contact of `local` with the triangle's place in its part and the
+// part's index (low 8 bits each), then appends them in order to `list`.
+void AppendTagged(Guest& g, u32 local, u32 list, u32 triangle, u32 part) {
+  const u32 found = std::min(g.Read<u32>(local + cl::kCount), cl::kCapacity);
+  for (u32 i = 0; i < found; ++i) {
+    const u32 contact = local + cl::kContacts + cl::kContactSize * i;
+    g.Write<u8>(contact + cl::kTagA, 0);
+    g.Write<u8>(contact + cl::kTagB, static_cast<u8>(triangle));
+    g.Write<u8>(contact + cl::kTagC, 0);
+    g.Write<u8>(contact + cl::kTagD, static_cast<u8>(part));
+    math::Call(g, address::kContactListAppend, list, contact);
+  }
+}
 
 }  // namespace
 
@@ -107,15 +122,7 @@ u32 CollideShapeWithMeshPart(Guest& g, u32 shape, u32 mesh, u32 part_index, u32 
     if (IsSet(math::Call<u32>(g, address::kConvexPairTestGeneral, shape, triangle, placed, identity, result))) {
       if (g.Read<u8>(result + cl::kFlag) != 0) g.Write<u8>(list + cl::kFlag, 1);
       ContactListTransformByMatrix(g, result, mesh_matrix);
-      const u32 found = std::min(g.Read<u32>(result + cl::kCount), cl::kCapacity);
-      for (u32 i = 0; i < found; ++i) {
-        const u32 contact = result + cl::kContacts + cl::kContactSize * i;
-        g.Write<u8>(contact + 56, 0);
-        g.Write<u8>(contact + 57, static_cast<u8>(k));
-        g.Write<u8>(contact + 58, 0);
-        g.Write<u8>(contact + 59, static_cast<u8>(part_index));
-        math::Call(g, address::kContactListAppend, list, contact);
-      }
+      AppendTagged(g, result, list, k, part_index);
     }
     g.Write<u32>(triangle, title::kFinishedShapeTable);
   }
@@ -145,12 +152,28 @@ void HullProjectInterval(Guest& g, u32 hull, u32 axis, u32 out_min, u32 out_max)
   const u32 points = g.Read<u32>(hull + kPoints);
   const u32 count = CountedArrayCount(g, points);
   const Vec128 direction = math::Load(g, axis);
+  const Vec128 dx = math::Splat(FloatElement(direction, 0)), dy = math::Splat(FloatElement(direction, 1)),
+               dz = math::Splat(FloatElement(direction, 2)), zero = math::Splat(0.0f);
   // An empty hull has the empty interval at zero.
   float low = g.Read<float>(title::kZero), high = low;
-  for (u32 i = 0; i < count; ++i) {
-    const float d = math::Dot3(g, math::Load(g, points + 16 * i), direction);
-    if (i == 0 || d < low) low = d;
-    if (i == 0 || d > high) high = d;
+  // Four points at a time: their x, y and z side by side, then the three-lane
+  // dot product in the vector unit's order, z + (x + y), each product rounded.
+  for (u32 first = 0; first < count; first += 4) {
+    const u32 n = std::min(4u, count - first);
+    __m128 p[4];
+    for (u32 i = 0; i < 4; ++i) p[i] = _mm_castsi128_ps(math::Load(g, points + 16 * (first + std::min(i, n - 1))));
+    _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);  // host lanes hold w, z, y, x: rows 3, 2, 1 are x, y, z
+    const Vec128 xs = _mm_castps_si128(p[3]), ys = _mm_castps_si128(p[2]), zs = _mm_castps_si128(p[1]);
+    const Vec128 sum_xy = math::Add(g, math::Mul(g, xs, dx), math::Mul(g, ys, dy));
+    const Vec128 dots = math::Add(g, math::Add(g, math::Mul(g, zs, dz), zero), sum_xy);
+    // Compared where they are: results of the vector unit hold no denormals
+    // when it flushes them, so the scalar unit's comparison gives the same.
+    float d[4];
+    _mm_storeu_ps(d, _mm_castsi128_ps(dots));
+    for (u32 i = 0; i < n; ++i) {
+      if (first + i == 0 || d[i] < low) low = d[i];
+      if (first + i == 0 || d[i] > high) high = d[i];
+    }
   }
   math::Scalar(g);
   g.Write<float>(out_min, low);
@@ -190,13 +213,9 @@ constexpr u32 kStackArguments = 64;
 // B), with its three stacked arguments in the calling frame.
 u32 AxisOverlapCall(Guest& g, const GuestFrame& frame, float c, u32 ends, u32 axis, u32 best_overlap, u32 best_axis,
                     u32 result) {
-  const u32 stacked = frame.StackPointer() + kParameterSaveOffset + 64 + 4;
-  g.Write<u32>(stacked, best_axis);
-  g.Write<u32>(stacked + 8, result);
-  g.Write<u32>(stacked + 16, 1);
-  return math::Call<u32>(g, address::kCompareAxisIntervals, c, g.Read<float>(ends), g.Read<float>(ends + 4),
-                         g.Read<float>(title::kZero), g.Read<float>(ends + 8), g.Read<float>(ends + 12), axis,
-                         best_overlap);
+  return world::collision::CallIntervalOverlap(g, frame, c, g.Read<float>(ends), g.Read<float>(ends + 4),
+                                               g.Read<float>(ends + 8), g.Read<float>(ends + 12), axis, best_overlap,
+                                               best_axis, result);
 }
 
 }  // namespace
@@ -429,7 +448,6 @@ namespace corvale::guest::render::collision {
 
 // The collision area's routines these tests call, until that area is
 // translated: each logs once and answers 0 (apart, nothing found, no node).
-GUEST_NOT_TRANSLATED(0x820F4CD0);  // AxisIntervalA: interval ends left as they were
 GUEST_NOT_TRANSLATED(0x820C9DC8);  // DescribeShapeForContact
 GUEST_NOT_TRANSLATED(0x820C0FE8);  // CollideShapePair: no contact
 GUEST_NOT_TRANSLATED(0x82121BC0);  // SortedTree::Insert: no node
@@ -439,64 +457,317 @@ GUEST_NOT_TRANSLATED(0x820C4EF8);  // GjkDistance: apart
 
 namespace corvale::guest::render::collision {
 
-// ---- A box against a convex hull ---------------------------------------------
+// ---- A box or a segment shape against a convex hull ---------------------------
 
 namespace {
+
 constexpr u32 kBoxProjectOntoAxis = 0x820A5698;
+constexpr u32 kSegmentProjectInterval = 0x820C0920;
+constexpr u32 kClosestPointOnSegment = math::routine::ClosestPointOnSegment;
+constexpr u32 kHullPoints = 208, kHullNormals = 212, kHullEdges = 216, kHullEdgeCount = 232, kHullEdgeRecords = 236;
+constexpr u32 kHullAxisBudget = 24;
+
+// The separating-axis test of a simple shape A against a hull B in B's frame:
+// the relative rows, the candidate axis, the least-overlap axis and depth, and
+// the two feature records the contacts are taken from.
+class HullAxisTest {
+ public:
+  HullAxisTest(Guest& g, u32 a, u32 b, u32 transform_a, u32 transform_b, u32 result, u32 interval_a)
+      : g_(g),
+        frame_(g, 64 + 64 + 16 + 16 + 16 + 16 + 64 + 2 * kFeatureRecordSize),
+        a_(a),
+        b_(b),
+        transform_b_(transform_b),
+        result_(result),
+        interval_a_(interval_a) {
+    rows = frame_.Locals() + 64;
+    axis = rows + 64;
+    best_axis_ = axis + 16;
+    ends_ = best_axis_ + 16;
+    best_overlap_ = ends_ + 16;
+    scratch = best_overlap_ + 16;
+    feature_a_ = scratch + 64;
+    feature_b_ = feature_a_ + kFeatureRecordSize;
+    math::Call(g, kRelativeTransform, rows, transform_a, transform_b);
+    g.Write<float>(best_overlap_, g.Read<float>(title::kContactScale));
+    std::memset(g.Host(best_axis_), 0, 16);
+    degenerate = g.Read<float>(title::kZero);
+  }
+
+  // The axis at `axis`: both intervals, then the overlap test; true when it separates.
+  bool Separates() {
+    const float c = math::Dot3(g_, math::Load(g_, axis), math::Load(g_, rows + 48));
+    math::Scalar(g_);
+    math::Call(g_, interval_a_, a_, axis, rows, ends_, ends_ + 4);
+    math::Call(g_, address::kAxisIntervalB, b_, axis, ends_ + 8, ends_ + 12);
+    return !IsSet(AxisOverlapCall(g_, frame_, c, ends_, axis, best_overlap_, best_axis_, result_));
+  }
+  // Normalises the candidate at `axis`: false for a degenerate one (skipped).
+  bool Usable() { return math::Normalize(g_, axis) != degenerate; }
+  bool SeparatesAlong(u32 vector) {
+    std::memmove(g_.Host(axis), g_.Host(vector), 16);
+    return Separates();
+  }
+
+  // Both shapes' features along the least-overlap axis, then their contacts.
+  u32 Contacts() {
+    ClearFeatureRecord(g_, feature_a_);
+    ClearFeatureRecord(g_, feature_b_);
+    math::Store(g_, axis, math::Xor(math::Load(g_, best_axis_), math::Load(g_, kSignMask)));
+    g_.CallVirtual(a_, kShapeDescribeSlot, axis, rows, feature_a_);
+    math::Call(g_, address::kDescribeShapeForContact, b_, best_axis_, feature_b_);
+    math::Call(g_, address::kCollideShapePair, feature_a_, feature_b_, result_, best_axis_, 0u, 1u, transform_b_,
+               g_.Read<float>(best_overlap_));
+    return 1;
+  }
+
+  u32 rows = 0, axis = 0;
+  u32 scratch = 0;  // 64 bytes for the caller's own vectors
+  float degenerate = 0;
+
+ private:
+  Guest& g_;
+  GuestFrame frame_;
+  u32 a_, b_, transform_b_, result_, interval_a_;
+  u32 best_axis_ = 0, ends_ = 0, best_overlap_ = 0, feature_a_ = 0, feature_b_ = 0;
+};
+
 }  // namespace
 
 u32 BoxHullPairTest(Guest& g, u32 a, u32 b, u32 transform_a, u32 transform_b, u32 result) {
-  constexpr u32 kNormalsAt = 212, kEdgesAt = 216;
-  const u32 normals = g.Read<u32>(b + kNormalsAt), edges = g.Read<u32>(b + kEdgesAt);
+  const u32 normals = g.Read<u32>(b + kHullNormals), edges = g.Read<u32>(b + kHullEdges);
   const u32 nf = CountedArrayCount(g, normals), ne = CountedArrayCount(g, edges);
-  if (3 + nf + 3 * ne > 24) {
+  if (3 + nf + 3 * ne > kHullAxisBudget) {
     return math::Call<u32>(g, address::kConvexPairTestGeneral, a, b, transform_a, transform_b, result);
   }
-  constexpr u32 kFeatureSize = kFeatureRecordSize;
-  GuestFrame frame(g, 64 + 64 + 16 + 16 + 16 + 16 + 2 * kFeatureSize);
-  const u32 rows = frame.Locals() + 64, axis = rows + 64, best_axis = axis + 16, ends = best_axis + 16,
-            best_overlap = ends + 16, feature_a = best_overlap + 16, feature_b = feature_a + kFeatureSize;
-  math::Call(g, kRelativeTransform, rows, transform_a, transform_b);
-  g.Write<float>(best_overlap, g.Read<float>(title::kContactScale));
-  std::memset(g.Host(best_axis), 0, 16);
-  const Vec128 centre = math::Load(g, rows + 48);
-
-  // The axis at `axis`: both intervals, then the overlap test; true when it separates.
-  const auto separates = [&]() {
-    const float c = math::Dot3(g, math::Load(g, axis), centre);
-    math::Scalar(g);
-    math::Call(g, kBoxProjectOntoAxis, a, axis, rows, ends, ends + 4);
-    math::Call(g, address::kAxisIntervalB, b, axis, ends + 8, ends + 12);
-    return !IsSet(AxisOverlapCall(g, frame, c, ends, axis, best_overlap, best_axis, result));
-  };
+  HullAxisTest test(g, a, b, transform_a, transform_b, result, kBoxProjectOntoAxis);
   for (u32 i = 0; i < 3; ++i) {
-    std::memmove(g.Host(axis), g.Host(rows + 16 * i), 16);
-    if (separates()) return 0;
+    if (test.SeparatesAlong(test.rows + 16 * i)) return 0;
   }
   for (u32 i = 0; i < nf; ++i) {
-    std::memmove(g.Host(axis), g.Host(normals + 16 * i), 16);
-    if (separates()) return 0;
+    if (test.SeparatesAlong(normals + 16 * i)) return 0;
   }
   const math::CrossProduct cross(g);
-  const float degenerate = g.Read<float>(title::kZero);
   for (u32 i = 0; i < 3; ++i) {
-    const Vec128 row = math::Load(g, rows + 16 * i);
+    const Vec128 row = math::Load(g, test.rows + 16 * i);
     for (u32 j = 0; j < ne; ++j) {
-      math::Store(g, axis, cross(math::Load(g, edges + 16 * j), row));
-      if (math::Normalize(g, axis) == degenerate) continue;
-      if (separates()) return 0;
+      math::Store(g, test.axis, cross(math::Load(g, edges + 16 * j), row));
+      if (!test.Usable()) continue;
+      if (test.Separates()) return 0;
     }
   }
-
-  ClearFeatureRecord(g, feature_a);
-  ClearFeatureRecord(g, feature_b);
-  math::Store(g, axis, math::Xor(math::Load(g, best_axis), math::Load(g, kSignMask)));
-  g.CallVirtual(a, kShapeDescribeSlot, axis, rows, feature_a);
-  math::Call(g, address::kDescribeShapeForContact, b, best_axis, feature_b);
-  math::Call(g, address::kCollideShapePair, feature_a, feature_b, result, best_axis, 0u, 1u, transform_b,
-             g.Read<float>(best_overlap));
-  return 1;
+  return test.Contacts();
 }
 GUEST_FUNCTION(0x82152998, BoxHullPairTest);
+
+u32 SegmentHullPairTest(Guest& g, u32 a, u32 b, u32 transform_a, u32 transform_b, u32 result) {
+  constexpr u32 kHalfLength = 212;
+  const u32 points = g.Read<u32>(b + kHullPoints), normals = g.Read<u32>(b + kHullNormals),
+            edges = g.Read<u32>(b + kHullEdges);
+  const u32 np = CountedArrayCount(g, points), nf = CountedArrayCount(g, normals), ne = CountedArrayCount(g, edges);
+  if (np + nf + 3 * ne > kHullAxisBudget) {
+    return math::Call<u32>(g, address::kConvexPairTestGeneral, a, b, transform_a, transform_b, result);
+  }
+  HullAxisTest test(g, a, b, transform_a, transform_b, result, kSegmentProjectInterval);
+  for (u32 i = 0; i < nf; ++i) {
+    if (test.SeparatesAlong(normals + 16 * i)) return 0;
+  }
+  const math::CrossProduct cross(g);
+  const Vec128 direction = math::Load(g, test.rows + 32);
+  for (u32 j = 0; j < ne; ++j) {
+    math::Store(g, test.axis, cross(direction, math::Load(g, edges + 16 * j)));
+    if (!test.Usable()) continue;
+    if (test.Separates()) return 0;
+  }
+
+  const u32 ends = test.scratch, closest = ends + 32, normal = ends + 48;
+  const Vec128 centre = math::Load(g, test.rows + 48), h = math::Splat(g.Read<float>(a + kHalfLength));
+  math::Store(g, ends, math::MulAdd(g, h, direction, centre));
+  math::Store(g, ends + 16, math::Sub(g, centre, math::Mul(g, h, direction)));
+  math::Scalar(g);
+  // The closest-point routine clamps against the length it is given: the
+  // segment's own, so that the point is held between the two ends.
+  const float length = 2.0f * g.Read<float>(a + kHalfLength);
+  for (u32 i = 0; i < np; ++i) {
+    const u32 point = points + 16 * i;
+    math::Call(g, kClosestPointOnSegment, ends, ends + 16, point, closest, length);
+    math::Store(g, test.axis, math::Sub(g, math::Load(g, point), math::Load(g, closest)));
+    if (!test.Usable()) continue;
+    if (test.Separates()) return 0;
+  }
+  const s32 records = g.Read<s32>(b + kHullEdgeCount);
+  const u32 record_base = g.Read<u32>(b + kHullEdgeRecords);
+  for (const u32 end : {ends, ends + 16}) {
+    for (s32 k = 0; k < records; ++k) {
+      const u32 record = record_base + 3 * u32(k);
+      const u32 i0 = g.Read<u8>(record), i1 = g.Read<u8>(record + 1);
+      if (i0 >= np || i1 >= np) continue;  // an edge naming no point of the hull
+      const u32 q0 = points + 16 * i0, q1 = points + 16 * i1;
+      math::Call(g, math::routine::TriangleNormal, normal, end, q0, q1);
+      math::Store(g, test.axis, cross(math::Sub(g, math::Load(g, q1), math::Load(g, q0)), math::Load(g, normal)));
+      if (!test.Usable()) continue;
+      if (test.Separates()) return 0;
+    }
+  }
+  return test.Contacts();
+}
+GUEST_FUNCTION(0x82152D98, SegmentHullPairTest);
+
+// The segment shape's interval along an axis of B's frame: its centre's value
+// widened by the half-length along its direction (the third row) and by its
+// radius (+208).
+void SegmentProjectInterval(Guest& g, u32 shape, u32 axis, u32 rows, u32 out_min, u32 out_max) {
+  constexpr u32 kRadius = 208, kHalfLength = 212;
+  const Vec128 a = math::Load(g, axis);
+  const float c = math::Dot3(g, a, math::Load(g, rows + 48)), along = math::Dot3(g, a, math::Load(g, rows + 32));
+  math::Scalar(g);
+  const float reach = g.Read<float>(shape + kHalfLength) * std::fabs(along) + g.Read<float>(shape + kRadius);
+  g.Write<float>(out_min, c - reach);
+  g.Write<float>(out_max, c + reach);
+}
+GUEST_FUNCTION(0x820C0920, SegmentProjectInterval);
+
+}  // namespace corvale::guest::render::collision
+
+namespace corvale::guest::render::collision {
+
+// ---- A small hull against the triangles of one mesh node -----------------------
+
+namespace {
+constexpr u32 kTriangleContactFeature = 0x820CB880;
+constexpr u32 kTriangleHullSeparation = world::collision::address::kTriangleHullSeparation;
+// The rotated face normals and edge directions live in the guest frame; a hull
+// with more than this many of them together is left alone.
+constexpr u64 kMaxRotatedVectors = 1024;
+}  // namespace
+
+u32 HullMeshNodePairTest(Guest& g, u32 hull, u32 mesh, u32 node_index, u32 transform_a, u32 transform_b, u32 list) {
+  const auto finish = [&]() -> u32 { return g.Read<u32>(list + cl::kCount) != 0 ? 1 : 0; };
+  const u32 normals = g.Read<u32>(hull + kHullNormals), edges = g.Read<u32>(hull + kHullEdges);
+  const u32 nf = CountedArrayCount(g, normals), ne = CountedArrayCount(g, edges);
+  if (3 * u64{ne} + nf > 23) {
+    math::Call(g, address::kCollideShapeWithMeshPart, hull, mesh, node_index, transform_a, transform_b, list);
+    if (g.Read<u8>(list + cl::kFlag) == 0) return finish();
+    g.Write<u8>(list + cl::kFlag, 0);
+  }
+  if (u64{nf} + ne > kMaxRotatedVectors) return finish();
+
+  constexpr u32 kArgs = 0, kRows = 64, kBox = kRows + 64, kTriangleBox = kBox + 32, kCorners = kTriangleBox + 32,
+                kConstants = kCorners + 48, kDepth = kConstants + 64, kAxis = kDepth + 16, kNegated = kAxis + 16,
+                kFeatureA = kNegated + 16, kFeatureB = kFeatureA + kFeatureRecordSize,
+                kLocal = kFeatureB + kFeatureRecordSize, kRotated = kLocal + cl::kSize;
+  GuestFrame frame(g, kRotated + 16 * (nf + ne));
+  const u32 at = frame.Locals() + kArgs, rotated_normals = at + kRotated, rotated_edges = rotated_normals + 16 * nf;
+  math::Call(g, kRelativeTransform, at + kRows, transform_a, transform_b);
+  g.CallVirtual(hull, kShapeBoxSlot, at + kBox, at + kRows);
+  math::Scalar(g);
+
+  // A node the node array does not hold misses like a box that misses.
+  const u32 nodes = g.Read<u32>(mesh + m::kParts);
+  if (nodes == 0 || node_index >= CountedArrayCount(g, nodes)) return finish();
+  const u32 node = nodes + m::kPartSize * node_index;
+  const u32 node_box = g.Read<u32>(mesh + m::kPartBoxes) + m::kBoxSize * g.Read<u32>(node + m::kPartBox);
+  if (!IsSet(math::Call<u32>(g, math::routine::BoxesOverlap, node_box, at + kBox))) return finish();
+
+  const Vec128 r0 = math::Load(g, at + kRows), r1 = math::Load(g, at + kRows + 16), r2 = math::Load(g, at + kRows + 32);
+  const auto rotate = [&](u32 from, u32 to, u32 count) {
+    for (u32 i = 0; i < count; ++i) {
+      const Vec128 v = math::Load(g, from + 16 * i);
+      const Vec128 x = math::Splat(math::Element(g, v, 0)), y = math::Splat(math::Element(g, v, 1)),
+                   z = math::Splat(math::Element(g, v, 2));
+      math::Store(g, to + 16 * i, math::MulAdd(g, z, r2, math::MulAdd(g, y, r1, math::Mul(g, x, r0))));
+    }
+    math::Scalar(g);
+  };
+  rotate(normals, rotated_normals, nf);
+  rotate(edges, rotated_edges, ne);
+  math::Call(g, kGetVmxConstants, at + kConstants);
+
+  // This node's triangles: the first index in the low 28 bits, the count in the low 15.
+  world::collision::MeshPartView view;
+  world::collision::ViewMeshPart(g, mesh, node_index, view);
+  view.first_triangle = g.Read<u32>(mesh + m::kTriangles) +
+                        m::kTriangleSize * (g.Read<u32>(node + m::kPartFirstTriangle) & 0x0FFFFFFF);
+  view.count = g.Read<u16>(node + m::kPartCount) & 0x7FFFu;
+  const float zero = g.Read<float>(title::kZero);
+  const Vec128 centre = math::Load(g, at + kRows + 48);
+  for (u32 t = 0; t < view.count; ++t) {
+    const u32 triangle = world::collision::LoadMeshTriangle(g, view, t, at + kCorners, at + kTriangleBox);
+    if (!IsSet(math::Call<u32>(g, math::routine::BoxesOverlap, at + kTriangleBox, at + kBox))) continue;
+    const u32 plane = view.planes + 16 * g.Read<u16>(triangle + m::kTrianglePlane);
+    const float distance = math::Dot3(g, math::Load(g, plane), centre) - g.Read<float>(plane + 12);
+    math::Scalar(g);
+    if (distance < zero) continue;
+
+    const u32 tag = g.Read<u16>(triangle + m::kTriangleMaterial);
+    g.Write<float>(at + kDepth, g.Read<float>(title::kContactScale));
+    const u32 stacked[5] = {rotated_normals, rotated_edges, at + kDepth, at + kAxis, list};
+    for (u32 i = 0; i < 5; ++i) g.Write<u32>(frame.StackPointer() + kParameterSaveOffset + 8 * (8 + i) + 4, stacked[i]);
+    if (!IsSet(math::Call<u32>(g, kTriangleHullSeparation, at + kCorners, at + kConstants, tag, plane, hull,
+                               at + kRows, nf, ne))) {
+      continue;
+    }
+
+    ClearFeatureRecord(g, at + kFeatureA);
+    ClearFeatureRecord(g, at + kFeatureB);
+    math::Store(g, at + kNegated, math::Xor(math::Load(g, at + kAxis), math::Load(g, kSignMask)));
+    g.CallVirtual(hull, kShapeDescribeSlot, at + kNegated, at + kRows, at + kFeatureA);
+    math::Call(g, kTriangleContactFeature, at + kCorners, at + kConstants, plane, tag, at + kAxis, at + kFeatureB);
+    if (g.Read<u32>(at + kFeatureB + 1356) == 0) continue;
+
+    g.Write<u8>(at + kLocal + cl::kSeparated, 0);
+    g.Write<u8>(at + kLocal + cl::kFlag, 0);
+    g.Write<u32>(at + kLocal + cl::kCount, 0);
+    math::Call(g, address::kCollideShapePair, at + kFeatureA, at + kFeatureB, at + kLocal, at + kAxis, 0u, 1u,
+               transform_b, g.Read<float>(at + kDepth));
+    AppendTagged(g, at + kLocal, list, t, node_index);
+  }
+  return finish();
+}
+GUEST_FUNCTION(0x821538D0, HullMeshNodePairTest);
+
+// ---- Pair-table adapters -----------------------------------------------------------
+
+namespace {
+
+// Runs a five-argument pair test for (B, A) and turns the contacts round on a hit.
+u32 SwappedPair(Guest& g, u32 test, u32 a, u32 b, u32 transform_a, u32 transform_b, u32 list) {
+  if (!IsSet(math::Call<u32>(g, test, b, a, transform_b, transform_a, list))) return 0;
+  world::collision::NegateContactNormals(g, list);
+  return 1;
+}
+
+}  // namespace
+
+u32 HullMeshNodePairEntry(Guest& g, u32 a, u32 b, u32, u32 part_b, u32 transform_a, u32 transform_b, u32 list) {
+  return HullMeshNodePairTest(g, a, b, part_b, transform_a, transform_b, list);
+}
+GUEST_FUNCTION(0x82153F58, HullMeshNodePairEntry);
+
+u32 MeshHullNodePairEntry(Guest& g, u32 a, u32 b, u32 part_a, u32, u32 transform_a, u32 transform_b, u32 list) {
+  if (!IsSet(HullMeshNodePairTest(g, b, a, part_a, transform_b, transform_a, list))) return 0;
+  world::collision::NegateContactNormals(g, list);
+  return 1;
+}
+GUEST_FUNCTION(0x82153F70, MeshHullNodePairEntry);
+
+u32 HullBoxPairEntry(Guest& g, u32 a, u32 b, u32, u32, u32 transform_a, u32 transform_b, u32 list) {
+  return SwappedPair(g, address::kBoxHullPairTest, a, b, transform_a, transform_b, list);
+}
+GUEST_FUNCTION(0x82153D90, HullBoxPairEntry);
+
+u32 HullSegmentPairEntry(Guest& g, u32 a, u32 b, u32, u32, u32 transform_a, u32 transform_b, u32 list) {
+  return SwappedPair(g, address::kSegmentHullPairTest, a, b, transform_a, transform_b, list);
+}
+GUEST_FUNCTION(0x82153E28, HullSegmentPairEntry);
+
+u32 SwappedPairEntryC(Guest& g, u32 a, u32 b, u32, u32, u32 transform_a, u32 transform_b, u32 list) {
+  return SwappedPair(g, address::kConvexPairTestAxes, a, b, transform_a, transform_b, list);
+}
+GUEST_FUNCTION(0x82153EC0, SwappedPairEntryC);
+
+// The triangle's contact feature: until it is translated the triangle gives
+// no feature (count 0) and is skipped.
+GUEST_NOT_TRANSLATED(0x820CB880);
 
 }  // namespace corvale::guest::render::collision

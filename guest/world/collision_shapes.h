@@ -94,14 +94,11 @@ struct Neighbours {
   u32 pair_test_d = 0;          // sphere against capsule
   u32 pair_test_e = 0;          // capsule against capsule
   u32 outline_pair = 0;         // (shape, other, contacts, mask) -> count
-  u32 sphere_hull = 0;          // (sphere, hull, ta, tb, list) -> u8
-  u32 convex_mesh_block = 0;    // (shape, mesh, block, ta, tb, list) -> u8
   u32 shape_compound_part = 0;  // (shape, compound, part, ta, tb, list) -> u8
   u32 sphere_sphere = 0;        // (a, b, 0, 0, ta, tb, list) -> u8
   u32 box_triangle_test = 0;    // (vertices, feature, material, plane, box, rel, minima, maxima, depth, axis, list)
   u32 capsule_triangle_test = 0;
   u32 build_triangle_shape = 0;  // (vertices, feature, plane, material, direction, record)
-  u32 separation_vector = 0;     // (capsule, box, ta, tb, vector out) -> u8
   u32 owner_frame_routine = 0;
   u32 array_walk_routine = 0;
   u32 room_on_portal_changed = 0;  // (room, portal handle)
@@ -111,6 +108,12 @@ struct Neighbours {
   u32 class559_load = 0, class559_load_sized = 0, class561_load = 0, class561_load_sized = 0;
   // Member copies of Class731 and Class732 (object, cast other).
   u32 class731_copy_body = 0, class732_copy_body = 0;
+  // The separating-axis test of a convex shape against one mesh triangle
+  // (vertices, scratch, material, plane, shape, rel, depth in/out, axis out, list) -> u8.
+  u32 convex_triangle_test = 0;
+  // The closest-points solver (a, b, ta, tb, start, 0, limit, scratch, vector out, f32 out, f32 out) -> u8,
+  // non-zero when the two intersect.
+  u32 closest_points_solver = 0;
 };
 Neighbours& CollisionNeighbours();
 
@@ -163,6 +166,47 @@ u32 SwappedPairTestE(Guest& g, u32 a, u32 b, u32 pa, u32 pb, u32 ta, u32 tb, u32
 // The constructors of the capsule and the sphere chain (object, owner) -> object.
 u32 Class554Construct(Guest& g, u32 object, u32 owner);
 u32 Class475Construct(Guest& g, u32 object, u32 owner);
+
+// ---- Separating axes against convex hulls ------------------------------------
+
+// The hull-shape fields the separating-axis tests read.
+namespace hull {
+inline constexpr u32 kPoints = 208, kFaceNormals = 212, kEdgeCount = 232, kEdgeRecords = 236, kEdgeRecordSize = 3;
+}
+
+namespace address {
+inline constexpr u32 kHullInterval = 0x820C2420;
+inline constexpr u32 kIntervalOverlap = 0x820C0F20;
+inline constexpr u32 kBuildHullShape = 0x820C9DC8;
+inline constexpr u32 kProjectHullOntoAxis = 0x820F4CD0;
+inline constexpr u32 kTriangleHullSeparation = 0x820F5670;
+inline constexpr u32 kTriangleNormal = 0x822611A0;
+}  // namespace address
+
+namespace title {
+inline constexpr u32 kStartDirection = 0x82001740;
+}
+
+// The overlap routine's call from `frame`: (c, A's interval, the zero level,
+// B's interval, axis, depth cell; stacked: least-depth axis, result list and
+// the orientation flag 1). False when the axis separates.
+bool CallIntervalOverlap(Guest& g, const GuestFrame& frame, float c, float min_a, float max_a, float min_b,
+                         float max_b, u32 axis, u32 depth, u32 least_axis, u32 result);
+
+// The hull's interval along a world axis: the axis turned into the hull's
+// frame, the hull's points projected, the frame's position added.
+void ProjectHullOntoAxis(Guest& g, u32 hull, u32 axis, u32 frame, u32 out_min, u32 out_max);
+// Triangle against hull: 1 when no tested axis separates them, 0 at the first gap.
+// Arguments past the eighth (on the stack): face normals, hull edges, depth
+// cell, least-depth axis record, separating-axis record.
+u32 TriangleHullSeparation(Guest& g, u32 triangle, u32 scratch, u32 edge_mask, u32 normal, u32 hull, u32 frame,
+                           u32 face_count, u32 edge_count);
+// 1 and the vector between the closest points when the two objects are apart.
+u32 SeparationVector(Guest& g, u32 a, u32 b, u32 transform_a, u32 transform_b, u32 out);
+// A sphere against a convex hull: 1 when they overlap (contacts appended), 0 at a separating axis.
+u32 CollideSphereHull(Guest& g, u32 sphere, u32 hull, u32 sphere_matrix, u32 hull_matrix, u32 list);
+// A convex shape against one block of a collision mesh.
+u32 CollideConvexMeshBlock(Guest& g, u32 shape, u32 mesh, u32 block, u32 shape_matrix, u32 mesh_matrix, u32 list);
 
 // ---- Implementation of the template ------------------------------------------
 

@@ -23,7 +23,7 @@ bool IsSet(u32 byte_result) { return (byte_result & 0xFF) != 0; }
 // Ninth and further integer arguments: the caller's frame from +84, 8 bytes apart.
 constexpr u32 StackArgument(u32 n) { return 84 + 8 * (n - 9); }
 
-enum class Body { kBox, kCapsule };
+enum class Body { kBox, kCapsule, kConvex };
 
 u32 CollideMeshBlock(Guest& g, Body body, u32 object, u32 mesh, u32 block_index, u32 object_transform,
                      u32 mesh_transform, u32 list) {
@@ -49,7 +49,7 @@ u32 CollideMeshBlock(Guest& g, Body body, u32 object, u32 mesh, u32 block_index,
       math::Call(g, address::kBoxAxisInterval, object, at + kM + 16 * j, at + kM, at + kFirstData + 4 * j,
                  at + kSecondData + 4 * j);
     }
-  } else {
+  } else if (body == Body::kCapsule) {
     const float h = g.Read<float>(object + shape::kHalfHeight);
     const V3 axis = ReadV3(g, at + kM + 32), origin = ReadV3(g, at + kM + 48);
     WriteV3(g, at + kFirstData, origin + axis * h);
@@ -66,16 +66,23 @@ u32 CollideMeshBlock(Guest& g, Body body, u32 object, u32 mesh, u32 block_index,
     if (Dot(ReadV3(g, plane), ReadV3(g, at + kM + 48)) - g.Read<float>(plane + 12) < zero) continue;
 
     g.Write<float>(at + kDepth, g.Read<float>(title::kDepthStart));
-    g.Write<u32>(sp + StackArgument(9), at + kDepth);
-    g.Write<u32>(sp + StackArgument(10), at + kAxis);
-    g.Write<u32>(sp + StackArgument(11), list);
-    const bool overlap =
+    bool overlap;
+    if (body == Body::kConvex) {
+      g.Write<u32>(sp + StackArgument(9), list);
+      overlap = IsSet(CallNeighbour(g, n.convex_triangle_test, "the convex-triangle test", at + kVertices,
+                                    at + kFeature, material, plane, object, at + kM, at + kDepth, at + kAxis));
+    } else {
+      g.Write<u32>(sp + StackArgument(9), at + kDepth);
+      g.Write<u32>(sp + StackArgument(10), at + kAxis);
+      g.Write<u32>(sp + StackArgument(11), list);
+      overlap =
         body == Body::kBox
             ? IsSet(CallNeighbour(g, n.box_triangle_test, "the box-triangle test", at + kVertices, at + kFeature,
                                   material, plane, object, at + kM, at + kFirstData, at + kSecondData))
             : IsSet(CallNeighbour(g, n.capsule_triangle_test, "the capsule-triangle test", at + kVertices,
                                   at + kFeature, material, plane, object, at + kM, at + kFirstData,
                                   at + kSecondData));
+    }
     math::Scalar(g);
     if (!overlap) continue;
 
@@ -144,6 +151,10 @@ u32 CollideBoxMeshBlock(Guest& g, u32 object, u32 mesh, u32 block, u32 object_tr
 u32 CollideCapsuleMeshBlock(Guest& g, u32 object, u32 mesh, u32 block, u32 object_transform, u32 mesh_transform,
                             u32 list) {
   return CollideMeshBlock(g, Body::kCapsule, object, mesh, block, object_transform, mesh_transform, list);
+}
+
+u32 CollideConvexMeshBlock(Guest& g, u32 shape, u32 mesh, u32 block, u32 shape_matrix, u32 mesh_matrix, u32 list) {
+  return CollideMeshBlock(g, Body::kConvex, shape, mesh, block, shape_matrix, mesh_matrix, list);
 }
 
 }  // namespace corvale::guest::world::collision

@@ -81,7 +81,7 @@ u32 SwappedPairTestE(Guest& g, u32 a, u32 b, u32, u32, u32 ta, u32 tb, u32 list)
 // ---- Swap and shift entries of the pair tables --------------------------------
 
 u32 SwappedCollideSphereHull(Guest& g, u32 a, u32 b, u32, u32, u32 ta, u32 tb, u32 list) {
-  return Swapped(g, CallNeighbour(g, N().sphere_hull, "the sphere-hull test", b, a, tb, ta, list), list);
+  return Swapped(g, CollideSphereHull(g, b, a, tb, ta, list), list);
 }
 GUEST_FUNCTION(0x820F8778, SwappedCollideSphereHull);
 
@@ -107,13 +107,12 @@ u32 SwappedCollideCapsuleMeshBlock(Guest& g, u32 a, u32 b, u32 pa, u32, u32 ta, 
 GUEST_FUNCTION(0x820F8F78, SwappedCollideCapsuleMeshBlock);
 
 u32 SwappedCollideConvexMeshBlock(Guest& g, u32 a, u32 b, u32 pa, u32, u32 ta, u32 tb, u32 list) {
-  return Swapped(g, CallNeighbour(g, N().convex_mesh_block, "the convex mesh-block test", b, a, pa, tb, ta, list),
-                 list);
+  return Swapped(g, CollideConvexMeshBlock(g, b, a, pa, tb, ta, list), list);
 }
 GUEST_FUNCTION(0x820F8EE0, SwappedCollideConvexMeshBlock);
 
 u32 ShiftToCollideSphereHull(Guest& g, u32 a, u32 b, u32, u32, u32 ta, u32 tb, u32 list) {
-  return CallNeighbour(g, N().sphere_hull, "the sphere-hull test", a, b, ta, tb, list);
+  return CollideSphereHull(g, a, b, ta, tb, list);
 }
 GUEST_FUNCTION(0x820FA9A8, ShiftToCollideSphereHull);
 
@@ -128,7 +127,7 @@ u32 ShiftToCollideSphereChain(Guest& g, u32 a, u32 b, u32, u32, u32 ta, u32 tb, 
 GUEST_FUNCTION(0x820F9A00, ShiftToCollideSphereChain);
 
 u32 ShiftToCollideConvexMeshBlock(Guest& g, u32 a, u32 b, u32, u32 pb, u32 ta, u32 tb, u32 list) {
-  return CallNeighbour(g, N().convex_mesh_block, "the convex mesh-block test", a, b, pb, ta, tb, list);
+  return CollideConvexMeshBlock(g, a, b, pb, ta, tb, list);
 }
 GUEST_FUNCTION(0x820FA9B8, ShiftToCollideConvexMeshBlock);
 

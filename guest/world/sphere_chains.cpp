@@ -149,8 +149,7 @@ u32 CollideSphereChainCompoundPart(Guest& g, u32 chain, u32 compound, u32 part, 
   g.Write<float>(at + kCapsule + shape::kCapsuleRadius, g.Read<float>(chain + shape::kChainRadius));
   g.Write<float>(at + kCapsule + shape::kHalfHeight, g.Read<float>(chain + shape::kChainHalfHeight));
   math::Call(g, address::kCopyVectorsFromStack, compound, compound_matrix, at + kBox, at + kBlock);
-  if (IsSet(CallNeighbour(g, CollisionNeighbours().separation_vector, "the separation vector", at + kCapsule,
-                          at + kBox, chain_matrix, at + kBlock, at + kVector))) {
+  if (IsSet(SeparationVector(g, at + kCapsule, at + kBox, chain_matrix, at + kBlock, at + kVector))) {
     g.Write<u8>(list + cl::kSeparated, 1);
     std::memmove(g.Host(list + cl::kAxis), g.Host(at + kVector), 16);
     math::Call<float>(g, address::kVec3Normalize, list + cl::kAxis);

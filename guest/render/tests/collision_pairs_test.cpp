@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <map>
+#include <random>
 #include <tuple>
 #include <vector>
 
@@ -149,6 +152,189 @@ TEST_F(MeshPartTest, CasesOverOneMeshPart) {
     EXPECT_EQ(Run(c.part), c.answer);
     EXPECT_EQ(general->calls().size() - before, c.tests);
     EXPECT_EQ(g.Read<u32>(list + cl::kCount), c.final_count);
+  }
+}
+
+// ---- A small hull against one mesh node ------------------------------------------
+
+class HullNodeTest : public MeshPartTest {
+ protected:
+  void SetUp() override {
+    MeshPartTest::SetUp();
+    feature = &env.AddFake("hull feature");
+    env.PutTitle<u32>(kShapeVtable + 4 * 38, feature->address());
+    separation = &env.FakeAt(world::collision::address::kTriangleHullSeparation).Does([this](PPCContext& c, u8* b) {
+      Guest guest(c, b);
+      const u32 stacked = c.r1.u32 + kParameterSaveOffset + 64 + 4;
+      const u32 normals = guest.Read<u32>(stacked), edges = guest.Read<u32>(stacked + 8),
+                axis = guest.Read<u32>(stacked + 24);
+      counts.push_back({c.r9.u32, c.r10.u32});
+      if (c.r9.u32 != 0) last_normal_z = guest.Read<float>(normals + 16 * (c.r9.u32 - 1) + 8);
+      if (c.r10.u32 != 0) last_edge_x = guest.Read<float>(edges + 16 * (c.r10.u32 - 1));
+      PutVec(guest, axis, 0, 0, 1);
+      const u32 call = separation_calls++;
+      c.r3.u64 = only_call < 0 || s32(call) == only_call ? 1 : 0;
+    });
+    triangle_feature = &env.FakeAt(0x820CB880).Does([](PPCContext& c, u8* b) {
+      Guest(c, b).Write<u32>(c.r8.u32 + 1356, 3);
+    });
+    pair = &env.FakeAt(address::kCollideShapePair).Does([](PPCContext& c, u8* b) {
+      Guest guest(c, b);
+      const u32 local = c.r5.u32, count = guest.Read<u32>(local + cl::kCount);
+      PutVec(guest, local + cl::kContacts + cl::kContactSize * count, 0, 0, 1);
+      guest.Write<u32>(local + cl::kCount, count + 1);
+      c.r3.u64 = 1;
+    });
+    general_mesh = &env.FakeAt(address::kCollideShapeWithMeshPart).Does([this](PPCContext& c, u8* b) {
+      if (general_sets_flag) Guest(c, b).Write<u8>(c.r8.u32 + cl::kFlag, 1);
+      c.r3.u64 = 0;
+    });
+  }
+  // The hull's face normals and edge directions: F normals (0, 0, k + 1), E edges (k + 1, 0, 0).
+  void HullCounts(u32 faces, u32 edges) {
+    const u32 normals = CountedArray(env, faces, 16), directions = CountedArray(env, edges, 16);
+    for (u32 k = 0; k < faces; ++k) PutVec(g, normals + 16 * k, 0, 0, float(k + 1));
+    for (u32 k = 0; k < edges; ++k) PutVec(g, directions + 16 * k, float(k + 1), 0, 0);
+    g.Write<u32>(shape + 212, normals);
+    g.Write<u32>(shape + 216, directions);
+  }
+  u32 RunNode(u32 node = 0) {
+    return env.Call<u32>(address::kHullMeshNodePairTest, shape, mesh, node, shape_matrix, mesh_matrix, list);
+  }
+  FakeFunction *feature{}, *separation{}, *triangle_feature{}, *pair{}, *general_mesh{};
+  std::vector<std::pair<u32, u32>> counts;
+  u32 separation_calls = 0;
+  s32 only_call = -1;
+  bool general_sets_flag = false;
+  float last_normal_z = 0, last_edge_x = 0;
+};
+
+TEST_F(HullNodeTest, CasesOverOneMeshNode) {
+  struct Case {
+    const char* name;
+    u32 triangles;
+    u16 count_word;
+    float centre_z, centre_x;
+    u32 earlier;
+    u32 node;
+    u32 faces, edges;
+    bool general_sets_flag;
+    u32 answer, tests, final_count, general_calls;
+  };
+  const Case cases[] = {
+      {"missed node box", 1, 1, 0.5f, 50.0f, 0, 0, 2, 1, false, 0, 0, 0, 0},
+      {"missed box, earlier contacts answer 1", 1, 1, 0.5f, 50.0f, 2, 0, 2, 1, false, 1, 0, 2, 0},
+      {"count word 0x0080: 128 triangles here", 128, 0x0080, 0.5f, 0, 0, 0, 2, 1, false, 1, 128, 32, 0},
+      {"bit 15 of the count word is a flag", 2, 0x8002, 0.5f, 0, 0, 0, 2, 1, false, 1, 2, 2, 0},
+      {"centre on the plane is tested", 1, 1, 0.0f, 0, 0, 0, 2, 1, false, 1, 1, 1, 0},
+      {"centre behind the plane skips", 1, 1, -0.25f, 0, 0, 0, 2, 1, false, 0, 0, 0, 0},
+      {"33rd contact dropped", 2, 2, 0.5f, 0, 31, 0, 2, 1, false, 1, 2, 32, 0},
+      {"node index past the count", 1, 1, 0.5f, 0, 1, 1, 2, 1, false, 1, 0, 1, 0},
+      {"3E + F of 23 stays here", 1, 1, 0.5f, 0, 0, 0, 2, 7, false, 1, 1, 1, 0},
+      {"3E + F of 24: general test, no +17: done", 1, 1, 0.5f, 0, 0, 0, 3, 7, false, 0, 0, 0, 1},
+      {"3E + F of 24: general test set +17: on here", 1, 1, 0.5f, 0, 0, 0, 3, 7, true, 1, 1, 1, 1},
+      {"a large hull with +17: rotated arrays in the frame", 1, 1, 0.5f, 0, 0, 0, 300, 200, true, 1, 1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BuildMesh(c.triangles, c.count_word);
+    HullCounts(c.faces, c.edges);
+    PutIdentity(g, shape_matrix, c.centre_x, 0, c.centre_z);
+    std::memset(g.Host(list), 0, cl::kSize);
+    for (u32 i = 0; i < c.earlier; ++i) PutVec(g, list + cl::kContacts + cl::kContactSize * i, 1, 0, 0);
+    g.Write<u32>(list + cl::kCount, c.earlier);
+    general_sets_flag = c.general_sets_flag;
+    counts.clear();
+    const size_t general_before = general_mesh->calls().size();
+    // Guard words in the caller's frame, just above the routine's own.
+    GuestFrame caller(g, 64);
+    const u32 guard = caller.Locals() + 32;
+    for (u32 i = 0; i < 8; ++i) g.Write<u32>(guard + 4 * i, 0x6A6A6A6A);
+    EXPECT_EQ(RunNode(c.node), c.answer);
+    for (u32 i = 0; i < 8; ++i) EXPECT_EQ(g.Read<u32>(guard + 4 * i), 0x6A6A6A6Au) << i;
+    EXPECT_EQ(counts.size(), c.tests);
+    EXPECT_EQ(g.Read<u32>(list + cl::kCount), c.final_count);
+    EXPECT_EQ(general_mesh->calls().size() - general_before, c.general_calls);
+    if (c.general_sets_flag) {
+      EXPECT_EQ(g.Read<u8>(list + cl::kFlag), 0) << "the flag is cleared";
+    }
+    if (!counts.empty()) {
+      EXPECT_EQ(counts[0], (std::pair<u32, u32>{c.faces, c.edges}));
+      // The shape is not turned: the rotated arrays hold the vectors as they were.
+      EXPECT_EQ(last_normal_z, float(c.faces));
+      EXPECT_EQ(last_edge_x, float(c.edges));
+    }
+  }
+}
+
+TEST_F(HullNodeTest, TagsTriangleAndNodeAndTurnsEntriesRound) {
+  BuildMesh(301, 301, 2);
+  HullCounts(2, 1);
+  PutIdentity(g, shape_matrix, 0.3f, 0, 0.5f);
+  only_call = 300;
+  EXPECT_EQ(RunNode(0), 1u);
+  ASSERT_EQ(g.Read<u32>(list + cl::kCount), 1u);
+  EXPECT_EQ(g.Read<u8>(list + cl::kContacts + 57), 44u) << "triangle 300, low 8 bits";
+  EXPECT_EQ(g.Read<u8>(list + cl::kContacts + 59), 0u);
+
+  // The two mesh-node entries: (A, B, -, node) as it is; (B, A, node, -) swapped
+  // and every contact turned, earlier ones too.
+  only_call = -1;
+  BuildMesh(1, 1, 2);
+  g.Write<u16>(g.Read<u32>(mesh + m::kParts) + m::kPartSize + m::kPartCount, 1);
+  g.Write<u32>(g.Read<u32>(mesh + m::kParts) + m::kPartSize + m::kPartBox, 0);
+  struct Case {
+    const char* name;
+    u32 entry;
+    bool swapped;
+  };
+  for (const Case& k : {Case{"hull-mesh", 0x82153F58, false}, Case{"mesh-hull", 0x82153F70, true}}) {
+    SCOPED_TRACE(k.name);
+    std::memset(g.Host(list), 0, cl::kSize);
+    PutVec(g, list + cl::kContacts, 0, 1, 0);
+    g.Write<u32>(list + cl::kCount, 1);
+    const u32 answer = k.swapped
+                           ? env.Call<u32>(k.entry, mesh, shape, 1u, 0xBAD0u, mesh_matrix, shape_matrix, list)
+                           : env.Call<u32>(k.entry, shape, mesh, 0xBAD0u, 1u, shape_matrix, mesh_matrix, list);
+    EXPECT_EQ(answer, 1u);
+    ASSERT_EQ(g.Read<u32>(list + cl::kCount), 2u);
+    const float sign = k.swapped ? -1.0f : 1.0f;
+    EXPECT_EQ(g.Read<float>(list + cl::kContacts + 4), sign);
+    EXPECT_EQ(g.Read<float>(list + cl::kContacts + cl::kContactSize + 8), sign);
+    EXPECT_EQ(g.Read<u8>(list + cl::kContacts + cl::kContactSize + 59), 1u) << "node 1";
+  }
+}
+
+TEST(HullPairEntries, SwapTheShapesAndTurnEveryContact) {
+  guest::testing::GuestEnvironment env;
+  testing::PutCollisionTitleData(env);
+  Guest& g = env.g();
+  struct Case {
+    u32 entry, test;
+  };
+  for (const Case& k : {Case{0x82153D90, address::kBoxHullPairTest}, Case{0x82153E28, address::kSegmentHullPairTest},
+                        Case{0x82153EC0, address::kConvexPairTestAxes}}) {
+    SCOPED_TRACE(k.entry);
+    for (const u32 hit : {1u, 0u}) {
+      FakeFunction& test = env.FakeAt(k.test).Does([hit](PPCContext& c, u8* b) {
+        Guest guest(c, b);
+        const u32 list = c.r7.u32, count = guest.Read<u32>(list + cl::kCount);
+        PutVec(guest, list + cl::kContacts + cl::kContactSize * count, 0, 0, 1);
+        guest.Write<u32>(list + cl::kCount, count + 1);
+        c.r3.u64 = hit;
+      });
+      const u32 list = env.Alloc(cl::kSize);
+      PutVec(g, list + cl::kContacts, 0, 1, 0);
+      g.Write<u32>(list + cl::kCount, 1);
+      EXPECT_EQ(env.Call<u32>(k.entry, 0xA000u, 0xB000u, 1u, 2u, 0xC000u, 0xD000u, list), hit);
+      ASSERT_EQ(test.calls().size(), 1u);
+      const auto& r = test.calls()[0].r;
+      EXPECT_EQ((std::array<u32, 5>{u32(r[0]), u32(r[1]), u32(r[2]), u32(r[3]), u32(r[4])}),
+                (std::array<u32, 5>{0xB000u, 0xA000u, 0xD000u, 0xC000u, list}));
+      const float sign = hit ? -1.0f : 1.0f;
+      EXPECT_EQ(g.Read<float>(list + cl::kContacts + 4), sign);
+      EXPECT_EQ(g.Read<float>(list + cl::kContacts + cl::kContactSize + 8), sign);
+    }
   }
 }
 
@@ -475,6 +661,40 @@ TEST_F(IntervalTest, HullIntervalOverItsPoints) {
   EXPECT_EQ(g.Read<float>(ends + 4), 2.0f);
 }
 
+TEST_F(IntervalTest, HullIntervalRoundsEachProductThenSumsXYThenZ) {
+  // Nine points (two full groups of four and one left over) with wide-ranging
+  // coordinates, so that the order of the sum shows in the last bits.
+  std::mt19937 rng(2420);
+  std::uniform_real_distribution<float> mantissa(1.0f, 2.0f);
+  std::uniform_int_distribution<int> exponent(-8, 8), sign(0, 1);
+  const auto value = [&] { return std::ldexp(mantissa(rng), exponent(rng)) * (sign(rng) ? -1.0f : 1.0f); };
+  bool other_order = false, rounded_once = false;
+  for (int trial = 0; trial < 40; ++trial) {
+    SCOPED_TRACE(trial);
+    const u32 count = 9, points = CountedArray(env, count, 16), hull = env.Alloc(256), axis = env.Alloc(16),
+              ends = env.Alloc(8);
+    g.Write<u32>(hull + 208, points);
+    const float dx = value(), dy = value(), dz = value();
+    PutVec(g, axis, dx, dy, dz, value());
+    float low = 0, high = 0;
+    for (u32 i = 0; i < count; ++i) {
+      const float x = value(), y = value(), z = value();
+      PutVec(g, points + 16 * i, x, y, z, value());
+      const float px = x * dx, py = y * dy, pz = z * dz;  // each product rounded once
+      const float d = (px + py) + pz;
+      other_order |= d != px + (py + pz);
+      rounded_once |= d != static_cast<float>(double(x) * dx + double(y) * dy + double(z) * dz);
+      if (i == 0 || d < low) low = d;
+      if (i == 0 || d > high) high = d;
+    }
+    env.Call(address::kAxisIntervalB, hull, axis, ends, ends + 4);
+    EXPECT_EQ(std::bit_cast<u32>(g.Read<float>(ends)), std::bit_cast<u32>(low));
+    EXPECT_EQ(std::bit_cast<u32>(g.Read<float>(ends + 4)), std::bit_cast<u32>(high));
+  }
+  EXPECT_TRUE(other_order) << "the inputs tell the two sum orders apart";
+  EXPECT_TRUE(rounded_once) << "the inputs tell rounded products from one rounding";
+}
+
 TEST_F(IntervalTest, OverlapTestKeepsTheLeastOverlapAndStopsOnAGap) {
   struct Case {
     const char* name;
@@ -517,6 +737,8 @@ TEST_F(IntervalTest, OverlapTestKeepsTheLeastOverlapAndStopsOnAGap) {
 }  // namespace
 }  // namespace corvale::guest::render::collision
 
+#include <algorithm>
+#include <array>
 #include <random>
 
 namespace corvale::guest::render::collision {
@@ -534,6 +756,28 @@ class BoxHullTest : public guest::testing::GuestTest {
     env.FakeAt(address::kDescribeShapeForContact);
     const u32 feature = env.AddFake("box feature").address();
     for (u32 s = 0; s < 40; ++s) env.PutTitle<u32>(0x82003500 + 4 * s, feature);
+  }
+  // Runs the pair test and checks it against the reference's answer and least
+  // overlap; true when both found the pair overlapping.
+  bool CompareWithReference(u32 routine, u32 a, u32 b, u32 ta, u32 tb, u32 result, bool separated, double least,
+                            int& apart, int& overlaps) {
+    const size_t before = collide->calls().size();
+    const u32 answer = env.Call<u32>(routine, a, b, ta, tb, result);
+    if (separated) {
+      ++apart;
+      EXPECT_EQ(answer, 0u);
+      EXPECT_EQ(g.Read<u8>(result + cl::kSeparated), 1);
+      EXPECT_EQ(collide->calls().size(), before);
+      return false;
+    }
+    ++overlaps;
+    EXPECT_EQ(answer, 1u);
+    if (collide->calls().size() != before + 1) {
+      ADD_FAILURE() << "contacts asked for " << collide->calls().size() - before << " times";
+      return false;
+    }
+    EXPECT_NEAR(collide->calls().back().f[0], least, 1e-4);
+    return answer == 1;
   }
   FakeFunction *collide{}, *general{};
 };
@@ -630,19 +874,7 @@ TEST_F(BoxHullTest, AgreesWithAHostSeparatingAxisTestOverRandomPairs) {
     }
     // Skip the knife-edge pairs where float rounding may decide either way.
     if (!separated && least < 1e-3) continue;
-    const size_t before = collide->calls().size();
-    const u32 answer = env.Call<u32>(address::kBoxHullPairTest, a, b, ta, tb, result);
-    if (separated) {
-      ++apart;
-      EXPECT_EQ(answer, 0u);
-      EXPECT_EQ(g.Read<u8>(result + cl::kSeparated), 1);
-      EXPECT_EQ(collide->calls().size(), before);
-    } else {
-      ++overlaps;
-      ASSERT_EQ(answer, 1u);
-      ASSERT_EQ(collide->calls().size(), before + 1);
-      EXPECT_NEAR(collide->calls().back().f[0], least, 1e-4);
-    }
+    CompareWithReference(address::kBoxHullPairTest, a, b, ta, tb, result, separated, least, apart, overlaps);
   }
   EXPECT_GT(overlaps, 20);
   EXPECT_GT(apart, 20);
@@ -666,5 +898,170 @@ TEST_F(BoxHullTest, TwentyFourAxesHereTwentyFiveHandedOn) {
   }
 }
 
+
+// ---- A segment shape against a hull ------------------------------------------
+
+class SegmentHullTest : public BoxHullTest {
+ protected:
+  void SetUp() override {
+    BoxHullTest::SetUp();
+    collide->Does([this](PPCContext& c, u8* base) {
+      Guest guest(c, base);
+      for (u32 i = 0; i < 3; ++i) best_axis[i] = guest.Read<float>(u32(c.r6.u64) + 4 * i);
+      c.r3.u64 = 1;
+    });
+  }
+  // An axis-aligned box of half extents e as a hull: 8 points, 3 face normals,
+  // 3 edge directions and the 12 edge records.
+  u32 BoxHull(const double e[3]) {
+    const u32 b = env.Alloc(256);
+    const u32 points = CountedArray(env, 8, 16), normals = CountedArray(env, 3, 16), edges = CountedArray(env, 3, 16),
+              records = env.Alloc(36);
+    for (u32 p = 0; p < 8; ++p) {
+      PutVec(g, points + 16 * p, float(p & 1 ? e[0] : -e[0]), float(p & 2 ? e[1] : -e[1]),
+             float(p & 4 ? e[2] : -e[2]));
+    }
+    for (u32 i = 0; i < 3; ++i) {
+      PutVec(g, normals + 16 * i, i == 0, i == 1, i == 2);
+      PutVec(g, edges + 16 * i, i == 0, i == 1, i == 2);
+    }
+    u32 k = 0;
+    for (u32 p = 0; p < 8; ++p) {
+      for (u32 bit : {1u, 2u, 4u}) {
+        if (p & bit) continue;
+        g.Write<u8>(records + 3 * k, u8(p));
+        g.Write<u8>(records + 3 * k + 1, u8(p | bit));
+        ++k;
+      }
+    }
+    g.Write<u32>(b + 208, points);
+    g.Write<u32>(b + 212, normals);
+    g.Write<u32>(b + 216, edges);
+    g.Write<s32>(b + 232, 12);
+    g.Write<u32>(b + 236, records);
+    return b;
+  }
+  std::array<float, 3> best_axis{};
+};
+
+TEST_F(SegmentHullTest, AgreesWithAHostSeparatingAxisTestOverRandomPairs) {
+  using D3 = std::array<double, 3>;
+  const auto dot = [](const D3& x, const D3& y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
+  const auto unit = [&](D3 x) {
+    const double l = std::sqrt(dot(x, x));
+    for (double& v : x) v /= l;
+    return x;
+  };
+  std::mt19937 rng(235);
+  std::uniform_real_distribution<double> extent(0.3, 1.5), radius(0.1, 0.6);
+  int overlaps = 0, apart = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    SCOPED_TRACE(trial);
+    const Frame3 fa = RandomFrame(rng);
+    const double h = float(extent(rng)), r = float(radius(rng));
+    const double eb[3] = {float(extent(rng)), float(extent(rng)), float(extent(rng))};
+    const u32 a = env.Alloc(256), b = BoxHull(eb), ta = env.Alloc(64), tb = env.Alloc(64),
+              result = env.Alloc(cl::kSize);
+    g.Write<u32>(a, 0x82003500);
+    g.Write<float>(a + 208, float(r));
+    g.Write<float>(a + 212, float(h));
+    for (u32 i = 0; i < 3; ++i) {
+      PutVec(g, ta + 16 * i, float(fa.r[i][0]), float(fa.r[i][1]), float(fa.r[i][2]));
+    }
+    PutVec(g, ta + 48, float(fa.t[0]), float(fa.t[1]), float(fa.t[2]), 1);
+    PutIdentity(g, tb);
+
+    // The reference in doubles over the rounded inputs.
+    const D3 d{float(fa.r[2][0]), float(fa.r[2][1]), float(fa.r[2][2])};
+    const D3 centre{float(fa.t[0]), float(fa.t[1]), float(fa.t[2])};
+    const D3 s0{centre[0] + h * d[0], centre[1] + h * d[1], centre[2] + h * d[2]},
+        s1{centre[0] - h * d[0], centre[1] - h * d[1], centre[2] - h * d[2]};
+    std::vector<D3> points;
+    for (u32 p = 0; p < 8; ++p) points.push_back({p & 1 ? eb[0] : -eb[0], p & 2 ? eb[1] : -eb[1], p & 4 ? eb[2] : -eb[2]});
+    std::vector<D3> axes;
+    for (u32 i = 0; i < 3; ++i) axes.push_back({double(i == 0), double(i == 1), double(i == 2)});
+    for (u32 i = 0; i < 3; ++i) {
+      const D3 e{double(i == 0), double(i == 1), double(i == 2)};
+      axes.push_back(unit({d[1] * e[2] - d[2] * e[1], d[2] * e[0] - d[0] * e[2], d[0] * e[1] - d[1] * e[0]}));
+    }
+    // Square to the segment from each point, square to each edge towards each end.
+    for (const D3& p : points) {
+      const D3 w{p[0] - s0[0], p[1] - s0[1], p[2] - s0[2]};
+      const D3 seg{s1[0] - s0[0], s1[1] - s0[1], s1[2] - s0[2]};
+      const double t = std::clamp(dot(w, seg) / dot(seg, seg), 0.0, 1.0);
+      axes.push_back(unit({w[0] - t * seg[0], w[1] - t * seg[1], w[2] - t * seg[2]}));
+    }
+    for (const D3& end : {s0, s1}) {
+      for (u32 p = 0; p < 8; ++p) {
+        for (u32 bit : {1u, 2u, 4u}) {
+          if (p & bit) continue;
+          const D3 q0 = points[p], e = unit({points[p | bit][0] - q0[0], points[p | bit][1] - q0[1],
+                                             points[p | bit][2] - q0[2]});
+          const D3 w{end[0] - q0[0], end[1] - q0[1], end[2] - q0[2]};
+          const double along = dot(w, e);
+          axes.push_back(unit({w[0] - along * e[0], w[1] - along * e[1], w[2] - along * e[2]}));
+        }
+      }
+    }
+    bool separated = false;
+    double least = 1e30, second = 1e30;
+    D3 kept{};
+    for (const D3& ax : axes) {
+      const double c = dot(ax, centre), reach = h * std::fabs(dot(ax, d)) + r;
+      const double rb = eb[0] * std::fabs(ax[0]) + eb[1] * std::fabs(ax[1]) + eb[2] * std::fabs(ax[2]);
+      const double o1 = (c + reach) + rb, o2 = rb - (c - reach);
+      if (o1 < 0 || o2 < 0) {
+        separated = true;
+        break;
+      }
+      const double o = std::min(o1, o2);
+      if (o < least) {
+        second = least;
+        least = o;
+        kept = c < 0 ? ax : D3{-ax[0], -ax[1], -ax[2]};
+      } else {
+        second = std::min(second, o);
+      }
+    }
+    if (!separated && least < 1e-3) continue;
+    if (CompareWithReference(address::kSegmentHullPairTest, a, b, ta, tb, result, separated, least, apart,
+                             overlaps)) {
+      if (second - least > 1e-3) {
+        for (u32 i = 0; i < 3; ++i) EXPECT_NEAR(best_axis[i], kept[i], 1e-4) << i;
+      }
+    }
+  }
+  EXPECT_GT(overlaps, 20);
+  EXPECT_GT(apart, 20);
+}
+
+TEST_F(SegmentHullTest, BudgetAndEdgeRecordsNamingNoPoint) {
+  struct Case {
+    const char* name;
+    u32 points, faces, edges;
+    bool handed_on;
+  };
+  // P + F + 3E: 24 stays here, 25 goes to the general test.
+  for (const Case& k : {Case{"24 axes", 6, 3, 5, false}, Case{"25 axes", 7, 3, 5, true}}) {
+    SCOPED_TRACE(k.name);
+    const u32 a = env.Alloc(256), b = env.Alloc(256), ta = env.Alloc(64), tb = env.Alloc(64),
+              result = env.Alloc(cl::kSize);
+    g.Write<u32>(a, 0x82003500);
+    PutIdentity(g, ta);
+    PutIdentity(g, tb);
+    g.Write<u32>(b + 208, CountedArray(env, k.points, 16));  // all at the origin: every point axis degenerate
+    g.Write<u32>(b + 212, CountedArray(env, k.faces, 16));
+    g.Write<u32>(b + 216, CountedArray(env, k.edges, 16));
+    // Edge records naming points 0 and 200: skipped.
+    const u32 records = env.Alloc(8);
+    g.Write<u8>(records + 1, 200);
+    g.Write<s32>(b + 232, 2);
+    g.Write<u32>(b + 236, records);
+    const size_t before = general->calls().size();
+    const u32 answer = env.Call<u32>(0x82152D98, a, b, ta, tb, result);
+    EXPECT_EQ(general->calls().size() - before, k.handed_on ? 1u : 0u);
+    EXPECT_EQ(answer, k.handed_on ? 5u : 1u);
+  }
+}
 }  // namespace
 }  // namespace corvale::guest::render::collision

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "guest/kit/varargs.h"
 #include "guest/world/tests/collision_fixture.h"
 
 namespace corvale::guest::world::testing {
@@ -187,6 +188,49 @@ TEST_F(MeshBlockTest, ThirtyThirdContactIsDropped) {
   EXPECT_EQ(g.Read<u8>(Contact(list, 31) + cl::kTagB), 0u);  // the first triangle's contact
 }
 
+TEST_F(MeshBlockTest, ConvexShapeRunsItsTriangleTestAndTheEntriesTurnContacts) {
+  FakeFunction& convex = env.AddFake("convex triangle test").Does([this](PPCContext& c, u8* base) {
+    Guest guest(c, base);
+    depth_seen.push_back(guest.Read<float>(u32(c.r9.u64)));
+    PutVec(u32(c.r10.u64), {0, 0, 1, 0});
+    list_seen.push_back(guest.Read<u32>(c.r1.u32 + 84));
+    c.r3.u64 = 1;
+  });
+  CollisionNeighbours().convex_triangle_test = convex.address();
+  EXPECT_EQ(CollideConvexMeshBlock(g, object, mesh, 300, object_frame, mesh_frame, list), 1u);
+  ASSERT_EQ(convex.calls().size(), 2u);
+  EXPECT_TRUE(triangle_test->calls().empty());
+  const FakeCall& call = convex.calls()[0];
+  EXPECT_EQ(u32(call.r[2]), 0x1230u);  // material word
+  EXPECT_EQ(u32(call.r[4]), object);
+  EXPECT_EQ(depth_seen, (std::vector<float>{1.0e30f, 1.0e30f}));
+  EXPECT_EQ(list_seen, (std::vector<u32>{list, list}));
+  ASSERT_EQ(g.Read<u32>(list + cl::kCount), 2u);
+  EXPECT_EQ(g.Read<u32>(Contact(list, 1) + cl::kTagA), 0x0001002Cu);  // triangle 1 of block 300
+
+  // The pair-table entries: the shift entry keeps the normals, the swapped one
+  // runs the pair the other way round and turns every contact, earlier ones too.
+  struct Case {
+    const char* name;
+    bool swapped;
+  };
+  for (const Case& c : {Case{"shift", false}, Case{"swapped", true}}) {
+    SCOPED_TRACE(c.name);
+    const u32 fresh = List();
+    AddContact(fresh, {0, 1, 0, 0});
+    const u32 answer = c.swapped ? env.Call<u32>(0x820F8EE0, mesh, object, 5u, kPoisonA, mesh_frame, object_frame,
+                                                 fresh)
+                                 : env.Call<u32>(0x820FA9B8, object, mesh, kPoisonA, 5u, object_frame, mesh_frame,
+                                                 fresh);
+    EXPECT_EQ(answer, 1u);
+    ASSERT_EQ(g.Read<u32>(fresh + cl::kCount), 3u);
+    const float sign = c.swapped ? -1.0f : 1.0f;
+    ExpectNear(GetVec(Contact(fresh, 0)), {0, sign, 0});
+    ExpectNear(GetVec(Contact(fresh, 1)), {0, 0, sign});
+    EXPECT_EQ(g.Read<u8>(Contact(fresh, 1) + cl::kTagD), 5u);
+  }
+}
+
 // ---- Sphere chains ------------------------------------------------------------
 
 class SphereChainTest : public CollisionRoutineTest {
@@ -332,13 +376,15 @@ class CompoundPartTest : public SphereChainTest {
     g.Write<u32>(parts, sub);
     g.Write<u32>(compound + shape::kCompoundParts, parts);
     env.FakeAt(address::kCopyVectorsFromStack, "copy vectors");
-    separation = &env.AddFake("separation").Does([this](PPCContext& c, u8* base) {
+    // The closest-points solver under the separation vector: its vector out
+    // is its ninth argument, on the stack.
+    separation = &env.AddFake("closest points").Does([this](PPCContext& c, u8* base) {
       Guest guest(c, base);
       capsule_seen = {guest.Read<float>(u32(c.r3.u64) + 208), guest.Read<float>(u32(c.r3.u64) + 212)};
-      PutVec(u32(c.r7.u64), {0, 3, 0, 0});
-      c.r3.u64 = apart;
+      PutVec(guest.Read<u32>(c.r1.u32 + kParameterSaveOffset + 64 + 4), {0, 3, 0, 0});
+      c.r3.u64 = apart ? 0 : 1;
     });
-    CollisionNeighbours().separation_vector = separation->address();
+    CollisionNeighbours().closest_points_solver = separation->address();
     g.Write<float>(chain + shape::kChainRadius, 0.5f);
     g.Write<float>(chain + shape::kChainHalfHeight, 4.0f);
   }
@@ -394,11 +440,6 @@ Entry Host(u32 (*fn)(Guest&, u32, u32, u32, u32, u32, u32, u32)) {
     return fn(t.g(), a, b, pa, pb, ta, tb, list);
   };
 }
-Entry Bound(u32 address) {
-  return [address](guest::testing::GuestEnvironment& t, u32 a, u32 b, u32 pa, u32 pb, u32 ta, u32 tb, u32 list) {
-    return t.Call<u32>(address, a, b, pa, pb, ta, tb, list);
-  };
-}
 
 class PairEntryTest : public CollisionRoutineTest {};
 
@@ -418,12 +459,6 @@ TEST_F(PairEntryTest, ObjectPairEntriesPassOnAndTurnContacts) {
       {"SwappedCapsuleBoxTest", Host(SwappedCapsuleBoxTest), &Neighbours::box_capsule_test, {B, A, TB, TA, L}, true},
       {"SwappedPairTestD", Host(SwappedPairTestD), &Neighbours::pair_test_d, {B, A, TB, TA, L}, true},
       {"SwappedPairTestE", Host(SwappedPairTestE), &Neighbours::pair_test_e, {B, A, TB, TA, L}, true},
-      {"SwappedCollideSphereHull", Bound(0x820F8778), &Neighbours::sphere_hull, {B, A, TB, TA, L}, true},
-      {"SwappedCollideConvexMeshBlock", Bound(0x820F8EE0), &Neighbours::convex_mesh_block, {B, A, PA, TB, TA, L},
-       true},
-      {"ShiftToCollideSphereHull", Bound(0x820FA9A8), &Neighbours::sphere_hull, {A, B, TA, TB, L}, false},
-      {"ShiftToCollideConvexMeshBlock", Bound(0x820FA9B8), &Neighbours::convex_mesh_block, {A, B, PB, TA, TB, L},
-       false},
       {"CollideCompoundPartShape", Host(CollideCompoundPartShape), &Neighbours::shape_compound_part,
        {B, A, PA, TB, TA, L}, true},
   };
