@@ -118,7 +118,6 @@ float ConvexHullGetVolume(Guest& g, u32 hull);
 void ConvexHullComputeMassProperties(Guest& g, u32 hull, u32 ignored, u32 centre_out, float density);
 void ConvexHullSubmergedVolume(Guest& g, u32 hull, u32 list, u32 plane, u32 frame, u32 volume_out, u32 centre_out,
                                u32 unused);
-void ProjectHullOntoAxis(Guest& g, u32 hull, u32 axis, u32 frame, u32 min_out, u32 max_out);
 void ComputeBoundsByAxisProjection(Guest& g, u32 hull, u32 box, u32 frame);
 void ComputeHullMassProperties(Guest& g, u32 hull, u32 ignored, u32 centre_out, u32 scalar_out, float density);
 void ActiveSetSolveColumn(Guest& g, u32 matrix, s32 k, s32 n);

@@ -250,22 +250,6 @@ void CapsuleSubmergedVolume(Guest& g, u32 capsule, u32 list, u32 plane, u32 fram
 
 // ---- Convex hull ----------------------------------------------------------------
 
-void ProjectHullOntoAxis(Guest& g, u32 hull, u32 axis, u32 frame, u32 min_out, u32 max_out) {
-  const V3 a = ReadV3(g, axis);
-  const V3 local{Dot(a, ReadV3(g, frame)), Dot(a, ReadV3(g, frame + 16)), Dot(a, ReadV3(g, frame + 32))};
-  const u32 vertices = g.Read<u32>(hull + hull::kVertices);
-  const u32 count = vertices != 0 ? core::CountedArrayCount(g, vertices) : 0;
-  float low = 0, high = 0;
-  for (u32 i = 0; i < count; ++i) {
-    const float value = Dot(ReadV3(g, vertices + 16 * i), local);
-    low = i == 0 ? value : std::min(low, value);
-    high = i == 0 ? value : std::max(high, value);
-  }
-  const float centre = Dot(a, ReadV3(g, frame + 48));
-  g.Write<float>(min_out, low + centre);
-  g.Write<float>(max_out, high + centre);
-}
-
 void ComputeBoundsByAxisProjection(Guest& g, u32 hull, u32 box, u32 frame) {
   for (u32 k = 0; k < 3; ++k) ProjectHullOntoAxis(g, hull, title::kAxisX + 16 * k, frame, box + 4 * k, box + 16 + 4 * k);
 }
