@@ -120,9 +120,19 @@ spv::Id SPIRVShaderTranslator::EmitAlphaToCoverageSample(spv::Id dither, spv::Id
 }
 
 void SPIRVShaderTranslator::EmitPixelShaderEpilogue() {
-  // The render back end in the shader (fragment shader interlock) comes with
-  // its own epilogue; this one serves host render targets.
-  if (edram_fragment_shader_interlock_ || depth_only_pixel_shader_) return;
+  if (edram_fragment_shader_interlock_) {
+    // The render back end in the shader: on the late path the coverage is
+    // built here, before kill and the alpha test change it.
+    RequireOpenBlock();
+    spv::Id msaa_samples = 0;
+    if (!IsFsiEarlyPath()) {
+      msaa_samples = EmitMsaaSamplesLog2();
+      EmitFsiSampleMask(msaa_samples);
+    }
+    EmitFsiEpilogue(msaa_samples);
+    return;
+  }
+  if (depth_only_pixel_shader_) return;
   SPIRVBuilder& b = *builder_;
   const Shader& shader = GetCurrentShader();
   PixelShaderModification m = GetPixelModification();
