@@ -282,6 +282,10 @@ class SPIRVShaderTranslator : public ShaderTranslator {
 
   // Pixel shader epilogue.
   void EmitPixelShaderEpilogue();
+  // Whether alpha passes the alpha test function `func` (flags bits 16-18).
+  spv::Id EmitAlphaTestPass(spv::Id func, spv::Id alpha);
+  // The pixel's 2-bit alpha to coverage offset as a float.
+  spv::Id EmitAlphaToCoverageDither(spv::Id alpha_to_mask);
   spv::Id EmitAlphaToCoverageSample(spv::Id dither, spv::Id alpha, spv::Id coverage, uint32_t host_bit,
                                     float threshold, float step);
 

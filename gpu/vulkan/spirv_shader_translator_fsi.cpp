@@ -16,7 +16,6 @@ namespace {
 
 // System constant members read here.
 enum : uint32_t {
-  kSysAlphaTestReference = 19,
   kSysAlphaToMask = 20,
   kSysEdramTilePitch = 21,
   kSysEdramDepthBase = 22,
@@ -724,19 +723,7 @@ void SPIRVShaderTranslator::EmitFsiEpilogue(spv::Id msaa_samples) {
     {
       spv::Id before = fsi_coverage_;
       SelectionBuilder test(b, e.Ne(func, ConstUint(7)), kDontFlatten);
-      spv::Id value = load_alpha();
-      spv::Id reference = LoadSystemConstant(kSysAlphaTestReference, type_float_);
-      SelectionBuilder not_equal(b, e.Eq(func, ConstUint(5)), kDontFlatten, 1, 2);
-      // A NaN alpha passes "not equal" and fails every other function.
-      spv::Id pass_ne = b.createBinOp(spv::OpFUnordNotEqual, type_bool_, value, reference);
-      not_equal.BeginElse();
-      auto term = [&](uint32_t bit, spv::Op op) {
-        return e.LAnd(e.NotZero(e.And(func, ConstUint(bit))), b.createBinOp(op, type_bool_, value, reference));
-      };
-      spv::Id pass_other =
-          e.LOr(e.LOr(term(1, spv::OpFOrdLessThan), term(2, spv::OpFOrdEqual)), term(4, spv::OpFOrdGreaterThan));
-      not_equal.End();
-      spv::Id pass = not_equal.MergePhi(pass_ne, pass_other);
+      spv::Id pass = EmitAlphaTestPass(func, load_alpha());
       if (features_.demote_to_helper_invocation) {
         b.addExtension("SPV_EXT_demote_to_helper_invocation");
         b.addCapability(spv::CapabilityDemoteToHelperInvocationEXT);
@@ -754,11 +741,7 @@ void SPIRVShaderTranslator::EmitFsiEpilogue(spv::Id msaa_samples) {
       spv::Id to_mask = LoadSystemConstant(kSysAlphaToMask, type_uint_);
       SelectionBuilder a2c(b, e.NotZero(to_mask), kDontFlatten);
       spv::Id value = load_alpha();
-      spv::Id position = b.createLoad(input_fragment_coordinates_, spv::NoPrecision);
-      spv::Id x = b.createUnaryOp(spv::OpConvertFToU, type_uint_, b.createCompositeExtract(position, type_float_, 0));
-      spv::Id y = b.createUnaryOp(spv::OpConvertFToU, type_uint_, b.createCompositeExtract(position, type_float_, 1));
-      spv::Id k = e.Shl(e.Or(e.Shl(e.And(y, ConstUint(1)), ConstUint(1)), e.And(x, ConstUint(1))), ConstUint(1));
-      spv::Id dither = b.createUnaryOp(spv::OpConvertUToF, type_float_, e.ExtractAt(to_mask, k, 2));
+      spv::Id dither = EmitAlphaToCoverageDither(to_mask);
       spv::Id log2 = msaa_samples ? msaa_samples : EmitMsaaSamplesLog2();
       auto sample = [&](spv::Id coverage, uint32_t i, float threshold, float step) {
         spv::Id limit = b.createBinOp(spv::OpFSub, type_float_, ConstFloat(threshold),
