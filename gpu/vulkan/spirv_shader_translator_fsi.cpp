@@ -545,29 +545,28 @@ SPIRVShaderTranslator::FsiDepthStencilResult SPIRVShaderTranslator::EmitFsiDepth
       spv::Id op = e.ExtractAt(stencil_y, op_offset, 3);
       SwitchPhis phis(1);
       {
-        spv::Id low = e.And(old, e.U(255));
         SwitchConstructBuilder sw(b, op, kDontFlatten);
         sw.BeginDefault();
         phis.Add(e, {old});
-        const spv::Id candidates[] = {
-            e.U(0),
-            reference,
-            0,
-            0,
-            0,
-            0,
-            0,
-        };
+        // 1 zero, 2 replace, 3 and 4 increment and decrement clamped, 5
+        // invert, 6 and 7 increment and decrement wrapping (the write mask
+        // keeps them in 8 bits).
         for (uint32_t c = 1; c <= 7; ++c) {
           sw.BeginCase(c);
-          spv::Id v = candidates[c - 1];
+          spv::Id v = 0;
           switch (c) {
-            case 3: v = e.Add(b.createExtInst2(e.u, glsl, GLSLstd450UMin, low, e.U(254)), e.U(1)); break;
-            case 4: v = e.Op(spv::OpISub, e.u, b.createExtInst2(e.u, glsl, GLSLstd450UMax, low, e.U(1)), e.U(1)); break;
+            case 1: v = e.U(0); break;
+            case 2: v = reference; break;
+            case 3:
+              v = e.Add(b.createExtInst2(e.u, glsl, GLSLstd450UMin, e.And(old, e.U(255)), e.U(254)), e.U(1));
+              break;
+            case 4:
+              v = e.Op(spv::OpISub, e.u, b.createExtInst2(e.u, glsl, GLSLstd450UMax, e.And(old, e.U(255)), e.U(1)),
+                       e.U(1));
+              break;
             case 5: v = e.Not(old); break;
             case 6: v = e.Add(old, e.U(1)); break;
-            case 7: v = e.Op(spv::OpISub, e.u, old, e.U(1)); break;
-            default: break;
+            default: v = e.Op(spv::OpISub, e.u, old, e.U(1)); break;
           }
           phis.Add(e, {v});
         }
