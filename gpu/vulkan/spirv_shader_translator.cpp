@@ -95,6 +95,12 @@ void SPIRVShaderTranslator::Reset() {
   output_clip_distance_member_ = output_cull_distance_member_ = -1;
   output_fragment_data_.fill(0);
   output_fragment_depth_ = output_sample_mask_ = 0;
+  buffer_edram_ = input_sample_mask_ = var_main_fragment_depth_ = var_main_fsi_color_written_ = 0;
+  var_main_fragment_data_.fill(0);
+  fsi_coverage_ = fsi_depth_address_ = fsi_color_offset_32bpp_ = fsi_color_offset_64bpp_ = 0;
+  fsi_deferred_depth_stencil_.fill(0);
+  fsi_depth_ = fsi_depth_ddx_ = fsi_depth_ddy_ = 0;
+  fsi_quad_body_.reset();
   entry_point_interface_.clear();
   texture_bindings_.clear();
   sampler_bindings_.clear();
@@ -810,6 +816,22 @@ void SPIRVShaderTranslator::StartFragmentShaderBeforeMain() {
   SPIRVBuilder& b = *builder_;
   PixelShaderModification m = GetPixelModification();
   bool param_gen = !depth_only_pixel_shader_ && GetParameterGenerationInterpolator() != 0xFFFFFFFFu;
+  const bool fsi = edram_fragment_shader_interlock_;
+  if (fsi) {
+    b.addExtension("SPV_EXT_fragment_shader_interlock");
+    spv::Id runtime_array = b.makeRuntimeArray(type_uint_);
+    b.addDecoration(runtime_array, spv::DecorationArrayStride, 4);
+    spv::Id block = b.makeStructType({runtime_array}, "XeEdram");
+    b.addMemberName(block, 0, "edram");
+    b.addMemberDecoration(block, 0, spv::DecorationCoherent);
+    b.addMemberDecoration(block, 0, spv::DecorationRestrict);
+    b.addMemberDecoration(block, 0, spv::DecorationOffset, 0);
+    b.addDecoration(block, features_.spirv_version >= 0x00010300 ? spv::DecorationBlock : spv::DecorationBufferBlock);
+    buffer_edram_ = MakeVariable(EdramStorageClass(), block, "xe_edram");
+    b.addDecoration(buffer_edram_, spv::DecorationDescriptorSet, 0);
+    b.addDecoration(buffer_edram_, spv::DecorationBinding, 1);
+    if (IsSpirv14()) AddInterface(buffer_edram_);
+  }
   int location = 0;
   if (!depth_only_pixel_shader_) {
     for (uint32_t i = 0; i < 16; ++i) {
@@ -831,18 +853,26 @@ void SPIRVShaderTranslator::StartFragmentShaderBeforeMain() {
   bool alpha = IsAlphaProcessing();
   bool scaled_export = GetCurrentShader().GetMemExportEMWritten() &&
                        (draw_resolution_scale_x_ > 1 || draw_resolution_scale_y_ > 1);
-  if (param_gen || alpha || scaled_export || (float24 && !writes_depth)) {
+  if (fsi) float24 = false;
+  if (param_gen || fsi || alpha || scaled_export || (float24 && !writes_depth)) {
     input_fragment_coordinates_ = MakeVariable(spv::StorageClassInput, type_float_vectors_[2], "gl_FragCoord");
     b.addDecoration(input_fragment_coordinates_, spv::DecorationBuiltIn, spv::BuiltInFragCoord);
     AddInterface(input_fragment_coordinates_);
   }
-  if (param_gen && !m.parameter_generation_point) {
+  if (fsi || (param_gen && !m.parameter_generation_point)) {
     input_front_facing_ = MakeVariable(spv::StorageClassInput, type_bool_, "gl_FrontFacing");
     b.addDecoration(input_front_facing_, spv::DecorationBuiltIn, spv::BuiltInFrontFacing);
     AddInterface(input_front_facing_);
   }
-  if ((float24 && !writes_depth) || (alpha && features_.sample_rate_shading)) {
+  if (fsi || (float24 && !writes_depth) || (alpha && features_.sample_rate_shading)) {
     b.addCapability(spv::CapabilitySampleRateShading);
+  }
+  if (fsi) {
+    input_sample_mask_ = MakeVariable(spv::StorageClassInput, StridedArray(type_int_, ConstUint(1), 4), "gl_SampleMaskIn");
+    b.addDecoration(input_sample_mask_, spv::DecorationFlat);
+    b.addDecoration(input_sample_mask_, spv::DecorationBuiltIn, spv::BuiltInSampleMask);
+    AddInterface(input_sample_mask_);
+    return;
   }
   if (float24 && !writes_depth) {
     input_sample_id_ = MakeVariable(spv::StorageClassInput, type_int_, "gl_SampleID");
@@ -882,6 +912,44 @@ void SPIRVShaderTranslator::StartFragmentShaderInMain() {
       } else {
         var_main_kill_pixel_ = MakeVariable(spv::StorageClassFunction, type_bool_, "xe_var_kill_pixel",
                                             b.makeBoolConstant(false));
+      }
+    }
+    if (edram_fragment_shader_interlock_) {
+      if (GetCurrentShader().IsDepthWritten()) {
+        var_main_fragment_depth_ = MakeVariable(spv::StorageClassFunction, type_float_, "xe_var_fragment_depth",
+                                                const_float_0_[0]);
+      }
+      for (uint32_t i = 0; i < 4; ++i) {
+        if (!GetCurrentShader().IsColorTargetWritten(i)) continue;
+        std::string name = "xe_var_fragment_data_" + std::to_string(i);
+        var_main_fragment_data_[i] =
+            MakeVariable(spv::StorageClassFunction, type_float_vectors_[2], name.c_str(), const_float_0_[3]);
+      }
+      var_main_fsi_color_written_ = MakeVariable(spv::StorageClassFunction, type_uint_, "xe_var_fsi_color_written",
+                                                 const_uint_0_);
+      if (IsFsiEarlyPath()) {
+        spv::Id msaa_samples = EmitMsaaSamplesLog2();
+        EmitFsiSampleMask(msaa_samples);
+        EmitFsiEdramAddresses(msaa_samples);
+        EmitFsiDepthSource();
+        b.createNoResultOp(spv::OpBeginInvocationInterlockEXT);
+        EmitInterlockedDepthStencil(msaa_samples, false);
+        // Quads whose neighbours are covered still run the guest code, so
+        // that its derivatives stay valid.
+        b.addCapability(spv::CapabilityDerivativeControl);
+        auto as_float = [&](spv::Id run) {
+          return b.createTriOp(spv::OpSelect, type_float_, run, const_float_1_[0], const_float_0_[0]);
+        };
+        spv::Id run = b.createBinOp(spv::OpINotEqual, type_bool_, fsi_coverage_, const_uint_0_);
+        run = b.createBinOp(spv::OpLogicalOr, type_bool_, run,
+                            b.createBinOp(spv::OpFUnordNotEqual, type_bool_,
+                                          b.createUnaryOp(spv::OpDPdxFine, type_float_, as_float(run)),
+                                          const_float_0_[0]));
+        run = b.createBinOp(spv::OpLogicalOr, type_bool_, run,
+                            b.createBinOp(spv::OpFUnordNotEqual, type_bool_,
+                                          b.createUnaryOp(spv::OpDPdyCoarse, type_float_, as_float(run)),
+                                          const_float_0_[0]));
+        fsi_quad_body_ = std::make_unique<SelectionBuilder>(b, run, spv::SelectionControlDontFlattenMask);
       }
     }
     uint32_t g = GetParameterGenerationInterpolator();
@@ -1259,6 +1327,7 @@ std::vector<uint8_t> SPIRVShaderTranslator::CompleteTranslation() {
     EmitMemExportStores(GetCurrentShader().GetMemExportEMPotentiallyWrittenBeforeEnd());
     if (!vertex) EmitPixelShaderEpilogue();
   }
+  if (depth_only_pixel_shader_ && edram_fragment_shader_interlock_) EmitPixelShaderEpilogue();
   if (vertex && host_type != Shader::HostVertexShaderType::kMemExportCompute &&
       host_type != Shader::HostVertexShaderType::kRectangleListAsTriangleStrip) {
     CompleteVertexOrTessEvalShaderInMain();
@@ -1273,6 +1342,15 @@ std::vector<uint8_t> SPIRVShaderTranslator::CompleteTranslation() {
       b.addExecutionMode(main_function_, spv::ExecutionModeDepthReplacing);
       if (m.depth_stencil_mode == 2 && !GetCurrentShader().IsDepthWritten()) {
         b.addExecutionMode(main_function_, spv::ExecutionModeDepthLess);
+      }
+    }
+    if (edram_fragment_shader_interlock_) {
+      if (features_.fragment_shader_sample_interlock) {
+        b.addCapability(spv::CapabilityFragmentShaderSampleInterlockEXT);
+        b.addExecutionMode(main_function_, spv::ExecutionModeSampleInterlockOrderedEXT);
+      } else {
+        b.addCapability(spv::CapabilityFragmentShaderPixelInterlockEXT);
+        b.addExecutionMode(main_function_, spv::ExecutionModePixelInterlockOrderedEXT);
       }
     }
     if (m.depth_stencil_mode == 1 && !edram_fragment_shader_interlock_ && !GetCurrentShader().DoesKillPixels() &&

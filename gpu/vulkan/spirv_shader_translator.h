@@ -102,6 +102,73 @@ class SPIRVShaderTranslator : public ShaderTranslator {
 
   const Features& features() const { return features_; }
 
+  // The piecewise-linear gamma curve of the guest, to linear or to gamma
+  // (scalar or vector floats); without `in_range` the input is clamped to
+  // [0, 1] first.
+  static spv::Id EmitPiecewiseGamma(SPIRVBuilder& builder, spv::Id value, bool in_range, bool to_linear, spv::Id glsl);
+
+  // Interlocked render back end: color formats and blending. `format` is the
+  // run-time format word of a color target (format number, 0x10 64 bits per
+  // sample, 0x20 fixed-point color, 0x40 fixed-point alpha).
+  static std::array<spv::Id, 4> EmitUnpackEdramColor(SPIRVBuilder& builder, spv::Id low, spv::Id high, spv::Id format,
+                                                     spv::Id glsl);
+  static std::array<spv::Id, 2> EmitPackEdramColor(SPIRVBuilder& builder, spv::Id color, spv::Id format, spv::Id glsl);
+  // With `clamp` set, NaN becomes 0 and the value is clamped to
+  // [minimum, maximum]; else the value passes unchanged.
+  static spv::Id EmitBlendClamp(SPIRVBuilder& builder, spv::Id value, spv::Id clamp, spv::Id minimum, spv::Id maximum,
+                                spv::Id glsl);
+  static spv::Id EmitBlendFactorRgb(SPIRVBuilder& builder, spv::Id value, spv::Id clamp, spv::Id minimum,
+                                    spv::Id maximum, spv::Id factor, spv::Id source_rgb, spv::Id source_alpha,
+                                    spv::Id destination_rgb, spv::Id destination_alpha, spv::Id constant_rgb,
+                                    spv::Id constant_alpha, spv::Id glsl);
+  static spv::Id EmitBlendFactorAlpha(SPIRVBuilder& builder, spv::Id value, spv::Id clamp, spv::Id minimum,
+                                      spv::Id maximum, spv::Id factor, spv::Id source_alpha, spv::Id destination_alpha,
+                                      spv::Id constant_alpha, spv::Id glsl);
+  // The rgb form with vec3 `source`, `destination` and `constant`; the alpha
+  // form with `source` 0, the alpha arguments carrying the values.
+  static spv::Id EmitBlendEquation(SPIRVBuilder& builder, spv::Id clamp, spv::Id minimum, spv::Id maximum,
+                                   spv::Id source, spv::Id source_alpha, spv::Id destination, spv::Id destination_alpha,
+                                   spv::Id constant, spv::Id constant_alpha, spv::Id operation, spv::Id source_factor,
+                                   spv::Id destination_factor, spv::Id glsl);
+
+  // Interlocked render back end: coverage and EDRAM addresses from given
+  // values (the pixel shader passes its built-ins and system constants).
+  // Coverage in guest sample order from the host sample mask.
+  static spv::Id EmitFsiCoverageFromHostMask(SPIRVBuilder& builder, spv::Id host_mask, spv::Id msaa_samples_log2,
+                                             bool msaa_2x_no_attachments_native);
+  struct FsiEdramAddresses {
+    spv::Id depth_address = 0;      // uint, word of the depth sample 0
+    spv::Id color_offset_32bpp = 0;  // uint, 0 without color
+    spv::Id color_offset_64bpp = 0;
+  };
+  static FsiEdramAddresses EmitFsiEdramAddressesOf(SPIRVBuilder& builder, spv::Id x, spv::Id y,
+                                                   spv::Id msaa_samples_log2, spv::Id tile_pitch, spv::Id depth_base,
+                                                   uint32_t scale_x, uint32_t scale_y, bool with_color);
+  // int address + the word offset of guest sample `sample`; `is_64bpp` a
+  // bool id, or 0 for depth.
+  static spv::Id EmitEdramSampleAddressOf(SPIRVBuilder& builder, spv::Id address, uint32_t sample, spv::Id is_64bpp,
+                                          uint32_t scale_x);
+  // The depth and stencil test of up to four samples against the EDRAM.
+  struct FsiDepthStencilInputs {
+    spv::Id flags = 0, msaa_samples_log2 = 0;
+    spv::Id depth = 0, depth_ddx = 0, depth_ddy = 0;  // derivatives unused when the shader writes depth
+    spv::Id front_facing = 0;
+    spv::Id poly_offset_scale[2] = {}, poly_offset_offset[2] = {};  // front, back
+    spv::Id stencil[2] = {};                                         // uvec2 front, back
+    spv::Id coverage = 0, depth_address = 0;                         // uint
+    spv::Id edram = 0;                                               // block variable with a uint runtime array
+    spv::StorageClass edram_storage = spv::StorageClassStorageBuffer;
+    bool writes_depth = false, early = false, early_store_possible = false, may_be_zero = false;
+    bool msaa_2x_no_attachments_native = true;
+    uint32_t scale_x = 1;
+  };
+  struct FsiDepthStencilResult {
+    spv::Id coverage = 0;
+    std::array<spv::Id, 4> deferred{};  // early calls only
+  };
+  static FsiDepthStencilResult EmitFsiDepthStencilTest(SPIRVBuilder& builder, const FsiDepthStencilInputs& in,
+                                                       spv::Id glsl);
+
  protected:
   void Reset() override;
   uint32_t GetModificationRegisterCount() const override;
@@ -194,8 +261,31 @@ class SPIRVShaderTranslator : public ShaderTranslator {
   spv::Id PiecewiseGammaToLinear(spv::Id value, bool in_range) { return PiecewiseGamma(value, in_range, true); }
   spv::Id LinearToPiecewiseGamma(spv::Id value, bool in_range) { return PiecewiseGamma(value, in_range, false); }
 
+  // Interlocked render back end.
+  bool IsFsiEarlyPath() const {
+    const Shader& shader = GetCurrentShader();
+    return !depth_only_pixel_shader_ && !shader.IsDepthWritten() && !shader.GetMemExportEMWritten();
+  }
+  spv::StorageClass EdramStorageClass() const { return SharedMemoryStorageClass(); }
+  spv::Id EmitMsaaSamplesLog2();
+  void EmitFsiSampleMask(spv::Id msaa_samples);
+  void EmitFsiEdramAddresses(spv::Id msaa_samples);
+  spv::Id EmitEdramSampleAddress(spv::Id address, uint32_t sample, spv::Id is_64bpp) {
+    return EmitEdramSampleAddressOf(*builder_, address, sample, is_64bpp, draw_resolution_scale_x_);
+  }
+  // Loads the depth and its derivatives once, where control flow is uniform.
+  void EmitFsiDepthSource();
+  spv::Id EmitInterlockedDepthStencil(spv::Id msaa_samples, bool may_be_zero);
+  void EmitFsiEpilogue(spv::Id msaa_samples);
+  void EmitFsiColorWrites();
+  spv::Id EdramPointer(spv::Id address);
+
   // Pixel shader epilogue.
   void EmitPixelShaderEpilogue();
+  // Whether alpha passes the alpha test function `func` (flags bits 16-18).
+  spv::Id EmitAlphaTestPass(spv::Id func, spv::Id alpha);
+  // The pixel's 2-bit alpha to coverage offset as a float.
+  spv::Id EmitAlphaToCoverageDither(spv::Id alpha_to_mask);
   spv::Id EmitAlphaToCoverageSample(spv::Id dither, spv::Id alpha, spv::Id coverage, uint32_t host_bit,
                                     float threshold, float step);
 
@@ -334,6 +424,19 @@ class SPIRVShaderTranslator : public ShaderTranslator {
   std::array<spv::Id, 4> output_fragment_data_{};
   spv::Id output_fragment_depth_ = 0;
   spv::Id output_sample_mask_ = 0;
+  // Interlocked path.
+  spv::Id buffer_edram_ = 0;
+  spv::Id input_sample_mask_ = 0;
+  spv::Id var_main_fragment_depth_ = 0;
+  std::array<spv::Id, 4> var_main_fragment_data_{};
+  spv::Id var_main_fsi_color_written_ = 0;
+  spv::Id fsi_coverage_ = 0;
+  spv::Id fsi_depth_address_ = 0;
+  spv::Id fsi_color_offset_32bpp_ = 0, fsi_color_offset_64bpp_ = 0;
+  std::array<spv::Id, 4> fsi_deferred_depth_stencil_{};
+  spv::Id fsi_depth_ = 0, fsi_depth_ddx_ = 0, fsi_depth_ddy_ = 0;
+  // The selection around the guest code on the early path.
+  std::unique_ptr<SelectionBuilder> fsi_quad_body_;
   std::vector<spv::Id> entry_point_interface_;
   std::vector<TextureBinding> texture_bindings_;
   std::vector<SamplerBinding> sampler_bindings_;

@@ -402,12 +402,23 @@ void SPIRVShaderTranslator::WriteInstructionResult(const InstructionResult& resu
       }
       break;
     case ResultTarget::kColorExport:
-      if (result.index < 4) target = output_fragment_data_[result.index];
+      if (result.index >= 4) break;
+      if (edram_fragment_shader_interlock_) {
+        target = var_main_fragment_data_[result.index];
+        if (target) {
+          b.createStore(b.createBinOp(spv::OpBitwiseOr, type_uint_,
+                                      b.createLoad(var_main_fsi_color_written_, spv::NoPrecision),
+                                      ConstUint(1u << result.index)),
+                        var_main_fsi_color_written_);
+        }
+        break;
+      }
+      target = output_fragment_data_[result.index];
       storage = spv::StorageClassOutput;
       break;
     case ResultTarget::kDepthExport:
-      target = output_fragment_depth_;
-      storage = spv::StorageClassOutput;
+      target = edram_fragment_shader_interlock_ ? var_main_fragment_depth_ : output_fragment_depth_;
+      storage = edram_fragment_shader_interlock_ ? spv::StorageClassFunction : spv::StorageClassOutput;
       saturate = true;
       t = 1;
       break;

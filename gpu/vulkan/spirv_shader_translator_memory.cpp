@@ -62,16 +62,26 @@ struct GammaPieces {
 }  // namespace
 
 spv::Id SPIRVShaderTranslator::PiecewiseGamma(spv::Id value, bool in_range, bool to_linear) {
-  SPIRVBuilder& b = *builder_;
+  return EmitPiecewiseGamma(*builder_, value, in_range, to_linear, ext_inst_glsl_std_450_);
+}
+
+spv::Id SPIRVShaderTranslator::EmitPiecewiseGamma(SPIRVBuilder& b, spv::Id value, bool in_range, bool to_linear,
+                                                  spv::Id glsl) {
   spv::Id type = b.getTypeId(value);
   uint32_t n = uint32_t(b.getNumComponents(value));
-  spv::Id bool_type = n == 1 ? type_bool_ : type_bool_vectors_[n - 2];
-  auto splat = [&](float f) { return SplatToType(ConstFloat(f), type); };
+  spv::Id bool_type = n == 1 ? b.makeBoolType() : b.makeVectorType(b.makeBoolType(), int(n));
+  auto splat = [&](float f) {
+    spv::Id c = b.makeFloatConstant(f);
+    return n == 1 ? c : b.makeCompositeConstant(type, std::vector<spv::Id>(n, c));
+  };
   auto select = [&](spv::Id condition, spv::Id a, spv::Id c) { return b.createTriOp(spv::OpSelect, type, condition, a, c); };
   auto at_least = [&](spv::Id v, float threshold) {
     return b.createBinOp(spv::OpFOrdGreaterThanEqual, bool_type, v, splat(threshold));
   };
-  if (!in_range) value = GlslStd(type, GLSLstd450NClamp, value, splat(0.0f), splat(1.0f));
+  auto scale_by = [&](spv::Id v, float f) {
+    return b.createPreciseBinOp(n == 1 ? spv::OpFMul : spv::OpVectorTimesScalar, type, v, b.makeFloatConstant(f));
+  };
+  if (!in_range) value = b.createExtInst3(type, glsl, GLSLstd450NClamp, value, splat(0.0f), splat(1.0f));
   // The pieces, high pair first: {threshold of the high pair, between the
   // pairs, of the low pair}, scales and offsets of the four pieces from high
   // to low.
@@ -91,11 +101,12 @@ spv::Id SPIRVShaderTranslator::PiecewiseGamma(spv::Id value, bool in_range, bool
                           select(low, splat(p.offsets[2]), splat(p.offsets[3])));
   auto mul = [&](spv::Id a, spv::Id c) { return b.createPreciseBinOp(spv::OpFMul, type, a, c); };
   auto add = [&](spv::Id a, spv::Id c) { return b.createPreciseBinOp(spv::OpFAdd, type, a, c); };
+  auto trunc = [&](spv::Id v) { return b.createExtInst1(type, glsl, GLSLstd450Trunc, v); };
   if (to_linear) {
-    spv::Id l = add(mul(ScaleByConstant(value, ConstFloat(261120.0f)), scale), offset);
-    return ScaleByConstant(add(l, GlslStd(type, GLSLstd450Trunc, mul(l, scale))), ConstFloat(1.0f / 1023.0f));
+    spv::Id l = add(mul(scale_by(value, 261120.0f), scale), offset);
+    return scale_by(add(l, trunc(mul(l, scale))), 1.0f / 1023.0f);
   }
-  return add(ScaleByConstant(GlslStd(type, GLSLstd450Trunc, mul(value, scale)), ConstFloat(1.0f / 255.0f)), offset);
+  return add(scale_by(trunc(mul(value, scale)), 1.0f / 255.0f), offset);
 }
 
 // ---- Memory export -----------------------------------------------------------

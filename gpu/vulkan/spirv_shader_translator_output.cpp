@@ -119,10 +119,59 @@ spv::Id SPIRVShaderTranslator::EmitAlphaToCoverageSample(spv::Id dither, spv::Id
                        b.createBinOp(spv::OpBitwiseOr, type_uint_, coverage, ConstUint(1u << host_bit)), coverage);
 }
 
+spv::Id SPIRVShaderTranslator::EmitAlphaTestPass(spv::Id func, spv::Id alpha) {
+  SPIRVBuilder& b = *builder_;
+  spv::Id reference = LoadSystemConstant(kSysAlphaTestReference, type_float_);
+  SelectionBuilder not_equal(b, b.createBinOp(spv::OpIEqual, type_bool_, func, ConstUint(5)),
+                             spv::SelectionControlDontFlattenMask, 1, 2);
+  // A NaN alpha passes "not equal" and fails every other function.
+  spv::Id pass_ne = b.createBinOp(spv::OpFUnordNotEqual, type_bool_, alpha, reference);
+  not_equal.BeginElse();
+  auto term = [&](uint32_t bit, spv::Op op) {
+    return b.createBinOp(spv::OpLogicalAnd, type_bool_,
+                         b.createBinOp(spv::OpINotEqual, type_bool_,
+                                       b.createBinOp(spv::OpBitwiseAnd, type_uint_, func, ConstUint(bit)), const_uint_0_),
+                         b.createBinOp(op, type_bool_, alpha, reference));
+  };
+  spv::Id pass_other = b.createBinOp(
+      spv::OpLogicalOr, type_bool_,
+      b.createBinOp(spv::OpLogicalOr, type_bool_, term(1, spv::OpFOrdLessThan), term(2, spv::OpFOrdEqual)),
+      term(4, spv::OpFOrdGreaterThan));
+  not_equal.End();
+  return not_equal.MergePhi(pass_ne, pass_other);
+}
+
+spv::Id SPIRVShaderTranslator::EmitAlphaToCoverageDither(spv::Id alpha_to_mask) {
+  SPIRVBuilder& b = *builder_;
+  spv::Id position = b.createLoad(input_fragment_coordinates_, spv::NoPrecision);
+  spv::Id x = b.createUnaryOp(spv::OpConvertFToU, type_uint_, b.createCompositeExtract(position, type_float_, 0));
+  spv::Id y = b.createUnaryOp(spv::OpConvertFToU, type_uint_, b.createCompositeExtract(position, type_float_, 1));
+  // Two bits per pixel of the 2 x 2 quad.
+  spv::Id k = b.createBinOp(
+      spv::OpShiftLeftLogical, type_uint_,
+      b.createBinOp(spv::OpBitwiseOr, type_uint_,
+                    b.createBinOp(spv::OpShiftLeftLogical, type_uint_,
+                                  b.createBinOp(spv::OpBitwiseAnd, type_uint_, y, ConstUint(1)), ConstUint(1)),
+                    b.createBinOp(spv::OpBitwiseAnd, type_uint_, x, ConstUint(1))),
+      ConstUint(1));
+  return b.createUnaryOp(spv::OpConvertUToF, type_float_,
+                         b.createTriOp(spv::OpBitFieldUExtract, type_uint_, alpha_to_mask, k, ConstUint(2)));
+}
+
 void SPIRVShaderTranslator::EmitPixelShaderEpilogue() {
-  // The render back end in the shader (fragment shader interlock) comes with
-  // its own epilogue; this one serves host render targets.
-  if (edram_fragment_shader_interlock_ || depth_only_pixel_shader_) return;
+  if (edram_fragment_shader_interlock_) {
+    // The render back end in the shader: on the late path the coverage is
+    // built here, before kill and the alpha test change it.
+    RequireOpenBlock();
+    spv::Id msaa_samples = 0;
+    if (!IsFsiEarlyPath()) {
+      msaa_samples = EmitMsaaSamplesLog2();
+      EmitFsiSampleMask(msaa_samples);
+    }
+    EmitFsiEpilogue(msaa_samples);
+    return;
+  }
+  if (depth_only_pixel_shader_) return;
   SPIRVBuilder& b = *builder_;
   const Shader& shader = GetCurrentShader();
   PixelShaderModification m = GetPixelModification();
@@ -144,27 +193,9 @@ void SPIRVShaderTranslator::EmitPixelShaderEpilogue() {
     {
       SelectionBuilder test(b, b.createBinOp(spv::OpINotEqual, type_bool_, func, ConstUint(7)),
                             spv::SelectionControlDontFlattenMask);
-      spv::Id alpha = b.createLoad(
-          b.AccessChain(spv::StorageClassOutput, type_float_, output_fragment_data_[0], {ConstInt(3)}), spv::NoPrecision);
-      spv::Id reference = LoadSystemConstant(kSysAlphaTestReference, type_float_);
-      SelectionBuilder not_equal(b, b.createBinOp(spv::OpIEqual, type_bool_, func, ConstUint(5)),
-                                 spv::SelectionControlDontFlattenMask, 1, 2);
-      // A NaN alpha passes "not equal" and fails every other function.
-      spv::Id pass_ne = b.createBinOp(spv::OpFUnordNotEqual, type_bool_, alpha, reference);
-      not_equal.BeginElse();
-      auto term = [&](uint32_t bit, spv::Op op) {
-        return b.createBinOp(spv::OpLogicalAnd, type_bool_,
-                             b.createBinOp(spv::OpINotEqual, type_bool_,
-                                           b.createBinOp(spv::OpBitwiseAnd, type_uint_, func, ConstUint(bit)),
-                                           const_uint_0_),
-                             b.createBinOp(op, type_bool_, alpha, reference));
-      };
-      spv::Id pass_other = b.createBinOp(
-          spv::OpLogicalOr, type_bool_,
-          b.createBinOp(spv::OpLogicalOr, type_bool_, term(1, spv::OpFOrdLessThan), term(2, spv::OpFOrdEqual)),
-          term(4, spv::OpFOrdGreaterThan));
-      not_equal.End();
-      spv::Id pass = not_equal.MergePhi(pass_ne, pass_other);
+      spv::Id pass = EmitAlphaTestPass(
+          func, b.createLoad(b.AccessChain(spv::StorageClassOutput, type_float_, output_fragment_data_[0], {ConstInt(3)}),
+                             spv::NoPrecision));
       SelectionBuilder fail(b, b.createUnaryOp(spv::OpLogicalNot, type_bool_, pass), spv::SelectionControlDontFlattenMask);
       b.createNoResultOp(spv::OpKill);
       fail.End();
@@ -176,18 +207,7 @@ void SPIRVShaderTranslator::EmitPixelShaderEpilogue() {
                                 spv::SelectionControlDontFlattenMask);
       spv::Id alpha = b.createLoad(
           b.AccessChain(spv::StorageClassOutput, type_float_, output_fragment_data_[0], {ConstInt(3)}), spv::NoPrecision);
-      spv::Id position = b.createLoad(input_fragment_coordinates_, spv::NoPrecision);
-      spv::Id x = b.createUnaryOp(spv::OpConvertFToU, type_uint_, b.createCompositeExtract(position, type_float_, 0));
-      spv::Id y = b.createUnaryOp(spv::OpConvertFToU, type_uint_, b.createCompositeExtract(position, type_float_, 1));
-      spv::Id k = b.createBinOp(
-          spv::OpShiftLeftLogical, type_uint_,
-          b.createBinOp(spv::OpBitwiseOr, type_uint_,
-                        b.createBinOp(spv::OpShiftLeftLogical, type_uint_,
-                                      b.createBinOp(spv::OpBitwiseAnd, type_uint_, y, ConstUint(1)), ConstUint(1)),
-                        b.createBinOp(spv::OpBitwiseAnd, type_uint_, x, ConstUint(1))),
-          ConstUint(1));
-      spv::Id dither = b.createUnaryOp(spv::OpConvertUToF, type_float_,
-                                       b.createTriOp(spv::OpBitFieldUExtract, type_uint_, to_mask, k, ConstUint(2)));
+      spv::Id dither = EmitAlphaToCoverageDither(to_mask);
       spv::Id log2 = b.createTriOp(spv::OpBitFieldUExtract, type_uint_, loaded_system_flags_, ConstUint(13), ConstUint(2));
       SwitchConstructBuilder sw(b, log2, spv::SelectionControlMaskNone);
       std::vector<spv::Id> phi;

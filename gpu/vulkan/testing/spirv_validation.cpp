@@ -21,8 +21,9 @@ std::vector<uint32_t> Words(const std::vector<uint8_t>& bytes) {
 }
 }  // namespace
 
-std::string ValidateSpirv(const std::vector<uint8_t>& module_bytes, uint32_t spirv_version) {
-  spvtools::SpirvTools tools(TargetEnvironment(spirv_version));
+namespace {
+std::string Validate(const std::vector<uint8_t>& module_bytes, spv_target_env environment) {
+  spvtools::SpirvTools tools(environment);
   std::string messages;
   tools.SetMessageConsumer([&messages](spv_message_level_t, const char*, const spv_position_t& position,
                                        const char* message) {
@@ -33,6 +34,15 @@ std::string ValidateSpirv(const std::vector<uint8_t>& module_bytes, uint32_t spi
   std::vector<uint32_t> words = Words(module_bytes);
   if (!tools.Validate(words.data(), words.size(), options) && messages.empty()) messages = "invalid module";
   return messages;
+}
+}  // namespace
+
+std::string ValidateSpirv(const std::vector<uint8_t>& module_bytes, uint32_t spirv_version) {
+  return Validate(module_bytes, TargetEnvironment(spirv_version));
+}
+
+std::string ValidateSpirvForVulkan13(const std::vector<uint8_t>& module_bytes) {
+  return Validate(module_bytes, SPV_ENV_VULKAN_1_3);
 }
 
 std::string DisassembleSpirv(const std::vector<uint8_t>& module_bytes) {

@@ -13,6 +13,9 @@ namespace qel::gpu::testing {
 // Empty when the module is valid, else the validator's messages.
 std::string ValidateSpirv(const std::vector<uint8_t>& module_bytes, uint32_t spirv_version);
 
+// The same for a Vulkan 1.3 device, whatever the module's version.
+std::string ValidateSpirvForVulkan13(const std::vector<uint8_t>& module_bytes);
+
 // The module as text (for messages of failed tests).
 std::string DisassembleSpirv(const std::vector<uint8_t>& module_bytes);
 

@@ -317,5 +317,101 @@ TEST_F(SystemConstantsTest, EdramMembersChangeOnlyOnTheInterlockPath) {
   processor_->SetDrawCaches(nullptr, nullptr);
 }
 
+// The interlocked depth and stencil state of a table of register states:
+// flags bits 23-29, the stencil words of both faces and the polygon offsets.
+TEST_F(SystemConstantsTest, InterlockDepthStencilStateFollowsTheRegisters) {
+  gpu::testing::RecordingRenderTargetCache::Options options;
+  options.path = RenderTargetPath::kPixelShaderInterlock;
+  gpu::testing::RecordingRenderTargetCache interlock(regs(), processor_->GetXenosSettings(), memory_, options);
+  processor_->SetDrawCaches(nullptr, &interlock);
+  regs().Set(reg::RB_DEPTH_INFO, 100 | 1u << 16);  // float24 depth at tile 100
+  regs().Set(reg::RB_COLOR_INFO, 0);
+  regs().Set(reg::RB_SURFACE_INFO, 640);
+  regs().Set(0x210D, 0xAA123456);  // RB_STENCILREFMASK
+  regs().Set(0x210C, 0xBB654321);  // RB_STENCILREFMASK_BF
+  regs().Set(draw_reg::PA_SU_POLY_OFFSET_FRONT_SCALE, Bits(2.0f));
+  regs().Set(draw_reg::PA_SU_POLY_OFFSET_FRONT_OFFSET, Bits(0.25f));
+  regs().Set(draw_reg::PA_SU_POLY_OFFSET_BACK_SCALE, Bits(4.0f));
+  regs().Set(draw_reg::PA_SU_POLY_OFFSET_BACK_OFFSET, Bits(0.5f));
+  // Normalized depth control: bit 0 stencil, 1 depth, 2 depth write, 4-6
+  // depth function, 7 back-face stencil, 8-19 front and 20-31 back stencil.
+  constexpr uint32_t kStencil = 1, kDepth = 2, kWrite = 4, kBackFace = 0x80;
+  constexpr uint32_t kFront = 0xABCu << 8, kBack = 0x123u << 20;
+  struct Case {
+    const char* name;
+    uint32_t depth_control;
+    uint32_t color_control;  // bits 0-2 alpha function, 3 alpha test, 4 alpha to mask
+    bool polygonal;
+    uint32_t mode;  // PA_SU_SC_MODE_CNTL: 11 front, 12 back, 13 other offsets
+    uint32_t flags;  // bits 23-29
+    uint32_t stencil_back[2];
+    float poly[4];  // front scale, back scale, front offset, back offset
+  };
+  constexpr uint32_t kInUse = 1u << 23, kAlways = 7u << 24, kDepthWrite = 1u << 27, kStencilTest = 1u << 28,
+                     kEarly = 1u << 29;
+  const Case cases[] = {
+      {"nothing enabled", 0, 0, true, 0, 0, {}, {}},
+      {"depth less-equal with writes", kDepth | kWrite | 3u << 4, 0, true, 0, kInUse | 3u << 24 | kDepthWrite | kEarly,
+       {}, {}},
+      {"depth greater without writes", kDepth | 4u << 4, 0, true, 0, kInUse | 4u << 24 | kEarly, {}, {}},
+      {"stencil alone: depth always passes", kStencil | kFront, 0, true, 0, kInUse | kAlways | kStencilTest | kEarly,
+       {0x123456, 0xABC}, {}},
+      {"back-face stencil on a polygon", kStencil | kBackFace | kFront | kBack, 0, true, 0,
+       kInUse | kAlways | kStencilTest | kEarly, {0x654321, 0x123}, {}},
+      {"back-face stencil on a line: the front words", kStencil | kBackFace | kFront | kBack, 0, false, 0,
+       kInUse | kAlways | kStencilTest | kEarly, {0x123456, 0xABC}, {}},
+      {"alpha test on: no early store", kDepth | 1u << 4, 0x8 | 2, true, 0, kInUse | 1u << 24, {}, {}},
+      {"alpha test always with alpha to mask: no early store", kDepth | 1u << 4, 0x8 | 7 | 0x10, true, 0,
+       kInUse | 1u << 24, {}, {}},
+      {"front and back offsets", kDepth | 7u << 4, 0, true, 3u << 11, kInUse | kAlways | kEarly, {},
+       {2.0f * 0.0625f, 4.0f * 0.0625f, 0.25f, 0.5f}},
+      {"offsets of lines from the front pair", kDepth | 7u << 4, 0, false, 1u << 13, kInUse | kAlways | kEarly, {},
+       {2.0f * 0.0625f, 2.0f * 0.0625f, 0.25f, 0.25f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    regs().Set(reg::RB_COLORCONTROL, c.color_control);
+    regs().Set(reg::PA_SU_SC_MODE_CNTL, c.mode);
+    Update(AutoDraw(c.polygonal ? PrimitiveType::kTriangleList : PrimitiveType::kLineList), c.polygonal, 0,
+           c.depth_control, 0xF);
+    const SystemConstants& k = constants();
+    EXPECT_EQ(k.flags & 0x3F800000u, c.flags) << std::hex << k.flags;
+    EXPECT_EQ(k.flags & SystemConstants::kFlagDepthFloat24, SystemConstants::kFlagDepthFloat24);
+    EXPECT_EQ(k.edram_depth_base_dwords_scaled, 100u * 1280);
+    EXPECT_EQ(k.edram_32bpp_tile_pitch_dwords_scaled, 8u * 1280);
+    if (c.flags & kStencilTest) {
+      EXPECT_EQ(k.edram_stencil_front[0], 0x123456u);
+      EXPECT_EQ(k.edram_stencil_front[1], 0xABCu);
+      EXPECT_EQ(k.edram_stencil_back[0], c.stencil_back[0]);
+      EXPECT_EQ(k.edram_stencil_back[1], c.stencil_back[1]);
+    }
+    EXPECT_EQ(k.edram_poly_offset_front_scale, c.poly[0]);
+    EXPECT_EQ(k.edram_poly_offset_back_scale, c.poly[1]);
+    EXPECT_EQ(k.edram_poly_offset_front_offset, c.poly[2]);
+    EXPECT_EQ(k.edram_poly_offset_back_offset, c.poly[3]);
+  }
+  processor_->SetDrawCaches(nullptr, nullptr);
+}
+
+// The format words of every color format, as the shaders switch on them.
+TEST_F(SystemConstantsTest, InterlockColorFormatWords) {
+  gpu::testing::RecordingRenderTargetCache::Options options;
+  options.path = RenderTargetPath::kPixelShaderInterlock;
+  gpu::testing::RecordingRenderTargetCache interlock(regs(), processor_->GetXenosSettings(), memory_, options);
+  processor_->SetDrawCaches(nullptr, &interlock);
+  regs().Set(reg::RB_SURFACE_INFO, 1280);
+  regs().Set(reg::RB_DEPTH_INFO, 0);
+  const std::pair<uint32_t, uint32_t> words[] = {{0, 0x60}, {1, 0x61}, {2, 0x62},  {3, 0x43},  {4, 0x64},  {5, 0x75},
+                                                 {6, 0x06}, {7, 0x17}, {10, 0x6A}, {12, 0x4C}, {14, 0x0E}, {15, 0x1F}};
+  for (const auto& [format, word] : words) {
+    regs().Set(reg::RB_COLOR_INFO, 32 | format << 16);
+    Update(AutoDraw(PrimitiveType::kTriangleList), true, 0, 0, 0xF);
+    EXPECT_EQ(constants().edram_rt_format_flags[0], word) << format;
+    EXPECT_EQ(constants().edram_rt_base_dwords_scaled[0], 32u * 1280) << format;
+    EXPECT_EQ(constants().edram_rt_keep_mask[0][0], 0u) << format;
+  }
+  processor_->SetDrawCaches(nullptr, nullptr);
+}
+
 }  // namespace
 }  // namespace qel::gpu::vulkan
