@@ -72,7 +72,9 @@ class LavapipeTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  Watchdog watchdog_{30};
+  // Generous: the fault-injection sweeps set the context up a hundred times
+  // and may share the machine with the rest of the suite.
+  Watchdog watchdog_{120};
   LogCapture log_;
   VulkanSettings settings_;
   std::unique_ptr<VulkanApiInstance> instance_;
