@@ -6,6 +6,8 @@
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/kit/least_forms.h"
+#include "guest/platform/platform_calls.h"
+#include "guest/platform/typed_arrays.h"
 
 namespace corvale::guest::input::arrays {
 
@@ -61,6 +63,22 @@ GUEST_FUNCTION(0x821183B0, Assign<kU16Array>);
 GUEST_FUNCTION(0x82118258, Assign<kU16PairArray>);
 GUEST_FUNCTION(0x821180F0, Assign<kU16TripleArray>);
 GUEST_FUNCTION(0x82119360, Assign<kRawArray40>);
+
+u32 Vec12ListAssign(Guest& g, u32 destination, u32 source) {
+  if (destination == source) return destination;
+  g.Call(platform::kFree, g.Read<u32>(destination + vec12_list::kData));
+  for (const u32 word : {vec12_list::kData, vec12_list::kCount, vec12_list::kCapacity}) {
+    g.Write<u32>(destination + word, 0);
+  }
+  g.Call(platform::address::kGrowableListSetCount, destination, g.Read<s32>(source + vec12_list::kCount));
+  // A list that could not grow holds fewer slots than the source: only the
+  // slots it has are copied.
+  const s32 n = std::min(g.Read<s32>(destination + vec12_list::kCount), g.Read<s32>(source + vec12_list::kCount));
+  const u32 to = g.Read<u32>(destination + vec12_list::kData), from = g.Read<u32>(source + vec12_list::kData);
+  for (s32 i = 0; i < n; ++i) g.Call(platform::address::kCopyThreeWords, to + 12 * i, from + 12 * i);
+  return destination;
+}
+GUEST_FUNCTION(0x821119E0, Vec12ListAssign);
 
 void ResizeCountedArray(Guest& g, u32 member, s32 count, u32 fill, const AssignShape& shape) {
   const u32 old = g.Read<u32>(member);

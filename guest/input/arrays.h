@@ -23,6 +23,16 @@ struct AssignShape {
 // destination slot's heap (none for an empty source). Returns the slot.
 u32 AssignCountedArray(Guest& g, u32 destination, u32 source, const AssignShape& shape);
 
+// Growable lists of 12-byte elements {data, count, capacity}: the
+// destination's storage is released and the list grown to the source's
+// count, then every slot it got is copied. A list assigned to itself stays.
+namespace vec12_list {
+inline constexpr u32 kData = 0;
+inline constexpr u32 kCount = 4;
+inline constexpr u32 kCapacity = 8;
+}  // namespace vec12_list
+u32 Vec12ListAssign(Guest& g, u32 destination, u32 source);
+
 // Resizes to `count` elements (0 or less empties): leading elements kept,
 // new ones copied from `fill` (`copied` bytes of each); when the allocation
 // gives nothing the array stays as it was.

@@ -12,7 +12,6 @@ void CopyThreeWords(Guest& g, u32 destination, u32 source) {
 }
 GUEST_FUNCTION(0x820B1FD0, CopyThreeWords);
 
-GUEST_NOT_TRANSLATED(0x820B20B8);  // GrowableList::SetCount
 GUEST_NOT_TRANSLATED(0x820E0B50);  // VariantCount
 GUEST_NOT_TRANSLATED(0x820E0C38);  // PartInPass1
 GUEST_NOT_TRANSLATED(0x820E0BB8);  // PartInPass2

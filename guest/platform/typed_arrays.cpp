@@ -1,5 +1,6 @@
 #include "guest/platform/typed_arrays.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -51,8 +52,8 @@ struct GrowableArray {
 GUEST_SIZE(GrowableArray, 12);
 
 // The old block is released when a larger one replaces it: nothing else
-// refers to it.
-u32 Reserve(Guest& g, u32 array, u32 n, u32 element, u32 alignment) {
+// refers to it. With `keep` the elements it held move to the new block.
+u32 Reserve(Guest& g, u32 array, u32 n, u32 element, u32 alignment, bool keep = false) {
   GrowableArray& a = g.At<GrowableArray>(array);
   if (a.capacity >= n) {
     a.count = n;
@@ -64,6 +65,9 @@ u32 Reserve(Guest& g, u32 array, u32 n, u32 element, u32 alignment) {
   const u32 block = g.Call<u32>(kAlignedAlloc, static_cast<u32>(bytes), alignment);
   if (block == 0) return 0;
   GrowableArray& b = g.At<GrowableArray>(array);
+  if (keep && b.data != 0) {
+    std::memmove(g.Host(block), g.Host(b.data), std::min<u64>(b.count, capacity) * element);
+  }
   if (b.data != 0) g.Call(kFree, static_cast<u32>(b.data));
   b.data = block;
   b.capacity = static_cast<u32>(capacity);
@@ -75,6 +79,13 @@ u32 Reserve(Guest& g, u32 array, u32 n, u32 element, u32 alignment) {
 u32 ReserveBlocksOf80(Guest& g, u32 array, u32 n) { return Reserve(g, array, n, 80, 16); }
 u32 ReserveBlocksOf256(Guest& g, u32 array, u32 n) { return Reserve(g, array, n, 256, 1); }
 u32 ReserveWords(Guest& g, u32 array, u32 n) { return Reserve(g, array, n, 4, 4); }
+
+// A negative count is refused: taken unsigned it could never be allocated.
+u32 GrowableListSetCount(Guest& g, u32 list, s32 count) {
+  if (count < 0) return 0;
+  return Reserve(g, list, static_cast<u32>(count), 12, 4, true);
+}
+GUEST_FUNCTION(0x820B20B8, GrowableListSetCount);
 
 // ---------------------------------------------------------------------------
 // The 32-byte record pool

@@ -26,6 +26,9 @@ u32 NewArrayOf240(Guest& g, u32 anchor, s32 count);
 u32 ReserveBlocksOf80(Guest& g, u32 array, u32 n);
 u32 ReserveBlocksOf256(Guest& g, u32 array, u32 n);
 u32 ReserveWords(Guest& g, u32 array, u32 n);
+// A growable list of 12-byte elements {data, count, capacity}: count :=
+// `count`, with a larger block (the elements kept) when the capacity is short.
+u32 GrowableListSetCount(Guest& g, u32 list, s32 count);
 
 struct FixedPool32 {
   be<u32> base;
@@ -74,6 +77,8 @@ inline constexpr u32 kNewArrayOf48 = 0x820B2BE0;
 inline constexpr u32 kNewArrayOf160 = 0x820B1DF8;
 inline constexpr u32 kNewArrayOf240 = 0x820B1E80;
 inline constexpr u32 kFixedPool32Alloc = 0x820B2930;
+inline constexpr u32 kGrowableListSetCount = 0x820B20B8;
+inline constexpr u32 kCopyThreeWords = 0x820B1FD0;
 inline constexpr u32 kVectorRecordEAssign = 0x820B1970;
 inline constexpr u32 kVectorRecordAAssign = 0x820B1A88;
 inline constexpr u32 kVectorRecordBAssign = 0x820B1B28;

@@ -222,7 +222,6 @@ CORVALE_TREE_LEAST_FORM(0x82140DE0, BoundsNodeMoveObject, "moving an object to a
 CORVALE_TREE_LEAST_FORM(0x82109498, LinkEntityPair, "relinking a tree node's entities");
 CORVALE_TREE_LEAST_FORM(0x820BA7D0, TransformPoints, "an object's box from its transformed points");
 CORVALE_TREE_LEAST_FORM(0x820C00B0, FlushPendingSpatialUpdates, "flushing pending spatial updates");
-CORVALE_TREE_LEAST_FORM(0x82111B40, FindObjectVisitorC, "an object visitor");
 CORVALE_TREE_LEAST_FORM(0x820BA8E0, FindObjectVisitorD, "an object visitor");
 CORVALE_TREE_LEAST_FORM(0x82122BF8, Class29OnSegmentHit, "a hit handler");
 CORVALE_TREE_LEAST_FORM(0x82122CC8, Class29OnCapsuleHit, "a hit handler");

@@ -8,6 +8,7 @@
 #include "guest/core/testing/heap_world.h"
 #include "guest/input/arrays.h"
 #include "guest/kit/least_forms.h"
+#include "guest/platform/platform_calls.h"
 
 namespace corvale::guest::input::arrays {
 namespace {
@@ -115,6 +116,51 @@ TEST_F(ArraysTest, AFailedAllocationLeavesAnEmptySlot) {
   fail = true;
   g.Call(0x82110F08, destination, source);
   EXPECT_EQ(g.Read<u32>(destination), 0u);
+}
+
+// Growable lists: storage from the C runtime, released before the copy.
+TEST_F(ArraysTest, Vec12ListAssignReleasesGrowsAndCopies) {
+  std::vector<u32> frees;
+  bool refuse = false;
+  env.FakeAt(platform::kAlignedAlloc).Does([&](PPCContext& c, u8*) { c.r3.u64 = refuse ? 0 : env.Alloc(c.r3.u32); });
+  env.FakeAt(platform::kFree).Does([&](PPCContext& c, u8*) { frees.push_back(c.r3.u32); });
+  const auto list = [&](u32 count, u32 seed) {
+    const u32 l = env.Alloc(12);
+    const u32 data = count == 0 ? 0 : env.Alloc(12 * count);
+    for (u32 i = 0; i < 3 * count; ++i) g.Write<u32>(data + 4 * i, seed + i);
+    g.Write<u32>(l, data);
+    g.Write<u32>(l + 4, count);
+    g.Write<u32>(l + 8, count);
+    return l;
+  };
+  const auto words = [&](u32 l) {
+    std::vector<u32> out;
+    for (u32 i = 0; i < 3 * g.Read<u32>(l + 4); ++i) out.push_back(g.Read<u32>(g.Read<u32>(l) + 4 * i));
+    return out;
+  };
+
+  const u32 source = list(3, 0x100), destination = list(5, 0x900);
+  const u32 old = g.Read<u32>(destination);
+  EXPECT_EQ(env.Call<u32>(0x821119E0, destination, source), destination);
+  EXPECT_EQ(frees, std::vector<u32>{old});
+  EXPECT_EQ(words(destination), words(source));
+  EXPECT_NE(g.Read<u32>(destination), g.Read<u32>(source));
+
+  frees.clear();
+  const u32 same = g.Read<u32>(destination);
+  env.Call(0x821119E0, destination, destination);
+  EXPECT_TRUE(frees.empty()) << "a list assigned to itself";
+  EXPECT_EQ(g.Read<u32>(destination), same);
+
+  env.Call(0x821119E0, destination, list(0, 0));
+  EXPECT_EQ(frees, std::vector<u32>{same});
+  EXPECT_EQ(words(destination), std::vector<u32>{});
+
+  refuse = true;
+  env.Call(0x821119E0, destination, source);
+  EXPECT_EQ((std::vector<u32>{g.Read<u32>(destination), g.Read<u32>(destination + 4), g.Read<u32>(destination + 8)}),
+            (std::vector<u32>{0, 0, 0}))
+      << "storage that could not grow: nothing copied";
 }
 
 TEST_F(ArraysTest, EnsureSingleEntry) {

@@ -100,6 +100,32 @@ TEST_F(TypedArrayTest, ReserveGrowsByHalfAgainAndReleasesTheOldBlock) {
   EXPECT_EQ(crt_allocs.size(), 3u);
 }
 
+TEST_F(TypedArrayTest, GrowableListCountKeepsItsElementsWhenItGrows) {
+  bool fail = false;
+  env.FakeAt(kAlignedAlloc).Does([&](PPCContext& c, u8*) { c.r3.u64 = fail ? 0 : env.Alloc(c.r3.u32 + 16); });
+  env.FakeAt(kFree);
+  const u32 list = env.Alloc(12);
+  ASSERT_EQ(env.Call<u32>(address::kGrowableListSetCount, list, 2u), 1u);
+  const u32 first = g.Read<u32>(list);
+  for (u32 i = 0; i < 6; ++i) g.Write<u32>(first + 4 * i, 0x100 + i);
+  EXPECT_EQ(g.Read<u32>(list + 8), 6u);
+
+  ASSERT_EQ(env.Call<u32>(address::kGrowableListSetCount, list, 7u), 1u);
+  const u32 grown = g.Read<u32>(list);
+  EXPECT_NE(grown, first);
+  EXPECT_EQ((std::vector<u32>{g.Read<u32>(list + 4), g.Read<u32>(list + 8)}), (std::vector<u32>{7, 12}));
+  for (u32 i = 0; i < 6; ++i) EXPECT_EQ(g.Read<u32>(grown + 4 * i), 0x100 + i) << "word " << i;
+
+  fail = true;
+  const s32 refused[] = {13, -1};
+  for (const s32 n : refused) {
+    EXPECT_EQ(env.Call<u32>(address::kGrowableListSetCount, list, static_cast<u32>(n)), 0u) << n;
+    EXPECT_EQ((std::vector<u32>{g.Read<u32>(list), g.Read<u32>(list + 4)}), (std::vector<u32>{grown, 7})) << n;
+  }
+  EXPECT_EQ(env.Call<u32>(address::kGrowableListSetCount, list, 12u), 1u) << "within the capacity";
+  EXPECT_EQ(g.Read<u32>(list + 4), 12u);
+}
+
 TEST_F(TypedArrayTest, PoolHandsOutFreshRecordsThenTheFreeList) {
   const u32 pool = env.Alloc(sizeof(FixedPool32));
   const u32 base = env.Alloc(64);

@@ -1,0 +1,235 @@
+// The weighted handle list, the handle group's member walk, debug triangles,
+// the shared-slot user, the hub model draw and the small class virtuals.
+#include "guest/input/small_classes.h"
+
+#include "guest/core/memory.h"
+#include "guest/core/objects.h"
+#include "guest/core/stream.h"
+#include "guest/input/nodes/model.h"
+#include "guest/input/small.h"
+#include "guest/kit/classes.h"
+#include "guest/kit/least_forms.h"
+#include "guest/kit/members.h"
+#include "guest/platform/platform_calls.h"
+
+namespace corvale::guest::input::small {
+
+namespace {
+u32 CountOf(const Guest& g, u32 data) { return data == 0 ? 0 : g.Read<u32>(data - 4) & 0x3FFFFFFF; }
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Weighted handle list
+
+void WeightedHandleListSyncWeights(Guest& g, u32 object) {
+  GuestFrame frame(g, 16);
+  const u32 fill = frame.Locals();
+  g.Write<u32>(fill, g.Read<u32>(least::kNeutralValue));
+  const u32 handles = CountOf(g, g.Read<u32>(object + weighted::kHandles));
+  g.Call(small::address::kFloatArrayResize, object + weighted::kWeights, handles, fill);
+  const float neutral = g.Read<float>(least::kNeutralValue);
+  const u32 weights = g.Read<u32>(object + weighted::kWeights);
+  for (u32 i = 0, n = CountOf(g, weights); i < n; ++i) {
+    // Not greater: a NaN weight takes the unit weight too.
+    if (!(g.Read<float>(weights + 4 * i) > neutral)) g.Write<u32>(weights + 4 * i, g.Read<u32>(title::kOne));
+  }
+}
+GUEST_FUNCTION(0x82110DF8, WeightedHandleListSyncWeights);
+
+// Reads nothing: only the handle array carries the pass on.
+void WeightedHandleListLoadSized(Guest& g, u32 object, u32 stream) {
+  GuestFrame frame(g, 32);
+  const u32 reader = frame.Locals();
+  g.Call(core::address::kChunkReaderBeginSized, reader, stream, 1u);
+  g.Call(core::address::kChunkReaderSkipTwoSized, object, stream);
+  g.Call(members::address::kEmptyHook, reader, g.Read<u32>(object + 88));
+  g.Call(address::kSerializeHandleArray, object + weighted::kHandles, reader);
+  g.Call(members::address::kEmptyHook, reader, g.Read<u32>(object + weighted::kWeights));
+  g.Call(members::address::kEmptyHook, reader, 5u);
+  for (u32 at = 100; at <= 116; at += 4) g.Call(members::address::kEmptyHook, reader, g.Read<u32>(object + at));
+  g.Call(members::address::kEmptyHook, reader, g.Read<u32>(object + 120));
+  g.Call(core::address::kChunkReaderEndSized, reader);
+}
+GUEST_FUNCTION(0x82110D60, WeightedHandleListLoadSized);
+
+// ---------------------------------------------------------------------------
+// Handle group node: children in a counted handle array at +8 and one more
+// handle at +12. Dead handles are skipped.
+
+void VisitHandleTree(Guest& g, u32 node, u32 mask, u32 parent, u32 callback, u32 user, u32 extra) {
+  if (callback != 0) g.Call(callback, parent, node, user);
+  const members::VisitCall call{mask, callback, user, extra};
+  const u32 handles = g.Read<u32>(node + 8);
+  for (u32 i = 0, n = CountOf(g, handles); i < n; ++i) {
+    if (const u32 target = members::LiveHandleTarget(g, g.Read<u32>(handles + 4 * i))) {
+      members::VisitTarget(g, node, target, call);
+    }
+  }
+  if (const u32 target = members::LiveHandleTarget(g, g.Read<u32>(node + 12))) {
+    members::VisitTarget(g, node, target, call);
+  }
+}
+GUEST_FUNCTION(0x82112148, VisitHandleTree);
+
+// ---------------------------------------------------------------------------
+// Debug triangles
+
+u32 DrawDebugTriangle(Guest& g, u32 drawer, u32 triangle) {
+  const u8 flags = g.Read<u8>(triangle + 36);
+  u32 colour = 0xFFFF0000;
+  if (flags & 0x08) {
+    colour = 0xFF0000FF;
+  } else if ((flags & 0x20) == 0 && g.Read<u32>(drawer + 4) == title::kHighlightDrawer) {
+    colour = 0xFF008000;
+  }
+  // Each product rounded to single precision, the integer part truncated.
+  EnterScalarFloatMode(g.ctx);
+  double alpha = MultiplySingle(static_cast<double>(colour >> 24), g.Read<float>(title::kAlphaScale));
+  alpha = MultiplySingle(alpha, g.Read<float>(drawer + 12));
+  alpha = MultiplySingle(alpha, g.Read<float>(title::kAlphaScale2));
+  colour = (colour & 0x00FFFFFF) | (static_cast<u32>(ConvertToWordTruncated(alpha)) & 0xFF) << 24;
+
+  // Corner s of the triangle takes entry (bit s + 1) of its vertex list:
+  // the word after the list's head names the first position, the next one
+  // the second.
+  u32 vertex[3], vertex_colour[3];
+  float value[3];
+  for (u32 s = 0; s < 3; ++s) {
+    const u32 list = g.Read<u32>(triangle + 4 * s);
+    vertex[s] = g.Read<u32>(list + 4 * (((flags >> s) & 1) + 1));
+    const bool open = (g.Read<u32>(vertex[s] + 28) & 0x01000000) != 0 ||
+                      (g.Call<u32>(address::kVertexOnOpenEdge, vertex[s]) & 0xFF) != 0;
+    vertex_colour[s] = open ? 0xFFFF0000 : 0xFFFFFFFF;
+    value[s] = g.Read<float>(open ? title::kOpenEdgeValue : title::kClosedEdgeValue);
+  }
+  // Eight words and three floats: more than the typed call form carries.
+  PPCContext& c = g.ctx;
+  c.r3.u64 = g.Read<u32>(drawer + 8);
+  c.r4.u64 = vertex[0];
+  c.r5.u64 = vertex[1];
+  c.r6.u64 = vertex[2];
+  c.r7.u64 = colour;
+  c.r8.u64 = vertex_colour[0];
+  c.r9.u64 = vertex_colour[1];
+  c.r10.u64 = vertex_colour[2];
+  for (u32 s = 0; s < 3; ++s) c.f[1 + s] = static_cast<double>(value[s]);
+  CallAddress(c, g.base, address::kAddDebugTriangle);
+  return 0;
+}
+GUEST_FUNCTION(0x82111B40, DrawDebugTriangle);
+
+void AddDebugTriangle(Guest& g, u32 owner, u32 a, u32 b, u32 c, u32 colour, u32 colour_a, u32 colour_b,
+                      u32 colour_c, float value_a, float value_b, float value_c) {
+  GuestFrame frame(g, 80);
+  const u32 record = frame.Locals();
+  const u32 corners[] = {a, b, c};
+  for (u32 s = 0; s < 3; ++s) {
+    for (u32 w = 0; w < 16; w += 4) g.Write<u32>(record + 16 * s + w, g.Read<u32>(corners[s] + w));
+  }
+  g.Write<u32>(record + debug_triangle::kColour, colour);
+  const u32 colours[] = {colour_a, colour_b, colour_c};
+  const float values[] = {value_a, value_b, value_c};
+  for (u32 s = 0; s < 3; ++s) {
+    g.Write<u32>(record + debug_triangle::kVertexColours + 4 * s, colours[s]);
+    g.Write<float>(record + debug_triangle::kVertexValues + 4 * s, values[s]);
+  }
+  const u32 list = owner + debug_triangle::kList;
+  g.Call(address::kTriangleListAppend, list, g.Read<u32>(list + 4) + 1, record);
+}
+namespace {
+void AddDebugTriangleEntry(PPCContext& c, u8* base) {
+  Guest g(c, base);
+  AddDebugTriangle(g, c.r3.u32, c.r4.u32, c.r5.u32, c.r6.u32, c.r7.u32, c.r8.u32, c.r9.u32, c.r10.u32,
+                   static_cast<float>(c.f[1]), static_cast<float>(c.f[2]), static_cast<float>(c.f[3]));
+}
+}  // namespace
+GUEST_FUNCTION(0x82111A68, AddDebugTriangleEntry);
+
+void DebugPrimitiveListDestroy(Guest& g, u32 object) {
+  g.Call(platform::kFree, g.Read<u32>(object + debug_triangle::kList));
+  for (u32 w = 0; w < 12; w += 4) g.Write<u32>(object + debug_triangle::kList + w, 0);
+  g.Write<u32>(object, title::kDebugListBaseVtable);
+}
+GUEST_FUNCTION(0x82111AF0, DebugPrimitiveListDestroy);
+
+// ---------------------------------------------------------------------------
+// Shared slot user: the first use takes a slot and sets it up from the
+// source's owned record.
+
+void AcquireSlotUser(Guest& g, u32 record) {
+  const u32 uses = g.Read<u32>(record + slot_user::kUses) + 1;
+  g.Write<u32>(record + slot_user::kUses, uses);
+  if (uses != 1) return;
+  const s32 slot = g.Call<s32>(address::kAllocateSharedSlot);
+  g.Write<s32>(record + slot_user::kSlot, slot);
+  u32 owned = 0;
+  if (const u32 source = members::LiveHandleTarget(g, g.Read<u32>(record + slot_user::kSource))) {
+    owned = g.Read<u32>(source + 248);
+    if (owned & 1) owned = 0;  // a tagged pointer owns nothing
+  }
+  const u32 data = owned != 0 ? g.Read<u32>(owned + 8) : 0;
+  g.Call(address::kSetUpSlotFromArray, slot == -1 ? 0u : title::kSharedSlots + 80 * static_cast<u32>(slot),
+         CountOf(g, data), data);
+  if (owned == 0) return;
+  if (const u32 target = members::LiveHandleTarget(g, g.Read<u32>(owned + 12))) {
+    const u32 result =
+        g.Call<u32>(address::kProcessFloats, target, 0u, 0u, 0u, g.Read<float>(least::kNeutralValue));
+    g.Write<u32>(record + slot_user::kResult, result);
+  }
+}
+GUEST_FUNCTION(0x82111810, AcquireSlotUser);
+
+// ---------------------------------------------------------------------------
+// The engine hub's model, drawn for a node whose record is flagged.
+
+void DrawHubModelIfFlagged(Guest& g, u32 node, u32 context, u32, u32 stamp) {
+  if (g.Read<u32>(node + 124) == stamp) return;
+  g.Write<u32>(node + 124, stamp);
+  const u32 record = g.Read<u32>(node + 256);
+  if (record == 0 || (g.Read<u32>(record + 160) & 0x01000000) == 0) return;
+  const u32 hub = g.Read<u32>(nodes::model_title::kEngineHub);
+  const u32 model = hub != 0 ? members::LiveHandleTarget(g, g.Read<u32>(hub + 248)) : 0;
+  if (model == 0) return;
+  nodes::SubmitModelDraw(g, context, model, 0, 0, g.Read<u16>(model + 114), 0, node, 0, 0,
+                         g.Read<float>(least::kNeutralValue), g.Read<float>(title::kOne));
+}
+GUEST_FUNCTION(0x82112410, DrawHubModelIfFlagged);
+
+// ---------------------------------------------------------------------------
+// Class56 and Class67 virtuals
+
+GUEST_TYPE_VIRTUAL(0x821120F8, 0x820F0888);
+GUEST_COPY_FROM(0x821120B8, {.cast = 0x8210AC18, .steps = {classes::CopyCall(0x820BF7E8)}});
+GUEST_COPY_FROM(0x82111F68, {.cast = 0x8210ABC8, .steps = {classes::CopyCall(0x820A3A00)}});
+// The checked casts the copies use.
+GUEST_CHECKED_CAST(0x8210AC18, 0x820F0888);
+GUEST_CHECKED_CAST(0x8210ABC8, 0x820F0758);
+
+namespace {
+constexpr classes::LoadField kClass67Fields[] = {
+    {.offset = 96, .kind = classes::FieldKind::kPlacement},
+    {.offset = 160, .kind = classes::FieldKind::kRaw4},
+};
+constexpr classes::LoadTableRow kClass67Load{.version = 2, .first = 2, .last = 2,
+                                             .base_load = 0x82099D58,
+                                             .base_sized = core::address::kChunkReaderSkipTwoSized,
+                                             .fields = kClass67Fields};
+}  // namespace
+GUEST_VERSIONED_LOAD(0x82112018, kClass67Load);
+GUEST_SIZED_LOAD(0x82111FA8, kClass67Load);
+
+void ArrayHolderDestroy(Guest& g, u32 object) {
+  g.Write<u32>(object, title::kArrayHolderVtable);
+  g.Call(core::address::kFreeCountedArray, object + 8);
+  g.Write<u32>(object, small::title::kRootVtable);
+}
+GUEST_FUNCTION(0x82112100, ArrayHolderDestroy);
+
+void OwnedHolderDestroy(Guest& g, u32 object) {
+  g.Write<u32>(object, title::kOwnedHolderVtable);
+  g.Call(address::kOwnedPtrRelease, object + 88);
+  g.Call(core::address::kManagedObjectDestroy, object);
+}
+GUEST_FUNCTION(0x82111CF0, OwnedHolderDestroy);
+
+}  // namespace corvale::guest::input::small
