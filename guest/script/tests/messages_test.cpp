@@ -343,9 +343,12 @@ TEST_F(MessagesTest, LinkMessagesWithAndWithoutTheDefaultMatrix) {
     } else {
       EXPECT_EQ(std::memcmp(g.Host(message + 32), rows.data(), 64), 0);
     }
-    // What follows is left for the next reader.
-    EXPECT_EQ(g.Read<u32>(message + 4), Handle(a));
-    EXPECT_LT(Cursor(), end);
+    // Exactly the message is consumed: what follows is left for the next
+    // reader.
+    const u32 next = env.Alloc(4);
+    env.Call(ca::kBitStreamReadU32, stream, next, 32u, 1u);
+    EXPECT_EQ(g.Read<u32>(next), 0x77u);
+    EXPECT_EQ(Cursor(), end);
   }
   EXPECT_EQ(link.calls().back().r[4], 1u);
   // A stale second object links nothing.
