@@ -15,14 +15,11 @@ GUEST_TYPE_GETTER(0x82240920, {.cache = globals::kClass129Type, .parent = addres
                                .creator = 0x822408B8});
 GUEST_TYPE_GETTER(0x822409F8, {.cache = globals::kClass4FFA0C5BType, .parent = address::kClass7ABC85D2GetType,
                                .id = 0x4FFA0C5B, .creator = 0x82240990});
-GUEST_TYPE_GETTER(0x82240B68, {.cache = globals::kGameSessionType, .parent = core::address::kCoreClassBGetType,
-                               .id = 100, .flags = 1, .creator = 0x82240B00});
 
 // Creators.
 GUEST_CREATOR(0x82240758, {.size = 16, .alignment = 4, .constructor = address::kClass143Construct, .zero_args = 1});
 GUEST_CREATOR(0x822408B8, {.size = 368, .alignment = 16, .constructor = address::kClass129Construct});
 GUEST_CREATOR(0x82240990, {.size = 720, .alignment = 16, .constructor = address::kClass4FFA0C5BConstruct});
-GUEST_CREATOR(0x82240B00, {.size = 6440, .alignment = 4, .constructor = address::kGameSessionConstruct});
 
 // Checked casts.
 GUEST_CHECKED_CAST(0x82240348, 0x82237CA0);  // ClassB48D79DF

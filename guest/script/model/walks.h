@@ -76,6 +76,22 @@ inline void LinkAtRingTail(Guest& g, u32 head_word, u32 object, u32 previous_off
   g.Write<u32>(head + previous_offset, object);
 }
 
+// Takes `object` out of the circular ring whose head is the word at
+// `head_word`, only when both of its links are set: a head that is the object
+// moves to its next, the neighbours are joined, the links cleared, and a head
+// still naming the object (it was alone) becomes 0.
+inline void UnlinkFromRing(Guest& g, u32 head_word, u32 object, u32 previous_offset, u32 next_offset) {
+  const u32 previous = g.Read<u32>(object + previous_offset);
+  const u32 next = g.Read<u32>(object + next_offset);
+  if (previous == 0 || next == 0) return;
+  if (g.Read<u32>(head_word) == object) g.Write<u32>(head_word, next);
+  g.Write<u32>(previous + next_offset, next);
+  g.Write<u32>(next + previous_offset, previous);
+  g.Write<u32>(object + previous_offset, 0);
+  g.Write<u32>(object + next_offset, 0);
+  if (g.Read<u32>(head_word) == object) g.Write<u32>(head_word, 0);
+}
+
 // Deletes the object named by the word at `head_word` (deleting destructor,
 // flag 1) until the word is 0. Each deletion is expected to unlink its
 // object; one that leaves the head unchanged stops the loop (logged), which

@@ -81,6 +81,15 @@ TEST_F(FlowClassesTest, GettersRegisterUnderTheirParentOnce) {
   }
 }
 
+TEST_F(FlowClassesTest, GameSessionRegistersWithFlag1AndItsTwoDescriptorWords) {
+  const u32 type = env.Call<u32>(address::kGameSessionGetType);
+  ASSERT_NE(type, 0u);
+  const auto& record = g.At<core::TypeDescriptor>(type);
+  EXPECT_EQ(u32{record.flags}, 1u);
+  EXPECT_EQ(u32{record.word_a}, 0x82017E58u);
+  EXPECT_EQ(u32{record.word_b}, 0x82017E54u);
+}
+
 TEST_F(FlowClassesTest, TypedReferenceClassesTakeFlag0x10FromTheirTarget) {
   PPCFunc* body = env.LinkedBody(core::address::kRegisterType);
   std::vector<std::pair<u32, u32>> registered;  // id, flags

@@ -29,11 +29,6 @@ constexpr Entry kIdleAnswers[] = {
     // Session services.
     {0x8217ADF8, 1}, {0x821688A8, 0}, {0x821735C0, 0}, {0x821752C0, 0xFFFFFFFF},
     {0x82175618, 0}, {0x82170D00, 0}, {0x82171268, 0},
-    // Game-flow core.
-    {0x82240FF0, 0}, {0x822475C8, 0}, {0x82246FF8, 0},
-    {0x82247108, 0}, {0x82246718, 0}, {0x822467D8, 0},
-    {0x82248188, 0}, {0x82247960, 0}, {0x82247ED0, 0}, {0x82247330, 0}, {0x82248768, 0},
-    {0x82247CB0, 0}, {0x82247E20, 0}, {0x82247658, 0},
     // Registry objects and the first script ops.
     {0x8217D720, 0}, {0x8217A9B0, 0}, {0x82179708, 0}, {0x8217B618, 0}, {0x821A6760, 0}, {0x821AAFB8, 0},
     {0x8218E6A0, 0}, {0x8218ED38, 0}, {0x8218B008, 0}, {0x8217AA78, 0}, {0x8217D830, 0}, {0x821AAED8, 0},
@@ -68,6 +63,10 @@ constexpr Entry kIdleAnswers[] = {
 // Bound, but not called on an idle world here: they need records, objects or
 // the heap (their effects are tested below).
 constexpr u32 kBoundWithEffects[] = {
+    // Game-flow core: the session's transitions, timed nodes, cine steps and
+    // spawns (tested with the game flow).
+    0x82240FF0, 0x822475C8, 0x82246FF8, 0x82247108, 0x82246718, 0x822467D8, 0x82248188, 0x82247960,
+    0x82247ED0, 0x82247330, 0x82248768, 0x82247CB0, 0x82247E20, 0x82247658,
     0x82203E38, 0x82171418, 0x82171578, 0x82168130, 0x82167FD8, 0x82167DC8, 0x82168BB8, 0x8216B9E0,
     0x821753B8, 0x8216C640, 0x82168670, 0x82167C40, 0x8219B418, 0x8217A340, 0x821796B8, 0x8217F418,
     0x821A2B88, 0x82206BD8, 0x8220CF80, 0x8224F1E0, 0x822518D8, 0x82250B58, 0x82251308, 0x822341C0,

@@ -1,0 +1,308 @@
+// Timed nodes: their notification hooks, destruction, linking into their
+// owner's ring and the global active list, finishing (re-armed on a next
+// owner, parked on the finished list or deleted) and starting (possibly
+// chained behind a pending node); the teardown of the two cine managers and
+// the session's two cinematic steps.
+#include <atomic>
+
+#include "guest/kit/binding.h"
+#include "guest/kit/classes.h"
+#include "guest/script/flow/flow.h"
+#include "guest/script/flow/session.h"
+#include "guest/script/flow/world.h"
+#include "guest/script/model/walks.h"
+
+namespace corvale::guest::script::flow {
+
+namespace sf = session_flag;
+
+namespace {
+
+std::atomic<bool> element_walk_cut{false};
+
+constexpr u32 kOwnerPrevious = kNodeOwnerLinks, kOwnerNext = kNodeOwnerLinks + 4;
+constexpr u32 kGlobalPrevious = kNodeGlobalLinks, kGlobalNext = kNodeGlobalLinks + 4;
+
+bool RunMode1(const Guest& g) { return g.Read<s32>(globals::kScriptRunMode) == 1; }
+bool Truth(Guest& g, u32 address, u32 object) { return (g.Call<u32>(address, object) & 0xFF) != 0; }
+u32 ListHead(const Guest& g, u32 node) {
+  return g.Read<u8>(node + kNodeParked) == 0 ? globals::kTimedNodeActiveHead : globals::kTimedNodeFinishedHead;
+}
+
+// The manager at `index` of the two cine managers; only 0 and 1 name one.
+u32 CineManager(const Guest& g, u32 index) {
+  return index <= 1 ? g.Read<u32>(globals::kCineManagers + 4 * index) : 0;
+}
+u32 CurrentCineIndex(const Guest& g) { return g.Read<u32>(globals::kCineIndex); }
+u32 OtherCineIndex(const Guest& g) { return CurrentCineIndex(g) == 0 ? 1 : 0; }
+
+// Whether the manager's element list (first at +4, next at +4 of each)
+// holds `element`.
+bool HoldsElement(Guest& g, u32 manager, u32 element) {
+  u32 e = g.Read<u32>(manager + kCineElements);
+  for (u32 steps = 0; e != 0; ++steps) {
+    if (steps == kMaxWalkSteps) {
+      NoteWalkCut(element_walk_cut, "a cine manager's element list");
+      return false;
+    }
+    if (e == element) return true;
+    e = g.Read<u32>(e + kCineElements);
+  }
+  return false;
+}
+
+// The arguments of one notification: the target object of the node's event
+// word and its time, then the default float.
+class Hooks {
+ public:
+  Hooks(Guest& g, u32 node) : g_(g), frame_(g, HookArguments::kSize) {
+    const float c = g.Read<float>(title::kDefaultDuration);
+    const HookArguments args(g, frame_.Locals(), LiveObject(g, g.Read<u32>(node + kNodeWord)), 0,
+                             g.Read<float>(node + kNodeTime), c, c, c);
+    context_ = args.context;
+    params_ = args.params;
+  }
+  void Run(u32 holder) { g_.Call<float>(script::address::kEvaluateFloatElement, holder, context_, params_); }
+
+ private:
+  Guest& g_;
+  GuestFrame frame_;
+  u32 context_ = 0;
+  u32 params_ = 0;
+};
+
+void NotifyPhase(Guest& g, u32 node, u32 code, u32 holder, u32 owner, Hooks& hooks) {
+  const u32 session = g.Read<u32>(globals::kGlobalStateObject);
+  // Without a session the phase test fails and no flag is read or written.
+  const bool ok = session != 0 && Truth(g, address::kTestStatePhase, session);
+  const u32 flags_at = session + kSessionFlags;
+  const bool held = session != 0 && (g.Read<u32>(flags_at) & sf::kPhaseHeld) != 0;
+  if (ok) {
+    if (code == 0) {
+      g.Write<u8>(node + kNodeStarted, 1);
+      hooks.Run(holder + hook::kPhaseStarted);
+    }
+    return;
+  }
+  switch (code) {
+    case 0:
+      if (held) {
+        g.Write<u32>(flags_at, g.Read<u32>(flags_at) | sf::kPhaseEnded);
+        const u32 slots = g.Read<u32>(globals::kPlayerSlotTable);
+        for (u32 i = 1; slots != 0 && i < kPlayerSlotCount; ++i) {
+          const u32 object = LiveObject(g, g.Read<u32>(slots + kPlayerSlotRecordSize * i + kPlayerSlotHandle));
+          if (object != 0) g.Call(address::kSetObjectStateBit, object, 0u);
+        }
+      }
+      hooks.Run(holder + hook::kPhaseStart);
+      return;
+    case 1:
+      hooks.Run(holder + hook::kPhaseReport);
+      return;
+    default:
+      if (session != 0) {
+        g.Write<u32>(flags_at, g.Read<u32>(flags_at) & ~(sf::kPhaseB | sf::kPhaseA | sf::kPhaseEnded));
+      }
+      hooks.Run(holder + hook::kPhaseFinish);
+      if (owner != 0) hooks.Run(owner + kOwnerHook);
+      if (held) {
+        GuestFrame frame(g, 48);
+        g.Write<u32>(frame.Locals(), title::kPhaseEndMessage);
+        g.Call(address::kLookupRegisteredAndCall, 2u, frame.Locals(), 0u, 0u);
+        const u32 query = g.Call<u32>(address::kBuildStateQuery, frame.Locals(), 1u);
+        g.Call(address::kLookupRegisteredAndCall, 2u, query, 0u, 0u);
+        g.Call(address::kRefreshPhaseObjects);
+      }
+      // Runs whenever the phase ends here, held or not: the view records
+      // belong to the phase, whatever the flags said.
+      g.Call(address::kClearViewParamRecords);
+      return;
+  }
+}
+
+}  // namespace
+
+void TimedNodeNotify(Guest& g, u32 node, u32 code) {
+  if (code > 2) return;
+  Hooks hooks(g, node);
+  const u32 holder = g.Read<u32>(globals::kScriptHookHolder);
+  const u32 owner = g.Read<u32>(node + kNodeOwner);
+  if (Truth(g, address::kIsParentClass363, owner)) {
+    NotifyPhase(g, node, code, holder, owner, hooks);
+    return;
+  }
+  const bool chained = LiveObject(g, g.Read<u32>(node + kNodeNextOwner)) != 0;
+  if (code == 0) {
+    if (chained) {
+      hooks.Run(holder + hook::kStartedNext);
+      g.Write<u8>(node + kNodeStarted, 1);
+    } else {
+      hooks.Run(holder + hook::kStart);
+    }
+    return;
+  }
+  if (chained) return;
+  if (code == 1) {
+    hooks.Run(holder + hook::kReport);
+    return;
+  }
+  hooks.Run(holder + hook::kFinish);
+  // An unlinked node has no owner hook to run.
+  if (owner != 0) hooks.Run(owner + kOwnerHook);
+}
+GUEST_FUNCTION(0x82240FF0, TimedNodeNotify);
+
+u32 TimedNodeDestruct(Guest& g, u32 node) {
+  g.Write<u32>(node, title::kTimedNodeVtable);
+  g.Call(address::kTimedNodeBaseStop, node);
+  g.Call(address::kTimedNodeReleaseHandles, node);
+  if (const u32 owner = g.Read<u32>(node + kNodeOwner); owner != 0) {
+    UnlinkFromRing(g, owner + kOwnerNodeHead, node, kOwnerPrevious, kOwnerNext);
+    g.Write<u32>(node + kNodeOwner, 0);
+  }
+  UnlinkFromRing(g, ListHead(g, node), node, kGlobalPrevious, kGlobalNext);
+  g.Call(address::kDetachFromCineManagers, node);
+  g.Write<u32>(node, title::kRootVtable);
+  return node;
+}
+GUEST_FUNCTION(0x82240E78, TimedNodeDestruct);
+GUEST_DELETING_DESTRUCTOR(0x822466C8, {.destructor = 0x82240E78, .free = 0x820A8D70});
+
+void LinkTimedNode(Guest& g, u32 node, u32 word, float time) {
+  const u32 owner = g.Read<u32>(node + kNodeOwner);
+  LinkAtRingTail(g, owner + kOwnerNodeHead, node, kOwnerPrevious, kOwnerNext);
+  LinkAtRingTail(g, globals::kTimedNodeActiveHead, node, kGlobalPrevious, kGlobalNext);
+  g.Write<float>(node + kNodeTime, time);
+  g.Write<u32>(node + kNodeWord, word);
+  for (const u32 field : {kNodeNextOwner, kNodeNextWord, 16u, 20u, 24u}) g.Write<u32>(node + field, 0);
+  if (RunMode1(g)) g.Call(address::kTimedNodeNotify, node, 0u);
+}
+GUEST_FUNCTION(0x82246718, LinkTimedNode);
+
+u32 FinishTimedNode(Guest& g, u32 node, u8 remove) {
+  if (g.Read<u8>(node + kNodeFinished) != 0) return 0;
+  g.Write<u8>(node + kNodeFinished, 1);
+  UnlinkFromRing(g, g.Read<u32>(node + kNodeOwner) + kOwnerNodeHead, node, kOwnerPrevious, kOwnerNext);
+  UnlinkFromRing(g, globals::kTimedNodeActiveHead, node, kGlobalPrevious, kGlobalNext);
+  g.Call(address::kTimedNodeBaseStop, node);
+  g.Call(address::kTimedNodeReleaseHandles, node);
+  g.Write<u32>(node + 20, 0);
+  if (RunMode1(g)) g.Call(address::kTimedNodeNotify, node, 2u);
+  if (const u32 next = LiveObject(g, g.Read<u32>(node + kNodeNextOwner)); next != 0) {
+    g.Write<u32>(node + kNodeOwner, next);
+    g.Call(address::kLinkTimedNode, node, g.Read<u32>(node + kNodeNextWord), g.Read<float>(node + kNodeNextTime));
+    g.Write<u8>(node + kNodeFinished, 0);
+    return 1;
+  }
+  if (remove == 0) {
+    g.Write<u8>(node + kNodeParked, 1);
+    LinkAtRingTail(g, globals::kTimedNodeFinishedHead, node, kGlobalPrevious, kGlobalNext);
+    g.Call(address::kDetachFromCineManagers, node);
+  } else {
+    g.CallVirtual(node, 9, 1u);
+  }
+  return 0;
+}
+GUEST_FUNCTION(0x822467D8, FinishTimedNode);
+
+u32 StartTimedNode(Guest& g, u32 owner, u32 word, u32 key, u8 immediate, float time) {
+  if (immediate == 0) {
+    if (const u32 pending = g.Call<u32>(address::kFindPendingTimedNode, key, 0u); pending != 0) {
+      g.Write<float>(pending + kNodeNextTime, time);
+      g.Write<u32>(pending + kNodeNextOwner, owner != 0 ? g.Read<u32>(owner + kObjectOwnHandle) : 0);
+      g.Write<u32>(pending + kNodeNextWord, word);
+      return pending;
+    }
+  }
+  const u32 node = g.Call<u32>(address::kCreateTimedNode, owner);
+  if (node == 0) return 0;
+  g.Call(address::kLinkTimedNode, node, word, time);
+  return node;
+}
+GUEST_FUNCTION(0x82247E20, StartTimedNode);
+
+void DestroyCineManager(Guest& g, u32 element) {
+  u32 manager = 0;
+  if (element == 0) {
+    manager = CineManager(g, CurrentCineIndex(g));
+  } else {
+    for (u32 i = 0; i < 2 && manager == 0; ++i) {
+      const u32 m = CineManager(g, i);
+      if (m != 0 && HoldsElement(g, m, element)) manager = m;
+    }
+  }
+  if (manager == 0) return;
+  if (const u32 node = g.Read<u32>(manager + kCineNode); node != 0) g.Call(address::kFinishTimedNode, node, 1u);
+  const u32 next = g.Call<u32>(address::kNextVisitObject, manager);
+  const u32 word = g.Read<u32>(manager + kCineWord);
+  g.CallVirtual(manager, 9, 1u);
+  const u32 session = g.Read<u32>(globals::kGlobalStateObject);
+  if (session != 0 && (g.Read<u32>(session + kSessionFlags) & sf::kUnloadThroughSlot19) == 0) {
+    g.Call(address::kVisitChildObjects, next, word, 0u, 1u);
+  }
+}
+GUEST_FUNCTION(0x82247CB0, DestroyCineManager);
+
+void CineElementDestroy(Guest& g, u32 element) {
+  g.Write<u32>(element, title::kCineElementVtable);
+  g.Call(address::kDestroyCineManager, element);
+  g.Write<u32>(element, title::kRootVtable);
+}
+GUEST_FUNCTION(0x82248140, CineElementDestroy);
+
+namespace {
+
+void ClearCinePending(Guest& g, u32 session) {
+  g.Write<u64>(session + kSessionCinePair, 0);
+  g.Write<u32>(session + kSessionFlags, g.Read<u32>(session + kSessionFlags) & ~sf::kCinePending);
+  g.Write<u32>(session + kSessionCineDescriptor, 0);
+}
+
+}  // namespace
+
+// The busy bit holds back only the other manager's teardown; finishing the
+// current manager's node is a step of its own.
+void StepCineSwitch(Guest& g, u32 session) {
+  if ((g.Read<u32>(session + kSessionFlags) & sf::kBusy) == 0) {
+    const u32 other = CineManager(g, OtherCineIndex(g));
+    if (other != 0 && g.Read<u8>(other + kCineEnabled) != 0) {
+      g.CallVirtual(session, 10, g.Call<u32>(address::kFindHeapForPointer, other), 0u);
+      g.CallVirtual(other, 9, 1u);
+      ClearCinePending(g, session);
+    }
+  }
+  const u32 current = CineManager(g, CurrentCineIndex(g));
+  if (current == 0 || g.Read<u8>(current + kCineEnabled) == 0) return;
+  const u32 node = g.Read<u32>(current + kCineNode);
+  if (node == 0 || g.Read<u8>(node + kNodeFinished) != 0) return;
+  const u64 before = g.Read<u64>(session + kSessionCinePair);
+  g.Call(address::kFinishTimedNode, node, 0u);
+  if (g.Read<u64>(session + kSessionCinePair) == before) ClearCinePending(g, session);
+}
+GUEST_FUNCTION(0x82247FF0, StepCineSwitch);
+
+void StepCineStart(Guest& g, u32 session) {
+  const u32 descriptor = g.Read<u32>(session + kSessionCineDescriptor);
+  const u32 manager = CineManager(g, OtherCineIndex(g));
+  const bool flagged = descriptor != 0 && g.Read<u8>(descriptor + 28) != 0;
+  const u32 word = descriptor != 0 ? g.Read<u32>(descriptor + 24) : 0;
+  if (descriptor != 0 && !flagged && LiveObject(g, word) == 0) {
+    GuestFrame frame(g, 16);
+    g.Write<u8>(frame.Locals(), 0);
+    g.CallVirtual(descriptor, 7, frame.Locals());
+  }
+  g.Call(address::kStepCine, manager);
+  // Without a hook holder no node is started.
+  const u32 holder = g.Read<u32>(globals::kScriptHookHolder);
+  if (holder != 0 && (g.Read<u32>(holder + hook::kHolderFlags) & 0x8) == 0) {
+    const float time = g.Read<float>(flagged ? title::kTrueFloat : title::kDefaultDuration);
+    g.Call(address::kStartTimedNode, manager + 100, word, 0u, 1u, time);
+  }
+  const u32 flags = g.Read<u32>(session + kSessionFlags);
+  g.Write<u32>(session + kSessionFlags, flags & ~sf::kBatchRequested);
+  g.Write<u32>(globals::kCineIndex, CurrentCineIndex(g) == 0 ? 1 : 0);
+  g.Write<u32>(session + kSessionCineDescriptor, 0);
+}
+GUEST_FUNCTION(0x82247ED0, StepCineStart);
+
+}  // namespace corvale::guest::script::flow

@@ -1,0 +1,469 @@
+// Timed nodes over synthetic owners, the two global lists and the hook
+// holder: linking, finishing, starting, the notification hooks, the
+// destructor, the cine managers' teardown and the two cinematic steps.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "guest/script/flow/session.h"
+#include "guest/script/tests/world_fixture.h"
+
+namespace corvale::guest::script {
+namespace {
+
+namespace fa = flow::address;
+namespace fg = flow::globals;
+namespace sf = flow::session_flag;
+using Log = std::vector<std::string>;
+using guest::testing::FakeFunction;
+using testing::kDefault;
+using testing::kTrue;
+
+class TimedNodesTest : public testing::WorldTest {
+ protected:
+  void SetUp() override {
+    WorldTest::SetUp();
+    node_virtual = &Logged(0, "node");
+    holder = env.Alloc(6400);
+    g.Write<u32>(fg::kScriptHookHolder, holder);
+    session = Object({}, 6440);
+    names[session] = "S";
+    g.Write<u32>(fg::kGlobalStateObject, session);
+    g.Write<u32>(fg::kScriptRunMode, 1);
+    Logged(fa::kTimedNodeBaseStop, "stop");
+    Logged(fa::kTimedNodeReleaseHandles, "release");
+    Logged(fa::kDetachFromCineManagers, "detach");
+    env.FakeAt(fa::kIsParentClass363).Does([this](PPCContext& c, u8*) { c.r3.u64 = class363 ? 1 : 0; });
+    // The hooks, named by their holder.
+    env.FakeAt(script::address::kEvaluateFloatElement).Does([this](PPCContext& c, u8*) {
+      const u32 h = c.r3.u32;
+      std::string name = h >= holder && h < holder + 1000 ? "H+" + std::to_string(h - holder) : NameOf(h - 116) + "+116";
+      log.push_back(name);
+      hook_targets.push_back(g.Read<u32>(c.r4.u32));
+      hook_times.push_back(g.Read<float>(c.r5.u32 + 8));
+      EXPECT_EQ(g.Read<float>(c.r5.u32 + 12), kDefault);
+    });
+  }
+  u32 NewNode(const std::string& name, u32 owner) {
+    const u32 node = Object({{9, node_virtual}}, 96);
+    names[node] = name;
+    g.Write<u32>(node + flow::kNodeOwner, owner);
+    return node;
+  }
+  void Link(u32 node, u32 word, float time) { env.Call(fa::kLinkTimedNode, node, word, time); }
+  u32 A(u32 node, u32 links) { return g.Read<u32>(node + links); }
+  u32 B(u32 node, u32 links) { return g.Read<u32>(node + links + 4); }
+  u32 Head(u32 at) { return g.Read<u32>(at); }
+
+  FakeFunction* node_virtual = nullptr;
+  bool class363 = false;
+  u32 holder = 0, session = 0;
+  std::vector<u32> hook_targets;
+  std::vector<float> hook_times;
+};
+
+constexpr u32 kOwnerLinks = flow::kNodeOwnerLinks, kGlobalLinks = flow::kNodeGlobalLinks;
+
+TEST_F(TimedNodesTest, LinkingIntoEmptyAndNonEmptyRings) {
+  Logged(fa::kTimedNodeNotify, "notify");
+  const u32 owner = NewObject("O");
+  const u32 first = NewNode("N1", owner);
+  for (const u32 field : {8u, 16u, 20u, 24u, 60u, 64u}) g.Write<u32>(first + field, 0xEEEE);
+  Link(first, 0x42, 2.5f);
+  EXPECT_EQ(Head(owner + flow::kOwnerNodeHead), first);
+  EXPECT_EQ(Head(fg::kTimedNodeActiveHead), first);
+  for (const u32 links : {kOwnerLinks, kGlobalLinks}) {
+    EXPECT_EQ(A(first, links), first);
+    EXPECT_EQ(B(first, links), first);
+  }
+  EXPECT_EQ(g.Read<u32>(first + 8), 0x42u);
+  EXPECT_EQ(g.Read<float>(first + 12), 2.5f);
+  for (const u32 field : {16u, 20u, 24u, 60u, 64u}) EXPECT_EQ(g.Read<u32>(first + field), 0u) << field;
+  EXPECT_EQ(log, (Log{"notify N1"}));
+  EXPECT_EQ(Fake(fa::kTimedNodeNotify).calls()[0].r[1], 0u);
+  // A second node goes in just before the head; no notification outside
+  // run mode 1.
+  log.clear();
+  g.Write<u32>(fg::kScriptRunMode, 2);
+  const u32 second = NewNode("N2", owner);
+  Link(second, 0x43, 1.0f);
+  EXPECT_TRUE(log.empty());
+  for (const u32 links : {kOwnerLinks, kGlobalLinks}) {
+    EXPECT_EQ(A(first, links), second) << "the head's A names it";
+    EXPECT_EQ(B(first, links), second);
+    EXPECT_EQ(A(second, links), first);
+    EXPECT_EQ(B(second, links), first);
+  }
+  EXPECT_EQ(Head(owner + flow::kOwnerNodeHead), first);
+}
+
+TEST_F(TimedNodesTest, FinishReArmsParksOrDeletes) {
+  Logged(fa::kTimedNodeNotify, "notify");
+  const u32 owner = NewObject("O");
+  const u32 next = NewObject("X");
+  // Re-armed under a live next owner.
+  const u32 node = NewNode("N", owner);
+  Link(node, 1, 1.0f);
+  g.Write<u32>(node + 60, Live(next, 4));
+  g.Write<u32>(node + 64, 0x99);
+  g.Write<float>(node + 68, 6.0f);
+  g.Write<u32>(node + 20, 0x2020);
+  log.clear();
+  EXPECT_EQ(env.Call<u32>(fa::kFinishTimedNode, node, 0u), 1u);
+  EXPECT_EQ(log, (Log{"stop N", "release N", "notify N", "notify N"}));
+  EXPECT_EQ(Fake(fa::kTimedNodeNotify).calls()[1].r[1], 2u);
+  EXPECT_EQ(Fake(fa::kTimedNodeNotify).calls()[2].r[1], 0u);
+  EXPECT_EQ(g.Read<u32>(node + flow::kNodeOwner), next);
+  EXPECT_EQ(Head(owner + flow::kOwnerNodeHead), 0u);
+  EXPECT_EQ(Head(next + flow::kOwnerNodeHead), node);
+  EXPECT_EQ(Head(fg::kTimedNodeActiveHead), node);
+  EXPECT_EQ(g.Read<u32>(node + 8), 0x99u);
+  EXPECT_EQ(g.Read<float>(node + 12), 6.0f);
+  EXPECT_EQ(g.Read<u8>(node + flow::kNodeFinished), 0u);
+  EXPECT_EQ(g.Read<u32>(node + 60), 0u);
+  // Parked: the next owner is gone.
+  g.Write<u32>(node + 60, 0x50004);
+  log.clear();
+  EXPECT_EQ(env.Call<u32>(fa::kFinishTimedNode, node, 0u), 0u);
+  EXPECT_EQ(log, (Log{"stop N", "release N", "notify N", "detach N"}));
+  EXPECT_EQ(g.Read<u32>(node + 20), 0u);
+  EXPECT_EQ(Head(next + flow::kOwnerNodeHead), 0u);
+  EXPECT_EQ(Head(fg::kTimedNodeActiveHead), 0u);
+  EXPECT_EQ(Head(fg::kTimedNodeFinishedHead), node);
+  EXPECT_EQ(g.Read<u8>(node + flow::kNodeParked), 1u);
+  EXPECT_EQ(g.Read<u8>(node + flow::kNodeFinished), 1u);
+  // Finishing again does nothing.
+  log.clear();
+  EXPECT_EQ(env.Call<u32>(fa::kFinishTimedNode, node, 1u), 0u);
+  EXPECT_TRUE(log.empty());
+  // Deleted.
+  const u32 other = NewNode("M", owner);
+  Link(other, 1, 1.0f);
+  log.clear();
+  EXPECT_EQ(env.Call<u32>(fa::kFinishTimedNode, other, 1u), 0u);
+  EXPECT_EQ(log, (Log{"stop M", "release M", "notify M", "node M"}));
+  EXPECT_EQ(node_virtual->calls().back().r[1], 1u);
+}
+
+TEST_F(TimedNodesTest, StartChainsBehindAPendingNodeOrCreatesOne) {
+  const u32 owner = NewObject("O");
+  const u32 handle = Live(owner, 7);
+  const u32 pending = NewNode("P", 0);
+  u32 found = pending;
+  FakeFunction& find = Logged(fa::kFindPendingTimedNode, "find").Does([&](PPCContext& c, u8*) {
+    log.push_back("find " + NameOf(c.r3.u32));
+    c.r3.u64 = found;
+  });
+  const u32 created = NewNode("C", owner);
+  u32 made = created;
+  FakeFunction& create = Logged(fa::kCreateTimedNode, "create").Does([&](PPCContext& c, u8*) {
+    log.push_back("create " + NameOf(c.r3.u32));
+    c.r3.u64 = made;
+  });
+  Logged(fa::kLinkTimedNode, "link");
+  EXPECT_EQ(env.Call<u32>(fa::kStartTimedNode, owner, 0x55u, 0x77u, 0u, 4.5f), pending);
+  EXPECT_EQ(find.calls()[0].r[0], 0x77u);
+  EXPECT_EQ(g.Read<u32>(pending + 60), handle);
+  EXPECT_EQ(g.Read<u32>(pending + 64), 0x55u);
+  EXPECT_EQ(g.Read<float>(pending + 68), 4.5f);
+  EXPECT_TRUE(create.calls().empty());
+  // Immediate: no pending lookup.
+  log.clear();
+  EXPECT_EQ(env.Call<u32>(fa::kStartTimedNode, owner, 0x56u, 0x77u, 1u, 2.0f), created);
+  EXPECT_EQ(log, (Log{"create O", "link C"}));
+  EXPECT_EQ(Fake(fa::kLinkTimedNode).calls()[0].r[1], 0x56u);
+  EXPECT_EQ(Fake(fa::kLinkTimedNode).calls()[0].f[0], 2.0);
+  // Nothing pending and nothing created.
+  found = 0;
+  made = 0;
+  log.clear();
+  EXPECT_EQ(env.Call<u32>(fa::kStartTimedNode, owner, 0x57u, 0x77u, 0u, 2.0f), 0u);
+  EXPECT_EQ(log, (Log{"find 119", "create O"}));
+}
+
+TEST_F(TimedNodesTest, NotifyRunsItsHooksByEventOwnerKindAndPhase) {
+  const u32 owner = NewObject("O");
+  const u32 target = NewObject("T");
+  const u32 next = NewObject("X");
+  const u32 slot_object = NewObject("P3");
+  const u32 slots = env.Alloc(8 * 68);
+  g.Write<u32>(fg::kPlayerSlotTable, slots);
+  g.Write<u32>(slots + 8, Live(NewObject("P0"), 20));
+  g.Write<u32>(slots + 3 * 68 + 8, Live(slot_object, 21));
+  FakeFunction& state_bit = Logged(fa::kSetObjectStateBit, "state bit");
+  Logged(fa::kLookupRegisteredAndCall, "send");
+  Logged(fa::kBuildStateQuery, "query", 0x5000, 0, false);
+  Logged(fa::kRefreshPhaseObjects, "refresh", 0, 0, false);
+  Logged(fa::kClearViewParamRecords, "clear view", 0, 0, false);
+  bool phase_ok = false;
+  Logged(fa::kTestStatePhase, "phase").Does([&](PPCContext& c, u8*) {
+    log.push_back("phase " + NameOf(c.r3.u32));
+    c.r3.u64 = phase_ok ? 1 : 0;
+  });
+  struct Case {
+    bool class363, chained, ok, with_session;
+    u32 flags, code;
+    Log hooks;
+    u8 started;
+    u32 flags_after;
+  };
+  const u32 held = sf::kPhaseHeld, clearable = sf::kPhaseA | sf::kPhaseB | sf::kPhaseEnded;
+  const Case cases[] = {
+      {false, false, false, true, 0, 0, {"H+800"}, 0, 0},
+      {false, true, false, true, 0, 0, {"H+884"}, 1, 0},
+      {false, false, false, true, 0, 1, {"H+828"}, 0, 0},
+      {false, true, false, true, 0, 1, {}, 0, 0},
+      {false, false, false, true, 0, 2, {"H+856", "O+116"}, 0, 0},
+      {false, true, false, true, 0, 2, {}, 0, 0},
+      {false, false, false, true, 0, 3, {}, 0, 0},
+      {true, false, true, true, 0, 0, {"phase S", "H+772"}, 1, 0},
+      {true, false, true, true, clearable, 1, {"phase S"}, 0, clearable},
+      {true, false, true, true, clearable, 2, {"phase S"}, 0, clearable},
+      {true, false, false, true, 0, 0, {"phase S", "H+688"}, 0, 0},
+      {true, false, false, true, held, 0, {"phase S", "state bit P3", "H+688"}, 0, held | sf::kPhaseEnded},
+      {true, false, false, true, 0, 1, {"phase S", "H+716"}, 0, 0},
+      {true, false, false, true, clearable, 2, {"phase S", "H+744", "O+116", "clear view"}, 0, 0},
+      {true, false, false, true, held | clearable, 2,
+       {"phase S", "H+744", "O+116", "send 2", "query", "send 2", "refresh", "clear view"}, 0, held},
+      // Without a session the phase fails and no flag is touched.
+      {true, false, true, false, held, 0, {"H+688"}, 0, held},
+      {true, false, true, false, held | clearable, 2, {"H+744", "O+116", "clear view"}, 0, held | clearable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.class363 << c.chained << c.ok << c.with_session << " code " << c.code
+                                      << " flags " << std::hex << c.flags);
+    log.clear();
+    hook_targets.clear();
+    hook_times.clear();
+    class363 = c.class363;
+    phase_ok = c.ok;
+    g.Write<u32>(fg::kGlobalStateObject, c.with_session ? session : 0);
+    g.Write<u32>(session + flow::kSessionFlags, c.flags);
+    const u32 node = NewNode("N", owner);
+    g.Write<u32>(node + 8, Live(target, 11));
+    g.Write<float>(node + 12, 9.5f);
+    g.Write<u32>(node + 60, c.chained ? Live(next, 12) : 0);
+    const size_t bits = state_bit.calls().size();
+    env.Call(fa::kTimedNodeNotify, node, c.code);
+    EXPECT_EQ(log, c.hooks);
+    EXPECT_EQ(g.Read<u8>(node + flow::kNodeStarted), c.started);
+    EXPECT_EQ(g.Read<u32>(session + flow::kSessionFlags), c.flags_after);
+    for (size_t i = 0; i < hook_targets.size(); ++i) {
+      EXPECT_EQ(hook_targets[i], target);
+      EXPECT_EQ(hook_times[i], 9.5f);
+    }
+    if (state_bit.calls().size() > bits) {
+      EXPECT_EQ(state_bit.calls().back().r[1], 0u);
+    }
+  }
+  // A stale event word gives the hooks no target.
+  log.clear();
+  hook_targets.clear();
+  class363 = false;
+  const u32 node = NewNode("N", owner);
+  g.Write<u32>(node + 8, 0x70011);
+  env.Call(fa::kTimedNodeNotify, node, 0u);
+  EXPECT_EQ(hook_targets, (std::vector<u32>{0}));
+}
+
+TEST_F(TimedNodesTest, DestructorUnlinksFromTheOwnerRingAndItsList) {
+  Logged(fa::kTimedNodeNotify, "notify");
+  const u32 owner = NewObject("O");
+  const u32 a = NewNode("A", owner);
+  const u32 b = NewNode("B", owner);
+  Link(a, 1, 1.0f);
+  Link(b, 1, 1.0f);
+  log.clear();
+  EXPECT_EQ(env.Call<u32>(fa::kTimedNodeDestructor, a), a);
+  EXPECT_EQ(log, (Log{"stop A", "release A", "detach A"}));
+  EXPECT_EQ(g.Read<u32>(a), flow::title::kRootVtable);
+  EXPECT_EQ(g.Read<u32>(a + flow::kNodeOwner), 0u);
+  EXPECT_EQ(Head(owner + flow::kOwnerNodeHead), b);
+  EXPECT_EQ(Head(fg::kTimedNodeActiveHead), b);
+  for (const u32 links : {kOwnerLinks, kGlobalLinks}) {
+    EXPECT_EQ(A(b, links), b);
+    EXPECT_EQ(B(b, links), b);
+    EXPECT_EQ(A(a, links), 0u);
+  }
+  // The only node, parked on the finished list, deleted and freed.
+  FakeFunction& free = Logged(fa::kObjectFree, "free");
+  g.Write<u8>(b + flow::kNodeParked, 1);
+  g.Write<u32>(fg::kTimedNodeFinishedHead, b);
+  g.Write<u32>(fg::kTimedNodeActiveHead, 0x1234);
+  g.Write<u32>(b + kGlobalLinks, b);
+  g.Write<u32>(b + kGlobalLinks + 4, b);
+  EXPECT_EQ(env.Call<u32>(fa::kTimedNodeDeletingDestructor, b, 1u), b);
+  EXPECT_EQ(Head(owner + flow::kOwnerNodeHead), 0u);
+  EXPECT_EQ(Head(fg::kTimedNodeFinishedHead), 0u);
+  EXPECT_EQ(Head(fg::kTimedNodeActiveHead), 0x1234u);
+  EXPECT_EQ(free.calls().size(), 1u);
+  // Links of 0 leave the lists alone.
+  const u32 loose = NewNode("L", owner);
+  g.Write<u32>(owner + flow::kOwnerNodeHead, 0x4444);
+  env.Call(fa::kTimedNodeDestructor, loose);
+  EXPECT_EQ(Head(owner + flow::kOwnerNodeHead), 0x4444u);
+  EXPECT_EQ(Head(fg::kTimedNodeActiveHead), 0x1234u);
+}
+
+class CineTest : public TimedNodesTest {
+ protected:
+  void SetUp() override {
+    TimedNodesTest::SetUp();
+    manager_virtual = &Logged(0, "manager");
+    Logged(fa::kFinishTimedNode, "finish");
+    Logged(fa::kNextVisitObject, "next", 0x7000);
+    Logged(fa::kVisitChildObjects, "visit");
+    names[0x7000] = "R";
+    for (u32 i = 0; i < 2; ++i) {
+      managers[i] = Object({{9, manager_virtual}}, 256);
+      names[managers[i]] = "M" + std::to_string(i);
+      g.Write<u32>(fg::kCineManagers + 4 * i, managers[i]);
+      g.Write<u32>(managers[i] + flow::kCineWord, 0x920 + i);
+      nodes[i] = NewNode("N" + std::to_string(i), managers[i]);
+      g.Write<u32>(managers[i] + flow::kCineNode, nodes[i]);
+    }
+  }
+  // Element lists: M1 holds e1 then e2.
+  void Elements() {
+    e1 = env.Alloc(16);
+    e2 = env.Alloc(16);
+    g.Write<u32>(managers[1] + 4, e1);
+    g.Write<u32>(e1 + 4, e2);
+  }
+  FakeFunction* manager_virtual = nullptr;
+  u32 managers[2] = {};
+  u32 nodes[2] = {};
+  u32 e1 = 0, e2 = 0;
+};
+
+TEST_F(CineTest, TeardownFindsTheManagerFinishesItsNodeAndDeletesIt) {
+  Elements();
+  struct Case {
+    u32 element, current, flags;
+    Log expected;
+  };
+  const Case cases[] = {
+      {0x9999, 0, 0, {}},
+      {0, 5, 0, {}},
+      {0, 1, 0, {"finish N1", "next M1", "manager M1", "visit R"}},
+      {0, 0, sf::kUnloadThroughSlot19, {"finish N0", "next M0", "manager M0"}},
+  };
+  for (const Case& c : cases) {
+    log.clear();
+    g.Write<u32>(fg::kCineIndex, c.current);
+    g.Write<u32>(session + flow::kSessionFlags, c.flags);
+    env.Call(fa::kDestroyCineManager, c.element == 0x9999 ? env.Alloc(16) : c.element);
+    EXPECT_EQ(log, c.expected) << c.current;
+  }
+  log.clear();
+  g.Write<u32>(session + flow::kSessionFlags, 0);
+  g.Write<u32>(fg::kCineIndex, 0);
+  env.FakeAt(fa::kDestroyCineManager, "teardown").Does([this](PPCContext& c, u8*) {
+    EXPECT_EQ(g.Read<u32>(c.r3.u32), flow::title::kCineElementVtable);
+    log.push_back("teardown");
+  });
+  env.Call(fa::kCineElementDestroy, e2);
+  EXPECT_EQ(log, (Log{"teardown"}));
+  EXPECT_EQ(g.Read<u32>(e2), flow::title::kRootVtable);
+}
+
+TEST_F(CineTest, ElementTeardownTakesTheManagerThatHoldsIt) {
+  Elements();
+  g.Write<u32>(fg::kCineIndex, 0);
+  env.Call(fa::kCineElementDestroy, e2);
+  EXPECT_EQ(log, (Log{"finish N1", "next M1", "manager M1", "visit R"}));
+  EXPECT_EQ(Fake(fa::kFinishTimedNode).calls()[0].r[1], 1u);
+  EXPECT_EQ(Fake(fa::kVisitChildObjects).calls()[0].r[1], 0x921u);
+  EXPECT_EQ(manager_virtual->calls()[0].r[1], 1u);
+}
+
+TEST_F(CineTest, SwitchStepTearsDownTheOtherManagerAndFinishesTheCurrentNode) {
+  FakeFunction& session_virtual = Logged(0, "session");
+  const u32 table = env.Alloc(64);
+  g.Write<u32>(table + 40, session_virtual.address());
+  g.Write<u32>(session, table);
+  Logged(fa::kFindHeapForPointer, "heap of", 0x8800);
+  names[0x8800] = "heap";
+  auto arm = [&](u32 flags) {
+    log.clear();
+    g.Write<u32>(session + flow::kSessionFlags, flags | sf::kCinePending);
+    g.Write<u64>(session + flow::kSessionCinePair, 0x0000000100000002);
+    g.Write<u32>(session + flow::kSessionCineDescriptor, 0xDDDD);
+    for (u32 i = 0; i < 2; ++i) g.Write<u8>(managers[i] + flow::kCineEnabled, 1);
+  };
+  g.Write<u32>(fg::kCineIndex, 0);
+  arm(0);
+  env.Call(fa::kStepCineSwitch, session);
+  EXPECT_EQ(log, (Log{"heap of M1", "session S", "manager M1", "finish N0"}));
+  EXPECT_EQ(session_virtual.calls()[0].r[1], 0x8800u);
+  EXPECT_EQ(Fake(fa::kFinishTimedNode).calls()[0].r[1], 0u);
+  EXPECT_EQ(g.Read<u64>(session + flow::kSessionCinePair), 0u);
+  EXPECT_EQ(g.Read<u32>(session + flow::kSessionFlags), 0u);
+  EXPECT_EQ(g.Read<u32>(session + flow::kSessionCineDescriptor), 0u);
+  // Busy: only the current node; a finish that changes the pair keeps it.
+  arm(sf::kBusy);
+  Fake(fa::kFinishTimedNode).Does([&](PPCContext&, u8*) {
+    log.push_back("finish");
+    g.Write<u32>(session + flow::kSessionCinePair, 9);
+  });
+  env.Call(fa::kStepCineSwitch, session);
+  EXPECT_EQ(log, (Log{"finish"}));
+  EXPECT_EQ(g.Read<u32>(session + flow::kSessionFlags), sf::kBusy | sf::kCinePending);
+  EXPECT_EQ(g.Read<u32>(session + flow::kSessionCineDescriptor), 0xDDDDu);
+  // A finished node or a disabled manager is left alone.
+  arm(sf::kBusy);
+  g.Write<u8>(nodes[0] + flow::kNodeFinished, 1);
+  env.Call(fa::kStepCineSwitch, session);
+  EXPECT_TRUE(log.empty());
+}
+
+TEST_F(CineTest, StartStepStartsTheOtherManagersNodeAndSwitchesTheIndex) {
+  Logged(fa::kStepCine, "step");
+  Logged(fa::kStartTimedNode, "start");
+  FakeFunction& descriptor_virtual = Logged(0, "descriptor");
+  struct Case {
+    u8 flagged;
+    bool live, with_holder;
+    u32 holder_flags;
+    Log expected;
+    float time;
+  };
+  const Case cases[] = {
+      {0, false, true, 0, {"descriptor D", "step M1", "start"}, kDefault},
+      {1, false, true, 0, {"step M1", "start"}, kTrue},
+      {0, true, true, 0, {"step M1", "start"}, kDefault},
+      {0, true, true, 0x8, {"step M1"}, 0},
+      {0, true, false, 0, {"step M1"}, 0},
+  };
+  const u32 target = NewObject("T");
+  for (const Case& c : cases) {
+    log.clear();
+    const u32 d = Object({{7, &descriptor_virtual}}, 64);
+    names[d] = "D";
+    names[managers[1] + 100] = "M1+100";
+    g.Write<u8>(d + 28, c.flagged);
+    g.Write<u32>(d + 24, c.live ? Live(target, 30) : 0x70030);
+    g.Write<u32>(session + flow::kSessionCineDescriptor, d);
+    g.Write<u32>(session + flow::kSessionFlags, sf::kBatchRequested | 0x1);
+    g.Write<u32>(fg::kCineIndex, 0);
+    g.Write<u32>(fg::kScriptHookHolder, c.with_holder ? holder : 0);
+    g.Write<u32>(holder + flow::hook::kHolderFlags, c.holder_flags);
+    Fake(fa::kStartTimedNode).Does([&](PPCContext& x, u8*) {
+      log.push_back("start");
+      EXPECT_EQ(x.r3.u32, managers[1] + 100);
+      EXPECT_EQ(x.r4.u32, g.Read<u32>(d + 24));
+      EXPECT_EQ(x.r6.u32, 1u);
+      EXPECT_EQ(static_cast<float>(x.f[1]), c.time);
+    });
+    env.Call(fa::kStepCineStart, session);
+    EXPECT_EQ(log, c.expected);
+    EXPECT_EQ(g.Read<u32>(session + flow::kSessionFlags), 0x1u);
+    EXPECT_EQ(g.Read<u32>(fg::kCineIndex), 1u);
+    EXPECT_EQ(g.Read<u32>(session + flow::kSessionCineDescriptor), 0u);
+  }
+  EXPECT_EQ(g.Read<u8>(descriptor_virtual.calls()[0].r[1]), 0u);
+}
+
+}  // namespace
+}  // namespace corvale::guest::script

@@ -1,0 +1,427 @@
+// Session transitions over a synthetic session and threaded service: the
+// switch, the pending-event batch, the child transition's steps, child
+// unloading, the per-slot sync and group deactivation.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "guest/script/flow/session.h"
+#include "guest/script/tests/world_fixture.h"
+
+namespace corvale::guest::script {
+namespace {
+
+namespace fa = flow::address;
+namespace fg = flow::globals;
+namespace sf = flow::session_flag;
+using Log = std::vector<std::string>;
+using guest::testing::FakeFunction;
+using testing::kDefault;
+
+// One delivery as the target saw it.
+struct Delivery {
+  u32 target, block_object, handle_word;
+  float first, second;
+  u32 code;
+  bool operator==(const Delivery&) const = default;
+};
+
+class TransitionsTest : public testing::WorldTest {
+ protected:
+  void SetUp() override {
+    WorldTest::SetUp();
+    session_virtual = &Logged(0, "session");
+    child_virtual = &Logged(0, "child");
+    session = Object({{10, session_virtual}, {19, session_virtual}, {23, session_virtual}}, 6440);
+    names[session] = "S";
+    g.Write<u32>(fg::kGlobalStateObject, session);
+    service = env.Alloc(2120);
+    names[service] = "svc";
+    Logged(fa::kThreadedService, "service", service, 0, false);
+    context = env.Alloc(98368 + 16);
+    env.FakeAt(fa::kGetGlobalContext).Returns(context);
+    Logged(fa::kDetachHeapObjects, "detach");
+    Logged(fa::kVisitChildObjects, "visit");
+    Logged(fa::kPostEntryBatch, "batch");
+    Logged(fa::kPostPairRequest, "pair");
+    Logged(fa::kBuildStateQuery, "query", 0x5000, 0, false);
+    Logged(fa::kPackMessageForGlobalEntry, "broadcast");
+    Logged(fa::kFinishModeChange, "finish");
+    Logged(script::address::kEvaluateFloatElement, "evaluate");
+    env.FakeAt(fa::kAttachWorldPrimaryObject).Does([](PPCContext& c, u8*) { c.r3.u64 = 0x6000 + c.r5.u32; });
+    env.FakeAt(fa::kResolveHandleAt88).Does([this](PPCContext& c, u8*) {
+      const u32 params = c.r7.u32;
+      deliveries.push_back({c.r3.u32, g.Read<u32>(c.r6.u32), g.Read<u32>(c.r6.u32 + 4), g.Read<float>(params + 8),
+                            g.Read<float>(params + 12), c.r5.u32 - 0x6000});
+      EXPECT_EQ(c.r4.u32, 1u);
+    });
+  }
+  u32 Flags() { return g.Read<u32>(session + flow::kSessionFlags); }
+  void SetFlags(u32 f) { g.Write<u32>(session + flow::kSessionFlags, f); }
+  u32 Nesting() { return g.Read<u32>(context + flow::kGlobalContextNesting); }
+  u32 Step() { return g.Read<u32>(service + flow::kServiceStep); }
+  // The list a descendant search answers: first at +12, next at +72.
+  void SetRingOf(u32 list, const std::vector<u32>& objects) {
+    g.Write<u32>(list + 12, objects.front());
+    for (size_t i = 0; i < objects.size(); ++i) g.Write<u32>(objects[i] + 72, objects[(i + 1) % objects.size()]);
+  }
+  u32 Child(const std::string& name) {
+    const u32 child = Object({{9, child_virtual}, {20, child_virtual}, {21, child_virtual}}, 256);
+    names[child] = name;
+    return child;
+  }
+
+  FakeFunction* session_virtual = nullptr;
+  FakeFunction* child_virtual = nullptr;
+  u32 session = 0, service = 0, context = 0;
+  std::vector<Delivery> deliveries;
+};
+
+TEST_F(TransitionsTest, HeapMaskOfTheSessionHeapSlot) {
+  struct Case {
+    s32 slot;
+    u32 mask;
+  };
+  for (const Case c : {Case{-1, 0xC0000}, Case{0, 0x40000}, Case{1, 0x80000}, Case{13, 0x80000000}, Case{14, 0},
+                       Case{31, 0}, Case{32, 0}, Case{63, 0}, Case{64, 0x40000}}) {
+    g.Write<s32>(fg::kSessionHeapSlot, c.slot);
+    SetFlags(sf::kSwitchRequested);
+    EXPECT_EQ(env.Call<u32>(fa::kApplyPendingSwitch, session), 1u);
+    EXPECT_EQ(Fake(fa::kDetachHeapObjects).calls().back().r[0], c.mask) << c.slot;
+  }
+}
+
+TEST_F(TransitionsTest, SwitchIsArmedThenDeliveredAndHeldByARunningBatch) {
+  g.Write<s32>(fg::kSessionHeapSlot, 1);
+  const u32 target = NewObject("T");
+  g.Write<u32>(session + flow::kSessionSwitchTarget, Live(target, 5));
+  // A running batch holds the switch.
+  SetFlags(sf::kBatchRunning | sf::kSwitchRequested);
+  EXPECT_EQ(env.Call<u32>(fa::kApplyPendingSwitch, session), 0u);
+  EXPECT_EQ(Flags(), sf::kBatchRunning | sf::kSwitchRequested);
+  EXPECT_TRUE(log.empty());
+  // Armed: the call that arms it stops the transition step at once.
+  SetFlags(sf::kSwitchRequested | sf::kBatchRequested);
+  env.Call(fa::kProcessPendingTransition, session);
+  EXPECT_EQ(Flags(), sf::kSwitchArmed | sf::kBatchRequested);
+  EXPECT_EQ(log, (Log{"detach " + std::to_string(0x80000)}));
+  // Delivered on the next call.
+  log.clear();
+  EXPECT_EQ(env.Call<u32>(fa::kApplyPendingSwitch, session), 0u);
+  EXPECT_EQ(log, (Log{"detach " + std::to_string(0x80000), "session S", "visit S"}));
+  EXPECT_EQ(session_virtual->calls()[0].r[2], 0x80000u);
+  const auto& visit = Fake(fa::kVisitChildObjects).calls()[0].r;
+  EXPECT_EQ((std::vector<u64>{visit[0], visit[1], visit[2], visit[3]}), (std::vector<u64>{session, 0x80000, 0, 1}));
+  EXPECT_EQ(Flags(), sf::kBatchRequested);
+  EXPECT_EQ(g.Read<u32>(session + flow::kSessionSwitchTarget), 0u);
+  EXPECT_EQ(deliveries, (std::vector<Delivery>{{target, 0, 0, kDefault, kDefault, 7}}));
+  // A stale target gets nothing and keeps its word.
+  SetFlags(sf::kSwitchArmed);
+  g.Write<u32>(session + flow::kSessionSwitchTarget, 0x50005);
+  env.Call(fa::kApplyPendingSwitch, session);
+  EXPECT_EQ(deliveries.size(), 1u);
+  EXPECT_EQ(g.Read<u32>(session + flow::kSessionSwitchTarget), 0x50005u);
+  EXPECT_EQ(Flags(), 0u);
+}
+
+TEST_F(TransitionsTest, GlobalBatchIsHandedToTheServiceAtMostAHundredEntries) {
+  for (const s32 pending : {3, 150}) {
+    log.clear();
+    SetFlags(sf::kBatchRequested);
+    g.Write<s32>(fg::kPendingBatchCount, pending);
+    g.Write<u32>(fg::kPendingEventBatch + 4, 0x1234);
+    g.Write<u32>(fg::kPendingEventBatch + 1996, 0x5678);
+    env.Call(fa::kProcessPendingTransition, session);
+    const auto& call = Fake(fa::kPostEntryBatch).calls().back();
+    EXPECT_EQ(call.r[0], service);
+    EXPECT_EQ(call.r[1], static_cast<u32>(std::min(pending, 100)));
+    EXPECT_EQ(call.r[2], fg::kPendingEventBatch);
+    EXPECT_EQ(g.Read<s32>(fg::kPendingBatchCount), 0);
+    EXPECT_EQ(g.Read<u32>(fg::kPendingEventBatch + 4), 0u);
+    EXPECT_EQ(g.Read<u32>(fg::kPendingEventBatch + 1996), 0u);
+    EXPECT_EQ(Flags(), sf::kBatchRequested | sf::kBatchRunning);
+    EXPECT_TRUE(deliveries.empty());
+  }
+}
+
+TEST_F(TransitionsTest, TheServiceListIsDeliveredWithItsIndicesAndAClosingEvent) {
+  const u32 target = NewObject("T");
+  for (const bool live : {true, false}) {
+    SCOPED_TRACE(live);
+    deliveries.clear();
+    SetFlags(sf::kBatchRequested | sf::kBatchRunning);
+    g.Write<s32>(fg::kPendingBatchCount, live ? 0 : -4);
+    g.Write<u32>(session + flow::kSessionBatchTarget, live ? Live(target, 6) : 0x70006);
+    const u32 words[4] = {0x11, 0, 0x33, 0x44};
+    for (u32 i = 0; i < 4; ++i) g.Write<u32>(service + 88 + 20 * i, words[i]);
+    g.Write<u32>(service + flow::kServiceCount, 4);
+    g.Write<u32>(service + flow::kServiceStep, 9);
+    g.Write<u8>(service + flow::kServiceSkip, 1);
+    env.Call(fa::kProcessPendingTransition, session);
+    const std::vector<Delivery> expected = {{target, target, 0x11, 0.0f, kDefault, 44},
+                                            {target, target, 0x33, 2.0f, kDefault, 44},
+                                            {target, target, 0x44, 3.0f, kDefault, 44},
+                                            {target, target, 0, kDefault, kDefault, 44}};
+    EXPECT_EQ(deliveries, live ? expected : std::vector<Delivery>{});
+    EXPECT_EQ(Flags(), 0u);
+    EXPECT_EQ(g.Read<u32>(session + flow::kSessionBatchTarget), 0u);
+    EXPECT_EQ(g.Read<u32>(service + flow::kServiceCount), 0u);
+    EXPECT_EQ(g.Read<u8>(service + flow::kServiceSkip), 0u);
+    EXPECT_EQ(Step(), 0u);
+    EXPECT_EQ(g.Read<u32>(service + 88 + 60), 0u);
+  }
+}
+
+TEST_F(TransitionsTest, BatchStepIsHeldOrCountedOnly) {
+  struct Case {
+    u32 flags, service_flags, step_after, flags_after;
+  };
+  const Case cases[] = {
+      {sf::kBatchRequested | sf::kChildTransition, 0, 0, sf::kBatchRequested | sf::kChildTransition},
+      {sf::kBatchRequested | sf::kBusy, 0, 0, sf::kBatchRequested | sf::kBusy},
+      {0, 0, 0, 0},
+      {sf::kBatchRequested, flow::kServiceSuspended, 1, sf::kBatchRequested | sf::kBatchRunning},
+  };
+  for (const Case& c : cases) {
+    g.Write<u32>(service + flow::kServiceStep, 0);
+    g.Write<u32>(service + flow::kServiceFlags, c.service_flags);
+    g.Write<u32>(service + flow::kServiceCount, 2);
+    g.Write<s32>(fg::kPendingBatchCount, 5);
+    SetFlags(c.flags);
+    env.Call(fa::kProcessPendingTransition, session);
+    EXPECT_EQ(Flags(), c.flags_after) << std::hex << c.flags;
+    EXPECT_EQ(Step(), c.step_after);
+    EXPECT_EQ(g.Read<s32>(fg::kPendingBatchCount), 5);
+    EXPECT_EQ(g.Read<u32>(service + flow::kServiceCount), 2u);
+  }
+}
+
+TEST_F(TransitionsTest, RunPendingTransitionRunsTheBatchToTheEnd) {
+  FakeFunction& wait = Logged(0, "wait");
+  const u32 table = env.Alloc(64);
+  g.Write<u32>(table + 8, wait.address());
+  g.Write<u32>(service, table);
+  Logged(fa::kYieldAtLowPriority, "yield", 0, 0, false);
+  g.Write<s32>(fg::kPendingBatchCount, 0);
+  env.Call(fa::kRunPendingTransition, session);
+  EXPECT_TRUE(log.empty());
+  g.Write<s32>(fg::kPendingBatchCount, 2);
+  env.Call(fa::kRunPendingTransition, session);
+  // Handed over, then the list (empty) closes the batch on the second step.
+  EXPECT_EQ(log, (Log{"service", "wait svc", "service", "batch svc", "service", "yield"}));
+  EXPECT_EQ(Flags(), 0u);
+}
+
+TEST_F(TransitionsTest, ChildTransitionIsHeldByItsBlockingBitsAndStateWord) {
+  for (const u32 blocking : {sf::kBusy, sf::kChildBlocked, sf::kBatchRunning, sf::kSwitchArmed,
+                             sf::kSwitchRequested, 0u}) {
+    SetFlags(blocking);
+    g.Write<u32>(session + flow::kSessionTransitionState, blocking == 0 ? 2 : 1);
+    env.Call(fa::kStepChildTransition, session);
+    EXPECT_EQ(Flags(), blocking) << std::hex << blocking;
+    EXPECT_TRUE(log.empty());
+  }
+}
+
+TEST_F(TransitionsTest, ChildTransitionStepsThroughToItsFinalStep) {
+  const u32 a = Child("A");
+  const u32 b = Child("B");
+  g.Write<u32>(a + 92, 0xA92);
+  g.Write<u32>(b + 92, 0xB92);
+  g.Write<u32>(session + flow::kSessionChildren, a);
+  g.Write<u32>(session + flow::kSessionChildren + 4, b);
+  g.Write<u32>(session + flow::kSessionActiveCount, 2);
+  g.Write<u32>(session + flow::kSessionActiveIndices, 1);
+  g.Write<u32>(session + flow::kSessionActiveIndices + 4, 0);
+  const u32 start = env.Alloc(16);
+  names[start] = "start";
+  g.Write<u32>(session + flow::kSessionStartElement, start);
+  g.Write<u32>(session + flow::kSessionTransitionState, 1);
+  Logged(fa::kUnloadChild, "unload").Does([this](PPCContext& c, u8*) {
+    log.push_back("unload " + std::to_string(c.r4.u32));
+    EXPECT_EQ(Nesting(), 1u);
+  });
+  auto step = [&] {
+    log.clear();
+    env.Call(fa::kStepChildTransition, session);
+  };
+  // A suspended service only counts.
+  g.Write<u32>(service + flow::kServiceFlags, flow::kServiceSuspended);
+  step();
+  EXPECT_EQ(Step(), 1u);
+  EXPECT_EQ(Flags(), sf::kChildTransition);
+  g.Write<u32>(service + flow::kServiceFlags, 0);
+  g.Write<u32>(service + flow::kServiceStep, 0);
+  // The one-shot skip.
+  g.Write<u8>(service + flow::kServiceSkip, 1);
+  step();
+  EXPECT_EQ(log, (Log{"service"}));
+  EXPECT_EQ(g.Read<u8>(service + flow::kServiceSkip), 0u);
+  // Step 0: the active children, in the order of their indices.
+  step();
+  EXPECT_EQ(log, (Log{"service", "child B", "child A"}));
+  EXPECT_EQ(child_virtual->calls().size(), 2u);
+  EXPECT_EQ(Step(), 1u);
+  // Step 1: the start element once, then each child's record handed to the
+  // session and the child unloaded.
+  step();
+  EXPECT_EQ(log, (Log{"service", "evaluate start", "session S", "unload 1", "session S", "unload 0"}));
+  EXPECT_EQ(g.Read<u32>(session + flow::kSessionStartElement), 0u);
+  EXPECT_EQ(session_virtual->calls()[0].r[1], session + 400 + 216);
+  EXPECT_EQ(session_virtual->calls()[0].r[2], 0xB92u);
+  EXPECT_EQ(session_virtual->calls()[1].r[1], session + 400);
+  EXPECT_EQ(Nesting(), 0u);
+  EXPECT_EQ(Step(), 2u);
+  // Waiting on either busy word.
+  for (const u32 busy : {flow::kSessionBusyA, flow::kSessionBusyB}) {
+    g.Write<u32>(session + busy, 1);
+    step();
+    EXPECT_EQ(log, (Log{"service", "pair svc"}));
+    EXPECT_EQ(Fake(fa::kPostPairRequest).calls().back().r[1], session + flow::kSessionBusyA);
+    EXPECT_EQ(Fake(fa::kPostPairRequest).calls().back().r[2], 1u);
+    g.Write<u32>(session + busy, 0);
+  }
+  // Final step without a new element: the slot's element (B) runs its +160.
+  step();
+  EXPECT_EQ(log, (Log{"service", "query", "broadcast 2", "evaluate " + std::to_string(b + 160),
+                      "finish S"}));
+  EXPECT_EQ(Fake(fa::kPackMessageForGlobalEntry).calls()[0].r[1], 0x5000u);
+  EXPECT_EQ(Flags(), 0u);
+  EXPECT_EQ(g.Read<u32>(session + flow::kSessionTransitionState), 0u);
+  EXPECT_EQ(g.Read<u32>(session + flow::kSessionActiveCount), 0u);
+  EXPECT_EQ(Step(), 0u);
+}
+
+TEST_F(TransitionsTest, ANextStateElementIsInstalledInTheFirstActiveSlot) {
+  const u32 p = Child("P");
+  g.Write<u32>(session + flow::kSessionActiveCount, 1);
+  g.Write<u32>(session + flow::kSessionActiveIndices, 1);
+  g.Write<u32>(session + flow::kSessionTransitionState, 1);
+  g.Write<u32>(service + flow::kServiceNextElement, p);
+  g.Write<u32>(service + flow::kServiceStep, 7);
+  env.Call(fa::kStepChildTransition, session);
+  EXPECT_EQ(g.Read<u32>(session + flow::kSessionChildren + 4), p);
+  EXPECT_EQ(Only("child"), (Log{"child P"}));
+  EXPECT_EQ(child_virtual->calls()[0].r[0], p);
+  EXPECT_EQ(Count("evaluate " + std::to_string(p + 160)), 1u);
+  EXPECT_EQ(g.Read<u32>(service + flow::kServiceNextElement), 0u);
+  EXPECT_EQ(Step(), 0u);
+}
+
+TEST_F(TransitionsTest, UnloadChildReleasesItsBitDeletesItAndDetachesItsHeap) {
+  Logged(fa::kReleaseRegistryMask, "release");
+  FakeFunction& loader_virtual = Logged(0, "loader");
+  struct Case {
+    u32 bit, mask;
+    bool through_slot_19;
+  };
+  for (const Case c : {Case{3, 16, false}, Case{0x1F, 0, true}, Case{0x23, 0, false}}) {
+    log.clear();
+    const u32 child = Child("C");
+    g.Write<u64>(child + 48, 0x0102030405060708);
+    g.Write<u32>(child + 92, 0xC92);
+    names[0xC92] = "word";
+    g.Write<u32>(session + flow::kSessionChildren + 4, child);
+    const u32 loader = Object({{1, &loader_virtual}}, 64);
+    names[loader] = "L";
+    g.Write<u32>(session + 400 + 216 + 40, loader);
+    SetFlags(c.through_slot_19 ? sf::kUnloadThroughSlot19 : 0);
+    env.FakeAt(fa::kGetChildRegistryBit).Does([&, c](PPCContext& x, u8*) {
+      log.push_back("bit");
+      EXPECT_EQ(g.Read<u64>(x.r4.u32), 0x0102030405060708u);
+      x.r3.u64 = c.bit;
+    });
+    env.Call(fa::kUnloadChild, session, 1u);
+    const Log expected = {"bit", "release 0", "child C", "child C", "loader L",
+                          c.through_slot_19 ? "session S" : "visit S", "detach 0"};
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(Fake(fa::kReleaseRegistryMask).calls().back().r[1], c.mask);
+    EXPECT_EQ(child_virtual->calls().back().r[1], 1u) << "deleted";
+    if (!c.through_slot_19) {
+      EXPECT_EQ(Fake(fa::kVisitChildObjects).calls().back().r[1], 0xC92u);
+    }
+    EXPECT_EQ(g.Read<u32>(session + flow::kSessionChildren + 4), 0u);
+  }
+  log.clear();
+  env.Call(fa::kUnloadChild, session, 0u);
+  EXPECT_TRUE(log.empty()) << "an empty slot";
+  Logged(fa::kUnloadChild, "unload");
+  env.Call(fa::kUnloadBothChildren, session);
+  EXPECT_EQ(log, (Log{"unload S", "unload S"}));
+  EXPECT_EQ(Fake(fa::kUnloadChild).calls()[1].r[1], 1u);
+}
+
+TEST_F(TransitionsTest, SyncChildSlotsSyncsEachSlotThenTheSession) {
+  Logged(fa::kSyncChildSlot, "slot");
+  Logged(fa::kSyncOwnedObjects, "owned");
+  Logged(fa::kSyncGlobalStateObject, "global");
+  const u32 sync = env.Alloc(32);
+  names[sync] = "sync";
+  env.Call(fa::kSyncChildSlots, sync);
+  EXPECT_EQ(log, (Log{"slot sync", "owned sync", "slot sync", "owned sync", "global S", "session S"}));
+  EXPECT_EQ(Fake(fa::kSyncOwnedObjects).calls()[1].r[1], 1u);
+  EXPECT_EQ(session_virtual->calls()[0].r[1], sync);
+  log.clear();
+  g.Write<u32>(fg::kGlobalStateObject, 0);
+  env.Call(fa::kSyncChildSlots, sync);
+  EXPECT_EQ(log, (Log{"slot sync", "owned sync", "slot sync", "owned sync"}));
+}
+
+TEST_F(TransitionsTest, DeactivatingAGroupRunsOnlyWhenItIsActive) {
+  const u32 group = NewObject("Z");
+  const u32 heap = env.Alloc(64);
+  names[heap] = "heap";
+  Logged(fa::kFindHeapForPointer, "heap of", heap);
+  Logged(fa::kStoreChildState, "store");
+  Logged(fa::kKillContainerObjects, "kill");
+  Logged(fa::kCleanUpRegistryForHeap, "clean");
+  Logged(fa::kSetActiveFlag, "inactive");
+  Logged(fa::kStopGroupEffects, "effects");
+  Logged(fa::kSetAttachedNodeEnabledA, "off A");
+  Logged(fa::kSetAttachedNodeEnabledB, "off B");
+  Logged(fa::kSetAttachedNodeEnabledC, "off C");
+  Logged(fa::kDeactivateGroupRenderSide, "render");
+  Logged(fa::kUpdateThreeSlots, "slots");
+  // Each class's descendants, as the search lists them.
+  const u32 other = NewObject("O");
+  std::map<u32, std::vector<u32>> found;
+  auto list_of = [&](u32 type, std::vector<u32> objects) {
+    const u32 list = env.Alloc(32);
+    SetRingOf(list, objects);
+    found[type] = {list};
+  };
+  const u32 d1 = NewObject("d1"), d2 = NewObject("d2"), d3 = NewObject("d3"), d4 = NewObject("d4");
+  for (const u32 getter : {fa::kClass155GetType, fa::kClass636GetType, fa::kClass792GetType, fa::kClass103GetType}) {
+    env.FakeAt(getter).Returns(getter ^ 0x1000);
+  }
+  list_of(fa::kClass155GetType ^ 0x1000, {d1, d2});
+  list_of(fa::kClass636GetType ^ 0x1000, {d3});
+  list_of(fa::kClass792GetType ^ 0x1000, {d4});
+  env.FakeAt(fa::kVisitChildrenRecursive).Does([&](PPCContext& c, u8*) {
+    log.push_back("search " + NameOf(c.r3.u32));
+    c.r3.u64 = found.count(c.r4.u32) ? found[c.r4.u32][0] : 0;
+  });
+  g.Write<u32>(group + 112, 0x112);
+  g.Write<u32>(group + 116, Live(other, 9));
+  g.Write<u32>(group + 108, Live(other, 9));
+  g.Write<u32>(group + 104, 0x104);
+  names[0x112] = "fx";
+  names[0x104] = "w104";
+  g.Write<u32>(group + 100, 6);
+  env.Call(fa::kDeactivateObjectGroup, group);
+  EXPECT_TRUE(log.empty());
+  g.Write<u32>(group + 100, 7);
+  env.Call(fa::kDeactivateObjectGroup, group);
+  const Log expected = {"heap of Z", "store S",     "kill heap",   "clean heap", "search Z",    "inactive d1",
+                        "inactive d2", "effects fx", "search O",   "off A d3",   "search Z",    "off B d4",
+                        "search Z",    "render O",   "slots w104"};
+  EXPECT_EQ(log, expected);
+  EXPECT_EQ(g.Read<u32>(group + 100), 6u);
+  EXPECT_EQ(Fake(fa::kStoreChildState).calls()[0].r[1], group);
+  EXPECT_EQ(Fake(fa::kDeactivateGroupRenderSide).calls()[0].r[1], 0x104u);
+  EXPECT_EQ(Nesting(), 0u);
+}
+
+}  // namespace
+}  // namespace corvale::guest::script
