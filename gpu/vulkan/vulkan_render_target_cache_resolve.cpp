@@ -245,53 +245,6 @@ VulkanRenderTargetCache::HostClear VulkanRenderTargetCache::GetHostResolveClear(
   return clear;
 }
 
-void VulkanRenderTargetCache::RunTransfersAndResolveClears(uint32_t target_count, RenderTarget* const* targets,
-                                                           const std::vector<Transfer>* transfers,
-                                                           const uint64_t* clear_values,
-                                                           const Transfer::Rectangle* clear_rectangle) {
-  const bool clear = clear_values && clear_rectangle;
-  for (uint32_t i = 0; i < target_count; ++i) {
-    if (!targets[i]) continue;
-    // Transfers are drawn by the transfer pipelines, which are not made yet.
-    if (!transfers[i].empty()) WarnTransfersSkipped();
-    if (!clear) continue;
-    auto& target = static_cast<VulkanRenderTarget&>(*targets[i]);
-    const RenderTargetKey key = target.key();
-    const bool depth = key.is_depth();
-    RenderPassKey pass_key{key.msaa_samples()};
-    const RenderTarget* slots[5] = {};
-    if (depth) {
-      pass_key.SetDepth(xenos::DepthRenderTargetFormat(key.resource_format()));
-      slots[0] = &target;
-    } else {
-      pass_key.SetColor(0, xenos::ColorRenderTargetFormat(key.resource_format()));
-      pass_key.key |= 1u << 24;
-      slots[1] = &target;
-    }
-    const VkRenderPass render_pass = GetRenderPass(pass_key);
-    if (!render_pass) continue;
-    const Framebuffer* framebuffer = GetFramebuffer(pass_key, key.pitch_tiles_at_32bpp(), slots);
-    if (!framebuffer) continue;
-    TransitionToAttachment(target);
-    command_processor_.BeginSingleImageRendering(render_pass, framebuffer,
-                                                 depth ? target.view_depth_stencil() : target.view_for_transfer(),
-                                                 depth);
-    const HostClear host_clear = GetHostResolveClear(key, clear_values[i]);
-    const VkClearAttachment attachment = {host_clear.aspects, 0, host_clear.value};
-    const uint32_t sx = draw_resolution_scale_x(), sy = draw_resolution_scale_y();
-    const VkClearRect rect = {{{int32_t(clear_rectangle->x * sx), int32_t(clear_rectangle->y * sy)},
-                               {clear_rectangle->width * sx, clear_rectangle->height * sy}},
-                              0,
-                              1};
-    auto* payload = static_cast<uint8_t*>(command_processor_.command_list().AppendCommand(
-        RecordedCommandList::Command::kVkClearAttachments, 8 + sizeof(attachment) + sizeof(rect)));
-    const uint32_t counts[2] = {1, 1};
-    std::memcpy(payload, counts, sizeof(counts));
-    std::memcpy(payload + 8, &attachment, sizeof(attachment));
-    std::memcpy(payload + 8 + sizeof(attachment), &rect, sizeof(rect));
-  }
-}
-
 uint32_t VulkanRenderTargetCache::GetDumpDispatchRectangles(const ResolveCopyDumpRectangle& rectangle,
                                                             uint32_t row_length_tiles, uint32_t pitch_tiles,
                                                             std::array<DumpDispatchRectangle, 3>& out) {
@@ -309,15 +262,6 @@ uint32_t VulkanRenderTargetCache::GetDumpDispatchRectangles(const ResolveCopyDum
   if (full_rows) out[count++] = {pitch_tiles * (f + (e ? 1 : 0)), row_length_tiles, full_rows};
   if (last_end != row_length_tiles && last_end) out[count++] = {pitch_tiles * (f + c - 1), last_end, 1};
   return count;
-}
-
-bool VulkanRenderTargetCache::DumpRenderTargetsToEdram(uint32_t base_tiles, uint32_t row_length_tiles,
-                                                       uint32_t rows, uint32_t pitch_tiles) {
-  dump_rectangles_.clear();
-  GetResolveCopyRectanglesToDump(base_tiles, row_length_tiles, rows, pitch_tiles, dump_rectangles_);
-  // The dump shaders are not made yet: only an area that no render target
-  // owns is complete.
-  return dump_rectangles_.empty();
 }
 
 }  // namespace qel::gpu::vulkan
