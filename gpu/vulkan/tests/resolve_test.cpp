@@ -216,5 +216,122 @@ TEST_F(ReadbackTest, OcclusionSampleCountsAreClamped) {
   }
 }
 
+// The host render target path: clears go into render target images, copies
+// dump the render targets into the EDRAM buffer first, and a target that
+// takes over tiles of another in a new format receives their EDRAM bits.
+class HostRenderTargetResolveTest : public ResolveTest {
+ protected:
+  void SetUp() override {
+    CommandProcessorFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(processor_->SetupContext());
+    ASSERT_EQ(processor_->render_target_cache()->GetPath(), RenderTargetPath::kHostRenderTargets);
+    Write(reg::SHADER_CONSTANT_FETCH_00_0, 0x1000 | 3);
+    Write(reg::SHADER_CONSTANT_FETCH_00_0 + 1, 0x18 | 2);
+    Write(reg::PA_SC_WINDOW_SCISSOR_BR, 8191 | (8191u << 16));
+    Write(reg::PA_SC_SCREEN_SCISSOR_BR, 8191 | (8191u << 16));
+    Write(reg::PA_SU_VTX_CNTL, 1);
+    Write(reg::RB_SURFACE_INFO, 640);
+    Write(reg::RB_COLOR_INFO, 0);
+    Write(reg::RB_COPY_DEST_PITCH, kWidth | (kHeight << 16));
+    Write(reg::RB_COPY_DEST_BASE, kDestBase);
+    ASSERT_TRUE(driver_.readback_resolve.Set("full"));
+  }
+
+  // Fills the whole area with `outer` and the middle with `inner` as the
+  // k_8_8_8_8 render target at tile 0.
+  void ClearColor(uint32_t outer, uint32_t inner) {
+    Write(reg::RB_COLOR_INFO, 0);
+    Write(reg::RB_COPY_CONTROL, 1u << 8);
+    for (const auto& [value, rectangle] : {std::pair{outer, std::array<float, 4>{0, 0, kWidth, kHeight}},
+                                           std::pair{inner, std::array<float, 4>{16, 8, 48, 24}}}) {
+      Write(reg::RB_COLOR_CLEAR, value);
+      Write(reg::RB_COLOR_CLEAR_LO, value);
+      SetRectangle(rectangle[0], rectangle[1], rectangle[2], rectangle[3]);
+      ASSERT_TRUE(processor_->IssueCopy());
+    }
+  }
+
+  // Copies the area into guest memory without a swap in a texture format
+  // that keeps the EDRAM words.
+  void CopyRaw(uint32_t copy_control, uint32_t dest_format) {
+    Write(reg::RB_COPY_CONTROL, copy_control);
+    Write(reg::RB_COPY_DEST_INFO, dest_format << 7);
+    SetRectangle(0, 0, kWidth, kHeight);
+    std::memset(memory_.data() + kDestBase, 0, kWidth * kHeight * 4);
+    ASSERT_TRUE(processor_->IssueCopy());
+  }
+};
+
+TEST_F(HostRenderTargetResolveTest, ClearedRenderTargetIsDumpedAndCopied) {
+  if (!processor_) return;
+  ClearColor(0x11223344, 0xA0B0C0D0);
+  Write(reg::RB_COPY_CONTROL, 0);
+  Write(reg::RB_COPY_DEST_INFO, 2 | (6u << 7));
+  SetRectangle(0, 0, kWidth, kHeight);
+  std::memset(memory_.data() + kDestBase, 0, kWidth * kHeight * 4);
+  ASSERT_TRUE(processor_->IssueCopy());
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      const bool inner = x >= 16 && x < 48 && y >= 8 && y < 24;
+      ASSERT_EQ(GuestTexel(x, y), inner ? 0xD0C0B0A0u : 0x44332211u) << x << ", " << y;
+    }
+  }
+  EXPECT_TRUE(log_.DebugMessages().empty());
+}
+
+// Tiles written as k_8_8_8_8 and taken over by a target of another format
+// (through a clear of a corner of it) keep their EDRAM words outside the
+// corner: the later copy reads them back through that target's dump.
+TEST_F(HostRenderTargetResolveTest, TakenOverTilesKeepTheirEdramBits) {
+  if (!processor_) return;
+  struct Case {
+    const char* name;
+    uint32_t color_info;   // 0 for depth
+    uint32_t depth_info;
+    uint32_t copy_control;  // bit 2 copies depth
+    uint32_t corner;        // the corner's clear value as an EDRAM word
+    uint32_t dest_format;   // the copy's texture format
+  };
+  const Case cases[] = {
+      {"k_32_FLOAT", 14u << 16, 0, 0, 0x3F800000, 36},
+      {"k_16_16_FLOAT", 6u << 16, 0, 0, 0x3C003800, 31},
+      {"kD24S8", 0, 0, 4, 0x8000005A, 22},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearColor(0x11223344, 0xA0B0C0D0);
+    // The new target clears the top-left 8x8 corner and takes the rest over.
+    if (c.copy_control & 4) {
+      Write(reg::RB_DEPTH_INFO, c.depth_info);
+      Write(reg::RB_DEPTH_CLEAR, c.corner);
+      Write(reg::RB_COPY_CONTROL, 1u << 9);
+    } else {
+      Write(reg::RB_COLOR_INFO, c.color_info);
+      Write(reg::RB_COLOR_CLEAR, c.corner);
+      Write(reg::RB_COLOR_CLEAR_LO, c.corner);
+      Write(reg::RB_COPY_CONTROL, 1u << 8);
+    }
+    SetRectangle(0, 0, 8, 8);
+    Write(reg::RB_COPY_DEST_INFO, 36u << 7);
+    ASSERT_TRUE(processor_->IssueCopy());
+    CopyRaw(c.copy_control, c.dest_format);
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        // Depth holds the two 40-pixel halves of each tile exchanged: its
+        // pixel x has the EDRAM word of colour pixel x +- 40 (past 63 the
+        // colour target was never written).
+        const uint32_t sx = (c.copy_control & 4) ? (x < 40 ? x + 40 : x - 40) : x;
+        if (sx >= kWidth) continue;
+        const bool corner = x < 8 && y < 8;
+        const bool inner = sx >= 16 && sx < 48 && y >= 8 && y < 24;
+        const uint32_t expected = corner ? c.corner : inner ? 0xA0B0C0D0u : 0x11223344u;
+        ASSERT_EQ(GuestTexel(x, y), expected) << x << ", " << y;
+      }
+    }
+  }
+  EXPECT_TRUE(log_.DebugMessages().empty());
+}
+
 }  // namespace
 }  // namespace qel::gpu::vulkan
