@@ -113,6 +113,11 @@ struct FramebufferKeyHash {
   size_t operator()(const FramebufferKey& key) const;
 };
 
+// Commands recorded by the render target cache's compute and transfer passes.
+void RecordPushConstants(RecordedCommandList& commands, VkPipelineLayout layout, VkShaderStageFlags stages,
+                         uint32_t offset, const void* data, uint32_t size);
+void RecordDispatch(RecordedCommandList& commands, uint32_t groups_x, uint32_t groups_y);
+
 class VulkanRenderTargetCache final : public RenderTargetCache {
  public:
   enum class EdramAccessState : uint8_t {

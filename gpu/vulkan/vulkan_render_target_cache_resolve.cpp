@@ -12,23 +12,6 @@
 
 namespace qel::gpu::vulkan {
 
-namespace {
-
-void RecordPushConstants(RecordedCommandList& commands, VkPipelineLayout layout, const void* data, uint32_t size) {
-  auto* push = static_cast<uint8_t*>(commands.AppendCommand(RecordedCommandList::Command::kVkPushConstants, 24 + size));
-  const uint32_t header[3] = {VK_SHADER_STAGE_COMPUTE_BIT, 0, size};
-  std::memcpy(push, &layout, sizeof(layout));
-  std::memcpy(push + 8, header, sizeof(header));
-  std::memcpy(push + 24, data, size);
-}
-
-void RecordDispatch(RecordedCommandList& commands, uint32_t x, uint32_t y) {
-  const uint32_t groups[3] = {x, y, 1};
-  std::memcpy(commands.AppendCommand(RecordedCommandList::Command::kVkDispatch, sizeof(groups)), groups,
-              sizeof(groups));
-}
-
-}  // namespace
 
 bool VulkanRenderTargetCache::Resolve(IPhysicalMemory& memory, VulkanSharedMemory& shared_memory,
                                       TextureCache* texture_cache, uint32_t& written_address,
@@ -102,7 +85,8 @@ bool VulkanRenderTargetCache::Resolve(IPhysicalMemory& memory, VulkanSharedMemor
         commands.RecordBindDescriptorSets(VK_PIPELINE_BIND_POINT_COMPUTE, resolve_copy_pipeline_layout_, 0, 2, sets,
                                           0, nullptr);
         constants.dest_base = uint32_t(request.dest_base - bound_offset);
-        RecordPushConstants(commands, resolve_copy_pipeline_layout_, &constants, sizeof(constants));
+        RecordPushConstants(commands, resolve_copy_pipeline_layout_, VK_SHADER_STAGE_COMPUTE_BIT, 0, &constants,
+                            sizeof(constants));
         command_processor_.FlushBarriers(true);
         RecordDispatch(commands, groups_x, groups_y);
         if (texture_cache) texture_cache->MarkRangeAsResolved(written_start, request.dest_modified_length);
@@ -124,7 +108,8 @@ bool VulkanRenderTargetCache::Resolve(IPhysicalMemory& memory, VulkanSharedMemor
       if (clear_depth) {
         const draw_state::ResolveClearShaderConstants constants = request.GetDepthClearShaderConstants();
         command_processor_.BindExternalComputePipeline(resolve_edram_clear_pipelines_[0]);
-        RecordPushConstants(commands, resolve_edram_clear_pipeline_layout_, &constants, sizeof(constants));
+        RecordPushConstants(commands, resolve_edram_clear_pipeline_layout_, VK_SHADER_STAGE_COMPUTE_BIT, 0, &constants,
+                            sizeof(constants));
         command_processor_.FlushBarriers(true);
         RecordDispatch(commands, groups_x, groups_y);
       }
@@ -133,7 +118,8 @@ bool VulkanRenderTargetCache::Resolve(IPhysicalMemory& memory, VulkanSharedMemor
         command_processor_.BindExternalComputePipeline(
             resolve_edram_clear_pipelines_[request.color_layout.is_64bpp() ? 1 : 0]);
         // After a depth clear its coordinates word stays pushed.
-        RecordPushConstants(commands, resolve_edram_clear_pipeline_layout_, &constants, clear_depth ? 12 : 16);
+        RecordPushConstants(commands, resolve_edram_clear_pipeline_layout_, VK_SHADER_STAGE_COMPUTE_BIT, 0, &constants,
+                            clear_depth ? 12 : 16);
         command_processor_.FlushBarriers(true);
         RecordDispatch(commands, groups_x, groups_y);
       }

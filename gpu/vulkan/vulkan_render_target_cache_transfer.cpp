@@ -19,8 +19,15 @@ using xenos::DepthRenderTargetFormat;
 
 namespace {
 
-void PushConstants(RecordedCommandList& commands, VkPipelineLayout layout, VkShaderStageFlags stages,
-                   uint32_t offset, const void* data, uint32_t size) {
+VkImageAspectFlags AspectsOf(const RenderTarget& target) {
+  return target.key().is_depth() ? VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT
+                                 : VK_IMAGE_ASPECT_COLOR_BIT;
+}
+
+}  // namespace
+
+void RecordPushConstants(RecordedCommandList& commands, VkPipelineLayout layout, VkShaderStageFlags stages,
+                         uint32_t offset, const void* data, uint32_t size) {
   auto* push = static_cast<uint8_t*>(commands.AppendCommand(RecordedCommandList::Command::kVkPushConstants, 24 + size));
   const uint32_t header[3] = {stages, offset, size};
   std::memcpy(push, &layout, sizeof(layout));
@@ -28,18 +35,11 @@ void PushConstants(RecordedCommandList& commands, VkPipelineLayout layout, VkSha
   std::memcpy(push + 24, data, size);
 }
 
-void Dispatch(RecordedCommandList& commands, uint32_t x, uint32_t y) {
+void RecordDispatch(RecordedCommandList& commands, uint32_t x, uint32_t y) {
   const uint32_t groups[3] = {x, y, 1};
   std::memcpy(commands.AppendCommand(RecordedCommandList::Command::kVkDispatch, sizeof(groups)), groups,
               sizeof(groups));
 }
-
-VkImageAspectFlags AspectsOf(const RenderTarget& target) {
-  return target.key().is_depth() ? VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT
-                                 : VK_IMAGE_ASPECT_COLOR_BIT;
-}
-
-}  // namespace
 
 RenderTargetShaderOptions VulkanRenderTargetCache::GetShaderOptions() const {
   RenderTargetShaderOptions options;
@@ -280,7 +280,7 @@ void VulkanRenderTargetCache::StoreHostDepth(VulkanRenderTarget& target, const s
                                         0, nullptr);
       const uint32_t constant =
           GetHostDepthStoreRenderTargetConstant(key.pitch_tiles_at_32bpp(), choice_.msaa_2x_attachments_supported);
-      PushConstants(commands, host_depth_store_pipeline_layout_, VK_SHADER_STAGE_COMPUTE_BIT, 4, &constant, 4);
+      RecordPushConstants(commands, host_depth_store_pipeline_layout_, VK_SHADER_STAGE_COMPUTE_BIT, 4, &constant, 4);
       SwitchEdramAccessState(EdramAccessState::kComputeShaderWrite);
       TransitionToShaderRead(target, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
     }
@@ -290,9 +290,9 @@ void VulkanRenderTargetCache::StoreHostDepth(VulkanRenderTarget& target, const s
     for (uint32_t i = 0; i < count; ++i) {
       uint32_t constant = 0, groups_x = 0, groups_y = 0;
       GetHostDepthStoreRectangleDispatch(rectangles[i], key.msaa_samples(), constant, groups_x, groups_y);
-      PushConstants(commands, host_depth_store_pipeline_layout_, VK_SHADER_STAGE_COMPUTE_BIT, 0, &constant, 4);
+      RecordPushConstants(commands, host_depth_store_pipeline_layout_, VK_SHADER_STAGE_COMPUTE_BIT, 0, &constant, 4);
       command_processor_.FlushBarriers(true);
-      Dispatch(commands, groups_x, groups_y);
+      RecordDispatch(commands, groups_x, groups_y);
       RaiseEdramWriteState(EdramWriteState::kWrittenUnordered);
     }
   }
@@ -537,7 +537,7 @@ void VulkanRenderTargetCache::RunTransfersAndResolveClears(uint32_t target_count
       const auto push = [&](uint32_t index, uint32_t offset, uint32_t value) {
         if (!layout_changed && pushed[index] == value) return;
         pushed[index] = value;
-        PushConstants(commands, layout, VK_SHADER_STAGE_FRAGMENT_BIT, offset, &value, 4);
+        RecordPushConstants(commands, layout, VK_SHADER_STAGE_FRAGMENT_BIT, offset, &value, 4);
       };
       const uint32_t dest_base = key.base_tiles();
       if (layout_info.push_constant_mask & 1) {
@@ -559,7 +559,7 @@ void VulkanRenderTargetCache::RunTransfersAndResolveClears(uint32_t target_count
         for (uint32_t bit = 0; bit < 8; ++bit) {
           // The mask follows "address" in the push constant block.
           const uint32_t stencil_mask = 1u << bit;
-          PushConstants(commands, layout, VK_SHADER_STAGE_FRAGMENT_BIT, 4, &stencil_mask, 4);
+          RecordPushConstants(commands, layout, VK_SHADER_STAGE_FRAGMENT_BIT, 4, &stencil_mask, 4);
           auto* payload = static_cast<uint32_t*>(
               commands.AppendCommand(RecordedCommandList::Command::kVkSetStencilWriteMask, 8));
           payload[0] = VK_STENCIL_FACE_FRONT_AND_BACK;
@@ -683,7 +683,7 @@ bool VulkanRenderTargetCache::DumpRenderTargetsToEdram(uint32_t base_tiles, uint
     }
     const uint32_t pitches = pitch_tiles | (key.GetPitchTiles() << 10);
     if (pitches != pushed_pitches) {
-      PushConstants(commands, layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, &pitches, 4);
+      RecordPushConstants(commands, layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, &pitches, 4);
       pushed_pitches = pitches;
     }
     std::array<DumpDispatchRectangle, 3> dispatches;
@@ -692,11 +692,11 @@ bool VulkanRenderTargetCache::DumpRenderTargetsToEdram(uint32_t base_tiles, uint
     for (uint32_t i = 0; i < count; ++i) {
       const uint32_t offsets = ((base_tiles + dispatches[i].offset_tiles) & 0xFFF) | (key.base_tiles() << 12);
       if (offsets != pushed_offsets) {
-        PushConstants(commands, layout, VK_SHADER_STAGE_COMPUTE_BIT, 4, &offsets, 4);
+        RecordPushConstants(commands, layout, VK_SHADER_STAGE_COMPUTE_BIT, 4, &offsets, 4);
         pushed_offsets = offsets;
       }
       command_processor_.FlushBarriers(true);
-      Dispatch(commands, dispatches[i].width_tiles * groups_per_tile, dispatches[i].height_rows * sy);
+      RecordDispatch(commands, dispatches[i].width_tiles * groups_per_tile, dispatches[i].height_rows * sy);
     }
     if (edram_access_state_ == EdramAccessState::kFragmentShaderReadWrite ||
         edram_access_state_ == EdramAccessState::kComputeShaderWrite) {

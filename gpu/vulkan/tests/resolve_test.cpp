@@ -31,13 +31,19 @@ class ResolveTest : public testing::CommandProcessorFixture {
     ASSERT_TRUE(driver_.vulkan_settings().render_target_path.Set("fsi"));
     ASSERT_TRUE(processor_->SetupContext());
     ASSERT_EQ(processor_->render_target_cache()->GetPath(), RenderTargetPath::kPixelShaderInterlock);
+    WriteResolveRegisters();
+  }
+
+  // The resolve rectangle's vertex fetch, the scissors, a 640-wide surface
+  // with k_8_8_8_8 at tile 0 and the copy destination.
+  void WriteResolveRegisters() {
     Write(reg::SHADER_CONSTANT_FETCH_00_0, 0x1000 | 3);
     Write(reg::SHADER_CONSTANT_FETCH_00_0 + 1, 0x18 | 2);
     Write(reg::PA_SC_WINDOW_SCISSOR_BR, 8191 | (8191u << 16));
     Write(reg::PA_SC_SCREEN_SCISSOR_BR, 8191 | (8191u << 16));
     Write(reg::PA_SU_VTX_CNTL, 1);
     Write(reg::RB_SURFACE_INFO, 640);
-    Write(reg::RB_COLOR_INFO, 0);  // k_8_8_8_8 at tile 0
+    Write(reg::RB_COLOR_INFO, 0);
     Write(reg::RB_COPY_DEST_PITCH, kWidth | (kHeight << 16));
     Write(reg::RB_COPY_DEST_BASE, kDestBase);
   }
@@ -226,15 +232,7 @@ class HostRenderTargetResolveTest : public ResolveTest {
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(processor_->SetupContext());
     ASSERT_EQ(processor_->render_target_cache()->GetPath(), RenderTargetPath::kHostRenderTargets);
-    Write(reg::SHADER_CONSTANT_FETCH_00_0, 0x1000 | 3);
-    Write(reg::SHADER_CONSTANT_FETCH_00_0 + 1, 0x18 | 2);
-    Write(reg::PA_SC_WINDOW_SCISSOR_BR, 8191 | (8191u << 16));
-    Write(reg::PA_SC_SCREEN_SCISSOR_BR, 8191 | (8191u << 16));
-    Write(reg::PA_SU_VTX_CNTL, 1);
-    Write(reg::RB_SURFACE_INFO, 640);
-    Write(reg::RB_COLOR_INFO, 0);
-    Write(reg::RB_COPY_DEST_PITCH, kWidth | (kHeight << 16));
-    Write(reg::RB_COPY_DEST_BASE, kDestBase);
+    WriteResolveRegisters();
     ASSERT_TRUE(driver_.readback_resolve.Set("full"));
   }
 
