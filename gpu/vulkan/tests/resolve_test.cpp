@@ -225,11 +225,15 @@ TEST_F(ReadbackTest, OcclusionSampleCountsAreClamped) {
 // The host render target path: clears go into render target images, copies
 // dump the render targets into the EDRAM buffer first, and a target that
 // takes over tiles of another in a new format receives their EDRAM bits.
-class HostRenderTargetResolveTest : public ResolveTest {
+class HostRenderTargetResolveTest : public ResolveTest, public ::testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
     CommandProcessorFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
+    // Without stencil export, depth transfers write the stencil one bit per
+    // draw.
+    if (!GetParam()) device().ext_VK_EXT_shader_stencil_export = false;
+    if (GetParam() && !device().ext_VK_EXT_shader_stencil_export) GTEST_SKIP() << "no shader stencil export";
     ASSERT_TRUE(processor_->SetupContext());
     ASSERT_EQ(processor_->render_target_cache()->GetPath(), RenderTargetPath::kHostRenderTargets);
     WriteResolveRegisters();
@@ -261,7 +265,7 @@ class HostRenderTargetResolveTest : public ResolveTest {
   }
 };
 
-TEST_F(HostRenderTargetResolveTest, ClearedRenderTargetIsDumpedAndCopied) {
+TEST_P(HostRenderTargetResolveTest, ClearedRenderTargetIsDumpedAndCopied) {
   if (!processor_) return;
   ClearColor(0x11223344, 0xA0B0C0D0);
   Write(reg::RB_COPY_CONTROL, 0);
@@ -281,7 +285,7 @@ TEST_F(HostRenderTargetResolveTest, ClearedRenderTargetIsDumpedAndCopied) {
 // Tiles written as k_8_8_8_8 and taken over by a target of another format
 // (through a clear of a corner of it) keep their EDRAM words outside the
 // corner: the later copy reads them back through that target's dump.
-TEST_F(HostRenderTargetResolveTest, TakenOverTilesKeepTheirEdramBits) {
+TEST_P(HostRenderTargetResolveTest, TakenOverTilesKeepTheirEdramBits) {
   if (!processor_) return;
   struct Case {
     const char* name;
@@ -330,6 +334,11 @@ TEST_F(HostRenderTargetResolveTest, TakenOverTilesKeepTheirEdramBits) {
   }
   EXPECT_TRUE(log_.DebugMessages().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(StencilExport, HostRenderTargetResolveTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Exported" : "OneBitPerDraw";
+                         });
 
 }  // namespace
 }  // namespace qel::gpu::vulkan
