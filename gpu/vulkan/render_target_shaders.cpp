@@ -431,7 +431,7 @@ std::vector<uint32_t> TransferShaderBuilder::Build() {
     dest_tile_ = Add(Mul(Div(py, U(dest_height)), Field(address, 0, 10)), Div(px, U(dest_width)));
     spv::Id h = U(0), v = U(0);
     if (dest_samples) {
-      spv::Id s = AsUint(sample_id);
+      spv::Id s = AsUint(o_.sample_rate_shading ? Load(sample_id) : sample_id);
       if (dest_samples >= 2) {
         h = And(s, U(1));
         v = Shr(s, 1);

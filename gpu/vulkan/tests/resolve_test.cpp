@@ -335,6 +335,60 @@ TEST_P(HostRenderTargetResolveTest, TakenOverTilesKeepTheirEdramBits) {
   EXPECT_TRUE(log_.DebugMessages().empty());
 }
 
+// A 4x target over the tiles of a 1x one sees each 1x pixel as one sample,
+// and a 1x target taking them back sees the 4x target's samples as pixels.
+// Both targets are two tiles wide, so their tiles lie on one grid.
+TEST_P(HostRenderTargetResolveTest, SamplesMoveBetweenOneAndFourSampleTargets) {
+  if (!processor_) return;
+  const auto pattern = [](uint32_t x, uint32_t y) {
+    const bool inner = x >= 16 && x < 48 && y >= 8 && y < 24;
+    return inner ? 0xA0B0C0D0u : 0x11223344u;
+  };
+  const auto clear_corner = [&](uint32_t surface_info, uint32_t value, float size) {
+    Write(reg::RB_SURFACE_INFO, surface_info);
+    Write(reg::RB_COLOR_INFO, 0);
+    Write(reg::RB_COPY_CONTROL, 1u << 8);
+    Write(reg::RB_COLOR_CLEAR, value);
+    Write(reg::RB_COLOR_CLEAR_LO, value);
+    SetRectangle(0, 0, size, size);
+    ASSERT_TRUE(processor_->IssueCopy());
+  };
+  const auto copy = [&](uint32_t sample_select, float width, float height) {
+    Write(reg::RB_COPY_CONTROL, sample_select);
+    Write(reg::RB_COPY_DEST_INFO, 6u << 7);  // k_8_8_8_8, no swap
+    SetRectangle(0, 0, width, height);
+    std::memset(memory_.data() + kDestBase, 0, kWidth * kHeight * 4);
+    ASSERT_TRUE(processor_->IssueCopy());
+  };
+  Write(reg::RB_SURFACE_INFO, 160);
+  ClearColor(0x11223344, 0xA0B0C0D0);
+  // 4x, 80 pixels wide: a corner of 8x8 pixels is cleared, the rest is
+  // taken over from the 1x target.
+  clear_corner(80 | (2u << 16), 0x55667788, 8);
+  for (uint32_t sample = 0; sample < 4; ++sample) {
+    SCOPED_TRACE(sample);
+    copy(sample, 32, 16);
+    for (uint32_t y = 0; y < 16; ++y) {
+      for (uint32_t x = 0; x < 32; ++x) {
+        const uint32_t expected =
+            x < 8 && y < 8 ? 0x55667788u : pattern(2 * x + (sample & 1), 2 * y + (sample >> 1));
+        ASSERT_EQ(GuestTexel(x, y), expected) << x << ", " << y;
+      }
+    }
+  }
+  // Back to 1x: the 4x corner covers 16x16 pixels, a new 8x8 corner is
+  // cleared (resolves work in 8x8 blocks).
+  clear_corner(160, 0x99AABBCC, 8);
+  copy(0, kWidth, kHeight);
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      const uint32_t expected = x < 8 && y < 8 ? 0x99AABBCCu : x < 16 && y < 16 ? 0x55667788u : pattern(x, y);
+      ASSERT_EQ(GuestTexel(x, y), expected) << x << ", " << y;
+    }
+  }
+  EXPECT_TRUE(log_.DebugMessages().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(StencilExport, HostRenderTargetResolveTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "Exported" : "OneBitPerDraw";
