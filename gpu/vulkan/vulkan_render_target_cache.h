@@ -265,7 +265,10 @@ class VulkanRenderTargetCache final : public RenderTargetCache {
   VkPipeline GetDirectResolvePipeline(EdramDumpPipelineKey key, uint8_t copy_shader, uint8_t scaled);
   bool DumpRenderTargetsForDirectResolve(const draw_state::ResolveRequest& request, uint8_t copy_shader,
                                          uint8_t scaled);
+  // Statistics of the direct resolve path.
   uint64_t direct_resolve_attempts() const { return direct_resolve_attempts_; }
+  uint64_t direct_resolves_done() const { return direct_resolves_done_; }
+  uint64_t direct_resolve_fallbacks() const { return direct_resolve_fallbacks_; }
 
   // EDRAM buffer access tracking.
   void SwitchEdramAccessState(EdramAccessState new_state);
@@ -429,6 +432,8 @@ class VulkanRenderTargetCache final : public RenderTargetCache {
   std::vector<DumpInvocation> dump_invocations_;
   std::vector<ResolveCopyDispatch> direct_resolve_dispatches_;
   uint64_t direct_resolve_attempts_ = 0;
+  uint64_t direct_resolves_done_ = 0;
+  uint64_t direct_resolve_fallbacks_ = 0;
 };
 
 }  // namespace qel::gpu::vulkan

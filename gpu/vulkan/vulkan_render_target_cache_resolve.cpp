@@ -37,11 +37,17 @@ bool VulkanRenderTargetCache::Resolve(IPhysicalMemory& memory, VulkanSharedMemor
     if (shader >= draw_state::kResolveCopyShaderCount || !resolve_copy_pipelines_[shader]) {
       copied = false;
     } else {
-      const draw_state::TileSpan span = request.GetCopyEDRAMTileSpan();
-      if (path_ == RenderTargetPath::kHostRenderTargets &&
-          !DumpRenderTargetsToEdram(span.first_tile, span.row_length, span.rows, span.pitch)) {
-        QEL_LOG(g_log, log::kError, "VulkanRenderTargetCache: Failed to dump host render targets for resolve");
-        return false;
+      if (path_ == RenderTargetPath::kHostRenderTargets) {
+        bool dumped = false;
+        if (settings().direct_host_resolve.Get()) {
+          dumped = DumpRenderTargetsForDirectResolve(request, uint8_t(shader), IsDrawResolutionScaled() ? 1 : 0);
+          ++(dumped ? direct_resolves_done_ : direct_resolve_fallbacks_);
+        }
+        const draw_state::TileSpan span = request.GetCopyEDRAMTileSpan();
+        if (!dumped && !DumpRenderTargetsToEdram(span.first_tile, span.row_length, span.rows, span.pitch)) {
+          QEL_LOG(g_log, log::kError, "VulkanRenderTargetCache: Failed to dump host render targets for resolve");
+          return false;
+        }
       }
       const uint32_t written_start = request.dest_modified_start;
       const uint32_t written_end = written_start + request.dest_modified_length;

@@ -721,9 +721,7 @@ bool VulkanRenderTargetCache::DumpRenderTargetsForDirectResolve(const draw_state
                                                                 uint8_t copy_shader, uint8_t scaled) {
   ++direct_resolve_attempts_;
   if (!direct_resolve_pipeline_layouts_[0] || !direct_resolve_pipeline_layouts_[1]) return false;
-  const draw_state::ResolveEDRAMLayout layout = request.CopiedLayout();
-  const draw_state::TileSpan span =
-      draw_state::GetResolveEDRAMTileSpan(layout, request.coordinates, request.height_8px);
+  const draw_state::TileSpan span = request.GetCopyEDRAMTileSpan();
   dump_rectangles_.clear();
   direct_resolve_dispatches_.clear();
   GetResolveCopyDispatchesToDump(span.first_tile, span.row_length, span.rows, span.pitch, dump_rectangles_,

@@ -265,19 +265,29 @@ class HostRenderTargetResolveTest : public ResolveTest, public ::testing::WithPa
   }
 };
 
+// Once through the ordinary dump, once through the direct resolve path.
 TEST_P(HostRenderTargetResolveTest, ClearedRenderTargetIsDumpedAndCopied) {
   if (!processor_) return;
-  ClearColor(0x11223344, 0xA0B0C0D0);
-  Write(reg::RB_COPY_CONTROL, 0);
-  Write(reg::RB_COPY_DEST_INFO, 2 | (6u << 7));
-  SetRectangle(0, 0, kWidth, kHeight);
-  std::memset(memory_.data() + kDestBase, 0, kWidth * kHeight * 4);
-  ASSERT_TRUE(processor_->IssueCopy());
-  for (uint32_t y = 0; y < kHeight; ++y) {
-    for (uint32_t x = 0; x < kWidth; ++x) {
-      const bool inner = x >= 16 && x < 48 && y >= 8 && y < 24;
-      ASSERT_EQ(GuestTexel(x, y), inner ? 0xD0C0B0A0u : 0x44332211u) << x << ", " << y;
+  const auto* cache = static_cast<const VulkanRenderTargetCache*>(processor_->render_target_cache());
+  for (const bool direct : {false, true}) {
+    SCOPED_TRACE(direct);
+    ASSERT_TRUE(driver_.direct_host_resolve.Set(direct));
+    ClearColor(0x11223344, 0xA0B0C0D0);
+    Write(reg::RB_COPY_CONTROL, 0);
+    Write(reg::RB_COPY_DEST_INFO, 2 | (6u << 7));
+    SetRectangle(0, 0, kWidth, kHeight);
+    std::memset(memory_.data() + kDestBase, 0, kWidth * kHeight * 4);
+    const uint64_t attempts = cache->direct_resolve_attempts(), done = cache->direct_resolves_done();
+    ASSERT_TRUE(processor_->IssueCopy());
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        const bool inner = x >= 16 && x < 48 && y >= 8 && y < 24;
+        ASSERT_EQ(GuestTexel(x, y), inner ? 0xD0C0B0A0u : 0x44332211u) << x << ", " << y;
+      }
     }
+    EXPECT_EQ(cache->direct_resolve_attempts() - attempts, direct ? 1u : 0u);
+    EXPECT_EQ(cache->direct_resolves_done() - done, direct ? 1u : 0u);
+    EXPECT_EQ(cache->direct_resolve_fallbacks(), 0u);
   }
   EXPECT_TRUE(log_.DebugMessages().empty());
 }
