@@ -399,6 +399,39 @@ TEST_P(HostRenderTargetResolveTest, SamplesMoveBetweenOneAndFourSampleTargets) {
   EXPECT_TRUE(log_.DebugMessages().empty());
 }
 
+// A 64bpp target over the tiles of a 32bpp one of the same width in tiles:
+// each of its pixels holds the words of two neighbouring 32bpp pixels.
+TEST_P(HostRenderTargetResolveTest, SixtyFourBitTargetTakesTwoWordsPerPixel) {
+  if (!processor_) return;
+  ClearColor(0x11223344, 0xA0B0C0D0);
+  Write(reg::RB_SURFACE_INFO, 320);
+  Write(reg::RB_COLOR_INFO, 15u << 16);  // k_32_32_FLOAT
+  Write(reg::RB_COPY_CONTROL, 1u << 8);
+  Write(reg::RB_COLOR_CLEAR, 0x3F800000);
+  Write(reg::RB_COLOR_CLEAR_LO, 0x40000000);
+  SetRectangle(0, 0, 8, 8);
+  ASSERT_TRUE(processor_->IssueCopy());
+  Write(reg::RB_COPY_CONTROL, 0);
+  Write(reg::RB_COPY_DEST_INFO, 37u << 7);  // k_32_32_FLOAT, no swap
+  SetRectangle(0, 0, kWidth / 2, kHeight);
+  std::memset(memory_.data() + kDestBase, 0, kWidth * kHeight * 8);
+  ASSERT_TRUE(processor_->IssueCopy());
+  const auto word = [](uint32_t x, uint32_t y) {
+    const bool inner = x >= 16 && x < 48 && y >= 8 && y < 24;
+    return inner ? 0xA0B0C0D0u : 0x11223344u;
+  };
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kWidth / 2; ++x) {
+      uint32_t texel[2];
+      std::memcpy(texel, memory_.data() + kDestBase + xenos::TiledOffset2D(x, y, kWidth, 3), 8);
+      const bool corner = x < 8 && y < 8;
+      ASSERT_EQ(texel[0], corner ? 0x3F800000u : word(2 * x, y)) << x << ", " << y;
+      ASSERT_EQ(texel[1], corner ? 0x40000000u : word(2 * x + 1, y)) << x << ", " << y;
+    }
+  }
+  EXPECT_TRUE(log_.DebugMessages().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(StencilExport, HostRenderTargetResolveTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "Exported" : "OneBitPerDraw";
