@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -225,15 +227,23 @@ TEST_F(ReadbackTest, OcclusionSampleCountsAreClamped) {
 // The host render target path: clears go into render target images, copies
 // dump the render targets into the EDRAM buffer first, and a target that
 // takes over tiles of another in a new format receives their EDRAM bits.
-class HostRenderTargetResolveTest : public ResolveTest, public ::testing::WithParamInterface<bool> {
+// Parameters: stencil export, sample rate shading.
+class HostRenderTargetResolveTest : public ResolveTest,
+                                    public ::testing::WithParamInterface<std::tuple<bool, bool>> {
  protected:
   void SetUp() override {
     CommandProcessorFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     // Without stencil export, depth transfers write the stencil one bit per
-    // draw.
-    if (!GetParam()) device().ext_VK_EXT_shader_stencil_export = false;
-    if (GetParam() && !device().ext_VK_EXT_shader_stencil_export) GTEST_SKIP() << "no shader stencil export";
+    // draw; without sample rate shading, multisampled destinations take one
+    // pipeline per sample.
+    const auto [stencil_export, sample_rate_shading] = GetParam();
+    if (!stencil_export) device().ext_VK_EXT_shader_stencil_export = false;
+    if (!sample_rate_shading) device().sampleRateShading = false;
+    if ((stencil_export && !device().ext_VK_EXT_shader_stencil_export) ||
+        (sample_rate_shading && !device().sampleRateShading)) {
+      GTEST_SKIP() << "the device lacks a feature of this variant";
+    }
     ASSERT_TRUE(processor_->SetupContext());
     ASSERT_EQ(processor_->render_target_cache()->GetPath(), RenderTargetPath::kHostRenderTargets);
     WriteResolveRegisters();
@@ -432,9 +442,10 @@ TEST_P(HostRenderTargetResolveTest, SixtyFourBitTargetTakesTwoWordsPerPixel) {
   EXPECT_TRUE(log_.DebugMessages().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(StencilExport, HostRenderTargetResolveTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "Exported" : "OneBitPerDraw";
+INSTANTIATE_TEST_SUITE_P(Device, HostRenderTargetResolveTest, ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, bool>>& info) {
+                           return std::string(std::get<0>(info.param) ? "StencilExported" : "StencilBitPerDraw") +
+                                  (std::get<1>(info.param) ? "SampleShading" : "PipelinePerSample");
                          });
 
 }  // namespace
