@@ -61,6 +61,20 @@ class ResolveTest : public testing::CommandProcessorFixture {
     }
   }
 
+  // Fills the whole area with `outer` and the middle with `inner` as the
+  // k_8_8_8_8 render target at tile 0.
+  void ClearColor(uint32_t outer, uint32_t inner) {
+    Write(reg::RB_COLOR_INFO, 0);
+    Write(reg::RB_COPY_CONTROL, 1u << 8);
+    for (const auto& [value, rectangle] : {std::pair{outer, std::array<float, 4>{0, 0, kWidth, kHeight}},
+                                           std::pair{inner, std::array<float, 4>{16, 8, 48, 24}}}) {
+      Write(reg::RB_COLOR_CLEAR, value);
+      Write(reg::RB_COLOR_CLEAR_LO, value);
+      SetRectangle(rectangle[0], rectangle[1], rectangle[2], rectangle[3]);
+      ASSERT_TRUE(processor_->IssueCopy());
+    }
+  }
+
   uint32_t GuestTexel(uint32_t x, uint32_t y) {
     uint32_t value;
     std::memcpy(&value, memory_.data() + kDestBase + xenos::TiledOffset2D(x, y, kWidth, 2), 4);
@@ -250,20 +264,6 @@ class HostRenderTargetResolveTest : public ResolveTest,
     ASSERT_TRUE(driver_.readback_resolve.Set("full"));
   }
 
-  // Fills the whole area with `outer` and the middle with `inner` as the
-  // k_8_8_8_8 render target at tile 0.
-  void ClearColor(uint32_t outer, uint32_t inner) {
-    Write(reg::RB_COLOR_INFO, 0);
-    Write(reg::RB_COPY_CONTROL, 1u << 8);
-    for (const auto& [value, rectangle] : {std::pair{outer, std::array<float, 4>{0, 0, kWidth, kHeight}},
-                                           std::pair{inner, std::array<float, 4>{16, 8, 48, 24}}}) {
-      Write(reg::RB_COLOR_CLEAR, value);
-      Write(reg::RB_COLOR_CLEAR_LO, value);
-      SetRectangle(rectangle[0], rectangle[1], rectangle[2], rectangle[3]);
-      ASSERT_TRUE(processor_->IssueCopy());
-    }
-  }
-
   // Copies the area into guest memory without a swap in a texture format
   // that keeps the EDRAM words.
   void CopyRaw(uint32_t copy_control, uint32_t dest_format) {
@@ -440,6 +440,60 @@ TEST_P(HostRenderTargetResolveTest, SixtyFourBitTargetTakesTwoWordsPerPixel) {
     }
   }
   EXPECT_TRUE(log_.DebugMessages().empty());
+}
+
+// Once armed, graphics pipeline creation fails (the built-in ones of the
+// set-up are made before).
+bool g_fail_graphics_pipelines = false;
+uint32_t g_graphics_pipeline_calls = 0;
+PFN_vkCreateGraphicsPipelines g_create_graphics_pipelines = nullptr;
+VkResult VKAPI_CALL FailGraphicsPipelines(VkDevice device, VkPipelineCache cache, uint32_t count,
+                                          const VkGraphicsPipelineCreateInfo* infos,
+                                          const VkAllocationCallbacks* allocator, VkPipeline* pipelines) {
+  if (!g_fail_graphics_pipelines) return g_create_graphics_pipelines(device, cache, count, infos, allocator, pipelines);
+  ++g_graphics_pipeline_calls;
+  pipelines[0] = VK_NULL_HANDLE;
+  return VK_ERROR_OUT_OF_HOST_MEMORY;
+}
+
+class TransferPipelineFailureTest : public ResolveTest {
+ protected:
+  void SetUp() override {
+    g_graphics_pipeline_calls = 0;
+    g_fail_graphics_pipelines = false;
+    hook_ = [](DeviceFunctions& functions) {
+      g_create_graphics_pipelines = functions.vkCreateGraphicsPipelines;
+      functions.vkCreateGraphicsPipelines = FailGraphicsPipelines;
+    };
+    CommandProcessorFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(processor_->SetupContext());
+    g_fail_graphics_pipelines = true;
+    WriteResolveRegisters();
+    ASSERT_TRUE(driver_.readback_resolve.Set("full"));
+  }
+};
+
+// A transfer pipeline that cannot be made is reported once and never tried
+// again; the clears and copies go on without the transfer. Each round needs
+// two keys: k_8_8_8_8 to k_32_FLOAT for the corner's tile, and back for the
+// part of that tile outside the full clear.
+TEST_F(TransferPipelineFailureTest, IsReportedOnceAndSkipped) {
+  if (!processor_) return;
+  for (uint32_t round = 0; round < 3; ++round) {
+    ClearColor(0x11223344, 0xA0B0C0D0);
+    Write(reg::RB_COLOR_INFO, 14u << 16);
+    Write(reg::RB_COPY_CONTROL, 1u << 8);
+    SetRectangle(0, 0, 8, 8);
+    ASSERT_TRUE(processor_->IssueCopy());
+  }
+  EXPECT_EQ(g_graphics_pipeline_calls, 2u);
+  size_t errors = 0;
+  for (const auto& line : log_.Lines()) {
+    errors += line.message.starts_with(
+        "VulkanRenderTargetCache: Failed to create the render target ownership transfer pipeline for render pass 0x");
+  }
+  EXPECT_EQ(errors, 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Device, HostRenderTargetResolveTest, ::testing::Combine(::testing::Bool(), ::testing::Bool()),
