@@ -9,7 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include "gpu/core/draw_registers.h"
+#include "gpu/core/pm4.h"
 #include "gpu/core/registers.h"
+#include "gpu/core/testing/ucode_assembler.h"
+#include "gpu/core/tests/gpu_test_fixture.h"
+#include "gpu/core/tests/ucode_text.h"
 #include "gpu/core/texture_layout.h"
 #include "gpu/vulkan/tests/processor_fixture.h"
 #include "gpu/vulkan/vulkan_render_target_cache.h"
@@ -18,6 +23,7 @@ namespace qel::gpu::vulkan {
 namespace {
 
 namespace reg = xenos::reg;
+using gpu::testing::UcodeText;
 
 constexpr uint32_t kDestBase = 0x100000;
 constexpr uint32_t kWidth = 64, kHeight = 32;
@@ -437,6 +443,75 @@ TEST_P(HostRenderTargetResolveTest, SixtyFourBitTargetTakesTwoWordsPerPixel) {
       const bool corner = x < 8 && y < 8;
       ASSERT_EQ(texel[0], corner ? 0x3F800000u : word(2 * x, y)) << x << ", " << y;
       ASSERT_EQ(texel[1], corner ? 0x40000000u : word(2 * x + 1, y)) << x << ", " << y;
+    }
+  }
+  EXPECT_TRUE(log_.DebugMessages().empty());
+}
+
+// A PM4 stream draws a triangle into the k_8_8_8_8 render target (a host
+// image) over a cleared area and resolves it with a copy draw into guest
+// memory as a tiled texture: exactly the pixels whose centres lie inside
+// the triangle carry its colour.
+TEST_P(HostRenderTargetResolveTest, DrawnTriangleIsResolvedIntoGuestMemory) {
+  if (!processor_) return;
+  ASSERT_TRUE(driver_.async_shader_compilation.Set(false));
+  ClearColor(0x11223344, 0x11223344);
+
+  const auto ucode = [](const std::string& text, xenos::ShaderType type) {
+    auto words = gpu::testing::AssembleUcode(text, type);
+    EXPECT_TRUE(words.has_value()) << text;
+    return words ? *words : std::vector<uint32_t>{};
+  };
+  // The vertex index i gives (128i - 64i^2, 16i^2 - 16i): (0, 0), (64, 0),
+  // (0, 32) in pixels.
+  const std::vector<uint32_t> vertex = ucode(UcodeText()
+                                                 .Cf("      alloc position")
+                                                 .Cf("      exece", {UcodeText::Line("mul r1, r0.xxxx, r0.xxxx"),
+                                                                     UcodeText::Line("mad r2, r0.xxxx, c0, c1"),
+                                                                     UcodeText::Line("mad oPos, r1, c2, r2")})
+                                                 .Build(),
+                                             xenos::ShaderType::kVertex);
+  const std::vector<uint32_t> pixel =
+      ucode(UcodeText().Cf("      exece", {UcodeText::Line("max oC0, c0, c0")}).Build(), xenos::ShaderType::kPixel);
+  ASSERT_FALSE(vertex.empty());
+  ASSERT_FALSE(pixel.empty());
+
+  constexpr uint32_t kStream = 0x20000;
+  gpu::testing::Pm4Builder pm4(memory_.data(), kStream);
+  const auto load = [&](uint32_t type, const std::vector<uint32_t>& words) {
+    pm4.Word(gpu::testing::Pm4Builder::Type3Header(xenos::pm4::IM_LOAD_IMMEDIATE, uint32_t(words.size()) + 2));
+    pm4.Word(type).Word(uint32_t(words.size()));
+    for (uint32_t word : words) pm4.Word(word);
+  };
+  const auto f = [](float value) { return std::bit_cast<uint32_t>(value); };
+  load(0, vertex);
+  load(1, pixel);
+  pm4.Type0(reg::SHADER_CONSTANT_000_X, {f(128), f(-16), 0, 0, 0, 0, 0, f(1), f(-64), f(16), 0, 0})
+      .Type0(reg::SHADER_CONSTANT_000_X + 256 * 4, {f(1), 0, f(1), f(1)})
+      .Type0(reg::RB_MODECONTROL, {4})
+      .Type0(reg::RB_COLOR_INFO, {0})
+      .Type0(reg::RB_COLOR_MASK, {0xF})
+      .Type0(reg::RB_DEPTHCONTROL, {0})
+      .Type0(reg::RB_BLENDCONTROL0, {1 | (1u << 16)})  // source times one, no blending
+      // Positions in pixels: no viewport transform, clipping off.
+      .Type0(reg::PA_CL_VTE_CNTL, {0})
+      .Type0(reg::PA_CL_CLIP_CNTL, {1u << 16})
+      .Type0(reg::PA_SU_SC_MODE_CNTL, {0})
+      .Type0(draw_reg::VGT_MAX_VTX_INDX, {0xFFFFFF, 0, 0})  // and the minimum and offset
+      .Type3(xenos::pm4::DRAW_INDX_2, {4 | (2u << 6) | (3u << 16)})
+      // The copy: a rectangle list of the area in copy mode.
+      .Type0(reg::RB_MODECONTROL, {6})
+      .Type0(reg::RB_COPY_CONTROL, {0})
+      .Type0(reg::RB_COPY_DEST_INFO, {6u << 7})
+      .Type3(xenos::pm4::DRAW_INDX_2, {8 | (2u << 6) | (3u << 16)});
+  SetRectangle(0, 0, kWidth, kHeight);
+  std::memset(memory_.data() + kDestBase, 0, kWidth * kHeight * 4);
+  processor_->ExecutePacket(kStream, pm4.words());
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      // Centre inside x / 64 + y / 32 < 1; no centre lies on the edge.
+      const bool inside = 2 * x + 1 + 4 * y + 2 < 128;
+      ASSERT_EQ(GuestTexel(x, y), inside ? 0xFFFF00FFu : 0x11223344u) << x << ", " << y;
     }
   }
   EXPECT_TRUE(log_.DebugMessages().empty());
