@@ -517,6 +517,47 @@ TEST_P(HostRenderTargetResolveTest, DrawnTriangleIsResolvedIntoGuestMemory) {
   EXPECT_TRUE(log_.DebugMessages().empty());
 }
 
+// A 24-bit float depth target whose tile a colour target took over keeps
+// its own host depth for that tile: taking the tile back stores the host
+// depth into the EDRAM buffer first and draws the transfer that reads it.
+TEST_P(HostRenderTargetResolveTest, DepthTakingTilesBackStoresItsHostDepth) {
+  if (!processor_) return;
+  ASSERT_TRUE(driver_.readback_resolve.Set("none"));
+  const auto* cache = static_cast<const VulkanRenderTargetCache*>(processor_->render_target_cache());
+  const auto clear = [&](uint32_t copy_control, float x0, float y0) {
+    Write(reg::RB_DEPTH_INFO, 1u << 16);  // kD24FS8 at tile 0
+    Write(reg::RB_COLOR_INFO, 0);
+    Write(reg::RB_DEPTH_CLEAR, 0x40000000);
+    Write(reg::RB_COLOR_CLEAR, 0x11223344);
+    Write(reg::RB_COLOR_CLEAR_LO, 0x11223344);
+    Write(reg::RB_COPY_CONTROL, copy_control);
+    Write(reg::RB_COPY_DEST_INFO, 6u << 7);
+    SetRectangle(x0, y0, x0 + 8, y0 + 8);
+    ASSERT_TRUE(processor_->IssueCopy());
+  };
+  clear(1u << 9, 0, 0);
+  clear(1u << 8, 8, 0);
+  const size_t before = testing::Commands(processor_->command_list()).size();
+  clear(1u << 9, 16, 0);
+  const auto commands = testing::Commands(processor_->command_list());
+  bool stored = false, drawn = false;
+  for (size_t i = before; i < commands.size(); ++i) {
+    if (commands[i].type == RecordedCommandList::Command::kVkBindPipeline &&
+        testing::At<VkPipeline>(commands[i].payload, 8) == cache->host_depth_store_pipeline(0)) {
+      stored = true;
+    }
+    // The transfer draws come after the store.
+    drawn |= stored && commands[i].type == RecordedCommandList::Command::kVkDraw;
+  }
+  EXPECT_TRUE(stored);
+  EXPECT_TRUE(drawn);
+  // The recorded work runs, under the validation layer.
+  ASSERT_TRUE(processor_->IsSubmissionOpen());
+  ASSERT_TRUE(processor_->EndSubmission(false));
+  ASSERT_TRUE(processor_->AwaitAllSubmissionsCompletion());
+  EXPECT_TRUE(log_.DebugMessages().empty());
+}
+
 // Once armed, graphics pipeline creation fails (the built-in ones of the
 // set-up are made before).
 bool g_fail_graphics_pipelines = false;
