@@ -14,11 +14,7 @@
 namespace qel::gpu::vulkan {
 namespace {
 
-std::vector<uint8_t> Bytes(const std::vector<uint32_t>& words) {
-  std::vector<uint8_t> bytes(words.size() * 4);
-  std::memcpy(bytes.data(), words.data(), bytes.size());
-  return bytes;
-}
+using testing::SpirvBytes;
 
 std::vector<RenderTargetShaderOptions> OptionSets() {
   RenderTargetShaderOptions plain;
@@ -52,7 +48,7 @@ TEST(RenderTargetShaders, EveryTransferModuleValidates) {
             const auto key = OwnershipTransferShaderKey::Make(samples, 0, dest_format, (samples + 1) % 3, host_samples,
                                                               source_format, OwnershipTransferMode(mode));
             const std::string errors =
-                testing::ValidateSpirv(Bytes(BuildOwnershipTransferShader(key, options)), 0x00010000);
+                testing::ValidateSpirv(SpirvBytes(BuildOwnershipTransferShader(key, options)), 0x00010000);
             ASSERT_TRUE(errors.empty()) << std::hex << "key 0x" << key.key << ": " << errors;
           }
         }
@@ -66,12 +62,12 @@ TEST(RenderTargetShaders, EveryDumpModuleValidates) {
     for (uint32_t samples : {0u, 1u, 2u}) {
       for (uint32_t format : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 10u, 12u, 14u, 15u}) {
         const auto key = EdramDumpPipelineKey::Make(samples, format, false);
-        const std::string errors = testing::ValidateSpirv(Bytes(BuildEdramDumpShader(key, options)), 0x00010000);
+        const std::string errors = testing::ValidateSpirv(SpirvBytes(BuildEdramDumpShader(key, options)), 0x00010000);
         ASSERT_TRUE(errors.empty()) << std::hex << "key 0x" << key.key << ": " << errors;
       }
       for (uint32_t format : {0u, 1u}) {
         const auto key = EdramDumpPipelineKey::Make(samples, format, true);
-        const std::string errors = testing::ValidateSpirv(Bytes(BuildEdramDumpShader(key, options)), 0x00010000);
+        const std::string errors = testing::ValidateSpirv(SpirvBytes(BuildEdramDumpShader(key, options)), 0x00010000);
         ASSERT_TRUE(errors.empty()) << std::hex << "key 0x" << key.key << ": " << errors;
       }
     }
