@@ -558,6 +558,43 @@ TEST_P(HostRenderTargetResolveTest, DepthTakingTilesBackStoresItsHostDepth) {
   EXPECT_TRUE(log_.DebugMessages().empty());
 }
 
+// A 4x float depth target taking over a tile that a colour target took from
+// a 1x float depth target: the transfer reads the colour words and the 1x
+// target's host depth (a host depth image of another sample count). Depth
+// pixels hold the two 40-sample halves of a tile exchanged, so 4x depth
+// pixel x, sample 0, holds the word of colour sample 2x +- 40.
+TEST_P(HostRenderTargetResolveTest, DepthTakesOverWithAnotherTargetsHostDepth) {
+  if (!processor_) return;
+  const auto clear = [&](uint32_t surface_info, bool depth, uint32_t value, float width, float height) {
+    Write(reg::RB_SURFACE_INFO, surface_info);
+    Write(reg::RB_DEPTH_INFO, 1u << 16);  // kD24FS8 at tile 0
+    Write(reg::RB_COLOR_INFO, 0);
+    Write(reg::RB_DEPTH_CLEAR, value);
+    Write(reg::RB_COLOR_CLEAR, value);
+    Write(reg::RB_COLOR_CLEAR_LO, value);
+    Write(reg::RB_COPY_CONTROL, depth ? 1u << 9 : 1u << 8);
+    Write(reg::RB_COPY_DEST_INFO, 6u << 7);
+    SetRectangle(0, 0, width, height);
+    ASSERT_TRUE(processor_->IssueCopy());
+  };
+  clear(640, true, 0x40000000, kWidth, kHeight);
+  clear(640, false, 0x11223344, 8, 8);
+  clear(320 | (2u << 16), true, 0x20000000, 8, 8);
+  Write(reg::RB_COPY_CONTROL, 4);
+  Write(reg::RB_COPY_DEST_INFO, 22u << 7);  // k_24_8, no swap
+  SetRectangle(0, 0, kWidth / 2, kHeight / 2);
+  std::memset(memory_.data() + kDestBase, 0, kWidth * kHeight * 4);
+  ASSERT_TRUE(processor_->IssueCopy());
+  for (uint32_t y = 0; y < kHeight / 2; ++y) {
+    for (uint32_t x = 0; x < kWidth / 2; ++x) {
+      const bool colour_corner = x >= 20 && x < 24 && y < 4;
+      const uint32_t expected = x < 8 && y < 8 ? 0x20000000u : colour_corner ? 0x11223344u : 0x40000000u;
+      ASSERT_EQ(GuestTexel(x, y), expected) << x << ", " << y;
+    }
+  }
+  EXPECT_TRUE(log_.DebugMessages().empty());
+}
+
 // Once armed, graphics pipeline creation fails (the built-in ones of the
 // set-up are made before).
 bool g_fail_graphics_pipelines = false;
