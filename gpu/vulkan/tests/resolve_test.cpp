@@ -558,6 +558,39 @@ TEST_P(HostRenderTargetResolveTest, DepthTakingTilesBackStoresItsHostDepth) {
   EXPECT_TRUE(log_.DebugMessages().empty());
 }
 
+// A 2x target over the tiles of a 1x one: its pixel (x, y) has the 1x
+// pixels (x, 2y) and (x, 2y + 1) as its samples, whether the device has 2x
+// attachments or the target is a 4x image using two of its samples.
+TEST_P(HostRenderTargetResolveTest, TwoSampleTargetTakesRowPairs) {
+  if (!processor_) return;
+  Write(reg::RB_SURFACE_INFO, 160);
+  ClearColor(0x11223344, 0xA0B0C0D0);
+  Write(reg::RB_SURFACE_INFO, 160 | (1u << 16));
+  Write(reg::RB_COLOR_INFO, 0);
+  Write(reg::RB_COPY_CONTROL, 1u << 8);
+  Write(reg::RB_COLOR_CLEAR, 0x55667788);
+  Write(reg::RB_COLOR_CLEAR_LO, 0x55667788);
+  SetRectangle(0, 0, 8, 8);
+  ASSERT_TRUE(processor_->IssueCopy());
+  for (uint32_t sample = 0; sample < 2; ++sample) {
+    SCOPED_TRACE(sample);
+    Write(reg::RB_COPY_CONTROL, sample);
+    Write(reg::RB_COPY_DEST_INFO, 6u << 7);
+    SetRectangle(0, 0, kWidth, kHeight / 2);
+    std::memset(memory_.data() + kDestBase, 0, kWidth * kHeight * 4);
+    ASSERT_TRUE(processor_->IssueCopy());
+    for (uint32_t y = 0; y < kHeight / 2; ++y) {
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        const uint32_t y1 = 2 * y + sample;
+        const bool inner = x >= 16 && x < 48 && y1 >= 8 && y1 < 24;
+        const uint32_t expected = x < 8 && y < 8 ? 0x55667788u : inner ? 0xA0B0C0D0u : 0x11223344u;
+        ASSERT_EQ(GuestTexel(x, y), expected) << x << ", " << y;
+      }
+    }
+  }
+  EXPECT_TRUE(log_.DebugMessages().empty());
+}
+
 // A 4x float depth target taking over a tile that a colour target took from
 // a 1x float depth target: the transfer reads the colour words and the 1x
 // target's host depth (a host depth image of another sample count). Depth
