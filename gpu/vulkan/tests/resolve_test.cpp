@@ -628,6 +628,44 @@ TEST_P(HostRenderTargetResolveTest, DepthTakesOverWithAnotherTargetsHostDepth) {
   EXPECT_TRUE(log_.DebugMessages().empty());
 }
 
+uint32_t g_compute_pipeline_calls = 0;
+VkResult VKAPI_CALL FailComputePipelines(VkDevice, VkPipelineCache, uint32_t, const VkComputePipelineCreateInfo*,
+                                         const VkAllocationCallbacks*, VkPipeline* pipelines) {
+  ++g_compute_pipeline_calls;
+  pipelines[0] = VK_NULL_HANDLE;
+  return VK_ERROR_OUT_OF_HOST_MEMORY;
+}
+
+// A dump pipeline that cannot be made fails the resolves that need it, with
+// one message for the pipeline, and is not tried again.
+TEST_P(HostRenderTargetResolveTest, MissingDumpPipelineFailsTheResolve) {
+  if (!processor_) return;
+  ClearColor(0x11223344, 0xA0B0C0D0);
+  g_compute_pipeline_calls = 0;
+  const auto original = device().functions.vkCreateComputePipelines;
+  device().functions.vkCreateComputePipelines = FailComputePipelines;
+  // A new format needs a new dump pipeline.
+  Write(reg::RB_COLOR_INFO, 14u << 16);
+  Write(reg::RB_COPY_CONTROL, 1u << 8);
+  SetRectangle(0, 0, kWidth, kHeight);
+  ASSERT_TRUE(processor_->IssueCopy());
+  Write(reg::RB_COPY_CONTROL, 0);
+  Write(reg::RB_COPY_DEST_INFO, 36u << 7);
+  EXPECT_FALSE(processor_->IssueCopy());
+  EXPECT_FALSE(processor_->IssueCopy());
+  device().functions.vkCreateComputePipelines = original;
+  EXPECT_EQ(g_compute_pipeline_calls, 1u);
+  size_t pipeline_errors = 0, dump_errors = 0;
+  for (const auto& line : log_.Lines()) {
+    pipeline_errors += line.message ==
+                       "VulkanRenderTargetCache: Failed to create a render target dumping pipeline for 1-sample "
+                       "render targets with format k_32_FLOAT";
+    dump_errors += line.message == "VulkanRenderTargetCache: Failed to dump host render targets for resolve";
+  }
+  EXPECT_EQ(pipeline_errors, 1u);
+  EXPECT_EQ(dump_errors, 2u);
+}
+
 // Once armed, graphics pipeline creation fails (the built-in ones of the
 // set-up are made before).
 bool g_fail_graphics_pipelines = false;
