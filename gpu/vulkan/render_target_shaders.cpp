@@ -138,7 +138,11 @@ class RenderTargetShaderBuilder {
   }
 
   // The 10-bit linear value's approximation of the gamma ramp and back.
+  // Linear values come from 16-bit unorm images, where k / 1023 may be
+  // stored a little below itself; half a 16-bit step keeps the truncation
+  // and the segment choice on the value that was written.
   spv::Id PwlLinearToGamma(spv::Id c) {
+    c = FAdd(c, F(0.5f / 65535.0f));
     spv::Id scale = Select(b_.createBinOp(spv::OpFOrdGreaterThanEqual, bool_, c, F(0.50048876f)), F(127.875f),
                            Select(b_.createBinOp(spv::OpFOrdGreaterThanEqual, bool_, c, F(0.12512219f)), F(255.75f),
                                   Select(b_.createBinOp(spv::OpFOrdGreaterThanEqual, bool_, c, F(0.062561095f)),

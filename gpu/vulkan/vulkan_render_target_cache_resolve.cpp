@@ -230,7 +230,9 @@ VulkanRenderTargetCache::HostClear VulkanRenderTargetCache::GetHostResolveClear(
     default:
       for (uint32_t i = 0; i < 4; ++i) rgba[i] = float((low >> (8 * i)) & 0xFF) / 255.0f;
       if (format == xenos::ColorRenderTargetFormat::k_8_8_8_8_GAMMA && gamma_as_unorm16_) {
-        for (uint32_t i = 0; i < 3; ++i) rgba[i] = xenos::DecodePWLGamma(rgba[i]);
+        // The target holds linear values; the clear value's bytes are gamma
+        // (EncodePWLGamma takes gamma in steps of 1/255 to linear).
+        for (uint32_t i = 0; i < 3; ++i) rgba[i] = xenos::EncodePWLGamma(rgba[i]);
       }
       break;
   }

@@ -324,6 +324,7 @@ TEST_P(HostRenderTargetResolveTest, TakenOverTilesKeepTheirEdramBits) {
   const Case cases[] = {
       {"k_32_FLOAT", 14u << 16, 0, 0, 0x3F800000, 36},
       {"k_16_16_FLOAT", 6u << 16, 0, 0, 0x3C003800, 31},
+      {"k_8_8_8_8_GAMMA", 1u << 16, 0, 0, 0x80FF4001, 6},
       {"kD24S8", 0, 0, 4, 0x8000005A, 22},
   };
   for (const Case& c : cases) {
