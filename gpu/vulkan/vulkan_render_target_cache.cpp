@@ -512,6 +512,7 @@ void VulkanRenderTargetCache::DestroyFramebuffersAndRenderPasses() {
 
 void VulkanRenderTargetCache::Shutdown(bool from_destructor) {
   DestroyAllRenderTargets();
+  DestroyGeneratedPipelines();
   if (device_) {
     const DeviceFunctions& dfn = command_processor_.dfn();
     const VkDevice device = device_->device;
@@ -874,12 +875,10 @@ bool VulkanRenderTargetCache::Update(bool is_rasterization_done, uint32_t normal
   }
 
   RenderTarget* const* bound = GetLastUpdateBoundTargets();
-  // Ownership transfers are drawn by the transfer pipelines, which come with
-  // their shaders; until then the draw goes on without them.
   const std::vector<Transfer>* transfers = GetLastUpdateTransfers();
   bool any_transfer = false;
   for (uint32_t i = 0; i < 5; ++i) any_transfer |= bound[i] && !transfers[i].empty();
-  if (any_transfer) WarnTransfersSkipped();
+  if (any_transfer) RunTransfersAndResolveClears(5, bound, transfers, nullptr, nullptr);
 
   RenderPassKey key{msaa_samples};
   if (bound[0]) key.SetDepth(DepthRenderTargetFormat(bound[0]->key().resource_format() & 1));
@@ -917,31 +916,13 @@ bool VulkanRenderTargetCache::Update(bool is_rasterization_done, uint32_t normal
 
 void VulkanRenderTargetCache::TransitionToAttachment(VulkanRenderTarget& target) {
   const bool depth = target.key().is_depth();
-  const VkPipelineStageFlags stages =
-      depth ? VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT
-            : VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
-  const VkAccessFlags access =
-      depth ? VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT
-            : VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-  const VkImageLayout layout =
-      depth ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-  const VkImageAspectFlags aspects =
-      depth ? VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
-  command_processor_.QueueImageBarrier(target.image(),
-                                       {aspects, 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS},
-                                       target.current_stage_mask(), stages, target.current_access_mask(), access,
-                                       target.current_layout(), layout);
-  target.SetUsage(stages, access, layout);
+  TransitionTarget(target,
+                   depth ? VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT
+                         : VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                   depth ? VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT
+                         : VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+                   depth ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
 }
-
-void VulkanRenderTargetCache::WarnTransfersSkipped() {
-  if (transfers_skipped_logged_) return;
-  transfers_skipped_logged_ = true;
-  QEL_LOG(g_log, log::kWarning,
-          "VulkanRenderTargetCache: Render target ownership transfers are not performed yet; EDRAM contents "
-          "reinterpreted by another render target layout are not carried over");
-}
-
 void VulkanRenderTargetCache::CompletedSubmissionUpdated(uint64_t completed_submission) {
   if (transfer_vertex_buffer_pool_) transfer_vertex_buffer_pool_->Reclaim(completed_submission);
 }

@@ -19,6 +19,7 @@
 
 #include "gpu/core/render_target_cache.h"
 #include "gpu/vulkan/descriptor_set_allocators.h"
+#include "gpu/vulkan/render_target_shaders.h"
 #include "gpu/vulkan/vulkan_command_processor.h"
 #include "gpu/vulkan/vulkan_upload_buffer_pool.h"
 #include "runtime/base/log.h"
@@ -111,6 +112,11 @@ struct FramebufferKey {
 struct FramebufferKeyHash {
   size_t operator()(const FramebufferKey& key) const;
 };
+
+// Commands recorded by the render target cache's compute and transfer passes.
+void RecordPushConstants(RecordedCommandList& commands, VkPipelineLayout layout, VkShaderStageFlags stages,
+                         uint32_t offset, const void* data, uint32_t size);
+void RecordDispatch(RecordedCommandList& commands, uint32_t groups_x, uint32_t groups_y);
 
 class VulkanRenderTargetCache final : public RenderTargetCache {
  public:
@@ -243,6 +249,27 @@ class VulkanRenderTargetCache final : public RenderTargetCache {
   static uint32_t GetDumpDispatchRectangles(const ResolveCopyDumpRectangle& rectangle, uint32_t row_length_tiles,
                                             uint32_t pitch_tiles, std::array<DumpDispatchRectangle, 3>& out);
 
+  // What the generated render target shaders depend on besides their keys.
+  RenderTargetShaderOptions GetShaderOptions() const;
+  // Generated on first use and cached, a failure (null) included.
+  VkShaderModule GetOwnershipTransferShader(OwnershipTransferShaderKey key);
+  // The render pass key in the low 32 bits, the shader key in the high 32.
+  // Entry 0 serves every sample unless the device lacks sampleRateShading
+  // and the destination is multisampled: then entry n draws host sample n
+  // (for 2x on a 4x image, entries 0 and 1 draw samples 0 and 3). Null when
+  // the pipelines cannot be made.
+  const std::array<VkPipeline, 4>* GetOwnershipTransferPipelines(uint64_t key);
+  VkPipeline GetEdramDumpPipeline(EdramDumpPipelineKey key);
+  // The resolve copy pipeline that a direct resolve of the dump key would
+  // use; null for a copy shader without one.
+  VkPipeline GetDirectResolvePipeline(EdramDumpPipelineKey key, uint8_t copy_shader, uint8_t scaled);
+  bool DumpRenderTargetsForDirectResolve(const draw_state::ResolveRequest& request, uint8_t copy_shader,
+                                         uint8_t scaled);
+  // Statistics of the direct resolve path.
+  uint64_t direct_resolve_attempts() const { return direct_resolve_attempts_; }
+  uint64_t direct_resolves_done() const { return direct_resolves_done_; }
+  uint64_t direct_resolve_fallbacks() const { return direct_resolve_fallbacks_; }
+
   // EDRAM buffer access tracking.
   void SwitchEdramAccessState(EdramAccessState new_state);
   void RaiseEdramWriteState(EdramWriteState state);
@@ -328,7 +355,13 @@ class VulkanRenderTargetCache final : public RenderTargetCache {
   void DestroyFramebuffersAndRenderPasses();
   // Moves the target into its attachment layout (a barrier when it is not).
   void TransitionToAttachment(VulkanRenderTarget& target);
-  void WarnTransfersSkipped();
+  // Moves the target into a state (a barrier when it is not in it).
+  void TransitionTarget(VulkanRenderTarget& target, VkPipelineStageFlags stages, VkAccessFlags access,
+                        VkImageLayout layout);
+  void TransitionToShaderRead(VulkanRenderTarget& target, VkPipelineStageFlags stages);
+  void StoreHostDepth(VulkanRenderTarget& target, const std::vector<Transfer>& transfers,
+                      const Transfer::Rectangle* cutout, bool& stored);
+  void DestroyGeneratedPipelines();
 
   VulkanCommandProcessor& command_processor_;
   const VulkanLogicalDevice* device_ = nullptr;
@@ -358,7 +391,6 @@ class VulkanRenderTargetCache final : public RenderTargetCache {
   uint32_t last_update_pitch_tiles_ = 0;
   std::array<RenderTarget*, 5> last_update_targets_{};
   const Framebuffer* last_update_framebuffer_ = nullptr;
-  bool transfers_skipped_logged_ = false;
   std::array<std::vector<Transfer>, 2> resolve_clear_transfers_;
   std::vector<ResolveCopyDumpRectangle> dump_rectangles_;
   uint64_t lookup_count_ = 0;
@@ -383,6 +415,25 @@ class VulkanRenderTargetCache final : public RenderTargetCache {
   std::array<VkPipeline, 2> resolve_edram_clear_pipelines_{};
   VkRenderPass interlock_render_pass_ = VK_NULL_HANDLE;
   Framebuffer interlock_framebuffer_{};
+
+  std::unordered_map<uint32_t, VkShaderModule> transfer_shaders_;
+  std::unordered_map<uint64_t, std::array<VkPipeline, 4>> transfer_pipelines_;
+  struct TransferInvocation {
+    Transfer transfer;
+    OwnershipTransferShaderKey key;
+  };
+  std::vector<TransferInvocation> transfer_invocations_;
+  std::unordered_map<uint32_t, VkPipeline> dump_pipelines_;
+  std::unordered_map<uint64_t, VkPipeline> direct_resolve_pipelines_;
+  struct DumpInvocation {
+    ResolveCopyDumpRectangle rectangle;
+    EdramDumpPipelineKey key;
+  };
+  std::vector<DumpInvocation> dump_invocations_;
+  std::vector<ResolveCopyDispatch> direct_resolve_dispatches_;
+  uint64_t direct_resolve_attempts_ = 0;
+  uint64_t direct_resolves_done_ = 0;
+  uint64_t direct_resolve_fallbacks_ = 0;
 };
 
 }  // namespace qel::gpu::vulkan

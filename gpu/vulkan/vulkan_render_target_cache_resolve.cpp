@@ -12,23 +12,6 @@
 
 namespace qel::gpu::vulkan {
 
-namespace {
-
-void RecordPushConstants(RecordedCommandList& commands, VkPipelineLayout layout, const void* data, uint32_t size) {
-  auto* push = static_cast<uint8_t*>(commands.AppendCommand(RecordedCommandList::Command::kVkPushConstants, 24 + size));
-  const uint32_t header[3] = {VK_SHADER_STAGE_COMPUTE_BIT, 0, size};
-  std::memcpy(push, &layout, sizeof(layout));
-  std::memcpy(push + 8, header, sizeof(header));
-  std::memcpy(push + 24, data, size);
-}
-
-void RecordDispatch(RecordedCommandList& commands, uint32_t x, uint32_t y) {
-  const uint32_t groups[3] = {x, y, 1};
-  std::memcpy(commands.AppendCommand(RecordedCommandList::Command::kVkDispatch, sizeof(groups)), groups,
-              sizeof(groups));
-}
-
-}  // namespace
 
 bool VulkanRenderTargetCache::Resolve(IPhysicalMemory& memory, VulkanSharedMemory& shared_memory,
                                       TextureCache* texture_cache, uint32_t& written_address,
@@ -54,11 +37,17 @@ bool VulkanRenderTargetCache::Resolve(IPhysicalMemory& memory, VulkanSharedMemor
     if (shader >= draw_state::kResolveCopyShaderCount || !resolve_copy_pipelines_[shader]) {
       copied = false;
     } else {
-      const draw_state::TileSpan span = request.GetCopyEDRAMTileSpan();
-      if (path_ == RenderTargetPath::kHostRenderTargets &&
-          !DumpRenderTargetsToEdram(span.first_tile, span.row_length, span.rows, span.pitch)) {
-        QEL_LOG(g_log, log::kError, "VulkanRenderTargetCache: Failed to dump host render targets for resolve");
-        return false;
+      if (path_ == RenderTargetPath::kHostRenderTargets) {
+        bool dumped = false;
+        if (settings().direct_host_resolve.Get()) {
+          dumped = DumpRenderTargetsForDirectResolve(request, uint8_t(shader), IsDrawResolutionScaled() ? 1 : 0);
+          ++(dumped ? direct_resolves_done_ : direct_resolve_fallbacks_);
+        }
+        const draw_state::TileSpan span = request.GetCopyEDRAMTileSpan();
+        if (!dumped && !DumpRenderTargetsToEdram(span.first_tile, span.row_length, span.rows, span.pitch)) {
+          QEL_LOG(g_log, log::kError, "VulkanRenderTargetCache: Failed to dump host render targets for resolve");
+          return false;
+        }
       }
       const uint32_t written_start = request.dest_modified_start;
       const uint32_t written_end = written_start + request.dest_modified_length;
@@ -102,7 +91,8 @@ bool VulkanRenderTargetCache::Resolve(IPhysicalMemory& memory, VulkanSharedMemor
         commands.RecordBindDescriptorSets(VK_PIPELINE_BIND_POINT_COMPUTE, resolve_copy_pipeline_layout_, 0, 2, sets,
                                           0, nullptr);
         constants.dest_base = uint32_t(request.dest_base - bound_offset);
-        RecordPushConstants(commands, resolve_copy_pipeline_layout_, &constants, sizeof(constants));
+        RecordPushConstants(commands, resolve_copy_pipeline_layout_, VK_SHADER_STAGE_COMPUTE_BIT, 0, &constants,
+                            sizeof(constants));
         command_processor_.FlushBarriers(true);
         RecordDispatch(commands, groups_x, groups_y);
         if (texture_cache) texture_cache->MarkRangeAsResolved(written_start, request.dest_modified_length);
@@ -124,7 +114,8 @@ bool VulkanRenderTargetCache::Resolve(IPhysicalMemory& memory, VulkanSharedMemor
       if (clear_depth) {
         const draw_state::ResolveClearShaderConstants constants = request.GetDepthClearShaderConstants();
         command_processor_.BindExternalComputePipeline(resolve_edram_clear_pipelines_[0]);
-        RecordPushConstants(commands, resolve_edram_clear_pipeline_layout_, &constants, sizeof(constants));
+        RecordPushConstants(commands, resolve_edram_clear_pipeline_layout_, VK_SHADER_STAGE_COMPUTE_BIT, 0, &constants,
+                            sizeof(constants));
         command_processor_.FlushBarriers(true);
         RecordDispatch(commands, groups_x, groups_y);
       }
@@ -133,7 +124,8 @@ bool VulkanRenderTargetCache::Resolve(IPhysicalMemory& memory, VulkanSharedMemor
         command_processor_.BindExternalComputePipeline(
             resolve_edram_clear_pipelines_[request.color_layout.is_64bpp() ? 1 : 0]);
         // After a depth clear its coordinates word stays pushed.
-        RecordPushConstants(commands, resolve_edram_clear_pipeline_layout_, &constants, clear_depth ? 12 : 16);
+        RecordPushConstants(commands, resolve_edram_clear_pipeline_layout_, VK_SHADER_STAGE_COMPUTE_BIT, 0, &constants,
+                            clear_depth ? 12 : 16);
         command_processor_.FlushBarriers(true);
         RecordDispatch(commands, groups_x, groups_y);
       }
@@ -238,58 +230,13 @@ VulkanRenderTargetCache::HostClear VulkanRenderTargetCache::GetHostResolveClear(
     default:
       for (uint32_t i = 0; i < 4; ++i) rgba[i] = float((low >> (8 * i)) & 0xFF) / 255.0f;
       if (format == xenos::ColorRenderTargetFormat::k_8_8_8_8_GAMMA && gamma_as_unorm16_) {
-        for (uint32_t i = 0; i < 3; ++i) rgba[i] = xenos::DecodePWLGamma(rgba[i]);
+        // The target holds linear values; the clear value's bytes are gamma
+        // (EncodePWLGamma takes gamma in steps of 1/255 to linear).
+        for (uint32_t i = 0; i < 3; ++i) rgba[i] = xenos::EncodePWLGamma(rgba[i]);
       }
       break;
   }
   return clear;
-}
-
-void VulkanRenderTargetCache::RunTransfersAndResolveClears(uint32_t target_count, RenderTarget* const* targets,
-                                                           const std::vector<Transfer>* transfers,
-                                                           const uint64_t* clear_values,
-                                                           const Transfer::Rectangle* clear_rectangle) {
-  const bool clear = clear_values && clear_rectangle;
-  for (uint32_t i = 0; i < target_count; ++i) {
-    if (!targets[i]) continue;
-    // Transfers are drawn by the transfer pipelines, which are not made yet.
-    if (!transfers[i].empty()) WarnTransfersSkipped();
-    if (!clear) continue;
-    auto& target = static_cast<VulkanRenderTarget&>(*targets[i]);
-    const RenderTargetKey key = target.key();
-    const bool depth = key.is_depth();
-    RenderPassKey pass_key{key.msaa_samples()};
-    const RenderTarget* slots[5] = {};
-    if (depth) {
-      pass_key.SetDepth(xenos::DepthRenderTargetFormat(key.resource_format()));
-      slots[0] = &target;
-    } else {
-      pass_key.SetColor(0, xenos::ColorRenderTargetFormat(key.resource_format()));
-      pass_key.key |= 1u << 24;
-      slots[1] = &target;
-    }
-    const VkRenderPass render_pass = GetRenderPass(pass_key);
-    if (!render_pass) continue;
-    const Framebuffer* framebuffer = GetFramebuffer(pass_key, key.pitch_tiles_at_32bpp(), slots);
-    if (!framebuffer) continue;
-    TransitionToAttachment(target);
-    command_processor_.BeginSingleImageRendering(render_pass, framebuffer,
-                                                 depth ? target.view_depth_stencil() : target.view_for_transfer(),
-                                                 depth);
-    const HostClear host_clear = GetHostResolveClear(key, clear_values[i]);
-    const VkClearAttachment attachment = {host_clear.aspects, 0, host_clear.value};
-    const uint32_t sx = draw_resolution_scale_x(), sy = draw_resolution_scale_y();
-    const VkClearRect rect = {{{int32_t(clear_rectangle->x * sx), int32_t(clear_rectangle->y * sy)},
-                               {clear_rectangle->width * sx, clear_rectangle->height * sy}},
-                              0,
-                              1};
-    auto* payload = static_cast<uint8_t*>(command_processor_.command_list().AppendCommand(
-        RecordedCommandList::Command::kVkClearAttachments, 8 + sizeof(attachment) + sizeof(rect)));
-    const uint32_t counts[2] = {1, 1};
-    std::memcpy(payload, counts, sizeof(counts));
-    std::memcpy(payload + 8, &attachment, sizeof(attachment));
-    std::memcpy(payload + 8 + sizeof(attachment), &rect, sizeof(rect));
-  }
 }
 
 uint32_t VulkanRenderTargetCache::GetDumpDispatchRectangles(const ResolveCopyDumpRectangle& rectangle,
@@ -309,15 +256,6 @@ uint32_t VulkanRenderTargetCache::GetDumpDispatchRectangles(const ResolveCopyDum
   if (full_rows) out[count++] = {pitch_tiles * (f + (e ? 1 : 0)), row_length_tiles, full_rows};
   if (last_end != row_length_tiles && last_end) out[count++] = {pitch_tiles * (f + c - 1), last_end, 1};
   return count;
-}
-
-bool VulkanRenderTargetCache::DumpRenderTargetsToEdram(uint32_t base_tiles, uint32_t row_length_tiles,
-                                                       uint32_t rows, uint32_t pitch_tiles) {
-  dump_rectangles_.clear();
-  GetResolveCopyRectanglesToDump(base_tiles, row_length_tiles, rows, pitch_tiles, dump_rectangles_);
-  // The dump shaders are not made yet: only an area that no render target
-  // owns is complete.
-  return dump_rectangles_.empty();
 }
 
 }  // namespace qel::gpu::vulkan

@@ -5,10 +5,18 @@
 // layout allowed (the system constant block has unaligned members).
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace qel::gpu::testing {
+
+// The bytes of a module given as words.
+inline std::vector<uint8_t> SpirvBytes(const std::vector<uint32_t>& words) {
+  std::vector<uint8_t> bytes(words.size() * 4);
+  std::memcpy(bytes.data(), words.data(), bytes.size());
+  return bytes;
+}
 
 // Empty when the module is valid, else the validator's messages.
 std::string ValidateSpirv(const std::vector<uint8_t>& module_bytes, uint32_t spirv_version);
