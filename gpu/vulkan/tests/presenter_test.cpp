@@ -1,0 +1,288 @@
+// The presenter: its swapchain choices from what a surface offers, and
+// frames painted into a real window under Xvfb on lavapipe, read back from
+// the X server.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "gpu/vulkan/testing/submit_and_wait.h"
+#include "gpu/vulkan/tests/lavapipe.h"
+#include "gpu/vulkan/tests/x_display.h"
+#include "gpu/vulkan/vulkan_graphics_driver.h"
+#include "gpu/vulkan/vulkan_presenter.h"
+#include "gpu/vulkan/vulkan_provider.h"
+#include "runtime/app/testing/xvfb.h"
+#include "runtime/base/testing/test_support.h"
+
+namespace qel::gpu::vulkan {
+namespace {
+
+TEST(SwapchainChoiceTest, SurfaceFormat) {
+  struct Case {
+    const char* name;
+    std::vector<VkSurfaceFormatKHR> offered;
+    SurfaceFormatChoice expected;
+  };
+  constexpr VkColorSpaceKHR kSrgb = VK_COLOR_SPACE_SRGB_NONLINEAR_KHR;
+  constexpr VkColorSpaceKHR kOther = VK_COLOR_SPACE_EXTENDED_SRGB_LINEAR_EXT;
+  const Case cases[] = {
+      {"nothing offered", {}, {VK_FORMAT_B8G8R8A8_UNORM, kSrgb}},
+      {"only undefined", {{VK_FORMAT_UNDEFINED, kOther}}, {VK_FORMAT_B8G8R8A8_UNORM, kSrgb}},
+      {"BGRA not sRGB, RGBA sRGB", {{VK_FORMAT_B8G8R8A8_UNORM, kOther}, {VK_FORMAT_R8G8B8A8_UNORM, kSrgb}},
+       {VK_FORMAT_R8G8B8A8_UNORM, kSrgb}},
+      {"BGRA sRGB later replaces BGRA other",
+       {{VK_FORMAT_B8G8R8A8_UNORM, kOther}, {VK_FORMAT_R8G8B8A8_UNORM, kSrgb}, {VK_FORMAT_B8G8R8A8_UNORM, kSrgb}},
+       {VK_FORMAT_B8G8R8A8_UNORM, kSrgb}},
+      {"RGBA only", {{VK_FORMAT_A2B10G10R10_UNORM_PACK32, kOther}, {VK_FORMAT_R8G8B8A8_UNORM, kOther}},
+       {VK_FORMAT_R8G8B8A8_UNORM, kOther}},
+      {"first sRGB", {{VK_FORMAT_R16G16B16A16_SFLOAT, kOther}, {VK_FORMAT_A2B10G10R10_UNORM_PACK32, kSrgb}},
+       {VK_FORMAT_A2B10G10R10_UNORM_PACK32, kSrgb}},
+      {"first entry", {{VK_FORMAT_R16G16B16A16_SFLOAT, kOther}}, {VK_FORMAT_R16G16B16A16_SFLOAT, kOther}},
+  };
+  for (const Case& c : cases) {
+    const SurfaceFormatChoice choice = ChooseSwapchainSurfaceFormat(c.offered);
+    EXPECT_EQ(choice.format, c.expected.format) << c.name;
+    EXPECT_EQ(choice.color_space, c.expected.color_space) << c.name;
+  }
+}
+
+TEST(SwapchainChoiceTest, PresentModeImageCountAndExtent) {
+  struct Case {
+    const char* name;
+    std::vector<VkPresentModeKHR> offered;
+    bool vsync, immediate, mailbox, relaxed;
+    VkPresentModeKHR expected;
+    bool paced;
+  };
+  const auto kFifo = VK_PRESENT_MODE_FIFO_KHR, kRelaxed = VK_PRESENT_MODE_FIFO_RELAXED_KHR;
+  const auto kImmediate = VK_PRESENT_MODE_IMMEDIATE_KHR, kMailbox = VK_PRESENT_MODE_MAILBOX_KHR;
+  const Case cases[] = {
+      {"vsync, mailbox missing, immediate allowed", {kFifo, kImmediate}, true, true, true, true, kImmediate, false},
+      {"vsync, immediate disallowed", {kFifo, kImmediate}, true, false, true, true, kFifo, true},
+      {"vsync prefers mailbox", {kFifo, kImmediate, kMailbox}, true, true, true, true, kMailbox, false},
+      {"vsync never relaxed", {kFifo, kRelaxed}, true, true, true, true, kFifo, true},
+      {"no vsync, relaxed allowed", {kFifo, kRelaxed}, false, true, true, true, kRelaxed, true},
+      {"no vsync, relaxed disallowed", {kFifo, kRelaxed}, false, true, true, false, kFifo, true},
+      {"no vsync prefers immediate", {kFifo, kMailbox, kImmediate}, false, true, true, true, kImmediate, false},
+  };
+  for (const Case& c : cases) {
+    const PresentModeChoice choice = ChooseSwapchainPresentMode(c.offered, c.vsync, c.immediate, c.mailbox, c.relaxed);
+    EXPECT_EQ(choice.mode, c.expected) << c.name;
+    EXPECT_EQ(choice.display_paced, c.paced) << c.name;
+  }
+  EXPECT_EQ(ChooseSwapchainImageCount(2, 8), 3u);
+  EXPECT_EQ(ChooseSwapchainImageCount(2, 2), 2u);
+  EXPECT_EQ(ChooseSwapchainImageCount(5, 4), 4u) << "a driver whose maximum is below its minimum";
+  EXPECT_EQ(ChooseSwapchainImageCount(4, 0), 4u) << "no maximum";
+  EXPECT_EQ(ChooseSwapchainExtentSide(0, 16384, 0, 0), 0u) << "minimised";
+  EXPECT_EQ(ChooseSwapchainExtentSide(20000, 16384, 1, 30000), 16384u);
+  EXPECT_EQ(ChooseSwapchainExtentSide(100, 16384, 200, 300), 200u);
+  EXPECT_EQ(ChooseSwapchainExtentSide(100, 16384, 20000, 30000), 0u) << "above the device's limit";
+}
+
+class Host final : public IPresentationHost {
+ public:
+  void RequestPaint() override {}
+  void OnPresenterDetached() override {}
+};
+
+// A window on a private X server and a presenter made by a lavapipe
+// provider for it.
+class PresenterXvfbTest : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kOutputSide = 32;
+
+  void SetUp() override {
+    if (!testing::SelectLavapipe()) GTEST_SKIP() << "lavapipe (mesa-vulkan-drivers) is not installed";
+    auto xvfb = app::testing::XvfbDisplay::Start(320, 240);
+    if (!xvfb) GTEST_SKIP() << "no X server for the test: " << xvfb.error().message;
+    xvfb_ = std::move(*xvfb);
+    display_ = testing::OpenXDisplay();
+    ASSERT_NE(display_, nullptr);
+    ASSERT_TRUE(settings_.validation.Set(true));
+    PresentationDisplay display;
+    display.kind = PresentationDisplay::Kind::kXlib;
+    display.connection = display_;
+    display.visual_id = testing::DefaultVisualId(display_);
+    VulkanProvider::Options options;
+    options.with_presentation = true;
+    options.display = &display;
+    provider_ = VulkanProvider::Create(options, settings_);
+    ASSERT_TRUE(provider_);
+    auto presenter = provider_->CreatePresenter(driver_, [this](bool, bool) { ++losses_; });
+    ASSERT_TRUE(presenter);
+    presenter_.reset(static_cast<VulkanPresenter*>(presenter.release()));
+  }
+
+  void TearDown() override {
+    if (presenter_) presenter_->Attach(nullptr, nullptr);
+    presenter_.reset();
+    provider_.reset();
+    for (unsigned long window : windows_) testing::DestroyXWindow(display_, window);
+    if (display_) testing::CloseXDisplay(display_);
+    EXPECT_EQ(log_.DebugMessages(), std::vector<std::string>());
+  }
+
+  // Attaches the presenter to a new window of the size.
+  void AttachWindow(uint32_t width, uint32_t height) {
+    window_ = testing::CreateXWindow(display_, width, height);
+    ASSERT_NE(window_, 0u);
+    windows_.push_back(window_);
+    NativeWindow native;
+    native.kind = NativeWindow::kXlib;
+    native.handle = reinterpret_cast<void*>(uintptr_t(window_));
+    native.display = display_;
+    surface_ = std::make_unique<NativeSurface>(native);
+    surface_->SetSize(width, height);
+    ASSERT_TRUE(presenter_->Attach(&host_, surface_.get()));
+    ASSERT_NE(presenter_->swapchain(), VK_NULL_HANDLE);
+    width_ = width;
+    height_ = height;
+  }
+
+  // A guest output of one colour, with the screen aspect of `aspect_w`:`aspect_h`.
+  void PublishSolid(float r, float g, float b, uint32_t aspect_w, uint32_t aspect_h) {
+    const bool published = presenter_->RefreshGuestOutput(
+        kOutputSide, kOutputSide, aspect_w, aspect_h, [&](GuestOutputRefreshContext& base) {
+          auto& context = static_cast<VulkanGuestOutputRefreshContext&>(base);
+          const VulkanLogicalDevice& device = *provider_->logical_device();
+          const DeviceFunctions& f = device.functions;
+          // A render pass that clears the image and leaves it for sampling.
+          VkAttachmentDescription attachment = {};
+          attachment.format = VulkanPresenter::kGuestOutputFormat;
+          attachment.samples = VK_SAMPLE_COUNT_1_BIT;
+          attachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+          attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+          attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+          attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+          attachment.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+          attachment.finalLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+          const VkAttachmentReference reference = {0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+          VkSubpassDescription subpass = {};
+          subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+          subpass.colorAttachmentCount = 1;
+          subpass.pColorAttachments = &reference;
+          auto pass_info = MakeStruct<VkRenderPassCreateInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO);
+          pass_info.attachmentCount = 1;
+          pass_info.pAttachments = &attachment;
+          pass_info.subpassCount = 1;
+          pass_info.pSubpasses = &subpass;
+          VkRenderPass pass;
+          if (f.vkCreateRenderPass(device.device, &pass_info, nullptr, &pass) != VK_SUCCESS) return false;
+          const VkImageView view = context.view();
+          auto framebuffer_info = MakeStruct<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
+          framebuffer_info.renderPass = pass;
+          framebuffer_info.attachmentCount = 1;
+          framebuffer_info.pAttachments = &view;
+          framebuffer_info.width = framebuffer_info.height = kOutputSide;
+          framebuffer_info.layers = 1;
+          VkFramebuffer framebuffer;
+          f.vkCreateFramebuffer(device.device, &framebuffer_info, nullptr, &framebuffer);
+          std::string error;
+          const bool done = testing::SubmitAndWait(
+              device,
+              [&](VkCommandBuffer cb) {
+                VkClearValue clear;
+                clear.color = {{r, g, b, 1.0f}};
+                auto begin = MakeStruct<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
+                begin.renderPass = pass;
+                begin.framebuffer = framebuffer;
+                begin.renderArea = {{0, 0}, {kOutputSide, kOutputSide}};
+                begin.clearValueCount = 1;
+                begin.pClearValues = &clear;
+                f.vkCmdBeginRenderPass(cb, &begin, VK_SUBPASS_CONTENTS_INLINE);
+                f.vkCmdEndRenderPass(cb);
+              },
+              &error);
+          f.vkDestroyFramebuffer(device.device, framebuffer, nullptr);
+          f.vkDestroyRenderPass(device.device, pass, nullptr);
+          return done;
+        });
+    ASSERT_TRUE(published);
+  }
+
+  // Paints and reads the window until it shows `expected` (0xRRGGBB per
+  // pixel, within 1 per channel) or a second passed; the last capture.
+  std::vector<uint32_t> PaintAndCapture(const std::vector<uint32_t>& expected) {
+    presenter_->Paint(true);
+    std::vector<uint32_t> pixels;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      pixels = testing::CaptureXWindow(display_, window_, width_, height_);
+      if (Matches(pixels, expected)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return pixels;
+  }
+  static bool Near(uint32_t a, uint32_t b) {
+    for (int shift : {0, 8, 16}) {
+      if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 1) return false;
+    }
+    return true;
+  }
+  static bool Matches(const std::vector<uint32_t>& pixels, const std::vector<uint32_t>& expected) {
+    if (pixels.size() != expected.size()) return false;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      if (!Near(pixels[i], expected[i])) return false;
+    }
+    return true;
+  }
+  // The window with the picture at columns [left, right) and black beside it.
+  std::vector<uint32_t> Expected(uint32_t left, uint32_t right, uint32_t color) const {
+    std::vector<uint32_t> pixels(size_t{width_} * height_, 0);
+    for (uint32_t y = 0; y < height_; ++y) {
+      for (uint32_t x = left; x < right; ++x) pixels[size_t{y} * width_ + x] = color;
+    }
+    return pixels;
+  }
+
+  testing::LogCapture log_;
+  qel::testing::ScopedSettingsRegistry registry_;
+  VulkanXenosGraphicsDriver driver_;
+  VulkanSettings settings_;
+  std::unique_ptr<app::testing::XvfbDisplay> xvfb_;
+  void* display_ = nullptr;
+  std::unique_ptr<VulkanProvider> provider_;
+  std::unique_ptr<VulkanPresenter> presenter_;
+  Host host_;
+  std::unique_ptr<NativeSurface> surface_;
+  std::vector<unsigned long> windows_;
+  unsigned long window_ = 0;
+  uint32_t width_ = 0, height_ = 0;
+  int losses_ = 0;
+};
+
+TEST_F(PresenterXvfbTest, WithoutGuestOutputTheWindowIsClearedToBlack) {
+  AttachWindow(48, 24);
+  EXPECT_TRUE(presenter_->GetSupportedSurfaceTypes() & Surface::TypeBit(Surface::kTypeXlibWindow));
+  const std::vector<uint32_t> expected = Expected(0, 0, 0);
+  EXPECT_TRUE(Matches(PaintAndCapture(expected), expected));
+  EXPECT_EQ(losses_, 0);
+}
+
+TEST_F(PresenterXvfbTest, OutputFillsASquareWindowAndIsLetterboxedOnAWideOne) {
+  AttachWindow(kOutputSide, kOutputSide);
+  // 0.5 is 512 / 1023 in the guest output, 128 in the window.
+  PublishSolid(1.0f, 0.5f, 0.0f, 1, 1);
+  std::vector<uint32_t> expected = Expected(0, kOutputSide, 0xFF8000);
+  EXPECT_TRUE(Matches(PaintAndCapture(expected), expected)) << "the same size: one bilinear pass";
+
+  // A 2:1 window keeps the 1:1 aspect: bars of a quarter on each side.
+  testing::ResizeXWindow(display_, window_, 64, 32);
+  surface_->SetSize(64, 32);
+  width_ = 64;
+  height_ = 32;
+  presenter_->OnSurfaceResize();
+  ASSERT_EQ(presenter_->swapchain_extent().width, 64u);
+  PublishSolid(0.0f, 1.0f, 1.0f, 1, 1);
+  expected = Expected(16, 48, 0x00FFFF);
+  const std::vector<uint32_t> pixels = PaintAndCapture(expected);
+  ASSERT_EQ(pixels.size(), expected.size());
+  EXPECT_TRUE(Matches(pixels, expected)) << std::hex << "bar " << pixels[0] << " picture " << pixels[32];
+}
+
+}  // namespace
+}  // namespace qel::gpu::vulkan
