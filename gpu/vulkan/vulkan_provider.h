@@ -38,6 +38,7 @@ class VulkanProvider : public GraphicsProvider {
   // Null without presentation objects (a provider made without them).
   std::unique_ptr<Presenter> CreatePresenter(const XenosGraphicsDriverBase& driver,
                                              Presenter::HostGpuLossCallback on_loss) override;
+  std::unique_ptr<OverlayDrawer> CreateImmediateDrawer() override;
 
   const VulkanApiInstance& instance() const { return *instance_; }
   VulkanLogicalDevice* logical_device() const { return logical_device_.get(); }

@@ -12,6 +12,7 @@
 #include "gpu/vulkan/testing/submit_and_wait.h"
 #include "gpu/vulkan/tests/lavapipe.h"
 #include "gpu/vulkan/tests/x_display.h"
+#include "gpu/vulkan/vulkan_immediate_drawer.h"
 #include "gpu/vulkan/vulkan_graphics_driver.h"
 #include "gpu/vulkan/vulkan_presenter.h"
 #include "gpu/vulkan/vulkan_provider.h"
@@ -119,6 +120,10 @@ class PresenterXvfbTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (presenter_ && layer_) presenter_->RemoveOverlayLayer(layer_.get());
+    textures_.clear();
+    if (drawer_) drawer_->SetPresenter(nullptr);
+    drawer_.reset();
     if (presenter_) presenter_->Attach(nullptr, nullptr);
     presenter_.reset();
     provider_.reset();
@@ -253,6 +258,63 @@ class PresenterXvfbTest : public ::testing::Test {
   unsigned long window_ = 0;
   uint32_t width_ = 0, height_ = 0;
   int losses_ = 0;
+
+  // Overlays: quads {x, y, side, RGBA colour, texture} drawn through the drawer.
+  struct Quad {
+    float x, y, side;
+    uint32_t rgba;
+    OverlayTexture* texture;
+    uint32_t primitive = OverlayDraw::kTriangleList;
+  };
+  class QuadLayer final : public IOverlayLayer {
+   public:
+    explicit QuadLayer(VulkanImmediateDrawer& drawer) : drawer_(drawer) {}
+    void Draw(OverlayDrawContext& context) override {
+      drawer_.Begin(context, float(context.render_target_width), float(context.render_target_height));
+      for (const Quad& quad : quads) {
+        struct Vertex {
+          float x, y, u, v;
+          uint32_t rgba;
+        };
+        const Vertex vertices[4] = {{quad.x, quad.y, 0, 0, quad.rgba},
+                                    {quad.x + quad.side, quad.y, 1, 0, quad.rgba},
+                                    {quad.x, quad.y + quad.side, 0, 1, quad.rgba},
+                                    {quad.x + quad.side, quad.y + quad.side, 1, 1, quad.rgba}};
+        const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+        OverlayDrawBatch batch{vertices, 4, indices, 6};
+        drawer_.BeginBatch(batch);
+        OverlayDraw draw;
+        draw.primitive_type = quad.primitive;
+        draw.index_count = 6;
+        draw.texture = quad.texture;
+        drawer_.DrawPrimitives(draw);
+        drawer_.EndBatch();
+      }
+      drawer_.End();
+    }
+    std::vector<Quad> quads;
+
+   private:
+    VulkanImmediateDrawer& drawer_;
+  };
+  void MakeDrawer() {
+    auto drawer = provider_->CreateImmediateDrawer();
+    ASSERT_TRUE(drawer);
+    drawer_.reset(static_cast<VulkanImmediateDrawer*>(drawer.release()));
+    drawer_->SetPresenter(presenter_.get());
+    layer_ = std::make_unique<QuadLayer>(*drawer_);
+    presenter_->AddOverlayLayer(layer_.get());
+  }
+  OverlayTexture* MakeTexture(uint32_t rgba) {
+    auto texture = drawer_->CreateOverlayTexture(1, 1, false, false, reinterpret_cast<const uint8_t*>(&rgba));
+    EXPECT_TRUE(texture);
+    if (!texture) return nullptr;
+    textures_.push_back(std::move(*texture));
+    return textures_.back().get();
+  }
+  std::vector<std::unique_ptr<OverlayTexture>> textures_;
+  std::unique_ptr<VulkanImmediateDrawer> drawer_;
+  std::unique_ptr<QuadLayer> layer_;
 };
 
 TEST_F(PresenterXvfbTest, WithoutGuestOutputTheWindowIsClearedToBlack) {
@@ -282,6 +344,70 @@ TEST_F(PresenterXvfbTest, OutputFillsASquareWindowAndIsLetterboxedOnAWideOne) {
   const std::vector<uint32_t> pixels = PaintAndCapture(expected);
   ASSERT_EQ(pixels.size(), expected.size());
   EXPECT_TRUE(Matches(pixels, expected)) << std::hex << "bar " << pixels[0] << " picture " << pixels[32];
+}
+
+TEST_F(PresenterXvfbTest, OverlaysDrawOverThePicture) {
+  AttachWindow(32, 32);
+  MakeDrawer();
+  PublishSolid(0.0f, 1.0f, 0.0f, 1, 1);
+  // Blue from a texture under a white vertex colour; red from the white
+  // texture under a red vertex colour; a primitive the drawer does not know.
+  OverlayTexture* blue = MakeTexture(0xFFFF0000);
+  layer_->quads = {{0, 0, 8, 0xFFFFFFFF, blue},
+                   {8, 8, 16, 0xFF0000FF, nullptr},
+                   {24, 24, 8, 0xFF0000FF, nullptr, 2}};
+  EXPECT_EQ(drawer_->pending_upload_count(), 2u) << "the white texture and the blue one";
+  std::vector<uint32_t> expected = Expected(0, 32, 0x00FF00);
+  for (uint32_t y = 0; y < 32; ++y) {
+    for (uint32_t x = 0; x < 32; ++x) {
+      if (x < 8 && y < 8) expected[y * 32 + x] = 0x0000FF;
+      if (x >= 8 && x < 24 && y >= 8 && y < 24) expected[y * 32 + x] = 0xFF0000;
+    }
+  }
+  const std::vector<uint32_t> pixels = PaintAndCapture(expected);
+  ASSERT_EQ(pixels.size(), expected.size());
+  EXPECT_TRUE(Matches(pixels, expected)) << std::hex << pixels[0] << " " << pixels[16 * 32 + 16] << " "
+                                         << pixels[28 * 32 + 28];
+  EXPECT_EQ(drawer_->pending_upload_count(), 0u);
+  EXPECT_EQ(drawer_->pipeline_format(), presenter_->swapchain_format());
+
+  // Drawn in a paint that may still run: kept until its submission completes.
+  layer_->quads.clear();
+  textures_.clear();
+  EXPECT_EQ(drawer_->retired_texture_count(), 1u);
+  presenter_->Paint(true);
+  presenter_->Paint(true);
+  presenter_->Paint(true);
+  presenter_->Paint(true);
+  EXPECT_EQ(drawer_->retired_texture_count(), 0u);
+}
+
+TEST_F(PresenterXvfbTest, DrawerTexturesAndDescriptors) {
+  AttachWindow(16, 16);
+  MakeDrawer();
+  // Destroyed before any upload: the upload goes with it.
+  const size_t pending = drawer_->pending_upload_count();
+  {
+    auto texture = drawer_->CreateOverlayTexture(4, 4, true, true, std::vector<uint8_t>(64, 7).data());
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(drawer_->pending_upload_count(), pending + 1);
+  }
+  EXPECT_EQ(drawer_->pending_upload_count(), pending);
+  EXPECT_EQ(drawer_->live_texture_count(), 0u);
+
+  // The white texture holds descriptor 0; 64 more fill the first page and
+  // open a second one.
+  for (int i = 0; i < 64; ++i) MakeTexture(0xFFFFFFFF);
+  EXPECT_EQ(drawer_->descriptor_page_count(), 2u);
+  const uint32_t freed = VulkanImmediateDrawer::DescriptorOf(*textures_[10]);
+  EXPECT_LT(freed, VulkanImmediateDrawer::kSetsPerPage);
+  textures_.erase(textures_.begin() + 10);
+  MakeTexture(0xFFFFFFFF);
+  EXPECT_EQ(VulkanImmediateDrawer::DescriptorOf(*textures_.back()), freed) << "a freed slot is reused first";
+  auto empty = drawer_->CreateOverlayTexture(0, 4, false, false, nullptr);
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error(), "Failed to create a 0x4 texture");
+  presenter_->Paint(true);
 }
 
 }  // namespace
