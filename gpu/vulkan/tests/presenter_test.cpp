@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -151,6 +152,12 @@ class PresenterXvfbTest : public ::testing::Test {
 
   // A guest output of one colour, with the screen aspect of `aspect_w`:`aspect_h`.
   void PublishSolid(float r, float g, float b, uint32_t aspect_w, uint32_t aspect_h) {
+    const std::array<float, 3> color = {r, g, b};
+    PublishQuadrants({color, color, color, color}, aspect_w, aspect_h);
+  }
+  // Quadrants top-left, top-right, bottom-left, bottom-right.
+  void PublishQuadrants(const std::array<std::array<float, 3>, 4>& colors, uint32_t aspect_w, uint32_t aspect_h) {
+    const float r = colors[0][0], g = colors[0][1], b = colors[0][2];
     const bool published = presenter_->RefreshGuestOutput(
         kOutputSide, kOutputSide, aspect_w, aspect_h, [&](GuestOutputRefreshContext& base) {
           auto& context = static_cast<VulkanGuestOutputRefreshContext&>(base);
@@ -200,6 +207,14 @@ class PresenterXvfbTest : public ::testing::Test {
                 begin.clearValueCount = 1;
                 begin.pClearValues = &clear;
                 f.vkCmdBeginRenderPass(cb, &begin, VK_SUBPASS_CONTENTS_INLINE);
+                constexpr uint32_t kHalf = kOutputSide / 2;
+                for (uint32_t q = 1; q < 4; ++q) {
+                  VkClearAttachment attachment_clear = {VK_IMAGE_ASPECT_COLOR_BIT, 0, {}};
+                  attachment_clear.clearValue.color = {{colors[q][0], colors[q][1], colors[q][2], 1.0f}};
+                  const VkClearRect rect = {{{int32_t(q & 1 ? kHalf : 0), int32_t(q & 2 ? kHalf : 0)}, {kHalf, kHalf}},
+                                            0, 1};
+                  f.vkCmdClearAttachments(cb, 1, &attachment_clear, 1, &rect);
+                }
                 f.vkCmdEndRenderPass(cb);
               },
               &error);
@@ -344,6 +359,66 @@ TEST_F(PresenterXvfbTest, OutputFillsASquareWindowAndIsLetterboxedOnAWideOne) {
   const std::vector<uint32_t> pixels = PaintAndCapture(expected);
   ASSERT_EQ(pixels.size(), expected.size());
   EXPECT_TRUE(Matches(pixels, expected)) << std::hex << "bar " << pixels[0] << " picture " << pixels[32];
+}
+
+// Bilinear stretch of a 32x32 picture of four quadrants onto 64x64 against
+// a CPU reference: sampling at (x + 0.5) / 64 with linear filtering,
+// clamped to the edge.
+TEST_F(PresenterXvfbTest, BilinearStretchMatchesTheCpuReference) {
+  AttachWindow(64, 64);
+  const std::array<std::array<float, 3>, 4> colors = {
+      {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f}}};
+  PublishQuadrants(colors, 1, 1);
+  const auto texel = [&](int x, int y, int channel) {
+    x = std::clamp(x, 0, int(kOutputSide) - 1);
+    y = std::clamp(y, 0, int(kOutputSide) - 1);
+    return double(colors[(x >= 16 ? 1 : 0) + (y >= 16 ? 2 : 0)][channel]);
+  };
+  std::vector<uint32_t> expected(64 * 64);
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      const double u = (x + 0.5) / 64.0 * kOutputSide - 0.5, v = (y + 0.5) / 64.0 * kOutputSide - 0.5;
+      const int x0 = int(std::floor(u)), y0 = int(std::floor(v));
+      const double fx = u - x0, fy = v - y0;
+      uint32_t pixel = 0;
+      for (int c = 0; c < 3; ++c) {
+        const double value = (texel(x0, y0, c) * (1 - fx) + texel(x0 + 1, y0, c) * fx) * (1 - fy) +
+                             (texel(x0, y0 + 1, c) * (1 - fx) + texel(x0 + 1, y0 + 1, c) * fx) * fy;
+        pixel |= uint32_t(std::lround(value * 255.0)) << (16 - 8 * c);
+      }
+      expected[size_t(y) * 64 + size_t(x)] = pixel;
+    }
+  }
+  const std::vector<uint32_t> pixels = PaintAndCapture(expected);
+  ASSERT_EQ(pixels.size(), expected.size());
+  // The stretch blends across the quadrant edges.
+  EXPECT_NE(expected[31], 0xFF0000u);
+  EXPECT_TRUE(Matches(pixels, expected)) << std::hex << pixels[31] << " vs " << expected[31];
+}
+
+// Every effect chain leaves a flat picture flat, dithered or not, through
+// intermediate images where the chain upscales in steps.
+TEST_F(PresenterXvfbTest, EffectChainsKeepAFlatPictureFlat) {
+  struct Case {
+    const char* effect;
+    bool dither;
+    uint32_t side;
+  };
+  for (const Case& c : {Case{"bilinear", true, 64}, Case{"cas", false, 32}, Case{"cas", true, 48},
+                        Case{"fsr", false, 64}, Case{"fsr", true, 128}, Case{"fsr", false, 32}}) {
+    SCOPED_TRACE(std::string(c.effect) + (c.dither ? " dithered " : " ") + std::to_string(c.side));
+    ASSERT_TRUE(driver_.present_effect.Set(std::string(c.effect)));
+    ASSERT_TRUE(driver_.present_dither.Set(c.dither));
+    presenter_.reset();
+    auto presenter = provider_->CreatePresenter(driver_, [this](bool, bool) { ++losses_; });
+    ASSERT_TRUE(presenter);
+    presenter_.reset(static_cast<VulkanPresenter*>(presenter.release()));
+    AttachWindow(c.side, c.side);
+    PublishSolid(0.0f, 0.5f, 1.0f, 1, 1);
+    const std::vector<uint32_t> expected = Expected(0, c.side, 0x0080FF);
+    EXPECT_TRUE(Matches(PaintAndCapture(expected), expected));
+    presenter_->Attach(nullptr, nullptr);
+  }
 }
 
 TEST_F(PresenterXvfbTest, OverlaysDrawOverThePicture) {
