@@ -23,6 +23,9 @@ VulkanImmediateDrawer::VulkanOverlayTexture::~VulkanOverlayTexture() {
   }
 }
 
+std::span<const uint32_t> VulkanImmediateDrawer::GetVertexSpirv() { return kImmediateVs; }
+std::span<const uint32_t> VulkanImmediateDrawer::GetFragmentSpirv() { return kImmediatePs; }
+
 std::unique_ptr<VulkanImmediateDrawer> VulkanImmediateDrawer::Create(const VulkanLogicalDevice& device,
                                                                      const VulkanUISamplers& ui_samplers) {
   std::unique_ptr<VulkanImmediateDrawer> drawer(new VulkanImmediateDrawer(device, ui_samplers));

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "gpu/core/presentation.h"
@@ -46,6 +47,9 @@ class VulkanImmediateDrawer final : public OverlayDrawer {
     int64_t pending_upload = -1;
     uint64_t last_submission = 0;
   };
+
+  static std::span<const uint32_t> GetVertexSpirv();
+  static std::span<const uint32_t> GetFragmentSpirv();
 
   // Null on failure (logged).
   static std::unique_ptr<VulkanImmediateDrawer> Create(const VulkanLogicalDevice& device,

@@ -148,6 +148,12 @@ uint32_t ChooseSwapchainExtentSide(uint32_t requested, uint32_t device_limit, ui
   return side > device_limit ? 0 : side;
 }
 
+std::span<const uint32_t> VulkanPresenter::GetEffectFragmentSpirv(uint32_t effect) {
+  return {kEffectCode[effect].code, kEffectCode[effect].size / 4};
+}
+
+std::span<const uint32_t> VulkanPresenter::GetEffectVertexSpirv() { return kGuestOutputVs; }
+
 VulkanPresenter::GuestOutputImage::~GuestOutputImage() {
   const DeviceFunctions& f = device.functions;
   if (view) f.vkDestroyImageView(device.device, view, nullptr);

@@ -104,6 +104,10 @@ class VulkanPresenter final : public Presenter {
   static constexpr uint32_t kIntermediateCount = 5;
   static constexpr VkClearColorValue kClearColor = {{0.0f, 0.0f, 0.0f, 1.0f}};
 
+  // The SPIR-V of an effect's fragment shader, and of the vertex shader.
+  static std::span<const uint32_t> GetEffectFragmentSpirv(uint32_t effect);
+  static std::span<const uint32_t> GetEffectVertexSpirv();
+
   static std::unique_ptr<VulkanPresenter> Create(HostGpuLossCallback on_loss, const XenosGraphicsDriverBase& driver,
                                                  const VulkanSettings& settings, const VulkanLogicalDevice& device,
                                                  const VulkanUISamplers& ui_samplers);

@@ -421,6 +421,48 @@ TEST_F(PresenterXvfbTest, EffectChainsKeepAFlatPictureFlat) {
   }
 }
 
+// The dither of the final pass: 512 / 1023 is 127.62 in 8 bits; the
+// matrix entry m adds ((m + 0.5) / 256 - 0.5) / 255, which rounds down to
+// 127 exactly where m is 95 or less.
+TEST_F(PresenterXvfbTest, DitherFollowsTheMatrix) {
+  static constexpr uint8_t kMatrix[16][16] = {
+      {62, 185, 238, 26, 211, 88, 197, 37, 216, 161, 207, 23, 166, 109, 200, 35},
+      {222, 92, 136, 49, 156, 59, 168, 96, 250, 56, 121, 93, 221, 1, 82, 130},
+      {174, 42, 199, 108, 242, 18, 224, 125, 179, 8, 147, 192, 51, 139, 235, 24},
+      {150, 249, 12, 71, 186, 138, 67, 28, 85, 212, 75, 32, 245, 72, 183, 98},
+      {58, 118, 143, 220, 89, 115, 232, 194, 154, 114, 231, 170, 123, 155, 20, 217},
+      {188, 84, 205, 33, 165, 4, 177, 43, 253, 19, 60, 95, 6, 206, 106, 38},
+      {234, 7, 175, 68, 246, 53, 103, 134, 79, 204, 132, 225, 191, 65, 254, 162},
+      {131, 46, 110, 228, 127, 148, 215, 13, 160, 50, 178, 40, 145, 31, 119, 77},
+      {213, 153, 190, 97, 27, 195, 83, 237, 193, 100, 244, 112, 87, 236, 182, 15},
+      {57, 243, 76, 11, 172, 63, 41, 116, 29, 149, 0, 171, 22, 203, 157, 99},
+      {140, 30, 202, 133, 251, 219, 164, 135, 210, 90, 64, 214, 142, 78, 39, 223},
+      {184, 104, 163, 54, 111, 91, 9, 240, 52, 176, 230, 120, 48, 247, 129, 2},
+      {241, 81, 229, 16, 208, 141, 196, 80, 21, 107, 159, 10, 189, 105, 173, 61},
+      {25, 126, 44, 180, 69, 34, 167, 122, 187, 255, 36, 86, 226, 74, 209, 144},
+      {227, 201, 151, 102, 252, 218, 55, 233, 70, 137, 198, 124, 146, 17, 45, 94},
+      {117, 5, 73, 169, 128, 3, 113, 152, 14, 101, 47, 239, 66, 181, 248, 158}};
+  ASSERT_TRUE(driver_.present_dither.Set(true));
+  presenter_.reset();
+  auto presenter = provider_->CreatePresenter(driver_, [this](bool, bool) { ++losses_; });
+  ASSERT_TRUE(presenter);
+  presenter_.reset(static_cast<VulkanPresenter*>(presenter.release()));
+  AttachWindow(kOutputSide, kOutputSide);
+  const float half = 512.0f / 1023.0f;
+  PublishSolid(half, half, half, 1, 1);
+  std::vector<uint32_t> expected(kOutputSide * kOutputSide);
+  for (uint32_t y = 0; y < kOutputSide; ++y) {
+    for (uint32_t x = 0; x < kOutputSide; ++x) expected[y * kOutputSide + x] = kMatrix[y % 16][x % 16] <= 95 ? 0x7F7F7F : 0x808080;
+  }
+  presenter_->Paint(true);
+  std::vector<uint32_t> pixels;
+  for (int attempt = 0; attempt < 20 && pixels != expected; ++attempt) {
+    pixels = testing::CaptureXWindow(display_, window_, width_, height_);
+    if (pixels != expected) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(pixels, expected);
+}
+
 TEST_F(PresenterXvfbTest, OverlaysDrawOverThePicture) {
   AttachWindow(32, 32);
   MakeDrawer();
