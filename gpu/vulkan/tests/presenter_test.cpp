@@ -463,6 +463,53 @@ TEST_F(PresenterXvfbTest, DitherFollowsTheMatrix) {
   EXPECT_EQ(pixels, expected);
 }
 
+// Acquisition and presentation failures as paint answers.
+VkResult g_acquire_result = VK_SUCCESS;
+VkResult g_present_result = VK_SUCCESS;
+PFN_vkAcquireNextImageKHR g_real_acquire = nullptr;
+PFN_vkQueuePresentKHR g_real_present = nullptr;
+
+TEST_F(PresenterXvfbTest, AcquireAndPresentFailuresAreAnswered) {
+  AttachWindow(16, 16);
+  VulkanLogicalDevice& device = *provider_->logical_device();
+  g_real_acquire = device.functions.vkAcquireNextImageKHR;
+  g_real_present = device.functions.vkQueuePresentKHR;
+  device.functions.vkAcquireNextImageKHR = [](VkDevice d, VkSwapchainKHR swapchain, uint64_t timeout,
+                                              VkSemaphore semaphore, VkFence fence, uint32_t* index) {
+    return g_acquire_result == VK_SUCCESS ? g_real_acquire(d, swapchain, timeout, semaphore, fence, index)
+                                          : g_acquire_result;
+  };
+  device.functions.vkQueuePresentKHR = [](VkQueue queue, const VkPresentInfoKHR* info) {
+    // A present that fails still consumes its wait the way a real one does.
+    const VkResult real = g_real_present(queue, info);
+    return g_present_result == VK_SUCCESS ? real : g_present_result;
+  };
+  struct Case {
+    VkResult acquire, present;
+    Presenter::PaintResult expected;
+  };
+  using Result = Presenter::PaintResult;
+  for (const Case& c : {Case{VK_SUCCESS, VK_SUCCESS, Result::kPresented},
+                        Case{VK_ERROR_OUT_OF_DATE_KHR, VK_SUCCESS, Result::kNotPresentedConnectionOutdated},
+                        Case{VK_ERROR_DEVICE_LOST, VK_SUCCESS, Result::kGpuLostResponsible},
+                        Case{VK_TIMEOUT, VK_SUCCESS, Result::kNotPresented},
+                        Case{VK_SUCCESS, VK_SUBOPTIMAL_KHR, Result::kPresentedSuboptimal},
+                        Case{VK_SUCCESS, VK_ERROR_OUT_OF_DATE_KHR, Result::kNotPresentedConnectionOutdated},
+                        Case{VK_SUCCESS, VK_ERROR_DEVICE_LOST, Result::kGpuLostResponsible}}) {
+    g_acquire_result = c.acquire;
+    g_present_result = c.present;
+    EXPECT_EQ(presenter_->PaintAndPresentImpl(false), c.expected) << c.acquire << " " << c.present;
+  }
+  EXPECT_TRUE(log_.Has("ui", log::kInfo, "VulkanPresenter: Presentation to the swapchain image has been dropped as "
+                                         "the swapchain or the surface has become outdated"));
+  EXPECT_TRUE(log_.Has("ui", log::kError,
+                       "VulkanPresenter: Failed to present the swapchain image as the device has been lost"));
+  g_acquire_result = g_present_result = VK_SUCCESS;
+  presenter_->Attach(nullptr, nullptr);
+  device.functions.vkAcquireNextImageKHR = g_real_acquire;
+  device.functions.vkQueuePresentKHR = g_real_present;
+}
+
 TEST_F(PresenterXvfbTest, OverlaysDrawOverThePicture) {
   AttachWindow(32, 32);
   MakeDrawer();
