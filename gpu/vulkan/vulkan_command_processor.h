@@ -247,6 +247,8 @@ class VulkanCommandProcessor : public CommandProcessor {
   bool BeginHostOcclusionQuery(uint32_t record_address);
   bool EndHostOcclusionQuery(uint32_t record_address);
   void AbandonHostOcclusionQuery();
+  // A measured host sample count in guest pixels, clamped to 32 bits.
+  static uint32_t GuestSampleCount(uint64_t host_count, uint32_t scale_x, uint32_t scale_y);
   bool IsHostOcclusionQueryAvailable() const { return occlusion_query_available_; }
   bool IsHostOcclusionQueryActive() const { return occlusion_query_active_; }
   VkQueryPool occlusion_query_pool() const { return occlusion_query_pool_; }

@@ -131,15 +131,20 @@ bool VulkanCommandProcessor::EndHostOcclusionQuery(uint32_t record_address) {
   }
   uint64_t count;
   std::memcpy(&count, static_cast<const uint8_t*>(occlusion_readback_mapping_) + size_t{index} * 8, sizeof(count));
-  if (count && draw_texture_cache_) {
-    // Host samples to guest pixels at a raised resolution.
-    const uint64_t scale =
-        uint64_t{draw_texture_cache_->GetDrawResolutionScaleX()} * draw_texture_cache_->GetDrawResolutionScaleY();
-    if (scale >= 2) count = (count + scale / 2) / scale;
-  }
+  const uint32_t guest_count =
+      draw_texture_cache_ ? GuestSampleCount(count, draw_texture_cache_->GetDrawResolutionScaleX(),
+                                             draw_texture_cache_->GetDrawResolutionScaleY())
+                          : GuestSampleCount(count, 1, 1);
   uint8_t* record = TranslateGuestPhysical(record_address, 32);
-  if (record) WriteSampleCounts(record, uint32_t(std::min<uint64_t>(count, 0xFFFFFFFFu)));
+  if (record) WriteSampleCounts(record, guest_count);
   return true;
+}
+
+uint32_t VulkanCommandProcessor::GuestSampleCount(uint64_t host_count, uint32_t scale_x, uint32_t scale_y) {
+  // Host samples to guest pixels at a raised resolution, to the nearest.
+  const uint64_t scale = uint64_t{scale_x} * scale_y;
+  if (host_count && scale >= 2) host_count = (host_count + scale / 2) / scale;
+  return uint32_t(std::min<uint64_t>(host_count, 0xFFFFFFFFu));
 }
 
 void VulkanCommandProcessor::AbandonHostOcclusionQuery() {
