@@ -51,7 +51,11 @@ void VulkanCommandProcessor::IssueSwap(uint32_t, uint32_t frontbuffer_width, uin
   InvalidateAllVertexBufferResidency();
   Presenter* presenter = GetSwapPresenter();
   if (!presenter) {
-    QEL_LOG(g_log, log::kError, "XELOG_GPU PRESENT: NO PRESENTER");
+    // Headless: the frame still ends, so that per-frame resources keep
+    // being recycled; the message once, not every frame.
+    static std::atomic<bool> logged{false};
+    if (!logged.exchange(true)) QEL_LOG(g_log, log::kError, "XELOG_GPU PRESENT: NO PRESENTER");
+    if (BeginSubmission(true)) EndSubmission(true);
     return;
   }
   if (!BeginSubmission(true)) {
@@ -66,7 +70,15 @@ void VulkanCommandProcessor::IssueSwap(uint32_t, uint32_t frontbuffer_width, uin
     return;
   }
 
-  const SwapTexture swap = swap_texture_source_ ? swap_texture_source_->AcquireSwapTexture() : SwapTexture{};
+  if (!swap_texture_source_) {
+    // Nothing can name the frontbuffer yet: the frame still ends here, so
+    // that per-frame resources keep being recycled.
+    static std::atomic<bool> warned{false};
+    WarnOnce(warned, "XELOG_GPU PRESENT: no swap texture source, frames are not presented");
+    EndSubmission(true);
+    return;
+  }
+  const SwapTexture swap = swap_texture_source_->AcquireSwapTexture();
   if (!swap.view) {
     QEL_LOG(g_log, log::kError, "XELOG_GPU PRESENT: swap_texture_view=NULL");
     return;

@@ -390,6 +390,22 @@ TEST_F(SwapTest, SwapWithoutTextureOrPresenterDrawsNothing) {
   EXPECT_TRUE(presenter_->sizes.empty());
   EXPECT_TRUE(processor_->IsFrameOpen()) << "the frame stays open until the next swap";
   EXPECT_EQ(log.Count(log::kError, {"XELOG_GPU PRESENT: swap_texture_view=NULL"}), 1);
+
+  // Without any source of swap textures the frame still closes.
+  processor_->SetSwapTextureSource(nullptr);
+  const uint64_t frame = processor_->GetCurrentFrame();
+  processor_->IssueSwap(0, 0, 0);
+  EXPECT_EQ(processor_->GetCurrentFrame(), frame + 1);
+  EXPECT_FALSE(processor_->IsFrameOpen());
+  EXPECT_TRUE(presenter_->sizes.empty());
+
+  // Headless, without a presenter, likewise.
+  processor_->SetSwapTextureSource(this);
+  swap_.view = source_view_;
+  processor_->SetSwapPresenter(nullptr);
+  processor_->IssueSwap(0, 0, 0);
+  EXPECT_EQ(processor_->GetCurrentFrame(), frame + 2);
+  EXPECT_TRUE(presenter_->sizes.empty());
 }
 
 TEST(OcclusionSampleCountTest, DividesByTheScaleToTheNearestAndClamps) {
