@@ -3,6 +3,7 @@
 // the X server.
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <array>
 #include <chrono>
@@ -572,6 +573,77 @@ TEST_F(PresenterXvfbTest, DrawerTexturesAndDescriptors) {
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error(), "Failed to create a 0x4 texture");
   presenter_->Paint(true);
+}
+
+// The driver's own presentation on a window: a cleared frame with a Dear
+// ImGui window over it, as the program shows one before a title runs.
+TEST(VulkanDriverPresentation, ClearedFrameWithAnImGuiOverlayUnderXvfb) {
+  if (!testing::SelectLavapipe()) GTEST_SKIP() << "lavapipe (mesa-vulkan-drivers) is not installed";
+  auto xvfb = app::testing::XvfbDisplay::Start(320, 240);
+  if (!xvfb) GTEST_SKIP() << "no X server for the test: " << xvfb.error().message;
+  void* display = testing::OpenXDisplay();
+  ASSERT_NE(display, nullptr);
+  testing::LogCapture log;
+  constexpr uint32_t kWidth = 240, kHeight = 160;
+  const unsigned long window = testing::CreateXWindow(display, kWidth, kHeight);
+  std::vector<uint32_t> pixels;
+  {
+    qel::testing::ScopedSettingsRegistry registry;
+    VulkanXenosGraphicsDriver driver;
+    ASSERT_TRUE(driver.vulkan_settings().validation.Set(true));
+    NativeWindow native;
+    native.kind = NativeWindow::kXlib;
+    native.handle = reinterpret_cast<void*>(uintptr_t(window));
+    native.display = display;
+    ASSERT_TRUE(driver.SetSurface(native));
+    driver.ResizeSurface(kWidth, kHeight);
+
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(float(kWidth), float(kHeight));
+    io.DeltaTime = 1.0f / 60.0f;
+    io.Fonts->AddFontDefault();
+    unsigned char* atlas;
+    int atlas_width, atlas_height;
+    io.Fonts->GetTexDataAsAlpha8(&atlas, &atlas_width, &atlas_height);
+    for (int frame = 0; frame < 3; ++frame) {
+      ImGui::NewFrame();
+      ImGui::SetNextWindowPos(ImVec2(10, 20));
+      ImGui::SetNextWindowSize(ImVec2(160, 80));
+      ImGui::Begin("Status");
+      ImGui::TextUnformatted("Hello from the overlay");
+      ImGui::End();
+      ImGui::Render();
+      ASSERT_TRUE(driver.BeginPresent());
+      driver.RenderOverlays(*ImGui::GetDrawData());
+      driver.EndPresent();
+    }
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      pixels = testing::CaptureXWindow(display, window, kWidth, kHeight);
+      if (!pixels.empty() && pixels[30 * kWidth + 50] != 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    driver.Shutdown();
+    ImGui::DestroyContext(context);
+  }
+  ASSERT_EQ(pixels.size(), size_t{kWidth} * kHeight);
+  // Black around the ImGui window; inside it, its background and bright text.
+  EXPECT_EQ(pixels[5 * kWidth + 5], 0u);
+  EXPECT_EQ(pixels[150 * kWidth + 230], 0u);
+  size_t inside = 0, bright = 0;
+  for (uint32_t y = 20; y < 100; ++y) {
+    for (uint32_t x = 10; x < 170; ++x) {
+      const uint32_t pixel = pixels[y * kWidth + x];
+      inside += pixel != 0;
+      bright += (pixel & 0xFF) > 0xC0 && (pixel >> 8 & 0xFF) > 0xC0 && (pixel >> 16) > 0xC0;
+    }
+  }
+  EXPECT_GT(inside, size_t{160 * 80 * 9 / 10});
+  EXPECT_GT(bright, 20u) << "text";
+  testing::DestroyXWindow(display, window);
+  testing::CloseXDisplay(display);
+  EXPECT_EQ(log.DebugMessages(), std::vector<std::string>());
 }
 
 }  // namespace
