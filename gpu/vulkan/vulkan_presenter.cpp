@@ -591,6 +591,11 @@ Presenter::SurfacePaintConnectResult VulkanPresenter::ConnectOrReconnectPainting
     VkResult result = VK_ERROR_INITIALIZATION_FAILED;
     switch (type) {
       case Surface::kTypeXlibWindow:
+        if (native && !native->window().display) {
+          // An X window is only named together with its display connection.
+          QEL_LOG(g_ui_log, log::kError, "VulkanPresenter: The window has no X display connection");
+          return SurfacePaintConnectResult::kFailureSurfaceUnusable;
+        }
         if (native && instance.functions().vkCreateXlibSurfaceKHR) {
           const XlibSurfaceCreateInfo info = {VK_STRUCTURE_TYPE_XLIB_SURFACE_CREATE_INFO_KHR, nullptr, 0,
                                               native->window().display,
@@ -601,6 +606,10 @@ Presenter::SurfacePaintConnectResult VulkanPresenter::ConnectOrReconnectPainting
         }
         break;
       case Surface::kTypeXcbWindow:
+        if (native && !native->window().display) {
+          QEL_LOG(g_ui_log, log::kError, "VulkanPresenter: The window has no X display connection");
+          return SurfacePaintConnectResult::kFailureSurfaceUnusable;
+        }
         if (native && instance.functions().vkCreateXcbSurfaceKHR) {
           const XcbSurfaceCreateInfo info = {VK_STRUCTURE_TYPE_XCB_SURFACE_CREATE_INFO_KHR, nullptr, 0,
                                              native->window().display,

@@ -339,6 +339,17 @@ TEST_F(PresenterXvfbTest, WithoutGuestOutputTheWindowIsClearedToBlack) {
   const std::vector<uint32_t> expected = Expected(0, 0, 0);
   EXPECT_TRUE(Matches(PaintAndCapture(expected), expected));
   EXPECT_EQ(losses_, 0);
+
+  // A window named without its display connection cannot get a surface.
+  presenter_->Attach(nullptr, nullptr);
+  NativeWindow no_display;
+  no_display.kind = NativeWindow::kXlib;
+  no_display.handle = reinterpret_cast<void*>(uintptr_t(window_));
+  NativeSurface surface(no_display);
+  bool forces = false;
+  EXPECT_EQ(presenter_->ConnectOrReconnectPaintingToSurfaceFromUIThread(surface, 16, 16, false, forces),
+            Presenter::SurfacePaintConnectResult::kFailureSurfaceUnusable);
+  EXPECT_TRUE(log_.Has("ui", log::kError, "VulkanPresenter: The window has no X display connection"));
 }
 
 TEST_F(PresenterXvfbTest, OutputFillsASquareWindowAndIsLetterboxedOnAWideOne) {
