@@ -349,48 +349,21 @@ bool VulkanImmediateDrawer::EnsurePipelines(VkRenderPass render_pass, VkFormat f
   vertex_input.pVertexBindingDescriptions = &binding;
   vertex_input.vertexAttributeDescriptionCount = 3;
   vertex_input.pVertexAttributeDescriptions = attributes;
-  auto assembly = MakeStruct<VkPipelineInputAssemblyStateCreateInfo>(
-      VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
-  assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-  auto viewport = MakeStruct<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
-  viewport.viewportCount = 1;
-  viewport.scissorCount = 1;
-  auto raster = MakeStruct<VkPipelineRasterizationStateCreateInfo>(
-      VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
-  raster.polygonMode = VK_POLYGON_MODE_FILL;
-  raster.cullMode = VK_CULL_MODE_NONE;
-  raster.lineWidth = 1.0f;
-  auto multisample = MakeStruct<VkPipelineMultisampleStateCreateInfo>(
-      VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
-  multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-  VkPipelineColorBlendAttachmentState blend_attachment = {};
-  blend_attachment.blendEnable = VK_TRUE;
-  blend_attachment.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
-  blend_attachment.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-  blend_attachment.colorBlendOp = VK_BLEND_OP_ADD;
-  blend_attachment.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
-  blend_attachment.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
-  blend_attachment.alphaBlendOp = VK_BLEND_OP_ADD;
-  blend_attachment.colorWriteMask =
-      VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
-  auto blend = MakeStruct<VkPipelineColorBlendStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
-  blend.attachmentCount = 1;
-  blend.pAttachments = &blend_attachment;
-  const VkDynamicState dynamic_states[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-  auto dynamic = MakeStruct<VkPipelineDynamicStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
-  dynamic.dynamicStateCount = 2;
-  dynamic.pDynamicStates = dynamic_states;
+  SimplePipelineState state;
+  state.assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+  state.blend_attachment.blendEnable = VK_TRUE;
+  state.blend_attachment.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
+  state.blend_attachment.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+  state.blend_attachment.colorBlendOp = VK_BLEND_OP_ADD;
+  state.blend_attachment.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+  state.blend_attachment.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+  state.blend_attachment.alphaBlendOp = VK_BLEND_OP_ADD;
   auto info = MakeStruct<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
   info.flags = VK_PIPELINE_CREATE_ALLOW_DERIVATIVES_BIT;
   info.stageCount = 2;
   info.pStages = stages;
   info.pVertexInputState = &vertex_input;
-  info.pInputAssemblyState = &assembly;
-  info.pViewportState = &viewport;
-  info.pRasterizationState = &raster;
-  info.pMultisampleState = &multisample;
-  info.pColorBlendState = &blend;
-  info.pDynamicState = &dynamic;
+  state.ApplyTo(info);
   info.layout = pipeline_layout_;
   info.renderPass = render_pass;
   bool ok = true;
@@ -402,7 +375,7 @@ bool VulkanImmediateDrawer::EnsurePipelines(VkRenderPass render_pass, VkFormat f
     info.flags = VK_PIPELINE_CREATE_DERIVATIVE_BIT;
     info.basePipelineHandle = triangle_pipeline_;
     info.basePipelineIndex = -1;
-    assembly.topology = VK_PRIMITIVE_TOPOLOGY_LINE_LIST;
+    state.assembly.topology = VK_PRIMITIVE_TOPOLOGY_LINE_LIST;
     if (f.vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &info, nullptr, &line_pipeline_) != VK_SUCCESS) {
       line_pipeline_ = VK_NULL_HANDLE;
       QEL_LOG(g_ui_log, log::kError, "VulkanImmediateDrawer: Failed to create the line list pipeline");
