@@ -18,6 +18,7 @@
 #include "gpu/vulkan/vulkan_graphics_driver.h"
 #include "gpu/vulkan/vulkan_presenter.h"
 #include "gpu/vulkan/vulkan_provider.h"
+#include "gpu/vulkan/vulkan_util.h"
 #include "runtime/app/testing/xvfb.h"
 #include "runtime/base/testing/test_support.h"
 
@@ -165,27 +166,10 @@ class PresenterXvfbTest : public ::testing::Test {
           const VulkanLogicalDevice& device = *provider_->logical_device();
           const DeviceFunctions& f = device.functions;
           // A render pass that clears the image and leaves it for sampling.
-          VkAttachmentDescription attachment = {};
-          attachment.format = VulkanPresenter::kGuestOutputFormat;
-          attachment.samples = VK_SAMPLE_COUNT_1_BIT;
-          attachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-          attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-          attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-          attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-          attachment.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-          attachment.finalLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-          const VkAttachmentReference reference = {0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
-          VkSubpassDescription subpass = {};
-          subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-          subpass.colorAttachmentCount = 1;
-          subpass.pColorAttachments = &reference;
-          auto pass_info = MakeStruct<VkRenderPassCreateInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO);
-          pass_info.attachmentCount = 1;
-          pass_info.pAttachments = &attachment;
-          pass_info.subpassCount = 1;
-          pass_info.pSubpasses = &subpass;
-          VkRenderPass pass;
-          if (f.vkCreateRenderPass(device.device, &pass_info, nullptr, &pass) != VK_SUCCESS) return false;
+          const VkRenderPass pass =
+              CreateSingleColorRenderPass(device, VulkanPresenter::kGuestOutputFormat, VK_ATTACHMENT_LOAD_OP_CLEAR,
+                                          VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, {});
+          if (!pass) return false;
           const VkImageView view = context.view();
           auto framebuffer_info = MakeStruct<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
           framebuffer_info.renderPass = pass;
