@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -76,6 +78,7 @@ class ImagePresenter final : public Presenter {
 class SwapTest : public testing::CommandProcessorFixture, public VulkanCommandProcessor::ISwapTextureSource {
  protected:
   static constexpr uint32_t kWidth = 4, kHeight = 2;
+  uint32_t width_ = kWidth, height_ = kHeight;
 
   VulkanCommandProcessor::SwapTexture AcquireSwapTexture() override { return swap_; }
 
@@ -90,7 +93,7 @@ class SwapTest : public testing::CommandProcessorFixture, public VulkanCommandPr
     ASSERT_TRUE(source_ && output_);
     source_view_ = MakeView(source_->object, VK_FORMAT_R8G8B8A8_UNORM);
     output_view_ = MakeView(output_->object, VK_FORMAT_A2B10G10R10_UNORM_PACK32);
-    staging_ = CreateBufferWithMemory(device(), kWidth * kHeight * 4,
+    staging_ = CreateBufferWithMemory(device(), width_ * height_ * 4,
                                       VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
                                       MemoryPurpose::kReadback);
     ASSERT_TRUE(staging_);
@@ -117,7 +120,7 @@ class SwapTest : public testing::CommandProcessorFixture, public VulkanCommandPr
         device(),
         [&](VkCommandBuffer cb) {
           Transition(cb, source_->object, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-          const VkBufferImageCopy copy = {0, 0, 0, {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1}, {0, 0, 0}, {kWidth, kHeight, 1}};
+          const VkBufferImageCopy copy = {0, 0, 0, {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1}, {0, 0, 0}, {width_, height_, 1}};
           f.vkCmdCopyBufferToImage(cb, staging_->object, source_->object, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
                                    &copy);
           Transition(cb, source_->object, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
@@ -125,7 +128,7 @@ class SwapTest : public testing::CommandProcessorFixture, public VulkanCommandPr
         },
         &error))
         << error;
-    swap_ = {source_view_, kWidth, kHeight, kWidth, kHeight, 6, false};
+    swap_ = {source_view_, width_, height_, width_, height_, 6, false};
     presenter_ = std::make_unique<ImagePresenter>(driver_);
     presenter_->image = output_->object;
     presenter_->view = output_view_;
@@ -144,7 +147,7 @@ class SwapTest : public testing::CommandProcessorFixture, public VulkanCommandPr
         [&](VkCommandBuffer cb) {
           Transition(cb, output_->object, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
                      VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
-          const VkBufferImageCopy copy = {0, 0, 0, {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1}, {0, 0, 0}, {kWidth, kHeight, 1}};
+          const VkBufferImageCopy copy = {0, 0, 0, {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1}, {0, 0, 0}, {width_, height_, 1}};
           f.vkCmdCopyImageToBuffer(cb, output_->object, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, staging_->object, 1,
                                    &copy);
           Transition(cb, output_->object, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
@@ -152,7 +155,7 @@ class SwapTest : public testing::CommandProcessorFixture, public VulkanCommandPr
         },
         &error))
         << error;
-    std::vector<uint32_t> words(kWidth * kHeight);
+    std::vector<uint32_t> words(width_ * height_);
     void* mapped;
     f.vkMapMemory(d, staging_->memory, 0, VK_WHOLE_SIZE, 0, &mapped);
     auto range = MakeStruct<VkMappedMemoryRange>(VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE);
@@ -181,7 +184,7 @@ class SwapTest : public testing::CommandProcessorFixture, public VulkanCommandPr
     auto info = MakeStruct<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
     info.imageType = VK_IMAGE_TYPE_2D;
     info.format = format;
-    info.extent = {kWidth, kHeight, 1};
+    info.extent = {width_, height_, 1};
     info.mipLevels = 1;
     info.arrayLayers = 1;
     info.samples = VK_SAMPLE_COUNT_1_BIT;
@@ -210,8 +213,8 @@ class SwapTest : public testing::CommandProcessorFixture, public VulkanCommandPr
   // A refresh with a post effect, as a swap records it.
   bool RefreshWith(SwapPostEffect effect) {
     VulkanCommandProcessor::SwapRefresh record;
-    record.width = kWidth;
-    record.height = kHeight;
+    record.width = width_;
+    record.height = height_;
     record.format = 6;
     record.view = source_view_;
     record.post_effect = effect;
@@ -228,6 +231,15 @@ class SwapTest : public testing::CommandProcessorFixture, public VulkanCommandPr
     processor_->WriteRegister(reg::DC_LUT_RW_INDEX, 0);
     processor_->WriteRegister(reg::DC_LUT_WRITE_EN_MASK, 7);
     for (uint32_t i = 0; i < 256; ++i) processor_->WriteRegister(reg::DC_LUT_30_COLOR, TableEntry(i));
+  }
+  // 8 bits widened to 10 in every channel.
+  void WriteIdentityRamp() {
+    processor_->WriteRegister(reg::DC_LUT_RW_INDEX, 0);
+    processor_->WriteRegister(reg::DC_LUT_WRITE_EN_MASK, 7);
+    for (uint32_t i = 0; i < 256; ++i) {
+      const uint32_t v = (i * 1023 + 127) / 255;
+      processor_->WriteRegister(reg::DC_LUT_30_COLOR, v << 20 | v << 10 | v);
+    }
   }
   static uint32_t TableEntry(uint32_t i) { return (1023 - 4 * i) << 20 | (4 * i) << 10 | ((i * 7) & 0x3FF); }
 
@@ -351,6 +363,7 @@ TEST_F(SwapTest, FxaaKeepsAFlatImageFlat) {
   ASSERT_TRUE(processor_->SetupContext());
   ASSERT_NE(processor_->GetFxaaPipeline(false), VK_NULL_HANDLE);
   MakeImages(std::vector<uint32_t>(kWidth * kHeight, 0x00406080));
+  WriteIdentityRamp();
   ASSERT_TRUE(RefreshWith(SwapPostEffect::kFxaaExtreme));
   EXPECT_FALSE(presenter_->last_is_8bpc);
   EXPECT_NE(processor_->GetFxaaSourceImage(), VK_NULL_HANDLE);
@@ -366,6 +379,92 @@ TEST_F(SwapTest, FxaaKeepsAFlatImageFlat) {
   EXPECT_TRUE(processor_->EnsureFxaaSourceImage(kWidth, kHeight));
   EXPECT_EQ(processor_->GetFxaaSourceImage(), image);
   EXPECT_FALSE(processor_->EnsureFxaaSourceImage(0, kHeight));
+}
+
+// FXAA on the compute path against a CPU implementation of its steps over
+// the identity ramp's output stored as half floats, sampled bilinearly with
+// clamping to the edge. An 8x8 picture with a diagonal edge and a vertical
+// one gives both blended and kept pixels.
+TEST_F(SwapTest, FxaaMatchesTheCpuSteps) {
+  ASSERT_TRUE(processor_->SetupContext());
+  ASSERT_NE(processor_->GetFxaaPipeline(false), VK_NULL_HANDLE);
+  constexpr uint32_t kSide = 8;
+  width_ = height_ = kSide;
+  std::vector<uint32_t> texels(kSide * kSide);
+  for (uint32_t y = 0; y < kSide; ++y) {
+    for (uint32_t x = 0; x < kSide; ++x) {
+      texels[y * kSide + x] = x > y ? 0x00FFFFFF : (x < 2 ? 0x00204080 : 0x00000000);
+    }
+  }
+  MakeImages(texels);
+  WriteIdentityRamp();
+  const auto& table = processor_->GetGammaRamp256EntryTable();
+  // The gamma pass's output with luma in alpha, as the half float image holds it.
+  const auto half = [](float value) { return float(_Float16(value)); };
+  std::vector<std::array<float, 4>> source(kSide * kSide);
+  for (size_t i = 0; i < texels.size(); ++i) {
+    const float r = float(table[texels[i] & 0xFF] >> 20 & 0x3FF) / 1023.0f;
+    const float g = float(table[texels[i] >> 8 & 0xFF] >> 10 & 0x3FF) / 1023.0f;
+    const float b = float(table[texels[i] >> 16 & 0xFF] & 0x3FF) / 1023.0f;
+    source[i] = {half(r), half(g), half(b), half(r * 0.299f + g * 0.587f + b * 0.114f)};
+  }
+  const auto sample = [&](float u, float v) {
+    const float x = u * kSide - 0.5f, y = v * kSide - 0.5f;
+    const float x0 = std::floor(x), y0 = std::floor(y);
+    const float fx = x - x0, fy = y - y0;
+    const auto at = [&](int tx, int ty) {
+      return source[size_t(std::clamp(ty, 0, int(kSide) - 1)) * kSide + size_t(std::clamp(tx, 0, int(kSide) - 1))];
+    };
+    std::array<float, 4> out;
+    for (int c = 0; c < 4; ++c) {
+      out[c] = (at(int(x0), int(y0))[c] * (1 - fx) + at(int(x0) + 1, int(y0))[c] * fx) * (1 - fy) +
+               (at(int(x0), int(y0) + 1)[c] * (1 - fx) + at(int(x0) + 1, int(y0) + 1)[c] * fx) * fy;
+    }
+    return out;
+  };
+  std::vector<std::array<int, 3>> expected(kSide * kSide);
+  size_t blended = 0;
+  const float inv = 1.0f / kSide;
+  for (uint32_t py = 0; py < kSide; ++py) {
+    for (uint32_t px = 0; px < kSide; ++px) {
+      const float u = (px + 0.5f) * inv, v = (py + 0.5f) * inv;
+      const auto center = sample(u, v);
+      const float nw = sample(u - inv, v - inv)[3], ne = sample(u + inv, v - inv)[3];
+      const float sw = sample(u - inv, v + inv)[3], se = sample(u + inv, v + inv)[3];
+      const float m = center[3];
+      const float lmin = std::min({m, nw, ne, sw, se}), lmax = std::max({m, nw, ne, sw, se});
+      std::array<float, 3> result = {center[0], center[1], center[2]};
+      if (lmax - lmin >= std::max(0.0833f, lmax * 0.166f)) {
+        float dx = -((nw + ne) - (sw + se)), dy = (nw + sw) - (ne + se);
+        const float reduce = std::max((nw + ne + sw + se) * 0.25f * 0.125f, 1.0f / 128.0f);
+        const float scale = 1.0f / (std::min(std::abs(dx), std::abs(dy)) + reduce);
+        dx = std::clamp(dx * scale, -8.0f, 8.0f) * inv;
+        dy = std::clamp(dy * scale, -8.0f, 8.0f) * inv;
+        const auto s1 = sample(u + dx * (1.0f / 3.0f - 0.5f), v + dy * (1.0f / 3.0f - 0.5f));
+        const auto s2 = sample(u + dx * (2.0f / 3.0f - 0.5f), v + dy * (2.0f / 3.0f - 0.5f));
+        const auto s3 = sample(u - dx * 0.5f, v - dy * 0.5f);
+        const auto s4 = sample(u + dx * 0.5f, v + dy * 0.5f);
+        std::array<float, 3> a, b;
+        for (int c = 0; c < 3; ++c) {
+          a[c] = 0.5f * (s1[c] + s2[c]);
+          b[c] = 0.5f * a[c] + 0.25f * (s3[c] + s4[c]);
+        }
+        const float luma_b = b[0] * 0.299f + b[1] * 0.587f + b[2] * 0.114f;
+        result = (luma_b < lmin || luma_b > lmax) ? a : b;
+        ++blended;
+      }
+      for (int c = 0; c < 3; ++c) expected[py * kSide + px][c] = int(std::lround(result[c] * 1023.0f));
+    }
+  }
+  ASSERT_GT(blended, 8u) << "the picture must have edges for FXAA to work on";
+  ASSERT_TRUE(RefreshWith(SwapPostEffect::kFxaa));
+  const std::vector<uint32_t> output = ReadOutput();
+  // Within one 10-bit step (the device's filtering and rounding).
+  for (size_t i = 0; i < output.size(); ++i) {
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_NEAR(int(output[i] >> (10 * c) & 0x3FF), expected[i][c], 1) << "pixel " << i << " channel " << c;
+    }
+  }
 }
 
 TEST_F(GraphicsSwapTest, AFourthViewReplacesTheFramebufferUsedLongestAgo) {
