@@ -343,13 +343,16 @@ TEST_F(PresenterXvfbTest, OutputFillsASquareWindowAndIsLetterboxedOnAWideOne) {
   std::vector<uint32_t> expected = Expected(0, kOutputSide, 0xFF8000);
   EXPECT_TRUE(Matches(PaintAndCapture(expected), expected)) << "the same size: one bilinear pass";
 
-  // A 2:1 window keeps the 1:1 aspect: bars of a quarter on each side.
+  // A 2:1 window keeps the 1:1 aspect: bars of a quarter on each side. The
+  // swapchain is made again; its render pass stays with the format.
+  const VkRenderPass render_pass = presenter_->swapchain_render_pass();
   testing::ResizeXWindow(display_, window_, 64, 32);
   surface_->SetSize(64, 32);
   width_ = 64;
   height_ = 32;
   presenter_->OnSurfaceResize();
   ASSERT_EQ(presenter_->swapchain_extent().width, 64u);
+  EXPECT_EQ(presenter_->swapchain_render_pass(), render_pass);
   PublishSolid(0.0f, 1.0f, 1.0f, 1, 1);
   expected = Expected(16, 48, 0x00FFFF);
   const std::vector<uint32_t> pixels = PaintAndCapture(expected);
