@@ -126,6 +126,7 @@ class CommandProcessor : NonCopyable {
   ReadbackResolveMode GetReadbackResolveMode(bool fast_by_default) const;
   bool IsReadbackMemexportEnabled() const;
   bool AcquireOcclusionQueryIndex(uint32_t& index);
+  void ResetOcclusionQueryIndex() { next_occlusion_query_ = 0; }
   void InvalidateAllVertexBufferResidency();
   void InvalidateVertexBufferResidency(uint32_t fetch_constant);
   void InvalidateVertexBufferResidencyRange(uint32_t first, uint32_t last);

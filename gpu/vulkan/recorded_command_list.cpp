@@ -160,6 +160,56 @@ void RecordedCommandList::RecordDraw(uint32_t vertex_count, uint32_t instance_co
   Write<uint32_t>(p + 12, first_instance);
 }
 
+void RecordedCommandList::RecordPushConstants(VkPipelineLayout layout, VkShaderStageFlags stages, uint32_t offset,
+                                              uint32_t size, const void* values) {
+  auto* p = static_cast<uint8_t*>(AppendCommand(Command::kVkPushConstants, 24 + size_t{size}));
+  Write<VkPipelineLayout>(p + 0, layout);
+  Write<uint32_t>(p + 8, stages);
+  Write<uint32_t>(p + 12, offset);
+  Write<uint32_t>(p + 16, size);
+  std::memcpy(p + 24, values, size);
+}
+
+void RecordedCommandList::RecordDispatch(uint32_t x, uint32_t y, uint32_t z) {
+  auto* p = static_cast<uint8_t*>(AppendCommand(Command::kVkDispatch, 12));
+  Write<uint32_t>(p + 0, x);
+  Write<uint32_t>(p + 4, y);
+  Write<uint32_t>(p + 8, z);
+}
+
+void RecordedCommandList::RecordResetQueryPool(VkQueryPool pool, uint32_t first, uint32_t count) {
+  auto* p = static_cast<uint8_t*>(AppendCommand(Command::kVkResetQueryPool, 16));
+  Write<VkQueryPool>(p + 0, pool);
+  Write<uint32_t>(p + 8, first);
+  Write<uint32_t>(p + 12, count);
+}
+
+void RecordedCommandList::RecordBeginQuery(VkQueryPool pool, uint32_t query, VkQueryControlFlags flags) {
+  auto* p = static_cast<uint8_t*>(AppendCommand(Command::kVkBeginQuery, 16));
+  Write<VkQueryPool>(p + 0, pool);
+  Write<uint32_t>(p + 8, query);
+  Write<uint32_t>(p + 12, flags);
+}
+
+void RecordedCommandList::RecordEndQuery(VkQueryPool pool, uint32_t query) {
+  auto* p = static_cast<uint8_t*>(AppendCommand(Command::kVkEndQuery, 16));
+  Write<VkQueryPool>(p + 0, pool);
+  Write<uint32_t>(p + 8, query);
+}
+
+void RecordedCommandList::RecordCopyQueryPoolResults(VkQueryPool pool, uint32_t first, uint32_t count,
+                                                     VkBuffer buffer, VkDeviceSize offset, VkDeviceSize stride,
+                                                     VkQueryResultFlags flags) {
+  auto* p = static_cast<uint8_t*>(AppendCommand(Command::kVkCopyQueryPoolResults, 48));
+  Write<VkQueryPool>(p + 0, pool);
+  Write<uint32_t>(p + 8, first);
+  Write<uint32_t>(p + 12, count);
+  Write<VkBuffer>(p + 16, buffer);
+  Write<uint64_t>(p + 24, offset);
+  Write<uint64_t>(p + 32, stride);
+  Write<uint32_t>(p + 40, flags);
+}
+
 void RecordedCommandList::RecordDrawIndexed(uint32_t index_count, uint32_t instance_count, uint32_t first_index,
                                             int32_t vertex_offset, uint32_t first_instance) {
   auto* p = static_cast<uint8_t*>(AppendCommand(Command::kVkDrawIndexed, 20));

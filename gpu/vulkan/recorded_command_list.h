@@ -79,6 +79,15 @@ class RecordedCommandList {
   void RecordDrawIndexed(uint32_t index_count, uint32_t instance_count, uint32_t first_index, int32_t vertex_offset,
                          uint32_t first_instance);
 
+  void RecordPushConstants(VkPipelineLayout layout, VkShaderStageFlags stages, uint32_t offset, uint32_t size,
+                           const void* values);
+  void RecordDispatch(uint32_t x, uint32_t y, uint32_t z);
+  void RecordResetQueryPool(VkQueryPool pool, uint32_t first, uint32_t count);
+  void RecordBeginQuery(VkQueryPool pool, uint32_t query, VkQueryControlFlags flags);
+  void RecordEndQuery(VkQueryPool pool, uint32_t query);
+  void RecordCopyQueryPoolResults(VkQueryPool pool, uint32_t first, uint32_t count, VkBuffer buffer,
+                                  VkDeviceSize offset, VkDeviceSize stride, VkQueryResultFlags flags);
+
   // Calls the Vulkan function of every command in order on `command_buffer`.
   void Replay(const DeviceFunctions& functions, VkCommandBuffer command_buffer) const;
 

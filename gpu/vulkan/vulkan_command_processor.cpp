@@ -503,7 +503,10 @@ bool VulkanCommandProcessor::SetupPresentationObjects() {
   if (dfn_.vkCreateRenderPass(device, &pass_info, nullptr, &gamma_ramp_render_pass_) != VK_SUCCESS) {
     return fail("Failed to create the gamma ramp application render pass");
   }
-  return CreateBuiltinPipelines();
+  if (!CreateBuiltinPipelines()) return false;
+  // Without them every sample-count event gets the fixed count.
+  CreateOcclusionQueryResources();
+  return true;
 }
 
 template <typename Handle, typename Destroy>
@@ -516,6 +519,7 @@ void VulkanCommandProcessor::DrainQueue(std::deque<Pending<Handle>>& queue, uint
 
 void VulkanCommandProcessor::ShutdownContext() {
   if (!device_) return;
+  DestroyOcclusionQueryResources();
   AwaitSubmission(GetCurrentSubmission());
   InvalidateAllVertexBufferResidency();
   const VkDevice device = device_->device;
@@ -526,6 +530,8 @@ void VulkanCommandProcessor::ShutdownContext() {
 
   DestroyReadbackBuffers();
   DestroyScratchBuffer();
+  ReleaseFxaaSourceImage(true);
+  DestroyPresentationFramebuffers();
   DestroyBuiltinPipelines();
   destroy(dfn_.vkDestroyRenderPass, gamma_ramp_render_pass_);
   destroy(dfn_.vkDestroyPipelineLayout, fxaa_pipeline_layout_);
@@ -646,11 +652,6 @@ void VulkanCommandProcessor::InitializeShaderStorage(const std::filesystem::path
                                                      bool blocking) {
   CommandProcessor::InitializeShaderStorage(folder, title_id, blocking);
   if (pipeline_cache_) pipeline_cache_->InitializeShaderStorage(folder, title_id, blocking);
-}
-
-void VulkanCommandProcessor::IssueSwap(uint32_t, uint32_t, uint32_t) {
-  // Until the guest output is drawn, a swap closes the frame.
-  if (BeginSubmission(true)) EndSubmission(true);
 }
 
 bool VulkanCommandProcessor::UpdateRenderTargets(bool is_rasterization_done, uint32_t normalized_depth_control,
@@ -1040,6 +1041,7 @@ void VulkanCommandProcessor::ClearCachesNow() {
   if (shared_memory_) shared_memory_->ClearCache();
   if (render_target_cache_) render_target_cache_->ClearCache();
   DestroyScratchBuffer();
+  DestroyPresentationFramebuffers();
 }
 
 void VulkanCommandProcessor::QueueSparseBufferBinds(VkBuffer buffer, uint32_t bind_count,

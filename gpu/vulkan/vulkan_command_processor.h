@@ -40,6 +40,7 @@ namespace qel::gpu::vulkan {
 
 class VulkanRenderTargetCache;
 class VulkanPipelineCache;
+class VulkanGuestOutputRefreshContext;
 
 class VulkanCommandProcessor : public CommandProcessor {
  public:
@@ -124,6 +125,30 @@ class VulkanCommandProcessor : public CommandProcessor {
     virtual VkSampler GetSampler(bool is_vertex, uint32_t index) = 0;
   };
 
+  // The texture the guest presents: its view (null when there is none), its
+  // size as sampled (possibly resolution-scaled) and unscaled, its guest
+  // texture format and whether its red and blue are stored swapped.
+  struct SwapTexture {
+    VkImageView view = VK_NULL_HANDLE;
+    uint32_t width = 0, height = 0;
+    uint32_t unscaled_width = 0, unscaled_height = 0;
+    uint32_t format = 0;
+    bool red_blue_swapped = false;
+  };
+  class ISwapTextureSource {
+   public:
+    virtual ~ISwapTextureSource() = default;
+    virtual SwapTexture AcquireSwapTexture() = 0;
+  };
+  // What a swap captures for the presenter's refresh.
+  struct SwapRefresh {
+    uint32_t width = 0, height = 0;
+    uint32_t format = 0;
+    VkImageView view = VK_NULL_HANDLE;
+    SwapPostEffect post_effect = SwapPostEffect::kNone;
+    bool red_blue_swapped = false;
+  };
+
   // Replaces entries of the device function table the command processor
   // calls through, after it is copied from the device at set-up: tests make
   // any Vulkan call fail this way.
@@ -191,6 +216,42 @@ class VulkanCommandProcessor : public CommandProcessor {
   uint64_t scratch_buffer_size() const { return scratch_buffer_size_; }
   // The occlusion query record at the guest address, `count` clamped to 32 bits.
   void WriteOcclusionSampleCount(uint32_t guest_address, uint64_t count);
+
+  // The swap.
+  void SetSwapTextureSource(ISwapTextureSource* source) { swap_texture_source_ = source; }
+  // The presenter the swap refreshes; null: the driver's.
+  void SetSwapPresenter(Presenter* presenter) { swap_presenter_ = presenter; }
+  Presenter* GetSwapPresenter() const;
+  // One axis of the guest output: the source size `source` (scaled),
+  // `unscaled` and the packet's size `packet` (0: the unscaled size).
+  static uint32_t GuestOutputSize(uint32_t source, uint32_t unscaled, uint32_t packet);
+  // Draws the swap texture through the gamma ramp (and FXAA) into the
+  // context's image and closes the frame.
+  bool RefreshGuestOutputImage(const SwapRefresh& record, VulkanGuestOutputRefreshContext& context);
+  bool EnsureFxaaSourceImage(uint32_t width, uint32_t height);
+  VkImage GetFxaaSourceImage() const { return fxaa_source_.image; }
+  struct PresentationFramebuffer {
+    VkFramebuffer framebuffer = VK_NULL_HANDLE;
+    uint64_t view_key = 0;
+    uint64_t last_use = 0;
+  };
+  const std::array<PresentationFramebuffer, kMaxFramesInFlight>& presentation_framebuffers() const {
+    return presentation_framebuffers_;
+  }
+
+  // Host occlusion queries.
+  static constexpr uint32_t kOcclusionQueryReadbackBytes = kMaxOcclusionQueries * 8;
+  bool ExecutePacketType3_EVENT_WRITE_ZPD(PacketRing& ring, uint32_t packet, uint32_t count) override;
+  bool CreateOcclusionQueryResources();
+  void DestroyOcclusionQueryResources();
+  bool BeginHostOcclusionQuery(uint32_t record_address);
+  bool EndHostOcclusionQuery(uint32_t record_address);
+  void AbandonHostOcclusionQuery();
+  // A measured host sample count in guest pixels, clamped to 32 bits.
+  static uint32_t GuestSampleCount(uint64_t host_count, uint32_t scale_x, uint32_t scale_y);
+  bool IsHostOcclusionQueryAvailable() const { return occlusion_query_available_; }
+  bool IsHostOcclusionQueryActive() const { return occlusion_query_active_; }
+  VkQueryPool occlusion_query_pool() const { return occlusion_query_pool_; }
 
   // The device of the driver's provider; null without one.
   const VulkanLogicalDevice* GetVulkanDevice() const;
@@ -417,6 +478,12 @@ class VulkanCommandProcessor : public CommandProcessor {
   using CommandBuffer = std::pair<VkCommandPool, VkCommandBuffer>;
 
   bool SetupPresentationObjects();
+  void UploadGammaRamp(bool is_pwl, uint32_t slot);
+  void ReleaseFxaaSourceImage(bool at_once);
+  void DestroyPresentationFramebuffers();
+  // Records the end of the active query in a submission of its own.
+  void EndActiveQueryInOwnSubmission();
+  void EndRenderPassForQuery();
   // The built-in pipelines; false only when a required one cannot be made.
   bool CreateBuiltinPipelines();
   void DestroyBuiltinPipelines();
@@ -487,6 +554,34 @@ class VulkanCommandProcessor : public CommandProcessor {
   VkPipelineLayout gamma_ramp_compute_pipeline_layout_ = VK_NULL_HANDLE;
   VkPipelineLayout fxaa_pipeline_layout_ = VK_NULL_HANDLE;
   VkRenderPass gamma_ramp_render_pass_ = VK_NULL_HANDLE;
+
+  // The swap.
+  ISwapTextureSource* swap_texture_source_ = nullptr;
+  Presenter* swap_presenter_ = nullptr;
+  struct FxaaSourceImage {
+    VkImage image = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkImageView view = VK_NULL_HANDLE;
+    uint32_t width = 0, height = 0;
+    uint64_t last_use = 0;
+    VkPipelineStageFlags stage_mask = VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT;
+    VkAccessFlags access_mask = 0;
+    VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
+  };
+  FxaaSourceImage fxaa_source_;
+  std::array<PresentationFramebuffer, kMaxFramesInFlight> presentation_framebuffers_{};
+
+  // Host occlusion queries.
+  bool occlusion_query_available_ = false;
+  VkQueryPool occlusion_query_pool_ = VK_NULL_HANDLE;
+  VkBuffer occlusion_readback_buffer_ = VK_NULL_HANDLE;
+  VkDeviceMemory occlusion_readback_memory_ = VK_NULL_HANDLE;
+  int32_t occlusion_readback_memory_type_ = -1;
+  VkDeviceSize occlusion_readback_allocation_size_ = 0;
+  void* occlusion_readback_mapping_ = nullptr;
+  uint32_t occlusion_query_address_ = 0;
+  uint32_t occlusion_query_index_ = 0xFFFFFFFFu;
+  bool occlusion_query_active_ = false;
 
   // Built-in pipelines, indexed [pwl][luma] where they come in four.
   VkPipeline gamma_graphics_[2][2] = {};

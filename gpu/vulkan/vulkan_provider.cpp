@@ -1,5 +1,8 @@
 #include "gpu/vulkan/vulkan_provider.h"
 
+#include "gpu/vulkan/vulkan_immediate_drawer.h"
+#include "gpu/vulkan/vulkan_presenter.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -95,6 +98,17 @@ std::unique_ptr<VulkanProvider> VulkanProvider::CreateOnInstance(std::unique_ptr
     if (!provider->ui_samplers_) return nullptr;
   }
   return provider;
+}
+
+std::unique_ptr<Presenter> VulkanProvider::CreatePresenter(const XenosGraphicsDriverBase& driver,
+                                                           Presenter::HostGpuLossCallback on_loss) {
+  if (!logical_device_ || !ui_samplers_ || !settings_) return nullptr;
+  return VulkanPresenter::Create(std::move(on_loss), driver, *settings_, *logical_device_, *ui_samplers_);
+}
+
+std::unique_ptr<OverlayDrawer> VulkanProvider::CreateImmediateDrawer() {
+  if (!logical_device_ || !ui_samplers_) return nullptr;
+  return VulkanImmediateDrawer::Create(*logical_device_, *ui_samplers_);
 }
 
 }  // namespace qel::gpu::vulkan

@@ -35,7 +35,10 @@ class VulkanProvider : public GraphicsProvider {
                                                           const Options& options, const VulkanSettings& settings);
   ~VulkanProvider() override;
 
-  // Presentation and overlay drawing come with the presenter.
+  // Null without presentation objects (a provider made without them).
+  std::unique_ptr<Presenter> CreatePresenter(const XenosGraphicsDriverBase& driver,
+                                             Presenter::HostGpuLossCallback on_loss) override;
+  std::unique_ptr<OverlayDrawer> CreateImmediateDrawer() override;
 
   const VulkanApiInstance& instance() const { return *instance_; }
   VulkanLogicalDevice* logical_device() const { return logical_device_.get(); }

@@ -167,4 +167,70 @@ void DumpSpirvBinary(const std::filesystem::path& directory, std::string_view na
   }
 }
 
+SimplePipelineState::SimplePipelineState()
+    : assembly(MakeStruct<VkPipelineInputAssemblyStateCreateInfo>(
+          VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO)),
+      viewport(MakeStruct<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO)),
+      raster(MakeStruct<VkPipelineRasterizationStateCreateInfo>(
+          VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO)),
+      multisample(MakeStruct<VkPipelineMultisampleStateCreateInfo>(
+          VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO)),
+      blend_attachment(),
+      blend(MakeStruct<VkPipelineColorBlendStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO)),
+      dynamic_states{VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR},
+      dynamic(MakeStruct<VkPipelineDynamicStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO)) {
+  viewport.viewportCount = 1;
+  viewport.scissorCount = 1;
+  raster.polygonMode = VK_POLYGON_MODE_FILL;
+  raster.cullMode = VK_CULL_MODE_NONE;
+  raster.lineWidth = 1.0f;
+  multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+  blend_attachment.colorWriteMask =
+      VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+  blend.attachmentCount = 1;
+  blend.pAttachments = &blend_attachment;
+  dynamic.dynamicStateCount = 2;
+  dynamic.pDynamicStates = dynamic_states;
+}
+
+void SimplePipelineState::ApplyTo(VkGraphicsPipelineCreateInfo& info) {
+  info.pInputAssemblyState = &assembly;
+  info.pViewportState = &viewport;
+  info.pRasterizationState = &raster;
+  info.pMultisampleState = &multisample;
+  info.pColorBlendState = &blend;
+  info.pDynamicState = &dynamic;
+}
+
+VkRenderPass CreateSingleColorRenderPass(const VulkanLogicalDevice& device, VkFormat format,
+                                         VkAttachmentLoadOp load_op, VkImageLayout final_layout,
+                                         std::span<const VkSubpassDependency> dependencies) {
+  VkAttachmentDescription attachment = {};
+  attachment.format = format;
+  attachment.samples = VK_SAMPLE_COUNT_1_BIT;
+  attachment.loadOp = load_op;
+  attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+  attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+  attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+  attachment.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  attachment.finalLayout = final_layout;
+  const VkAttachmentReference reference = {0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+  VkSubpassDescription subpass = {};
+  subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+  subpass.colorAttachmentCount = 1;
+  subpass.pColorAttachments = &reference;
+  auto info = MakeStruct<VkRenderPassCreateInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO);
+  info.attachmentCount = 1;
+  info.pAttachments = &attachment;
+  info.subpassCount = 1;
+  info.pSubpasses = &subpass;
+  info.dependencyCount = uint32_t(dependencies.size());
+  info.pDependencies = dependencies.data();
+  VkRenderPass render_pass = VK_NULL_HANDLE;
+  if (device.functions.vkCreateRenderPass(device.device, &info, nullptr, &render_pass) != VK_SUCCESS) {
+    return VK_NULL_HANDLE;
+  }
+  return render_pass;
+}
+
 }  // namespace qel::gpu::vulkan

@@ -60,6 +60,31 @@ VkPipeline MakeComputePipelineFromSpirv(const VulkanLogicalDevice& device, VkPip
                                         const VkSpecializationInfo* specialization = nullptr,
                                         const char* entry_point = "main");
 
+// The fixed state of the presenter's and the overlays' 2D pipelines: no
+// depth, one dynamic viewport and scissor, solid fill without culling, one
+// sample, one colour attachment writing all components.
+struct SimplePipelineState {
+  SimplePipelineState();
+  SimplePipelineState(const SimplePipelineState&) = delete;
+  SimplePipelineState& operator=(const SimplePipelineState&) = delete;
+  // Points `info` at the states here (which must outlive the creation call).
+  void ApplyTo(VkGraphicsPipelineCreateInfo& info);
+  VkPipelineInputAssemblyStateCreateInfo assembly;
+  VkPipelineViewportStateCreateInfo viewport;
+  VkPipelineRasterizationStateCreateInfo raster;
+  VkPipelineMultisampleStateCreateInfo multisample;
+  VkPipelineColorBlendAttachmentState blend_attachment;
+  VkPipelineColorBlendStateCreateInfo blend;
+  VkDynamicState dynamic_states[2];
+  VkPipelineDynamicStateCreateInfo dynamic;
+};
+
+// A render pass of one single-sampled colour attachment in one subpass,
+// from undefined contents to `final_layout`; null on failure.
+VkRenderPass CreateSingleColorRenderPass(const VulkanLogicalDevice& device, VkFormat format,
+                                         VkAttachmentLoadOp load_op, VkImageLayout final_layout,
+                                         std::span<const VkSubpassDependency> dependencies);
+
 // Writes the words as they are to "<name>.vulkan.bin" in `directory`; a
 // failed write is logged as a warning and otherwise ignored.
 void DumpSpirvBinary(const std::filesystem::path& directory, std::string_view name, std::span<const uint32_t> words);

@@ -102,10 +102,11 @@ namespace qel::app {
 
 namespace {
 
-// The window as drivers take it. The UI system knows no display connection.
+// The window as drivers take it, with its X display connection for X11.
 NativeWindow ToDriverWindow(const ui::NativeWindow& window) {
   NativeWindow out;
   out.handle = window.handle;
+  out.display = window.display;
   switch (window.kind) {
     case ui::kNativeWindowX11: out.kind = NativeWindow::kXlib; break;
     case ui::kNativeWindowWayland: out.kind = NativeWindow::kWayland; break;

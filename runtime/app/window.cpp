@@ -17,7 +17,8 @@ Expected<NativeWindow> GetNativeWindowOf(SDL_Window* window) {
   switch (info.subsystem) {
 #if defined(SDL_VIDEO_DRIVER_X11)
     case SDL_SYSWM_X11:
-      return NativeWindow{kNativeWindowX11, reinterpret_cast<void*>(static_cast<uintptr_t>(info.info.x11.window))};
+      return NativeWindow{kNativeWindowX11, reinterpret_cast<void*>(static_cast<uintptr_t>(info.info.x11.window)),
+                          info.info.x11.display};
 #endif
 #if defined(SDL_VIDEO_DRIVER_WAYLAND)
     case SDL_SYSWM_WAYLAND:

@@ -15,8 +15,9 @@ struct SDL_Window;
 
 namespace qel::ui {
 
-// The window as the platform knows it: a kind (8 bits, at offset 0) and the
-// native handle (at offset 8).
+// The window as the platform knows it: a kind (8 bits, at offset 0), the
+// native handle (at offset 8) and, for X11, the display connection it
+// belongs to (at offset 16).
 enum NativeWindowKind : uint8_t {
   kNativeWindowNone = 0,
   kNativeWindowX11 = 1,
@@ -27,8 +28,9 @@ enum NativeWindowKind : uint8_t {
 struct NativeWindow {
   uint8_t kind = kNativeWindowNone;
   void* handle = nullptr;
+  void* display = nullptr;
 };
-static_assert(sizeof(NativeWindow) == 16);
+static_assert(sizeof(NativeWindow) == 24);
 
 // The native window of an SDL window; an error when the video driver has
 // none (the dummy driver, for example).

@@ -86,28 +86,9 @@ class BuiltinPipelineTest : public testing::CommandProcessorFixture {
     f.vkDestroyCommandPool(d, pool, nullptr);
   }
 
-  // A 2D image of one level and layer in its own memory, and a view of it.
+  // A square image.
   std::optional<ObjectWithMemory<VkImage>> MakeImage(VkFormat format, VkImageUsageFlags usage, uint32_t size) {
-    auto info = MakeStruct<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
-    info.imageType = VK_IMAGE_TYPE_2D;
-    info.format = format;
-    info.extent = {size, size, 1};
-    info.mipLevels = 1;
-    info.arrayLayers = 1;
-    info.samples = VK_SAMPLE_COUNT_1_BIT;
-    info.tiling = VK_IMAGE_TILING_OPTIMAL;
-    info.usage = usage;
-    return CreateImageWithMemory(device(), info, MemoryPurpose::kDeviceLocal);
-  }
-  VkImageView MakeView(VkImage image, VkFormat format) {
-    auto info = MakeStruct<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
-    info.image = image;
-    info.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    info.format = format;
-    info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    VkImageView view = VK_NULL_HANDLE;
-    EXPECT_EQ(device().functions.vkCreateImageView(device().device, &info, nullptr, &view), VK_SUCCESS);
-    return view;
+    return CommandProcessorFixture::MakeImage(format, usage, size, size);
   }
 };
 

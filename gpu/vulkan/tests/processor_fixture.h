@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "gpu/vulkan/vulkan_command_processor.h"
 #include "gpu/vulkan/vulkan_graphics_driver.h"
 #include "gpu/vulkan/vulkan_provider.h"
+#include "gpu/vulkan/vulkan_util.h"
 #include "runtime/app/testing/host_fakes.h"
 #include "runtime/base/testing/test_support.h"
 
@@ -77,6 +79,31 @@ class CommandProcessorFixture : public LavapipeTest {
 
   VulkanLogicalDevice& device() {
     return *static_cast<VulkanProvider*>(driver_.GetProvider())->logical_device();
+  }
+
+  // A 2D image of one level and layer in its own memory, and a view of it.
+  std::optional<ObjectWithMemory<VkImage>> MakeImage(VkFormat format, VkImageUsageFlags usage, uint32_t width,
+                                                     uint32_t height) {
+    auto info = MakeStruct<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
+    info.imageType = VK_IMAGE_TYPE_2D;
+    info.format = format;
+    info.extent = {width, height, 1};
+    info.mipLevels = 1;
+    info.arrayLayers = 1;
+    info.samples = VK_SAMPLE_COUNT_1_BIT;
+    info.tiling = VK_IMAGE_TILING_OPTIMAL;
+    info.usage = usage;
+    return CreateImageWithMemory(device(), info, MemoryPurpose::kDeviceLocal);
+  }
+  VkImageView MakeView(VkImage image, VkFormat format) {
+    auto info = MakeStruct<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+    info.image = image;
+    info.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    info.format = format;
+    info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    VkImageView view = VK_NULL_HANDLE;
+    EXPECT_EQ(device().functions.vkCreateImageView(device().device, &info, nullptr, &view), VK_SUCCESS);
+    return view;
   }
 
   qel::testing::ScopedSettingsRegistry registry_;

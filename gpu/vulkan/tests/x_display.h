@@ -4,6 +4,7 @@
 // because the X11 headers define macros that clash with it.
 
 #include <cstdint>
+#include <vector>
 
 namespace qel::gpu::vulkan::testing {
 
@@ -12,5 +13,11 @@ void* OpenXDisplay();
 // The visual of the display's default screen.
 uint32_t DefaultVisualId(void* display);
 void CloseXDisplay(void* display);
+// A mapped top-level window of the size; 0 on failure.
+unsigned long CreateXWindow(void* display, uint32_t width, uint32_t height);
+void ResizeXWindow(void* display, unsigned long window, uint32_t width, uint32_t height);
+void DestroyXWindow(void* display, unsigned long window);
+// The window's pixels as 0xRRGGBB, row by row (empty on failure).
+std::vector<uint32_t> CaptureXWindow(void* display, unsigned long window, uint32_t width, uint32_t height);
 
 }  // namespace qel::gpu::vulkan::testing

@@ -1,0 +1,221 @@
+// Host occlusion queries: the guest's sample-count events measured with a
+// Vulkan occlusion query pool, one query open at a time.
+
+#include <algorithm>
+#include <cstring>
+
+#include "gpu/core/registers.h"
+#include "gpu/core/xenos_graphics_driver.h"
+#include "gpu/vulkan/vulkan_command_processor.h"
+#include "gpu/vulkan/vulkan_log.h"
+#include "gpu/vulkan/vulkan_util.h"
+
+namespace qel::gpu::vulkan {
+
+namespace {
+
+constexpr uint32_t kNoQuery = 0xFFFFFFFFu;
+
+// A 32-byte sample-count record whose z-pass or z-fail words hold the
+// finished mark is an end event.
+bool IsQueryFinished(const uint8_t* record) {
+  uint32_t words[8];
+  std::memcpy(words, record, sizeof(words));
+  return words[2] == CommandProcessor::kQueryFinished || words[3] == CommandProcessor::kQueryFinished ||
+         words[4] == CommandProcessor::kQueryFinished || words[5] == CommandProcessor::kQueryFinished;
+}
+
+}  // namespace
+
+bool VulkanCommandProcessor::ExecutePacketType3_EVENT_WRITE_ZPD(PacketRing& ring, uint32_t packet, uint32_t count) {
+  if (!GetXenosSettings().occlusion_query_enable.Get() || !occlusion_query_available_) {
+    return CommandProcessor::ExecutePacketType3_EVENT_WRITE_ZPD(ring, packet, count);
+  }
+  const uint32_t initiator = ring.ReadWord();
+  if (ring.overrun()) return false;
+  WriteRegister(xenos::reg::VGT_EVENT_INITIATOR, initiator & 0x3F);
+
+  const uint32_t address = registers().Get(xenos::reg::RB_SAMPLE_COUNT_ADDR) & 0x1FFFFFFF;
+  uint8_t* record = TranslateGuestPhysical(address, 32);
+  if (!record) {
+    AbandonHostOcclusionQuery();
+    return true;
+  }
+  const bool finished = IsQueryFinished(record);
+  if (finished) {
+    if (occlusion_query_active_ && occlusion_query_address_ == address) {
+      if (EndHostOcclusionQuery(address)) return true;
+    } else {
+      // An end that pairs with no begin: the events cannot be trusted.
+      AbandonHostOcclusionQuery();
+    }
+  } else if (!occlusion_query_active_ || occlusion_query_address_ == address) {
+    if (BeginHostOcclusionQuery(address)) return true;
+  } else {
+    AbandonHostOcclusionQuery();
+  }
+
+  const int32_t samples = GetXenosSettings().query_occlusion_fake_sample_count.Get();
+  if (samples < 0) return true;
+  record = TranslateGuestPhysical(address, 32);
+  if (record) WriteSampleCounts(record, finished ? uint32_t(samples) : 0);
+  return true;
+}
+
+void VulkanCommandProcessor::EndRenderPassForQuery() {
+  // Queries may not begin or end across a render pass instance's bounds.
+  EndRenderPass();
+}
+
+void VulkanCommandProcessor::EndActiveQueryInOwnSubmission() {
+  if (occlusion_query_active_ && occlusion_query_pool_ && BeginSubmission(true)) {
+    EndRenderPassForQuery();
+    command_list_.RecordEndQuery(occlusion_query_pool_, occlusion_query_index_);
+    EndSubmission(false);
+  }
+  occlusion_query_active_ = false;
+  occlusion_query_address_ = 0;
+  occlusion_query_index_ = kNoQuery;
+}
+
+bool VulkanCommandProcessor::BeginHostOcclusionQuery(uint32_t record_address) {
+  if (!GetXenosSettings().occlusion_query_enable.Get() || !occlusion_query_available_ || !occlusion_query_pool_ ||
+      !occlusion_readback_mapping_) {
+    return false;
+  }
+  if (occlusion_query_active_) {
+    QEL_LOG(g_log, log::kWarning, "VulkanCommandProcessor: Occlusion query begin issued while another query is active");
+    EndActiveQueryInOwnSubmission();
+    ResetOcclusionQueryIndex();
+    occlusion_query_available_ = false;
+    return false;
+  }
+  uint32_t index;
+  if (!AcquireOcclusionQueryIndex(index) || !BeginSubmission(true)) return false;
+  EndRenderPassForQuery();
+  command_list_.RecordResetQueryPool(occlusion_query_pool_, index, 1);
+  command_list_.RecordBeginQuery(occlusion_query_pool_, index, 0);
+  occlusion_query_address_ = record_address;
+  occlusion_query_index_ = index;
+  occlusion_query_active_ = true;
+  return true;
+}
+
+bool VulkanCommandProcessor::EndHostOcclusionQuery(uint32_t record_address) {
+  if (!GetXenosSettings().occlusion_query_enable.Get() || !occlusion_query_available_ || !occlusion_query_active_ ||
+      !occlusion_query_pool_ || !occlusion_readback_mapping_) {
+    return false;
+  }
+  const uint32_t index = occlusion_query_index_;
+  occlusion_query_active_ = false;
+  occlusion_query_address_ = 0;
+  occlusion_query_index_ = kNoQuery;
+  if (!BeginSubmission(true)) return false;
+  EndRenderPassForQuery();
+  command_list_.RecordEndQuery(occlusion_query_pool_, index);
+  command_list_.RecordCopyQueryPoolResults(occlusion_query_pool_, index, 1, occlusion_readback_buffer_,
+                                           VkDeviceSize{index} * 8, 8,
+                                           VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT);
+  if (!EndSubmission(false)) return false;
+  AwaitSubmission(GetCurrentSubmission());
+  if (submission_open_ || !submissions_in_flight_fences_.empty()) return false;
+
+  if (occlusion_readback_memory_type_ < 0 ||
+      !(device_->memory_types_host_coherent & (1u << uint32_t(occlusion_readback_memory_type_)))) {
+    const VkDeviceSize atom = std::max<uint64_t>(device_->nonCoherentAtomSize, 1);
+    auto range = MakeStruct<VkMappedMemoryRange>(VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE);
+    range.memory = occlusion_readback_memory_;
+    range.size = std::min<VkDeviceSize>(occlusion_readback_allocation_size_,
+                                        (kOcclusionQueryReadbackBytes + atom - 1) / atom * atom);
+    dfn_.vkInvalidateMappedMemoryRanges(device_->device, 1, &range);
+  }
+  uint64_t count;
+  std::memcpy(&count, static_cast<const uint8_t*>(occlusion_readback_mapping_) + size_t{index} * 8, sizeof(count));
+  const uint32_t guest_count =
+      draw_texture_cache_ ? GuestSampleCount(count, draw_texture_cache_->GetDrawResolutionScaleX(),
+                                             draw_texture_cache_->GetDrawResolutionScaleY())
+                          : GuestSampleCount(count, 1, 1);
+  uint8_t* record = TranslateGuestPhysical(record_address, 32);
+  if (record) WriteSampleCounts(record, guest_count);
+  return true;
+}
+
+uint32_t VulkanCommandProcessor::GuestSampleCount(uint64_t host_count, uint32_t scale_x, uint32_t scale_y) {
+  // Host samples to guest pixels at a raised resolution, to the nearest.
+  const uint64_t scale = uint64_t{scale_x} * scale_y;
+  if (host_count && scale >= 2) host_count = (host_count + scale / 2) / scale;
+  return uint32_t(std::min<uint64_t>(host_count, 0xFFFFFFFFu));
+}
+
+void VulkanCommandProcessor::AbandonHostOcclusionQuery() {
+  EndActiveQueryInOwnSubmission();
+  ResetOcclusionQueryIndex();
+  occlusion_query_available_ = false;
+}
+
+bool VulkanCommandProcessor::CreateOcclusionQueryResources() {
+  occlusion_query_active_ = false;
+  occlusion_query_address_ = 0;
+  occlusion_query_index_ = kNoQuery;
+  ResetOcclusionQueryIndex();
+  occlusion_query_available_ = false;
+  occlusion_query_pool_ = VK_NULL_HANDLE;
+  occlusion_readback_buffer_ = VK_NULL_HANDLE;
+  occlusion_readback_memory_ = VK_NULL_HANDLE;
+  occlusion_readback_memory_type_ = -1;
+  occlusion_readback_allocation_size_ = 0;
+  occlusion_readback_mapping_ = nullptr;
+
+  auto pool_info = MakeStruct<VkQueryPoolCreateInfo>(VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO);
+  pool_info.queryType = VK_QUERY_TYPE_OCCLUSION;
+  pool_info.queryCount = kMaxOcclusionQueries;
+  if (dfn_.vkCreateQueryPool(device_->device, &pool_info, nullptr, &occlusion_query_pool_) != VK_SUCCESS) {
+    occlusion_query_pool_ = VK_NULL_HANDLE;
+    QEL_LOG(g_log, log::kWarning,
+            "VulkanCommandProcessor: Failed to create occlusion query pool, using fake sample counts");
+    return false;
+  }
+  auto buffer = CreateBufferWithMemory(*device_, kOcclusionQueryReadbackBytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+                                       MemoryPurpose::kReadback);
+  if (!buffer) {
+    QEL_LOG(g_log, log::kWarning,
+            "VulkanCommandProcessor: Failed to create occlusion query readback buffer, using fake sample counts");
+    DestroyOcclusionQueryResources();
+    return false;
+  }
+  occlusion_readback_buffer_ = buffer->object;
+  occlusion_readback_memory_ = buffer->memory;
+  occlusion_readback_memory_type_ = int32_t(buffer->memory_type);
+  occlusion_readback_allocation_size_ = buffer->allocation_size;
+  if (dfn_.vkMapMemory(device_->device, occlusion_readback_memory_, 0, VK_WHOLE_SIZE, 0,
+                       &occlusion_readback_mapping_) != VK_SUCCESS) {
+    occlusion_readback_mapping_ = nullptr;
+    QEL_LOG(g_log, log::kWarning,
+            "VulkanCommandProcessor: Failed to map occlusion query readback buffer, using fake sample counts");
+    DestroyOcclusionQueryResources();
+    return false;
+  }
+  occlusion_query_available_ = true;
+  return true;
+}
+
+void VulkanCommandProcessor::DestroyOcclusionQueryResources() {
+  if (!device_) return;
+  EndActiveQueryInOwnSubmission();
+  // The pool and the buffer may still be in use by submitted work.
+  if (occlusion_query_pool_) AwaitSubmission(GetCurrentSubmission());
+  const VkDevice device = device_->device;
+  if (occlusion_readback_mapping_) dfn_.vkUnmapMemory(device, occlusion_readback_memory_);
+  occlusion_readback_mapping_ = nullptr;
+  if (occlusion_readback_buffer_) dfn_.vkDestroyBuffer(device, occlusion_readback_buffer_, nullptr);
+  if (occlusion_readback_memory_) dfn_.vkFreeMemory(device, occlusion_readback_memory_, nullptr);
+  if (occlusion_query_pool_) dfn_.vkDestroyQueryPool(device, occlusion_query_pool_, nullptr);
+  occlusion_readback_buffer_ = VK_NULL_HANDLE;
+  occlusion_readback_memory_ = VK_NULL_HANDLE;
+  occlusion_query_pool_ = VK_NULL_HANDLE;
+  occlusion_readback_memory_type_ = -1;
+  occlusion_readback_allocation_size_ = 0;
+  occlusion_query_available_ = false;
+}
+
+}  // namespace qel::gpu::vulkan
