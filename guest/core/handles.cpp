@@ -29,15 +29,6 @@ class IdLockHold {
 
 }  // namespace
 
-u32 ResolveHandle(const Guest& g, u32 handle) {
-  if (handle == 0) return 0;
-  const u32 index = handle & kHandleIndexMask;
-  if (index >= kHandleSlots) return 0;
-  const u32 object = g.Read<u32>(SlotAddress(index));
-  if (object == 0 || g.At<ManagedObject>(object).handle != handle) return 0;
-  return object;
-}
-
 u32 HandleTableInitLockOnce(Guest& g) {
   const u32 guard = g.Read<u32>(globals::kIdLockGuard);
   if ((guard & 1) == 0) {

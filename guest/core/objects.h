@@ -233,8 +233,9 @@ void DeleteObjectRing(Guest& g, u32 manager);
 void DeleteInBlockScope(Guest& g, u32 object);
 
 // Resolves a handle without a call: the object in its slot when that object
-// still carries the same handle, else 0.
-u32 ResolveHandle(const Guest& g, u32 handle);
+// still carries the same handle, else 0. Defined below the globals: it runs
+// for every handle that guest code follows, so it is inline.
+inline u32 ResolveHandle(const Guest& g, u32 handle);
 
 // ---------------------------------------------------------------------------
 // Guest addresses
@@ -463,5 +464,14 @@ inline constexpr u32 kIdLockGuard = 0x8243EEE0;
 inline constexpr u32 kLanguageIndex = 0x8243E460;
 
 }  // namespace globals
+
+inline u32 ResolveHandle(const Guest& g, u32 handle) {
+  if (handle == 0) return 0;
+  const u32 index = handle & kHandleIndexMask;
+  if (index >= kHandleSlots) return 0;
+  const u32 object = g.Read<u32>(globals::kHandleTable + 4 * index);
+  if (object == 0 || g.At<ManagedObject>(object).handle != handle) return 0;
+  return object;
+}
 
 }  // namespace corvale::guest::core

@@ -23,7 +23,7 @@ inline PPCFunc* LookupFunction(const u8* base, u32 target) {
 // Finds the function for a call to `target` the way translated code does: the
 // lookup table first, else `miss_target` is noted and the runtime resolves it.
 inline PPCFunc* FindFunction(PPCContext& ctx, const u8* base, u32 target) {
-  if (PPCFunc* fn = LookupFunction(base, target)) return fn;
+  if (PPCFunc* fn = LookupFunction(base, target)) [[likely]] return fn;
   ctx.miss_target = target;
   return qel::ppc::ResolveFunction(target);
 }
