@@ -176,6 +176,12 @@ GUEST_MEMBER_TABLE(kWideParamTable, {.size = 272, .alignment = 16, .vtable = 0x8
                                                   {252, Kind::kF32},
                                                   {256, Kind::kF32}}}});
 
+// The handle members of the derived records, visited after their base
+// part. Visits take (record, mask, parent, callback, user, extra) and call
+// the callback with (record, member, user), as every slot 11 of the family.
+GUEST_MEMBER_TABLE(kHandleAt236Table, {.size = 240, .alignment = 16, .head = 236, .members = {{{236, Kind::kHandle}}}});
+GUEST_MEMBER_TABLE(kHandleAt240Table, {.size = 272, .alignment = 16, .head = 240, .members = {{{240, Kind::kHandle}}}});
+
 // Class512's visit: the handles at +200 and +196, then every live handle of
 // the array at +216 (count in the low 30 bits of the word before the data).
 // The word array at +212 holds no objects.
@@ -229,8 +235,6 @@ GUEST_MEMBER_VISIT(0x82242AE8, kClass134Table, {.base = 0x821AA7D8});
 GUEST_MEMBER_VISIT(0x82242DC0, kClass513Table, {.base = 0x821AA7D8});
 GUEST_MEMBER_VISIT(0x82243098, kClass6111CCDBTable, {.base = 0x821AA7D8});
 GUEST_FUNCTION(0x822433D0, VisitClass512);
-GUEST_MEMBER_TABLE(kHandleAt236Table, {.size = 240, .alignment = 16, .head = 236, .members = {{{236, Kind::kHandle}}}});
-GUEST_MEMBER_TABLE(kHandleAt240Table, {.size = 272, .alignment = 16, .head = 240, .members = {{{240, Kind::kHandle}}}});
 GUEST_MEMBER_VISIT(0x822482C0, kHandleAt236Table, {.base = 0x821AA7D8});
 GUEST_MEMBER_VISIT(0x82248618, kHandleAt240Table, {.base = 0x822433D0});
 
