@@ -200,3 +200,77 @@ inline constexpr u32 kTypedRefMode = 8;  // u8
 inline constexpr u32 kTypedRefWord = 12;
 
 }  // namespace corvale::guest::script::flow
+
+// The parameter records of the script command handlers (the Class132
+// family) and their registration.
+namespace corvale::guest::script::flow {
+namespace address {
+inline constexpr u32 kClass132Construct = 0x8223C150;    // (memory)
+inline constexpr u32 kCompositeRecordAssign = 0x82221230;  // (destination, source)
+inline constexpr u32 kElementWithArrayDestroy = 0x821D5948;  // (record)
+inline constexpr u32 kElementWithArrayVisit = 0x821AA7D8;   // (record, mask, parent, callback, user, extra)
+inline constexpr u32 kPointerArrayAssign = 0x822274F0;     // (destination member, source member)
+
+inline constexpr u32 kClass133Construct = 0x82242A48;
+inline constexpr u32 kClass134Construct = 0x82242A98;
+inline constexpr u32 kClass513Construct = 0x82242D68;
+inline constexpr u32 kClass6111CCDBConstruct = 0x82243048;
+inline constexpr u32 kClass512Construct = 0x82243348;
+inline constexpr u32 kClass134Destroy = 0x82242BC8;
+inline constexpr u32 kClass6111CCDBDestroy = 0x822432A0;
+inline constexpr u32 kClass512Destroy = 0x82248A08;
+inline constexpr u32 kClass134Assign = 0x82242C20;
+inline constexpr u32 kClass513Assign = 0x82242F10;
+inline constexpr u32 kClass6111CCDBAssign = 0x822432F8;
+inline constexpr u32 kClass512Assign = 0x822437A0;
+inline constexpr u32 kClass134Visit = 0x82242AE8;
+inline constexpr u32 kClass513Visit = 0x82242DC0;
+inline constexpr u32 kClass6111CCDBVisit = 0x82243098;
+inline constexpr u32 kClass512Visit = 0x822433D0;
+
+// Derived parameter records: a Class133 one with a handle at +236 and two
+// Class512 ones with a handle at +240.
+inline constexpr u32 kHandleParamConstruct = 0x82248258;  // (this, context)
+inline constexpr u32 kHandleParamAssign = 0x82248410;
+inline constexpr u32 kHandleParamVisit = 0x822482C0;
+inline constexpr u32 kHalfTickParamConstruct = 0x822485C0;
+inline constexpr u32 kTickRateParamConstruct = 0x822489A0;
+inline constexpr u32 kWideParamAssign = 0x82248A68;
+inline constexpr u32 kWideParamVisit = 0x82248618;
+
+inline constexpr u32 kClass7F6A2594GetType = 0x822429D0;
+inline constexpr u32 kClassD908849FGetType = 0x82242CE8;
+inline constexpr u32 kClass7F6A2594Create = 0x82242968;
+inline constexpr u32 kClassD908849FCreate = 0x82242C80;
+inline constexpr u32 kClass7F6A2594Construct = 0x8223B660;
+inline constexpr u32 kClassD908849FConstruct = 0x8223B908;
+inline constexpr u32 kClass7F6A2594DynamicCast = 0x82245B70;
+inline constexpr u32 kClassD908849FDynamicCast = 0x82245BC0;
+inline constexpr u32 kGameSessionDynamicCast = 0x82245AD0;
+
+inline constexpr u32 kClass133GetType = 0x82246408;
+inline constexpr u32 kClass6111CCDBGetType = 0x822464E0;
+inline constexpr u32 kClass512GetType = 0x82246658;
+inline constexpr u32 kClass513GetType = 0x82248508;
+inline constexpr u32 kClass134GetType = 0x822488F0;
+inline constexpr u32 kClass617A8A92GetType = 0x82248EE0;
+inline constexpr u32 kClass132GetType = 0x82170810;
+
+// Parameter forwarding.
+inline constexpr u32 kResolveParamEntry = 0x82248AD0;        // (this, &owner, &entry) -> bool
+inline constexpr u32 kResolveParamTargetAndKey = 0x8224E720;  // (this, &key, &object) -> bool
+inline constexpr u32 kHasEntryWithKeyPair = 0x821806F8;       // (object, &pair) -> entry
+inline constexpr u32 kElementRefEvaluate = 0x82203E38;        // (reference, &pair)
+inline constexpr u32 kClass8CCAB06DGetType = 0x82203350;
+}  // namespace address
+
+namespace title {
+inline constexpr u32 kClass513Default = 0x82009448;  // f32
+inline constexpr u32 kTickCount = 0x82000180;        // s32
+inline constexpr u32 kPeriodA = 0x8200793C;          // f32
+inline constexpr u32 kPeriodB = 0x8200629C;          // f32
+}  // namespace title
+
+inline constexpr u32 kClass132Size = 192;  // the base part; members start here
+inline constexpr u32 kOwnedTag = 1;        // low bit of an OwnedPtr: borrowed
+}  // namespace corvale::guest::script::flow

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
+#include <climits>
+#include <set>
 #include <utility>
 #include <vector>
 
 #include "guest/core/objects.h"
 #include "guest/core/testing/heap_world.h"
 #include "guest/kit/classes.h"
+#include "guest/kit/members.h"
 #include "guest/script/flow/flow.h"
 
 namespace corvale::guest::script::flow {
@@ -251,6 +256,570 @@ TEST_F(FlowClassesTest, ForwardersPassTheWordAt160) {
     EXPECT_EQ(fake.calls()[0].r[0], 0x5555u);
     EXPECT_EQ(fake.calls()[0].r[1], 0u);
     EXPECT_EQ(fake.calls()[0].r[2], 0xABCDu);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The parameter records.
+
+class ParameterRecordTest : public FlowClassesTest {
+ protected:
+  static constexpr float kDefault = 2.5f;
+  void SetUp() override {
+    env.PutTitle<float>(title::kDefaultDuration, kDefault);
+    env.PutTitle<float>(title::kClass513Default, 7.25f);
+    env.FakeAt(members::address::kSharedBaseDynamicCast).Does([this](PPCContext& ctx, u8*) {
+      ctx.r3.u64 = shared.count(ctx.r3.u32) ? ctx.r3.u32 : 0;
+    });
+  }
+  // A record's memory with garbage in it, so that every written field shows.
+  u32 Memory(u32 size = 272) {
+    const u32 memory = env.Alloc(size);
+    for (u32 at = 0; at < size; at += 4) g.Write<u32>(memory + at, 0xDEADBEEF);
+    return memory;
+  }
+  // A world object under `handle`, live in the handle table, whose slot 9
+  // and slot 11 are the given fakes.
+  u32 WorldObject(u32 handle, u32 category, testing::FakeFunction* slot11 = nullptr,
+                  testing::FakeFunction* slot9 = nullptr) {
+    const u32 vtable = env.Alloc(64);
+    if (slot9) g.Write<u32>(vtable + 36, slot9->address());
+    if (slot11) g.Write<u32>(vtable + 44, slot11->address());
+    const u32 object = env.Alloc(128);
+    g.Write<u32>(object, vtable);
+    g.Write<u32>(object + 56, category);
+    g.Write<u32>(object + 68, handle);
+    if (handle != 0) g.Write<u32>(kObjectHandleTable + 4 * (handle & 0xFFFF), object);
+    shared.insert(object);
+    return object;
+  }
+  // A counted array of words; the count word may carry flag bits.
+  u32 CountedArray(std::initializer_list<u32> words, u32 flag_bits = 0) {
+    const u32 block = env.Alloc(4 + 4 * static_cast<u32>(words.size()));
+    g.Write<u32>(block, static_cast<u32>(words.size()) | flag_bits);
+    u32 i = 0;
+    for (const u32 w : words) g.Write<u32>(block + 4 + 4 * i++, w);
+    return block + 4;
+  }
+  std::set<u32> shared;
+};
+
+TEST_F(ParameterRecordTest, ConstructorsSetTheirTableAndMembers) {
+  const u32 d = std::bit_cast<u32>(kDefault), c513 = std::bit_cast<u32>(7.25f);
+  struct Field {
+    u32 offset, size, value;  // value ~0: the record's own address, ~1: that | 1
+  };
+  struct Case {
+    u32 constructor, vtable;
+    std::vector<Field> fields;
+  };
+  const Case cases[] = {
+      {address::kClass133Construct, 0x82017588, {{192, 4, d}, {196, 4, d}}},
+      {address::kClass134Construct, 0x82017E90, {{192, 4, d}, {196, 4, d}, {208, 4, 0}, {212, 4, ~1u}}},
+      {address::kClass513Construct, 0x82017F48, {{192, 4, 0}, {196, 4, 0}, {200, 4, c513}, {204, 4, c513}}},
+      {address::kClass6111CCDBConstruct, 0x82017F90, {{192, 4, 0}, {196, 4, 0}, {200, 4, ~0u}}},
+      {address::kClass512Construct, 0x82017FD8,
+       {{192, 2, 0}, {194, 1, 4}, {196, 4, 0}, {200, 4, 0}, {204, 4, 0}, {208, 2, 0}, {210, 1, 0}, {211, 1, 0},
+        {212, 4, 0}, {216, 4, 0}, {220, 4, d}, {224, 4, d}, {228, 4, d}, {232, 4, d}}},
+      {address::kHandleParamConstruct, 0x820180B8,
+       {{192, 4, d}, {196, 4, d}, {208, 4, 0}, {212, 4, d}, {216, 4, d}, {220, 4, d}, {224, 4, d}, {228, 4, d},
+        {232, 4, d}, {236, 4, 0}}},
+  };
+  testing::FakeFunction& base = env.FakeAt(address::kClass132Construct);
+  for (const Case& c : cases) {
+    const u32 memory = Memory();
+    const size_t before = base.calls().size();
+    EXPECT_EQ(env.Call<u32>(c.constructor, memory, 0x4444u), memory);
+    ASSERT_EQ(base.calls().size(), before + 1) << std::hex << c.constructor;
+    EXPECT_EQ(base.calls().back().r[0], memory);
+    EXPECT_EQ(g.Read<u32>(memory), c.vtable) << std::hex << c.constructor;
+    for (const Field& f : c.fields) {
+      const u32 want = f.value == ~0u ? memory : f.value == ~1u ? (memory | 1) : f.value;
+      const u32 got = f.size == 4 ? g.Read<u32>(memory + f.offset)
+                      : f.size == 2 ? g.Read<u16>(memory + f.offset)
+                                    : g.Read<u8>(memory + f.offset);
+      EXPECT_EQ(got, want) << std::hex << c.constructor << " +" << std::dec << f.offset;
+    }
+  }
+}
+
+TEST_F(ParameterRecordTest, DerivedClass512ConstructorsHalveTowardZeroAndReadTheTickRate) {
+  env.PutTitle<u32>(title::kTicksPerUnit, 60);
+  env.PutTitle<float>(title::kPeriodA, 0.75f);
+  env.PutTitle<float>(title::kPeriodB, -3.0f);
+  for (const auto& [ticks, half] : {std::pair{-7, -3}, std::pair{7, 3}, std::pair{-1, 0},
+                                    std::pair{INT32_MIN, INT32_MIN / 2}, std::pair{INT32_MAX, INT32_MAX / 2}}) {
+    env.PutTitle<s32>(title::kTickCount, ticks);
+    const u32 memory = Memory();
+    EXPECT_EQ(env.Call<u32>(address::kHalfTickParamConstruct, memory, 0u), memory);
+    EXPECT_EQ(g.Read<u32>(memory), 0x820181A8u);
+    EXPECT_EQ(g.Read<u8>(memory + 194), 4u) << "the Class512 part is built first";
+    EXPECT_EQ(g.Read<u32>(memory + 240), 0u);
+    EXPECT_EQ(g.Read<s32>(memory + 244), half) << ticks;
+  }
+  const u32 memory = Memory();
+  EXPECT_EQ(env.Call<u32>(address::kTickRateParamConstruct, memory, 0u), memory);
+  EXPECT_EQ(g.Read<u32>(memory), 0x82018208u);
+  EXPECT_EQ(g.Read<u32>(memory + 220), std::bit_cast<u32>(kDefault));
+  EXPECT_EQ(g.Read<u32>(memory + 244), 60u);
+  EXPECT_EQ(g.Read<u32>(memory + 248), 32u);
+  EXPECT_EQ(g.Read<float>(memory + 252), 0.75f);
+  EXPECT_EQ(g.Read<float>(memory + 256), -3.0f);
+}
+
+TEST_F(ParameterRecordTest, FreshClass134DestroyedDoesNotDeleteItselfThroughItsSlot) {
+  testing::FakeFunction& base = env.FakeAt(address::kElementWithArrayDestroy);
+  testing::FakeFunction& free = env.FakeAt(classes::address::kObjectFree);
+  testing::FakeFunction& self_delete = env.AddFake("Class134 slot 9");
+  env.PutTitleVtable(0x82017E90, {0, 0, 0, 0, 0, 0, 0, 0, 0, self_delete.address()});
+  for (const u32 flags : {0u, 1u}) {
+    const u32 record = env.Call<u32>(address::kClass134Construct, Memory(), 0u);
+    EXPECT_EQ(env.Call<u32>(address::kClass134Destroy, record, flags), record);
+    EXPECT_TRUE(self_delete.calls().empty());
+    EXPECT_EQ(g.Read<u32>(record + 212), record | 1) << "a borrowed slot stays as it is";
+    ASSERT_FALSE(base.calls().empty());
+    EXPECT_EQ(base.calls().back().r[0], record);
+    EXPECT_EQ(free.calls().size(), flags) << "freed only with bit 0";
+  }
+  // An owned object at +212 is deleted through its slot 9.
+  testing::FakeFunction& owned_delete = env.AddFake("owned slot 9");
+  const u32 owned = WorldObject(0, 0, nullptr, &owned_delete);
+  const u32 record = env.Call<u32>(address::kClass134Construct, Memory(), 0u);
+  g.Write<u32>(record + 212, owned);
+  env.Call(address::kClass134Destroy, record, 0u);
+  ASSERT_EQ(owned_delete.calls().size(), 1u);
+  EXPECT_EQ(owned_delete.calls()[0].r[0], owned);
+  EXPECT_EQ(owned_delete.calls()[0].r[1] & 1, 1u);
+}
+
+TEST_F(ParameterRecordTest, DestructorsReleaseTheirArraysBeforeTheBase) {
+  std::vector<std::pair<char, u32>> order;
+  auto track = [&](u32 at, char tag) {
+    env.FakeAt(at).Does([&order, tag](PPCContext& ctx, u8*) { order.emplace_back(tag, ctx.r3.u32); });
+  };
+  track(members::address::kDeleteOwnedPtrArray, 'D');
+  track(classes::address::kFreeCountedArray, 'F');
+  track(address::kElementWithArrayDestroy, 'B');
+  track(classes::address::kObjectFree, 'O');
+  const u32 record = Memory();
+  env.Call(address::kClass6111CCDBDestroy, record, 1u);
+  EXPECT_EQ(order, (std::vector<std::pair<char, u32>>{{'D', record + 196}, {'B', record}, {'O', record}}));
+  order.clear();
+  env.Call(address::kClass512Destroy, record, 2u);
+  EXPECT_EQ(order, (std::vector<std::pair<char, u32>>{{'F', record + 216}, {'F', record + 212}, {'B', record}}));
+}
+
+TEST_F(ParameterRecordTest, AssignmentsCopyTheBaseThenTheirMembers) {
+  std::vector<std::pair<u32, u32>> pointer_arrays;
+  env.FakeAt(address::kPointerArrayAssign).Does([&](PPCContext& ctx, u8*) {
+    pointer_arrays.emplace_back(ctx.r3.u32, ctx.r4.u32);
+  });
+  testing::FakeFunction& composite = env.FakeAt(address::kCompositeRecordAssign);
+  struct Case {
+    u32 assign;
+    std::vector<u32> copied;    // bytes copied from the source
+    std::vector<u32> kept;      // bytes the destination keeps
+    std::vector<u32> arrays;    // PointerArray::Assign member offsets
+  };
+  std::vector<u32> all512;
+  for (u32 at = 192; at < 212; ++at) {
+    if (at != 195) all512.push_back(at);  // +195 is padding
+  }
+  for (u32 at = 220; at < 236; ++at) all512.push_back(at);
+  const Case cases[] = {
+      {address::kClass513Assign, {192, 195, 196, 199, 200, 204, 207}, {208}, {}},
+      {address::kClass512Assign, all512, {195, 212, 216, 236}, {212, 216}},
+      {address::kHandleParamAssign, {192, 196, 208, 212, 232, 236, 239}, {200, 204}, {}},
+  };
+  for (const Case& c : cases) {
+    const u32 to = Memory(), from = Memory();
+    for (u32 at = 192; at < 272; ++at) g.Write<u8>(from + at, static_cast<u8>(at));
+    pointer_arrays.clear();
+    const size_t before = composite.calls().size();
+    EXPECT_EQ(env.Call<u32>(c.assign, to, from), to);
+    ASSERT_EQ(composite.calls().size(), before + 1);
+    EXPECT_EQ(composite.calls().back().r[0], to);
+    EXPECT_EQ(composite.calls().back().r[1], from);
+    for (const u32 at : c.copied) EXPECT_EQ(g.Read<u8>(to + at), static_cast<u8>(at)) << std::hex << c.assign << " +" << std::dec << at;
+    for (const u32 at : c.kept) EXPECT_EQ(g.Read<u8>(to + at), static_cast<u8>(0xDEADBEEFu >> (24 - 8 * (at % 4)))) << std::hex << c.assign << " +" << std::dec << at;
+    std::vector<std::pair<u32, u32>> want;
+    for (const u32 at : c.arrays) want.emplace_back(to + at, from + at);
+    EXPECT_EQ(pointer_arrays, want);
+  }
+}
+
+TEST_F(ParameterRecordTest, Class6111CCDBAssignmentKeepsTheDestinationsSelfPointer) {
+  env.FakeAt(address::kCompositeRecordAssign);
+  const u32 to = env.Call<u32>(address::kClass6111CCDBConstruct, Memory(), 0u);
+  const u32 from = env.Call<u32>(address::kClass6111CCDBConstruct, Memory(), 0u);
+  g.Write<u32>(from + 192, 0x00030007);
+  EXPECT_EQ(env.Call<u32>(address::kClass6111CCDBAssign, to, from), to);
+  EXPECT_EQ(g.Read<u32>(to + 192), 0x00030007u);
+  EXPECT_EQ(g.Read<u32>(to + 200), to);
+  EXPECT_EQ(g.Read<u32>(to + 196), 0u) << "an empty source array copies as empty";
+}
+
+TEST_F(ParameterRecordTest, WideAssignmentRunsClass512AssignFirst) {
+  testing::FakeFunction& base = env.FakeAt(address::kClass512Assign);
+  const u32 to = Memory(), from = Memory();
+  for (u32 at = 240; at < 260; at += 4) g.Write<u32>(from + at, at);
+  EXPECT_EQ(env.Call<u32>(address::kWideParamAssign, to, from), to);
+  ASSERT_EQ(base.calls().size(), 1u);
+  EXPECT_EQ(base.calls()[0].r[0], to);
+  for (u32 at = 240; at < 260; at += 4) EXPECT_EQ(g.Read<u32>(to + at), at);
+  EXPECT_EQ(g.Read<u32>(to + 260), 0xDEADBEEFu);
+}
+
+// What a visit did: callbacks (record, object, user) and descents into
+// members (object, mask, parent, callback, user, extra).
+struct VisitLog {
+  std::vector<std::array<u32, 3>> reported;
+  std::vector<std::array<u32, 6>> entered;
+};
+
+TEST_F(ParameterRecordTest, VisitsReportMatchingMembersAndDescendIntoOthers) {
+  VisitLog log;
+  testing::FakeFunction& callback = env.AddFake("callback").Does([&](PPCContext& ctx, u8*) {
+    log.reported.push_back({ctx.r3.u32, ctx.r4.u32, ctx.r5.u32});
+  });
+  testing::FakeFunction& descend = env.AddFake("slot 11").Does([&](PPCContext& ctx, u8*) {
+    log.entered.push_back({ctx.r3.u32, ctx.r4.u32, ctx.r5.u32, ctx.r6.u32, ctx.r7.u32, ctx.r8.u32});
+  });
+  testing::FakeFunction& base_visit = env.FakeAt(address::kElementWithArrayVisit);
+  constexpr u32 kMask = 0x00300000;
+  u32 next_handle = 0x10001;
+  auto matching = [&] { return WorldObject(next_handle++, 0x00100000, &descend); };
+  auto other = [&] { return WorldObject(next_handle++, 0x00400000, &descend); };
+  auto stale = [&] {
+    const u32 object = WorldObject(next_handle++, 0x00100000, &descend);
+    g.Write<u32>(object + 68, 0x7777);
+    return g.Read<u32>(kObjectHandleTable + 4 * ((next_handle - 1) & 0xFFFF)) == object ? next_handle - 1 : 0;
+  };
+  auto handle_of = [&](u32 object) { return g.Read<u32>(object + 68); };
+
+  // Class512: +200, +196, then the array at +216 (count word with flag bits).
+  const u32 m1 = matching(), o1 = other(), m2 = matching(), o2 = other();
+  const u32 record = Memory();
+  g.Write<u32>(record + 196, handle_of(o1));
+  g.Write<u32>(record + 200, handle_of(m1));
+  g.Write<u32>(record + 212, CountedArray({handle_of(m2)}));
+  g.Write<u32>(record + 216, CountedArray({handle_of(m2), 0, stale(), handle_of(o2)}, 0xC0000000));
+  env.Call(address::kClass512Visit, record, kMask, 0x5555u, callback.address(), 0x11u, 0x22u);
+  ASSERT_EQ(base_visit.calls().size(), 1u);
+  EXPECT_EQ(base_visit.calls()[0].r[0], record);
+  EXPECT_EQ(base_visit.calls()[0].r[1], kMask);
+  EXPECT_EQ(log.reported,
+            (std::vector<std::array<u32, 3>>{{record, m1, 0x11}, {record, m2, 0x11}}));
+  EXPECT_EQ(log.entered, (std::vector<std::array<u32, 6>>{{o1, kMask, record, callback.address(), 0x11, 0x22},
+                                                          {o2, kMask, record, callback.address(), 0x11, 0x22}}));
+
+  // A zero callback skips a matching member and goes on; others are entered.
+  log = {};
+  env.Call(address::kClass512Visit, record, kMask, 0u, 0u, 0x11u, 0x22u);
+  EXPECT_TRUE(log.reported.empty());
+  EXPECT_EQ(log.entered.size(), 2u);
+
+  // The handle members of the other records, stale ones skipped.
+  struct Case {
+    u32 visit;
+    std::vector<std::pair<u32, u32>> handles;  // offset, handle
+    u32 base;
+  };
+  const u32 m3 = matching(), o3 = other();
+  const u32 stale_handle = stale();
+  const Case cases[] = {
+      {address::kClass513Visit, {{196, handle_of(m3)}}, address::kElementWithArrayVisit},
+      {address::kClass6111CCDBVisit, {{192, handle_of(o3)}}, address::kElementWithArrayVisit},
+      {address::kHandleParamVisit, {{236, stale_handle}}, address::kElementWithArrayVisit},
+      {address::kHandleParamVisit, {{236, handle_of(m3)}}, address::kElementWithArrayVisit},
+      {address::kWideParamVisit, {{240, stale_handle}}, address::kClass512Visit},
+      {address::kWideParamVisit, {{240, handle_of(o3)}}, address::kClass512Visit},
+  };
+  testing::FakeFunction& class512_visit = env.FakeAt(address::kClass512Visit);
+  for (const Case& c : cases) {
+    log = {};
+    const u32 r = Memory();
+    for (u32 at = 192; at < 272; at += 4) g.Write<u32>(r + at, 0);
+    for (const auto& [offset, handle] : c.handles) g.Write<u32>(r + offset, handle);
+    testing::FakeFunction& base = c.base == address::kClass512Visit ? class512_visit : base_visit;
+    const size_t before = base.calls().size();
+    env.Call(c.visit, r, kMask, 0u, callback.address(), 0x11u, 0x22u);
+    EXPECT_EQ(base.calls().size(), before + 1) << std::hex << c.visit;
+    const u32 handle = c.handles[0].second;
+    const u32 target = handle == stale_handle ? 0 : LiveObject(g, handle);
+    if (target == 0) {
+      EXPECT_TRUE(log.reported.empty() && log.entered.empty()) << "stale handle skipped " << std::hex << c.visit;
+    } else if (target == m3) {
+      EXPECT_EQ(log.reported, (std::vector<std::array<u32, 3>>{{r, m3, 0x11}})) << std::hex << c.visit;
+    } else {
+      ASSERT_EQ(log.entered.size(), 1u) << std::hex << c.visit;
+      EXPECT_EQ(log.entered[0][0], target);
+    }
+  }
+}
+
+TEST_F(ParameterRecordTest, Class134VisitsItsSlotOnlyWhenOwned) {
+  testing::FakeFunction& descend = env.AddFake("slot 11");
+  env.FakeAt(address::kElementWithArrayVisit);
+  const u32 record = env.Call<u32>(address::kClass134Construct, Memory(), 0u);
+  env.Call(address::kClass134Visit, record, 0xFFF00000u, 0u, 0u, 0u, 0u);
+  EXPECT_TRUE(descend.calls().empty()) << "the borrowed self-reference is no member";
+  const u32 owned = WorldObject(0, 0, &descend);
+  g.Write<u32>(record + 212, owned);
+  env.Call(address::kClass134Visit, record, 0xFFF00000u, 0u, 0u, 0u, 0u);
+  ASSERT_EQ(descend.calls().size(), 1u);
+  EXPECT_EQ(descend.calls()[0].r[0], owned);
+}
+
+TEST_F(ParameterRecordTest, GettersRegisterUnderTheirParents) {
+  const u32 family = Register(address::kClass6B1A8F96GetType, 0x6B1A8F96, 0);
+  const u32 class132 = env.Call<u32>(address::kClass132GetType);
+  ASSERT_NE(class132, 0u);
+  struct Case {
+    u32 getter, id, creator, name;
+    u32 parent;  // 0: Class133's descriptor
+  };
+  const Case cases[] = {
+      {address::kClass7F6A2594GetType, 0x7F6A2594, 0x82242968, 0x82017E7C, family},
+      {address::kClassD908849FGetType, 0xD908849F, 0x82242C80, 0x82017EE8, family},
+      {address::kClass133GetType, 133, 0x822463A0, 0x82018068, class132},
+      {address::kClass6111CCDBGetType, 0x6111CCDB, 0x82246478, 0x82018088, class132},
+      {address::kClass512GetType, 512, 0x822465F0, 0x820180A8, class132},
+      {address::kClass513GetType, 513, 0x822484A0, 0x82018108, class132},
+      {address::kClass134GetType, 134, 0x82248888, 0x820181F8, 0},
+      {address::kClass617A8A92GetType, 0x617A8A92, 0x82248E60, 0x8201825C, 0},
+  };
+  const u32 class133 = env.Call<u32>(address::kClass133GetType);
+  for (const Case& c : cases) {
+    const u32 type = env.Call<u32>(c.getter);
+    ASSERT_NE(type, 0u) << std::hex << c.getter;
+    const auto& record = g.At<core::TypeDescriptor>(type);
+    EXPECT_EQ(u32{record.id}, c.id);
+    EXPECT_EQ(u32{record.parent}, c.parent != 0 ? c.parent : class133) << std::hex << c.getter;
+    EXPECT_EQ(u32{record.creator}, c.creator);
+    EXPECT_EQ(env.Call<u32>(c.getter), type);
+  }
+  // The type thunks answer their getter's descriptor.
+  for (const auto& [thunk, getter] : {std::pair{0x82242D60u, address::kClassD908849FGetType},
+                                      std::pair{0x822485B8u, address::kClass7F6A2594GetType}}) {
+    EXPECT_EQ(env.Call<u32>(thunk), env.Call<u32>(getter)) << std::hex << thunk;
+  }
+}
+
+TEST_F(ParameterRecordTest, CreatorsConstructOrWriteNothing) {
+  const u32 arena = env.Alloc(64);
+  const u32 vtable = env.Alloc(64);
+  u32 answer = 0;
+  std::vector<std::array<u32, 3>> allocations;  // size, alignment, answer
+  testing::FakeFunction& alloc = env.AddFake("alloc").Does([&](PPCContext& ctx, u8*) {
+    allocations.push_back({ctx.r4.u32, ctx.r5.u32, answer});
+    ctx.r3.u64 = answer;
+  });
+  g.Write<u32>(vtable + 4 * classes::kArenaAllocSlot, alloc.address());
+  g.Write<u32>(arena, vtable);
+  const u32 heap = env.Alloc(64);
+  g.Write<u32>(heap + classes::kHeapArenaOffset, arena);
+  struct Case {
+    u32 creator, size, constructor, vtable;  // vtable 0: the constructor's own
+  };
+  const Case cases[] = {
+      {address::kClass7F6A2594Create, 528, address::kClass7F6A2594Construct, 0},
+      {address::kClassD908849FCreate, 528, address::kClassD908849FConstruct, 0},
+      {0x822463A0, 208, address::kClass133Construct, 0},
+      {0x82246478, 208, address::kClass6111CCDBConstruct, 0},
+      {0x822465F0, 240, address::kClass512Construct, 0},
+      {0x822484A0, 208, address::kClass513Construct, 0},
+      {0x82248888, 224, address::kClass134Construct, 0},
+      {0x82248E60, 208, address::kClass133Construct, 0x82017F00},
+  };
+  for (const Case& c : cases) {
+    testing::FakeFunction& constructor = env.FakeAt(c.constructor);
+    answer = 0;
+    allocations.clear();
+    EXPECT_EQ(env.Call<u32>(c.creator, heap, 0x4444u), 0u);
+    EXPECT_TRUE(constructor.calls().empty()) << std::hex << c.creator;
+    ASSERT_EQ(allocations.size(), 1u);
+    EXPECT_EQ(allocations[0][0], c.size) << std::hex << c.creator;
+    EXPECT_EQ(allocations[0][1], 16u);
+    answer = Memory();
+    EXPECT_EQ(env.Call<u32>(c.creator, heap, 0x4444u), answer);
+    ASSERT_EQ(constructor.calls().size(), 1u);
+    EXPECT_EQ(constructor.calls()[0].r[0], answer);
+    EXPECT_EQ(constructor.calls()[0].r[1], 0x4444u);
+    if (c.vtable != 0) {
+      EXPECT_EQ(g.Read<u32>(answer), c.vtable);
+    }
+    env.RestoreLinked(c.constructor);
+  }
+}
+
+TEST_F(ParameterRecordTest, CastsAndTypedSetsOfTheNewClasses) {
+  const u32 unrelated_getter = 0x823FE720;
+  Register(unrelated_getter, 7777, 0);
+  const u32 unrelated = ObjectOf(unrelated_getter);
+  struct Case {
+    u32 cast, getter, id, set, setter;
+  };
+  const Case cases[] = {
+      {address::kClass7F6A2594DynamicCast, address::kClass7F6A2594GetType, 0x7F6A2594, 0x82248578, 0x8223B6B8},
+      {address::kClassD908849FDynamicCast, address::kClassD908849FGetType, 0xD908849F, 0x82248960, 0x8223B9F8},
+      {0x82245A80, address::kClass129GetType, 129, 0x82246558, 0x8223B3B0},
+      {address::kClass4FFA0C5BDynamicCast, address::kClass4FFA0C5BGetType, 0x4FFA0C5B, 0x822465A0, 0x82233520},
+  };
+  for (const Case& c : cases) {
+    const u32 type = Register(c.getter, c.id, 0);
+    Register(kDerivedGetter, c.id + 1, 0, type);
+    const u32 exact = ObjectOf(c.getter), derived = ObjectOf(kDerivedGetter);
+    EXPECT_EQ(env.Call<u32>(c.cast, 0u), 0u);
+    EXPECT_EQ(env.Call<u32>(c.cast, unrelated), 0u) << std::hex << c.cast;
+    EXPECT_EQ(env.Call<u32>(c.cast, exact), exact);
+    EXPECT_EQ(env.Call<u32>(c.cast, derived), derived);
+    // The setter takes the cast object, 0 for another class.
+    testing::FakeFunction& setter = env.FakeAt(c.setter).Returns(5);
+    EXPECT_EQ(env.Call<u32>(c.set, 0x6666u, derived), 5u);
+    EXPECT_EQ(env.Call<u32>(c.set, 0x6666u, unrelated), 5u);
+    ASSERT_EQ(setter.calls().size(), 2u);
+    EXPECT_EQ(setter.calls()[0].r[0], 0x6666u);
+    EXPECT_EQ(setter.calls()[0].r[1], derived);
+    EXPECT_EQ(setter.calls()[1].r[1], 0u) << std::hex << c.set;
+  }
+  const u32 session_type = env.Call<u32>(address::kGameSessionGetType);
+  (void)session_type;
+  const u32 session = ObjectOf(address::kGameSessionGetType);
+  EXPECT_EQ(env.Call<u32>(0x822465E0, 0x6666u, session), session);
+  EXPECT_EQ(env.Call<u32>(0x822465E0, 0x6666u, unrelated), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Forwarding methods.
+
+class ParameterForwardTest : public ParameterRecordTest {
+ protected:
+  // The entry resolution of a parameter whose object, owner and entry exist
+  // as asked.
+  void World(bool object, bool owner, bool entry) {
+    env.FakeAt(address::kClass8CCAB06DGetType).Returns(0x1234);
+    env.FakeAt(address::kResolveObjectParam).Does([=, this](PPCContext& ctx, u8*) {
+      resolved.push_back({ctx.r3.u32, ctx.r4.u32, ctx.r5.u32});
+      ctx.r3.u64 = object ? param_object : 0;
+    });
+    g.Write<u32>(param_object + 304, owner ? owner_record : 0);
+    g.Write<u32>(owner_record + 92, 0x20042);
+    g.Write<u32>(kObjectHandleTable + 4 * 0x42, table_object);
+    env.FakeAt(address::kElementRefEvaluate).Does([](PPCContext& ctx, u8* base) {
+      Guest g(ctx, base);
+      g.Write<u32>(ctx.r4.u32, 0xAAAA);
+      g.Write<u32>(ctx.r4.u32 + 4, 0xBBBB);
+    });
+    g.Write<u32>(table_object + 128, CountedArray({0, entry ? entry_object : other_entry}));
+    g.Write<u32>(entry_object + 8, 0xAAAA);
+    g.Write<u32>(entry_object + 12, 0xBBBB);
+    g.Write<u32>(other_entry + 8, 0xAAAA);
+    g.Write<u32>(other_entry + 12, 0xCCCC);
+  }
+  std::vector<std::array<u32, 3>> resolved;
+  const u32 param_object = env.Alloc(512), owner_record = env.Alloc(128), table_object = env.Alloc(256);
+  const u32 entry_object = env.Alloc(64), other_entry = env.Alloc(64);
+};
+
+TEST_F(ParameterForwardTest, EntryResolutionNeedsObjectOwnerAndEntry) {
+  struct Case {
+    bool object, owner, entry;
+  };
+  for (const Case c : {Case{false, true, true}, Case{true, false, true}, Case{true, true, false},
+                       Case{true, true, true}}) {
+    World(c.object, c.owner, c.entry);
+    const u32 self = Memory(), out = env.Alloc(8);
+    g.Write<u32>(out, 0x9999);
+    g.Write<u32>(out + 4, 0x9999);
+    const bool ok = c.object && c.owner && c.entry;
+    EXPECT_EQ(env.Call<u32>(address::kResolveParamEntry, self, out, out + 4) & 0xFF, ok ? 1u : 0u);
+    EXPECT_EQ(resolved.back(), (std::array<u32, 3>{self + 32, 0x1234, 1}));
+    if (c.object) {
+      EXPECT_EQ(g.Read<u32>(out), c.owner ? owner_record : 0u);
+    }
+    if (c.object && c.owner) {
+      EXPECT_EQ(g.Read<u32>(out + 4), ok ? entry_object : 0u);
+    }
+  }
+}
+
+TEST_F(ParameterForwardTest, EntryForwardersCallTheEntryOrAnswerZero) {
+  testing::FakeFunction& bind = env.AddFake("slot 20").Returns(3);
+  const u32 result = env.Alloc(8);
+  testing::FakeFunction& lookup = env.AddFake("slot 19").Returns(result);
+  const u32 vtable = env.Alloc(128);
+  g.Write<u32>(vtable + 80, bind.address());
+  g.Write<u32>(vtable + 76, lookup.address());
+  g.Write<u32>(entry_object, vtable);
+  const u32 target = WorldObject(0x30077, 0);
+  const u32 type = Register(0x823FE730, 8888, 0);
+  g.Write<u32>(g.Read<u32>(target), 0x823FE730);
+  const u32 self = Memory();
+  for (const bool ok : {false, true}) {
+    World(true, true, ok);
+    EXPECT_EQ(env.Call<u32>(0x82248C50, self, target), ok ? 3u : 0u);
+    EXPECT_EQ(env.Call<u32>(0x82248C50, self, 0u), ok ? 3u : 0u);
+    g.Write<u32>(result, 0x30077);
+    EXPECT_EQ(env.Call<u32>(0x82248B88, self, 0x55u, type), ok ? target : 0u);
+    EXPECT_EQ(env.Call<u32>(0x82248B88, self, 0x55u, Register(0x823FE740, 8889, 0)), 0u) << "another type";
+    g.Write<u32>(result, 0x40077);
+    EXPECT_EQ(env.Call<u32>(0x82248B88, self, 0x55u, type), 0u) << "a stale handle";
+  }
+  ASSERT_EQ(bind.calls().size(), 2u);
+  EXPECT_EQ(bind.calls()[0].r[0], entry_object);
+  EXPECT_EQ(bind.calls()[0].r[1], owner_record);
+  EXPECT_EQ(bind.calls()[0].r[2], 0x30077u);
+  EXPECT_EQ(bind.calls()[1].r[2], 0u);
+  ASSERT_FALSE(lookup.calls().empty());
+  EXPECT_EQ(lookup.calls()[0].r[1], owner_record);
+  EXPECT_EQ(lookup.calls()[0].r[2], 0x55u);
+}
+
+TEST_F(ParameterForwardTest, TargetForwardersCallTheirSlotOrWriteTheirDefaults) {
+  const u32 target = env.Alloc(64), vtable = env.Alloc(128);
+  g.Write<u32>(target, vtable);
+  struct Case {
+    u32 method, slot;
+    bool two;
+  };
+  const Case cases[] = {{0x82248D48, 21, false}, {0x82248DB0, 24, false}, {0x82248E08, 23, false},
+                        {0x82248CC8, 22, true}};
+  for (const Case& c : cases) {
+    testing::FakeFunction& slot = env.AddFake().Returns(0x77);
+    g.Write<u32>(vtable + 4 * c.slot, slot.address());
+    for (const bool ok : {false, true}) {
+      env.FakeAt(address::kResolveParamTargetAndKey).Does([=, this](PPCContext& ctx, u8*) {
+        g.Write<u32>(ctx.r4.u32, 0xCAFE);
+        g.Write<u32>(ctx.r5.u32, target);
+        ctx.r3.u64 = ok ? 1 : 0;
+      });
+      const u32 out = env.Alloc(8);
+      g.Write<u32>(out, 0xFFFFFFFF);
+      g.Write<u32>(out + 4, 0xFFFFFFFF);
+      EXPECT_EQ(env.Call<u32>(c.method, 0x1111u, out, 2u), ok ? 0x77u : 0u) << std::hex << c.method;
+      if (ok) {
+        ASSERT_EQ(slot.calls().size(), 1u);
+        EXPECT_EQ(slot.calls()[0].r[0], target);
+        EXPECT_EQ(slot.calls()[0].r[1], 0xCAFEu);
+        EXPECT_EQ(slot.calls()[0].r[2], out);
+        if (c.two) {
+          EXPECT_EQ(slot.calls()[0].r[3], 2u);
+        }
+        continue;
+      }
+      EXPECT_TRUE(slot.calls().empty());
+      const u32 written = c.method == 0x82248D48 ? 0u : 0xFFFFFFFFu;
+      EXPECT_EQ(g.Read<u32>(out + 4), written) << std::hex << c.method;
+      if (c.method == 0x82248CC8) {
+        EXPECT_EQ(g.Read<u16>(out), 0u);
+        g.Write<u32>(out, 0xFFFFFFFF);
+        env.Call<u32>(c.method, 0x1111u, out, 0u);
+        EXPECT_EQ(g.Read<u32>(out), 0xFFFFFFFFu) << "a count of 0 writes nothing";
+      } else {
+        EXPECT_EQ(g.Read<u32>(out), written);
+      }
+    }
   }
 }
 

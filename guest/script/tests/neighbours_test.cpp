@@ -56,6 +56,9 @@ constexpr Entry kIdleAnswers[] = {
     {0x8222FBF0, 0}, {0x82237B08, 0}, {0x8223B0E8, 0}, {0x8223B4E0, 0}, {0x8222AB80, 0}, {0x8222F1B8, 0},
     {0x82232410, 0}, {0x8222C3F0, 0}, {0x82234E80, 0}, {0x82238830, 0}, {0x822386B0, 0}, {0x82180C38, 0}, {0x821B8818, 0},
     {0x821F4D18, 0}, {0x821B88A8, 0}, {0x821BAD70, 0}, {0x821BADC8, 0}, {0x8223C770, 0}, {0x8223C800, 0},
+    // The base part and the neighbours of the parameter records.
+    {0x8223C150, 0}, {0x8223B660, 0}, {0x8223B908, 0}, {0x8223B3B0, 0}, {0x82233520, 0}, {0x8223B6B8, 0},
+    {0x8223B9F8, 0}, {0x821AA7D8, 0}, {0x8224E720, 0}, {0x82203350, 0},
     // The world registry's heap release (guest/world).
     {0x820EA938, 0},
 };
@@ -110,6 +113,58 @@ TEST_F(NeighboursTest, EveryEntryIsBoundAndAnIdleWorldGetsItsAnswer) {
     EXPECT_NE(env.LinkedBody(address), nullptr) << std::hex << address;
   }
   EXPECT_TRUE(env.traps().empty());
+}
+
+// Every addressed routine that the game-flow core takes from the script
+// node classes, the second op classes and the save/profile classes.
+constexpr u32 kFlowCoreNeighbours[] = {
+    // Script node classes and system-UI ops.
+    0x82197CC0, 0x821C2090,
+    // Script op classes, second part.
+    0x821F50E0, 0x821F4D18, 0x821F4B38,
+    // Save/profile op and save-data element classes.
+    0x8223AD28, 0x8222F428, 0x82238628, 0x8223C150, 0x822383B8, 0x8222FBF0, 0x82237B08, 0x8223B0E8, 0x8223B4E0,
+    0x8223B660, 0x8223B908, 0x82236F58, 0x8222FAD8, 0x82236A20, 0x8223CF70, 0x8223C990, 0x82238830, 0x822386B0,
+    0x8222AB80, 0x8222F1B8, 0x82232410, 0x8222C3F0, 0x82234E80, 0x8223A1B0, 0x82232C38, 0x8223C800, 0x8223CB58,
+    0x8222DD78, 0x8223C708, 0x8222D858, 0x82238038, 0x8223C770, 0x8223B3B0, 0x82233520, 0x8223B6B8, 0x8223B9F8,
+    0x8223AC80, 0x8223C250, 0x8223A558, 0x82238B68, 0x82236218, 0x82237CA0, 0x82237D90, 0x822389B0, 0x82237EF0,
+    0x82237FC8, 0x82238D70,
+};
+
+TEST_F(NeighboursTest, EveryRoutineTheFlowCoreTakesFromItsNeighboursIsBound) {
+  for (const u32 address : kFlowCoreNeighbours) EXPECT_NE(env.LinkedBody(address), nullptr) << std::hex << address;
+}
+
+TEST_F(NeighboursTest, EntryWithKeyPairIsTheFirstWhoseWordsMatch) {
+  auto entry = [&](u32 a, u32 b) {
+    const u32 e = env.Alloc(16);
+    g.Write<u32>(e + 8, a);
+    g.Write<u32>(e + 12, b);
+    return e;
+  };
+  const u32 miss = entry(1, 3), hit = entry(1, 2), later = entry(1, 2), swapped = entry(2, 1);
+  struct Case {
+    std::vector<u32> entries;
+    u32 count_bits;
+    u32 want;
+  };
+  const Case cases[] = {
+      {{miss, 0, hit, later}, 0, hit},
+      {{swapped, miss}, 0, 0},
+      {{miss, hit}, 0xC0000000, hit},
+      {{}, 0, 0},
+  };
+  const u32 key = env.Alloc(8);
+  g.Write<u32>(key, 1);
+  g.Write<u32>(key + 4, 2);
+  for (const Case& c : cases) {
+    const u32 object = env.Alloc(256);
+    g.Write<u32>(object + 128, Counted(c.entries, c.count_bits));
+    EXPECT_EQ(env.Call<u32>(0x821806F8, object, key), c.want);
+  }
+  const u32 empty = env.Alloc(256);
+  g.Write<u32>(empty + 128, 0);
+  EXPECT_EQ(env.Call<u32>(0x821806F8, empty, key), 0u) << "no array";
 }
 
 TEST_F(NeighboursTest, ServiceRequestsAreResetStartedAndReleased) {

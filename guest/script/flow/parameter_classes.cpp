@@ -1,0 +1,408 @@
+// The parameter records of the script command handlers (the Class132
+// family): constructors, deleting destructors, copy-assignments and member
+// visits, their registration, and the virtual methods that resolve a
+// parameter's target and forward to it. Also the two registered classes of
+// the Class6B1A8F96 family that sit beside them.
+#include "guest/kit/classes.h"
+#include "guest/kit/least_forms.h"
+#include "guest/kit/members.h"
+#include "guest/script/flow/flow.h"
+
+namespace corvale::guest::script::flow {
+
+namespace {
+
+namespace members = ::corvale::guest::members;
+using members::Kind;
+
+constexpr u32 kObjectFree = classes::address::kObjectFree;
+
+u32 TitleWord(const Guest& g, u32 at) { return g.Read<u32>(at); }
+
+// ---------------------------------------------------------------------------
+// Constructors (memory) -> memory; each runs the base part's constructor
+// first and then stores its table.
+
+u32 ConstructClass133(Guest& g, u32 memory) {
+  g.Call(address::kClass132Construct, memory);
+  g.Write<u32>(memory, 0x82017588);
+  g.Write<u32>(memory + 192, TitleWord(g, title::kDefaultDuration));
+  g.Write<u32>(memory + 196, TitleWord(g, title::kDefaultDuration));
+  return memory;
+}
+
+// Starts out borrowing itself at +212: destroying a fresh record deletes
+// nothing through it.
+u32 ConstructClass134(Guest& g, u32 memory) {
+  g.Call(address::kClass133Construct, memory);
+  g.Write<u32>(memory, 0x82017E90);
+  g.Write<u32>(memory + 208, 0);
+  g.Write<u32>(memory + 212, memory | kOwnedTag);
+  return memory;
+}
+
+u32 ConstructClass513(Guest& g, u32 memory) {
+  g.Call(address::kClass132Construct, memory);
+  g.Write<u32>(memory, 0x82017F48);
+  g.Write<u32>(memory + 192, 0);
+  g.Write<u32>(memory + 196, 0);
+  g.Write<u32>(memory + 200, TitleWord(g, title::kClass513Default));
+  g.Write<u32>(memory + 204, TitleWord(g, title::kClass513Default));
+  return memory;
+}
+
+// +196/+200 is an owned-pointer array whose owner word names the record.
+u32 ConstructClass6111CCDB(Guest& g, u32 memory) {
+  g.Call(address::kClass132Construct, memory);
+  g.Write<u32>(memory, 0x82017F90);
+  g.Write<u32>(memory + 192, 0);
+  g.Write<u32>(memory + 196, 0);
+  g.Write<u32>(memory + 200, memory);
+  return memory;
+}
+
+u32 ConstructClass512(Guest& g, u32 memory) {
+  g.Call(address::kClass132Construct, memory);
+  g.Write<u32>(memory, 0x82017FD8);
+  g.Write<u16>(memory + 192, 0);
+  g.Write<u8>(memory + 194, 4);
+  g.Write<u32>(memory + 196, 0);
+  g.Write<u32>(memory + 200, 0);
+  g.Write<u32>(memory + 204, 0);
+  g.Write<u16>(memory + 208, 0);
+  g.Write<u8>(memory + 210, 0);
+  g.Write<u8>(memory + 211, 0);
+  g.Write<u32>(memory + 212, 0);
+  g.Write<u32>(memory + 216, 0);
+  for (u32 at = 220; at <= 232; at += 4) g.Write<u32>(memory + at, TitleWord(g, title::kDefaultDuration));
+  return memory;
+}
+
+// (this, context): a Class133 record with six default floats and a handle.
+u32 ConstructHandleParam(Guest& g, u32 self, u32 context) {
+  g.Call(address::kClass133Construct, self, context);
+  g.Write<u32>(self, 0x820180B8);
+  g.Write<u32>(self + 208, 0);
+  for (u32 at = 212; at <= 232; at += 4) g.Write<u32>(self + at, TitleWord(g, title::kDefaultDuration));
+  g.Write<u32>(self + 236, 0);
+  return self;
+}
+
+// (this, context): a Class512 record with half the title's tick count
+// (rounded toward zero, as C++ division does).
+u32 ConstructHalfTickParam(Guest& g, u32 self, u32 context) {
+  g.Call(address::kClass512Construct, self, context);
+  g.Write<u32>(self, 0x820181A8);
+  g.Write<u32>(self + 240, 0);
+  g.Write<s32>(self + 244, g.Read<s32>(title::kTickCount) / 2);
+  return self;
+}
+
+u32 ConstructTickRateParam(Guest& g, u32 self, u32 context) {
+  g.Call(address::kClass512Construct, self, context);
+  g.Write<u32>(self, 0x82018208);
+  g.Write<u32>(self + 244, TitleWord(g, title::kTicksPerUnit));
+  g.Write<u32>(self + 248, 32);
+  g.Write<u32>(self + 252, TitleWord(g, title::kPeriodA));
+  g.Write<u32>(self + 256, TitleWord(g, title::kPeriodB));
+  return self;
+}
+
+// ---------------------------------------------------------------------------
+// Deleting destructors (record, flags) -> record: the class's own members
+// released (routine on record + offset, in order), the base part destroyed,
+// the record freed when bit 0 of the flags is set.
+
+struct Release {
+  u32 routine = 0;
+  u32 offset = 0;
+};
+
+template <Release First, Release Second = Release{}>
+u32 DestroyRecord(Guest& g, u32 record, u32 flags) {
+  g.Call(First.routine, record + First.offset);
+  if constexpr (Second.routine != 0) g.Call(Second.routine, record + Second.offset);
+  g.Call(address::kElementWithArrayDestroy, record);
+  if (flags & 1) g.Call(kObjectFree, record);
+  return record;
+}
+
+// ---------------------------------------------------------------------------
+// Member tables of the assignments and visits (the base part before +192).
+
+GUEST_MEMBER_TABLE(kClass134Table, {.size = 224, .alignment = 16, .vtable = 0x82017E90, .head = kClass132Size,
+                                    .members = {{{192, Kind::kF32}, {196, Kind::kF32}, {208, Kind::kU32},
+                                                 {212, Kind::kElementSlot}}}});
+GUEST_MEMBER_TABLE(kClass513Table, {.size = 208, .alignment = 16, .vtable = 0x82017F48, .head = kClass132Size,
+                                    .members = {{{192, Kind::kU32}, {196, Kind::kHandle}, {200, Kind::kF32},
+                                                 {204, Kind::kF32}}}});
+// The array's owner word (+200) stays with each record: the array copy
+// keeps the destination's.
+GUEST_MEMBER_TABLE(kClass6111CCDBTable, {.size = 208, .alignment = 16, .vtable = 0x82017F90, .head = kClass132Size,
+                                         .members = {{{192, Kind::kHandle}, {196, Kind::kOwnedPtrArray}}}});
+GUEST_MEMBER_TABLE(kClass512Table,
+                   {.size = 240, .alignment = 16, .vtable = 0x82017FD8, .head = kClass132Size,
+                    .members = {{{192, Kind::kU16},
+                                 {194, Kind::kU8},
+                                 {196, Kind::kHandle},
+                                 {200, Kind::kHandle},
+                                 {204, Kind::kU32},
+                                 {208, Kind::kU16},
+                                 {210, Kind::kU8},
+                                 {211, Kind::kU8},
+                                 {212, Kind::kCountedArray, 4, 0, address::kPointerArrayAssign},
+                                 {216, Kind::kCountedArray, 4, 0, address::kPointerArrayAssign},
+                                 {220, Kind::kF32},
+                                 {224, Kind::kF32},
+                                 {228, Kind::kF32},
+                                 {232, Kind::kF32}}}});
+GUEST_MEMBER_TABLE(kHandleParamTable,
+                   {.size = 240, .alignment = 16, .vtable = 0x820180B8, .head = kClass132Size,
+                    .members = {{{192, Kind::kF32},
+                                 {196, Kind::kF32},
+                                 {208, Kind::kU32},
+                                 {212, Kind::kF32},
+                                 {216, Kind::kF32},
+                                 {220, Kind::kF32},
+                                 {224, Kind::kF32},
+                                 {228, Kind::kF32},
+                                 {232, Kind::kF32},
+                                 {236, Kind::kHandle}}}});
+// The members past the Class512 part, for both derived records.
+GUEST_MEMBER_TABLE(kWideParamTable, {.size = 272, .alignment = 16, .vtable = 0x82018208, .head = 240,
+                                     .members = {{{240, Kind::kHandle},
+                                                  {244, Kind::kU32},
+                                                  {248, Kind::kU32},
+                                                  {252, Kind::kF32},
+                                                  {256, Kind::kF32}}}});
+
+// The handle members of the derived records, visited after their base
+// part. Visits take (record, mask, parent, callback, user, extra) and call
+// the callback with (record, member, user), as every slot 11 of the family.
+GUEST_MEMBER_TABLE(kHandleAt236Table, {.size = 240, .alignment = 16, .head = 236, .members = {{{236, Kind::kHandle}}}});
+GUEST_MEMBER_TABLE(kHandleAt240Table, {.size = 272, .alignment = 16, .head = 240, .members = {{{240, Kind::kHandle}}}});
+
+// Class512's visit: the handles at +200 and +196, then every live handle of
+// the array at +216 (count in the low 30 bits of the word before the data).
+// The word array at +212 holds no objects.
+void VisitClass512(Guest& g, u32 record, u32 mask, u32 parent, u32 callback, u32 user, u32 extra) {
+  g.Call(address::kElementWithArrayVisit, record, mask, parent, callback, user, extra);
+  const members::VisitCall c{mask, callback, user, extra};
+  for (const u32 at : {200u, 196u}) {
+    if (const u32 target = members::LiveHandleTarget(g, g.Read<u32>(record + at))) {
+      members::VisitTarget(g, record, target, c);
+    }
+  }
+  const u32 data = g.Read<u32>(record + 216);
+  const u32 count = data == 0 ? 0 : g.Read<u32>(data - 4) & classes::kCountedArrayCountMask;
+  for (u32 i = 0; i < count; ++i) {
+    if (const u32 target = members::LiveHandleTarget(g, g.Read<u32>(data + 4 * i))) {
+      members::VisitTarget(g, record, target, c);
+    }
+  }
+}
+
+}  // namespace
+
+GUEST_FUNCTION(0x82242A48, ConstructClass133);
+GUEST_FUNCTION(0x82242A98, ConstructClass134);
+GUEST_FUNCTION(0x82242D68, ConstructClass513);
+GUEST_FUNCTION(0x82243048, ConstructClass6111CCDB);
+GUEST_FUNCTION(0x82243348, ConstructClass512);
+GUEST_FUNCTION(0x82248258, ConstructHandleParam);
+GUEST_FUNCTION(0x822485C0, ConstructHalfTickParam);
+GUEST_FUNCTION(0x822489A0, ConstructTickRateParam);
+GUEST_DECLARE_TITLE_DATA(0x82009448);
+GUEST_DECLARE_TITLE_DATA(0x82000180);
+GUEST_DECLARE_TITLE_DATA(0x8200793C);
+GUEST_DECLARE_TITLE_DATA(0x8200629C);
+
+GUEST_FUNCTION(0x82242BC8, (DestroyRecord<Release{members::address::kOwnedPtrReset, 212}>));
+GUEST_FUNCTION(0x822432A0, (DestroyRecord<Release{members::address::kDeleteOwnedPtrArray, 196}>));
+GUEST_FUNCTION(0x82248A08, (DestroyRecord<Release{classes::address::kFreeCountedArray, 216},
+                                          Release{classes::address::kFreeCountedArray, 212}>));
+
+GUEST_MEMBER_ASSIGN(0x82242C20, kClass134Table, {.base = 0x82221230});
+GUEST_MEMBER_ASSIGN(0x82242F10, kClass513Table, {.base = 0x82221230});
+GUEST_MEMBER_ASSIGN(0x822432F8, kClass6111CCDBTable, {.base = 0x82221230});
+GUEST_MEMBER_ASSIGN(0x822437A0, kClass512Table, {.base = 0x82221230});
+GUEST_MEMBER_ASSIGN(0x82248410, kHandleParamTable, {.base = 0x82221230});
+GUEST_MEMBER_ASSIGN(0x82248A68, kWideParamTable, {.base = 0x822437A0});
+
+// Visits: the base part's visit, then the members. A zero or stale handle
+// is skipped (never visited as object 0).
+GUEST_MEMBER_VISIT(0x82242AE8, kClass134Table, {.base = 0x821AA7D8});
+GUEST_MEMBER_VISIT(0x82242DC0, kClass513Table, {.base = 0x821AA7D8});
+GUEST_MEMBER_VISIT(0x82243098, kClass6111CCDBTable, {.base = 0x821AA7D8});
+GUEST_FUNCTION(0x822433D0, VisitClass512);
+GUEST_MEMBER_VISIT(0x822482C0, kHandleAt236Table, {.base = 0x821AA7D8});
+GUEST_MEMBER_VISIT(0x82248618, kHandleAt240Table, {.base = 0x822433D0});
+
+// ---------------------------------------------------------------------------
+// Registration of the Class6B1A8F96 family members and the parameter classes.
+
+GUEST_TYPE_GETTER(0x822429D0, {.cache = 0x824FE23C, .parent = address::kClass6B1A8F96GetType, .id = 0x7F6A2594,
+                               .creator = 0x82242968, .name = 0x82017E7C, .sort = 0x82017E68});
+GUEST_TYPE_GETTER(0x82242CE8, {.cache = 0x824FA6E8, .parent = address::kClass6B1A8F96GetType, .id = 0xD908849F,
+                               .creator = 0x82242C80, .name = 0x82017EE8, .sort = 0x82017ED4});
+GUEST_CREATOR(0x82242968, {.size = 528, .alignment = 16, .constructor = address::kClass7F6A2594Construct});
+GUEST_CREATOR(0x82242C80, {.size = 528, .alignment = 16, .constructor = address::kClassD908849FConstruct});
+GUEST_TYPE_VIRTUAL(0x82242960, 0x822409F8);  // Class4FFA0C5B
+GUEST_TYPE_VIRTUAL(0x82242D60, 0x82242CE8);  // ClassD908849F
+GUEST_TYPE_VIRTUAL(0x822485B8, 0x822429D0);  // Class7F6A2594
+GUEST_CHECKED_CAST(0x82245B70, 0x822429D0);  // Class7F6A2594
+GUEST_CHECKED_CAST(0x82245BC0, 0x82242CE8);  // ClassD908849F
+
+GUEST_TYPE_GETTER(0x82246408, {.cache = 0x824FE350, .parent = address::kClass132GetType, .id = 133,
+                               .creator = 0x822463A0, .name = 0x82018068, .sort = 0x8201805C});
+GUEST_TYPE_GETTER(0x822464E0, {.cache = 0x824FE38C, .parent = address::kClass132GetType, .id = 0x6111CCDB,
+                               .creator = 0x82246478, .name = 0x82018088, .sort = 0x82018074});
+GUEST_TYPE_GETTER(0x82246658, {.cache = 0x824FE440, .parent = address::kClass132GetType, .id = 512,
+                               .creator = 0x822465F0, .name = 0x820180A8, .sort = 0x8201809C});
+GUEST_TYPE_GETTER(0x82248508, {.cache = 0x824FE36C, .parent = address::kClass132GetType, .id = 513,
+                               .creator = 0x822484A0, .name = 0x82018108, .sort = 0x820180FC});
+GUEST_TYPE_GETTER(0x822488F0, {.cache = 0x824FE280, .parent = 0x82246408, .id = 134, .creator = 0x82248888,
+                               .name = 0x820181F8, .sort = 0x820181EC});
+GUEST_TYPE_GETTER(0x82248EE0, {.cache = 0x824FDA40, .parent = 0x82246408, .id = 0x617A8A92, .creator = 0x82248E60,
+                               .name = 0x8201825C, .sort = 0x8201824C});
+GUEST_DECLARE_TITLE_DATA(0x82017E7C);
+GUEST_DECLARE_TITLE_DATA(0x82017E68);
+GUEST_DECLARE_TITLE_DATA(0x82017EE8);
+GUEST_DECLARE_TITLE_DATA(0x82017ED4);
+GUEST_DECLARE_TITLE_DATA(0x82018068);
+GUEST_DECLARE_TITLE_DATA(0x8201805C);
+GUEST_DECLARE_TITLE_DATA(0x82018088);
+GUEST_DECLARE_TITLE_DATA(0x82018074);
+GUEST_DECLARE_TITLE_DATA(0x820180A8);
+GUEST_DECLARE_TITLE_DATA(0x8201809C);
+GUEST_DECLARE_TITLE_DATA(0x82018108);
+GUEST_DECLARE_TITLE_DATA(0x820180FC);
+GUEST_DECLARE_TITLE_DATA(0x820181F8);
+GUEST_DECLARE_TITLE_DATA(0x820181EC);
+GUEST_DECLARE_TITLE_DATA(0x8201825C);
+GUEST_DECLARE_TITLE_DATA(0x8201824C);
+
+GUEST_CREATOR(0x822463A0, {.size = 208, .alignment = 16, .constructor = address::kClass133Construct});
+GUEST_CREATOR(0x82246478, {.size = 208, .alignment = 16, .constructor = address::kClass6111CCDBConstruct});
+GUEST_CREATOR(0x822465F0, {.size = 240, .alignment = 16, .constructor = address::kClass512Construct});
+GUEST_CREATOR(0x822484A0, {.size = 208, .alignment = 16, .constructor = address::kClass513Construct});
+GUEST_CREATOR(0x82248888, {.size = 224, .alignment = 16, .constructor = address::kClass134Construct});
+// Class617A8A92 has no constructor of its own: a Class133 with its own table.
+GUEST_STORING_CREATOR(0x82248E60,
+                      {.size = 208, .alignment = 16, .constructor = address::kClass133Construct, .vtable = 0x82017F00});
+
+// An empty virtual method.
+namespace {
+void DoNothing(Guest&) {}
+}  // namespace
+GUEST_FUNCTION(0x822467D0, DoNothing);
+
+// Typed sets (this, object): the object cast to the class, handed to the
+// class's setter, which takes 0 for an object of another class.
+namespace {
+template <u32 Cast, u32 Setter>
+u32 SetTyped(Guest& g, u32 self, u32 object) {
+  return g.Call<u32>(Setter, self, g.Call<u32>(Cast, object));
+}
+}  // namespace
+GUEST_FUNCTION(0x82246558, (SetTyped<0x82245A80, 0x8223B3B0>));  // Class129
+GUEST_FUNCTION(0x822465A0, (SetTyped<address::kClass4FFA0C5BDynamicCast, 0x82233520>));
+GUEST_FUNCTION(0x82248578, (SetTyped<address::kClass7F6A2594DynamicCast, 0x8223B6B8>));
+GUEST_FUNCTION(0x82248960, (SetTyped<address::kClassD908849FDynamicCast, 0x8223B9F8>));
+GUEST_ARGUMENT_CAST(0x822465E0, 0x82245AD0);  // GameSession
+
+// ---------------------------------------------------------------------------
+// Forwarding methods of the parameter records.
+
+namespace {
+
+constexpr u32 kParamObjectBlock = 32;
+constexpr u32 kParamKeyRef = 68;
+constexpr u32 kParamOwnerOffset = 304;
+constexpr u32 kOwnerEntryHandle = 92;
+
+// (this, &owner, &entry) -> bool: the parameter's object, its owner record
+// (+304) and the owner's entry keyed by the value of the reference at +68.
+// The entry's table object is taken at the handle's index; an empty slot
+// there finds no entry.
+u32 ResolveParamEntry(Guest& g, u32 self, u32 owner_out, u32 entry_out) {
+  const u32 type = g.Call<u32>(address::kClass8CCAB06DGetType);
+  const u32 object = g.Call<u32>(address::kResolveObjectParam, self + kParamObjectBlock, type, 1u);
+  if (object == 0) return 0;
+  const u32 owner = g.Read<u32>(object + kParamOwnerOffset);
+  g.Write<u32>(owner_out, owner);
+  if (owner == 0) return 0;
+  GuestFrame frame(g, 8);
+  const u32 key = frame.Locals();
+  g.Call(address::kElementRefEvaluate, self + kParamKeyRef, key);
+  const u32 handle = g.Read<u32>(owner + kOwnerEntryHandle);
+  const u32 table_object = g.Read<u32>(kObjectHandleTable + 4 * (handle & 0xFFFF));
+  const u32 entry = table_object != 0 ? g.Call<u32>(address::kHasEntryWithKeyPair, table_object, key) : 0;
+  g.Write<u32>(entry_out, entry);
+  return entry != 0 ? 1 : 0;
+}
+
+constexpr u32 kEntrySlotBind = 20;
+constexpr u32 kEntrySlotLookup = 19;
+
+// (this, object) -> slot 20 of the entry with (entry, owner, the object's own handle).
+u32 ForwardEntryBind(Guest& g, u32 self, u32 object) {
+  GuestFrame frame(g, 8);
+  const u32 out = frame.Locals();
+  if ((g.Call<u32>(address::kResolveParamEntry, self, out, out + 4) & 0xFF) == 0) return 0;
+  const u32 handle = object != 0 ? g.Read<u32>(object + kObjectOwnHandle) : 0;
+  const u32 entry = g.Read<u32>(out + 4);
+  return g.CallVirtual<u32>(entry, kEntrySlotBind, g.Read<u32>(out), handle);
+}
+
+// (this, word, type) -> the live object named by the first word of slot 19's
+// answer when it is of the type, else 0.
+u32 ForwardEntryLookup(Guest& g, u32 self, u32 word, u32 type) {
+  GuestFrame frame(g, 8);
+  const u32 out = frame.Locals();
+  if ((g.Call<u32>(address::kResolveParamEntry, self, out, out + 4) & 0xFF) == 0) return 0;
+  const u32 entry = g.Read<u32>(out + 4);
+  const u32 result = g.CallVirtual<u32>(entry, kEntrySlotLookup, g.Read<u32>(out), word);
+  if (result == 0) return 0;
+  const u32 object = LiveObject(g, g.Read<u32>(result));
+  if (object == 0) return 0;
+  return (g.Call<u32>(classes::address::kIsKindOf, object, type) & 0xFF) != 0 ? object : 0;
+}
+
+// (this, a, b) -> slot `Slot` of the parameter's target with (target, key,
+// a[, b]); on failure the row's default.
+enum class Failure { kZero, kTwoZeroWords, kZeroU16WhenPositive };
+
+template <u32 Slot, bool TwoArguments, Failure OnFailure>
+u32 ForwardToTarget(Guest& g, u32 self, u32 a, u32 b) {
+  GuestFrame frame(g, 8);
+  const u32 out = frame.Locals();
+  if ((g.Call<u32>(address::kResolveParamTargetAndKey, self, out, out + 4) & 0xFF) != 0) {
+    const u32 object = g.Read<u32>(out + 4);
+    const u32 key = g.Read<u32>(out);
+    if constexpr (TwoArguments) {
+      return g.CallVirtual<u32>(object, Slot, key, a, b);
+    } else {
+      return g.CallVirtual<u32>(object, Slot, key, a);
+    }
+  }
+  if constexpr (OnFailure == Failure::kTwoZeroWords) {
+    g.Write<u32>(a, 0);
+    g.Write<u32>(a + 4, 0);
+  } else if constexpr (OnFailure == Failure::kZeroU16WhenPositive) {
+    if (static_cast<s32>(b) > 0) g.Write<u16>(a, 0);
+  }
+  return 0;
+}
+
+}  // namespace
+
+GUEST_FUNCTION(0x82248AD0, ResolveParamEntry);
+GUEST_FUNCTION(0x82248C50, ForwardEntryBind);
+GUEST_FUNCTION(0x82248B88, ForwardEntryLookup);
+GUEST_FUNCTION(0x82248D48, (ForwardToTarget<21, false, Failure::kTwoZeroWords>));
+GUEST_FUNCTION(0x82248DB0, (ForwardToTarget<24, false, Failure::kZero>));
+GUEST_FUNCTION(0x82248E08, (ForwardToTarget<23, false, Failure::kZero>));
+GUEST_FUNCTION(0x82248CC8, (ForwardToTarget<22, true, Failure::kZeroU16WhenPositive>));
+
+}  // namespace corvale::guest::script::flow
