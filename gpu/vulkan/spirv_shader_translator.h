@@ -228,6 +228,7 @@ class SPIRVShaderTranslator : public ShaderTranslator {
   void CompleteVertexOrTessEvalShaderInMain();
   void CompleteRectangleExpansion();
   spv::Id LoadGuestIndexWhenAsked(spv::Id index, bool compute);
+  void StoreComputeVertexLayout(spv::Id raw_index, spv::Id index);
   spv::Id ClampGuestVertexIndex(spv::Id index);
   // OpSelect with a scalar condition spread to the width of a vector type.
   spv::Id SelectWhole(spv::Id type, spv::Id condition, spv::Id if_true, spv::Id if_false);
