@@ -1,6 +1,7 @@
 #include "gpu/vulkan/spirv_builder.h"
 
 #include <functional>
+#include <initializer_list>
 #include <unordered_set>
 
 namespace qel::gpu {
@@ -9,7 +10,47 @@ namespace {
 void AddInstruction(spv::Builder& builder, spv::Instruction* instruction) {
   builder.getBuildPoint()->addInstruction(std::unique_ptr<spv::Instruction>(instruction));
 }
+
+// An instruction whose operand storage is reserved for `count` operands.
+class SizedInstruction : public spv::Instruction {
+ public:
+  SizedInstruction(spv::Id result, spv::Id type, spv::Op op, size_t count) : spv::Instruction(result, type, op) {
+    operands.reserve(count);
+    idOperand.reserve(count);
+  }
+};
+
+spv::Id AddIdOperation(spv::Builder& builder, spv::Op op, spv::Id type, std::initializer_list<spv::Id> ids) {
+  auto* instruction = new SizedInstruction(builder.getUniqueId(), type, op, ids.size());
+  for (spv::Id id : ids) instruction->addIdOperand(id);
+  AddInstruction(builder, instruction);
+  return instruction->getResultId();
+}
 }  // namespace
+
+spv::Id SPIRVBuilder::createUnaryOp(spv::Op op, spv::Id type, spv::Id a) {
+  if (isInSpecConstCodeGenMode()) return spv::Builder::createUnaryOp(op, type, a);
+  return AddIdOperation(*this, op, type, {a});
+}
+
+spv::Id SPIRVBuilder::createBinOp(spv::Op op, spv::Id type, spv::Id a, spv::Id b) {
+  if (isInSpecConstCodeGenMode()) return spv::Builder::createBinOp(op, type, a, b);
+  return AddIdOperation(*this, op, type, {a, b});
+}
+
+spv::Id SPIRVBuilder::createTriOp(spv::Op op, spv::Id type, spv::Id a, spv::Id b, spv::Id c) {
+  if (isInSpecConstCodeGenMode()) return spv::Builder::createTriOp(op, type, a, b, c);
+  return AddIdOperation(*this, op, type, {a, b, c});
+}
+
+spv::Id SPIRVBuilder::createCompositeExtract(spv::Id composite, spv::Id type, unsigned index) {
+  if (isInSpecConstCodeGenMode()) return spv::Builder::createCompositeExtract(composite, type, index);
+  auto* instruction = new SizedInstruction(getUniqueId(), type, spv::OpCompositeExtract, 2);
+  instruction->addIdOperand(composite);
+  instruction->addImmediateOperand(index);
+  AddInstruction(*this, instruction);
+  return instruction->getResultId();
+}
 
 // The key function: the class's vtable lives here, in a file built without
 // RTTI like glslang itself.
@@ -17,10 +58,7 @@ SPIRVBuilder::~SPIRVBuilder() = default;
 
 spv::Id SPIRVBuilder::createFourOperandOp(spv::Op op, spv::Id type, spv::Id a, spv::Id b, spv::Id c, spv::Id d) {
   if (isInSpecConstCodeGenMode()) return createSpecConstantOp(op, type, {a, b, c, d}, {});
-  auto* instruction = new spv::Instruction(getUniqueId(), type, op);
-  for (spv::Id id : {a, b, c, d}) instruction->addIdOperand(id);
-  AddInstruction(*this, instruction);
-  return instruction->getResultId();
+  return AddIdOperation(*this, op, type, {a, b, c, d});
 }
 
 spv::Id SPIRVBuilder::createPreciseUnaryOp(spv::Op op, spv::Id type, spv::Id a) {
@@ -45,9 +83,16 @@ spv::Id SPIRVBuilder::createExtInst3(spv::Id type, spv::Id set, uint32_t entry, 
   return createBuiltinCall(type, set, int(entry), {a, b, c});
 }
 
+spv::Id SPIRVBuilder::Pointer(spv::StorageClass storage, spv::Id pointee) {
+  auto [it, inserted] = pointer_types_.try_emplace((uint64_t(storage) << 32) | pointee, spv::NoResult);
+  if (inserted) it->second = makePointer(storage, pointee);
+  return it->second;
+}
+
 spv::Id SPIRVBuilder::AccessChain(spv::StorageClass storage, spv::Id pointee_type, spv::Id base,
                                   const std::vector<spv::Id>& indexes) {
-  auto* instruction = new spv::Instruction(getUniqueId(), makePointer(storage, pointee_type), spv::OpAccessChain);
+  auto* instruction =
+      new SizedInstruction(getUniqueId(), Pointer(storage, pointee_type), spv::OpAccessChain, 1 + indexes.size());
   instruction->addIdOperand(base);
   for (spv::Id index : indexes) instruction->addIdOperand(index);
   AddInstruction(*this, instruction);

@@ -1450,10 +1450,13 @@ std::vector<uint8_t> SPIRVShaderTranslator::CompleteTranslation() {
   spv::Instruction* entry = b.addEntryPoint(model, main_function_, "main");
   for (spv::Id id : entry_point_interface_) entry->addIdOperand(id);
 
-  std::vector<unsigned int> words;
-  b.dump(words);
-  std::vector<uint8_t> bytes(words.size() * 4);
-  std::memcpy(bytes.data(), words.data(), bytes.size());
+  // The words go into storage kept across translations: growing a fresh
+  // vector word by word to tens of kilobytes cost more than the rest of the
+  // serialisation.
+  module_words_.clear();
+  b.dump(module_words_);
+  std::vector<uint8_t> bytes(module_words_.size() * 4);
+  std::memcpy(bytes.data(), module_words_.data(), bytes.size());
   return bytes;
 }
 
