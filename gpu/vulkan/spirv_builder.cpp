@@ -3,6 +3,7 @@
 #include <functional>
 #include <initializer_list>
 #include <unordered_set>
+#include <utility>
 
 namespace qel::gpu {
 
@@ -11,10 +12,68 @@ void AddInstruction(spv::Builder& builder, spv::Instruction* instruction) {
   builder.getBuildPoint()->addInstruction(std::unique_ptr<spv::Instruction>(instruction));
 }
 
-// An instruction whose operand storage is reserved for `count` operands.
+// Storage of instructions, reused through a per-thread free list: a long
+// shader makes and frees tens of thousands of them, and the general-purpose
+// allocator spent more time on them than the translation itself. A block
+// freed on another thread than the one that took it joins that thread's list;
+// each thread frees the blocks of its list when it ends.
+class InstructionPool {
+ public:
+  static constexpr size_t kBlockSize = 128;
+  ~InstructionPool() {
+    while (free_) {
+      Node* next = free_->next;
+      ::operator delete(free_);
+      free_ = next;
+    }
+  }
+  void* Take() {
+    if (!free_) return ::operator new(kBlockSize);
+    Node* node = free_;
+    free_ = node->next;
+    return node;
+  }
+  void Give(void* block) {
+    auto* node = static_cast<Node*>(block);
+    node->next = free_;
+    free_ = node;
+  }
+  static InstructionPool& ForThread() {
+    thread_local InstructionPool pool;
+    return pool;
+  }
+
+ private:
+  struct Node {
+    Node* next;
+  };
+  Node* free_ = nullptr;
+};
+
+// An instruction whose operand storage is reserved for `count` operands,
+// stored in the pool. The virtual destructor of spv::Instruction makes
+// glslang's deletes come back to this class's operator delete.
 class SizedInstruction : public spv::Instruction {
  public:
   SizedInstruction(spv::Id result, spv::Id type, spv::Op op, size_t count) : spv::Instruction(result, type, op) {
+    Reserve(count);
+  }
+  SizedInstruction(spv::Op op, size_t count) : spv::Instruction(op) { Reserve(count); }
+
+  static void* operator new(size_t size) {
+    static_assert(sizeof(spv::Instruction) + 16 <= InstructionPool::kBlockSize);
+    return size <= InstructionPool::kBlockSize ? InstructionPool::ForThread().Take() : ::operator new(size);
+  }
+  static void operator delete(void* block, size_t size) {
+    if (size <= InstructionPool::kBlockSize) {
+      InstructionPool::ForThread().Give(block);
+    } else {
+      ::operator delete(block);
+    }
+  }
+
+ private:
+  void Reserve(size_t count) {
     operands.reserve(count);
     idOperand.reserve(count);
   }
@@ -56,6 +115,27 @@ spv::Id SPIRVBuilder::createCompositeExtract(spv::Id composite, spv::Id type, un
 // RTTI like glslang itself.
 SPIRVBuilder::~SPIRVBuilder() = default;
 
+namespace {
+struct BuilderStorageCache {
+  ~BuilderStorageCache() { ::operator delete(block); }
+  void* block = nullptr;
+};
+thread_local BuilderStorageCache builder_storage;
+}  // namespace
+
+void* SPIRVBuilder::operator new(size_t size) {
+  if (size == sizeof(SPIRVBuilder) && builder_storage.block) return std::exchange(builder_storage.block, nullptr);
+  return ::operator new(size);
+}
+
+void SPIRVBuilder::operator delete(void* block, size_t size) {
+  if (size == sizeof(SPIRVBuilder) && !builder_storage.block) {
+    builder_storage.block = block;
+    return;
+  }
+  ::operator delete(block);
+}
+
 spv::Id SPIRVBuilder::createFourOperandOp(spv::Op op, spv::Id type, spv::Id a, spv::Id b, spv::Id c, spv::Id d) {
   if (isInSpecConstCodeGenMode()) return createSpecConstantOp(op, type, {a, b, c, d}, {});
   return AddIdOperation(*this, op, type, {a, b, c, d});
@@ -73,14 +153,32 @@ spv::Id SPIRVBuilder::createPreciseBinOp(spv::Op op, spv::Id type, spv::Id a, sp
   return id;
 }
 
+void SPIRVBuilder::addDecoration(spv::Id id, spv::Decoration decoration, int number) {
+  if (decoration == spv::DecorationMax) return;
+  auto* instruction = new SizedInstruction(spv::OpDecorate, number >= 0 ? 3 : 2);
+  instruction->addIdOperand(id);
+  instruction->addImmediateOperand(decoration);
+  if (number >= 0) instruction->addImmediateOperand(unsigned(number));
+  decorations.push_back(std::unique_ptr<spv::Instruction>(instruction));
+}
+
+spv::Id SPIRVBuilder::ExtInst(spv::Id type, spv::Id set, uint32_t entry, std::initializer_list<spv::Id> arguments) {
+  auto* instruction = new SizedInstruction(getUniqueId(), type, spv::OpExtInst, 2 + arguments.size());
+  instruction->addIdOperand(set);
+  instruction->addImmediateOperand(entry);
+  for (spv::Id argument : arguments) instruction->addIdOperand(argument);
+  AddInstruction(*this, instruction);
+  return instruction->getResultId();
+}
+
 spv::Id SPIRVBuilder::createExtInst1(spv::Id type, spv::Id set, uint32_t entry, spv::Id a) {
-  return createBuiltinCall(type, set, int(entry), {a});
+  return ExtInst(type, set, entry, {a});
 }
 spv::Id SPIRVBuilder::createExtInst2(spv::Id type, spv::Id set, uint32_t entry, spv::Id a, spv::Id b) {
-  return createBuiltinCall(type, set, int(entry), {a, b});
+  return ExtInst(type, set, entry, {a, b});
 }
 spv::Id SPIRVBuilder::createExtInst3(spv::Id type, spv::Id set, uint32_t entry, spv::Id a, spv::Id b, spv::Id c) {
-  return createBuiltinCall(type, set, int(entry), {a, b, c});
+  return ExtInst(type, set, entry, {a, b, c});
 }
 
 spv::Id SPIRVBuilder::Pointer(spv::StorageClass storage, spv::Id pointee) {

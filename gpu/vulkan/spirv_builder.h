@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -22,6 +23,12 @@ class SPIRVBuilder : public spv::Builder {
   explicit SPIRVBuilder(uint32_t spirv_version) : spv::Builder(spirv_version, 0x00000001, nullptr) {}
   ~SPIRVBuilder() override;
 
+  // The builder object is large (tables indexed by opcode); each thread keeps
+  // the storage of its last one for the next instead of asking the allocator
+  // for a large block per module.
+  static void* operator new(size_t size);
+  static void operator delete(void* block, size_t size);
+
   // glslang's forms of these grow the operand storage one operand at a time;
   // these make the same instructions with the storage sized at once.
   spv::Id createUnaryOp(spv::Op op, spv::Id type, spv::Id a);
@@ -29,6 +36,9 @@ class SPIRVBuilder : public spv::Builder {
   spv::Id createTriOp(spv::Op op, spv::Id type, spv::Id a, spv::Id b, spv::Id c);
   using spv::Builder::createCompositeExtract;
   spv::Id createCompositeExtract(spv::Id composite, spv::Id type, unsigned index);
+
+  using spv::Builder::addDecoration;
+  void addDecoration(spv::Id id, spv::Decoration decoration, int number = -1);
 
   spv::Id createFourOperandOp(spv::Op op, spv::Id type, spv::Id a, spv::Id b, spv::Id c, spv::Id d);
   spv::Id createPreciseUnaryOp(spv::Op op, spv::Id type, spv::Id a);
@@ -71,6 +81,7 @@ class SPIRVBuilder : public spv::Builder {
   std::vector<const spv::Block*> EmittedBlocks(const spv::Function& function) const;
 
  private:
+  spv::Id ExtInst(spv::Id type, spv::Id set, uint32_t entry, std::initializer_list<spv::Id> arguments);
   template <typename Make>
   spv::Id CachedConstant(uint64_t key, Make make) {
     auto [it, inserted] = constants_.try_emplace(key, spv::NoResult);
