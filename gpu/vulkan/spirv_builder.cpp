@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <new>
 #include <unordered_set>
 #include <utility>
 
@@ -15,40 +16,38 @@ void AddInstruction(spv::Builder& builder, spv::Instruction* instruction) {
 // Storage of instructions, reused through a per-thread free list: a long
 // shader makes and frees tens of thousands of them, and the general-purpose
 // allocator spent more time on them than the translation itself. A block
-// freed on another thread than the one that took it joins that thread's list;
-// each thread frees the blocks of its list when it ends.
-class InstructionPool {
- public:
-  static constexpr size_t kBlockSize = 128;
-  ~InstructionPool() {
-    while (free_) {
-      Node* next = free_->next;
-      ::operator delete(free_);
-      free_ = next;
-    }
-  }
-  void* Take() {
-    if (!free_) return ::operator new(kBlockSize);
-    Node* node = free_;
-    free_ = node->next;
-    return node;
-  }
-  void Give(void* block) {
-    auto* node = static_cast<Node*>(block);
-    node->next = free_;
-    free_ = node;
-  }
-  static InstructionPool& ForThread() {
-    thread_local InstructionPool pool;
-    return pool;
-  }
-
- private:
-  struct Node {
-    Node* next;
-  };
-  Node* free_ = nullptr;
+// freed on another thread than the one that took it joins that thread's list.
+// The list and its flag are plain thread-local values, valid for the thread's
+// whole life; the cleanup object frees the list when the thread ends, and
+// blocks freed after that go straight back to the allocator.
+namespace instruction_pool {
+constexpr size_t kBlockSize = 128;
+struct Node {
+  Node* next;
 };
+thread_local Node* free_list = nullptr;
+thread_local bool closed = false;
+struct Cleanup {
+  ~Cleanup() {
+    closed = true;
+    while (free_list) ::operator delete(std::exchange(free_list, free_list->next));
+  }
+};
+thread_local Cleanup cleanup;
+
+void* Take() {
+  if (!free_list) return ::operator new(kBlockSize);
+  return std::exchange(free_list, free_list->next);
+}
+void Give(void* block) {
+  if (closed) {
+    ::operator delete(block);
+    return;
+  }
+  (void)&cleanup;  // registers the cleanup of this thread
+  free_list = new (block) Node{free_list};
+}
+}  // namespace instruction_pool
 
 // An instruction whose operand storage is reserved for `count` operands,
 // stored in the pool. The virtual destructor of spv::Instruction makes
@@ -61,12 +60,12 @@ class SizedInstruction : public spv::Instruction {
   SizedInstruction(spv::Op op, size_t count) : spv::Instruction(op) { Reserve(count); }
 
   static void* operator new(size_t size) {
-    static_assert(sizeof(spv::Instruction) + 16 <= InstructionPool::kBlockSize);
-    return size <= InstructionPool::kBlockSize ? InstructionPool::ForThread().Take() : ::operator new(size);
+    static_assert(sizeof(spv::Instruction) + 16 <= instruction_pool::kBlockSize);
+    return size <= instruction_pool::kBlockSize ? instruction_pool::Take() : ::operator new(size);
   }
   static void operator delete(void* block, size_t size) {
-    if (size <= InstructionPool::kBlockSize) {
-      InstructionPool::ForThread().Give(block);
+    if (size <= instruction_pool::kBlockSize) {
+      instruction_pool::Give(block);
     } else {
       ::operator delete(block);
     }
@@ -116,21 +115,28 @@ spv::Id SPIRVBuilder::createCompositeExtract(spv::Id composite, spv::Id type, un
 SPIRVBuilder::~SPIRVBuilder() = default;
 
 namespace {
-struct BuilderStorageCache {
-  ~BuilderStorageCache() { ::operator delete(block); }
-  void* block = nullptr;
+// The storage of this thread's last builder, kept the same way as the
+// instruction pool's list.
+thread_local void* builder_storage = nullptr;
+thread_local bool builder_storage_closed = false;
+struct BuilderStorageCleanup {
+  ~BuilderStorageCleanup() {
+    builder_storage_closed = true;
+    ::operator delete(std::exchange(builder_storage, nullptr));
+  }
 };
-thread_local BuilderStorageCache builder_storage;
+thread_local BuilderStorageCleanup builder_storage_cleanup;
 }  // namespace
 
 void* SPIRVBuilder::operator new(size_t size) {
-  if (size == sizeof(SPIRVBuilder) && builder_storage.block) return std::exchange(builder_storage.block, nullptr);
+  if (size == sizeof(SPIRVBuilder) && builder_storage) return std::exchange(builder_storage, nullptr);
   return ::operator new(size);
 }
 
 void SPIRVBuilder::operator delete(void* block, size_t size) {
-  if (size == sizeof(SPIRVBuilder) && !builder_storage.block) {
-    builder_storage.block = block;
+  if (size == sizeof(SPIRVBuilder) && !builder_storage && !builder_storage_closed) {
+    (void)&builder_storage_cleanup;  // registers the cleanup of this thread
+    builder_storage = block;
     return;
   }
   ::operator delete(block);
