@@ -11,6 +11,7 @@
 // timings is kept.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -126,6 +127,9 @@ int main(int argc, char** argv) {
 
   double best_translate = 1e30, best_glslang = 1e30;
   size_t words_translated = 0, words_glslang = 0;
+  // A digest of every translated module, so that a faster translator can be
+  // checked to emit the same modules.
+  uint64_t digest = 0xCBF29CE484222325ull;
   for (int repeat = 0; repeat < 3; ++repeat) {
     auto start = std::chrono::steady_clock::now();
     for (int r = 0; r < rounds; ++r) {
@@ -137,7 +141,11 @@ int main(int argc, char** argv) {
           std::fprintf(stderr, "translation failed\n");
           return 1;
         }
-        words_translated = translation->GetTranslatedBinary().size() / 4;
+        const auto& binary = translation->GetTranslatedBinary();
+        words_translated = binary.size() / 4;
+        if (repeat == 0 && r == 0) {
+          for (uint8_t byte : binary) digest = (digest ^ byte) * 0x100000001B3ull;
+        }
       }
     }
     best_translate = std::min(best_translate, Seconds(std::chrono::steady_clock::now() - start));
@@ -170,6 +178,7 @@ int main(int argc, char** argv) {
               best_translate, words_translated);
   std::printf("glslang:    %d rounds of %zu shaders in %.3f s (last module %zu words)\n", rounds, works.size(),
               best_glslang, words_glslang);
+  std::printf("module digest: %016llx\n", static_cast<unsigned long long>(digest));
   std::printf("ratio: translation is %.1fx faster than glslang (goal: at least 10x)\n", best_glslang / best_translate);
   return 0;
 }

@@ -1,7 +1,10 @@
 #include "gpu/vulkan/spirv_builder.h"
 
 #include <functional>
+#include <initializer_list>
+#include <new>
 #include <unordered_set>
+#include <utility>
 
 namespace qel::gpu {
 
@@ -9,18 +12,139 @@ namespace {
 void AddInstruction(spv::Builder& builder, spv::Instruction* instruction) {
   builder.getBuildPoint()->addInstruction(std::unique_ptr<spv::Instruction>(instruction));
 }
+
+// Storage of instructions, reused through a per-thread free list: a long
+// shader makes and frees tens of thousands of them, and the general-purpose
+// allocator spent more time on them than the translation itself. A block
+// freed on another thread than the one that took it joins that thread's list.
+// The list and its flag are plain thread-local values, valid for the thread's
+// whole life; the cleanup object frees the list when the thread ends, and
+// blocks freed after that go straight back to the allocator.
+namespace instruction_pool {
+constexpr size_t kBlockSize = 128;
+struct Node {
+  Node* next;
+};
+thread_local Node* free_list = nullptr;
+thread_local bool closed = false;
+struct Cleanup {
+  ~Cleanup() {
+    closed = true;
+    while (free_list) ::operator delete(std::exchange(free_list, free_list->next));
+  }
+};
+thread_local Cleanup cleanup;
+
+void* Take() {
+  if (!free_list) return ::operator new(kBlockSize);
+  return std::exchange(free_list, free_list->next);
+}
+void Give(void* block) {
+  if (closed) {
+    ::operator delete(block);
+    return;
+  }
+  (void)&cleanup;  // registers the cleanup of this thread
+  free_list = new (block) Node{free_list};
+}
+}  // namespace instruction_pool
+
+// An instruction whose operand storage is reserved for `count` operands,
+// stored in the pool. The virtual destructor of spv::Instruction makes
+// glslang's deletes come back to this class's operator delete.
+class SizedInstruction : public spv::Instruction {
+ public:
+  SizedInstruction(spv::Id result, spv::Id type, spv::Op op, size_t count) : spv::Instruction(result, type, op) {
+    Reserve(count);
+  }
+  SizedInstruction(spv::Op op, size_t count) : spv::Instruction(op) { Reserve(count); }
+
+  static void* operator new(size_t size) {
+    static_assert(sizeof(spv::Instruction) + 16 <= instruction_pool::kBlockSize);
+    return size <= instruction_pool::kBlockSize ? instruction_pool::Take() : ::operator new(size);
+  }
+  static void operator delete(void* block, size_t size) {
+    if (size <= instruction_pool::kBlockSize) {
+      instruction_pool::Give(block);
+    } else {
+      ::operator delete(block);
+    }
+  }
+
+ private:
+  void Reserve(size_t count) {
+    operands.reserve(count);
+    idOperand.reserve(count);
+  }
+};
+
+spv::Id AddIdOperation(spv::Builder& builder, spv::Op op, spv::Id type, std::initializer_list<spv::Id> ids) {
+  auto* instruction = new SizedInstruction(builder.getUniqueId(), type, op, ids.size());
+  for (spv::Id id : ids) instruction->addIdOperand(id);
+  AddInstruction(builder, instruction);
+  return instruction->getResultId();
+}
 }  // namespace
+
+spv::Id SPIRVBuilder::createUnaryOp(spv::Op op, spv::Id type, spv::Id a) {
+  if (isInSpecConstCodeGenMode()) return spv::Builder::createUnaryOp(op, type, a);
+  return AddIdOperation(*this, op, type, {a});
+}
+
+spv::Id SPIRVBuilder::createBinOp(spv::Op op, spv::Id type, spv::Id a, spv::Id b) {
+  if (isInSpecConstCodeGenMode()) return spv::Builder::createBinOp(op, type, a, b);
+  return AddIdOperation(*this, op, type, {a, b});
+}
+
+spv::Id SPIRVBuilder::createTriOp(spv::Op op, spv::Id type, spv::Id a, spv::Id b, spv::Id c) {
+  if (isInSpecConstCodeGenMode()) return spv::Builder::createTriOp(op, type, a, b, c);
+  return AddIdOperation(*this, op, type, {a, b, c});
+}
+
+spv::Id SPIRVBuilder::createCompositeExtract(spv::Id composite, spv::Id type, unsigned index) {
+  if (isInSpecConstCodeGenMode()) return spv::Builder::createCompositeExtract(composite, type, index);
+  auto* instruction = new SizedInstruction(getUniqueId(), type, spv::OpCompositeExtract, 2);
+  instruction->addIdOperand(composite);
+  instruction->addImmediateOperand(index);
+  AddInstruction(*this, instruction);
+  return instruction->getResultId();
+}
 
 // The key function: the class's vtable lives here, in a file built without
 // RTTI like glslang itself.
 SPIRVBuilder::~SPIRVBuilder() = default;
 
+namespace {
+// The storage of this thread's last builder, kept the same way as the
+// instruction pool's list.
+thread_local void* builder_storage = nullptr;
+thread_local bool builder_storage_closed = false;
+struct BuilderStorageCleanup {
+  ~BuilderStorageCleanup() {
+    builder_storage_closed = true;
+    ::operator delete(std::exchange(builder_storage, nullptr));
+  }
+};
+thread_local BuilderStorageCleanup builder_storage_cleanup;
+}  // namespace
+
+void* SPIRVBuilder::operator new(size_t size) {
+  if (size == sizeof(SPIRVBuilder) && builder_storage) return std::exchange(builder_storage, nullptr);
+  return ::operator new(size);
+}
+
+void SPIRVBuilder::operator delete(void* block, size_t size) {
+  if (size == sizeof(SPIRVBuilder) && !builder_storage && !builder_storage_closed) {
+    (void)&builder_storage_cleanup;  // registers the cleanup of this thread
+    builder_storage = block;
+    return;
+  }
+  ::operator delete(block);
+}
+
 spv::Id SPIRVBuilder::createFourOperandOp(spv::Op op, spv::Id type, spv::Id a, spv::Id b, spv::Id c, spv::Id d) {
   if (isInSpecConstCodeGenMode()) return createSpecConstantOp(op, type, {a, b, c, d}, {});
-  auto* instruction = new spv::Instruction(getUniqueId(), type, op);
-  for (spv::Id id : {a, b, c, d}) instruction->addIdOperand(id);
-  AddInstruction(*this, instruction);
-  return instruction->getResultId();
+  return AddIdOperation(*this, op, type, {a, b, c, d});
 }
 
 spv::Id SPIRVBuilder::createPreciseUnaryOp(spv::Op op, spv::Id type, spv::Id a) {
@@ -35,19 +159,44 @@ spv::Id SPIRVBuilder::createPreciseBinOp(spv::Op op, spv::Id type, spv::Id a, sp
   return id;
 }
 
+void SPIRVBuilder::addDecoration(spv::Id id, spv::Decoration decoration, int number) {
+  if (decoration == spv::DecorationMax) return;
+  auto* instruction = new SizedInstruction(spv::OpDecorate, number >= 0 ? 3 : 2);
+  instruction->addIdOperand(id);
+  instruction->addImmediateOperand(decoration);
+  if (number >= 0) instruction->addImmediateOperand(unsigned(number));
+  decorations.push_back(std::unique_ptr<spv::Instruction>(instruction));
+}
+
+spv::Id SPIRVBuilder::ExtInst(spv::Id type, spv::Id set, uint32_t entry, std::initializer_list<spv::Id> arguments) {
+  auto* instruction = new SizedInstruction(getUniqueId(), type, spv::OpExtInst, 2 + arguments.size());
+  instruction->addIdOperand(set);
+  instruction->addImmediateOperand(entry);
+  for (spv::Id argument : arguments) instruction->addIdOperand(argument);
+  AddInstruction(*this, instruction);
+  return instruction->getResultId();
+}
+
 spv::Id SPIRVBuilder::createExtInst1(spv::Id type, spv::Id set, uint32_t entry, spv::Id a) {
-  return createBuiltinCall(type, set, int(entry), {a});
+  return ExtInst(type, set, entry, {a});
 }
 spv::Id SPIRVBuilder::createExtInst2(spv::Id type, spv::Id set, uint32_t entry, spv::Id a, spv::Id b) {
-  return createBuiltinCall(type, set, int(entry), {a, b});
+  return ExtInst(type, set, entry, {a, b});
 }
 spv::Id SPIRVBuilder::createExtInst3(spv::Id type, spv::Id set, uint32_t entry, spv::Id a, spv::Id b, spv::Id c) {
-  return createBuiltinCall(type, set, int(entry), {a, b, c});
+  return ExtInst(type, set, entry, {a, b, c});
+}
+
+spv::Id SPIRVBuilder::Pointer(spv::StorageClass storage, spv::Id pointee) {
+  auto [it, inserted] = pointer_types_.try_emplace((uint64_t(storage) << 32) | pointee, spv::NoResult);
+  if (inserted) it->second = makePointer(storage, pointee);
+  return it->second;
 }
 
 spv::Id SPIRVBuilder::AccessChain(spv::StorageClass storage, spv::Id pointee_type, spv::Id base,
                                   const std::vector<spv::Id>& indexes) {
-  auto* instruction = new spv::Instruction(getUniqueId(), makePointer(storage, pointee_type), spv::OpAccessChain);
+  auto* instruction =
+      new SizedInstruction(getUniqueId(), Pointer(storage, pointee_type), spv::OpAccessChain, 1 + indexes.size());
   instruction->addIdOperand(base);
   for (spv::Id index : indexes) instruction->addIdOperand(index);
   AddInstruction(*this, instruction);

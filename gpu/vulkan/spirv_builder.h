@@ -6,8 +6,11 @@
 // Note: spv::Builder::createAccessChain must not be called directly (it
 // crashes outside glslang's own access-chain state); use AccessChain here.
 
+#include <bit>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -20,12 +23,43 @@ class SPIRVBuilder : public spv::Builder {
   explicit SPIRVBuilder(uint32_t spirv_version) : spv::Builder(spirv_version, 0x00000001, nullptr) {}
   ~SPIRVBuilder() override;
 
+  // The builder object is large (tables indexed by opcode); each thread keeps
+  // the storage of its last one for the next instead of asking the allocator
+  // for a large block per module.
+  static void* operator new(size_t size);
+  static void operator delete(void* block, size_t size);
+
+  // glslang's forms of these grow the operand storage one operand at a time;
+  // these make the same instructions with the storage sized at once.
+  spv::Id createUnaryOp(spv::Op op, spv::Id type, spv::Id a);
+  spv::Id createBinOp(spv::Op op, spv::Id type, spv::Id a, spv::Id b);
+  spv::Id createTriOp(spv::Op op, spv::Id type, spv::Id a, spv::Id b, spv::Id c);
+  using spv::Builder::createCompositeExtract;
+  spv::Id createCompositeExtract(spv::Id composite, spv::Id type, unsigned index);
+
+  using spv::Builder::addDecoration;
+  void addDecoration(spv::Id id, spv::Decoration decoration, int number = -1);
+
   spv::Id createFourOperandOp(spv::Op op, spv::Id type, spv::Id a, spv::Id b, spv::Id c, spv::Id d);
   spv::Id createPreciseUnaryOp(spv::Op op, spv::Id type, spv::Id a);
   spv::Id createPreciseBinOp(spv::Op op, spv::Id type, spv::Id a, spv::Id b);
   spv::Id createExtInst1(spv::Id type, spv::Id set, uint32_t entry, spv::Id a);
   spv::Id createExtInst2(spv::Id type, spv::Id set, uint32_t entry, spv::Id a, spv::Id b);
   spv::Id createExtInst3(spv::Id type, spv::Id set, uint32_t entry, spv::Id a, spv::Id b, spv::Id c);
+
+  // Scalar constants and pointer types, looked up in hash maps: glslang's
+  // own lookups walk every constant or pointer type made so far, which made
+  // them the slowest part of translating long shaders. The ids are the ones
+  // glslang makes (the first use of each goes through it).
+  spv::Id Uint(uint32_t value) { return CachedConstant(uint64_t(value), [&] { return makeUintConstant(value); }); }
+  spv::Id Int(int32_t value) {
+    return CachedConstant((uint64_t(1) << 32) | uint32_t(value), [&] { return makeIntConstant(value); });
+  }
+  spv::Id Float(float value) {
+    return CachedConstant((uint64_t(2) << 32) | std::bit_cast<uint32_t>(value),
+                          [&] { return makeFloatConstant(value); });
+  }
+  spv::Id Pointer(spv::StorageClass storage, spv::Id pointee);
 
   // OpAccessChain to a pointer of `pointee_type` in `storage`.
   spv::Id AccessChain(spv::StorageClass storage, spv::Id pointee_type, spv::Id base, const std::vector<spv::Id>& indexes);
@@ -45,6 +79,18 @@ class SPIRVBuilder : public spv::Builder {
   // The blocks that serialisation emits: reachable from the function's entry
   // through branches or named as merge or continue targets.
   std::vector<const spv::Block*> EmittedBlocks(const spv::Function& function) const;
+
+ private:
+  spv::Id ExtInst(spv::Id type, spv::Id set, uint32_t entry, std::initializer_list<spv::Id> arguments);
+  template <typename Make>
+  spv::Id CachedConstant(uint64_t key, Make make) {
+    auto [it, inserted] = constants_.try_emplace(key, spv::NoResult);
+    if (inserted) it->second = make();
+    return it->second;
+  }
+
+  std::unordered_map<uint64_t, spv::Id> constants_;
+  std::unordered_map<uint64_t, spv::Id> pointer_types_;
 };
 
 class SelectionBuilder {

@@ -721,6 +721,7 @@ void SPIRVShaderTranslator::StartVertexOrTessEvalShaderInMain() {
   }
   // The guest vertex index into r0.x.
   spv::Id index;
+  spv::Id raw_index = spv::NoResult;
   if (type == Shader::HostVertexShaderType::kMemExportCompute) {
     spv::Id id = b.createLoad(input_global_invocation_id_, spv::NoPrecision);
     index = b.createBinOp(
@@ -735,6 +736,7 @@ void SPIRVShaderTranslator::StartVertexOrTessEvalShaderInMain() {
       export_allowed_in_main_ = inside;
       index = b.createTriOp(spv::OpSelect, type_uint_, inside, index, const_uint_0_);
     }
+    raw_index = index;
   } else {
     index = b.createUnaryOp(spv::OpBitcast, type_uint_, b.createLoad(input_vertex_index_, spv::NoPrecision));
   }
@@ -786,7 +788,72 @@ void SPIRVShaderTranslator::StartVertexOrTessEvalShaderInMain() {
     }
   }
   index = ClampGuestVertexIndex(index);
+  if (type == Shader::HostVertexShaderType::kMemExportCompute) {
+    StoreComputeVertexLayout(raw_index, index);
+    return;
+  }
   if (GetRegisterCount()) StoreRegisterComponent(0, 0, b.createUnaryOp(spv::OpConvertUToF, type_float_, index));
+}
+
+void SPIRVShaderTranslator::StoreComputeVertexLayout(spv::Id raw_index, spv::Id index) {
+  // Memory-export compute draws may run the vertices of whole primitives:
+  // flags bit 6 makes groups of 3 (triangles), bit 7 groups of 4 (quads).
+  // Each invocation gets its corner as weights in r0 and the indices of the
+  // group's vertices; with neither bit, its own index in r0.x (or r1.x with
+  // bit 5). Both bits set is not a layout the draw code makes; triangles
+  // win then, so that every invocation still writes one layout.
+  SPIRVBuilder& b = *builder_;
+  if (!GetRegisterCount()) return;
+  const bool r1 = GetRegisterCount() >= 2;
+  auto flag = [&](uint32_t bit) {
+    return b.createBinOp(spv::OpINotEqual, type_bool_,
+                         b.createBinOp(spv::OpBitwiseAnd, type_uint_, loaded_system_flags_, ConstUint(bit)),
+                         const_uint_0_);
+  };
+  auto to_float = [&](spv::Id v) { return b.createUnaryOp(spv::OpConvertUToF, type_float_, v); };
+  auto weight = [&](spv::Id condition) {
+    return b.createTriOp(spv::OpSelect, type_float_, condition, ConstFloat(1.0f), const_float_0_[0]);
+  };
+  // One group of `size` vertices; writes the registers of this invocation.
+  auto group = [&](uint32_t size) {
+    spv::Id corner = b.createBinOp(spv::OpUMod, type_uint_, raw_index, ConstUint(size));
+    spv::Id first = b.createBinOp(spv::OpISub, type_uint_, raw_index, corner);
+    auto vertex = [&](uint32_t k) {
+      spv::Id guest = b.createBinOp(spv::OpIAdd, type_uint_, first, ConstUint(k));
+      return to_float(ClampGuestVertexIndex(LoadGuestIndexWhenAsked(guest, true)));
+    };
+    auto is = [&](uint32_t c) { return b.createBinOp(spv::OpIEqual, type_bool_, corner, ConstUint(c)); };
+    if (size == 3) {
+      StoreRegisterComponent(0, 0, weight(is(2)));
+      StoreRegisterComponent(0, 1, weight(is(1)));
+      StoreRegisterComponent(0, 2, weight(is(0)));
+      for (uint32_t k = 0; k < 3 && r1; ++k) StoreRegisterComponent(1, k, vertex(k));
+      return;
+    }
+    StoreRegisterComponent(0, 0, weight(b.createBinOp(spv::OpLogicalOr, type_bool_, is(1), is(2))));
+    StoreRegisterComponent(0, 1, weight(b.createBinOp(spv::OpLogicalOr, type_bool_, is(2), is(3))));
+    StoreRegisterComponent(0, 2, vertex(0));
+    for (uint32_t k = 1; k < 4 && r1; ++k) StoreRegisterComponent(1, k - 1, vertex(k));
+  };
+  SelectionBuilder triangles(b, flag(1u << 6), spv::SelectionControlDontFlattenMask);
+  group(3);
+  triangles.BeginElse();
+  {
+    SelectionBuilder quads(b, flag(1u << 7), spv::SelectionControlDontFlattenMask);
+    group(4);
+    quads.BeginElse();
+    if (r1) {
+      SelectionBuilder second(b, flag(1u << 5), spv::SelectionControlDontFlattenMask);
+      StoreRegisterComponent(1, 0, to_float(index));
+      second.BeginElse();
+      StoreRegisterComponent(0, 0, to_float(index));
+      second.End();
+    } else {
+      StoreRegisterComponent(0, 0, to_float(index));
+    }
+    quads.End();
+  }
+  triangles.End();
 }
 
 spv::Id SPIRVShaderTranslator::LoadGuestIndexWhenAsked(spv::Id index, bool compute) {
@@ -1383,10 +1450,13 @@ std::vector<uint8_t> SPIRVShaderTranslator::CompleteTranslation() {
   spv::Instruction* entry = b.addEntryPoint(model, main_function_, "main");
   for (spv::Id id : entry_point_interface_) entry->addIdOperand(id);
 
-  std::vector<unsigned int> words;
-  b.dump(words);
-  std::vector<uint8_t> bytes(words.size() * 4);
-  std::memcpy(bytes.data(), words.data(), bytes.size());
+  // The words go into storage kept across translations: growing a fresh
+  // vector word by word to tens of kilobytes cost more than the rest of the
+  // serialisation.
+  module_words_.clear();
+  b.dump(module_words_);
+  std::vector<uint8_t> bytes(module_words_.size() * 4);
+  std::memcpy(bytes.data(), module_words_.data(), bytes.size());
   return bytes;
 }
 

@@ -228,6 +228,7 @@ class SPIRVShaderTranslator : public ShaderTranslator {
   void CompleteVertexOrTessEvalShaderInMain();
   void CompleteRectangleExpansion();
   spv::Id LoadGuestIndexWhenAsked(spv::Id index, bool compute);
+  void StoreComputeVertexLayout(spv::Id raw_index, spv::Id index);
   spv::Id ClampGuestVertexIndex(spv::Id index);
   // OpSelect with a scalar condition spread to the width of a vector type.
   spv::Id SelectWhole(spv::Id type, spv::Id condition, spv::Id if_true, spv::Id if_false);
@@ -336,9 +337,9 @@ class SPIRVShaderTranslator : public ShaderTranslator {
                            spv::Id signed_condition, spv::Id& unsigned_result, spv::Id& signed_result);
   spv::Id QueryComputedLod(spv::Id coordinates, spv::Id unsigned_image, spv::Id signed_image, spv::Id sampler,
                            spv::Id all_signed);
-  spv::Id ConstUint(uint32_t v) { return builder_->makeUintConstant(v); }
-  spv::Id ConstInt(int32_t v) { return builder_->makeIntConstant(v); }
-  spv::Id ConstFloat(float v) { return builder_->makeFloatConstant(v); }
+  spv::Id ConstUint(uint32_t v) { return builder_->Uint(v); }
+  spv::Id ConstInt(int32_t v) { return builder_->Int(v); }
+  spv::Id ConstFloat(float v) { return builder_->Float(v); }
   spv::Id FloatType(uint32_t n) const { return n <= 1 ? type_float_ : type_float_vectors_[n - 2]; }
 
   // Control flow.
@@ -388,6 +389,8 @@ class SPIRVShaderTranslator : public ShaderTranslator {
   bool msaa_2x_attachments_native_;
   bool msaa_2x_no_attachments_native_;
   bool edram_fragment_shader_interlock_;
+  // The serialised module of the last translation (capacity kept).
+  std::vector<unsigned int> module_words_;
   uint32_t draw_resolution_scale_x_;
   uint32_t draw_resolution_scale_y_;
   bool depth_only_pixel_shader_ = false;

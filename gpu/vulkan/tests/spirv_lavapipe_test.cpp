@@ -62,11 +62,12 @@ class SpirvLavapipe : public testing::LavapipeTest {
     return CompareProgram(UcodeText().Cf("      exece", lines).Build(), {}, {});
   }
 
-  // The same for a whole pixel program with bool and loop constants.
-  std::vector<std::string> CompareProgram(const std::string& pixel_text, const std::array<uint32_t, 8>& bools,
-                                          const std::array<uint32_t, 32>& loops) {
+  // The components where the two sides differ for a whole pixel program with
+  // bool and loop constants; nothing when it cannot run.
+  std::optional<std::vector<gpu::vulkan::testing::ComponentDifference>> Differences(
+      const std::string& pixel_text, const std::array<uint32_t, 8>& bools, const std::array<uint32_t, 32>& loops) {
     auto words = gpu::testing::AssembleUcode(pixel_text, xenos::ShaderType::kPixel);
-    if (!words) return {"assembly failed"};
+    if (!words) return std::nullopt;
     gpu::vulkan::testing::PointRigConstants constants;
     constants.bool_constants = bools;
     constants.loop_constants = loops;
@@ -78,8 +79,14 @@ class SpirvLavapipe : public testing::LavapipeTest {
     auto both_nan = [](uint32_t a, uint32_t b) {
       return std::isnan(std::bit_cast<float>(a)) && std::isnan(std::bit_cast<float>(b));
     };
-    auto found = gpu::vulkan::testing::ComparePixelProgram(*device_, *words, kRows, constants, nullptr, both_nan);
-    if (!found) return {"translation or draw failed"};
+    return gpu::vulkan::testing::ComparePixelProgram(*device_, *words, kRows, constants, nullptr, both_nan);
+  }
+
+  // The same as text, one line per differing component.
+  std::vector<std::string> CompareProgram(const std::string& pixel_text, const std::array<uint32_t, 8>& bools,
+                                          const std::array<uint32_t, 32>& loops) {
+    auto found = Differences(pixel_text, bools, loops);
+    if (!found) return {"assembly, translation or draw failed"};
     std::vector<std::string> differences;
     for (const auto& d : *found) {
       auto a = RowOperand(d.row, 0), b = RowOperand(d.row, 1);
@@ -156,9 +163,7 @@ TEST_F(SpirvLavapipe, ControlFlowMatchesTheInterpreter) {
   std::string prelude = UcodeText::Line("maxa r5, r0.wzyx, r0.wzyx");
   std::vector<std::string> programs = {
       // Nested loops with their own aL and a predicated break. (Repeat loops
-      // differ by design: the translator keeps the enclosing aL, while the
-      // interpreter continues the slot's iteration counter; the validation
-      // table covers them.)
+      // differ by design: DesignedDifferencesFromTheInterpreter.)
       UcodeText()
           .Cf("      exec", {prelude, UcodeText::Line("add r1, c[0+a0], c[64+a0]")})
           .Cf("      loop i0, L7")
@@ -192,6 +197,69 @@ TEST_F(SpirvLavapipe, ControlFlowMatchesTheInterpreter) {
   for (const std::string& program : programs) {
     std::vector<std::string> differences = CompareProgram(program, bools, loops);
     EXPECT_TRUE(differences.empty()) << program << fmt::format("{}", fmt::join(differences, "\n"));
+  }
+}
+
+// Programs where the two sides differ by design, each with its reason: they
+// must still differ (else the row is stale) and the translated shader must
+// give the value its own rule makes. c8 = (1, -1, 3, -0); the relative read
+// of c[0+a0] keeps the constants at their guest indices.
+TEST_F(SpirvLavapipe, DesignedDifferencesFromTheInterpreter) {
+  const std::string unpack = UcodeText::Line("add r3, c[0+a0], c[0+a0]");
+  struct Row {
+    const char* reason;
+    std::string program;
+    std::array<uint32_t, 32> loops;
+    float c8_multiple;  // the translated result is this multiple of c8
+  };
+  std::array<uint32_t, 32> repeat_loops{}, wrap_loops{};
+  repeat_loops[0] = 2u | (1u << 16);  // 2 iterations
+  repeat_loops[1] = 2u | (1u << 16);
+  wrap_loops[0] = 1u | (2u << 8) | (1u << 16);  // 1 iteration, aL = 2
+  const Row rows[] = {
+      {"a repeat loop nested in a loop: the translator runs its iterations again on every outer iteration "
+       "(it keeps the enclosing aL and starts its own count), the interpreter continues the slot's counter, "
+       "which stays at the end after the first outer iteration",
+       UcodeText()
+           .Cf("      exec", {unpack})
+           .Cf("      loop i0, L6")
+           .Label(2)
+           .Cf("      loop i1, L5, Repeat=true")
+           .Label(3)
+           .Cf("      exec", {UcodeText::Line("add r1, r1, c8.xxyz")})
+           .Cf("      endloop i1, L3")
+           .Label(5)
+           .Cf("      endloop i0, L2")
+           .Label(6)
+           .Cf("      exece", {UcodeText::Line("max oC0, r1, r1")})
+           .Build(),
+       repeat_loops, 4.0f},
+      {"a relative register index past the registers: the translator reads 0 (and drops writes), the "
+       "interpreter wraps the index modulo 64 (r[63+aL] with aL 2 is r1 there)",
+       UcodeText()
+           .Cf("      exec", {unpack, UcodeText::Line("add r1, c8.xxyz, c8.xxyz")})
+           .Cf("      loop i0, L4")
+           .Label(2)
+           .Cf("      exec", {UcodeText::Line("add r2, r[63+aL], c8.xxyz")})
+           .Cf("      endloop i0, L2")
+           .Label(4)
+           .Cf("      exece", {UcodeText::Line("max oC0, r2, r2")})
+           .Build(),
+       wrap_loops, 1.0f},
+  };
+  const std::array<float, 4> c8 = RowOperand(8, 0);
+  for (const Row& row : rows) {
+    auto found = Differences(row.program, {}, row.loops);
+    ASSERT_TRUE(found.has_value()) << row.reason;
+    EXPECT_FALSE(found->empty()) << "no longer differs: " << row.reason;
+    for (const auto& d : *found) {
+      // The swizzle xxyz: component c of the result reads c8[max(c - 1, 0)].
+      float c = c8[d.component == 0 ? 0 : d.component - 1];
+      float expected = 0.0f;
+      for (int k = 0; k < int(row.c8_multiple); ++k) expected += c;
+      EXPECT_EQ(d.host_bits, std::bit_cast<uint32_t>(expected))
+          << row.reason << ": row " << d.row << " ." << "xyzw"[d.component];
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -137,8 +138,9 @@ class SpirvMemExportLavapipe : public testing::LavapipeTest {
  protected:
   // Translates `text` as a memory-export compute vertex shader and runs
   // `invocations` invocations; the guest memory after the run.
-  std::optional<std::vector<uint32_t>> RunCompute(const std::string& text, uint32_t invocations,
-                                                  const std::vector<std::array<float, 4>>& vertex_float) {
+  std::optional<std::vector<uint32_t>> RunCompute(
+      const std::string& text, uint32_t invocations, const std::vector<std::array<float, 4>>& vertex_float,
+      const std::function<void(gpu::vulkan::testing::PointRigConstants&)>& adjust = {}) {
     auto shader = MakeAnalyzedShader(*device_, text, xenos::ShaderType::kVertex);
     if (!shader) return std::nullopt;
     SPIRVShaderTranslator translator{SPIRVShaderTranslator::Features(*device_)};
@@ -152,6 +154,7 @@ class SpirvMemExportLavapipe : public testing::LavapipeTest {
     std::memcpy(constants_.system.data() + 24, &invocations, 4);  // compute_memexport_vertex_count
     constants_.vertex_float = vertex_float;
     constants_.guest_memory.assign(Rig::kGuestMemoryWords, kGuard);
+    if (adjust) adjust(constants_);
     gpu::vulkan::testing::TranslatedComputeRig rig(*device_);
     std::string error;
     auto memory = rig.Run(module, invocations, constants_, &error);
@@ -293,6 +296,98 @@ TEST_F(SpirvMemExportLavapipe, ScaledPixelShadersExportFromTheCentrePixel) {
     EXPECT_EQ(memory[w], expected[w]) << "element " << (w - kStreamWord);
   }
   EXPECT_EQ(memory, expected);
+}
+
+}  // namespace
+}  // namespace qel::gpu::vulkan
+
+namespace qel::gpu::vulkan {
+namespace {
+
+// Compute draws of whole primitives: invocation i is corner i mod 3 (flags
+// bit 6) or i mod 4 (bit 7) of its group, with weights in r0 and the group's
+// vertex indices in r0.z and r1; with neither bit its own index lands in r0.x,
+// or in r1.x with bit 5. Each invocation exports r0 and r1 as elements 2e and
+// 2e + 1, where e is its own guest index worked out from the registers, so a
+// wrong corner or vertex shows as a wrong or missing element. Indices are
+// read from guest memory (bit 1) or taken as they are, plus the base index.
+TEST_F(SpirvMemExportLavapipe, ComputeDrawsLayOutTheirPrimitivesInRegisters) {
+  // c2 = {2, -2, 3, 1}; c3.x = minus the index offset of the vertices.
+  auto program = [](std::vector<std::string> element) {
+    element.push_back(UcodeText::Line("add r2, r2, c3.xxxx"));
+    element.push_back(UcodeText::Line("mad eA, r2.xxxx, c0, c1"));
+    element.push_back(UcodeText::Line("max eM0, r0, r0"));
+    element.push_back(UcodeText::Line("max eM1, r1, r1"));
+    return UcodeText().Cf("      alloc export = 1").Cf("      exec", element).Cf("      exece", {UcodeText::Line("max r3, r0, r0")}).Build();
+  };
+  // Triangles: e = r1.x + r0.y + 2 r0.x. Quads: corner = x + y (3 - 2x),
+  // e = r0.z + corner. Single vertices: e = r0.x + r1.x (the other is 0).
+  const std::string triangles = program({UcodeText::Line("mad r2, r0.xxxx, c2.xxxx, r0.yyyy"),
+                                         UcodeText::Line("add r2, r2, r1.xxxx")});
+  const std::string quads = program({UcodeText::Line("mad r2, r0.xxxx, c2.yyyy, c2.zzzz"),
+                                     UcodeText::Line("mad r2, r0.yyyy, r2.xxxx, r0.xxxx"),
+                                     UcodeText::Line("add r2, r2, r0.zzzz")});
+  const std::string single = program({UcodeText::Line("mad r2, r1.xxxx, c2.wwww, r0.xxxx")});
+  constexpr uint32_t kIndexWord = 0x100, kLoadedIndexBase = 3000, kInvocations = 9;
+  struct Row {
+    const char* name;
+    const std::string& text;
+    uint32_t flags;
+    int32_t base_index;
+  };
+  const Row rows[] = {
+      {"triangles", triangles, 1u << 6, 0},
+      {"triangles, loaded indices", triangles, (1u << 6) | (1u << 1) | (1u << 2), 0},
+      {"triangles, base index", triangles, 1u << 6, 10},
+      {"quads", quads, 1u << 7, 0},
+      {"quads, loaded indices", quads, (1u << 7) | (1u << 1) | (1u << 2), 0},
+      {"single vertices", single, 0, 0},
+      {"single vertices in r1", single, 1u << 5, 0},
+      {"single vertices in r1, loaded", single, (1u << 5) | (1u << 1) | (1u << 2), 0},
+  };
+  for (const Row& row : rows) {
+    const bool loaded = row.flags & (1u << 1);
+    const uint32_t offset = (loaded ? kLoadedIndexBase : 0) + uint32_t(row.base_index);
+    auto memory = RunCompute(row.text, kInvocations,
+                             {{0, 2, 0, 0}, Stream(kStreamWord, 38 << 8, 64), {2, -2, 3, 1},
+                              {-float(offset), 0, 0, 0}},
+                             [&](gpu::vulkan::testing::PointRigConstants& c) {
+                               uint32_t words[5];
+                               std::memcpy(words, c.system.data(), sizeof(words));
+                               words[0] |= row.flags;
+                               words[1] = kIndexWord * 4;  // vertex_index_load_address
+                               words[2] = 0;               // vertex_index_endian
+                               words[4] = uint32_t(row.base_index);
+                               std::memcpy(c.system.data(), words, sizeof(words));
+                               for (uint32_t j = 0; j < 16; ++j) c.guest_memory[kIndexWord + j] = kLoadedIndexBase + j;
+                             });
+    ASSERT_TRUE(memory.has_value()) << row.name;
+    std::vector<uint32_t> expected(Rig::kGuestMemoryWords, kGuard);
+    for (uint32_t j = 0; j < 16; ++j) expected[kIndexWord + j] = kLoadedIndexBase + j;
+    auto v = [&](uint32_t guest) { return float(guest + offset); };
+    for (uint32_t i = 0; i < kInvocations; ++i) {
+      std::array<float, 4> r0{}, r1{};
+      if (row.flags & (1u << 6)) {
+        uint32_t corner = i % 3, first = i - corner;
+        r0 = {corner == 2 ? 1.0f : 0.0f, corner == 1 ? 1.0f : 0.0f, corner == 0 ? 1.0f : 0.0f, 0};
+        r1 = {v(first), v(first + 1), v(first + 2), 0};
+      } else if (row.flags & (1u << 7)) {
+        uint32_t corner = i % 4, first = i - corner;
+        r0 = {corner == 1 || corner == 2 ? 1.0f : 0.0f, corner >= 2 ? 1.0f : 0.0f, v(first), 0};
+        r1 = {v(first + 1), v(first + 2), v(first + 3), 0};
+      } else {
+        ((row.flags & (1u << 5)) ? r1 : r0)[0] = v(i);
+      }
+      Store(expected, kStreamWord, 2 * i, 4, Pack({38, {}, 4}, r0, false, false));
+      Store(expected, kStreamWord, 2 * i + 1, 4, Pack({38, {}, 4}, r1, false, false));
+    }
+    for (uint32_t w = 0; w < Rig::kGuestMemoryWords; ++w) {
+      if ((*memory)[w] != expected[w]) {
+        ADD_FAILURE() << fmt::format("{}: word {:#x} is {:08X}, expected {:08X}", row.name, w, (*memory)[w], expected[w]);
+        break;
+      }
+    }
+  }
 }
 
 }  // namespace
