@@ -7,6 +7,7 @@
 #include "guest/platform/device_state.h"
 #include "guest/render/render_context.h"
 #include "guest/render/view_matrices.h"
+#include "guest/render/view_targets.h"
 
 namespace corvale::guest::render {
 
@@ -22,12 +23,10 @@ inline constexpr u32 kCreateRenderSurface = 0x82121578; // (flags, width, height
 inline constexpr u32 kRenderViewToSurface = 0x82150E70;
 
 inline constexpr u32 kCubeNear = 0x8200294C;
-inline constexpr u32 kCubeDepthBias = 0x82002134;
 inline constexpr u32 kCubeAngle = 0x82004444;
 inline constexpr u32 kFrameCounter = 0x82411678;
 inline constexpr u32 kCameraSettings = 0x8244DD9C;
 
-inline constexpr u32 kDepthConstants = 0x4B80;  // Z0..Z3
 inline constexpr u32 kWorkRecordSize = 64;
 
 constexpr auto F = view_params::Float;
@@ -48,14 +47,8 @@ u32 BeginCubeFaceViewPass(Guest& g, u32 object, u32 context, u32 a3, u32 a4, u32
   g.Write<u32>(viewport + 8, edge);
   g.Write<u32>(viewport + 12, edge);
   g.Call(kCubeFaceView, face, rows, position, edge);
-  const float far = F(g, object + 96), near = F(g, kCubeNear), one = F(g, title::kK1);
-  const float h = one / (far - near);
-  const u32 z = context + kDepthConstants;
-  g.Write<float>(z + 4, one / far - F(g, kCubeDepthBias));
-  g.Write<float>(z + 12, h * near);
-  g.Write<float>(z + 8, far / ((far - near) * near) - h);
-  const float p = std::fma(h, far, -F(g, z + 12));
-  g.Write<float>(z, h * p);
+  const float far = F(g, object + 96), near = F(g, kCubeNear);
+  view_targets::StoreCubeDepthConstants(g, context, far);
   for (u32 l = 0; l < 4; ++l) g.Write<float>(rows + 48 + 4 * l, F(g, position + 4 * l) + F(g, object + 64 + 4 * l));
   g.Call(address::kSetWorldMatrix, camera, rows, 1u);
   const float angle = F(g, kCubeAngle);
