@@ -107,15 +107,6 @@ void StoreViewTargetWords(Guest& g, u32 object, u32 context, u32 view) {
   }
 }
 
-void BuildBiasMatrix(Guest& g, u32 out) {
-  const float h = g.Read<float>(title::kKH), k0 = g.Read<float>(title::kK0), k1 = g.Read<float>(title::kK1);
-  const float l = g.Read<float>(title::kKL);
-  const float rows[4][4] = {{h, k0, k0, k0}, {k0, l, k0, k0}, {k0, k0, k1, k0}, {h, h, k0, k1}};
-  for (u32 r = 0; r < 4; ++r) {
-    for (u32 c = 0; c < 4; ++c) g.Write<float>(out + 16 * r + 4 * c, rows[r][c]);
-  }
-}
-
 void StoreSineParam(Guest& g, u32 context, float angle) {
   // The scale turns the angle in degrees into radians; the sine is taken in
   // double precision and rounded once.

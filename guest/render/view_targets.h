@@ -44,10 +44,6 @@ TargetDesc QueryPassTargetDesc(const Guest& g, u32 pass);
 // (+620 + 16 i) for each view the object answers for, else 0.
 void StoreViewTargetWords(Guest& g, u32 object, u32 context, u32 view);
 
-// out: identity-shaped 4x4 with [0][0], [3][0], [3][1] = K-half and
-// [1][1] = the title's negative-half constant.
-void BuildBiasMatrix(Guest& g, u32 out);
-
 // context +18560 <- (sin(angle) * the title's angle scale, K0, K0, K0).
 void StoreSineParam(Guest& g, u32 context, float angle);
 
