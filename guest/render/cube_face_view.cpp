@@ -33,13 +33,7 @@ constexpr auto F = view_params::Float;
 
 }  // namespace
 
-// (object, context, four words handed on, face, edge; stack: camera view,
-// colour surface)
-u32 BeginCubeFaceViewPass(Guest& g, u32 object, u32 context, u32 a3, u32 a4, u32 a5, u32 a6, u32 face, u32 edge) {
-  const u32 camera = g.Read<u32>(g.ctx.r1.u32 + 84), surface = g.Read<u32>(g.ctx.r1.u32 + 92);
-  const u32 registers[8] = {object, context, a3, a4, a5, a6, face, edge};
-  if (CallFamilyViewPass(g, registers, camera, surface) == 0) return 0;
-  if (g.Read<u8>(object + 208) == 0) return 1;
+void PlaceCubeFaceView(Guest& g, u32 object, u32 context, u32 view, u32 face, u32 edge) {
   GuestFrame frame(g, 16 + 64 + 16 + 96);
   const u32 viewport = frame.Locals(), rows = viewport + 16, position = rows + 64, volume = position + 16;
   g.Write<u32>(viewport, 0);
@@ -50,12 +44,22 @@ u32 BeginCubeFaceViewPass(Guest& g, u32 object, u32 context, u32 a3, u32 a4, u32
   const float far = F(g, object + 96), near = F(g, kCubeNear);
   view_targets::StoreCubeDepthConstants(g, context, far);
   for (u32 l = 0; l < 4; ++l) g.Write<float>(rows + 48 + 4 * l, F(g, position + 4 * l) + F(g, object + 64 + 4 * l));
-  g.Call(address::kSetWorldMatrix, camera, rows, 1u);
+  g.Call(address::kSetWorldMatrix, view, rows, 1u);
   const float angle = F(g, kCubeAngle);
   g.Call(kPerspectiveVolume, volume, angle, angle, near, far);
-  g.Call(address::kSetTransform, camera, volume);
-  g.Call(kCopyFourWordRecord, camera, viewport, 0u);
+  g.Call(address::kSetTransform, view, volume);
+  g.Call(kCopyFourWordRecord, view, viewport, 0u);
   g.Call(platform::address::kApplyB, context, viewport, 0u);
+}
+
+// (object, context, four words handed on, face, edge; stack: camera view,
+// colour surface)
+u32 BeginCubeFaceViewPass(Guest& g, u32 object, u32 context, u32 a3, u32 a4, u32 a5, u32 a6, u32 face, u32 edge) {
+  const u32 camera = g.Read<u32>(g.ctx.r1.u32 + 84), surface = g.Read<u32>(g.ctx.r1.u32 + 92);
+  const u32 registers[8] = {object, context, a3, a4, a5, a6, face, edge};
+  if (CallFamilyViewPass(g, registers, camera, surface) == 0) return 0;
+  if (g.Read<u8>(object + 208) == 0) return 1;
+  PlaceCubeFaceView(g, object, context, camera, face, edge);
   return 1;
 }
 GUEST_FUNCTION(0x82154988, BeginCubeFaceViewPass);

@@ -27,6 +27,11 @@ inline void StoreRow(Guest& g, u32 at, float x, float y, float z, float w) {
 // its result.
 u32 CallFamilyViewPass(Guest& g, const u32 (&registers)[8], u32 camera, u32 surface);
 
+// Places a view on one face of a cube around the object (its position +64,
+// its range +96): the face's rows moved to the object, a square projection,
+// the cube's depth constants in the context and the viewport {0, 0, edge, edge}.
+void PlaceCubeFaceView(Guest& g, u32 object, u32 context, u32 view, u32 face, u32 edge);
+
 void StoreCameraToViewClip(Guest& g, u32 camera, u32 view, u32 projection, u32 out);
 
 }  // namespace corvale::guest::render
