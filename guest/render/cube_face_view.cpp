@@ -36,10 +36,7 @@ constexpr auto F = view_params::Float;
 void PlaceCubeFaceView(Guest& g, u32 object, u32 context, u32 view, u32 face, u32 edge) {
   GuestFrame frame(g, 16 + 64 + 16 + 96);
   const u32 viewport = frame.Locals(), rows = viewport + 16, position = rows + 64, volume = position + 16;
-  g.Write<u32>(viewport, 0);
-  g.Write<u32>(viewport + 4, 0);
-  g.Write<u32>(viewport + 8, edge);
-  g.Write<u32>(viewport + 12, edge);
+  view_params::StoreSquareViewport(g, viewport, edge);
   g.Call(kCubeFaceView, face, rows, position, edge);
   const float far = F(g, object + 96), near = F(g, kCubeNear);
   view_targets::StoreCubeDepthConstants(g, context, far);

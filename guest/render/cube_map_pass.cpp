@@ -5,6 +5,7 @@
 #include "guest/platform/dynamic_geometry.h"
 #include "guest/render/pass_states.h"
 #include "guest/render/render_context.h"
+#include "guest/render/view_matrices.h"
 #include "guest/render/view_targets.h"
 
 namespace corvale::guest::render {
@@ -66,10 +67,7 @@ void CubeMapPassRender(Guest& g, u32 pass, u32 context) {
   const u32 batch = frame.Locals(), command = batch + draw::kSize + 16 - draw::kSize % 16, viewport = command + 32,
             view = viewport + 16, projection = view + cv::kSize, rows = projection + kVolumeSize,
             face_rows = rows + 64, face_vector = face_rows + 64, vector = face_vector + 16;
-  g.Write<u32>(viewport, 0);
-  g.Write<u32>(viewport + 4, 0);
-  g.Write<u32>(viewport + 8, desc.edge);
-  g.Write<u32>(viewport + 12, desc.edge);
+  view_params::StoreSquareViewport(g, viewport, desc.edge);
   g.Call(address::kCameraViewReset, view);
   const float angle = g.Read<float>(kAngle);
   g.Call(kMatrixFromTwoAngles, projection, angle, angle, g.Read<float>(kNear), g.Read<float>(kFar));

@@ -6,6 +6,7 @@
 #include "guest/objects/objects_engine.h"
 #include "guest/platform/env_slots.h"
 #include "guest/render/render_context.h"
+#include "guest/render/view_matrices.h"
 
 namespace corvale::guest::render {
 
@@ -59,10 +60,7 @@ void CubeProbeRenderNextFace(Guest& g, u32 frame_record, u32 source) {
   g.Call(kMatrixFromTwoAngles, projection, a, a, g.Read<float>(kNear), g.Read<float>(kFar));
   g.Call(kCopyViewFrom, view, source);
   g.Call(address::kSetTransform, view, projection);
-  g.Write<u32>(viewport, 0);
-  g.Write<u32>(viewport + 4, 0);
-  g.Write<u32>(viewport + 8, kEdge);
-  g.Write<u32>(viewport + 12, kEdge);
+  view_params::StoreSquareViewport(g, viewport, kEdge);
   g.Call(kCopyFourWordRecord, view, viewport, 0u);
   g.Write<u32>(view + kViewTracked, Resolve(g, g.Read<u32>(probe + kProbeLinked)));
   g.Call(address::kSetWorldMatrix, view, world, 1u);

@@ -16,7 +16,6 @@ namespace {
 namespace cv = camera_view;
 namespace vt = view_targets;
 
-inline constexpr u32 kMat44MultiplyRows = 0x8209E5A8;    // (out, rows, matrix)
 inline constexpr u32 kStoreMatrixParams = 0x820B4F38;    // (context, matrix, vector)
 inline constexpr u32 kBuildBiasMatrix = 0x82107008;      // (out)
 inline constexpr u32 kBuildProjectorMatrix = 0x82106B60; // (out, scratch, camera world, placed world, rows, flag, pair, pair)
@@ -57,13 +56,7 @@ void ProjectorVolumePassSetRenderParams(Guest& g, u32 object, u32 context, u32 c
             view = pair + 16;
   const float a = F(g, title::kK1), b = F(g, title::kK0), h = F(g, title::kKH);
 
-  // The identity's rows (K1 on the diagonal, K0 elsewhere) with the
-  // translation as the fourth row.
-  Row(g, rows, a, b, b, b);
-  Row(g, rows + 16, b, a, b, b);
-  Row(g, rows + 32, b, b, a, b);
-  Copy(g, rows + 48, object + kTranslation, 16);
-  g.Call(kMat44MultiplyRows, m1, rows, object + kWorld);
+  PlaceAtLocalOffset(g, m1, rows, object + kTranslation, object + kWorld);
 
   Copy(g, context + kRow64Slot, object + kRow64, 16);
   Copy(g, context + kRow32Slot, object + kRow32, 16);
@@ -100,13 +93,8 @@ void ProjectorVolumePassSetRenderParams(Guest& g, u32 object, u32 context, u32 c
   g.Call(kBuildProjectorMatrix, built, rows, camera + cv::kWorldMatrix, m1, object + kViewRows, 0u, pair, pair);
   Copy(g, context + kProjectorSlot, built, 64);
 
-  const float x = F(g, object + kViewRows), y = F(g, object + kViewRows + 4), z = F(g, object + kViewRows + 8),
-              w = F(g, object + kViewRows + 12);
-  float n[3];
-  for (u32 i = 0; i < 3; ++i) n[i] = (x * F(g, m1 + 4 * i) + y * F(g, m1 + 16 + 4 * i)) + z * F(g, m1 + 32 + 4 * i);
-  const float d = ((n[0] * F(g, m1 + 48) + n[1] * F(g, m1 + 52)) + n[2] * F(g, m1 + 56)) + w;
-  Row(g, context + kPlaneSlot, n[0], n[1], n[2], d);
-  g.Write<float>(context + kPlaneDistance, d);
+  StoreWorldPlane(g, context + kPlaneSlot, m1, object + kViewRows);
+  g.Write<u32>(context + kPlaneDistance, g.Read<u32>(context + kPlaneSlot + 12));
 
   Copy(g, pair, title::kV1, 16);
   g.Call(kStoreMatrixParams, context, object + kWorld, pair);

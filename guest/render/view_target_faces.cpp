@@ -43,6 +43,13 @@ u32 CallFace(Guest& g, u32 object, u32 context, u32 camera, u32 begin, u32 kind,
   return g.CallVirtual<u32>(object, kSlotFace, context, camera, begin, kind, index, face, edge) & 0xFF;
 }
 
+// The family's base begin or end of face with the caller's stacked face view
+// and target; false when it refused (no target).
+bool RunBaseFace(Guest& g, const u32 (&registers)[8]) {
+  const u32 view = g.Read<u32>(g.ctx.r1.u32 + 84), target = g.Read<u32>(g.ctx.r1.u32 + 92);
+  return (CallFamilyViewPass(g, registers, view, target) & 0xFF) != 0;
+}
+
 void StoreSingleViewWords(Guest& g, u32 context, u8 flag) {
   g.Write<u8>(context + kSingleViewFlag, flag);
   const u32 k0 = g.Read<u32>(title::kK0);
@@ -125,9 +132,8 @@ GUEST_FUNCTION(0x8214AEA8, RenderViewTargetFaces);
 // face view, target) -> 0 without a target.
 u32 CubeVolumePassBeginOrEndFace(Guest& g, u32 object, u32 context, u32 camera, u32 begin, u32 kind, u32 index,
                                  u32 face, u32 edge) {
-  const u32 view = g.Read<u32>(g.ctx.r1.u32 + 84), target = g.Read<u32>(g.ctx.r1.u32 + 92);
-  const u32 registers[8] = {object, context, camera, begin, kind, index, face, edge};
-  if ((CallFamilyViewPass(g, registers, view, target) & 0xFF) == 0) return 0;
+  const u32 view = g.Read<u32>(g.ctx.r1.u32 + 84);
+  if (!RunBaseFace(g, {object, context, camera, begin, kind, index, face, edge})) return 0;
   if ((begin & 0xFF) == 0) return 1;
   EnterScalarFloatMode(g.ctx);
   PlaceCubeFaceView(g, object, context, view, face, edge);
@@ -137,9 +143,8 @@ GUEST_FUNCTION(0x8214B530, CubeVolumePassBeginOrEndFace);
 
 u32 ViewVolumePassBeginOrEndFace(Guest& g, u32 object, u32 context, u32 camera, u32 begin, u32 kind, u32 index,
                                  u32 face, u32 edge) {
-  const u32 view = g.Read<u32>(g.ctx.r1.u32 + 84), target = g.Read<u32>(g.ctx.r1.u32 + 92);
-  const u32 registers[8] = {object, context, camera, begin, kind, index, face, edge};
-  if ((CallFamilyViewPass(g, registers, view, target) & 0xFF) == 0) return 0;
+  const u32 view = g.Read<u32>(g.ctx.r1.u32 + 84);
+  if (!RunBaseFace(g, {object, context, camera, begin, kind, index, face, edge})) return 0;
   if ((begin & 0xFF) == 0) {
     StoreSingleViewWords(g, context, 0);
     return 1;
@@ -150,10 +155,7 @@ u32 ViewVolumePassBeginOrEndFace(Guest& g, u32 object, u32 context, u32 camera, 
   StoreSingleViewWords(g, context, static_cast<u8>(begin));
   g.Call(address::kSetWorldMatrix, view, matrix, 1u);
   g.Call(address::kSetTransform, view, rows);
-  g.Write<u32>(viewport, 0);
-  g.Write<u32>(viewport + 4, 0);
-  g.Write<u32>(viewport + 8, edge);
-  g.Write<u32>(viewport + 12, edge);
+  view_params::StoreSquareViewport(g, viewport, edge);
   g.Call(kCopyFourWordRecord, view, viewport, 0u);
   g.Call(platform::address::kApplyB, context, viewport, 0u);
   return 1;

@@ -19,6 +19,7 @@ inline constexpr u32 kViewTargetWords = 18768;
 inline constexpr u32 kSineRow = 18560;
 inline constexpr u32 kDepthConstants = 19328;
 inline constexpr u32 kCubeNear = 0x8200294C, kCubeDepthBias = 0x82002134;
+inline constexpr u32 kSine = 0x822DE498;  // double in f1 -> f1
 
 std::atomic<QueueListDrawer> queue_list_drawer{nullptr};
 
@@ -108,11 +109,10 @@ void StoreViewTargetWords(Guest& g, u32 object, u32 context, u32 view) {
 }
 
 void StoreSineParam(Guest& g, u32 context, float angle) {
-  // The scale turns the angle in degrees into radians; the sine is taken in
-  // double precision and rounded once.
+  // The scale turns the angle in degrees into radians for the runtime's sine.
   const float x = angle * g.Read<float>(title::kKA);
   const float k0 = g.Read<float>(title::kK0);
-  g.Write<float>(context + kSineRow, static_cast<float>(std::sin(static_cast<double>(x))));
+  g.Write<float>(context + kSineRow, static_cast<float>(g.Call<double>(kSine, static_cast<double>(x))));
   for (u32 l = 1; l < 4; ++l) g.Write<float>(context + kSineRow + 4 * l, k0);
 }
 

@@ -3,6 +3,7 @@
 #include "guest/world/arrow_marker.h"
 
 #include "guest/math/routines.h"
+#include "guest/world/float4.h"
 #include "guest/platform/dynamic_geometry.h"
 
 namespace corvale::guest::world {
@@ -17,21 +18,10 @@ constexpr u32 kDefaultLength = 0x82003308, kHeadFraction = 0x82001A34, kSpreadA 
 constexpr u32 kPrepareDrawCall = 0x820AE268;
 constexpr u32 kSubmitDrawBatch = 0x820E0CB8;
 
-struct Vec {
-  float v[4];
-};
-Vec Load(const Guest& g, u32 at) {
-  return {{g.Read<float>(at), g.Read<float>(at + 4), g.Read<float>(at + 8), g.Read<float>(at + 12)}};
-}
-void Store(Guest& g, u32 at, const Vec& x) {
-  for (u32 l = 0; l < 4; ++l) g.Write<float>(at + 4 * l, x.v[l]);
-}
-// a + s b in every lane, the product rounded before the sum.
-Vec AddScaled(const Vec& a, float s, const Vec& b) {
-  Vec r{};
-  for (u32 l = 0; l < 4; ++l) r.v[l] = a.v[l] + s * b.v[l];
-  return r;
-}
+using float4::AddScaled;
+using float4::Load;
+using float4::Store;
+using float4::Vec;
 }  // namespace
 
 void PointAlongRay(Guest& g, u32 ray, u32 out) {

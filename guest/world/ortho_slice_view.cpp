@@ -6,6 +6,7 @@
 
 #include "guest/kit/kit.h"
 #include "guest/math/routines.h"
+#include "guest/world/float4.h"
 #include "runtime/base/log.h"
 
 namespace corvale::guest::world {
@@ -20,16 +21,10 @@ constexpr u32 kPermutes = 0x82001810;  // three 16-byte byte-permute controls
 constexpr u32 kVolumeCorners = 0x822635D0;  // (planes, corners out)
 constexpr u32 kRemainder = 0x822DE698;      // double remainder with the sign of the first
 
-struct Vec {
-  float v[4];
-};
+using float4::Load;
+using float4::Store;
+using float4::Vec;
 
-Vec Load(const Guest& g, u32 at) {
-  return {{g.Read<float>(at), g.Read<float>(at + 4), g.Read<float>(at + 8), g.Read<float>(at + 12)}};
-}
-void Store(Guest& g, u32 at, const Vec& x) {
-  for (u32 l = 0; l < 4; ++l) g.Write<float>(at + 4 * l, x.v[l]);
-}
 // x + (y + z) of the componentwise product.
 float Sum3(const Vec& a, const Vec& b) { return a.v[0] * b.v[0] + (a.v[1] * b.v[1] + a.v[2] * b.v[2]); }
 Vec Mul(const Vec& a, const Vec& b) {
@@ -41,7 +36,6 @@ Vec Add(const Vec& a, const Vec& b) {
 Vec Sub(const Vec& a, const Vec& b) {
   return {{a.v[0] - b.v[0], a.v[1] - b.v[1], a.v[2] - b.v[2], a.v[3] - b.v[3]}};
 }
-Vec Scale(float s, const Vec& a) { return {{s * a.v[0], s * a.v[1], s * a.v[2], s * a.v[3]}}; }
 
 // The byte permute of the vector's 16 guest bytes with themselves.
 Vec Permute(Guest& g, u32 vector, u32 control, u32 scratch) {
@@ -81,7 +75,7 @@ void FitOrthoViewToSlice(Guest& g, u32 owner, u32 camera, u32 index, u32 volume_
   const float s1 = m * Sum3(w, d) + gg * Sum3(a, d);
   const float s2 = ((gg * Sum3(p, w) + m * Sum3(p, a)) + Sum3(a, a)) - Sum3(w, w);
   const float t = s2 / s1;
-  const Vec c = Add(p, Scale(t, d));
+  const Vec c = float4::AddScaled(p, t, d);
   float r = k;
   for (u32 i = 0; i < 8; ++i) {
     const Vec e = Sub(c, Load(g, corners + 16 * i));
@@ -101,7 +95,7 @@ void FitOrthoViewToSlice(Guest& g, u32 owner, u32 camera, u32 index, u32 volume_
   cw = Add(cw, Mul(Permute(g, centre, kPermutes + 16, bytes), Load(g, world + 16)));
   cw = Add(cw, Mul(Permute(g, centre, kPermutes + 32, bytes), Load(g, world + 32)));
   cw = Add(cw, Load(g, world + 48));
-  const Vec eye = Sub(cw, Scale(margin, Load(g, direction)));
+  const Vec eye = float4::AddScaled(cw, -margin, Load(g, direction));
 
   const float texel = (gg * r) / static_cast<float>(g.Read<s32>(settings + kTargetSize));
   Vec position{};
@@ -109,7 +103,7 @@ void FitOrthoViewToSlice(Guest& g, u32 owner, u32 camera, u32 index, u32 volume_
     const Vec b = Load(g, matrix_out + 16 * row);
     float s = Sum3(b, eye);
     s = s - static_cast<float>(g.Call<double>(kRemainder, static_cast<double>(s), static_cast<double>(texel)));
-    position = row == 0 ? Scale(s, b) : Add(position, Scale(s, b));
+    position = row == 0 ? Mul(Vec{{s, s, s, s}}, b) : float4::AddScaled(position, s, b);
   }
   Store(g, matrix_out + 48, position);
 }

@@ -3,6 +3,7 @@
 // with an optional edge overlay, written straight into the batch's streams.
 #include "guest/kit/kit.h"
 #include "guest/math/routines.h"
+#include "guest/world/float4.h"
 #include "guest/platform/dynamic_geometry.h"
 
 namespace corvale::guest::world {
@@ -26,13 +27,8 @@ constexpr u32 kPosition = 0, kColourStream = 2, kNormal = 3, kCorners = 6, kCorn
 constexpr u32 kMaskPlain = 0xD, kMaskOverlay = 0xFCD;
 constexpr u32 kTriangleSize = 80;
 
-struct Vec {
-  float v[4];
-};
-
-Vec Load(const Guest& g, u32 at) {
-  return {{g.Read<float>(at), g.Read<float>(at + 4), g.Read<float>(at + 8), g.Read<float>(at + 12)}};
-}
+using float4::Load;
+using float4::Vec;
 
 float Dot3(const Vec& a, const Vec& b) { return (a.v[0] * b.v[0] + a.v[1] * b.v[1]) + a.v[2] * b.v[2]; }
 
