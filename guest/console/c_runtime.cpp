@@ -111,6 +111,8 @@ double ArcTangent2(Guest&, double y, double x) { return std::atan2(y, x); }
 double ArcTangent(Guest&, double x) { return std::atan(x); }
 double Ceiling(Guest&, double x) { return std::ceil(x); }
 double Tangent(Guest&, double x) { return std::tan(x); }
+// The remainder of x / y with the sign of x.
+double Remainder(Guest&, double x, double y) { return std::fmod(x, y); }
 
 GUEST_FUNCTION(0x822dcf00, FindSubstring);
 GUEST_FUNCTION(0x822dd0d8, FormatWideBounded);
@@ -131,6 +133,7 @@ GUEST_FUNCTION(0x822de328, ArcTangent2);
 GUEST_FUNCTION(0x822de458, Ceiling);
 GUEST_FUNCTION(0x822de498, Sine);
 GUEST_FUNCTION(0x822de578, Cosine);
+GUEST_FUNCTION(0x822de698, Remainder);
 GUEST_FUNCTION(0x822df0c0, Tangent);
 GUEST_FUNCTION(0x822df290, Format);
 GUEST_FUNCTION(0x822e0708, MakeDirectory);

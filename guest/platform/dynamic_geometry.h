@@ -47,6 +47,13 @@ inline constexpr u32 kSize = 208;
 
 inline constexpr u32 kFlagTableB = 0x2;  // alignment and size both from table B
 inline constexpr u32 kFlagIndexed = 0x4;
+
+// The six words a caller clears before PrepareDrawCall.
+inline void ClearCounts(Guest& g, u32 record) {
+  for (u32 at : {kEntryVertexOffset, kEntryIndexOffset, kVertexCount, kIndexCount, kPrimitiveType, kFrameStamp}) {
+    g.Write<u32>(record + at, 0);
+  }
+}
 }  // namespace dynamic_draw
 
 namespace globals {

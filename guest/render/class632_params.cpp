@@ -87,6 +87,25 @@ void StoreCameraToViewClip(Guest& g, u32 camera, u32 view, u32 projection, u32 o
   Copy(g, out, q, 64);
 }
 
+void PlaceAtLocalOffset(Guest& g, u32 out, u32 rows, u32 offset, u32 world) {
+  const float k0 = F(g, title::kK0), k1 = F(g, title::kK1);
+  Row(g, rows, k1, k0, k0, k0);
+  Row(g, rows + 16, k0, k1, k0, k0);
+  Row(g, rows + 32, k0, k0, k1, k0);
+  Copy(g, rows + 48, offset, 16);
+  g.Call(kMat44MultiplyRows, out, rows, world);
+}
+
+void StoreWorldPlane(Guest& g, u32 out, u32 matrix, u32 plane) {
+  const float a = F(g, plane), b = F(g, plane + 4), c = F(g, plane + 8), d = F(g, plane + 12);
+  float normal[3];
+  for (u32 i = 0; i < 3; ++i) {
+    normal[i] = (a * F(g, matrix + 4 * i) + b * F(g, matrix + 16 + 4 * i)) + c * F(g, matrix + 32 + 4 * i);
+  }
+  const float e = (F(g, matrix + 48) * normal[0] + F(g, matrix + 52) * normal[1]) + F(g, matrix + 56) * normal[2];
+  Row(g, out, normal[0], normal[1], normal[2], e + d);
+}
+
 // (context; f1 angle): {cos(angle * scale), K0, K0, K0} at +0x4880.
 void StoreAngleCosine(Guest& g, u32 context) {
   const float angle = static_cast<float>(g.ctx.f[1]);
@@ -115,14 +134,8 @@ void Class632ApplyRenderParams(Guest& g, u32 object, u32 context, u32 camera) {
   GuestFrame frame(g, 64 * 4 + 16 * 2 + cv::kSize);
   const u32 m = frame.Locals(), w = m + 64, t = w + 64, built = t + 64, vector = built + 64, pair = vector + 16,
             view = pair + 16;
-  // The identity's first three rows (K1 on the diagonal, K0 elsewhere) with
-  // the local offset as the fourth row.
   const float k0 = F(g, title::kK0), k1 = F(g, title::kK1), kh = F(g, title::kKH);
-  Row(g, m, k1, k0, k0, k0);
-  Row(g, m + 16, k0, k1, k0, k0);
-  Row(g, m + 32, k0, k0, k1, k0);
-  Copy(g, m + 48, object + kLocalOffset, 16);
-  g.Call(kMat44MultiplyRows, w, m, object + kWorld);
+  PlaceAtLocalOffset(g, w, m, object + kLocalOffset, object + kWorld);
 
   Copy(g, context + kPositionSlot, object + kPosition, 16);
   Copy(g, context + kRow1Slot, object + kWorldRow1, 16);
@@ -166,14 +179,7 @@ void Class632ApplyRenderParams(Guest& g, u32 object, u32 context, u32 camera) {
          static_cast<u32>(g.Read<u8>(resource + 120)), pair, pair);
   Copy(g, context + kObjectViewSlot, t, 64);
 
-  const float a = F(g, object + kVolume), b = F(g, object + kVolume + 4), c = F(g, object + kVolume + 8),
-              d = F(g, object + kVolume + 12);
-  float normal[3];
-  for (u32 i = 0; i < 3; ++i) {
-    normal[i] = (a * F(g, w + 4 * i) + b * F(g, w + 16 + 4 * i)) + c * F(g, w + 32 + 4 * i);
-  }
-  const float e = (F(g, w + 48) * normal[0] + F(g, w + 52) * normal[1]) + F(g, w + 56) * normal[2];
-  Row(g, context + kPlaneSlot, normal[0], normal[1], normal[2], e + d);
+  StoreWorldPlane(g, context + kPlaneSlot, w, object + kVolume);
 }
 GUEST_FUNCTION(0x8214B898, Class632ApplyRenderParams);
 

@@ -7,6 +7,7 @@
 #include "guest/platform/device_state.h"
 #include "guest/render/render_context.h"
 #include "guest/render/view_matrices.h"
+#include "guest/render/view_targets.h"
 
 namespace corvale::guest::render {
 
@@ -22,17 +23,31 @@ inline constexpr u32 kCreateRenderSurface = 0x82121578; // (flags, width, height
 inline constexpr u32 kRenderViewToSurface = 0x82150E70;
 
 inline constexpr u32 kCubeNear = 0x8200294C;
-inline constexpr u32 kCubeDepthBias = 0x82002134;
 inline constexpr u32 kCubeAngle = 0x82004444;
 inline constexpr u32 kFrameCounter = 0x82411678;
 inline constexpr u32 kCameraSettings = 0x8244DD9C;
 
-inline constexpr u32 kDepthConstants = 0x4B80;  // Z0..Z3
 inline constexpr u32 kWorkRecordSize = 64;
 
 constexpr auto F = view_params::Float;
 
 }  // namespace
+
+void PlaceCubeFaceView(Guest& g, u32 object, u32 context, u32 view, u32 face, u32 edge) {
+  GuestFrame frame(g, 16 + 64 + 16 + 96);
+  const u32 viewport = frame.Locals(), rows = viewport + 16, position = rows + 64, volume = position + 16;
+  view_params::StoreSquareViewport(g, viewport, edge);
+  g.Call(kCubeFaceView, face, rows, position, edge);
+  const float far = F(g, object + 96), near = F(g, kCubeNear);
+  view_targets::StoreCubeDepthConstants(g, context, far);
+  for (u32 l = 0; l < 4; ++l) g.Write<float>(rows + 48 + 4 * l, F(g, position + 4 * l) + F(g, object + 64 + 4 * l));
+  g.Call(address::kSetWorldMatrix, view, rows, 1u);
+  const float angle = F(g, kCubeAngle);
+  g.Call(kPerspectiveVolume, volume, angle, angle, near, far);
+  g.Call(address::kSetTransform, view, volume);
+  g.Call(kCopyFourWordRecord, view, viewport, 0u);
+  g.Call(platform::address::kApplyB, context, viewport, 0u);
+}
 
 // (object, context, four words handed on, face, edge; stack: camera view,
 // colour surface)
@@ -41,28 +56,7 @@ u32 BeginCubeFaceViewPass(Guest& g, u32 object, u32 context, u32 a3, u32 a4, u32
   const u32 registers[8] = {object, context, a3, a4, a5, a6, face, edge};
   if (CallFamilyViewPass(g, registers, camera, surface) == 0) return 0;
   if (g.Read<u8>(object + 208) == 0) return 1;
-  GuestFrame frame(g, 16 + 64 + 16 + 96);
-  const u32 viewport = frame.Locals(), rows = viewport + 16, position = rows + 64, volume = position + 16;
-  g.Write<u32>(viewport, 0);
-  g.Write<u32>(viewport + 4, 0);
-  g.Write<u32>(viewport + 8, edge);
-  g.Write<u32>(viewport + 12, edge);
-  g.Call(kCubeFaceView, face, rows, position, edge);
-  const float far = F(g, object + 96), near = F(g, kCubeNear), one = F(g, title::kK1);
-  const float h = one / (far - near);
-  const u32 z = context + kDepthConstants;
-  g.Write<float>(z + 4, one / far - F(g, kCubeDepthBias));
-  g.Write<float>(z + 12, h * near);
-  g.Write<float>(z + 8, far / ((far - near) * near) - h);
-  const float p = std::fma(h, far, -F(g, z + 12));
-  g.Write<float>(z, h * p);
-  for (u32 l = 0; l < 4; ++l) g.Write<float>(rows + 48 + 4 * l, F(g, position + 4 * l) + F(g, object + 64 + 4 * l));
-  g.Call(address::kSetWorldMatrix, camera, rows, 1u);
-  const float angle = F(g, kCubeAngle);
-  g.Call(kPerspectiveVolume, volume, angle, angle, near, far);
-  g.Call(address::kSetTransform, camera, volume);
-  g.Call(kCopyFourWordRecord, camera, viewport, 0u);
-  g.Call(platform::address::kApplyB, context, viewport, 0u);
+  PlaceCubeFaceView(g, object, context, camera, face, edge);
   return 1;
 }
 GUEST_FUNCTION(0x82154988, BeginCubeFaceViewPass);

@@ -17,12 +17,6 @@ inline void SetDeviceStates(Guest& g, std::initializer_list<std::pair<u32, u32>>
   for (const auto& [routine, value] : states) g.Call(routine, device, value);
 }
 
-inline void ZeroBatchCounts(Guest& g, u32 batch) {
-  namespace draw = platform::dynamic_draw;
-  for (u32 at : {draw::kEntryVertexOffset, draw::kEntryIndexOffset, draw::kVertexCount, draw::kIndexCount,
-                 draw::kPrimitiveType, draw::kFrameStamp}) {
-    g.Write<u32>(batch + at, 0);
-  }
-}
+inline void ZeroBatchCounts(Guest& g, u32 batch) { platform::dynamic_draw::ClearCounts(g, batch); }
 
 }  // namespace corvale::guest::render

@@ -11,6 +11,7 @@
 #include "guest/platform/dynamic_geometry.h"
 #include "guest/render/pass_states.h"
 #include "guest/render/render_context.h"
+#include "guest/render/view_targets.h"
 
 namespace corvale::guest::render {
 
@@ -220,18 +221,8 @@ void ResetPassDeviceStates(Guest& g) {
   SetDeviceStates(g, {{0x8226DD60, 0}});
 }
 
-// A view target record holds a live target when its target and both links are set.
-bool TargetComplete(Guest& g, u32 record) {
-  return g.Read<u32>(record) != 0 && g.Read<u32>(record + 8) != 0 && g.Read<u32>(record + 12) != 0;
-}
-
-// Least form of the target release: the record lets its target go (the
-// target's memory accounting and texture unbinding belong to the target
-// cache, not built yet).
-void ReleaseViewTarget(Guest& g, u32 record) {
-  if (!TargetComplete(g, record)) return;
-  g.Write<u32>(record, 0);
-}
+using view_targets::ReleaseViewTarget;
+using view_targets::TargetComplete;
 
 struct PassFrame {
   explicit PassFrame(Guest& g)

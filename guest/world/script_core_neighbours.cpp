@@ -1,7 +1,7 @@
 // World registry routines that the script core and its callers reach, in
-// their least form where their work is not known yet: placements, the probe
-// targets' reclaim, detail levels, spatial refresh, render-context
-// registration and the box test, a destructor body and type getters.
+// their least form where their work is not known yet: placements, detail
+// levels, spatial refresh, render-context registration and the box test, a
+// destructor body and type getters.
 #include "guest/kit/least_forms.h"
 #include "guest/kit/members.h"
 #include "guest/world/world.h"
@@ -9,16 +9,6 @@
 namespace corvale::guest::world {
 
 namespace {
-
-constexpr u32 kProbeRing = 0x8244DEA0;           // head of the probe ring
-constexpr u32 kProbeNext = 120;
-constexpr u32 kProbeSource = 112;
-constexpr u32 kProbeTarget = 116;                // handle of the claimed target
-constexpr u32 kProbePosition = 96;
-constexpr u32 kTargetHolder = 252;               // handle of the target's holder
-constexpr u32 kQueryFirstLiveObject = 0x820F3A90;  // (source, held object, position) -> object or 0
-constexpr u32 kClaimTarget = 0x820BB9E8;         // (target, claimer handle)
-constexpr u32 kMaxProbes = 30000;                // a ring that never closes ends here
 
 // The stream of a reader record (its first word is the StreamHandle).
 u32 StreamOf(Guest& g, u32 reader) { return g.Read<u32>(g.Read<u32>(reader)); }
@@ -35,26 +25,6 @@ void PlacementReadPosition(Guest& g, u32 matrix, u32 reader) {
 }
 GUEST_FUNCTION(0x820E82C0, PlacementReadPosition);
 
-// (): every probe whose claimed target is gone queries its source again and
-// claims the first live object that no holder has claimed.
-void ReclaimProbeTargets(Guest& g) {
-  const u32 head = g.Read<u32>(kProbeRing);
-  u32 probe = head;
-  for (u32 steps = 0; probe != 0 && steps < kMaxProbes; ++steps) {
-    const u32 next = g.Read<u32>(probe + kProbeNext);
-    if (members::LiveHandleTarget(g, g.Read<u32>(probe + kProbeTarget)) == 0) {
-      const u32 found =
-          g.Call<u32>(kQueryFirstLiveObject, g.Read<u32>(probe + kProbeSource), 0u, probe + kProbePosition);
-      if (found != 0 && members::LiveHandleTarget(g, g.Read<u32>(found + kTargetHolder)) == 0) {
-        g.Call(kClaimTarget, found, g.Read<u32>(probe + members::kObjectHandleOffset));
-        g.Write<u32>(probe + kProbeTarget, g.Read<u32>(found + members::kObjectHandleOffset));
-      }
-    }
-    if (next == head) break;
-    probe = next;
-  }
-}
-GUEST_FUNCTION(0x82104A38, ReclaimProbeTargets);
 
 GUEST_NOT_TRANSLATED(0x820E4D88);  // TriangleList::Append: nothing appended
 GUEST_NOT_TRANSLATED(0x820EBCC0);  // RegisterNodeInContext

@@ -1,0 +1,224 @@
+// View-target faces: the driver over a fake volume object (cube and single
+// view, kind 3, the shared consumer and its temporary target) and the two
+// begin/end-face methods.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "guest/kit/testing/guest_test.h"
+#include "guest/render/render_context.h"
+#include "guest/render/view_targets.h"
+
+namespace corvale::guest::render {
+namespace {
+
+namespace rc = render_context;
+
+inline constexpr u32 kDriver = 0x8214AEA8, kCubeFace = 0x8214B530, kViewFace = 0x8214D100;
+inline constexpr u32 kCode = 0x8239F000;  // fake virtual methods
+inline constexpr u32 kServices = 0x8244DEA4;
+
+std::vector<std::string>* queue_log = nullptr;
+u32 LogQueueList(Guest&, u32, u32 list, u32, u32 one, u32 first) {
+  queue_log->push_back("list " + std::to_string(one) + std::to_string(first));
+  return list + 1;
+}
+
+u32 Bits(float f) { return std::bit_cast<u32>(f); }
+
+class ViewTargetFacesTest : public guest::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    env.PutTitle<float>(title::kK0, 0.0f);
+    env.PutTitle<float>(title::kK1, 1.0f);
+    env.PutTitle<float>(title::kKL, -0.5f);
+    env.PutTitle<u32>(0x820032D0, 0x32D0);
+    queue_log = &log;
+    view_targets::SetQueueListDrawer(LogQueueList);
+    object = env.Alloc(960);
+    const u32 vtable = env.Alloc(256);
+    g.Write<u32>(object, vtable);
+    for (u32 slot : {22u, 23u, 41u, 42u, 45u, 47u, 48u, 51u}) g.Write<u32>(vtable + 4 * slot, kCode + 16 * slot);
+    env.FakeAt(kCode + 16 * 51).Returns(128);
+    env.FakeAt(kCode + 16 * 48).Does([this](PPCContext& c, u8*) { c.r3.u64 = cube; });
+    env.FakeAt(kCode + 16 * 45).Returns(1);
+    env.FakeAt(kCode + 16 * 41).Does([this](PPCContext&, u8*) { log.push_back("draw"); });
+    env.FakeAt(kCode + 16 * 42).Does([this](PPCContext& c, u8* b) {
+      Guest guest(c, b);
+      EXPECT_EQ(guest.Read<u8>(context + rc::kStencilSelect), cube);
+      EXPECT_EQ(guest.Read<u32>(c.r1.u32 + 92), expected_target);
+      if (c.r6.u32 != 0) {
+        EXPECT_EQ(guest.Read<u32>(guest.Read<u32>(c.r1.u32 + 84) + 808), 0x808u);
+      }
+      log.push_back((c.r6.u32 != 0 ? "begin " : "end ") + std::to_string(c.r9.u32));
+      c.r3.u64 = 1;
+    });
+    env.FakeAt(kCode + 16 * 22).Does([this](PPCContext& c, u8* b) {
+      Guest guest(c, b);
+      log.push_back("consume " + std::to_string(guest.Read<u32>(0x8244DEB8)) + " " +
+                    std::to_string(guest.Read<u32>(0x8244DEBC)));
+    });
+    env.FakeAt(kCode + 16 * 23).Does([this](PPCContext&, u8*) { log.push_back("done"); });
+    env.FakeAt(0x820AA7B8).Returns(0);
+    env.FakeAt(0x820D7D98).Returns(0);
+    env.FakeAt(0x82143D10);
+    env.FakeAt(0x820ABC88);
+    env.FakeAt(0x820E2E00).Does([this](PPCContext&, u8*) { log.push_back("unbind"); });
+    env.FakeAt(0x8226E410);
+    env.FakeAt(0x82121578).Does([this](PPCContext& c, u8*) {
+      log.push_back("create " + std::to_string(c.r3.u32) + " " + std::to_string(c.r4.u32) + " flags " +
+                    std::to_string(c.r6.u32) + " " + std::to_string(c.r7.u32) + std::to_string(c.r8.u32));
+      c.r3.u64 = made.empty() ? 0 : made.front();
+      if (!made.empty()) made.erase(made.begin());
+    });
+    context = env.Alloc(rc::kSize);
+    camera = env.Alloc(992);
+    g.Write<u32>(camera + 808, 0x808);
+    entry = env.Alloc(40);
+    g.Write<u32>(entry, camera);
+    g.Write<u32>(entry + 4, object);
+    g.Write<u32>(entry + 12, 100);
+    g.Write<u8>(entry + 36, 1);
+    // A consumer whose handles the scene services hold (stale until a test makes it live).
+    consumer = env.Alloc(96);
+    g.Write<u32>(consumer, vtable);
+    g.Write<u32>(0x82420300 + 4 * 8, consumer);
+    services = env.Alloc(512);
+    g.Write<u32>(kServices, services);
+    g.Write<u32>(services + 452, 0x00010008);
+    g.Write<u32>(services + 456, 0x00010008);
+    g.Write<u8>(context + rc::kStencilSelect, 9);
+  }
+  void TearDown() override { view_targets::SetQueueListDrawer(nullptr); }
+  std::vector<std::string> Run() {
+    log.clear();
+    env.Call(kDriver, context, entry);
+    return log;
+  }
+  std::vector<std::string> log;
+  std::vector<u32> made;
+  u32 object = 0, context = 0, camera = 0, entry = 0, consumer = 0, services = 0, expected_target = 0;
+  u8 cube = 1;
+};
+
+TEST_F(ViewTargetFacesTest, ACubeObjectRendersSixFacesIntoItsViewTarget) {
+  made = {0x40C00000};
+  expected_target = 0x40C00000;
+  std::vector<std::string> want = {"create 1 128 flags 0 01"};
+  for (u32 face = 0; face < 6; ++face) {
+    want.insert(want.end(), {"begin " + std::to_string(face), "draw", std::string("list 1") + (face == 0 ? "1" : "0"),
+                             "end " + std::to_string(face)});
+  }
+  EXPECT_EQ(Run(), want);
+  const u32 record = object + 620 + 16;
+  EXPECT_EQ(g.Read<u32>(record), 0x40C00000u);
+  EXPECT_TRUE(view_targets::TargetComplete(g, record)) << "linked into the live ring";
+  EXPECT_EQ(g.Read<u32>(0x8244DEAC), record);
+  EXPECT_EQ(g.Read<u32>(entry + 12), 106u) << "the list word follows each face";
+  EXPECT_EQ(g.Read<u8>(context + rc::kStencilSelect), 9u);
+}
+
+TEST_F(ViewTargetFacesTest, ASingleViewRendersFaceZeroAndKeepsAFittingTarget) {
+  cube = 0;
+  made = {0x40C00000};
+  expected_target = 0x40C00000;
+  const u32 target = 0x40C00000;
+  g.Write<u32>(target + 748, 128);
+  g.Write<u32>(target + 752, 128);
+  g.Write<u32>(target + 760, 1);
+  EXPECT_EQ(Run(), (std::vector<std::string>{"create 0 128 flags 0 01", "begin 0", "draw", "list 11", "end 0"}));
+  // The record now holds a live target of the same description: QueryAndFetchEntry decides.
+  EXPECT_TRUE(Run().empty()) << "an existing target the object does not ask for again";
+  env.FakeAt(0x820D7D98).Returns(1);
+  EXPECT_EQ(Run(), (std::vector<std::string>{"begin 0", "draw", "list 11", "end 0"})) << "target kept";
+}
+
+TEST_F(ViewTargetFacesTest, KindThreeUsesTheSecondRecordAndNeverTheConsumer) {
+  g.Write<u32>(consumer + 68, 0x00010008);
+  g.Write<u8>(entry + 38, 3);
+  cube = 0;
+  made = {0x40D00000};
+  expected_target = 0x40D00000;
+  EXPECT_EQ(Run(), (std::vector<std::string>{"create 0 128 flags 5 01", "begin 0", "draw", "list 11", "end 0"}));
+  EXPECT_EQ(g.Read<u32>(object + 556 + 16), 0x40D00000u);
+  EXPECT_EQ(g.Read<u32>(object + 620 + 16), 0u);
+}
+
+TEST_F(ViewTargetFacesTest, TheConsumerGetsATemporaryTargetOrBothRecordsAreReleased) {
+  g.Write<u32>(consumer + 68, 0x00010008);
+  cube = 0;
+  made = {0x40C00000, 0x40E00000};
+  expected_target = 0x40E00000;
+  EXPECT_EQ(Run(), (std::vector<std::string>{"create 0 128 flags 0 20", "create 0 128 flags 4 01", "begin 0", "draw",
+                                             "list 11", "end 0", "consume 1088421888 1086324736", "done",
+                                             "unbind"}));
+  EXPECT_EQ(g.Read<u32>(0x8244DEB8), 0u);
+  EXPECT_EQ(g.Read<u32>(0x8244DEBC), 0u);
+
+  // No temporary target: both records of the view let their targets go.
+  for (u32 at : {556u, 620u}) {
+    const u32 record = object + at + 16;
+    g.Write<u32>(record, 0x40F00000);
+    g.Write<u32>(record + 8, record);
+    g.Write<u32>(record + 12, record);
+  }
+  g.Write<u32>(object + 684 + 4, 0x1234);
+  g.Write<u32>(0x40F00000 + 756, 2);
+  g.Write<u32>(0x40F00000 + 748, 128);
+  g.Write<u32>(0x40F00000 + 752, 128);
+  env.FakeAt(0x820D7D98).Returns(1);
+  made = {};
+  EXPECT_EQ(Run(), (std::vector<std::string>{"create 0 128 flags 4 01"}));
+  EXPECT_EQ(g.Read<u32>(object + 556 + 16), 0u);
+  EXPECT_EQ(g.Read<u32>(object + 620 + 16), 0u);
+  EXPECT_EQ(g.Read<u32>(object + 684 + 4), 0u);
+}
+
+TEST_F(ViewTargetFacesTest, TheFaceMethodsSetTheirCameraAfterTheBaseMethod) {
+  env.PutTitle<float>(0x8200294C, 0.1f);
+  env.PutTitle<float>(0x82002134, 0.001f);
+  u32 base_answer = 1;
+  env.FakeAt(0x8214AD80).Does([&](PPCContext& c, u8*) { c.r3.u64 = base_answer; });
+  std::vector<std::string> calls;
+  for (u32 at : {0x820E07C0u, 0x8210E5E8u, 0x822622E8u, 0x820EB138u, 0x82125BE8u, 0x820AD3E0u}) {
+    env.FakeAt(at).Does([&calls, at](PPCContext&, u8*) { calls.push_back(std::to_string(at)); });
+  }
+  env.FakeAt(kCode + 16 * 47).Does([&](PPCContext& c, u8*) {
+    EXPECT_EQ((std::vector<u32>{c.r4.u32, c.r5.u32}), (std::vector<u32>{camera, 2}));
+    calls.push_back("rows");
+  });
+  const u32 view = env.Alloc(992);
+  g.Write<float>(object + 96, 36.9068565f);
+  auto face = [&](u32 method, u32 begin) {
+    calls.clear();
+    g.Write<u32>(ctx.r1.u32 + 84, view);
+    g.Write<u32>(ctx.r1.u32 + 92, 0x40C00000);
+    return env.Call<u32>(method, object, context, camera, begin, 0u, 2u, 4u, 64u);
+  };
+  EXPECT_EQ(face(kCubeFace, 1), 1u);
+  EXPECT_EQ(calls.size(), 6u);
+  const float f = 36.9068565f, n = 0.1f, h = 1.0f / (f - n);
+  EXPECT_EQ(Bits(g.Read<float>(context + 19328)), Bits(h * std::fma(h, f, -(h * n))));
+  EXPECT_EQ(Bits(g.Read<float>(context + 19332)), Bits(1.0f / f - 0.001f));
+  EXPECT_EQ(face(kCubeFace, 0), 1u);
+  EXPECT_TRUE(calls.empty()) << "the end of a face only resolves";
+
+  EXPECT_EQ(face(kViewFace, 1), 1u);
+  EXPECT_EQ(calls.front(), "rows");
+  EXPECT_EQ(g.Read<u8>(context + 18265), 1u);
+  EXPECT_EQ(face(kViewFace, 0), 1u);
+  EXPECT_EQ(g.Read<u8>(context + 18265), 0u);
+  EXPECT_EQ((std::vector<u32>{g.Read<u32>(context + 18268), g.Read<u32>(context + 18272),
+                              g.Read<u32>(context + 18276), g.Read<u32>(context + 18280)}),
+            (std::vector<u32>{0, 0, Bits(-0.5f), 0x32D0}));
+  base_answer = 0;
+  EXPECT_EQ(face(kCubeFace, 1), 0u);
+  EXPECT_EQ(face(kViewFace, 1), 0u);
+  EXPECT_TRUE(calls.empty());
+}
+
+}  // namespace
+}  // namespace corvale::guest::render

@@ -1,0 +1,140 @@
+// Least forms of the view-target helpers the cube and view-target passes
+// call, and the cube face's depth-reconstruction constants.
+#include "guest/render/view_targets.h"
+
+#include <atomic>
+#include <cmath>
+
+#include "guest/objects/objects.h"
+#include "guest/render/render_context.h"
+
+namespace corvale::guest::render::view_targets {
+
+namespace {
+inline constexpr u32 kLinkNext = 8, kLinkPrevious = 12;
+inline constexpr u32 kDefinition = 240;  // its slot 19 answers the number of views
+inline constexpr u32 kSlotViewCount = 19;
+inline constexpr u32 kFirstTargets = 620;
+inline constexpr u32 kViewTargetWords = 18768;
+inline constexpr u32 kSineRow = 18560;
+inline constexpr u32 kDepthConstants = 19328;
+inline constexpr u32 kCubeNear = 0x8200294C, kCubeDepthBias = 0x82002134;
+inline constexpr u32 kSine = 0x822DE498;  // double in f1 -> f1
+
+std::atomic<QueueListDrawer> queue_list_drawer{nullptr};
+
+void LinkLast(Guest& g, u32 record) {
+  const u32 head = g.Read<u32>(kLiveHead);
+  if (head == 0) {
+    g.Write<u32>(record + kLinkNext, record);
+    g.Write<u32>(record + kLinkPrevious, record);
+    g.Write<u32>(kLiveHead, record);
+    return;
+  }
+  const u32 last = g.Read<u32>(head + kLinkPrevious);
+  g.Write<u32>(record + kLinkNext, head);
+  g.Write<u32>(record + kLinkPrevious, last);
+  g.Write<u32>(last + kLinkNext, record);
+  g.Write<u32>(head + kLinkPrevious, record);
+}
+
+// Lets the oldest record that still holds a target go and moves the head past
+// it; false when no record of the ring holds one.
+bool ReleaseOldest(Guest& g) {
+  const u32 head = g.Read<u32>(kLiveHead);
+  if (head == 0) return false;
+  u32 r = head;
+  for (u32 guard = 0; guard < 65536; ++guard) {
+    if (g.Read<u32>(r) != 0) {
+      ReleaseViewTarget(g, r);
+      g.Write<u32>(kLiveHead, g.Read<u32>(r + kLinkNext));
+      return true;
+    }
+    r = g.Read<u32>(r + kLinkNext);
+    if (r == head || r == 0) return false;
+  }
+  return false;
+}
+}  // namespace
+
+bool TargetComplete(const Guest& g, u32 record) {
+  return g.Read<u32>(record) != 0 && g.Read<u32>(record + kLinkNext) != 0 && g.Read<u32>(record + kLinkPrevious) != 0;
+}
+
+void ReleaseViewTarget(Guest& g, u32 record) {
+  if (!TargetComplete(g, record)) return;
+  g.Write<u32>(record, 0);
+}
+
+u32 EnsureSlotRenderTarget(Guest& g, u32 record, u32 kind, u32 width, u32 height, u32 flags, u32 colour, u32 depth) {
+  if (const u32 t = g.Read<u32>(record); t != 0) {
+    const bool same = g.Read<u32>(t + kWidth) == width && g.Read<u32>(t + kHeight) == height &&
+                      g.Read<u32>(t + kColourWord) == colour && g.Read<u32>(t + kDepthWord) == depth &&
+                      g.Read<u32>(t + kKind) == kind && ((g.Read<u32>(t + kFlags) ^ flags) & 1u) == 0;
+    if (same) return 1;
+    ReleaseViewTarget(g, record);
+  }
+  u32 target = 0;
+  for (;;) {
+    target = g.Call<u32>(kCreateRenderTarget, kind, width, height, flags, colour, depth);
+    if (target != 0 || !ReleaseOldest(g)) break;
+  }
+  if (target == 0) return 0;
+  g.Write<u32>(record, target);
+  if (g.Read<u32>(record + kLinkNext) == 0 || g.Read<u32>(record + kLinkPrevious) == 0) LinkLast(g, record);
+  return 1;
+}
+
+TargetDesc QueryPassTargetDesc(const Guest& g, u32 pass) {
+  TargetDesc d;
+  if (g.Read<u32>(pass + 120) != 2) return d;
+  const u32 shared = g.Read<u32>(kSharedTarget);
+  if (shared == 0) return d;
+  d.edge = g.Read<u32>(shared + kWidth);
+  d.second = g.Read<u32>(shared + kHeight);
+  d.colour = g.Read<u32>(shared + kColourWord);
+  d.depth = g.Read<u32>(shared + kDepthWord);
+  return d;
+}
+
+void StoreViewTargetWords(Guest& g, u32 object, u32 context, u32 view) {
+  const u32 definition = g.Read<u32>(object + kDefinition);
+  const s32 views = g.CallVirtual<s32>(definition, kSlotViewCount);
+  for (s32 i = 0; i < views; ++i) {
+    const u32 record = object + kFirstTargets + 16 * static_cast<u32>(i);
+    const bool asked = g.Call<s32>(objects::address::kQueryThroughVirtuals, object, i, view) != 0;
+    g.Write<u32>(context + kViewTargetWords + 4 * static_cast<u32>(i),
+                 asked && TargetComplete(g, record) ? g.Read<u32>(record) : 0u);
+  }
+}
+
+void StoreSineParam(Guest& g, u32 context, float angle) {
+  // The scale turns the angle in degrees into radians for the runtime's sine.
+  const float x = angle * g.Read<float>(title::kKA);
+  const float k0 = g.Read<float>(title::kK0);
+  g.Write<float>(context + kSineRow, static_cast<float>(g.Call<double>(kSine, static_cast<double>(x))));
+  for (u32 l = 1; l < 4; ++l) g.Write<float>(context + kSineRow + 4 * l, k0);
+}
+
+u32 RenderQueueList(Guest& g, u32 context, u32 list, u32 view, u32 one, u32 first_face) {
+  if (const QueueListDrawer drawer = queue_list_drawer.load(); drawer != nullptr) {
+    return drawer(g, context, list, view, one, first_face);
+  }
+  return list;
+}
+
+void SetQueueListDrawer(QueueListDrawer drawer) { queue_list_drawer.store(drawer); }
+
+void StoreCubeDepthConstants(Guest& g, u32 context, float far) {
+  const float near = g.Read<float>(kCubeNear), one = g.Read<float>(title::kK1);
+  const float h = one / (far - near);
+  const u32 z = context + kDepthConstants;
+  g.Write<float>(z + 4, one / far - g.Read<float>(kCubeDepthBias));
+  g.Write<float>(z + 12, h * near);
+  g.Write<float>(z + 8, far / ((far - near) * near) - h);
+  // h far - h near in one fused step against the stored h near.
+  const float p = std::fma(h, far, -g.Read<float>(z + 12));
+  g.Write<float>(z, h * p);
+}
+
+}  // namespace corvale::guest::render::view_targets

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "guest/kit/kit.h"
+
+// View target records (16 bytes: +0 render target, +8 and +12 links of the
+// ring of live targets whose oldest record is named by the word at
+// 0x8244DEAC) and the small target and parameter helpers the cube and
+// view-target passes share.
+namespace corvale::guest::render::view_targets {
+
+inline constexpr u32 kLiveHead = 0x8244DEAC;
+inline constexpr u32 kSharedTarget = 0x8244DEBC;     // the view target handed to a consumer
+inline constexpr u32 kTemporaryTarget = 0x8244DEB8;  // the consumer's temporary target
+inline constexpr u32 kCreateRenderTarget = 0x82121578;  // (kind, width, height, flags, colour, depth) -> record
+inline constexpr u32 kBeginTargetFace = 0x820E2F10;  // (context, target, face, colour, depth, 0, colour word, viewport)
+inline constexpr u32 kResolveTargetFace = 0x820B0018;  // (context, target, face)
+
+// Render-target record fields.
+inline constexpr u32 kWidth = 748, kHeight = 752, kColourWord = 756, kDepthWord = 760, kKind = 764, kFlags = 768;
+
+// A record holds a live target when its target and both links are set.
+bool TargetComplete(const Guest& g, u32 record);
+
+// The record lets its target go: the target word is cleared and the record
+// stays in the ring (a later EnsureSlotRenderTarget re-uses its place). The
+// target's memory accounting and texture unbinding belong to the target
+// cache, which is not built yet.
+void ReleaseViewTarget(Guest& g, u32 record);
+
+// Keeps the record's target when its description matches; otherwise
+// releases it and creates one, letting the oldest live targets go while
+// creation fails, and links a new record into the ring. 1 on success.
+u32 EnsureSlotRenderTarget(Guest& g, u32 record, u32 kind, u32 width, u32 height, u32 flags, u32 colour, u32 depth);
+
+struct TargetDesc {
+  u32 edge = 0, second = 0, colour = 0, depth = 0;
+};
+// The description of a cube-map pass's target: kind 2 (+120) copies the
+// shared target's; other kinds give nothing (all zero) until the passes that
+// own them are built.
+TargetDesc QueryPassTargetDesc(const Guest& g, u32 pass);
+
+// context +18768 + 4 i: the target of the object's view target record i
+// (+620 + 16 i) for each view the object answers for, else 0.
+void StoreViewTargetWords(Guest& g, u32 object, u32 context, u32 view);
+
+// context +18560 <- (sin(angle) * the title's angle scale, K0, K0, K0).
+void StoreSineParam(Guest& g, u32 context, float angle);
+
+// Draws a frame entry's list of queued draws with a view; answers the new list
+// word. The queued-draw lists are not built yet: the least form draws nothing
+// and keeps the word. Tests may put an observer in its place.
+using QueueListDrawer = u32 (*)(Guest& g, u32 context, u32 list, u32 view, u32 one, u32 first_face);
+u32 RenderQueueList(Guest& g, u32 context, u32 list, u32 view, u32 one, u32 first_face);
+void SetQueueListDrawer(QueueListDrawer drawer);  // nullptr restores the least form
+
+// Vertices of a cube's face (the corner components P and N are title constants).
+inline constexpr u32 kCornerPositive = 0x82000A10, kCornerNegative = 0x820019A4;
+
+// The depth-reconstruction constants of a cube face at context +19328..+19340
+// for the range far (near and the offset are title constants).
+void StoreCubeDepthConstants(Guest& g, u32 context, float far);
+
+}  // namespace corvale::guest::render::view_targets
