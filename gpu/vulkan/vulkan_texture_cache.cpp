@@ -316,6 +316,8 @@ void VulkanTextureCache::BeginSubmission(uint64_t new_submission_index) {
                                 VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT,
                                 VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
   }
+  // Recorded at once: the submission's own work starts with nothing pending.
+  processor.FlushBarriers(true);
   null_images_ready_ = true;
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
+
 #include "gpu/vulkan/testing/texture_load_rig.h"
 #include "gpu/vulkan/tests/processor_fixture.h"
 #include "gpu/vulkan/vulkan_util.h"
@@ -359,6 +362,85 @@ TEST_F(VulkanTextureCacheTest, HostLimitsFollowTheDevice) {
     EXPECT_EQ(cache_->QueryMaxHostWidthHeight(c.dimension), c.width_height);
     EXPECT_EQ(cache_->QueryMaxHostDepthOrLayers(c.dimension), c.depth_or_layers);
   }
+}
+
+// The command processor's own texture cache: created at set-up, told of
+// fetch constant writes, of submissions and frames, and cleared with the
+// other caches.
+class VulkanTextureCacheWiringTest : public testing::CommandProcessorFixture {
+ protected:
+  static constexpr uint32_t kFetchBase = 0x4800;
+  // A tiled 2D fetch constant of `format` at page 0x10, words in host order.
+  static std::array<uint32_t, 6> Fetch(TextureFormat format, uint32_t width, uint32_t height) {
+    return {2u | ((width + 31) / 32) << 22 | 1u << 31, uint32_t(format) | 0x10u << 12,
+            (width - 1) | (height - 1) << 13, 0x688u << 1, 0, uint32_t(DataDimension::k2DOrStacked) << 9};
+  }
+  void WriteFetch(uint32_t index, const std::array<uint32_t, 6>& words, bool as_run) {
+    if (as_run) {
+      std::array<uint32_t, 6> big{};
+      for (uint32_t i = 0; i < 6; ++i) big[i] = std::byteswap(words[i]);
+      processor_->WriteRegistersFromMem(kFetchBase + index * 6, big.data(), 6);
+    } else {
+      for (uint32_t i = 0; i < 6; ++i) processor_->WriteRegister(kFetchBase + index * 6 + i, words[i]);
+    }
+  }
+};
+
+TEST_F(VulkanTextureCacheWiringTest, SetUpCreatesTheCacheAndShutdownDestroysIt) {
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    ASSERT_TRUE(processor_->SetupContext());
+    ASSERT_NE(processor_->texture_cache(), nullptr);
+    EXPECT_EQ(processor_->texture_cache()->GetDrawResolutionScaleX(), 1u);
+    processor_->ShutdownContext();
+    EXPECT_EQ(processor_->texture_cache(), nullptr);
+  }
+}
+
+TEST_F(VulkanTextureCacheWiringTest, FetchConstantWritesMakeTheBindingReadAgain) {
+  ASSERT_TRUE(processor_->SetupContext());
+  VulkanTextureCache& cache = *processor_->texture_cache();
+  for (bool as_run : {false, true}) {
+    SCOPED_TRACE(as_run ? "run" : "single");
+    ASSERT_TRUE(processor_->BeginSubmission(true));
+    WriteFetch(3, Fetch(TextureFormat::k_8_8_8_8, 64, 16), as_run);
+    cache.RequestTextures(1u << 3);
+    const auto* binding = cache.GetValidTextureBinding(3);
+    ASSERT_NE(binding, nullptr);
+    EXPECT_EQ(binding->key.GetWidth(), 64u);
+    EXPECT_NE(cache.GetViewForBinding(3, DataDimension::k2DOrStacked, false), VK_NULL_HANDLE);
+    // Without the write reaching the cache the binding would keep the old key.
+    WriteFetch(3, Fetch(TextureFormat::k_8_8_8_8, 32, 16), as_run);
+    cache.RequestTextures(1u << 3);
+    binding = cache.GetValidTextureBinding(3);
+    ASSERT_NE(binding, nullptr);
+    EXPECT_EQ(binding->key.GetWidth(), 32u);
+    ASSERT_TRUE(processor_->EndSubmission(true));
+  }
+  ASSERT_TRUE(processor_->AwaitAllSubmissionsCompletion());
+}
+
+TEST_F(VulkanTextureCacheWiringTest, FrameEndReportsUnsupportedFormatsAndACacheClearDropsTextures) {
+  ASSERT_TRUE(processor_->SetupContext());
+  VulkanTextureCache& cache = *processor_->texture_cache();
+  ASSERT_TRUE(processor_->BeginSubmission(true));
+  WriteFetch(0, Fetch(TextureFormat::k_8_8_8_8, 16, 16), false);
+  WriteFetch(1, Fetch(TextureFormat::k_32, 16, 16), false);
+  cache.RequestTextures(0b11);
+  EXPECT_GE(cache.GetTextureCount(), 1u);
+  log_.Clear();
+  ASSERT_TRUE(processor_->EndSubmission(true));
+  bool reported = false;
+  for (const testing::LogLine& line : log_.Lines()) {
+    reported |= line.message == "Unsupported texture formats used in the frame";
+  }
+  EXPECT_TRUE(reported);
+  EXPECT_EQ(cache.host_formats().GetUnsupported(TextureFormat::k_32), 0);
+
+  processor_->ClearCaches();
+  ASSERT_TRUE(processor_->BeginSubmission(true));
+  ASSERT_TRUE(processor_->EndSubmission(true));
+  EXPECT_EQ(cache.GetTextureCount(), 0u);
+  EXPECT_EQ(cache.GetValidTextureBinding(0), nullptr);
 }
 
 }  // namespace
