@@ -40,14 +40,18 @@ constexpr uint32_t kIdentitySwizzle = 0x688;
 // Texture.
 
 VulkanTextureCache::VulkanTexture::VulkanTexture(VulkanTextureCache& cache, const TextureKey& key, VkImage image,
-                                                 const VulkanDeviceAllocator::Allocation& allocation)
-    : Texture(cache, key), vulkan_cache_(cache), image_(image), allocation_(allocation) {
+                                                 const VulkanDeviceAllocator::Allocation& allocation,
+                                                 bool track_usage)
+    : Texture(cache, key, track_usage), vulkan_cache_(cache), image_(image), allocation_(allocation) {
   SetHostMemoryUsage(allocation.size);
 }
 
 VulkanTextureCache::VulkanTexture::~VulkanTexture() {
   const VulkanLogicalDevice& device = vulkan_cache_.device_;
   for (const auto& [key, view] : views_) device.functions.vkDestroyImageView(device.device, view, nullptr);
+  for (VkImageView view : wrapper_views_) {
+    if (view) device.functions.vkDestroyImageView(device.device, view, nullptr);
+  }
   device.functions.vkDestroyImage(device.device, image_, nullptr);
   vulkan_cache_.allocator_->Free(allocation_);
 }
@@ -86,26 +90,101 @@ VkImageView VulkanTextureCache::VulkanTexture::GetView(bool is_signed, uint32_t 
   const uint32_t view_key = uint32_t(signed_bit) | (host_swizzle & 0xFFF) << 1 | uint32_t(is_array) << 13;
   if (auto it = views_.find(view_key); it != views_.end()) return it->second;
 
-  auto info = MakeStruct<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
-  info.image = image_;
+  VkImageViewType type;
   switch (dimension) {
-    case xenos::DataDimension::kCube: info.viewType = VK_IMAGE_VIEW_TYPE_CUBE; break;
-    case xenos::DataDimension::k3D: info.viewType = VK_IMAGE_VIEW_TYPE_3D; break;
-    default: info.viewType = is_array ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D; break;
+    case xenos::DataDimension::kCube: type = VK_IMAGE_VIEW_TYPE_CUBE; break;
+    case xenos::DataDimension::k3D: type = VK_IMAGE_VIEW_TYPE_3D; break;
+    default: type = is_array ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D; break;
   }
-  info.format = format;
-  info.components = {Component(host_swizzle & 7, 0), Component((host_swizzle >> 3) & 7, 1),
-                     Component((host_swizzle >> 6) & 7, 2), Component((host_swizzle >> 9) & 7, 3)};
-  info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, VK_REMAINING_MIP_LEVELS, 0,
-                           info.viewType == VK_IMAGE_VIEW_TYPE_2D ? 1u : VK_REMAINING_ARRAY_LAYERS};
-  VkImageView view = VK_NULL_HANDLE;
-  if (device.functions.vkCreateImageView(device.device, &info, nullptr, &view) != VK_SUCCESS) {
+  const VkImageView view = CreateImageView(format, host_swizzle, type);
+  if (!view) {
     QEL_LOG(g_log, log::kError,
             "VulkanTextureCache: Failed to create an image view for Vulkan format {} ({}signed) with swizzle 0x{:3X}",
             uint32_t(format), is_signed ? "" : "un", host_swizzle);
     return VK_NULL_HANDLE;
   }
   views_.emplace(view_key, view);
+  return view;
+}
+
+VkImageView VulkanTextureCache::VulkanTexture::CreateImageView(VkFormat format, uint32_t host_swizzle,
+                                                               VkImageViewType type) const {
+  const VulkanLogicalDevice& device = vulkan_cache_.device_;
+  auto info = MakeStruct<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+  info.image = image_;
+  info.viewType = type;
+  info.format = format;
+  info.components = {Component(host_swizzle & 7, 0), Component((host_swizzle >> 3) & 7, 1),
+                     Component((host_swizzle >> 6) & 7, 2), Component((host_swizzle >> 9) & 7, 3)};
+  info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, VK_REMAINING_MIP_LEVELS, 0,
+                           type == VK_IMAGE_VIEW_TYPE_2D ? 1u : VK_REMAINING_ARRAY_LAYERS};
+  VkImageView view = VK_NULL_HANDLE;
+  if (device.functions.vkCreateImageView(device.device, &info, nullptr, &view) != VK_SUCCESS) return VK_NULL_HANDLE;
+  return view;
+}
+
+VkImageView VulkanTextureCache::VulkanTexture::Get3DAs2DView(bool is_signed, uint32_t host_swizzle) {
+  VulkanTextureCache& cache = vulkan_cache_;
+  if (!cache.GetXenosSettings().texture_3d_to_2d.Get()) return VK_NULL_HANDLE;
+  const TextureKey& key = GetKey();
+  const TextureHostFormatPair& row = cache.GetHostFormatPair(key);
+  if (!wrapper_) {
+    const VkFormat format =
+        row.format_unsigned.IsAvailable() ? row.format_unsigned.format : row.format_signed.format;
+    if (format == VK_FORMAT_UNDEFINED) return VK_NULL_HANDLE;
+    const VulkanLogicalDevice& device = cache.device_;
+    auto info = MakeStruct<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
+    // Both views of the one image where the row's formats differ but fit it.
+    if (row.unsigned_signed_compatible && row.format_signed.IsAvailable() && row.format_unsigned.IsAvailable() &&
+        row.format_signed.format != row.format_unsigned.format) {
+      info.flags = VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
+    }
+    info.imageType = VK_IMAGE_TYPE_2D;
+    info.format = format;
+    info.extent = {key.GetWidth(), key.GetHeight(), 1};
+    info.mipLevels = 1;
+    info.arrayLayers = 1;
+    info.samples = VK_SAMPLE_COUNT_1_BIT;
+    info.tiling = VK_IMAGE_TILING_OPTIMAL;
+    info.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    VkImage image = VK_NULL_HANDLE;
+    VulkanDeviceAllocator::Allocation allocation{};
+    if (device.functions.vkCreateImage(device.device, &info, nullptr, &image) == VK_SUCCESS) {
+      allocation = cache.allocator_->AllocateForImage(image);
+      if (!allocation) {
+        device.functions.vkDestroyImage(device.device, image, nullptr);
+        image = VK_NULL_HANDLE;
+      }
+    }
+    if (!image) {
+      QEL_LOG(g_log, log::kError, "VulkanTextureCache: Failed to create 3D as 2D wrapper image");
+      return VK_NULL_HANDLE;
+    }
+    // Slice 0 of the base level, still addressed with the 3D tiling.
+    TextureKey wrapper_key = key;
+    wrapper_key.depth_or_array_size_minus_1 = 0;
+    wrapper_key.mip_max_level = 0;
+    wrapper_ = std::make_unique<VulkanTexture>(cache, wrapper_key, image, allocation, false);
+    wrapper_->SetForceLoad3DTiling(true);
+  }
+  if (wrapper_->GetOutdatedMask()) {
+    if (!cache.LoadTextureData(*wrapper_)) {
+      // The wrapper stays (submitted work may still sample it) and the
+      // load is tried again at the next request.
+      QEL_LOG(g_log, log::kError, "VulkanTextureCache: Failed to load 3D as 2D wrapper data");
+      return VK_NULL_HANDLE;
+    }
+    wrapper_->SetUsage(Usage::kGuestShaderSampled);
+  }
+  VkImageView& view = wrapper_views_[is_signed];
+  if (view) return view;
+  const VkFormat format = is_signed ? row.format_signed.format : row.format_unsigned.format;
+  if (format == VK_FORMAT_UNDEFINED) return VK_NULL_HANDLE;
+  if (!cache.device_.imageViewFormatSwizzle) host_swizzle = kIdentitySwizzle;
+  view = wrapper_->CreateImageView(format, host_swizzle, VK_IMAGE_VIEW_TYPE_2D_ARRAY);
+  if (!view) QEL_LOG(g_log, log::kError, "VulkanTextureCache: Failed to create 3D as 2D wrapper image view");
   return view;
 }
 
@@ -608,9 +687,29 @@ bool VulkanTextureCache::LoadFromSharedMemory(Texture& texture, bool load_base, 
 
 void VulkanTextureCache::RequestTextures(uint32_t used_texture_mask) {
   TextureCache::RequestTextures(used_texture_mask);
+  const bool wrap_3d = GetXenosSettings().texture_3d_to_2d.Get();
   for (uint32_t mask = used_texture_mask; mask; mask &= mask - 1) {
-    const TextureBinding* binding = GetValidTextureBinding(uint32_t(std::countr_zero(mask)));
+    const uint32_t index = uint32_t(std::countr_zero(mask));
+    const TextureBinding* binding = GetValidTextureBinding(index);
     if (!binding) continue;
+    BindingViews& views = binding_views_[index];
+    views.view_3d_as_2d_unsigned = views.view_3d_as_2d_signed = VK_NULL_HANDLE;
+    if (wrap_3d && binding->key.GetDimension() == xenos::DataDimension::k3D) {
+      const TextureHostFormatPair& row = GetHostFormatPair(binding->key);
+      if (binding->texture) {
+        views.view_3d_as_2d_unsigned =
+            static_cast<VulkanTexture*>(binding->texture)->Get3DAs2DView(false, binding->host_swizzle);
+      }
+      bool any_signed = false;
+      for (uint32_t i = 0; i < 4; ++i) any_signed |= ((binding->swizzled_signs >> (i * 2)) & 3) == 1;
+      const bool separate =
+          !row.unsigned_signed_compatible && row.format_unsigned.IsAvailable() && row.format_signed.IsAvailable();
+      Texture* signed_texture = separate ? binding->texture_signed : binding->texture;
+      if (any_signed && signed_texture) {
+        views.view_3d_as_2d_signed =
+            static_cast<VulkanTexture*>(signed_texture)->Get3DAs2DView(true, binding->host_swizzle);
+      }
+    }
     for (Texture* texture : {binding->texture, binding->texture_signed}) {
       if (!texture) continue;
       texture->MarkAsUsed();
@@ -668,8 +767,12 @@ VkImageView VulkanTextureCache::GetBindingView(uint32_t binding, xenos::DataDime
   const bool matches = dimension == xenos::DataDimension::k3D    ? key_dimension == xenos::DataDimension::k3D
                        : dimension == xenos::DataDimension::kCube ? key_dimension == xenos::DataDimension::kCube
                                                                   : is_flat;
-  if (!matches) return VK_NULL_HANDLE;
   const BindingViews& views = binding_views_[binding];
+  const bool flat_request = dimension == xenos::DataDimension::k1D || dimension == xenos::DataDimension::k2DOrStacked;
+  if (flat_request && key_dimension == xenos::DataDimension::k3D) {
+    return is_signed ? views.view_3d_as_2d_signed : views.view_3d_as_2d_unsigned;
+  }
+  if (!matches) return VK_NULL_HANDLE;
   return is_signed ? views.view_signed : views.view_unsigned;
 }
 

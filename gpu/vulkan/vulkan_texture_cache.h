@@ -31,7 +31,7 @@ class VulkanTextureCache : public TextureCache {
   class VulkanTexture final : public Texture {
    public:
     VulkanTexture(VulkanTextureCache& cache, const TextureKey& key, VkImage image,
-                  const VulkanDeviceAllocator::Allocation& allocation);
+                  const VulkanDeviceAllocator::Allocation& allocation, bool track_usage = true);
     ~VulkanTexture() override;
 
     VkImage image() const { return image_; }
@@ -44,13 +44,24 @@ class VulkanTextureCache : public TextureCache {
     // the signedness has no host format or creation failed.
     VkImageView GetView(bool is_signed, uint32_t host_swizzle, bool is_array = true);
     size_t view_count() const { return views_.size(); }
+    // A 3D texture sampled by a shader that expects 2D: a 2D array view of
+    // a one-level 2D image holding slice 0 of the base level, loaded on
+    // first use and again whenever guest memory made it outdated. Null when
+    // the gpu.xenos texture_3d_to_2d setting is off or it cannot be made.
+    VkImageView Get3DAs2DView(bool is_signed, uint32_t host_swizzle);
+    const VulkanTexture* wrapper() const { return wrapper_.get(); }
 
    private:
+    // A view of `type` over the whole image; null on failure (not logged).
+    VkImageView CreateImageView(VkFormat format, uint32_t host_swizzle, VkImageViewType type) const;
+
     VulkanTextureCache& vulkan_cache_;
     VkImage image_;
     VulkanDeviceAllocator::Allocation allocation_;
     Usage usage_ = Usage::kNone;
     std::unordered_map<uint32_t, VkImageView> views_;
+    std::unique_ptr<VulkanTexture> wrapper_;
+    std::array<VkImageView, 2> wrapper_views_{};  // [is_signed]
   };
 
   // Null when initialisation failed (logged).
@@ -122,6 +133,9 @@ class VulkanTextureCache : public TextureCache {
   struct BindingViews {
     VkImageView view_unsigned = VK_NULL_HANDLE;
     VkImageView view_signed = VK_NULL_HANDLE;
+    // The 3D-as-2D views of a 3D binding.
+    VkImageView view_3d_as_2d_unsigned = VK_NULL_HANDLE;
+    VkImageView view_3d_as_2d_signed = VK_NULL_HANDLE;
   };
 
   bool CreateLoadPipelines();

@@ -163,7 +163,7 @@ TEST_F(VulkanTextureCacheTest, BindingViewsByDimensionAndSignedness) {
       {0, DataDimension::k2DOrStacked, false, true}, {0, DataDimension::k2DOrStacked, true, true},
       {0, DataDimension::k3D, false, false},         {0, DataDimension::kCube, false, false},
       {1, DataDimension::k3D, false, true},          {1, DataDimension::k3D, true, false},
-      {1, DataDimension::k2DOrStacked, false, false}, {2, DataDimension::kCube, false, true},
+      {2, DataDimension::kCube, false, true},
       {2, DataDimension::k2DOrStacked, false, false}, {3, DataDimension::k2DOrStacked, true, false},
       {4, DataDimension::k2DOrStacked, false, false},
   };
@@ -255,6 +255,46 @@ TEST_F(VulkanTextureCacheTest, LoadsGuestTexelsIntoTheImage) {
     }
   }
   EXPECT_EQ(mismatches, 0);
+}
+
+TEST_F(VulkanTextureCacheTest, ThreeDTexturesSampledAs2DGetSliceZeroOrTheNullView) {
+  if (!cache_) return;
+  // 16 x 16 x 4 tiled k_8_8_8_8 at 1 MiB.
+  uint8_t* guest = memory_.data() + 0x100000;
+  for (uint32_t i = 0; i < (256u << 10); ++i) guest[i] = uint8_t(i * 11 + (i >> 10));
+  SetFetch(driver_.GetRegisterFile(), *cache_, 1, TextureFormat::k_8_8_8_8, DataDimension::k3D, 0);
+  for (bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    ASSERT_TRUE(driver_.texture_3d_to_2d.Set(on));
+    ASSERT_TRUE(processor_->BeginSubmission(true));
+    cache_->RequestTextures(0b10);
+    const TextureCache::TextureBinding* binding = cache_->GetValidTextureBinding(1);
+    ASSERT_TRUE(binding && binding->texture);
+    const auto* texture = static_cast<const VulkanTextureCache::VulkanTexture*>(binding->texture);
+    const VkImageView as_2d = cache_->GetViewForBinding(1, DataDimension::k2DOrStacked, false);
+    // Binding 5 is empty: its view is the null one.
+    const VkImageView null_2d = cache_->GetViewForBinding(5, DataDimension::k2DOrStacked, false);
+    EXPECT_EQ(as_2d == null_2d, !on);
+    EXPECT_EQ(texture->wrapper() != nullptr, on);
+    EXPECT_NE(cache_->GetViewForBinding(1, DataDimension::k3D, false), as_2d);
+    // No signed components: no signed wrapper view.
+    EXPECT_EQ(cache_->GetViewForBinding(1, DataDimension::k2DOrStacked, true), null_2d);
+    ASSERT_TRUE(processor_->EndSubmission(false));
+    ASSERT_TRUE(processor_->AwaitAllSubmissionsCompletion());
+    if (!on) continue;
+    ASSERT_EQ(texture->wrapper()->usage(), VulkanTextureCache::Usage::kGuestShaderSampled);
+    const std::vector<uint8_t> texels = ReadImage(device(), texture->wrapper()->image(), 16, 16, 0, 4);
+    ASSERT_EQ(texels.size(), 16u * 16u * 4u);
+    const auto& base = texture->GetGuestLayout().base;
+    int mismatches = 0;
+    for (uint32_t y = 0; y < 16; ++y) {
+      for (uint32_t x = 0; x < 16; ++x) {
+        const uint32_t offset = xenos::TiledOffset3D(x, y, 0, base.row_pitch_bytes / 4, base.slice_height_blocks, 2);
+        mismatches += std::memcmp(&texels[(y * 16 + x) * 4], guest + offset, 4) != 0;
+      }
+    }
+    EXPECT_EQ(mismatches, 0);
+  }
 }
 
 TEST_F(VulkanTextureCacheTest, LoadsMipChainsWithPackedTails) {
