@@ -561,7 +561,7 @@ bool VulkanTextureCache::LoadFromSharedMemory(Texture& texture, bool load_base, 
   const LoadShaderInfo& info = GetLoadShaderInfo(host.load_shader);
   const xenos::GuestTextureLayout& layout = texture.GetGuestLayout();
   TextureLoadPlanInputs inputs;
-  inputs.bytes_per_host_block = info.bytes_per_guest_block;
+  inputs.bytes_per_host_block = GetTextureLoadBytesPerHostBlock(host.load_shader, host.block_compressed);
   inputs.blocks_per_thread_log2 = info.guest_x_blocks_per_thread_log2;
   inputs.block_compressed = host.block_compressed;
   inputs.max_scratch_size = device_.maxStorageBufferRange;

@@ -21,7 +21,7 @@ std::optional<TextureLoadRun> RunTextureLoad(const VulkanLogicalDevice& device, 
   };
   TextureLoadRun run;
   const auto& info = TextureCache::GetLoadShaderInfo(load_shader);
-  run.inputs.bytes_per_host_block = info.bytes_per_guest_block;
+  run.inputs.bytes_per_host_block = GetTextureLoadBytesPerHostBlock(load_shader, block_compressed);
   run.inputs.blocks_per_thread_log2 = info.guest_x_blocks_per_thread_log2;
   run.inputs.block_compressed = block_compressed;
   run.inputs.max_scratch_size = device.maxStorageBufferRange;
