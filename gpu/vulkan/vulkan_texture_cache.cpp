@@ -409,6 +409,15 @@ void VulkanTextureCache::CompletedSubmissionUpdated(uint64_t completed_submissio
   });
 }
 
+void VulkanTextureCache::RecordLoadConstants(const TextureLoadConstants& constants) {
+  auto* push = static_cast<uint8_t*>(command_processor_.command_list().AppendCommand(
+      RecordedCommandList::Command::kVkPushConstants, 24 + sizeof(constants)));
+  const uint32_t push_header[3] = {VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(constants)};
+  std::memcpy(push, &load_pipeline_layout_, sizeof(VkPipelineLayout));
+  std::memcpy(push + 8, push_header, sizeof(push_header));
+  std::memcpy(push + 24, &constants, sizeof(constants));
+}
+
 VkDescriptorSet VulkanTextureCache::AllocateStorageBufferSet(VkBuffer buffer, VkDeviceSize offset,
                                                              VkDeviceSize range) {
   const DeviceFunctions& f = device_.functions;
@@ -556,8 +565,13 @@ bool VulkanTextureCache::LoadFromSharedMemory(Texture& texture, bool load_base, 
   }
   const TextureHostFormat& host = use_signed ? row.format_signed : row.format_unsigned;
   if (!HasLoadPipeline(host.load_shader)) return false;
-  // The second float pass of the RGBA16 fallback is not built yet.
-  if (host.format == VK_FORMAT_R16G16B16A16_SFLOAT && host.load_shader >= 16 && host.load_shader <= 19) return false;
+  // RGBA16 float in place of normalized RGBA16: a second pass rewrites the
+  // normalized texels of the first as floats.
+  uint32_t float_pass_shader = kLoadShaderCount;
+  if (host.format == VK_FORMAT_R16G16B16A16_SFLOAT && host.load_shader >= 16 && host.load_shader <= 19) {
+    float_pass_shader = (host.load_shader & 1) ? 25 : 24;
+    if (!HasLoadPipeline(float_pass_shader)) return false;
+  }
   const LoadShaderInfo& info = GetLoadShaderInfo(host.load_shader);
   const xenos::GuestTextureLayout& layout = texture.GetGuestLayout();
   TextureLoadPlanInputs inputs;
@@ -610,12 +624,7 @@ bool VulkanTextureCache::LoadFromSharedMemory(Texture& texture, bool load_base, 
     TextureLoadConstants constants = MakeTextureLoadConstants(key, layout, level, inputs);
     const uint32_t array_stride = GetStorageLevelRecord(layout, level.level).array_stride_bytes;
     for (uint32_t layer = 0; layer < plan.layers; ++layer) {
-      auto* push = static_cast<uint8_t*>(
-          commands.AppendCommand(RecordedCommandList::Command::kVkPushConstants, 24 + sizeof(constants)));
-      const uint32_t push_header[3] = {VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(constants)};
-      std::memcpy(push, &load_pipeline_layout_, sizeof(VkPipelineLayout));
-      std::memcpy(push + 8, push_header, sizeof(push_header));
-      std::memcpy(push + 24, &constants, sizeof(constants));
+      RecordLoadConstants(constants);
       processor.FlushBarriers(true);
       const uint32_t groups[3] = {
           (constants.size_blocks[0] + (1u << group_x_log2) - 1) >> group_x_log2,
@@ -625,6 +634,43 @@ bool VulkanTextureCache::LoadFromSharedMemory(Texture& texture, bool load_base, 
                   sizeof(groups));
       constants.guest_offset += array_stride;
       constants.host_offset += uint32_t(level.layer_size);
+    }
+  }
+  if (float_pass_shader < kLoadShaderCount) {
+    const uint32_t message_bit = 1u << (use_signed ? 1 : 0);
+    uint8_t& logged = float_pass_logged_[key.format];
+    if (!(logged & message_bit)) {
+      logged |= message_bit;
+      QEL_LOG(g_log, log::kInfo, "VulkanTextureCache: Using 2 pass float fallback for format {} ({})",
+              xenos::GetTextureFormatInfo(key.GetFormat()).name, use_signed ? "signed" : "unsigned");
+    }
+    processor.QueueBufferBarrier(scratch_buffer_, 0, VK_WHOLE_SIZE, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+                                 VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT,
+                                 VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT);
+    processor.BindExternalComputePipeline(load_pipelines_[float_pass_shader]);
+    const VkDescriptorSet in_place[2] = {dest, dest};
+    commands.RecordBindDescriptorSets(VK_PIPELINE_BIND_POINT_COMPUTE, load_pipeline_layout_, 0, 2, in_place, 0,
+                                      nullptr);
+    const uint32_t float_x_log2 =
+        GetLoadShaderInfo(float_pass_shader).guest_x_blocks_per_thread_log2 + kLoadGuestXThreadsPerGroupLog2;
+    for (const TextureLoadStorageLevel& level : plan.storage_levels) {
+      // The scratch texels as a linear, unswapped, unscaled source.
+      TextureLoadConstants constants = MakeTextureLoadConstants(key, layout, level, inputs);
+      constants.is_tiled_3d_endian_scale = key.GetDimension() == xenos::DataDimension::k3D ? 0x92 : 0x90;
+      constants.guest_pitch_aligned = constants.host_pitch;
+      constants.guest_z_stride_block_rows_aligned = level.rows;
+      for (uint32_t layer = 0; layer < plan.layers; ++layer) {
+        constants.guest_offset = constants.host_offset;
+        RecordLoadConstants(constants);
+        processor.FlushBarriers(true);
+        const uint32_t groups[3] = {
+            (constants.size_blocks[0] + (1u << float_x_log2) - 1) >> float_x_log2,
+            (constants.size_blocks[1] + (1u << kLoadGuestYBlocksPerGroupLog2) - 1) >> kLoadGuestYBlocksPerGroupLog2,
+            constants.size_blocks[2]};
+        std::memcpy(commands.AppendCommand(RecordedCommandList::Command::kVkDispatch, sizeof(groups)), groups,
+                    sizeof(groups));
+        constants.host_offset += uint32_t(level.layer_size);
+      }
     }
   }
   processor.QueueBufferBarrier(scratch_buffer_, 0, VK_WHOLE_SIZE, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,

@@ -12,6 +12,7 @@
 #include "gpu/core/texture_cache.h"
 #include "gpu/vulkan/vulkan_device.h"
 #include "gpu/vulkan/vulkan_device_allocator.h"
+#include "gpu/vulkan/vulkan_texture_cache_load.h"
 #include "gpu/vulkan/vulkan_texture_cache_samplers.h"
 #include "gpu/vulkan/vulkan_texture_host_formats.h"
 
@@ -145,6 +146,7 @@ class VulkanTextureCache : public TextureCache {
   // A set of one storage buffer range for this submission; null on failure.
   VkDescriptorSet AllocateStorageBufferSet(VkBuffer buffer, VkDeviceSize offset, VkDeviceSize range);
   bool EnsureScratchBuffer(VkDeviceSize size);
+  void RecordLoadConstants(const TextureLoadConstants& constants);
 
   VulkanCommandProcessor& command_processor_;
   const VulkanLogicalDevice& device_;
@@ -182,6 +184,8 @@ class VulkanTextureCache : public TextureCache {
     uint32_t sets_left;
   };
   std::vector<LoadSetPool> load_set_pools_;
+  // Per guest format: bit 0 unsigned, bit 1 signed two-pass message written.
+  std::array<uint8_t, xenos::kTextureFormatCount> float_pass_logged_{};
 };
 
 }  // namespace qel::gpu::vulkan

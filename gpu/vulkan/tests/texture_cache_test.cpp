@@ -4,6 +4,9 @@
 
 #include <array>
 #include <bit>
+#include <cmath>
+#include <cstring>
+#include <string>
 
 #include "gpu/vulkan/testing/texture_load_rig.h"
 #include "gpu/vulkan/tests/processor_fixture.h"
@@ -295,6 +298,94 @@ TEST_F(VulkanTextureCacheTest, ThreeDTexturesSampledAs2DGetSliceZeroOrTheNullVie
     }
     EXPECT_EQ(mismatches, 0);
   }
+}
+
+// The device's format properties without linear filtering of normalized
+// RGBA16, so that 10:11:11 and 11:10:10 textures take the float fallback.
+PFN_vkGetPhysicalDeviceFormatProperties g_real_format_properties = nullptr;
+void VKAPI_CALL FormatPropertiesWithoutRgba16Filtering(VkPhysicalDevice device, VkFormat format,
+                                                       VkFormatProperties* properties) {
+  g_real_format_properties(device, format, properties);
+  if (format == VK_FORMAT_R16G16B16A16_UNORM || format == VK_FORMAT_R16G16B16A16_SNORM) {
+    properties->optimalTilingFeatures &= ~VkFormatFeatureFlags(VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT);
+  }
+}
+
+TEST_F(VulkanTextureCacheTest, TenElevenElevenTakesTheTwoPassFloatFallback) {
+  if (!cache_) return;
+  // The instance's table is shared and read-only to the rest of the program:
+  // only this test swaps an entry, for the cache it creates, and puts it back.
+  auto& instance_functions = const_cast<InstanceFunctions&>(device().instance->functions());
+  g_real_format_properties = instance_functions.vkGetPhysicalDeviceFormatProperties;
+  instance_functions.vkGetPhysicalDeviceFormatProperties = FormatPropertiesWithoutRgba16Filtering;
+  auto cache = ExposedTextureCache::Make(driver_.GetRegisterFile(), *processor_);
+  instance_functions.vkGetPhysicalDeviceFormatProperties = g_real_format_properties;
+  ASSERT_NE(cache, nullptr);
+  ASSERT_EQ(cache->host_formats().GetRow(TextureFormat::k_10_11_11).format_unsigned.format,
+            VK_FORMAT_R16G16B16A16_SFLOAT);
+
+  uint8_t* guest = memory_.data() + 0x100000;
+  for (uint32_t i = 0; i < 32 * 32 * 4; ++i) guest[i] = uint8_t(i * 29 + (i >> 7));
+  auto& registers = driver_.GetRegisterFile();
+  // Binding 0 unsigned, binding 1 signed everywhere (its own image).
+  SetFetch(registers, *cache, 0, TextureFormat::k_10_11_11, DataDimension::k2DOrStacked, 0);
+  SetFetch(registers, *cache, 1, TextureFormat::k_10_11_11, DataDimension::k2DOrStacked, 0x55);
+  log_.Clear();
+  ASSERT_TRUE(processor_->BeginSubmission(true));
+  cache->RequestTextures(0b11);
+  const TextureCache::TextureBinding* unsigned_binding = cache->GetValidTextureBinding(0);
+  const TextureCache::TextureBinding* signed_binding = cache->GetValidTextureBinding(1);
+  ASSERT_TRUE(unsigned_binding && unsigned_binding->texture);
+  ASSERT_TRUE(signed_binding && signed_binding->texture_signed);
+  ASSERT_TRUE(processor_->EndSubmission(false));
+  ASSERT_TRUE(processor_->AwaitAllSubmissionsCompletion());
+  for (const char* signedness : {"unsigned", "signed"}) {
+    const std::string message =
+        std::string("VulkanTextureCache: Using 2 pass float fallback for format k_10_11_11 (") + signedness + ")";
+    int count = 0;
+    for (const testing::LogLine& line : log_.Lines()) count += line.message == message;
+    EXPECT_EQ(count, 1) << signedness;
+  }
+
+  for (bool is_signed : {false, true}) {
+    SCOPED_TRACE(is_signed);
+    const auto* texture = static_cast<const VulkanTextureCache::VulkanTexture*>(
+        is_signed ? signed_binding->texture_signed : unsigned_binding->texture);
+    const std::vector<uint8_t> texels = ReadImage(device(), texture->image(), 16, 16, 0, 8);
+    ASSERT_EQ(texels.size(), 16u * 16u * 8u);
+    int mismatches = 0;
+    for (uint32_t y = 0; y < 16; ++y) {
+      for (uint32_t x = 0; x < 16; ++x) {
+        uint32_t v;
+        std::memcpy(&v, guest + xenos::TiledOffset2D(x, y, 32, 2), 4);
+        const uint32_t widths[3] = {10, 11, 11};
+        uint32_t shift = 0;
+        for (uint32_t c = 0; c < 4; ++c) {
+          float value = 1.0f;  // alpha
+          if (c < 3) {
+            const uint32_t bits = widths[c];
+            const uint32_t raw = (v >> shift) & ((1u << bits) - 1);
+            shift += bits;
+            if (is_signed) {
+              const int32_t sv = int32_t(raw << (32 - bits)) >> (32 - bits);
+              const double top = double((1u << (bits - 1)) - 1);
+              value = float(std::lround(std::max(sv / top, -1.0) * 32767.0)) / 32767.0f;
+            } else {
+              value = float(std::lround(raw / double((1u << bits) - 1) * 65535.0)) / 65535.0f;
+            }
+          }
+          const _Float16 half = static_cast<_Float16>(value);
+          uint16_t expected, loaded;
+          std::memcpy(&expected, &half, 2);
+          std::memcpy(&loaded, &texels[(y * 16 + x) * 8 + c * 2], 2);
+          mismatches += std::abs(int(expected) - int(loaded)) > 1;
+        }
+      }
+    }
+    EXPECT_EQ(mismatches, 0);
+  }
+  processor_->AwaitAllSubmissionsCompletion();
+  cache.reset();
 }
 
 TEST_F(VulkanTextureCacheTest, LoadsMipChainsWithPackedTails) {
