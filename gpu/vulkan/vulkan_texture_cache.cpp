@@ -221,6 +221,7 @@ bool VulkanTextureCache::Initialize() {
       })) {
     return false;
   }
+  if (IsDrawResolutionScaled() && !CreateScaledResolveBuffer()) return false;
   if (!CreateLoadPipelines()) return false;
   if (device_.nullDescriptor) {
     null_images_ready_ = true;
@@ -257,6 +258,110 @@ VulkanTextureCache::~VulkanTextureCache() {
   }
   DestroyAllTextures(true);
   allocator_.reset();
+  if (scaled_resolve_buffer_) f.vkDestroyBuffer(d, scaled_resolve_buffer_, nullptr);
+  for (VkDeviceMemory memory : scaled_resolve_memory_) f.vkFreeMemory(d, memory, nullptr);
+}
+
+bool VulkanTextureCache::CreateScaledResolveBuffer() {
+  const DeviceFunctions& f = device_.functions;
+  VkDevice d = device_.device;
+  const uint64_t size = uint64_t(GetDrawResolutionScaleX()) * GetDrawResolutionScaleY() * ScaledResolveBuffer::kGuestSize;
+  int32_t granularity_log2 = -1;
+  if (device_.sparseResidencyBuffer) {
+    auto info = MakeStruct<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
+    info.flags = VK_BUFFER_CREATE_SPARSE_BINDING_BIT | VK_BUFFER_CREATE_SPARSE_RESIDENCY_BIT;
+    info.size = size;
+    info.usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    if (f.vkCreateBuffer(d, &info, nullptr, &scaled_resolve_buffer_) == VK_SUCCESS) {
+      VkMemoryRequirements requirements;
+      f.vkGetBufferMemoryRequirements(d, scaled_resolve_buffer_, &requirements);
+      const uint32_t types = requirements.memoryTypeBits & device_.memory_types_device_local;
+      if (types) {
+        scaled_resolve_memory_type_ = uint32_t(std::countr_zero(types));
+        granularity_log2 = ScaledResolveBuffer::SparseGranularityLog2(
+            size, uint32_t(std::countr_zero(std::max<VkDeviceSize>(requirements.alignment, 1))));
+        scaled_resolve_sparse_ = true;
+      } else {
+        f.vkDestroyBuffer(d, scaled_resolve_buffer_, nullptr);
+        scaled_resolve_buffer_ = VK_NULL_HANDLE;
+      }
+    } else {
+      scaled_resolve_buffer_ = VK_NULL_HANDLE;
+    }
+  }
+  if (!scaled_resolve_sparse_) {
+    auto buffer = CreateBufferWithMemory(device_, size, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, MemoryPurpose::kDeviceLocal);
+    if (!buffer) {
+      QEL_LOG(g_log, log::kError, "VulkanTextureCache: Failed to create a scaled resolve buffer with {} MB address space",
+              size >> 20);
+      return false;
+    }
+    scaled_resolve_buffer_ = buffer->object;
+    scaled_resolve_memory_.push_back(buffer->memory);
+  }
+  scaled_resolve_ = std::make_unique<ScaledResolveBuffer>(GetDrawResolutionScaleX(), GetDrawResolutionScaleY(),
+                                                          granularity_log2);
+  return true;
+}
+
+bool VulkanTextureCache::GetScaledResolveBufferRange(uint32_t start, uint32_t length, uint32_t alignment_log2,
+                                                     uint64_t& offset_out, uint64_t& length_out) const {
+  offset_out = length_out = 0;
+  return scaled_resolve_ && scaled_resolve_->GetRange(start, length, alignment_log2, offset_out, length_out);
+}
+
+bool VulkanTextureCache::CommitScaledResolveMemory(uint32_t start, uint32_t length,
+                                                   uint32_t length_scaled_alignment_log2) {
+  if (!scaled_resolve_) return false;
+  const DeviceFunctions& f = device_.functions;
+  VkDevice d = device_.device;
+  return scaled_resolve_->Commit(start, length, length_scaled_alignment_log2, [&](uint64_t offset, uint64_t size) {
+    auto info = MakeStruct<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+    info.allocationSize = size;
+    info.memoryTypeIndex = scaled_resolve_memory_type_;
+    VkDeviceMemory memory;
+    if (f.vkAllocateMemory(d, &info, nullptr, &memory) != VK_SUCCESS) {
+      QEL_LOG(g_log, log::kError, "VulkanTextureCache: Failed to allocate sparse memory for the scaled resolve buffer");
+      return false;
+    }
+    scaled_resolve_memory_.push_back(memory);
+    const VkSparseMemoryBind bind{offset, size, memory, 0, 0};
+    command_processor_.QueueSparseBufferBinds(scaled_resolve_buffer_, 1, &bind,
+                                              VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT);
+    return true;
+  });
+}
+
+void VulkanTextureCache::RecordScaledResolveBarrier(uint64_t offset, uint64_t size, bool from_writes,
+                                                    bool to_writes) {
+  const VkAccessFlags reads = VK_ACCESS_SHADER_READ_BIT;
+  const VkAccessFlags reads_writes = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT;
+  command_processor_.QueueBufferBarrier(scaled_resolve_buffer_, offset, size, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+                                        VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, from_writes ? reads_writes : reads,
+                                        to_writes ? reads_writes : reads);
+}
+
+void VulkanTextureCache::MarkScaledResolveBufferWritten(uint64_t start, uint64_t length) {
+  if (!scaled_resolve_) return;
+  scaled_resolve_->MarkWritten(start, length, [this](uint64_t offset, uint64_t size, bool from, bool to) {
+    RecordScaledResolveBarrier(offset, size, from, to);
+  });
+}
+
+void VulkanTextureCache::UseScaledResolveBufferForReading() {
+  if (!scaled_resolve_) return;
+  scaled_resolve_->UseForReading([this](uint64_t offset, uint64_t size, bool from, bool to) {
+    RecordScaledResolveBarrier(offset, size, from, to);
+  });
+}
+
+bool VulkanTextureCache::IsScaledResolveSupportedForFormat(TextureKey key) const {
+  if (!IsDrawResolutionScaled()) return false;
+  // Resolution-scaled textures load through the scaled variants of the load
+  // shaders, which are not built: such textures are loaded unscaled.
+  (void)key;
+  return false;
 }
 
 bool VulkanTextureCache::CreateLoadPipelines() {

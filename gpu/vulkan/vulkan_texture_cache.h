@@ -107,6 +107,19 @@ class VulkanTextureCache : public TextureCache {
     return samplers_->GetSamplerOverflowWaitSubmission(count);
   }
 
+  // The resolution-scaled image of guest memory that resolves write at a
+  // draw resolution scale above 1; null at scale 1. Sparse where the device
+  // allows, its memory committed by ranges as resolves need it.
+  VkBuffer scaled_resolve_buffer() const { return scaled_resolve_buffer_; }
+  bool IsScaledResolveBufferSparse() const { return scaled_resolve_sparse_; }
+  const ScaledResolveBuffer* scaled_resolve() const { return scaled_resolve_.get(); }
+  bool GetScaledResolveBufferRange(uint32_t start, uint32_t length, uint32_t alignment_log2, uint64_t& offset_out,
+                                   uint64_t& length_out) const;
+  // Barriers between the resolves that write the buffer and the reads.
+  void MarkScaledResolveBufferWritten(uint64_t start, uint64_t length);
+  void UseScaledResolveBufferForReading();
+  bool CommitScaledResolveMemory(uint32_t start, uint32_t length, uint32_t length_scaled_alignment_log2) override;
+
   uint64_t GetAllocatedDeviceMemory() const { return allocator_->allocated_bytes(); }
   void CompletedSubmissionUpdated(uint64_t completed_submission_index) override;
   // Whether a load shader has a pipeline.
@@ -123,6 +136,7 @@ class VulkanTextureCache : public TextureCache {
   bool IsSignedVersionSeparateForFormat(TextureKey key) const override {
     return host_formats_.IsSignedVersionSeparate(key);
   }
+  bool IsScaledResolveSupportedForFormat(TextureKey key) const override;
   uint32_t QueryHostFormatSwizzle(TextureKey key) const override { return host_formats_.GetHostSwizzle(key); }
   uint32_t QueryMaxHostWidthHeight(xenos::DataDimension dimension) const override;
   uint32_t QueryMaxHostDepthOrLayers(xenos::DataDimension dimension) const override;
@@ -140,6 +154,8 @@ class VulkanTextureCache : public TextureCache {
   };
 
   bool CreateLoadPipelines();
+  bool CreateScaledResolveBuffer();
+  void RecordScaledResolveBarrier(uint64_t offset, uint64_t size, bool from_writes, bool to_writes);
   bool CreateNullImages();
   // The binding's own view, null when it has none.
   VkImageView GetBindingView(uint32_t binding, xenos::DataDimension dimension, bool is_signed) const;
@@ -184,6 +200,13 @@ class VulkanTextureCache : public TextureCache {
     uint32_t sets_left;
   };
   std::vector<LoadSetPool> load_set_pools_;
+  // The scaled resolve buffer.
+  VkBuffer scaled_resolve_buffer_ = VK_NULL_HANDLE;
+  bool scaled_resolve_sparse_ = false;
+  uint32_t scaled_resolve_memory_type_ = 0;
+  std::vector<VkDeviceMemory> scaled_resolve_memory_;
+  std::unique_ptr<ScaledResolveBuffer> scaled_resolve_;
+
   // Per guest format: bit 0 unsigned, bit 1 signed two-pass message written.
   std::array<uint8_t, xenos::kTextureFormatCount> float_pass_logged_{};
 };

@@ -388,6 +388,53 @@ TEST_F(VulkanTextureCacheTest, TenElevenElevenTakesTheTwoPassFloatFallback) {
   cache.reset();
 }
 
+TEST_F(VulkanTextureCacheTest, ScaledResolveBufferCoversScaledGuestMemory) {
+  if (!cache_) return;
+  // At scale 1 there is none.
+  EXPECT_EQ(cache_->scaled_resolve_buffer(), VK_NULL_HANDLE);
+  EXPECT_FALSE(cache_->CommitScaledResolveMemory(0, 4096, 4));
+  auto scaled = ExposedTextureCache::Make(driver_.GetRegisterFile(), *processor_, 2);
+  ASSERT_NE(scaled, nullptr);
+  ASSERT_NE(scaled->scaled_resolve_buffer(), VK_NULL_HANDLE);
+  EXPECT_EQ(scaled->IsScaledResolveBufferSparse(), device().sparseResidencyBuffer);
+  ASSERT_NE(scaled->scaled_resolve(), nullptr);
+  EXPECT_EQ(scaled->scaled_resolve()->size(), uint64_t{4} << 29);
+  struct Case {
+    uint32_t start, length;
+    bool ok;
+    uint64_t offset, scaled_length;
+  } cases[] = {
+      {0x1000, 0x100, true, 0x4000, 0x400},
+      {0x1000, 0, true, 0, 0},
+      {(511u << 20), 2u << 20, false, 0, 0},  // runs past 512 MiB
+  };
+  for (const Case& c : cases) {
+    uint64_t offset = 1, length = 1;
+    EXPECT_EQ(scaled->GetScaledResolveBufferRange(c.start, c.length, 4, offset, length), c.ok) << c.start;
+    if (c.ok) {
+      EXPECT_EQ(offset, c.offset);
+      EXPECT_EQ(length, c.scaled_length);
+    }
+    EXPECT_EQ(scaled->CommitScaledResolveMemory(c.start, c.length, 4), c.ok) << c.start;
+  }
+  // A resolve writes the buffer, a load reads it: one barrier each way,
+  // recorded under validation.
+  ASSERT_TRUE(processor_->BeginSubmission(true));
+  processor_->command_list().Clear();
+  scaled->MarkScaledResolveBufferWritten(0x4000, 0x400);
+  scaled->UseScaledResolveBufferForReading();
+  scaled->UseScaledResolveBufferForReading();
+  processor_->FlushBarriers(true);
+  uint32_t barriers = 0;
+  for (const testing::Recorded& command : testing::Commands(processor_->command_list())) {
+    barriers += command.type == RecordedCommandList::Command::kVkPipelineBarrier;
+  }
+  EXPECT_GE(barriers, 1u);
+  EXPECT_FALSE(scaled->scaled_resolve()->IsWriting());
+  ASSERT_TRUE(processor_->EndSubmission(false));
+  ASSERT_TRUE(processor_->AwaitAllSubmissionsCompletion());
+}
+
 TEST_F(VulkanTextureCacheTest, LoadsMipChainsWithPackedTails) {
   if (!cache_) return;
   // 64 x 64 k_8_8_8_8, tiled, mips to level 6 at 2 MiB, packed from level 2.
