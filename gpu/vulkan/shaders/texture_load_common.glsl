@@ -22,6 +22,25 @@ layout(set = 1, binding = 0, std430) readonly buffer XeTextureLoadSource {
   uint xe_texture_load_source[];
 };
 
+// The source again, 16 bytes an element, for 16-byte runs read whole.
+layout(set = 1, binding = 0, std430) readonly buffer XeTextureLoadSourceRuns {
+  uvec4 xe_texture_load_source_runs[];
+};
+
+uvec4 XeSwap4(uvec4 v, uint mode) {
+  if (mode == 1u) {
+    return ((v & 0x00FF00FFu) << 8u) | ((v >> 8u) & 0x00FF00FFu);
+  }
+  if (mode == 2u) {
+    v = (v << 16u) | (v >> 16u);
+    return ((v & 0x00FF00FFu) << 8u) | ((v >> 8u) & 0x00FF00FFu);
+  }
+  if (mode == 3u) {
+    return (v << 16u) | (v >> 16u);
+  }
+  return v;
+}
+
 // Whether this thread's run of blocks from `x0` lies inside the level.
 bool XeLoadThreadHasBlocks(uint x0) {
   const uvec3 id = gl_GlobalInvocationID;
