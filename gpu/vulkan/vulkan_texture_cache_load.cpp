@@ -7,6 +7,29 @@
 #include <unordered_set>
 
 #include "kTextureLoad0Cs.h"
+#include "kTextureLoad0ScaledCs.h"
+#include "kTextureLoad1ScaledCs.h"
+#include "kTextureLoad2ScaledCs.h"
+#include "kTextureLoad3ScaledCs.h"
+#include "kTextureLoad4ScaledCs.h"
+#include "kTextureLoadConvert5ScaledCs.h"
+#include "kTextureLoadConvert6ScaledCs.h"
+#include "kTextureLoadConvert7ScaledCs.h"
+#include "kTextureLoadConvert8ScaledCs.h"
+#include "kTextureLoadConvert10ScaledCs.h"
+#include "kTextureLoadConvert11ScaledCs.h"
+#include "kTextureLoadConvert16ScaledCs.h"
+#include "kTextureLoadConvert17ScaledCs.h"
+#include "kTextureLoadConvert18ScaledCs.h"
+#include "kTextureLoadConvert19ScaledCs.h"
+#include "kTextureLoadConvert20ScaledCs.h"
+#include "kTextureLoadConvert21ScaledCs.h"
+#include "kTextureLoadConvert22ScaledCs.h"
+#include "kTextureLoadConvert23ScaledCs.h"
+#include "kTextureLoadConvert24ScaledCs.h"
+#include "kTextureLoadConvert25ScaledCs.h"
+#include "kTextureLoadConvert35ScaledCs.h"
+#include "kTextureLoadConvert36ScaledCs.h"
 #include "kTextureLoad1Cs.h"
 #include "kTextureLoad2Cs.h"
 #include "kTextureLoad3Cs.h"
@@ -152,6 +175,35 @@ TextureLoadConstants MakeTextureLoadConstants(const TextureKey& key, const xenos
   c.host_pitch = uint32_t(uint64_t(level.row_length) * inputs.bytes_per_host_block);
   c.height_texels = height * inputs.scale_y;
   return c;
+}
+
+std::span<const uint32_t> GetTextureLoadShaderScaledSpirv(uint32_t load_shader) {
+  switch (load_shader) {
+    case 0: return kTextureLoad0ScaledCs;
+    case 1: return kTextureLoad1ScaledCs;
+    case 2: return kTextureLoad2ScaledCs;
+    case 3: return kTextureLoad3ScaledCs;
+    case 4: return kTextureLoad4ScaledCs;
+    case 5: return kTextureLoadConvert5ScaledCs;
+    case 6: return kTextureLoadConvert6ScaledCs;
+    case 7: return kTextureLoadConvert7ScaledCs;
+    case 8: return kTextureLoadConvert8ScaledCs;
+    case 10: return kTextureLoadConvert10ScaledCs;
+    case 11: return kTextureLoadConvert11ScaledCs;
+    case 16: return kTextureLoadConvert16ScaledCs;
+    case 17: return kTextureLoadConvert17ScaledCs;
+    case 18: return kTextureLoadConvert18ScaledCs;
+    case 19: return kTextureLoadConvert19ScaledCs;
+    case 20: return kTextureLoadConvert20ScaledCs;
+    case 21: return kTextureLoadConvert21ScaledCs;
+    case 22: return kTextureLoadConvert22ScaledCs;
+    case 23: return kTextureLoadConvert23ScaledCs;
+    case 24: return kTextureLoadConvert24ScaledCs;
+    case 25: return kTextureLoadConvert25ScaledCs;
+    case 35: return kTextureLoadConvert35ScaledCs;
+    case 36: return kTextureLoadConvert36ScaledCs;
+    default: return {};
+  }
 }
 
 std::span<const uint32_t> GetTextureLoadShaderSpirv(uint32_t load_shader) {

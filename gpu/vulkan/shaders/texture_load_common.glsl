@@ -99,3 +99,23 @@ uint XeLoadGuestAddress(uint x, uint y, uint z, uint block_log2) {
   }
   return xe_texture_load_guest_offset + offset;
 }
+
+// The byte address of block (x, y, z) of the level being loaded. Scaled
+// loads (SCALED) take (x, y) in scaled blocks and read the resolution-scaled
+// resolve buffer, where resolves store each 16-byte unit of guest texels
+// (8 bytes for 8-bit texels) at its guest offset times scale X times scale Y
+// as scale X x scale Y units, by scaled column within the unit, then by
+// scaled row, each holding the unit's texels of that scaled row.
+uint XeLoadBlockAddress(uint x, uint y, uint z, uint block_log2) {
+#ifdef SCALED
+  const uint flags = xe_texture_load_is_tiled_3d_endian_scale;
+  const uint kx = max((flags >> 4u) & 7u, 1u);
+  const uint ky = max((flags >> 7u) & 7u, 1u);
+  const uint g = (block_log2 == 0u ? 8u : 16u) >> block_log2;
+  const uint q = x / g;
+  const uint unit = XeLoadGuestAddress((q / kx) * g, y / ky, z, block_log2) - xe_texture_load_guest_offset;
+  return xe_texture_load_guest_offset + unit * kx * ky + ((((q % kx) * ky + y % ky) * g + x % g) << block_log2);
+#else
+  return XeLoadGuestAddress(x, y, z, block_log2);
+#endif
+}

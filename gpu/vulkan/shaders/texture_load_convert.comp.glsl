@@ -158,7 +158,7 @@ void main() {
     if (x >= size.x) {
       break;
     }
-    const uint address = XeLoadGuestAddress(x, id.y, id.z, IN_LOG2);
+    const uint address = XeLoadBlockAddress(x, id.y, id.z, IN_LOG2);
     uvec2 block;
 #if IN_LOG2 == 3
     block = uvec2(XeSwap(xe_texture_load_source[address >> 2u], endian),

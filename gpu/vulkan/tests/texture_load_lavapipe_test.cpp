@@ -538,5 +538,72 @@ TEST_F(TextureLoadLavapipeTest, ConversionsMatchTheReference) {
   }
 }
 
+TEST_F(TextureLoadLavapipeTest, ScaledLoadsReadTheResolveBufferLayout) {
+  if (!device_) return;
+  // Resolves store each 16-byte unit of guest texels (8 bytes for 8-bit
+  // texels) at its guest offset times kx * ky, as kx * ky units ordered by
+  // scaled column, then scaled row.
+  struct Case {
+    LoadCase load;
+    uint32_t scale;
+  } cases[] = {
+      {{"k_8_8_8_8 2x", TextureFormat::k_8_8_8_8, DataDimension::k2DOrStacked, 40, 20, 1, true, 2, 0, false, 2, false},
+       2},
+      {{"k_8 3x", TextureFormat::k_8, DataDimension::k2DOrStacked, 24, 8, 1, true, 0, 0, false, 0, false}, 3},
+      {{"k_16_16_16_16 2x", TextureFormat::k_16_16_16_16, DataDimension::k2DOrStacked, 10, 6, 1, true, 3, 0, false, 3,
+        false},
+       2},
+      {{"k_5_6_5 to RGBA8 2x", TextureFormat::k_5_6_5, DataDimension::k2DOrStacked, 16, 16, 1, true, 1, 0, false, 7,
+        false},
+       2},
+  };
+  std::mt19937 random(3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.load.name);
+    const TextureKey key = Key(c.load);
+    const xenos::GuestTextureLayout layout = key.GetGuestLayout();
+    const uint32_t k = c.scale;
+    std::vector<uint8_t> scaled(size_t(layout.base.level_data_extent_bytes) * k * k + 64);
+    for (uint8_t& byte : scaled) byte = uint8_t(random());
+    std::string error;
+    const auto run = testing::RunTextureLoad(*device_, key, c.load.load_shader, false, scaled, 0, &error, 1, k);
+    ASSERT_TRUE(run) << error;
+    const auto& info = xenos::GetTextureFormatInfo(c.load.format);
+    const uint32_t bpb = info.bytes_per_block();
+    const uint32_t b = uint32_t(std::countr_zero(bpb));
+    const uint32_t g = (b == 0 ? 8 : 16) >> b;
+    const uint32_t out_bytes = c.load.load_shader == 7 ? 4 : bpb;
+    const TextureLoadConstants constants = MakeTextureLoadConstants(key, layout, run->plan.storage_levels[0], run->inputs);
+    int mismatches = 0;
+    for (uint32_t y = 0; y < c.load.height * k; ++y) {
+      for (uint32_t x = 0; x < c.load.width * k; ++x) {
+        const uint32_t q = x / g;
+        const uint32_t unit = xenos::TiledOffset2D((q / k) * g, y / k, layout.base.row_pitch_bytes / bpb, b);
+        const uint32_t address = unit * k * k + ((((q % k) * k + y % k) * g + x % g) << b);
+        uint8_t in[16];
+        for (uint32_t i = 0; i < bpb; ++i) in[i] = GuestByte(scaled, address + i, c.load.endian);
+        uint8_t expected[16];
+        if (c.load.load_shader == 7) {
+          const uint32_t v = in[0] | in[1] << 8;
+          auto expand = [](uint32_t value, uint32_t bits) {
+            return uint8_t(bits == 5 ? value << 3 | value >> 2 : value << 2 | value >> 4);
+          };
+          expected[0] = expand(v & 31, 5);
+          expected[1] = expand((v >> 5) & 63, 6);
+          expected[2] = expand(v >> 11, 5);
+          expected[3] = 255;
+        } else {
+          std::memcpy(expected, in, bpb);
+        }
+        const uint64_t host = uint64_t(y) * constants.host_pitch + uint64_t(x) * out_bytes;
+        if (std::memcmp(&run->scratch[host], expected, out_bytes) != 0 && ++mismatches <= 4) {
+          ADD_FAILURE() << "texel " << x << "," << y;
+        }
+      }
+    }
+    EXPECT_EQ(mismatches, 0);
+  }
+}
+
 }  // namespace
 }  // namespace qel::gpu::vulkan
