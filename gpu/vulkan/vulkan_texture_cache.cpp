@@ -247,6 +247,9 @@ VulkanTextureCache::~VulkanTextureCache() {
   for (VkPipeline pipeline : load_pipelines_) {
     if (pipeline) f.vkDestroyPipeline(d, pipeline, nullptr);
   }
+  for (VkPipeline pipeline : scaled_load_pipelines_) {
+    if (pipeline) f.vkDestroyPipeline(d, pipeline, nullptr);
+  }
   if (load_pipeline_layout_) f.vkDestroyPipelineLayout(d, load_pipeline_layout_, nullptr);
   if (load_set_layout_) f.vkDestroyDescriptorSetLayout(d, load_set_layout_, nullptr);
   for (VkImageView view : {null_view_2d_array_, null_view_cube_, null_view_3d_}) {
@@ -262,6 +265,11 @@ VulkanTextureCache::~VulkanTextureCache() {
   for (VkDeviceMemory memory : scaled_resolve_memory_) f.vkFreeMemory(d, memory, nullptr);
 }
 
+// Storage for the resolve and load shaders; transfers so that its contents
+// can be copied in and out (captures, checks).
+constexpr VkBufferUsageFlags kScaledResolveBufferUsage =
+    VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+
 bool VulkanTextureCache::CreateScaledResolveBuffer() {
   const DeviceFunctions& f = device_.functions;
   VkDevice d = device_.device;
@@ -271,7 +279,7 @@ bool VulkanTextureCache::CreateScaledResolveBuffer() {
     auto info = MakeStruct<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
     info.flags = VK_BUFFER_CREATE_SPARSE_BINDING_BIT | VK_BUFFER_CREATE_SPARSE_RESIDENCY_BIT;
     info.size = size;
-    info.usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+    info.usage = kScaledResolveBufferUsage;
     info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     if (f.vkCreateBuffer(d, &info, nullptr, &scaled_resolve_buffer_) == VK_SUCCESS) {
       VkMemoryRequirements requirements;
@@ -291,7 +299,7 @@ bool VulkanTextureCache::CreateScaledResolveBuffer() {
     }
   }
   if (!scaled_resolve_sparse_) {
-    auto buffer = CreateBufferWithMemory(device_, size, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, MemoryPurpose::kDeviceLocal);
+    auto buffer = CreateBufferWithMemory(device_, size, kScaledResolveBufferUsage, MemoryPurpose::kDeviceLocal);
     if (!buffer) {
       QEL_LOG(g_log, log::kError, "VulkanTextureCache: Failed to create a scaled resolve buffer with {} MB address space",
               size >> 20);
@@ -358,10 +366,13 @@ void VulkanTextureCache::UseScaledResolveBufferForReading() {
 
 bool VulkanTextureCache::IsScaledResolveSupportedForFormat(TextureKey key) const {
   if (!IsDrawResolutionScaled()) return false;
-  // Resolution-scaled textures load through the scaled variants of the load
-  // shaders, which are not built: such textures are loaded unscaled.
-  (void)key;
-  return false;
+  // The variant that loading would pick, as LoadFromSharedMemory does.
+  const TextureHostFormatPair& row = GetHostFormatPair(key);
+  const bool both = row.format_unsigned.IsAvailable() && row.format_signed.IsAvailable();
+  const bool use_signed = (both && !row.unsigned_signed_compatible)
+                              ? bool(key.signed_separate)
+                              : row.format_unsigned.load_shader == TextureHostFormat::kLoadShaderNone;
+  return HasLoadPipeline((use_signed ? row.format_signed : row.format_unsigned).load_shader, true);
 }
 
 bool VulkanTextureCache::CreateLoadPipelines() {
@@ -404,6 +415,16 @@ bool VulkanTextureCache::CreateLoadPipelines() {
         MakeComputePipelineFromSpirv(device_, load_pipeline_layout_, spirv.data(), spirv.size_bytes());
     if (!load_pipelines_[shader]) {
       QEL_LOG(g_log, log::kError, "VulkanTextureCache: Failed to create the texture loading pipeline for shader {}",
+              shader);
+      return false;
+    }
+    const std::span<const uint32_t> scaled_spirv = GetTextureLoadShaderScaledSpirv(shader);
+    if (!IsDrawResolutionScaled() || scaled_spirv.empty()) continue;
+    scaled_load_pipelines_[shader] =
+        MakeComputePipelineFromSpirv(device_, load_pipeline_layout_, scaled_spirv.data(), scaled_spirv.size_bytes());
+    if (!scaled_load_pipelines_[shader]) {
+      QEL_LOG(g_log, log::kError,
+              "VulkanTextureCache: Failed to create the resolution scaled texture loading pipeline for shader {}",
               shader);
       return false;
     }
@@ -658,8 +679,8 @@ std::unique_ptr<TextureCache::Texture> VulkanTextureCache::CreateHostTexture(Tex
 bool VulkanTextureCache::LoadFromSharedMemory(Texture& texture, bool load_base, bool load_mips) {
   auto& vulkan_texture = static_cast<VulkanTexture&>(texture);
   const TextureKey& key = texture.GetKey();
-  // Loads from the resolution-scaled buffer are not built yet.
-  if (key.scaled_resolve) return false;
+  const bool scaled = key.scaled_resolve;
+  if (scaled && !scaled_resolve_) return false;
   const TextureHostFormatPair& row = GetHostFormatPair(key);
   const bool both = row.format_unsigned.IsAvailable() && row.format_signed.IsAvailable();
   bool use_signed;
@@ -669,7 +690,7 @@ bool VulkanTextureCache::LoadFromSharedMemory(Texture& texture, bool load_base, 
     use_signed = row.format_unsigned.load_shader == TextureHostFormat::kLoadShaderNone;
   }
   const TextureHostFormat& host = use_signed ? row.format_signed : row.format_unsigned;
-  if (!HasLoadPipeline(host.load_shader)) return false;
+  if (!HasLoadPipeline(host.load_shader, scaled)) return false;
   // RGBA16 float in place of normalized RGBA16: a second pass rewrites the
   // normalized texels of the first as floats.
   uint32_t float_pass_shader = kLoadShaderCount;
@@ -684,6 +705,10 @@ bool VulkanTextureCache::LoadFromSharedMemory(Texture& texture, bool load_base, 
   inputs.blocks_per_thread_log2 = info.guest_x_blocks_per_thread_log2;
   inputs.block_compressed = host.block_compressed;
   inputs.max_scratch_size = device_.maxStorageBufferRange;
+  if (scaled) {
+    inputs.scale_x = GetDrawResolutionScaleX();
+    inputs.scale_y = GetDrawResolutionScaleY();
+  }
   TextureLoadPlan plan;
   if (!PlanTextureLoad(key, layout, load_base, load_mips, inputs, plan)) return false;
   if (plan.storage_levels.empty()) return true;
@@ -696,13 +721,13 @@ bool VulkanTextureCache::LoadFromSharedMemory(Texture& texture, bool load_base, 
   for (uint32_t i = 0; i < 2; ++i) {
     if (!(i ? has_mips : has_base)) continue;
     uint64_t offset, length;
-    if (!GetTextureLoadSourceRange(i ? key.mip_page : key.base_page,
-                                   i ? texture.GetGuestMipsSize() : texture.GetGuestBaseSize(),
-                                   info.source_size_alignment_log2, offset, length) ||
-        !length) {
-      return false;
-    }
-    sources[i] = AllocateStorageBufferSet(shared_memory->buffer(), offset, length);
+    const uint32_t page = i ? key.mip_page : key.base_page;
+    const uint32_t size = i ? texture.GetGuestMipsSize() : texture.GetGuestBaseSize();
+    const bool in_range = scaled ? GetScaledResolveBufferRange(page << 12, size, info.source_size_alignment_log2,
+                                                               offset, length)
+                                 : GetTextureLoadSourceRange(page, size, info.source_size_alignment_log2, offset, length);
+    if (!in_range || !length) return false;
+    sources[i] = AllocateStorageBufferSet(scaled ? scaled_resolve_buffer_ : shared_memory->buffer(), offset, length);
     if (!sources[i]) return false;
   }
   const VkDescriptorSet dest = AllocateStorageBufferSet(scratch_buffer_, 0, plan.scratch_size);
@@ -710,12 +735,16 @@ bool VulkanTextureCache::LoadFromSharedMemory(Texture& texture, bool load_base, 
 
   VulkanCommandProcessor& processor = command_processor_;
   RecordedCommandList& commands = processor.command_list();
-  shared_memory->TransitionUsage(SharedMemoryUsage::kShaderAndTransferRead);
+  if (scaled) {
+    UseScaledResolveBufferForReading();
+  } else {
+    shared_memory->TransitionUsage(SharedMemoryUsage::kShaderAndTransferRead);
+  }
   // The previous load's copy may still read the scratch buffer.
   processor.QueueBufferBarrier(scratch_buffer_, 0, VK_WHOLE_SIZE, VK_PIPELINE_STAGE_TRANSFER_BIT,
                                VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_TRANSFER_READ_BIT,
                                VK_ACCESS_SHADER_WRITE_BIT);
-  processor.BindExternalComputePipeline(load_pipelines_[host.load_shader]);
+  processor.BindExternalComputePipeline((scaled ? scaled_load_pipelines_ : load_pipelines_)[host.load_shader]);
   commands.RecordBindDescriptorSets(VK_PIPELINE_BIND_POINT_COMPUTE, load_pipeline_layout_, 0, 1, &dest, 0, nullptr);
   const uint32_t group_x_log2 = info.guest_x_blocks_per_thread_log2 + kLoadGuestXThreadsPerGroupLog2;
   VkDescriptorSet bound_source = VK_NULL_HANDLE;
@@ -815,13 +844,16 @@ bool VulkanTextureCache::LoadFromSharedMemory(Texture& texture, bool load_base, 
       }
     }
     VkBufferImageCopy region{};
-    region.bufferOffset = storage->host_offset +
-                          uint64_t(inputs.bytes_per_host_block) *
-                              (x + uint64_t(storage->row_length) * (y + uint64_t(storage->rows) * z));
+    region.bufferOffset =
+        storage->host_offset +
+        uint64_t(inputs.bytes_per_host_block) *
+            (uint64_t(x) * inputs.scale_x + uint64_t(storage->row_length) * (uint64_t(y) * inputs.scale_y +
+                                                                             uint64_t(storage->rows) * z));
     region.bufferRowLength = storage->row_length * host_block_width;
     region.bufferImageHeight = storage->rows * host_block_height;
     region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, plan.layers};
-    region.imageExtent = {std::max(key.GetWidth() >> level, 1u), std::max(key.GetHeight() >> level, 1u),
+    region.imageExtent = {std::max((key.GetWidth() * inputs.scale_x) >> level, 1u),
+                          std::max((key.GetHeight() * inputs.scale_y) >> level, 1u),
                           is_3d ? std::max(key.GetDepthOrArraySize() >> level, 1u) : 1u};
     regions.push_back(region);
   }

@@ -122,9 +122,10 @@ class VulkanTextureCache : public TextureCache {
 
   uint64_t GetAllocatedDeviceMemory() const { return allocator_->allocated_bytes(); }
   void CompletedSubmissionUpdated(uint64_t completed_submission_index) override;
-  // Whether a load shader has a pipeline.
-  bool HasLoadPipeline(uint32_t load_shader) const {
-    return load_shader < load_pipelines_.size() && load_pipelines_[load_shader] != VK_NULL_HANDLE;
+  // Whether a load shader has a pipeline (its resolution-scaled one).
+  bool HasLoadPipeline(uint32_t load_shader, bool scaled = false) const {
+    const auto& pipelines = scaled ? scaled_load_pipelines_ : load_pipelines_;
+    return load_shader < pipelines.size() && pipelines[load_shader] != VK_NULL_HANDLE;
   }
 
  protected:
@@ -190,6 +191,7 @@ class VulkanTextureCache : public TextureCache {
   VkDescriptorSetLayout load_set_layout_ = VK_NULL_HANDLE;
   VkPipelineLayout load_pipeline_layout_ = VK_NULL_HANDLE;
   std::array<VkPipeline, TextureCache::kLoadShaderCount> load_pipelines_{};
+  std::array<VkPipeline, TextureCache::kLoadShaderCount> scaled_load_pipelines_{};
   VkBuffer scratch_buffer_ = VK_NULL_HANDLE;
   VkDeviceMemory scratch_memory_ = VK_NULL_HANDLE;
   VkDeviceSize scratch_size_ = 0;

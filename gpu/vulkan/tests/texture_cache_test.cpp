@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "gpu/vulkan/testing/submit_and_wait.h"
 #include "gpu/vulkan/testing/texture_load_rig.h"
 #include "gpu/vulkan/tests/processor_fixture.h"
 #include "gpu/vulkan/vulkan_util.h"
@@ -31,6 +32,8 @@ class ExposedTextureCache : public VulkanTextureCache {
   using VulkanTextureCache::FindOrCreateTexture;
   using VulkanTextureCache::QueryMaxHostDepthOrLayers;
   using VulkanTextureCache::QueryMaxHostWidthHeight;
+  using VulkanTextureCache::IsScaledResolveSupportedForFormat;
+  bool LoadForTest(Texture& texture) { return LoadTextureData(texture); }
 
  private:
   ExposedTextureCache(const xenos::RegisterFile& registers, VulkanCommandProcessor& processor, uint32_t scale)
@@ -433,6 +436,58 @@ TEST_F(VulkanTextureCacheTest, ScaledResolveBufferCoversScaledGuestMemory) {
   EXPECT_FALSE(scaled->scaled_resolve()->IsWriting());
   ASSERT_TRUE(processor_->EndSubmission(false));
   ASSERT_TRUE(processor_->AwaitAllSubmissionsCompletion());
+}
+
+TEST_F(VulkanTextureCacheTest, ResolutionScaledTexturesLoadFromTheScaledResolveBuffer) {
+  if (!cache_) return;
+  auto scaled = ExposedTextureCache::Make(driver_.GetRegisterFile(), *processor_, 2);
+  ASSERT_NE(scaled, nullptr);
+  TextureKey key = Key(TextureFormat::k_8_8_8_8, DataDimension::k2DOrStacked, 32, 16, 1);
+  key.scaled_resolve = 1;
+  EXPECT_TRUE(scaled->IsScaledResolveSupportedForFormat(key));
+  // Formats whose load shader has no scaled variant stay unscaled.
+  EXPECT_FALSE(scaled->IsScaledResolveSupportedForFormat(Key(TextureFormat::k_DXT3A, DataDimension::k2DOrStacked, 32, 32, 1)));
+  EXPECT_FALSE(cache_->IsScaledResolveSupportedForFormat(key));
+  // The texture's scaled range holds one repeated word.
+  uint64_t offset, length;
+  ASSERT_TRUE(scaled->GetScaledResolveBufferRange(key.base_page << 12, 32 * 32 * 4, 4, offset, length));
+  ASSERT_TRUE(scaled->CommitScaledResolveMemory(key.base_page << 12, 32 * 32 * 4, 4));
+  const DeviceFunctions& f = device().functions;
+  auto pattern = CreateBufferWithMemory(device(), length, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, MemoryPurpose::kUpload);
+  ASSERT_TRUE(pattern);
+  void* mapped = nullptr;
+  ASSERT_EQ(f.vkMapMemory(device().device, pattern->memory, 0, VK_WHOLE_SIZE, 0, &mapped), VK_SUCCESS);
+  for (uint64_t i = 0; i < length / 4; ++i) static_cast<uint32_t*>(mapped)[i] = 0x11223344u;
+  FlushMappedRange(device(), pattern->memory, pattern->memory_type, 0, pattern->allocation_size, VK_WHOLE_SIZE);
+  f.vkUnmapMemory(device().device, pattern->memory);
+  std::string error;
+  const bool copied = testing::SubmitAndWait(
+      device(),
+      [&](VkCommandBuffer cmd) {
+        const VkBufferCopy region{0, offset, length};
+        f.vkCmdCopyBuffer(cmd, pattern->object, scaled->scaled_resolve_buffer(), 1, &region);
+      },
+      &error);
+  f.vkDestroyBuffer(device().device, pattern->object, nullptr);
+  f.vkFreeMemory(device().device, pattern->memory, nullptr);
+  ASSERT_TRUE(copied) << error;
+  auto* texture = static_cast<VulkanTextureCache::VulkanTexture*>(scaled->FindOrCreateTexture(key));
+  ASSERT_NE(texture, nullptr);
+  ASSERT_TRUE(processor_->BeginSubmission(true));
+  ASSERT_TRUE(scaled->LoadForTest(*texture));
+  texture->SetUsage(VulkanTextureCache::Usage::kGuestShaderSampled);
+  ASSERT_TRUE(processor_->EndSubmission(false));
+  ASSERT_TRUE(processor_->AwaitAllSubmissionsCompletion());
+  const std::vector<uint8_t> texels = ReadImage(device(), texture->image(), 64, 32, 0, 4);
+  ASSERT_EQ(texels.size(), 64u * 32u * 4u);
+  int mismatches = 0;
+  for (size_t i = 0; i < texels.size(); i += 4) {
+    uint32_t texel;
+    std::memcpy(&texel, &texels[i], 4);
+    mismatches += texel != 0x11223344u;
+  }
+  EXPECT_EQ(mismatches, 0);
+  scaled.reset();
 }
 
 TEST_F(VulkanTextureCacheTest, LoadsMipChainsWithPackedTails) {
