@@ -535,13 +535,21 @@ void VulkanTextureCache::CompletedSubmissionUpdated(uint64_t completed_submissio
   });
 }
 
-void VulkanTextureCache::RecordLoadConstants(const TextureLoadConstants& constants) {
-  auto* push = static_cast<uint8_t*>(command_processor_.command_list().AppendCommand(
-      RecordedCommandList::Command::kVkPushConstants, 24 + sizeof(constants)));
+void VulkanTextureCache::RecordLoadDispatch(const TextureLoadConstants& constants, uint32_t group_x_log2) {
+  RecordedCommandList& commands = command_processor_.command_list();
+  auto* push = static_cast<uint8_t*>(
+      commands.AppendCommand(RecordedCommandList::Command::kVkPushConstants, 24 + sizeof(constants)));
   const uint32_t push_header[3] = {VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(constants)};
   std::memcpy(push, &load_pipeline_layout_, sizeof(VkPipelineLayout));
   std::memcpy(push + 8, push_header, sizeof(push_header));
   std::memcpy(push + 24, &constants, sizeof(constants));
+  command_processor_.FlushBarriers(true);
+  const uint32_t groups[3] = {
+      (constants.size_blocks[0] + (1u << group_x_log2) - 1) >> group_x_log2,
+      (constants.size_blocks[1] + (1u << kLoadGuestYBlocksPerGroupLog2) - 1) >> kLoadGuestYBlocksPerGroupLog2,
+      constants.size_blocks[2]};
+  std::memcpy(commands.AppendCommand(RecordedCommandList::Command::kVkDispatch, sizeof(groups)), groups,
+              sizeof(groups));
 }
 
 VkDescriptorSet VulkanTextureCache::AllocateStorageBufferSet(VkBuffer buffer, VkDeviceSize offset,
@@ -758,14 +766,7 @@ bool VulkanTextureCache::LoadFromSharedMemory(Texture& texture, bool load_base, 
     TextureLoadConstants constants = MakeTextureLoadConstants(key, layout, level, inputs);
     const uint32_t array_stride = GetStorageLevelRecord(layout, level.level).array_stride_bytes;
     for (uint32_t layer = 0; layer < plan.layers; ++layer) {
-      RecordLoadConstants(constants);
-      processor.FlushBarriers(true);
-      const uint32_t groups[3] = {
-          (constants.size_blocks[0] + (1u << group_x_log2) - 1) >> group_x_log2,
-          (constants.size_blocks[1] + (1u << kLoadGuestYBlocksPerGroupLog2) - 1) >> kLoadGuestYBlocksPerGroupLog2,
-          constants.size_blocks[2]};
-      std::memcpy(commands.AppendCommand(RecordedCommandList::Command::kVkDispatch, sizeof(groups)), groups,
-                  sizeof(groups));
+      RecordLoadDispatch(constants, group_x_log2);
       constants.guest_offset += array_stride;
       constants.host_offset += uint32_t(level.layer_size);
     }
@@ -795,14 +796,7 @@ bool VulkanTextureCache::LoadFromSharedMemory(Texture& texture, bool load_base, 
       constants.guest_z_stride_block_rows_aligned = level.rows;
       for (uint32_t layer = 0; layer < plan.layers; ++layer) {
         constants.guest_offset = constants.host_offset;
-        RecordLoadConstants(constants);
-        processor.FlushBarriers(true);
-        const uint32_t groups[3] = {
-            (constants.size_blocks[0] + (1u << float_x_log2) - 1) >> float_x_log2,
-            (constants.size_blocks[1] + (1u << kLoadGuestYBlocksPerGroupLog2) - 1) >> kLoadGuestYBlocksPerGroupLog2,
-            constants.size_blocks[2]};
-        std::memcpy(commands.AppendCommand(RecordedCommandList::Command::kVkDispatch, sizeof(groups)), groups,
-                    sizeof(groups));
+        RecordLoadDispatch(constants, float_x_log2);
         constants.host_offset += uint32_t(level.layer_size);
       }
     }

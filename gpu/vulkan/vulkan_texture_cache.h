@@ -163,7 +163,9 @@ class VulkanTextureCache : public TextureCache {
   // A set of one storage buffer range for this submission; null on failure.
   VkDescriptorSet AllocateStorageBufferSet(VkBuffer buffer, VkDeviceSize offset, VkDeviceSize range);
   bool EnsureScratchBuffer(VkDeviceSize size);
-  void RecordLoadConstants(const TextureLoadConstants& constants);
+  // Pushes the constants, records the pending barriers and one dispatch over
+  // the level's blocks.
+  void RecordLoadDispatch(const TextureLoadConstants& constants, uint32_t group_x_log2);
 
   VulkanCommandProcessor& command_processor_;
   const VulkanLogicalDevice& device_;

@@ -50,19 +50,7 @@ bool XeLoadThreadHasBlocks(uint x0) {
 
 uint XeLoadEndian() { return (xe_texture_load_is_tiled_3d_endian_scale >> 2u) & 3u; }
 
-uint XeSwap(uint v, uint mode) {
-  if (mode == 1u) {
-    return ((v & 0x00FF00FFu) << 8u) | ((v >> 8u) & 0x00FF00FFu);
-  }
-  if (mode == 2u) {
-    v = (v << 16u) | (v >> 16u);
-    return ((v & 0x00FF00FFu) << 8u) | ((v >> 8u) & 0x00FF00FFu);
-  }
-  if (mode == 3u) {
-    return (v << 16u) | (v >> 16u);
-  }
-  return v;
-}
+uint XeSwap(uint v, uint mode) { return XeSwap4(uvec4(v), mode).x; }
 
 uint XeTiledOffset2D(uint x, uint y, uint pitch, uint b) {
   const uint pitch_tiles = (pitch + 31u) >> 5u;
