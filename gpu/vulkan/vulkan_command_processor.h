@@ -378,6 +378,7 @@ class VulkanCommandProcessor : public CommandProcessor {
   // Valid until the current frame completes.
   VkDescriptorSet AllocateSingleTransientDescriptorSet(SingleTransientDescriptorLayout layout);
   void SetDrawTextureSource(IDrawTextureSource* source) { draw_texture_source_ = source; }
+  IDrawTextureSource* draw_texture_source() const { return draw_texture_source_; }
   const std::array<VkDescriptorSet, 4>& current_descriptor_sets() const { return current_descriptor_sets_; }
   uint8_t GetDescriptorSetsUpToDate() const { return descriptor_sets_up_to_date_; }
   uint8_t GetDescriptorSetsBound() const { return descriptor_sets_bound_; }

@@ -641,6 +641,14 @@ TEST_F(VulkanTextureCacheWiringTest, FetchConstantWritesMakeTheBindingReadAgain)
     ASSERT_NE(binding, nullptr);
     EXPECT_EQ(binding->key.GetWidth(), 64u);
     EXPECT_NE(cache.GetViewForBinding(3, DataDimension::k2DOrStacked, false), VK_NULL_HANDLE);
+    // Draws see the binding through the cache: fetch constant 3, 2D, unsigned
+    // and signed; no sampler before a draw acquired one.
+    VulkanCommandProcessor::IDrawTextureSource* source = processor_->draw_texture_source();
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->GetImageView(3 | 1u << 5), cache.GetViewForBinding(3, DataDimension::k2DOrStacked, false));
+    EXPECT_EQ(source->GetImageView(3 | 1u << 5 | 1u << 7),
+              cache.GetViewForBinding(3, DataDimension::k2DOrStacked, true));
+    EXPECT_EQ(source->GetSampler(false, 0), VK_NULL_HANDLE);
     // Without the write reaching the cache the binding would keep the old key.
     WriteFetch(3, Fetch(TextureFormat::k_8_8_8_8, 32, 16), as_run);
     cache.RequestTextures(1u << 3);
