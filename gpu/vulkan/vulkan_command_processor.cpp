@@ -11,6 +11,7 @@
 #include "gpu/vulkan/vulkan_pipeline_cache.h"
 #include "gpu/vulkan/vulkan_provider.h"
 #include "gpu/vulkan/vulkan_render_target_cache.h"
+#include "gpu/vulkan/vulkan_texture_cache.h"
 #include "gpu/vulkan/vulkan_util.h"
 #include "runtime/app/host_interfaces.h"
 
@@ -203,6 +204,11 @@ bool VulkanCommandProcessor::SetupContext() {
     pipeline_cache_.reset();
     return fail("Failed to initialize the graphics pipeline cache");
   }
+  texture_cache_ = VulkanTextureCache::Create(registers(), GetXenosSettings(), *shared_memory_, scale_x, scale_y, *this,
+                                              draw_pipeline_stage_mask_);
+  if (!texture_cache_) return fail("Failed to initialize the texture cache");
+  draw_texture_cache_ = texture_cache_.get();
+  draw_texture_source_ = &texture_cache_draw_source_;
   const bool edram_binding = render_target_cache_->GetPath() == RenderTargetPath::kPixelShaderInterlock;
 
   // The fragment shader interlock path adds the EDRAM buffer as binding 1.
@@ -559,6 +565,10 @@ void VulkanCommandProcessor::ShutdownContext() {
 
   destroy(dfn_.vkDestroyDescriptorPool, shared_memory_and_edram_pool_);
   shared_memory_and_edram_set_ = VK_NULL_HANDLE;
+  if (draw_texture_source_ == &texture_cache_draw_source_) draw_texture_source_ = nullptr;
+  if (draw_texture_cache_ == texture_cache_.get()) draw_texture_cache_ = nullptr;
+  texture_cache_.reset();
+  draw_samplers_ = {};
   pipeline_cache_.reset();
   if (render_target_cache_) render_target_cache_->Shutdown();
   render_target_cache_.reset();
@@ -690,6 +700,7 @@ void VulkanCommandProcessor::WriteRegister(uint32_t index, uint32_t value) {
     }
   } else if (index < 0x48C0) {
     constant_buffers_up_to_date_ &= ~kConstantBufferFetch;
+    if (texture_cache_) texture_cache_->TextureFetchConstantWritten((index - 0x4800) / 6);
     InvalidateVertexBufferResidency((index - 0x4800) / 2);
   } else if (index >= 0x4900 && index <= 0x4927) {
     constant_buffers_up_to_date_ &= ~kConstantBufferBoolLoop;
@@ -740,6 +751,10 @@ void VulkanCommandProcessor::WriteRegistersFromMem(uint32_t first, const uint32_
   if (first >= 0x4800 && last <= 0x48BF) {
     copy();
     constant_buffers_up_to_date_ &= ~kConstantBufferFetch;
+    if (texture_cache_) {
+      texture_cache_->TextureFetchConstantsWritten((first - 0x4800) / 6,
+                                                   std::min<uint32_t>(uint32_t(last - 0x4800) / 6, 31));
+    }
     InvalidateVertexBufferResidencyRange((first - 0x4800) / 2, uint32_t(last - 0x4800) / 2);
     return;
   }
@@ -794,6 +809,7 @@ bool VulkanCommandProcessor::BeginSubmission(bool is_guest_command) {
     current_guest_pipeline_layout_ = nullptr;
     descriptor_sets_bound_ = 0;
     if (primitive_processor_) primitive_processor_->RecordBuiltinIndexUpload();
+    if (texture_cache_) texture_cache_->BeginSubmission(GetCurrentSubmission());
   }
   if (!opening_frame) return true;
   frame_open_ = true;
@@ -806,6 +822,7 @@ bool VulkanCommandProcessor::BeginSubmission(bool is_guest_command) {
   EvictReadbackBuffers(readback_memexport_buffers_);
   if (uniform_buffer_pool_) uniform_buffer_pool_->Reclaim(frame_completed_);
   if (primitive_processor_) primitive_processor_->ReclaimFrameIndexBuffers();
+  if (texture_cache_) texture_cache_->BeginFrame();
   return true;
 }
 
@@ -868,6 +885,7 @@ void VulkanCommandProcessor::ReclaimCompleted() {
   if (shared_memory_) shared_memory_->ReclaimUploadPages();
   if (primitive_processor_) primitive_processor_->ReleaseBuiltinIndexUpload();
   if (render_target_cache_) render_target_cache_->CompletedSubmissionUpdated(done);
+  if (texture_cache_) texture_cache_->CompletedSubmissionUpdated(done);
   const VkDevice device = device_->device;
   DrainQueue(destroy_framebuffers_, done, [&](VkFramebuffer h) { dfn_.vkDestroyFramebuffer(device, h, nullptr); });
   DrainQueue(destroy_image_views_, done, [&](VkImageView h) { dfn_.vkDestroyImageView(device, h, nullptr); });
@@ -921,7 +939,10 @@ bool VulkanCommandProcessor::EndSubmission(bool is_swap) {
     }
   }
   const bool closing_frame = is_swap && frame_open_;
-  if (closing_frame && primitive_processor_) primitive_processor_->EndFrameIndexBuffers();
+  if (closing_frame) {
+    if (texture_cache_) texture_cache_->ReportUnsupportedFormats();
+    if (primitive_processor_) primitive_processor_->EndFrameIndexBuffers();
+  }
   if (submission_open_) {
     EndRenderPass();
     if (primitive_processor_) primitive_processor_->FlushFrameIndexWrites();
@@ -1037,6 +1058,7 @@ void VulkanCommandProcessor::ClearCachesNow() {
   command_buffers_writable_.clear();
   ResetTransientDescriptorState();
   if (uniform_buffer_pool_) uniform_buffer_pool_->ClearCache();
+  if (texture_cache_) texture_cache_->ClearCache();
   if (primitive_processor_) primitive_processor_->ClearFrameIndexBufferCache();
   if (shared_memory_) shared_memory_->ClearCache();
   if (render_target_cache_) render_target_cache_->ClearCache();

@@ -41,6 +41,7 @@ namespace qel::gpu::vulkan {
 class VulkanRenderTargetCache;
 class VulkanPipelineCache;
 class VulkanGuestOutputRefreshContext;
+class VulkanTextureCache;
 
 class VulkanCommandProcessor : public CommandProcessor {
  public:
@@ -438,6 +439,7 @@ class VulkanCommandProcessor : public CommandProcessor {
   // Valid until the current frame completes.
   VkDescriptorSet AllocateSingleTransientDescriptorSet(SingleTransientDescriptorLayout layout);
   void SetDrawTextureSource(IDrawTextureSource* source) { draw_texture_source_ = source; }
+  IDrawTextureSource* draw_texture_source() const { return draw_texture_source_; }
   const std::array<VkDescriptorSet, 4>& current_descriptor_sets() const { return current_descriptor_sets_; }
   uint8_t GetDescriptorSetsUpToDate() const { return descriptor_sets_up_to_date_; }
   uint8_t GetDescriptorSetsBound() const { return descriptor_sets_bound_; }
@@ -447,6 +449,7 @@ class VulkanCommandProcessor : public CommandProcessor {
   VulkanSharedMemory* shared_memory() const { return shared_memory_.get(); }
   VulkanPrimitiveProcessor* primitive_processor() const { return primitive_processor_.get(); }
   VulkanRenderTargetCache* render_target_cache() const { return render_target_cache_.get(); }
+  VulkanTextureCache* texture_cache() const { return texture_cache_.get(); }
 
   // Before a guest draw: binds the draw's render targets and begins their
   // render pass (or rendering instance). False: the draw is skipped.
@@ -520,6 +523,7 @@ class VulkanCommandProcessor : public CommandProcessor {
   std::unique_ptr<VulkanPrimitiveProcessor> primitive_processor_;
   std::unique_ptr<VulkanRenderTargetCache> render_target_cache_;
   std::unique_ptr<VulkanPipelineCache> pipeline_cache_;
+  std::unique_ptr<VulkanTextureCache> texture_cache_;
   const TextureCache* draw_texture_cache_ = nullptr;
   const RenderTargetCache* draw_render_target_cache_ = nullptr;
   SystemConstants system_constants_{};
@@ -706,6 +710,23 @@ class VulkanCommandProcessor : public CommandProcessor {
   std::unordered_map<uint32_t, VkDescriptorSetLayout> texture_descriptor_set_layouts_;
   std::unordered_map<uint64_t, PipelineLayout> pipeline_layouts_;
   IDrawTextureSource* draw_texture_source_ = nullptr;
+  // The texture cache as the source of draws: the binding views and the
+  // samplers that the draw acquired for each stage.
+  class TextureCacheDrawSource final : public IDrawTextureSource {
+   public:
+    explicit TextureCacheDrawSource(VulkanCommandProcessor& processor) : processor_(processor) {}
+    VkImageView GetImageView(uint32_t binding) override;
+    VkSampler GetSampler(bool is_vertex, uint32_t index) override;
+
+   private:
+    VulkanCommandProcessor& processor_;
+  };
+  TextureCacheDrawSource texture_cache_draw_source_{*this};
+  std::array<std::vector<VkSampler>, 2> draw_samplers_;  // [is_vertex]
+  // Fills the stage's draw samplers from the texture cache. Counts into
+  // `overflowed` the samplers that could not be had because every sampler
+  // is in use (when `count_overflow`); false on any other null sampler.
+  bool AcquireDrawSamplers(const SPIRVShader* shader, bool is_vertex, bool count_overflow, uint32_t& overflowed);
   std::array<VkDescriptorBufferInfo, 5> constant_buffer_infos_{};
   std::array<VkDescriptorSet, 4> current_descriptor_sets_{};
   uint8_t descriptor_sets_up_to_date_ = 0;

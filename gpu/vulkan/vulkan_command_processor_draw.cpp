@@ -13,6 +13,7 @@
 #include "gpu/vulkan/vulkan_primitive_processor.h"
 #include "gpu/vulkan/vulkan_render_target_cache.h"
 #include "gpu/vulkan/vulkan_shared_memory.h"
+#include "gpu/vulkan/vulkan_texture_cache.h"
 
 namespace qel::gpu::vulkan {
 
@@ -95,40 +96,57 @@ bool VulkanCommandProcessor::IssueDraw(uint32_t primitive_type, uint32_t index_c
 
   if (!BeginSubmission(true)) return report("begin_submission");
 
+  // At most two passes: when every sampler is in use, the first waits for
+  // the submission that frees enough of them and processes the draw again.
   PrimitiveProcessor::ProcessingResult processing{};
-  if (!primitive_processor_ || !primitive_processor_->Process(processing)) return report("primitive_processing");
-  if (!processing.host_draw_vertex_count) return true;
-  if (processing.host_primitive_type == PrimitiveType::kTriangleFan) {
-    QEL_LOG(g_log, log::kError,
-            "PrimitiveProcessor returned triangle fan for Vulkan draw. Expected triangle list conversion for D3D12 "
-            "parity");
-    return false;
-  }
-  const uint32_t host_type = processing.host_vertex_shader_type;
-  if (host_type > 10 || host_type == 7 || host_type == 8) {
-    QEL_LOG(g_log, log::kError, "Unsupported Vulkan host vertex shader type {}", host_type);
-    return false;
-  }
-  const uint64_t vertex_modification = pipeline_cache_->GetCurrentVertexShaderModification(
-      *vertex_shader, Shader::HostVertexShaderType(host_type), uint16_t(interpolator_mask),
-      parameter_interpolator <= 15);
-  auto* vertex_translation =
-      static_cast<VulkanShader::VulkanTranslation*>(vertex_shader->GetOrCreateTranslation(vertex_modification));
+  uint32_t host_type = 0;
+  VulkanShader::VulkanTranslation* vertex_translation = nullptr;
   VulkanShader::VulkanTranslation* pixel_translation = nullptr;
-  if (pixel_shader) {
-    const uint64_t pixel_modification = pipeline_cache_->GetCurrentPixelShaderModification(
-        *pixel_shader, uint16_t(interpolator_mask), parameter_interpolator, depth_control);
-    pixel_translation =
-        static_cast<VulkanShader::VulkanTranslation*>(pixel_shader->GetOrCreateTranslation(pixel_modification));
-  }
-  if (!pipeline_cache_->TranslateShadersIfNeeded(vertex_translation, pixel_translation)) {
-    return report("shader_translation");
+  for (uint32_t pass = 0;; ++pass) {
+    processing = {};
+    if (!primitive_processor_ || !primitive_processor_->Process(processing)) return report("primitive_processing");
+    if (!processing.host_draw_vertex_count) return true;
+    if (processing.host_primitive_type == PrimitiveType::kTriangleFan) {
+      QEL_LOG(g_log, log::kError,
+              "PrimitiveProcessor returned triangle fan for Vulkan draw. Expected triangle list conversion for D3D12 "
+              "parity");
+      return false;
+    }
+    host_type = processing.host_vertex_shader_type;
+    if (host_type > 10 || host_type == 7 || host_type == 8) {
+      QEL_LOG(g_log, log::kError, "Unsupported Vulkan host vertex shader type {}", host_type);
+      return false;
+    }
+    const uint64_t vertex_modification = pipeline_cache_->GetCurrentVertexShaderModification(
+        *vertex_shader, Shader::HostVertexShaderType(host_type), uint16_t(interpolator_mask),
+        parameter_interpolator <= 15);
+    vertex_translation =
+        static_cast<VulkanShader::VulkanTranslation*>(vertex_shader->GetOrCreateTranslation(vertex_modification));
+    pixel_translation = nullptr;
+    if (pixel_shader) {
+      const uint64_t pixel_modification = pipeline_cache_->GetCurrentPixelShaderModification(
+          *pixel_shader, uint16_t(interpolator_mask), parameter_interpolator, depth_control);
+      pixel_translation =
+          static_cast<VulkanShader::VulkanTranslation*>(pixel_shader->GetOrCreateTranslation(pixel_modification));
+    }
+    if (!pipeline_cache_->TranslateShadersIfNeeded(vertex_translation, pixel_translation)) {
+      return report("shader_translation");
+    }
+    uint32_t overflowed = 0;
+    if (!AcquireDrawSamplers(vertex_shader, true, pass == 0, overflowed) ||
+        !AcquireDrawSamplers(pixel_shader, false, pass == 0, overflowed)) {
+      return report("sampler_acquisition");
+    }
+    if (!overflowed) break;
+    AwaitSubmission(texture_cache_->GetSamplerOverflowWaitSubmission(overflowed));
+    if (!BeginSubmission(true)) return report("begin_submission");
   }
 
   uint32_t used_texture_mask = vertex_shader->texture_binding_layout_fetch_mask();
   if (pixel_shader) used_texture_mask |= pixel_shader->texture_binding_layout_fetch_mask();
   const uint32_t color_mask =
       pixel_shader ? draw_state::GetNormalizedColorMask(regs, pixel_shader->GetWritesColorTargets()) : 0;
+  if (texture_cache_) texture_cache_->RequestTextures(used_texture_mask);
   if (!render_target_cache_->Update(rasterization_done, depth_control, color_mask, *vertex_shader)) {
     return report("render_target_update");
   }
@@ -299,6 +317,36 @@ bool VulkanCommandProcessor::IssueDraw(uint32_t primitive_type, uint32_t index_c
     shared_memory_->RangeWrittenByGPU(0, 0x20000000);
   }
   return true;
+}
+
+bool VulkanCommandProcessor::AcquireDrawSamplers(const SPIRVShader* shader, bool is_vertex, bool count_overflow,
+                                                 uint32_t& overflowed) {
+  std::vector<VkSampler>& samplers = draw_samplers_[is_vertex];
+  samplers.clear();
+  if (!shader) return true;
+  for (uint32_t binding : shader->sampler_binding_layout()) {
+    bool overflow = false;
+    const VkSampler sampler =
+        texture_cache_ ? texture_cache_->AcquireSampler(texture_cache_->GetSamplerKey(binding), overflow)
+                       : VK_NULL_HANDLE;
+    if (!sampler) {
+      if (!count_overflow || !overflow) return false;
+      ++overflowed;
+    }
+    samplers.push_back(sampler);
+  }
+  return true;
+}
+
+VkImageView VulkanCommandProcessor::TextureCacheDrawSource::GetImageView(uint32_t binding) {
+  const VulkanTextureCache* cache = processor_.texture_cache_.get();
+  if (!cache) return VK_NULL_HANDLE;
+  return cache->GetViewForBinding(binding & 31, xenos::DataDimension((binding >> 5) & 3), (binding >> 7) & 1);
+}
+
+VkSampler VulkanCommandProcessor::TextureCacheDrawSource::GetSampler(bool is_vertex, uint32_t index) {
+  const std::vector<VkSampler>& samplers = processor_.draw_samplers_[is_vertex];
+  return index < samplers.size() ? samplers[index] : VK_NULL_HANDLE;
 }
 
 }  // namespace qel::gpu::vulkan

@@ -40,14 +40,18 @@ constexpr uint32_t kIdentitySwizzle = 0x688;
 // Texture.
 
 VulkanTextureCache::VulkanTexture::VulkanTexture(VulkanTextureCache& cache, const TextureKey& key, VkImage image,
-                                                 const VulkanDeviceAllocator::Allocation& allocation)
-    : Texture(cache, key), vulkan_cache_(cache), image_(image), allocation_(allocation) {
+                                                 const VulkanDeviceAllocator::Allocation& allocation,
+                                                 bool track_usage)
+    : Texture(cache, key, track_usage), vulkan_cache_(cache), image_(image), allocation_(allocation) {
   SetHostMemoryUsage(allocation.size);
 }
 
 VulkanTextureCache::VulkanTexture::~VulkanTexture() {
   const VulkanLogicalDevice& device = vulkan_cache_.device_;
   for (const auto& [key, view] : views_) device.functions.vkDestroyImageView(device.device, view, nullptr);
+  for (VkImageView view : wrapper_views_) {
+    if (view) device.functions.vkDestroyImageView(device.device, view, nullptr);
+  }
   device.functions.vkDestroyImage(device.device, image_, nullptr);
   vulkan_cache_.allocator_->Free(allocation_);
 }
@@ -86,26 +90,101 @@ VkImageView VulkanTextureCache::VulkanTexture::GetView(bool is_signed, uint32_t 
   const uint32_t view_key = uint32_t(signed_bit) | (host_swizzle & 0xFFF) << 1 | uint32_t(is_array) << 13;
   if (auto it = views_.find(view_key); it != views_.end()) return it->second;
 
-  auto info = MakeStruct<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
-  info.image = image_;
+  VkImageViewType type;
   switch (dimension) {
-    case xenos::DataDimension::kCube: info.viewType = VK_IMAGE_VIEW_TYPE_CUBE; break;
-    case xenos::DataDimension::k3D: info.viewType = VK_IMAGE_VIEW_TYPE_3D; break;
-    default: info.viewType = is_array ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D; break;
+    case xenos::DataDimension::kCube: type = VK_IMAGE_VIEW_TYPE_CUBE; break;
+    case xenos::DataDimension::k3D: type = VK_IMAGE_VIEW_TYPE_3D; break;
+    default: type = is_array ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D; break;
   }
-  info.format = format;
-  info.components = {Component(host_swizzle & 7, 0), Component((host_swizzle >> 3) & 7, 1),
-                     Component((host_swizzle >> 6) & 7, 2), Component((host_swizzle >> 9) & 7, 3)};
-  info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, VK_REMAINING_MIP_LEVELS, 0,
-                           info.viewType == VK_IMAGE_VIEW_TYPE_2D ? 1u : VK_REMAINING_ARRAY_LAYERS};
-  VkImageView view = VK_NULL_HANDLE;
-  if (device.functions.vkCreateImageView(device.device, &info, nullptr, &view) != VK_SUCCESS) {
+  const VkImageView view = CreateImageView(format, host_swizzle, type);
+  if (!view) {
     QEL_LOG(g_log, log::kError,
             "VulkanTextureCache: Failed to create an image view for Vulkan format {} ({}signed) with swizzle 0x{:3X}",
             uint32_t(format), is_signed ? "" : "un", host_swizzle);
     return VK_NULL_HANDLE;
   }
   views_.emplace(view_key, view);
+  return view;
+}
+
+VkImageView VulkanTextureCache::VulkanTexture::CreateImageView(VkFormat format, uint32_t host_swizzle,
+                                                               VkImageViewType type) const {
+  const VulkanLogicalDevice& device = vulkan_cache_.device_;
+  auto info = MakeStruct<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+  info.image = image_;
+  info.viewType = type;
+  info.format = format;
+  info.components = {Component(host_swizzle & 7, 0), Component((host_swizzle >> 3) & 7, 1),
+                     Component((host_swizzle >> 6) & 7, 2), Component((host_swizzle >> 9) & 7, 3)};
+  info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, VK_REMAINING_MIP_LEVELS, 0,
+                           type == VK_IMAGE_VIEW_TYPE_2D ? 1u : VK_REMAINING_ARRAY_LAYERS};
+  VkImageView view = VK_NULL_HANDLE;
+  if (device.functions.vkCreateImageView(device.device, &info, nullptr, &view) != VK_SUCCESS) return VK_NULL_HANDLE;
+  return view;
+}
+
+VkImageView VulkanTextureCache::VulkanTexture::Get3DAs2DView(bool is_signed, uint32_t host_swizzle) {
+  VulkanTextureCache& cache = vulkan_cache_;
+  if (!cache.GetXenosSettings().texture_3d_to_2d.Get()) return VK_NULL_HANDLE;
+  const TextureKey& key = GetKey();
+  const TextureHostFormatPair& row = cache.GetHostFormatPair(key);
+  if (!wrapper_) {
+    const VkFormat format =
+        row.format_unsigned.IsAvailable() ? row.format_unsigned.format : row.format_signed.format;
+    if (format == VK_FORMAT_UNDEFINED) return VK_NULL_HANDLE;
+    const VulkanLogicalDevice& device = cache.device_;
+    auto info = MakeStruct<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
+    // Both views of the one image where the row's formats differ but fit it.
+    if (row.unsigned_signed_compatible && row.format_signed.IsAvailable() && row.format_unsigned.IsAvailable() &&
+        row.format_signed.format != row.format_unsigned.format) {
+      info.flags = VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
+    }
+    info.imageType = VK_IMAGE_TYPE_2D;
+    info.format = format;
+    info.extent = {key.GetWidth(), key.GetHeight(), 1};
+    info.mipLevels = 1;
+    info.arrayLayers = 1;
+    info.samples = VK_SAMPLE_COUNT_1_BIT;
+    info.tiling = VK_IMAGE_TILING_OPTIMAL;
+    info.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    VkImage image = VK_NULL_HANDLE;
+    VulkanDeviceAllocator::Allocation allocation{};
+    if (device.functions.vkCreateImage(device.device, &info, nullptr, &image) == VK_SUCCESS) {
+      allocation = cache.allocator_->AllocateForImage(image);
+      if (!allocation) {
+        device.functions.vkDestroyImage(device.device, image, nullptr);
+        image = VK_NULL_HANDLE;
+      }
+    }
+    if (!image) {
+      QEL_LOG(g_log, log::kError, "VulkanTextureCache: Failed to create 3D as 2D wrapper image");
+      return VK_NULL_HANDLE;
+    }
+    // Slice 0 of the base level, still addressed with the 3D tiling.
+    TextureKey wrapper_key = key;
+    wrapper_key.depth_or_array_size_minus_1 = 0;
+    wrapper_key.mip_max_level = 0;
+    wrapper_ = std::make_unique<VulkanTexture>(cache, wrapper_key, image, allocation, false);
+    wrapper_->SetForceLoad3DTiling(true);
+  }
+  if (wrapper_->GetOutdatedMask()) {
+    if (!cache.LoadTextureData(*wrapper_)) {
+      // The wrapper stays (submitted work may still sample it) and the
+      // load is tried again at the next request.
+      QEL_LOG(g_log, log::kError, "VulkanTextureCache: Failed to load 3D as 2D wrapper data");
+      return VK_NULL_HANDLE;
+    }
+    wrapper_->SetUsage(Usage::kGuestShaderSampled);
+  }
+  VkImageView& view = wrapper_views_[is_signed];
+  if (view) return view;
+  const VkFormat format = is_signed ? row.format_signed.format : row.format_unsigned.format;
+  if (format == VK_FORMAT_UNDEFINED) return VK_NULL_HANDLE;
+  if (!cache.device_.imageViewFormatSwizzle) host_swizzle = kIdentitySwizzle;
+  view = wrapper_->CreateImageView(format, host_swizzle, VK_IMAGE_VIEW_TYPE_2D_ARRAY);
+  if (!view) QEL_LOG(g_log, log::kError, "VulkanTextureCache: Failed to create 3D as 2D wrapper image view");
   return view;
 }
 
@@ -142,6 +221,7 @@ bool VulkanTextureCache::Initialize() {
       })) {
     return false;
   }
+  if (IsDrawResolutionScaled() && !CreateScaledResolveBuffer()) return false;
   if (!CreateLoadPipelines()) return false;
   if (device_.nullDescriptor) {
     null_images_ready_ = true;
@@ -167,6 +247,9 @@ VulkanTextureCache::~VulkanTextureCache() {
   for (VkPipeline pipeline : load_pipelines_) {
     if (pipeline) f.vkDestroyPipeline(d, pipeline, nullptr);
   }
+  for (VkPipeline pipeline : scaled_load_pipelines_) {
+    if (pipeline) f.vkDestroyPipeline(d, pipeline, nullptr);
+  }
   if (load_pipeline_layout_) f.vkDestroyPipelineLayout(d, load_pipeline_layout_, nullptr);
   if (load_set_layout_) f.vkDestroyDescriptorSetLayout(d, load_set_layout_, nullptr);
   for (VkImageView view : {null_view_2d_array_, null_view_cube_, null_view_3d_}) {
@@ -178,6 +261,118 @@ VulkanTextureCache::~VulkanTextureCache() {
   }
   DestroyAllTextures(true);
   allocator_.reset();
+  if (scaled_resolve_buffer_) f.vkDestroyBuffer(d, scaled_resolve_buffer_, nullptr);
+  for (VkDeviceMemory memory : scaled_resolve_memory_) f.vkFreeMemory(d, memory, nullptr);
+}
+
+// Storage for the resolve and load shaders; transfers so that its contents
+// can be copied in and out (captures, checks).
+constexpr VkBufferUsageFlags kScaledResolveBufferUsage =
+    VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+
+bool VulkanTextureCache::CreateScaledResolveBuffer() {
+  const DeviceFunctions& f = device_.functions;
+  VkDevice d = device_.device;
+  const uint64_t size = uint64_t(GetDrawResolutionScaleX()) * GetDrawResolutionScaleY() * ScaledResolveBuffer::kGuestSize;
+  int32_t granularity_log2 = -1;
+  if (device_.sparseResidencyBuffer) {
+    auto info = MakeStruct<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
+    info.flags = VK_BUFFER_CREATE_SPARSE_BINDING_BIT | VK_BUFFER_CREATE_SPARSE_RESIDENCY_BIT;
+    info.size = size;
+    info.usage = kScaledResolveBufferUsage;
+    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    if (f.vkCreateBuffer(d, &info, nullptr, &scaled_resolve_buffer_) == VK_SUCCESS) {
+      VkMemoryRequirements requirements;
+      f.vkGetBufferMemoryRequirements(d, scaled_resolve_buffer_, &requirements);
+      const uint32_t types = requirements.memoryTypeBits & device_.memory_types_device_local;
+      if (types) {
+        scaled_resolve_memory_type_ = uint32_t(std::countr_zero(types));
+        granularity_log2 = ScaledResolveBuffer::SparseGranularityLog2(
+            size, uint32_t(std::countr_zero(std::max<VkDeviceSize>(requirements.alignment, 1))));
+        scaled_resolve_sparse_ = true;
+      } else {
+        f.vkDestroyBuffer(d, scaled_resolve_buffer_, nullptr);
+        scaled_resolve_buffer_ = VK_NULL_HANDLE;
+      }
+    } else {
+      scaled_resolve_buffer_ = VK_NULL_HANDLE;
+    }
+  }
+  if (!scaled_resolve_sparse_) {
+    auto buffer = CreateBufferWithMemory(device_, size, kScaledResolveBufferUsage, MemoryPurpose::kDeviceLocal);
+    if (!buffer) {
+      QEL_LOG(g_log, log::kError, "VulkanTextureCache: Failed to create a scaled resolve buffer with {} MB address space",
+              size >> 20);
+      return false;
+    }
+    scaled_resolve_buffer_ = buffer->object;
+    scaled_resolve_memory_.push_back(buffer->memory);
+  }
+  scaled_resolve_ = std::make_unique<ScaledResolveBuffer>(GetDrawResolutionScaleX(), GetDrawResolutionScaleY(),
+                                                          granularity_log2);
+  return true;
+}
+
+bool VulkanTextureCache::GetScaledResolveBufferRange(uint32_t start, uint32_t length, uint32_t alignment_log2,
+                                                     uint64_t& offset_out, uint64_t& length_out) const {
+  offset_out = length_out = 0;
+  return scaled_resolve_ && scaled_resolve_->GetRange(start, length, alignment_log2, offset_out, length_out);
+}
+
+bool VulkanTextureCache::CommitScaledResolveMemory(uint32_t start, uint32_t length,
+                                                   uint32_t length_scaled_alignment_log2) {
+  if (!scaled_resolve_) return false;
+  const DeviceFunctions& f = device_.functions;
+  VkDevice d = device_.device;
+  return scaled_resolve_->Commit(start, length, length_scaled_alignment_log2, [&](uint64_t offset, uint64_t size) {
+    auto info = MakeStruct<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+    info.allocationSize = size;
+    info.memoryTypeIndex = scaled_resolve_memory_type_;
+    VkDeviceMemory memory;
+    if (f.vkAllocateMemory(d, &info, nullptr, &memory) != VK_SUCCESS) {
+      QEL_LOG(g_log, log::kError, "VulkanTextureCache: Failed to allocate sparse memory for the scaled resolve buffer");
+      return false;
+    }
+    scaled_resolve_memory_.push_back(memory);
+    const VkSparseMemoryBind bind{offset, size, memory, 0, 0};
+    command_processor_.QueueSparseBufferBinds(scaled_resolve_buffer_, 1, &bind,
+                                              VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT);
+    return true;
+  });
+}
+
+void VulkanTextureCache::RecordScaledResolveBarrier(uint64_t offset, uint64_t size, bool from_writes,
+                                                    bool to_writes) {
+  const VkAccessFlags reads = VK_ACCESS_SHADER_READ_BIT;
+  const VkAccessFlags reads_writes = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT;
+  command_processor_.QueueBufferBarrier(scaled_resolve_buffer_, offset, size, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+                                        VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, from_writes ? reads_writes : reads,
+                                        to_writes ? reads_writes : reads);
+}
+
+void VulkanTextureCache::MarkScaledResolveBufferWritten(uint64_t start, uint64_t length) {
+  if (!scaled_resolve_) return;
+  scaled_resolve_->MarkWritten(start, length, [this](uint64_t offset, uint64_t size, bool from, bool to) {
+    RecordScaledResolveBarrier(offset, size, from, to);
+  });
+}
+
+void VulkanTextureCache::UseScaledResolveBufferForReading() {
+  if (!scaled_resolve_) return;
+  scaled_resolve_->UseForReading([this](uint64_t offset, uint64_t size, bool from, bool to) {
+    RecordScaledResolveBarrier(offset, size, from, to);
+  });
+}
+
+bool VulkanTextureCache::IsScaledResolveSupportedForFormat(TextureKey key) const {
+  if (!IsDrawResolutionScaled()) return false;
+  // The variant that loading would pick, as LoadFromSharedMemory does.
+  const TextureHostFormatPair& row = GetHostFormatPair(key);
+  const bool both = row.format_unsigned.IsAvailable() && row.format_signed.IsAvailable();
+  const bool use_signed = (both && !row.unsigned_signed_compatible)
+                              ? bool(key.signed_separate)
+                              : row.format_unsigned.load_shader == TextureHostFormat::kLoadShaderNone;
+  return HasLoadPipeline((use_signed ? row.format_signed : row.format_unsigned).load_shader, true);
 }
 
 bool VulkanTextureCache::CreateLoadPipelines() {
@@ -220,6 +415,16 @@ bool VulkanTextureCache::CreateLoadPipelines() {
         MakeComputePipelineFromSpirv(device_, load_pipeline_layout_, spirv.data(), spirv.size_bytes());
     if (!load_pipelines_[shader]) {
       QEL_LOG(g_log, log::kError, "VulkanTextureCache: Failed to create the texture loading pipeline for shader {}",
+              shader);
+      return false;
+    }
+    const std::span<const uint32_t> scaled_spirv = GetTextureLoadShaderScaledSpirv(shader);
+    if (!IsDrawResolutionScaled() || scaled_spirv.empty()) continue;
+    scaled_load_pipelines_[shader] =
+        MakeComputePipelineFromSpirv(device_, load_pipeline_layout_, scaled_spirv.data(), scaled_spirv.size_bytes());
+    if (!scaled_load_pipelines_[shader]) {
+      QEL_LOG(g_log, log::kError,
+              "VulkanTextureCache: Failed to create the resolution scaled texture loading pipeline for shader {}",
               shader);
       return false;
     }
@@ -316,6 +521,8 @@ void VulkanTextureCache::BeginSubmission(uint64_t new_submission_index) {
                                 VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT,
                                 VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
   }
+  // Recorded at once: the submission's own work starts with nothing pending.
+  processor.FlushBarriers(true);
   null_images_ready_ = true;
 }
 
@@ -326,6 +533,23 @@ void VulkanTextureCache::CompletedSubmissionUpdated(uint64_t completed_submissio
     device_.functions.vkDestroyDescriptorPool(device_.device, pool.pool, nullptr);
     return true;
   });
+}
+
+void VulkanTextureCache::RecordLoadDispatch(const TextureLoadConstants& constants, uint32_t group_x_log2) {
+  RecordedCommandList& commands = command_processor_.command_list();
+  auto* push = static_cast<uint8_t*>(
+      commands.AppendCommand(RecordedCommandList::Command::kVkPushConstants, 24 + sizeof(constants)));
+  const uint32_t push_header[3] = {VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(constants)};
+  std::memcpy(push, &load_pipeline_layout_, sizeof(VkPipelineLayout));
+  std::memcpy(push + 8, push_header, sizeof(push_header));
+  std::memcpy(push + 24, &constants, sizeof(constants));
+  command_processor_.FlushBarriers(true);
+  const uint32_t groups[3] = {
+      (constants.size_blocks[0] + (1u << group_x_log2) - 1) >> group_x_log2,
+      (constants.size_blocks[1] + (1u << kLoadGuestYBlocksPerGroupLog2) - 1) >> kLoadGuestYBlocksPerGroupLog2,
+      constants.size_blocks[2]};
+  std::memcpy(commands.AppendCommand(RecordedCommandList::Command::kVkDispatch, sizeof(groups)), groups,
+              sizeof(groups));
 }
 
 VkDescriptorSet VulkanTextureCache::AllocateStorageBufferSet(VkBuffer buffer, VkDeviceSize offset,
@@ -463,8 +687,8 @@ std::unique_ptr<TextureCache::Texture> VulkanTextureCache::CreateHostTexture(Tex
 bool VulkanTextureCache::LoadFromSharedMemory(Texture& texture, bool load_base, bool load_mips) {
   auto& vulkan_texture = static_cast<VulkanTexture&>(texture);
   const TextureKey& key = texture.GetKey();
-  // Loads from the resolution-scaled buffer are not built yet.
-  if (key.scaled_resolve) return false;
+  const bool scaled = key.scaled_resolve;
+  if (scaled && !scaled_resolve_) return false;
   const TextureHostFormatPair& row = GetHostFormatPair(key);
   const bool both = row.format_unsigned.IsAvailable() && row.format_signed.IsAvailable();
   bool use_signed;
@@ -474,16 +698,25 @@ bool VulkanTextureCache::LoadFromSharedMemory(Texture& texture, bool load_base, 
     use_signed = row.format_unsigned.load_shader == TextureHostFormat::kLoadShaderNone;
   }
   const TextureHostFormat& host = use_signed ? row.format_signed : row.format_unsigned;
-  if (!HasLoadPipeline(host.load_shader)) return false;
-  // The second float pass of the RGBA16 fallback is not built yet.
-  if (host.format == VK_FORMAT_R16G16B16A16_SFLOAT && host.load_shader >= 16 && host.load_shader <= 19) return false;
+  if (!HasLoadPipeline(host.load_shader, scaled)) return false;
+  // RGBA16 float in place of normalized RGBA16: a second pass rewrites the
+  // normalized texels of the first as floats.
+  uint32_t float_pass_shader = kLoadShaderCount;
+  if (host.format == VK_FORMAT_R16G16B16A16_SFLOAT && host.load_shader >= 16 && host.load_shader <= 19) {
+    float_pass_shader = (host.load_shader & 1) ? 25 : 24;
+    if (!HasLoadPipeline(float_pass_shader)) return false;
+  }
   const LoadShaderInfo& info = GetLoadShaderInfo(host.load_shader);
   const xenos::GuestTextureLayout& layout = texture.GetGuestLayout();
   TextureLoadPlanInputs inputs;
-  inputs.bytes_per_host_block = info.bytes_per_guest_block;
+  inputs.bytes_per_host_block = GetTextureLoadBytesPerHostBlock(host.load_shader, host.block_compressed);
   inputs.blocks_per_thread_log2 = info.guest_x_blocks_per_thread_log2;
   inputs.block_compressed = host.block_compressed;
   inputs.max_scratch_size = device_.maxStorageBufferRange;
+  if (scaled) {
+    inputs.scale_x = GetDrawResolutionScaleX();
+    inputs.scale_y = GetDrawResolutionScaleY();
+  }
   TextureLoadPlan plan;
   if (!PlanTextureLoad(key, layout, load_base, load_mips, inputs, plan)) return false;
   if (plan.storage_levels.empty()) return true;
@@ -496,13 +729,13 @@ bool VulkanTextureCache::LoadFromSharedMemory(Texture& texture, bool load_base, 
   for (uint32_t i = 0; i < 2; ++i) {
     if (!(i ? has_mips : has_base)) continue;
     uint64_t offset, length;
-    if (!GetTextureLoadSourceRange(i ? key.mip_page : key.base_page,
-                                   i ? texture.GetGuestMipsSize() : texture.GetGuestBaseSize(),
-                                   info.source_size_alignment_log2, offset, length) ||
-        !length) {
-      return false;
-    }
-    sources[i] = AllocateStorageBufferSet(shared_memory->buffer(), offset, length);
+    const uint32_t page = i ? key.mip_page : key.base_page;
+    const uint32_t size = i ? texture.GetGuestMipsSize() : texture.GetGuestBaseSize();
+    const bool in_range = scaled ? GetScaledResolveBufferRange(page << 12, size, info.source_size_alignment_log2,
+                                                               offset, length)
+                                 : GetTextureLoadSourceRange(page, size, info.source_size_alignment_log2, offset, length);
+    if (!in_range || !length) return false;
+    sources[i] = AllocateStorageBufferSet(scaled ? scaled_resolve_buffer_ : shared_memory->buffer(), offset, length);
     if (!sources[i]) return false;
   }
   const VkDescriptorSet dest = AllocateStorageBufferSet(scratch_buffer_, 0, plan.scratch_size);
@@ -510,12 +743,16 @@ bool VulkanTextureCache::LoadFromSharedMemory(Texture& texture, bool load_base, 
 
   VulkanCommandProcessor& processor = command_processor_;
   RecordedCommandList& commands = processor.command_list();
-  shared_memory->TransitionUsage(SharedMemoryUsage::kShaderAndTransferRead);
+  if (scaled) {
+    UseScaledResolveBufferForReading();
+  } else {
+    shared_memory->TransitionUsage(SharedMemoryUsage::kShaderAndTransferRead);
+  }
   // The previous load's copy may still read the scratch buffer.
   processor.QueueBufferBarrier(scratch_buffer_, 0, VK_WHOLE_SIZE, VK_PIPELINE_STAGE_TRANSFER_BIT,
                                VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_TRANSFER_READ_BIT,
                                VK_ACCESS_SHADER_WRITE_BIT);
-  processor.BindExternalComputePipeline(load_pipelines_[host.load_shader]);
+  processor.BindExternalComputePipeline((scaled ? scaled_load_pipelines_ : load_pipelines_)[host.load_shader]);
   commands.RecordBindDescriptorSets(VK_PIPELINE_BIND_POINT_COMPUTE, load_pipeline_layout_, 0, 1, &dest, 0, nullptr);
   const uint32_t group_x_log2 = info.guest_x_blocks_per_thread_log2 + kLoadGuestXThreadsPerGroupLog2;
   VkDescriptorSet bound_source = VK_NULL_HANDLE;
@@ -529,21 +766,39 @@ bool VulkanTextureCache::LoadFromSharedMemory(Texture& texture, bool load_base, 
     TextureLoadConstants constants = MakeTextureLoadConstants(key, layout, level, inputs);
     const uint32_t array_stride = GetStorageLevelRecord(layout, level.level).array_stride_bytes;
     for (uint32_t layer = 0; layer < plan.layers; ++layer) {
-      auto* push = static_cast<uint8_t*>(
-          commands.AppendCommand(RecordedCommandList::Command::kVkPushConstants, 24 + sizeof(constants)));
-      const uint32_t push_header[3] = {VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(constants)};
-      std::memcpy(push, &load_pipeline_layout_, sizeof(VkPipelineLayout));
-      std::memcpy(push + 8, push_header, sizeof(push_header));
-      std::memcpy(push + 24, &constants, sizeof(constants));
-      processor.FlushBarriers(true);
-      const uint32_t groups[3] = {
-          (constants.size_blocks[0] + (1u << group_x_log2) - 1) >> group_x_log2,
-          (constants.size_blocks[1] + (1u << kLoadGuestYBlocksPerGroupLog2) - 1) >> kLoadGuestYBlocksPerGroupLog2,
-          constants.size_blocks[2]};
-      std::memcpy(commands.AppendCommand(RecordedCommandList::Command::kVkDispatch, sizeof(groups)), groups,
-                  sizeof(groups));
+      RecordLoadDispatch(constants, group_x_log2);
       constants.guest_offset += array_stride;
       constants.host_offset += uint32_t(level.layer_size);
+    }
+  }
+  if (float_pass_shader < kLoadShaderCount) {
+    const uint32_t message_bit = 1u << (use_signed ? 1 : 0);
+    uint8_t& logged = float_pass_logged_[key.format];
+    if (!(logged & message_bit)) {
+      logged |= message_bit;
+      QEL_LOG(g_log, log::kInfo, "VulkanTextureCache: Using 2 pass float fallback for format {} ({})",
+              xenos::GetTextureFormatInfo(key.GetFormat()).name, use_signed ? "signed" : "unsigned");
+    }
+    processor.QueueBufferBarrier(scratch_buffer_, 0, VK_WHOLE_SIZE, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+                                 VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT,
+                                 VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT);
+    processor.BindExternalComputePipeline(load_pipelines_[float_pass_shader]);
+    const VkDescriptorSet in_place[2] = {dest, dest};
+    commands.RecordBindDescriptorSets(VK_PIPELINE_BIND_POINT_COMPUTE, load_pipeline_layout_, 0, 2, in_place, 0,
+                                      nullptr);
+    const uint32_t float_x_log2 =
+        GetLoadShaderInfo(float_pass_shader).guest_x_blocks_per_thread_log2 + kLoadGuestXThreadsPerGroupLog2;
+    for (const TextureLoadStorageLevel& level : plan.storage_levels) {
+      // The scratch texels as a linear, unswapped, unscaled source.
+      TextureLoadConstants constants = MakeTextureLoadConstants(key, layout, level, inputs);
+      constants.is_tiled_3d_endian_scale = key.GetDimension() == xenos::DataDimension::k3D ? 0x92 : 0x90;
+      constants.guest_pitch_aligned = constants.host_pitch;
+      constants.guest_z_stride_block_rows_aligned = level.rows;
+      for (uint32_t layer = 0; layer < plan.layers; ++layer) {
+        constants.guest_offset = constants.host_offset;
+        RecordLoadDispatch(constants, float_x_log2);
+        constants.host_offset += uint32_t(level.layer_size);
+      }
     }
   }
   processor.QueueBufferBarrier(scratch_buffer_, 0, VK_WHOLE_SIZE, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
@@ -583,13 +838,16 @@ bool VulkanTextureCache::LoadFromSharedMemory(Texture& texture, bool load_base, 
       }
     }
     VkBufferImageCopy region{};
-    region.bufferOffset = storage->host_offset +
-                          uint64_t(inputs.bytes_per_host_block) *
-                              (x + uint64_t(storage->row_length) * (y + uint64_t(storage->rows) * z));
+    region.bufferOffset =
+        storage->host_offset +
+        uint64_t(inputs.bytes_per_host_block) *
+            (uint64_t(x) * inputs.scale_x + uint64_t(storage->row_length) * (uint64_t(y) * inputs.scale_y +
+                                                                             uint64_t(storage->rows) * z));
     region.bufferRowLength = storage->row_length * host_block_width;
     region.bufferImageHeight = storage->rows * host_block_height;
     region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, plan.layers};
-    region.imageExtent = {std::max(key.GetWidth() >> level, 1u), std::max(key.GetHeight() >> level, 1u),
+    region.imageExtent = {std::max((key.GetWidth() * inputs.scale_x) >> level, 1u),
+                          std::max((key.GetHeight() * inputs.scale_y) >> level, 1u),
                           is_3d ? std::max(key.GetDepthOrArraySize() >> level, 1u) : 1u};
     regions.push_back(region);
   }
@@ -606,9 +864,29 @@ bool VulkanTextureCache::LoadFromSharedMemory(Texture& texture, bool load_base, 
 
 void VulkanTextureCache::RequestTextures(uint32_t used_texture_mask) {
   TextureCache::RequestTextures(used_texture_mask);
+  const bool wrap_3d = GetXenosSettings().texture_3d_to_2d.Get();
   for (uint32_t mask = used_texture_mask; mask; mask &= mask - 1) {
-    const TextureBinding* binding = GetValidTextureBinding(uint32_t(std::countr_zero(mask)));
+    const uint32_t index = uint32_t(std::countr_zero(mask));
+    const TextureBinding* binding = GetValidTextureBinding(index);
     if (!binding) continue;
+    BindingViews& views = binding_views_[index];
+    views.view_3d_as_2d_unsigned = views.view_3d_as_2d_signed = VK_NULL_HANDLE;
+    if (wrap_3d && binding->key.GetDimension() == xenos::DataDimension::k3D) {
+      const TextureHostFormatPair& row = GetHostFormatPair(binding->key);
+      if (binding->texture) {
+        views.view_3d_as_2d_unsigned =
+            static_cast<VulkanTexture*>(binding->texture)->Get3DAs2DView(false, binding->host_swizzle);
+      }
+      bool any_signed = false;
+      for (uint32_t i = 0; i < 4; ++i) any_signed |= ((binding->swizzled_signs >> (i * 2)) & 3) == 1;
+      const bool separate =
+          !row.unsigned_signed_compatible && row.format_unsigned.IsAvailable() && row.format_signed.IsAvailable();
+      Texture* signed_texture = separate ? binding->texture_signed : binding->texture;
+      if (any_signed && signed_texture) {
+        views.view_3d_as_2d_signed =
+            static_cast<VulkanTexture*>(signed_texture)->Get3DAs2DView(true, binding->host_swizzle);
+      }
+    }
     for (Texture* texture : {binding->texture, binding->texture_signed}) {
       if (!texture) continue;
       texture->MarkAsUsed();
@@ -666,8 +944,12 @@ VkImageView VulkanTextureCache::GetBindingView(uint32_t binding, xenos::DataDime
   const bool matches = dimension == xenos::DataDimension::k3D    ? key_dimension == xenos::DataDimension::k3D
                        : dimension == xenos::DataDimension::kCube ? key_dimension == xenos::DataDimension::kCube
                                                                   : is_flat;
-  if (!matches) return VK_NULL_HANDLE;
   const BindingViews& views = binding_views_[binding];
+  const bool flat_request = dimension == xenos::DataDimension::k1D || dimension == xenos::DataDimension::k2DOrStacked;
+  if (flat_request && key_dimension == xenos::DataDimension::k3D) {
+    return is_signed ? views.view_3d_as_2d_signed : views.view_3d_as_2d_unsigned;
+  }
+  if (!matches) return VK_NULL_HANDLE;
   return is_signed ? views.view_signed : views.view_unsigned;
 }
 

@@ -7,21 +7,61 @@
 #include <unordered_set>
 
 #include "kTextureLoad0Cs.h"
+#include "kTextureLoad0ScaledCs.h"
+#include "kTextureLoad1ScaledCs.h"
+#include "kTextureLoad2ScaledCs.h"
+#include "kTextureLoad3ScaledCs.h"
+#include "kTextureLoad4ScaledCs.h"
+#include "kTextureLoadConvert5ScaledCs.h"
+#include "kTextureLoadConvert6ScaledCs.h"
+#include "kTextureLoadConvert7ScaledCs.h"
+#include "kTextureLoadConvert8ScaledCs.h"
+#include "kTextureLoadConvert10ScaledCs.h"
+#include "kTextureLoadConvert11ScaledCs.h"
+#include "kTextureLoadConvert16ScaledCs.h"
+#include "kTextureLoadConvert17ScaledCs.h"
+#include "kTextureLoadConvert18ScaledCs.h"
+#include "kTextureLoadConvert19ScaledCs.h"
+#include "kTextureLoadConvert20ScaledCs.h"
+#include "kTextureLoadConvert21ScaledCs.h"
+#include "kTextureLoadConvert22ScaledCs.h"
+#include "kTextureLoadConvert23ScaledCs.h"
+#include "kTextureLoadConvert24ScaledCs.h"
+#include "kTextureLoadConvert25ScaledCs.h"
+#include "kTextureLoadConvert35ScaledCs.h"
+#include "kTextureLoadConvert36ScaledCs.h"
 #include "kTextureLoad1Cs.h"
 #include "kTextureLoad2Cs.h"
 #include "kTextureLoad3Cs.h"
 #include "kTextureLoad4Cs.h"
+#include "kTextureLoadConvert10Cs.h"
 #include "kTextureLoadConvert11Cs.h"
+#include "kTextureLoadConvert13Cs.h"
+#include "kTextureLoadConvert15Cs.h"
+#include "kTextureLoadConvert16Cs.h"
+#include "kTextureLoadConvert17Cs.h"
+#include "kTextureLoadConvert18Cs.h"
+#include "kTextureLoadConvert19Cs.h"
 #include "kTextureLoadConvert20Cs.h"
 #include "kTextureLoadConvert21Cs.h"
+#include "kTextureLoadConvert22Cs.h"
+#include "kTextureLoadConvert23Cs.h"
 #include "kTextureLoadConvert24Cs.h"
 #include "kTextureLoadConvert25Cs.h"
+#include "kTextureLoadConvert35Cs.h"
+#include "kTextureLoadConvert36Cs.h"
+#include "kTextureLoadConvert5Cs.h"
+#include "kTextureLoadConvert6Cs.h"
 #include "kTextureLoadConvert7Cs.h"
+#include "kTextureLoadConvert8Cs.h"
 #include "kTextureLoadDxt1Rgba8Cs.h"
+#include "kTextureLoadDxtDecompress10Cs.h"
 #include "kTextureLoadDxtDecompress3Cs.h"
 #include "kTextureLoadDxtDecompress5Cs.h"
 #include "kTextureLoadDxtDecompress6Cs.h"
 #include "kTextureLoadDxtDecompress7Cs.h"
+#include "kTextureLoadDxtDecompress8Cs.h"
+#include "kTextureLoadDxtDecompress9Cs.h"
 
 namespace qel::gpu::vulkan {
 
@@ -137,6 +177,35 @@ TextureLoadConstants MakeTextureLoadConstants(const TextureKey& key, const xenos
   return c;
 }
 
+std::span<const uint32_t> GetTextureLoadShaderScaledSpirv(uint32_t load_shader) {
+  switch (load_shader) {
+    case 0: return kTextureLoad0ScaledCs;
+    case 1: return kTextureLoad1ScaledCs;
+    case 2: return kTextureLoad2ScaledCs;
+    case 3: return kTextureLoad3ScaledCs;
+    case 4: return kTextureLoad4ScaledCs;
+    case 5: return kTextureLoadConvert5ScaledCs;
+    case 6: return kTextureLoadConvert6ScaledCs;
+    case 7: return kTextureLoadConvert7ScaledCs;
+    case 8: return kTextureLoadConvert8ScaledCs;
+    case 10: return kTextureLoadConvert10ScaledCs;
+    case 11: return kTextureLoadConvert11ScaledCs;
+    case 16: return kTextureLoadConvert16ScaledCs;
+    case 17: return kTextureLoadConvert17ScaledCs;
+    case 18: return kTextureLoadConvert18ScaledCs;
+    case 19: return kTextureLoadConvert19ScaledCs;
+    case 20: return kTextureLoadConvert20ScaledCs;
+    case 21: return kTextureLoadConvert21ScaledCs;
+    case 22: return kTextureLoadConvert22ScaledCs;
+    case 23: return kTextureLoadConvert23ScaledCs;
+    case 24: return kTextureLoadConvert24ScaledCs;
+    case 25: return kTextureLoadConvert25ScaledCs;
+    case 35: return kTextureLoadConvert35ScaledCs;
+    case 36: return kTextureLoadConvert36ScaledCs;
+    default: return {};
+  }
+}
+
 std::span<const uint32_t> GetTextureLoadShaderSpirv(uint32_t load_shader) {
   switch (load_shader) {
     case 0: return kTextureLoad0Cs;
@@ -144,19 +213,44 @@ std::span<const uint32_t> GetTextureLoadShaderSpirv(uint32_t load_shader) {
     case 2: return kTextureLoad2Cs;
     case 3: return kTextureLoad3Cs;
     case 4: return kTextureLoad4Cs;
+    case 5: return kTextureLoadConvert5Cs;
+    case 6: return kTextureLoadConvert6Cs;
     case 7: return kTextureLoadConvert7Cs;
+    case 8: return kTextureLoadConvert8Cs;
+    case 10: return kTextureLoadConvert10Cs;
     case 11: return kTextureLoadConvert11Cs;
+    case 13: return kTextureLoadConvert13Cs;
+    case 15: return kTextureLoadConvert15Cs;
+    case 16: return kTextureLoadConvert16Cs;
+    case 17: return kTextureLoadConvert17Cs;
+    case 18: return kTextureLoadConvert18Cs;
+    case 19: return kTextureLoadConvert19Cs;
     case 20: return kTextureLoadConvert20Cs;
     case 21: return kTextureLoadConvert21Cs;
+    case 22: return kTextureLoadConvert22Cs;
+    case 23: return kTextureLoadConvert23Cs;
     case 24: return kTextureLoadConvert24Cs;
     case 25: return kTextureLoadConvert25Cs;
     case 26: return kTextureLoadDxt1Rgba8Cs;
     case 27: return kTextureLoadDxtDecompress3Cs;
     case 28: return kTextureLoadDxtDecompress5Cs;
     case 29: return kTextureLoadDxtDecompress6Cs;
+    case 30: return kTextureLoadDxtDecompress8Cs;
+    case 32: return kTextureLoadDxtDecompress9Cs;
     case 33: return kTextureLoadDxtDecompress7Cs;
+    case 34: return kTextureLoadDxtDecompress10Cs;
+    case 35: return kTextureLoadConvert35Cs;
+    case 36: return kTextureLoadConvert36Cs;
     default: return {};
   }
+}
+
+uint32_t GetTextureLoadBytesPerHostBlock(uint32_t load_shader, bool block_compressed) {
+  const uint32_t bytes = TextureCache::GetLoadShaderInfo(load_shader).bytes_per_guest_block;
+  // The 4:2:2 unpacking shaders write both texels of a guest block: the
+  // table gives the bytes of the two, the host layout counts texels.
+  if (!block_compressed && (load_shader == 13 || load_shader == 15)) return bytes / 2;
+  return bytes;
 }
 
 bool GetTextureLoadSourceRange(uint32_t page, uint32_t size, uint32_t alignment_log2, uint64_t& offset,

@@ -83,6 +83,13 @@ TextureLoadConstants MakeTextureLoadConstants(const TextureKey& key, const xenos
 // The SPIR-V of a load shader (`TextureCache::GetLoadShaderInfo` numbering);
 // empty when it is not built.
 std::span<const uint32_t> GetTextureLoadShaderSpirv(uint32_t load_shader);
+// The resolution-scaled variant, reading the scaled resolve buffer; empty
+// for load shaders that have none.
+std::span<const uint32_t> GetTextureLoadShaderScaledSpirv(uint32_t load_shader);
+
+// Destination bytes per host block of a load shader's output (a texel
+// unless the host format is block-compressed).
+uint32_t GetTextureLoadBytesPerHostBlock(uint32_t load_shader, bool block_compressed);
 
 // The bytes of a guest range that a load reads from the shared memory:
 // `page` x 4096 plus the size rounded up to 2^alignment_log2. False when it

@@ -3,6 +3,7 @@
 // Copies guest blocks of 2^BLOCK_LOG2 bytes from guest memory (tiled or
 // linear, 2D or 3D, big-endian words in any of the four swap modes) into a
 // linear host layout. Each thread converts 2^THREAD_LOG2 blocks of one row.
+// With SCALED, from the resolution-scaled resolve buffer.
 
 #ifndef BLOCK_LOG2
 #define BLOCK_LOG2 2
@@ -14,6 +15,7 @@
 layout(local_size_x = 4, local_size_y = 32, local_size_z = 1) in;
 
 #include "texture_load_common.glsl"
+
 
 #define BLOCKS (1u << THREAD_LOG2)
 #define BLOCK_BYTES (1u << BLOCK_LOG2)
@@ -36,12 +38,24 @@ void main() {
   // not: one address per run while the run lies inside the row.
   const uint run_blocks = 16u >> BLOCK_LOG2;
   if (x0 + BLOCKS <= size.x) {
+    const uint dest_runs = (xe_texture_load_host_offset + (id.z * size.y + id.y) * xe_texture_load_host_pitch +
+                            (x0 << BLOCK_LOG2)) >> 4u;
+    // The next run of the thread lies 16 bytes on in linear rows; in 2D tiles
+    // with blocks of 4 bytes or more, 32 bytes on (past the odd row's run).
+    const uint flags = xe_texture_load_is_tiled_3d_endian_scale;
+#ifdef SCALED
+    const uint step = 0u;
+#else
+    const uint step = (flags & 1u) == 0u ? 16u : ((flags & 2u) == 0u && BLOCK_LOG2 >= 2 ? 32u : 0u);
+#endif
+    const uint first = XeLoadBlockAddress(x0, id.y, id.z, BLOCK_LOG2);
     for (uint run = 0u; run < OUT_WORDS / 4u; ++run) {
-      const uint address = XeLoadGuestAddress(x0 + run * run_blocks, id.y, id.z, BLOCK_LOG2) >> 2u;
-      for (uint w = 0u; w < 4u; ++w) {
-        words[run * 4u + w] = XeSwap(xe_texture_load_source[address + w], endian);
-      }
+      const uint address =
+          run == 0u ? first
+                    : (step != 0u ? first + run * step : XeLoadBlockAddress(x0 + run * run_blocks, id.y, id.z, BLOCK_LOG2));
+      xe_texture_load_dest[dest_runs + run] = XeSwap4(xe_texture_load_source_runs[address >> 4u], endian);
     }
+    return;
   } else
 #endif
   for (uint i = 0u; i < BLOCKS; ++i) {
@@ -49,7 +63,7 @@ void main() {
     if (x >= size.x) {
       break;
     }
-    const uint address = XeLoadGuestAddress(x, id.y, id.z, BLOCK_LOG2);
+    const uint address = XeLoadBlockAddress(x, id.y, id.z, BLOCK_LOG2);
 #if BLOCK_LOG2 >= 2
     for (uint w = 0u; w < BLOCK_BYTES / 4u; ++w) {
       words[i * (BLOCK_BYTES / 4u) + w] = XeSwap(xe_texture_load_source[(address >> 2u) + w], endian);

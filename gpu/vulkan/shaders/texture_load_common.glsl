@@ -22,16 +22,12 @@ layout(set = 1, binding = 0, std430) readonly buffer XeTextureLoadSource {
   uint xe_texture_load_source[];
 };
 
-// Whether this thread's run of blocks from `x0` lies inside the level.
-bool XeLoadThreadHasBlocks(uint x0) {
-  const uvec3 id = gl_GlobalInvocationID;
-  const uvec3 size = xe_texture_load_size_blocks;
-  return x0 < size.x && id.y < size.y && id.z < size.z;
-}
+// The source again, 16 bytes an element, for 16-byte runs read whole.
+layout(set = 1, binding = 0, std430) readonly buffer XeTextureLoadSourceRuns {
+  uvec4 xe_texture_load_source_runs[];
+};
 
-uint XeLoadEndian() { return (xe_texture_load_is_tiled_3d_endian_scale >> 2u) & 3u; }
-
-uint XeSwap(uint v, uint mode) {
+uvec4 XeSwap4(uvec4 v, uint mode) {
   if (mode == 1u) {
     return ((v & 0x00FF00FFu) << 8u) | ((v >> 8u) & 0x00FF00FFu);
   }
@@ -44,6 +40,17 @@ uint XeSwap(uint v, uint mode) {
   }
   return v;
 }
+
+// Whether this thread's run of blocks from `x0` lies inside the level.
+bool XeLoadThreadHasBlocks(uint x0) {
+  const uvec3 id = gl_GlobalInvocationID;
+  const uvec3 size = xe_texture_load_size_blocks;
+  return x0 < size.x && id.y < size.y && id.z < size.z;
+}
+
+uint XeLoadEndian() { return (xe_texture_load_is_tiled_3d_endian_scale >> 2u) & 3u; }
+
+uint XeSwap(uint v, uint mode) { return XeSwap4(uvec4(v), mode).x; }
 
 uint XeTiledOffset2D(uint x, uint y, uint pitch, uint b) {
   const uint pitch_tiles = (pitch + 31u) >> 5u;
@@ -79,4 +86,24 @@ uint XeLoadGuestAddress(uint x, uint y, uint z, uint block_log2) {
     offset = (z * z_stride + y) * pitch + (x << block_log2);
   }
   return xe_texture_load_guest_offset + offset;
+}
+
+// The byte address of block (x, y, z) of the level being loaded. Scaled
+// loads (SCALED) take (x, y) in scaled blocks and read the resolution-scaled
+// resolve buffer, where resolves store each 16-byte unit of guest texels
+// (8 bytes for 8-bit texels) at its guest offset times scale X times scale Y
+// as scale X x scale Y units, by scaled column within the unit, then by
+// scaled row, each holding the unit's texels of that scaled row.
+uint XeLoadBlockAddress(uint x, uint y, uint z, uint block_log2) {
+#ifdef SCALED
+  const uint flags = xe_texture_load_is_tiled_3d_endian_scale;
+  const uint kx = max((flags >> 4u) & 7u, 1u);
+  const uint ky = max((flags >> 7u) & 7u, 1u);
+  const uint g = (block_log2 == 0u ? 8u : 16u) >> block_log2;
+  const uint q = x / g;
+  const uint unit = XeLoadGuestAddress((q / kx) * g, y / ky, z, block_log2) - xe_texture_load_guest_offset;
+  return xe_texture_load_guest_offset + unit * kx * ky + ((((q % kx) * ky + y % ky) * g + x % g) << block_log2);
+#else
+  return XeLoadGuestAddress(x, y, z, block_log2);
+#endif
 }

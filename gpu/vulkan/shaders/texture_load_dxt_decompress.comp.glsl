@@ -7,6 +7,11 @@
 //   DXT 5:  DXT4_5 (interpolated alpha) to RGBA8
 //   DXT 6:  DXN (two interpolated channels) to RG8
 //   DXT 7:  DXT5A (one interpolated channel) to R8
+// and 8-byte blocks with explicit values:
+//   DXT 8:  DXT3A (4-bit values) to R8
+//   DXT 9:  DXT3A as 1:1:1:1 (bits 0-3 of each value to red, green, blue,
+//           alpha) to B4G4R4A4
+//   DXT 10: CTX1 (two 8:8 endpoints, 2-bit indices) to RG8
 
 #ifndef DXT
 #define DXT 5
@@ -17,6 +22,9 @@
 #define TEXEL_BYTES 4u
 #elif DXT == 6
 #define THREAD_LOG2 1
+#define TEXEL_BYTES 2u
+#elif DXT == 9 || DXT == 10
+#define THREAD_LOG2 2
 #define TEXEL_BYTES 2u
 #else
 #define THREAD_LOG2 2
@@ -73,6 +81,21 @@ uint XeDxtChannelTexel(uvec2 block, uint t) {
   return ((6u - index) * a + (index - 1u) * b) / 5u;
 }
 
+// Texel t of a CTX1 block: endpoints (x, y) in bytes 0-1 and 2-3, 2-bit
+// indices in the second word, two thirds between the endpoints.
+uint XeCtx1Texel(uvec2 block, uint t) {
+  const uvec2 a = uvec2(block.x & 0xFFu, (block.x >> 8u) & 0xFFu);
+  const uvec2 b = uvec2((block.x >> 16u) & 0xFFu, block.x >> 24u);
+  uvec2 c;
+  switch ((block.y >> (t * 2u)) & 3u) {
+    case 0u: c = a; break;
+    case 1u: c = b; break;
+    case 2u: c = (a * 2u + b) / 3u; break;
+    default: c = (a + b * 2u) / 3u; break;
+  }
+  return c.x | (c.y << 8u);
+}
+
 uvec2 XeLoadWords(uint address, uint endian) {
   return uvec2(XeSwap(xe_texture_load_source[address], endian), XeSwap(xe_texture_load_source[address + 1u], endian));
 }
@@ -96,7 +119,7 @@ void main() {
     if (x >= size.x) {
       break;
     }
-#if DXT == 7
+#if DXT >= 7
     const uint address = XeLoadGuestAddress(x, id.y, id.z, 3u) >> 2u;
     const uvec2 channel = XeLoadWords(address, endian);
 #else
@@ -115,6 +138,15 @@ void main() {
       texel = rgb.r | (rgb.g << 8u) | (rgb.b << 16u) | (XeDxtChannelTexel(first, t) << 24u);
 #elif DXT == 6
       texel = XeDxtChannelTexel(first, t) | (XeDxtChannelTexel(second, t) << 8u);
+#elif DXT == 8 || DXT == 9
+      const uint value = (t < 8u ? channel.x >> (t * 4u) : channel.y >> ((t - 8u) * 4u)) & 15u;
+#if DXT == 8
+      texel = value * 17u;
+#else
+      texel = ((value & 1u) * 0x00F0u) | ((value & 2u) * 0x0780u) | ((value & 4u) * 0x3C00u) | ((value >> 3u) * 0xFu);
+#endif
+#elif DXT == 10
+      texel = XeCtx1Texel(channel, t);
 #else
       texel = XeDxtChannelTexel(channel, t);
 #endif

@@ -11,7 +11,7 @@ namespace qel::gpu::vulkan::testing {
 std::optional<TextureLoadRun> RunTextureLoad(const VulkanLogicalDevice& device, const TextureKey& key,
                                              uint32_t load_shader, bool block_compressed,
                                              const std::vector<uint8_t>& guest, uint32_t mips_offset,
-                                             std::string* error, uint32_t repeat) {
+                                             std::string* error, uint32_t repeat, uint32_t scale) {
   const DeviceFunctions& f = device.functions;
   VkDevice d = device.device;
   Cleanup cleanup;
@@ -21,13 +21,14 @@ std::optional<TextureLoadRun> RunTextureLoad(const VulkanLogicalDevice& device, 
   };
   TextureLoadRun run;
   const auto& info = TextureCache::GetLoadShaderInfo(load_shader);
-  run.inputs.bytes_per_host_block = info.bytes_per_guest_block;
+  run.inputs.bytes_per_host_block = GetTextureLoadBytesPerHostBlock(load_shader, block_compressed);
   run.inputs.blocks_per_thread_log2 = info.guest_x_blocks_per_thread_log2;
   run.inputs.block_compressed = block_compressed;
   run.inputs.max_scratch_size = device.maxStorageBufferRange;
+  run.inputs.scale_x = run.inputs.scale_y = scale;
   const xenos::GuestTextureLayout layout = key.GetGuestLayout();
   if (!PlanTextureLoad(key, layout, true, true, run.inputs, run.plan)) return fail("plan");
-  const auto spirv = GetTextureLoadShaderSpirv(load_shader);
+  const auto spirv = scale > 1 ? GetTextureLoadShaderScaledSpirv(load_shader) : GetTextureLoadShaderSpirv(load_shader);
   if (spirv.empty()) return fail("no shader");
 
   const VkDeviceSize guest_size = (guest.size() + 15) & ~VkDeviceSize(15);

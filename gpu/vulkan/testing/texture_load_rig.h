@@ -23,11 +23,12 @@ struct TextureLoadRun {
 
 // Loads the base and the mips of `key` from `guest` (the base at offset 0,
 // the mips at `mips_offset`); `repeat` dispatches the whole load that many
-// times in one submission (for timing).
+// times in one submission (for timing). With `scale` above 1, `guest` is the
+// scaled resolve buffer's bytes and the scaled variant loads them.
 std::optional<TextureLoadRun> RunTextureLoad(const VulkanLogicalDevice& device, const TextureKey& key,
                                              uint32_t load_shader, bool block_compressed,
                                              const std::vector<uint8_t>& guest, uint32_t mips_offset,
-                                             std::string* error, uint32_t repeat = 1);
+                                             std::string* error, uint32_t repeat = 1, uint32_t scale = 1);
 
 }  // namespace qel::gpu::vulkan::testing
 

@@ -1,6 +1,8 @@
 // The load shaders on lavapipe against a reference computed here from the
 // same guest bytes with the core's layout and tiled addressing.
 
+#include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -181,6 +183,26 @@ uint32_t DecodeDxt5(const uint8_t* block, uint32_t i) {
 }
 uint32_t DecodeDxn(const uint8_t* block, uint32_t i) { return DecodeChannel(block, i) | DecodeChannel(block + 8, i) << 8; }
 uint32_t DecodeDxt5a(const uint8_t* block, uint32_t i) { return DecodeChannel(block, i); }
+uint32_t Nibble(const uint8_t* block, uint32_t i) { return (block[i / 2] >> ((i % 2) * 4)) & 15; }
+uint32_t DecodeDxt3a(const uint8_t* block, uint32_t i) { return Nibble(block, i) * 17; }
+// Bits 0-3 of the value give red, green, blue and alpha, all or nothing;
+// B4G4R4A4 keeps blue in the top nibble and alpha in the lowest.
+uint32_t DecodeDxt3aAs1111(const uint8_t* block, uint32_t i) {
+  const uint32_t v = Nibble(block, i);
+  return (v & 1 ? 0x00F0u : 0) | (v & 2 ? 0x0F00u : 0) | (v & 4 ? 0xF000u : 0) | (v & 8 ? 0x000Fu : 0);
+}
+// Two (x, y) endpoints in bytes 0-3, two-bit indices from byte 4: the
+// endpoints and the two points a third of the way from each.
+uint32_t DecodeCtx1(const uint8_t* block, uint32_t i) {
+  const uint32_t index = (block[4 + i / 4] >> ((i % 4) * 2)) & 3;
+  uint32_t out = 0;
+  for (uint32_t c = 0; c < 2; ++c) {
+    const uint32_t a = block[c], b = block[2 + c];
+    const uint32_t v = index == 0 ? a : index == 1 ? b : index == 2 ? (2 * a + b) / 3 : (a + 2 * b) / 3;
+    out |= v << (c * 8);
+  }
+  return out;
+}
 
 // Decodes texel i (0-15) of a block, red in the low byte.
 using BlockDecoder = std::function<uint32_t(const uint8_t* block, uint32_t i)>;
@@ -319,6 +341,15 @@ TEST_F(TextureLoadLavapipeTest, BlockDecompressionMatchesTheReference) {
        DecodeDxn, 2},
       {{"DXT5A tiled", TextureFormat::k_DXT5A, DataDimension::k2DOrStacked, 70, 12, 1, true, 2, 0, false, 33, false},
        DecodeDxt5a, 1},
+      {{"DXT3A tiled mips", TextureFormat::k_DXT3A, DataDimension::k2DOrStacked, 64, 64, 1, true, 1, 4, true, 30,
+        false},
+       DecodeDxt3a, 1},
+      {{"DXT3A as 1_1_1_1 linear", TextureFormat::k_DXT3A_AS_1_1_1_1, DataDimension::k2DOrStacked, 24, 16, 1, false,
+        2, 0, false, 32, false},
+       DecodeDxt3aAs1111, 2},
+      {{"CTX1 tiled stacked", TextureFormat::k_CTX1, DataDimension::k2DOrStacked, 36, 20, 2, true, 1, 0, false, 34,
+        false},
+       DecodeCtx1, 2},
   };
   std::mt19937 random(5);
   for (const Case& c : cases) {
@@ -364,12 +395,121 @@ TEST_F(TextureLoadLavapipeTest, ConversionsMatchTheReference) {
       }
     };
   };
+  auto word16 = [](const uint8_t* in) { return uint32_t(in[0] | in[1] << 8); };
+  auto put16 = [](uint8_t* out, uint32_t v) {
+    out[0] = uint8_t(v);
+    out[1] = uint8_t(v >> 8);
+  };
+  auto word32 = [](const uint8_t* in) {
+    return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
+  };
+  auto put32 = [&](uint8_t* out, uint32_t v) {
+    put16(out, v & 0xFFFF);
+    put16(out + 2, v >> 16);
+  };
+  // 16-bit packed formats, components from bit 0 in reverse name order.
+  const Convert from_1555 = [&](const uint8_t* in, uint8_t* out) {
+    const uint32_t v = word16(in);
+    put16(out, (v >> 15) << 15 | (v & 31) << 10 | ((v >> 5) & 31) << 5 | ((v >> 10) & 31));
+  };
+  const Convert from_565_packed = [&](const uint8_t* in, uint8_t* out) {
+    const uint32_t v = word16(in);
+    put16(out, (v & 31) << 11 | ((v >> 5) & 63) << 5 | (v >> 11));
+  };
+  const Convert from_655 = [&](const uint8_t* in, uint8_t* out) {
+    const uint32_t v = word16(in);  // red 5, green 5, blue 6 bits
+    put16(out, (v & 31) << 11 | (v >> 10) << 5 | ((v >> 5) & 31));
+  };
+  const Convert from_4444_packed = [&](const uint8_t* in, uint8_t* out) {
+    const uint32_t v = word16(in);
+    put16(out, (v & 15) << 4 | ((v >> 4) & 15) << 8 | ((v >> 8) & 15) << 12 | (v >> 12));
+  };
+  // 4:2:2: the byte positions of Y0, Cb, Y1 and Cr in the guest word.
+  auto from_422 = [](uint32_t y0, uint32_t cb, uint32_t y1, uint32_t cr) -> Convert {
+    return [=](const uint8_t* in, uint8_t* out) {
+      const uint8_t texels[8] = {in[cr], in[y0], in[cb], 255, in[cr], in[y1], in[cb], 255};
+      std::memcpy(out, texels, 8);
+    };
+  };
+  // Three packed components as RGBA16 normalized, alpha one.
+  auto to_rgba16 = [&](uint32_t r_bits, uint32_t g_bits, uint32_t b_bits, bool is_signed) -> Convert {
+    return [=](const uint8_t* in, uint8_t* out) {
+      const uint32_t v = word32(in);
+      const uint32_t widths[3] = {r_bits, g_bits, b_bits};
+      uint32_t shift = 0;
+      for (uint32_t i = 0; i < 3; ++i) {
+        const uint32_t bits = widths[i];
+        const uint32_t raw = (v >> shift) & ((1u << bits) - 1);
+        shift += bits;
+        long value;
+        if (is_signed) {
+          const double top = double((1u << (bits - 1)) - 1);
+          const int32_t s = int32_t(raw << (32 - bits)) >> (32 - bits);
+          value = std::lround(std::max(double(s) / top, -1.0) * 32767.0);
+        } else {
+          value = std::lround(double(raw) / double((1u << bits) - 1) * 65535.0);
+        }
+        put16(out + i * 2, uint32_t(value) & 0xFFFF);
+      }
+      put16(out + 6, is_signed ? 0x7FFF : 0xFFFF);
+    };
+  };
+  const Convert from_24_unorm = [&](const uint8_t* in, uint8_t* out) {
+    put32(out, std::bit_cast<uint32_t>(float(word32(in) >> 8) / 16777215.0f));
+  };
+  const Convert from_20e4 = [&](const uint8_t* in, uint8_t* out) {
+    const uint32_t v = word32(in) >> 8;
+    const uint32_t e = v >> 20, m = v & 0xFFFFF;
+    const double value = e ? std::ldexp(1.0 + double(m) / double(1 << 20), int(e) - 15) : std::ldexp(double(m), -34);
+    put32(out, std::bit_cast<uint32_t>(float(value)));
+  };
   struct Case {
     LoadCase load;
     Convert convert;
     uint32_t out_bytes;
     bool half;
   } cases[] = {
+      {{"1_5_5_5 to A1R5G5B5", TextureFormat::k_1_5_5_5, DataDimension::k2DOrStacked, 40, 12, 1, true, 1, 0, false,
+        5, false},
+       from_1555, 2, false},
+      {{"5_6_5 to R5G6B5 mips", TextureFormat::k_5_6_5, DataDimension::k2DOrStacked, 32, 32, 1, true, 1, 5, true, 6,
+        false},
+       from_565_packed, 2, false},
+      {{"6_5_5 to R5G6B5", TextureFormat::k_6_5_5, DataDimension::k2DOrStacked, 20, 7, 1, false, 1, 0, false, 8,
+        false},
+       from_655, 2, false},
+      {{"4_4_4_4 to B4G4R4A4 3D", TextureFormat::k_4_4_4_4, DataDimension::k3D, 16, 16, 4, true, 1, 0, false, 10,
+        false},
+       from_4444_packed, 2, false},
+      {{"Cr_Y1_Cb_Y0 to RGBA8", TextureFormat::k_Cr_Y1_Cb_Y0_REP, DataDimension::k2DOrStacked, 30, 10, 1, true, 2, 0,
+        false, 13, false},
+       from_422(0, 1, 2, 3), 8, false},
+      {{"Y1_Cr_Y0_Cb to RGBA8", TextureFormat::k_Y1_Cr_Y0_Cb_REP, DataDimension::k2DOrStacked, 18, 6, 1, false, 1, 0,
+        false, 15, false},
+       from_422(1, 0, 3, 2), 8, false},
+      {{"11_11_10 unorm", TextureFormat::k_11_11_10, DataDimension::k2DOrStacked, 24, 9, 1, true, 2, 0, false, 16,
+        false},
+       to_rgba16(11, 11, 10, false), 8, false},
+      {{"11_11_10 snorm", TextureFormat::k_11_11_10_AS_16_16_16_16, DataDimension::k2DOrStacked, 8, 8, 3, true, 2, 0,
+        false, 17, false},
+       to_rgba16(11, 11, 10, true), 8, false},
+      {{"10_11_11 unorm", TextureFormat::k_10_11_11, DataDimension::k2DOrStacked, 33, 5, 1, false, 2, 0, false, 18,
+        false},
+       to_rgba16(10, 11, 11, false), 8, false},
+      {{"10_11_11 snorm", TextureFormat::k_10_11_11, DataDimension::k2DOrStacked, 16, 16, 1, true, 2, 0, false, 19,
+        false},
+       to_rgba16(10, 11, 11, true), 8, false},
+      {{"16_16 unorm to float", TextureFormat::k_16_16, DataDimension::k2DOrStacked, 20, 20, 1, true, 2, 0, false, 22,
+        false},
+       halves(2, false), 4, true},
+      {{"16_16 snorm to float", TextureFormat::k_16_16, DataDimension::k2DOrStacked, 20, 3, 1, false, 2, 0, false, 23,
+        false},
+       halves(2, true), 4, true},
+      {{"24_8 to float", TextureFormat::k_24_8, DataDimension::k2DOrStacked, 40, 8, 1, true, 2, 0, false, 35, false},
+       from_24_unorm, 4, false},
+      {{"24_8_FLOAT to float", TextureFormat::k_24_8_FLOAT, DataDimension::k2DOrStacked, 40, 8, 1, true, 2, 0, false,
+        36, false},
+       from_20e4, 4, false},
       {{"5_6_5 to RGBA8", TextureFormat::k_5_6_5, DataDimension::k2DOrStacked, 40, 12, 1, true, 1, 2, false, 7,
         false},
        from_565, 4, false},
@@ -395,6 +535,73 @@ TEST_F(TextureLoadLavapipeTest, ConversionsMatchTheReference) {
     ASSERT_TRUE(loaded.run) << loaded.error;
     ExpectLoadMatchesReference(c.load, *loaded.run, loaded.guest, loaded.mips_offset, c.convert, c.out_bytes,
                                c.half);
+  }
+}
+
+TEST_F(TextureLoadLavapipeTest, ScaledLoadsReadTheResolveBufferLayout) {
+  if (!device_) return;
+  // Resolves store each 16-byte unit of guest texels (8 bytes for 8-bit
+  // texels) at its guest offset times kx * ky, as kx * ky units ordered by
+  // scaled column, then scaled row.
+  struct Case {
+    LoadCase load;
+    uint32_t scale;
+  } cases[] = {
+      {{"k_8_8_8_8 2x", TextureFormat::k_8_8_8_8, DataDimension::k2DOrStacked, 40, 20, 1, true, 2, 0, false, 2, false},
+       2},
+      {{"k_8 3x", TextureFormat::k_8, DataDimension::k2DOrStacked, 24, 8, 1, true, 0, 0, false, 0, false}, 3},
+      {{"k_16_16_16_16 2x", TextureFormat::k_16_16_16_16, DataDimension::k2DOrStacked, 10, 6, 1, true, 3, 0, false, 3,
+        false},
+       2},
+      {{"k_5_6_5 to RGBA8 2x", TextureFormat::k_5_6_5, DataDimension::k2DOrStacked, 16, 16, 1, true, 1, 0, false, 7,
+        false},
+       2},
+  };
+  std::mt19937 random(3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.load.name);
+    const TextureKey key = Key(c.load);
+    const xenos::GuestTextureLayout layout = key.GetGuestLayout();
+    const uint32_t k = c.scale;
+    std::vector<uint8_t> scaled(size_t(layout.base.level_data_extent_bytes) * k * k + 64);
+    for (uint8_t& byte : scaled) byte = uint8_t(random());
+    std::string error;
+    const auto run = testing::RunTextureLoad(*device_, key, c.load.load_shader, false, scaled, 0, &error, 1, k);
+    ASSERT_TRUE(run) << error;
+    const auto& info = xenos::GetTextureFormatInfo(c.load.format);
+    const uint32_t bpb = info.bytes_per_block();
+    const uint32_t b = uint32_t(std::countr_zero(bpb));
+    const uint32_t g = (b == 0 ? 8 : 16) >> b;
+    const uint32_t out_bytes = c.load.load_shader == 7 ? 4 : bpb;
+    const TextureLoadConstants constants = MakeTextureLoadConstants(key, layout, run->plan.storage_levels[0], run->inputs);
+    int mismatches = 0;
+    for (uint32_t y = 0; y < c.load.height * k; ++y) {
+      for (uint32_t x = 0; x < c.load.width * k; ++x) {
+        const uint32_t q = x / g;
+        const uint32_t unit = xenos::TiledOffset2D((q / k) * g, y / k, layout.base.row_pitch_bytes / bpb, b);
+        const uint32_t address = unit * k * k + ((((q % k) * k + y % k) * g + x % g) << b);
+        uint8_t in[16];
+        for (uint32_t i = 0; i < bpb; ++i) in[i] = GuestByte(scaled, address + i, c.load.endian);
+        uint8_t expected[16];
+        if (c.load.load_shader == 7) {
+          const uint32_t v = in[0] | in[1] << 8;
+          auto expand = [](uint32_t value, uint32_t bits) {
+            return uint8_t(bits == 5 ? value << 3 | value >> 2 : value << 2 | value >> 4);
+          };
+          expected[0] = expand(v & 31, 5);
+          expected[1] = expand((v >> 5) & 63, 6);
+          expected[2] = expand(v >> 11, 5);
+          expected[3] = 255;
+        } else {
+          std::memcpy(expected, in, bpb);
+        }
+        const uint64_t host = uint64_t(y) * constants.host_pitch + uint64_t(x) * out_bytes;
+        if (std::memcmp(&run->scratch[host], expected, out_bytes) != 0 && ++mismatches <= 4) {
+          ADD_FAILURE() << "texel " << x << "," << y;
+        }
+      }
+    }
+    EXPECT_EQ(mismatches, 0);
   }
 }
 
