@@ -17,7 +17,7 @@ namespace corvale::guest {
 // ninth argument is position 8 (r1 + 84), the tenth position 9 (r1 + 92).
 // The slots run on from the register save slots, so an argument list that
 // starts in the save area continues into the stacked arguments.
-inline constexpr u32 kParameterSaveOffset = 48;
+inline constexpr u32 kParameterSaveOffset = 16;
 inline constexpr unsigned kRegisterArguments = 8;
 
 // Positions 8..11 fit in the linkage area a GuestFrame opens; a caller that
@@ -26,7 +26,7 @@ inline constexpr unsigned kRegisterArguments = 8;
 inline constexpr unsigned kFrameStackArguments =
     (GuestFrame::kLinkageSize - kParameterSaveOffset) / 8 - kRegisterArguments;
 static_assert(kParameterSaveOffset >= 8, "the save slots must stay clear of the back chain");
-//static_assert(kFrameStackArguments == 4, "the linkage area holds the save slots and four stacked arguments");
+static_assert(kFrameStackArguments == 4, "the linkage area holds the save slots and four stacked arguments");
 
 // Guest address of the 8-byte slot of argument `position` in a frame whose
 // stack pointer is `r1`.
