@@ -254,7 +254,7 @@ void GfxStateAt822745A0(Guest&, u32 device, u32 a, u32 b, u32 c) {
 
 namespace {
 constexpr u32 kHeapAlloc = 0x822DD288;  // the C runtime's aligned allocation (size, alignment)
-inline constexpr u32 kParameterArea = 84;  // the first stack argument, from the caller's r1
+inline constexpr u32 kParameterArea = StackArgumentAddress(0, 8);  // the first stack argument, from the caller's r1
 
 u32 StackWord(PPCContext& ctx, u8* base, u32 index) {
   return Guest(ctx, base).Read<u32>(ctx.r1.u32 + kParameterArea + 8 * index);

@@ -52,10 +52,6 @@ void SortTypeTableById(Guest& g, u32 first, s32 count, u32 context);
 void SmallSortById(Guest& g, u32 first, u32 last);
 void SmallSortWithLess(Guest& g, u32 first, u32 last, u32 context);
 
-// The ninth argument of TypeDescriptor::Init: in the caller's argument area,
-// low word of the ninth 8-byte slot.
-inline constexpr u32 kNinthArgumentOffset = GuestFrame::kLinkageSize + 4;
-
 // ---------------------------------------------------------------------------
 // Managed objects
 

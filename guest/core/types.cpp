@@ -87,8 +87,8 @@ u32 RegisterType(Guest& g, u32 name, u32 sort_text, u32 id, u32 parent, u32 crea
   const u32 record = globals::kTypePool + count * sizeof(TypeDescriptor);
   g.Write<u32>(globals::kTypeTable + 4 * count, record);
   g.Write<u32>(globals::kTypeCount, count + 1);
-  GuestFrame frame(g, 16);
-  g.Write<u64>(frame.Locals(), flags);
+  GuestFrame frame(g, 0);
+  g.Write<u64>(StackSlotAddress(frame.StackPointer(), 8), flags);
   return g.Call<u32>(address::kTypeDescriptorInit, record, name, sort_text, id, parent, creator, word_a, word_b);
 }
 GUEST_FUNCTION(0x8209A6D8, RegisterType);
@@ -98,7 +98,7 @@ void TypeDescriptorInit(PPCContext& ctx, u8* base) {
   Guest g(ctx, base);
   const u32 record_address = ctx.r3.u32;
   const u32 parent = ctx.r7.u32;
-  u32 flags = g.Read<u32>(ctx.r1.u32 + kNinthArgumentOffset);
+  u32 flags = ReadStackArgument(g, 8);
   TypeDescriptor& record = g.At<TypeDescriptor>(record_address);
   record.name = ctx.r4.u32;
   record.sort_text = ctx.r5.u32;

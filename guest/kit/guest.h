@@ -175,8 +175,8 @@ class SavedContext {
 // Temporaries lie from Locals() upward.
 class GuestFrame {
  public:
-  // Room for the linkage area and the eight argument words that a callee may
-  // spill into its caller's frame.
+  // Room for the back chain, the save slots of the eight register arguments
+  // and four stacked arguments (layout in stack_arguments.h).
   static constexpr u32 kLinkageSize = 0x70;
 
   GuestFrame(PPCContext& ctx, u8* base, u32 locals);

@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "guest/kit/guest.h"
+#include "guest/kit/stack_arguments.h"
 
 namespace corvale::guest {
 
@@ -35,22 +36,17 @@ class GuestArgList {
   u32 next_;
 };
 
-// Where a callee may store the argument registers of its call: r(3+k) at the
-// caller's r1 + kParameterSaveOffset + 8k, inside the frame that GuestFrame
-// lays out for the caller.
-inline constexpr u32 kParameterSaveOffset = GuestFrame::kLinkageSize - 8 * 8;
-
 // For a variadic body with `fixed` named arguments, called on entry (before
-// it opens a frame): stores r(3+fixed)..r10 into the caller's parameter save
-// area and returns the argument list that starts with the first variable
-// argument. Arguments past r10 are the caller's, in the slots that follow.
+// it opens a frame): stores r(3+fixed)..r10 into their save slots in the
+// caller's frame (stack_arguments.h) and returns the argument list that
+// starts with the first variable argument. Arguments past r10 are the
+// caller's, in the slots that follow (the ninth at the caller's r1 + 80).
 inline u32 SpillVariadicArguments(PPCContext& ctx, u8* base, unsigned fixed) {
-  const u32 area = ctx.r1.u32 + kParameterSaveOffset;
-  for (unsigned k = fixed; k < 8; ++k) {
+  for (unsigned k = fixed; k < kRegisterArguments; ++k) {
     const u64 raw = ByteSwap(ctx.Gpr(3 + k).u64);
-    std::memcpy(base + area + 8 * k, &raw, 8);
+    std::memcpy(base + StackSlotAddress(ctx.r1.u32, k), &raw, 8);
   }
-  return area + 8 * fixed;
+  return StackSlotAddress(ctx.r1.u32, fixed);
 }
 
 }  // namespace corvale::guest

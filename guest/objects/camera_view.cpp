@@ -31,7 +31,7 @@ GUEST_FUNCTION(0x820A0A50, CameraState::CopyFrom);
 // stack; s4 and s5 in f4 and f5).
 void SetViewBlock(Guest& g, u32 record, u32 first, u32 second, u32 third, u32 vector, float s1, float s2,
                   float s3) {
-  const u32 view_word = StackArgument(g, 8);
+  const u32 view_word = ReadStackArgument(g, 8);
   EnterScalarFloatMode(g.ctx);
   const float s4 = static_cast<float>(g.ctx.f[4]);
   const float s5 = static_cast<float>(g.ctx.f[5]);

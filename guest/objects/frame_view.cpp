@@ -51,7 +51,7 @@ GUEST_FUNCTION(0x820A0818, FrameViewRecord::CaptureGlobalSettings);
 // and the record stays as it was.
 void FrameViewRecord::AddDrawItem(Guest& g, u32 record, u32 kind, u32 w0, u32 w1, u32 w2, u32 function, u32 w3,
                                   u32 w4) {
-  const u32 w5 = StackArgument(g, 8);
+  const u32 w5 = ReadStackArgument(g, 8);
   auto& r = g.At<FrameViewRecord>(record);
   const u32 n = r.item_count;
   const u32 entries = r.ring_entry_count;
@@ -138,12 +138,12 @@ GUEST_FUNCTION(0x820A0CD0, FrameViewRecord::Intern16);
 // the stack: last key, index list, order flag, four bytes, batch word).
 void DrawBatchRecord::Set(Guest& g, u32 record, u32 word0, u32 source, u32 resource, u32 flags, u32 sort,
                           float weight, float depth) {
-  const u32 last_key = StackArgument(g, 8);
-  const u32 indexes = StackArgument(g, 9);
-  const u32 ordered = StackArgument(g, 10);
+  const u32 last_key = ReadStackArgument(g, 8);
+  const u32 indexes = ReadStackArgument(g, 9);
+  const u32 ordered = ReadStackArgument(g, 10);
   u8 bytes[4];
-  for (unsigned i = 0; i < 4; ++i) bytes[i] = static_cast<u8>(StackArgument(g, 11 + i));
-  const u32 batch_word = StackArgument(g, 15);
+  for (unsigned i = 0; i < 4; ++i) bytes[i] = static_cast<u8>(ReadStackArgument(g, 11 + i));
+  const u32 batch_word = ReadStackArgument(g, 15);
 
   auto& r = g.At<DrawBatchRecord>(record);
   r.word0 = word0;

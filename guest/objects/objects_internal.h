@@ -22,13 +22,6 @@ struct InstanceScheme {
 };
 void RebindInstanceSlot(Guest& g, u32 context_a, u32 context_b, u32 factory, u32 slot, const InstanceScheme& scheme);
 
-// The u32 of an argument passed on the stack: position k (from 0, counted as
-// the register arguments are, r3 being 0) lies in the caller's parameter
-// area. A body reads it on entry, before it opens a frame.
-inline u32 StackArgument(Guest& g, unsigned position) {
-  return g.Read<u32>(g.ctx.r1.u32 + kParameterSaveOffset + 8 * position + 4);
-}
-
 // Copies the spans of a record from source to destination; the bytes between
 // them keep the destination's values.
 inline void CopySpans(Guest& g, u32 destination, u32 source, std::span<const ByteSpan> spans) {

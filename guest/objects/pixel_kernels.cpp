@@ -46,7 +46,7 @@ GUEST_FUNCTION(0x820AB668, DownsampleBox2x2);
 // caller's stack.
 void BlendFaceEdge(Guest& g, u32, u32 image, u32 face_size, s32 width, u32 fill, u32 face_a, u32 start_a,
                    u32 end_a) {
-  const u32 face_b = StackArgument(g, 8), start_b = StackArgument(g, 9), end_b = StackArgument(g, 10);
+  const u32 face_b = ReadStackArgument(g, 8), start_b = ReadStackArgument(g, 9), end_b = ReadStackArgument(g, 10);
   if (width <= 2) return;
   const s32 ax = g.Read<s32>(start_a), ay = g.Read<s32>(start_a + 4);
   const s32 bx = g.Read<s32>(start_b), by = g.Read<s32>(start_b + 4);
@@ -68,7 +68,7 @@ GUEST_FUNCTION(0x820AB750, BlendFaceEdge);
 
 void AverageFaceCorner(Guest& g, u32, u32 image, u32 face_size, s32 width, u32 fill, u32 face_p, u32 point_p,
                        u32 face_q) {
-  const u32 point_q = StackArgument(g, 8), face_r = StackArgument(g, 9), point_r = StackArgument(g, 10);
+  const u32 point_q = ReadStackArgument(g, 8), face_r = ReadStackArgument(g, 9), point_r = ReadStackArgument(g, 10);
   const u32 faces[3] = {face_p, face_q, face_r};
   const u32 points[3] = {point_p, point_q, point_r};
   u32 pixels[3];

@@ -104,8 +104,8 @@ void DrawQueueRefresh(Guest& g, u32 queue) {
 // context) and drawn (slot 17 with the context and the view) when it draws.
 u32 DrawCommandSubmit(Guest& g, u32 command, u32 context, u32 view, u32 drawable, u32 pass, u32 bucket, u32 word_a,
                       u32 word_b) {
-  const u32 word_c = g.Read<u32>(g.ctx.r1.u32 + 84);
-  const u32 word_d = g.Read<u32>(g.ctx.r1.u32 + 92);
+  const u32 word_c = ReadStackArgument(g, 8);
+  const u32 word_d = ReadStackArgument(g, 9);
   const u32 words[8] = {drawable, pass, bucket, word_a, word_b, view, word_c, word_d};
   for (u32 i = 0; i < 8; ++i) g.Write<u32>(command + 4 * i, words[i]);
   if (drawable != 0 && g.Read<u8>(drawable + q::kEnabled) != 0) {
@@ -205,14 +205,14 @@ u32 QueueDrawRecord(Guest& g, const DrawRecordRequest& r) {
   g.Write<u32>(r.frame + kRecordCount, count + 1);
   const u32 record = buffer + kRecordSize * count;
   {
-    GuestFrame frame(g, 64 + kRecordSize);
-    const u32 built = frame.Locals() + 64;  // past the eight stack arguments
-    // The builder reads its arguments past the eighth from the parameter
-    // save area (the ninth at r1 + kParameterSaveOffset + 64, low word).
-    const u32 args = frame.StackPointer() + kParameterSaveOffset + 8 * 8 + 4;
+    // The builder takes eight arguments past the eighth (positions 8..15);
+    // the last four run on into the first locals, the record follows them.
+    constexpr u32 kStacked = StackArgumentFrameLocals(15);
+    GuestFrame frame(g, kStacked + kRecordSize);
+    const u32 built = frame.Locals() + kStacked;
     const u32 stack[8] = {r.s9, r.s10, r.s11, pass & 0xFF, r.bucket & 0xFF, r.s12 >> 8 & 0xFF, r.s12 & 0xFF,
                           g.Read<u32>(r.frame + kFrameWord)};
-    for (u32 i = 0; i < 8; ++i) g.Write<u32>(args + 8 * i, stack[i]);
+    for (u32 i = 0; i < 8; ++i) WriteStackArgument(g, frame, 8 + i, stack[i]);
     g.Call(kBuildDrawRecord, built, r.a5, drawable, attached, r.a6, r.a8, r.f1, r.f2);
     for (u32 i = 0; i < kRecordSize; i += 4) g.Write<u32>(record + i, g.Read<u32>(built + i));
   }

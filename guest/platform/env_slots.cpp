@@ -172,11 +172,10 @@ constexpr u32 kCorners[8][6] = {
 }  // namespace
 
 void FilterCubeSeams(Guest& g, u32, u32 faces, u32 face_stride, s32 size, u32 level) {
-  // The kernels' stacked arguments (positions 8 to 10) open the locals, past
-  // the eight register slots; the four corner positions {x, y} of a face
-  // follow them.
-  GuestFrame frame(g, 64);
-  const u32 points = frame.Locals() + 32;
+  // The kernels' stacked arguments (positions 8 to 10) lie in the frame's
+  // linkage area; the four corner positions {x, y} of a face fill the locals.
+  GuestFrame frame(g, 32);
+  const u32 points = frame.Locals();
   const s32 last = size - 1;
   const s32 xy[4][2] = {{0, 0}, {last, 0}, {last, last}, {0, last}};
   for (u32 c = 0; c < 4; ++c) {
@@ -186,7 +185,7 @@ void FilterCubeSeams(Guest& g, u32, u32 faces, u32 face_stride, s32 size, u32 le
   const auto point = [&](u32 corner) { return points + 8 * corner; };
   const auto stack = [&](std::initializer_list<u32> words) {
     u32 k = 8;
-    for (const u32 word : words) g.Write<u64>(frame.StackPointer() + kParameterSaveOffset + 8 * k++, word);
+    for (const u32 word : words) g.Write<u64>(StackSlotAddress(frame.StackPointer(), k++), word);
   };
   const u32 s = static_cast<u32>(size);
   for (const auto& e : kEdges) {

@@ -30,8 +30,8 @@ constexpr u32 kTolerance = 0x820023FC;       // KT
 constexpr u32 kFeatureSlot = 38, kSupportSlot = 39;
 constexpr u32 kFeatureSize = kFeatureRecordSize;
 constexpr u32 kIterations = 100;
-// Stack argument n (n > 8) of a call from a frame lies at its r1 + 0x30 + 8 (n - 1) + 4.
-constexpr u32 StackSlot(u32 n) { return kParameterSaveOffset + 8 * (n - 1) + 4; }
+// Stack argument n (n > 8, counted from 1) of a call from a frame, from its r1.
+constexpr u32 StackSlot(u32 n) { return StackArgumentAddress(0, n - 1); }
 
 bool IsSet(u32 byte_result) { return (byte_result & 0xFF) != 0; }
 

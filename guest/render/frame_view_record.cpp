@@ -15,7 +15,7 @@ inline constexpr u32 kAllocator = 0x82451EC8;  // u32: allocator object, Alloc a
 inline constexpr u32 kCapacityAt = 100;         // u32 of the camera settings record
 inline constexpr u32 kBuildViewRecord = 0x8210D6F0;
 inline constexpr u32 kCopyViewRecord = 0x820A0A50;
-inline constexpr u32 kParameterArea = 84;  // stacked arguments past the eighth, 8 bytes apart
+inline constexpr u32 kParameterArea = StackArgumentAddress(0, 8);  // stacked arguments past the eighth, 8 bytes apart
 
 struct EntryKind {
   u32 group, code, head;

@@ -40,13 +40,6 @@ void CopyWords(Guest& g, u32 destination, u32 source, u32 offset, u32 bytes) {
   std::memmove(g.Host(destination + offset), g.Host(source + offset), bytes);
 }
 
-// The argument at a position past r10: the low word of its 8-byte slot in
-// the caller's parameter save area.
-u32 StackArgument(Guest& g, u32 position) {
-  constexpr u32 kParameterSave = GuestFrame::kLinkageSize - 8 * 8;
-  return g.Read<u32>(g.ctx.r1.u32 + kParameterSave + 8 * position + 4);
-}
-
 }  // namespace
 
 u32 ContactCacheFind(Guest& g, u32 owner, u32 key, u32 pair_a, u32 pair_b) {
@@ -70,8 +63,8 @@ void ContactCacheUpsert(PPCContext& ctx, u8* base) {
   const u32 owner = ctx.r3.u32, vector_a = ctx.r4.u32, vector_b = ctx.r5.u32, key = ctx.r8.u32;
   const u32 pair_a = ctx.r9.u32, pair_b = ctx.r10.u32;
   const double first_float = ctx.f[1], second_float = ctx.f[2];
-  const u32 words[4] = {StackArgument(g, 8), StackArgument(g, 9), StackArgument(g, 10), StackArgument(g, 11)};
-  const bool flagged = (StackArgument(g, 12) & 0xFF) != 0;
+  const u32 words[4] = {ReadStackArgument(g, 8), ReadStackArgument(g, 9), ReadStackArgument(g, 10), ReadStackArgument(g, 11)};
+  const bool flagged = (ReadStackArgument(g, 12) & 0xFF) != 0;
 
   GuestFrame frame(g, 16);
   const u32 pairs = frame.Locals();

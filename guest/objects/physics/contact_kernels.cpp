@@ -63,7 +63,7 @@ void BuildContactDirections(PPCContext& ctx, u8* base) {
   const u32 normal = ctx.r3.u32, offset_a = ctx.r4.u32, offset_b = ctx.r5.u32, scale_a = ctx.r8.u32,
             scale_b = ctx.r9.u32, out_j0 = ctx.r10.u32;
   const float factor_a = static_cast<float>(ctx.f[1]), factor_b = static_cast<float>(ctx.f[2]);
-  const u32 out_j1 = StackArgument(g, 10), out_j2 = StackArgument(g, 11), out_j3 = StackArgument(g, 12);
+  const u32 out_j1 = ReadStackArgument(g, 10), out_j2 = ReadStackArgument(g, 11), out_j3 = ReadStackArgument(g, 12);
   const CrossProduct cross(g);
   const Vec128 n = Load(g, normal);
   Store(g, out_j0, Mul(g, Splat(factor_a), n));

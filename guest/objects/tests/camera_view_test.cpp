@@ -55,8 +55,8 @@ TEST_F(CameraViewTest, SetViewBlockStoresMatricesVectorAndScalars) {
   const u32 record = Filled(23600, 0xEE);
   const u32 first = Pattern(64, 1), second = Pattern(64, 2), third = Pattern(64, 3), vector = Pattern(16, 4);
   {
-    GuestFrame frame(g, 16);
-    g.Write<u64>(frame.Locals(), 0x12345678);
+    GuestFrame frame(g, 0);
+    g.Write<u64>(StackSlotAddress(frame.StackPointer(), 8), 0x12345678);
     ctx.f[4] = 0.1;  // rounded to single when stored
     ctx.f[5] = -5.0;
     env.Call(address::kSetViewBlock, record, first, second, third, vector, 1.0f, 2.0f, 3.0f);

@@ -28,8 +28,8 @@ class FrameViewTest : public testing::GuestTest {
   u32 Item(u32 n) const { return record + static_cast<u32>(offsetof(FrameViewRecord, items)) + 40 * n; }
   // AddDrawItem with its ninth argument on the stack.
   void Add(u32 kind, u32 function, u32 tag) {
-    GuestFrame frame(g, 16);
-    g.Write<u64>(frame.Locals(), 0xFFFFFFFF00000000u | (tag + 5));
+    GuestFrame frame(g, 0);
+    g.Write<u64>(StackSlotAddress(frame.StackPointer(), 8), 0xFFFFFFFF00000000u | (tag + 5));
     env.Call(address::kFrameViewRecordAddDrawItem, record, kind, tag, tag + 1, tag + 2, function, tag + 3, tag + 4);
   }
 
@@ -140,9 +140,9 @@ class DrawBatchTest : public testing::GuestTest {
   void SetUp() override { env.PutTitle<float>(core::title::kFloatOne, 1.0f); }
   // Set with its stack arguments.
   void Set(u32 record, u32 source, u32 sort, float weight, u32 indexes, u32 ordered) {
-    GuestFrame frame(g, 64);
+    GuestFrame frame(g, StackArgumentFrameLocals(15));
     const u64 stack[] = {0x77, indexes, ordered, 0xA1, 0xB2, 0xC3, 0xD4, 0x99};
-    for (u32 i = 0; i < 8; ++i) g.Write<u64>(frame.Locals() + 8 * i, stack[i]);
+    for (u32 i = 0; i < 8; ++i) g.Write<u64>(StackSlotAddress(frame.StackPointer(), 8 + i), stack[i]);
     env.Call(address::kDrawBatchRecordSet, record, 0x10u, source, 0x20u, 0x100u, sort, weight, 2.5f);
   }
 };

@@ -35,10 +35,9 @@ class ContactCacheTest : public ContactSolvingTest {
   u32 Upsert(u32 key, u32 a0, u32 a1, u32 b0, u32 b1, u8 flag = 0) {
     const u32 pair_a = Words({a0, a1}), pair_b = Words({b0, b1});
     const u32 vector_a = Vec({1, 2, 3, 4}), vector_b = Vec({5, 6, 7, 8});
-    GuestFrame frame(g, 112);
-    const u32 save = frame.StackPointer() + GuestFrame::kLinkageSize - 64;
-    for (u32 k = 0; k < 4; ++k) g.Write<u32>(save + 8 * (8 + k) + 4, 11 + k);
-    g.Write<u32>(save + 8 * 12 + 4, 0xFFFFFF00u | flag);
+    GuestFrame frame(g, StackArgumentFrameLocals(12));
+    for (u32 k = 0; k < 4; ++k) WriteStackArgument(g, frame, 8 + k, 11 + k);
+    WriteStackArgument(g, frame, 12, 0xFFFFFF00u | flag);
     ctx.f[1] = 1.5;
     ctx.f[2] = 2.5;
     return env.Call<u32>(address::kContactCacheUpsert, owner, vector_a, vector_b, 0xDEAD0001u, 0xDEAD0002u, key,
