@@ -2,8 +2,8 @@
 # A new player's first start of the program on a private X server, with
 # lavapipe as the only Vulkan adapter and the test game's disc image in
 # Downloads: the system check's blocking finding, "Try anyway", the found
-# image, Install, Done, Play; the title launches and ends, and the program
-# ends with 0, the install record written, the settings file saved with the
+# image, Install, the shader preparation, Done, Play; the title launches
+# and ends, and the program ends with 0, the install record written, the settings file saved with the
 # wizard's one-start setting off. A second run closes the window on the
 # system check's page instead. Screenshots of each step go to $2.
 # The clicks are at fixed places of the 1280x720 screen (the launcher
@@ -87,10 +87,20 @@ click 370 188  # Use this file
 page 3
 shoot 3-ready
 click 370 176  # Install
+# The Vulkan driver (no fallback) presents the window's frames, and the
+# shader preparation page comes after the install. With nothing stored to
+# prepare it may have moved on to the next page by the screenshot.
+page 9
+shoot 4-shader-prep
+grep -q -F "gpu: graphics driver vulkan loaded" "$work/out" || fail "the Vulkan driver was not loaded"
+grep -q -F "falling back" "$work/out" && fail "the program fell back to another graphics driver"
+grep -q -F "ui: the graphics driver presents the window's frames" "$work/out" ||
+  fail "the Vulkan driver did not present the window's frames"
 page 10
-shoot 4-done
+shoot 5-done
 click 370 207  # Play
 finish
+grep -q -F "launcher: shaders: prepared" "$work/out" || fail "the shaders were not prepared"
 grep -q -F "kernel: title attached" "$work/out" || fail "the title did not launch"
 grep -q -F "the title ended" "$work/out" || fail "the title did not end"
 config="$home/.config/CorvalePC"
