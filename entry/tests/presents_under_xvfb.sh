@@ -8,38 +8,10 @@
 set -u
 exe=$1
 shots=$2
-lavapipe=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
-for tool in Xvfb xwd xwdtopnm pnmtopng pamcut ppmhist; do
-  command -v "$tool" >/dev/null || { echo "$tool is not installed"; exit 77; }
-done
-[ -f "$lavapipe" ] || { echo "lavapipe is not installed"; exit 77; }
-
-work=$(mktemp -d)
-xvfb=
-game=
-cleanup() {
-  [ -n "$game" ] && kill -KILL "$game" 2>/dev/null
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  echo "--- the program's output:"
-  grep -v "Loader Message" "$work/out" 2>/dev/null
-  exit 1
-}
-wait_for() {
-  local limit=$(($1 * 10)); shift
-  for ((i = 0; i < limit; ++i)); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
+. "$(dirname "$0")/xvfb_common.sh" xwd xwdtopnm pnmtopng pamcut ppmhist
 
 mkdir -p "$shots"
-Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-wait_for 10 test -s "$work/display" || fail "Xvfb did not come up"
-export DISPLAY=":$(head -n1 "$work/display")"
+start_xvfb
 
 mkdir -p "$work/home"
 HOME="$work/home" XDG_CONFIG_HOME= XDG_DATA_HOME= XDG_CACHE_HOME= WAYLAND_DISPLAY= SDL_VIDEODRIVER=x11 \
