@@ -2,8 +2,8 @@
 # A new player's first start of the program on a private X server, with
 # lavapipe as the only Vulkan adapter and the test game's disc image in
 # Downloads: the system check's blocking finding, "Try anyway", the found
-# image, Install, Done, Play; the title launches and ends, and the program
-# ends with 0, the install record written, the settings file saved with the
+# image, Install, the shader preparation, Done, Play; the title launches
+# and ends, and the program ends with 0, the install record written, the settings file saved with the
 # wizard's one-start setting off. A second run closes the window on the
 # system check's page instead. Screenshots of each step go to $2.
 # The clicks are at fixed places of the 1280x720 screen (the launcher
@@ -13,33 +13,7 @@ set -u
 exe=$1
 shots=$2
 write_image=$3
-lavapipe=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
-for tool in Xvfb xdotool xwd xwdtopnm pnmtopng; do
-  command -v "$tool" >/dev/null || { echo "$tool is not installed"; exit 77; }
-done
-[ -f "$lavapipe" ] || { echo "lavapipe is not installed"; exit 77; }
-
-work=$(mktemp -d)
-xvfb=
-game=
-cleanup() {
-  [ -n "$game" ] && kill -KILL "$game" 2>/dev/null
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  echo "--- the program's output:"
-  cat "$work/out" 2>/dev/null
-  exit 1
-}
-# Waits up to $1 seconds for the command after it to succeed.
-wait_for() {
-  local limit=$(($1 * 10)); shift
-  for ((i = 0; i < limit; ++i)); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
+. "$(dirname "$0")/xvfb_common.sh" xdotool xwd xwdtopnm pnmtopng
 shoot() { xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$shots/$1.png" || fail "no screenshot $1"; }
 click() {
   xdotool mousemove "$1" "$2" && sleep 0.2 && xdotool mousedown 1 && sleep 0.1 && xdotool mouseup 1
@@ -47,10 +21,7 @@ click() {
 page() { wait_for 30 grep -q -E "wizard: page $1(,|$)" "$work/out" || fail "the wizard did not show page $1"; sleep 0.5; }
 
 mkdir -p "$shots"
-Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-wait_for 10 test -s "$work/display" || fail "Xvfb did not come up"
-export DISPLAY=":$(head -n1 "$work/display")"
+start_xvfb
 
 # The program in a folder of its own: the game installs beside it.
 mkdir -p "$work/program"
@@ -87,10 +58,20 @@ click 370 188  # Use this file
 page 3
 shoot 3-ready
 click 370 176  # Install
+# The Vulkan driver (no fallback) presents the window's frames, and the
+# shader preparation page comes after the install. With nothing stored to
+# prepare it may have moved on to the next page by the screenshot.
+page 9
+shoot 4-shader-prep
+grep -q -F "gpu: graphics driver vulkan loaded" "$work/out" || fail "the Vulkan driver was not loaded"
+grep -q -F "falling back" "$work/out" && fail "the program fell back to another graphics driver"
+grep -q -F "ui: the graphics driver presents the window's frames" "$work/out" ||
+  fail "the Vulkan driver did not present the window's frames"
 page 10
-shoot 4-done
+shoot 5-done
 click 370 207  # Play
 finish
+grep -q -F "launcher: shaders: prepared" "$work/out" || fail "the shaders were not prepared"
 grep -q -F "kernel: title attached" "$work/out" || fail "the title did not launch"
 grep -q -F "the title ended" "$work/out" || fail "the title did not end"
 config="$home/.config/CorvalePC"

@@ -1,9 +1,28 @@
 #include "gpu/core/imgui_texture_shim.h"
 
+#include <imgui_internal.h>
+
 namespace qel::gpu {
 
-std::span<ImGuiTextureRecord* const> ImGuiTextureShim::Update(ImDrawData&) {
-  ImFontAtlas* atlas = ImGui::GetCurrentContext() ? ImGui::GetIO().Fonts : nullptr;
+namespace {
+
+// The font atlas the frame was drawn with. A plug-in has its own copy of
+// Dear ImGui, whose current context is not the one that drew the frame:
+// the draw lists lead to the atlas of their own context.
+ImFontAtlas* AtlasOf(const ImDrawData& data) {
+  for (int i = 0; i < data.CmdListsCount; ++i) {
+    const ImDrawList* list = data.CmdLists[i];
+    if (list && list->_Data && list->_Data->Font && list->_Data->Font->ContainerAtlas) {
+      return list->_Data->Font->ContainerAtlas;
+    }
+  }
+  return ImGui::GetCurrentContext() ? ImGui::GetIO().Fonts : nullptr;
+}
+
+}  // namespace
+
+std::span<ImGuiTextureRecord* const> ImGuiTextureShim::Update(ImDrawData& data) {
+  ImFontAtlas* atlas = AtlasOf(data);
   atlas_ = atlas;
   if (!atlas) {
     // The context is gone: its texture goes for good.

@@ -130,7 +130,14 @@ Expected<void> App::Init(const CLIArgList& args) {
           requirements.input, requirements.audio);
   ui_.Start(name_);
   // The driver's settings owners register here, before OnInit looks at them.
-  if (requirements.graphics) graphics_.Start(GetSettingsRegistry(), ui_);
+  if (requirements.graphics) {
+    graphics_.Start(GetSettingsRegistry(), ui_);
+    // The window's frames go through the driver's presentation when it has
+    // one: the guest's picture with the UI drawn over it.
+    ui_.SetFramePresenter([this](ImDrawData& draw_data, uint32_t width, uint32_t height) {
+      return graphics_.PresentFrame(draw_data, width, height);
+    });
+  }
   if (requirements.input) input_.Start(GetSettingsRegistry());
   input_feed_guard_ = ui_.AddListener(input_feed_);
   // Events handed to the input system's window entry go the way of the window's own.
@@ -173,6 +180,7 @@ int App::Shutdown() {
     input_.SetWindowInputHandler({});
     input_feed_guard_.Reset();
     input_.Stop();
+    ui_.SetFramePresenter({});
     graphics_.Stop();
     ui_.Stop();
     App* self = this;

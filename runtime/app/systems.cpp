@@ -187,8 +187,22 @@ void GraphicsSystem::Stop() {
     driver_ = nullptr;
     owned_driver_.reset();
     backend_ = "none";
+    surface_width_ = surface_height_ = 0;
   }
   if (loader_) loader_->Shutdown();
+}
+
+bool GraphicsSystem::PresentFrame(ImDrawData& draw_data, uint32_t width, uint32_t height) {
+  if (!driver_) return false;
+  if (width != surface_width_ || height != surface_height_) {
+    surface_width_ = width;
+    surface_height_ = height;
+    driver_->ResizeSurface(width, height);
+  }
+  if (!driver_->BeginPresent()) return false;
+  driver_->RenderOverlays(draw_data);
+  driver_->EndPresent();
+  return true;
 }
 
 std::string GraphicsSystem::GetBackendName() const { return backend_; }

@@ -235,6 +235,12 @@ class GraphicsSystem final : public gpu::IGraphicsSystem {
   bool IsShaderStorageAvailable() override;
   // The loaded driver, or null.
   gpu::IXenosGraphicsDriver* GetDriver() const { return driver_; }
+  // Presents one UI frame through the driver: the window's size goes to the
+  // driver when it changed, then the frame begins, `draw_data` is drawn over
+  // the guest's picture and the frame ends. False, with nothing drawn, when
+  // there is no driver or it cannot present (no presentation, an empty
+  // window). UI thread.
+  bool PresentFrame(ImDrawData& draw_data, uint32_t width, uint32_t height);
   // For tests: the driver the system hands its calls to (not owned; null
   // for none). Only before Start or after Stop.
   void AttachDriverForTesting(gpu::IXenosGraphicsDriver* driver) { driver_ = driver; }
@@ -254,6 +260,9 @@ class GraphicsSystem final : public gpu::IGraphicsSystem {
   std::unique_ptr<IDriver> owned_driver_;
   gpu::IXenosGraphicsDriver* driver_ = nullptr;
   bool started_ = false;
+  // The window size the driver was last told; 0 x 0 before any.
+  uint32_t surface_width_ = 0;
+  uint32_t surface_height_ = 0;
 
   static constexpr uint64_t kStatsIntervalNs = 250'000'000;
   std::mutex stats_lock_;

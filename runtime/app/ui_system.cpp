@@ -203,12 +203,16 @@ void UISystem::StartImGui() {
   imgui_renderer_ = std::make_unique<ImGuiSdlRenderer>(renderer_);
 }
 
-void UISystem::StopImGui() {
-  if (!imgui_) return;
-  ImGui::SetCurrentContext(imgui_);
+void UISystem::ReleaseRenderer() {
   imgui_renderer_.reset();
   if (renderer_) SDL_DestroyRenderer(renderer_);
   renderer_ = nullptr;
+}
+
+void UISystem::StopImGui() {
+  if (!imgui_) return;
+  ImGui::SetCurrentContext(imgui_);
+  ReleaseRenderer();
   if (imgui_platform_) ImGui_ImplSDL2_Shutdown();
   imgui_platform_ = false;
   ImGui::DestroyContext(imgui_);
@@ -488,7 +492,23 @@ void UISystem::DrawFrame() {
                      std::memory_order_relaxed);
 
   const bool capture = !capture_file_.empty();
-  if (imgui_renderer_) {
+  bool presented = false;
+  if (frame_presenter_ && window_) {
+    int width = 0, height = 0;
+    SDL_GetWindowSizeInPixels(window_->sdl(), &width, &height);
+    presented = frame_presenter_(*ImGui::GetDrawData(), static_cast<uint32_t>(std::max(width, 0)),
+                                 static_cast<uint32_t>(std::max(height, 0)));
+    if (presented && !presented_elsewhere_) {
+      presented_elsewhere_ = true;
+      // The renderer's texture of the font atlas goes with it: the presenter
+      // builds its own from the atlas's pixels.
+      ReleaseRenderer();
+      QEL_LOG(log::Core(), log::kInfo, "ui: the graphics driver presents the window's frames");
+    }
+  }
+  if (presented) {
+    if (capture) capture_result_ = MakeError(kErrorUnsupported, "ui: the graphics driver presents the frames, so none is saved here");
+  } else if (imgui_renderer_) {
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     imgui_renderer_->Render(*ImGui::GetDrawData());

@@ -23,6 +23,7 @@
 #include "runtime/base/setting.h"
 #include "runtime/base/settings.h"
 
+struct ImDrawData;
 struct ImGuiContext;
 struct ImGuiIO;
 struct ImFont;
@@ -213,6 +214,16 @@ class UISystem final : public ui::IUISystem {
   void CaptureNextFrame(std::filesystem::path file);
   Expected<void> GetCaptureResult() const { return capture_result_; }
 
+  // Shows the UI frames of the window in place of the window's renderer:
+  // given the frame's ImGui draw data and the window's size in pixels, it
+  // answers whether it presented the frame. The first frame it presents
+  // releases the renderer, so that one presenter alone draws into the window;
+  // a frame it declines after that is not shown. Empty: none. UI thread.
+  using FramePresenter = std::function<bool(ImDrawData& draw_data, uint32_t width, uint32_t height)>;
+  void SetFramePresenter(FramePresenter presenter) { frame_presenter_ = std::move(presenter); }
+  // The frame presenter has presented a frame (the window's renderer is gone).
+  bool IsPresentedElsewhere() const { return presented_elsewhere_; }
+
  private:
   struct Task {
     std::move_only_function<void()> run;
@@ -249,6 +260,7 @@ class UISystem final : public ui::IUISystem {
   void StopImGui();
   void RebuildFontsIfNeeded();
   void Capture();
+  void ReleaseRenderer();
   UniqueGuard AddEntry(std::shared_ptr<DialogEntry> entry);
 
   ui::UISettings settings_;
@@ -273,6 +285,8 @@ class UISystem final : public ui::IUISystem {
   int64_t last_frame_ns_ = 0;
   std::filesystem::path capture_file_;
   Expected<void> capture_result_;
+  FramePresenter frame_presenter_;
+  bool presented_elsewhere_ = false;
 
   mutable std::mutex lock_;
   std::condition_variable done_;

@@ -282,9 +282,15 @@ TEST(ImGuiOverlay, RetiredTexturesLiveThreeUpdatesAndFailedUploadsRetry) {
   overlay.UpdateTextures(data);
   EXPECT_EQ(drawer.live_textures, 1) << "destroyed on the fourth update";
 
-  // Without a context the texture goes for good.
+  // A plug-in's own copy of Dear ImGui has no current context: the frame's
+  // draw lists lead to the atlas they were drawn with.
   ImGui::SetCurrentContext(nullptr);
   overlay.UpdateTextures(data);
+  EXPECT_EQ(overlay.GetTextureCount(), 1u);
+  EXPECT_EQ(drawer.live_textures, 1) << "nothing re-created";
+  // Without a context and with no draw list the texture goes for good.
+  ImDrawData nothing_drawn;
+  overlay.UpdateTextures(nothing_drawn);
   EXPECT_EQ(overlay.GetTextureCount(), 0u);
   EXPECT_EQ(drawer.live_textures, 1);
   ImGui::SetCurrentContext(imgui.context);

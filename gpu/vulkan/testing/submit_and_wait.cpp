@@ -103,4 +103,18 @@ bool MakeStorageCompute(const VulkanLogicalDevice& device, Cleanup& cleanup, std
   return true;
 }
 
+void RecordImageTransition(const VulkanLogicalDevice& device, VkCommandBuffer cb, VkImage image, VkImageLayout from,
+                           VkImageLayout to) {
+  auto barrier = MakeStruct<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
+  barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
+  barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+  barrier.oldLayout = from;
+  barrier.newLayout = to;
+  barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.image = image;
+  barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+  device.functions.vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0,
+                                        0, nullptr, 0, nullptr, 1, &barrier);
+}
+
 }  // namespace qel::gpu::vulkan::testing

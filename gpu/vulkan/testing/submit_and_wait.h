@@ -47,4 +47,9 @@ bool MakeStorageCompute(const VulkanLogicalDevice& device, Cleanup& cleanup, std
 bool SubmitAndWait(const VulkanLogicalDevice& device, const std::function<void(VkCommandBuffer)>& record,
                    std::string* error);
 
+// Records a barrier over all commands and memory that moves a color image
+// (its first level and layer) from one layout to another.
+void RecordImageTransition(const VulkanLogicalDevice& device, VkCommandBuffer cb, VkImage image, VkImageLayout from,
+                           VkImageLayout to);
+
 }  // namespace qel::gpu::vulkan::testing

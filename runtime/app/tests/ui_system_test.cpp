@@ -10,8 +10,11 @@
 #include <thread>
 
 #include "runtime/app/app.h"
+#include "runtime/app/graphics_driver.h"
+#include "runtime/app/systems.h"
 #include "runtime/app/imgui_shim.h"
 #include "runtime/app/ui_system.h"
+#include "runtime/base/testing/files.h"
 #include "runtime/base/testing/test_support.h"
 
 namespace qel::app {
@@ -87,6 +90,81 @@ TEST_F(UISystemTest, RunsHeadlessWhenNoVideoCanStart) {
   ui.CaptureNextFrame("unused.png");
   ui.DrawFrame();
   EXPECT_FALSE(ui.GetCaptureResult());
+}
+
+// A graphics driver that writes down the presentation calls it gets.
+class PresentingDriver final : public gpu::IXenosGraphicsDriver {
+ public:
+  explicit PresentingDriver(bool can_present) : can_present_(can_present) {}
+  std::string_view GetName() const override { return "presenting"; }
+  Expected<> Initialize(IDriverContext&) override { return {}; }
+  void Shutdown() override {}
+  void RenderOverlays(ImDrawData& data) override {
+    calls.push_back(fmt::format("overlays {} lists {}x{}", data.CmdListsCount, data.DisplaySize.x, data.DisplaySize.y));
+  }
+  gpu::FrameStatus WaitForFrame(uint32_t) override { return {}; }
+  void ResizeSurface(uint32_t width, uint32_t height) override { calls.push_back(fmt::format("resize {}x{}", width, height)); }
+  bool BeginPresent() override {
+    calls.push_back("begin");
+    return can_present_;
+  }
+  void EndPresent() override { calls.push_back("end"); }
+  void InitializeRingBuffer(uint32_t, uint32_t) override {}
+  void EnableReadPointerWriteBack(uint32_t, uint32_t) override {}
+  uint32_t ReadRegister(uint32_t) override { return 0; }
+  void WriteRegister(uint32_t, uint32_t) override {}
+  gpu::DeviceInfo GetDeviceInfo() override { return {}; }
+  gpu::StorageInfo GetStorageInfo() override { return {}; }
+
+  std::vector<std::string> calls;
+
+ private:
+  bool can_present_;
+};
+
+TEST_F(UISystemTest, ADriverThatPresentsTakesTheWindowsFramesFromTheRenderer) {
+  UseDummyVideo();
+  for (const bool can_present : {true, false}) {
+    SCOPED_TRACE(can_present ? "the driver presents" : "the driver cannot present");
+    PresentingDriver driver(can_present);
+    GraphicsSystem graphics;
+    graphics.AttachDriverForTesting(&driver);
+    UISystem ui;
+    ASSERT_TRUE(ui.GetSettings().fullscreen.SetText(kLayerPlayer, "false"));
+    ui.Start("test");
+    ASSERT_TRUE(ui.HasRenderer());
+    ui.SetFramePresenter([&](ImDrawData& data, uint32_t width, uint32_t height) {
+      return graphics.PresentFrame(data, width, height);
+    });
+    CountingDialog dialog;
+    dialog.body = [] {
+      ImGui::Begin("status");
+      ImGui::TextUnformatted("shown over the picture");
+      ImGui::End();
+    };
+    UniqueGuard shown = ui.AddDialog(dialog);
+    ui.DrawFrame();
+    ui.DrawFrame();
+    SDL_SetWindowSize(ui.GetWindow()->sdl(), 640, 360);
+    qel::testing::TempFolder folder;
+    ui.CaptureNextFrame(folder.path() / "frame.png");
+    ui.DrawFrame();
+    EXPECT_EQ(dialog.draws, 3);
+    // ImGui shows a new window from its second frame on.
+    const std::vector<std::string> presented = {"resize 1280x720", "begin", "overlays 0 lists 1280x720", "end",
+                                                "begin", "overlays 1 lists 1280x720", "end",
+                                                "resize 640x360", "begin", "overlays 1 lists 640x360", "end"};
+    const std::vector<std::string> declined = {"resize 1280x720", "begin", "begin", "resize 640x360", "begin"};
+    EXPECT_EQ(driver.calls, can_present ? presented : declined);
+    // One presenter per window: the renderer goes once the driver presents.
+    EXPECT_EQ(ui.HasRenderer(), !can_present);
+    EXPECT_EQ(ui.IsPresentedElsewhere(), can_present);
+    EXPECT_EQ(ui.GetCaptureResult().has_value(), !can_present) << "frames are saved only from the renderer";
+    ui.SetFramePresenter({});
+    shown.Reset();
+    ui.Stop();
+    graphics.AttachDriverForTesting(nullptr);
+  }
 }
 
 TEST_F(UISystemTest, OpensTheWindowInTheFullscreenModeOfItsSetting) {
