@@ -4,7 +4,8 @@
 #include <immintrin.h>
 
 #include <atomic>
-#include <vector>
+#include <bitset>
+#include <cstring>
 
 #include "guest/input/nodes/model_common.h"
 #include "guest/kit/varargs.h"
@@ -54,6 +55,16 @@ void StoreLanes(const Guest& g, u32 at, __m128 v) {
 void ScaleBox(const Guest& g, u32 to, u32 from, __m128 scale) {
   StoreLanes(g, to, _mm_mul_ps(LoadLanes(g, from), scale));
   StoreLanes(g, to + 16, _mm_mul_ps(LoadLanes(g, from + 16), scale));
+}
+
+// Copies the 32-byte box at `from` to `to` word by word in ascending order
+// (a block copy where the two do not overlap, which moves the same bytes).
+void CopyBox(const Guest& g, u32 to, u32 from) {
+  if (to - from >= 32 && from - to >= 32) {
+    std::memcpy(g.Host(to), g.Host(from), 32);
+    return;
+  }
+  for (u32 i = 0; i < 8; ++i) g.Write<u32>(to + 4 * i, g.Read<u32>(from + 4 * i));
 }
 
 // The entry pass through its guest address: eight words, three stacked
@@ -125,7 +136,7 @@ void CellTreeWalkCells(PPCContext& ctx, u8* base) {
 
   // Each cell is entered at most once per walk, so child links that lead
   // back into the tree end; the stack keeps its 256 entries.
-  std::vector<bool> entered(0x10001, false);
+  std::bitset<0x10001> entered;
   StackEntry stack[kStackSize];
   u32 top = 0;
   stack[top++] = {0, 0xFFFFFFFFu, mask_in, word_in};
@@ -145,7 +156,7 @@ void CellTreeWalkCells(PPCContext& ctx, u8* base) {
     u32 mask = e.mask;
     g.Call(a::kComputeNodeScale, node + kBounds, scale_vector);
     if (unscaled) {
-      for (u32 i = 0; i < 8; ++i) g.Write<u32>(box + 4 * i, g.Read<u32>(cell_bounds + 32 * c + 4 * i));
+      CopyBox(g, box, cell_bounds + 32 * c);
     } else {
       ScaleBox(g, box, cell_bounds + 32 * c, LoadLanes(g, scale_vector));
     }

@@ -69,31 +69,6 @@ void BuildPalette(Guest& g, u32 node, u32 model_object) {
 
 }  // namespace
 
-void detail::CallWithWordsAndFloats(Guest& g, u32 address, const u32 (&words)[8], float f1, float f2) {
-  PPCContext& c = g.ctx;
-  c.r3.u64 = words[0];
-  c.r4.u64 = words[1];
-  c.r5.u64 = words[2];
-  c.r6.u64 = words[3];
-  c.r7.u64 = words[4];
-  c.r8.u64 = words[5];
-  c.r9.u64 = words[6];
-  c.r10.u64 = words[7];
-  EnterScalarFloatMode(c);
-  c.f[1] = static_cast<double>(f1);
-  c.f[2] = static_cast<double>(f2);
-  CallAddress(c, g.base, address);
-}
-
-u32 detail::SubmitInCurrentFrame(Guest& g, u32 context, u32 object, u32 kind, u32 flag, u32 mask, u32 draw_flags,
-                                 u32 node, u32 sort_key, u32 stacked, float distance, float weight) {
-  // The ninth word lies in the parameter area of the caller's frame.
-  g.Write<u32>(g.ctx.r1.u32 + kParameterSaveOffset + 8 * 8 + 4, stacked);
-  detail::CallWithWordsAndFloats(g, a::kSubmitModelDraw, {context, object, kind, flag, mask, draw_flags, node, sort_key},
-                         distance, weight);
-  return g.ctx.r3.u32;
-}
-
 u32 SubmitModelDraw(Guest& g, u32 context, u32 object, u32 kind, u32 flag, u32 mask, u32 draw_flags, u32 node,
                     u32 sort_key, u32 stacked, float distance, float weight) {
   GuestFrame frame(g, detail::kStackedArgumentRoom);
