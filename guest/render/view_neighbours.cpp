@@ -17,8 +17,6 @@ namespace cv = camera_view;
 inline constexpr u32 kDefaultRenderState = 0x8244DEA8;
 inline constexpr u32 kDefaultRenderStateGuard = 0x824CF6F4;  // u8
 inline constexpr u32 kInitDefaultRenderState = 0x820B25E8;   // (record)
-inline constexpr u32 kBoxDotValue = 0x820019A4;              // f32
-inline constexpr u32 kBoxDotTolerance = 0x820023FC;          // f32
 inline constexpr u32 kDefaultFieldOfView = 0x820066FC;       // f32s used without camera settings
 inline constexpr u32 kDefaultNear = 0x82002404;
 inline constexpr u32 kDefaultFar = 0x820066F8;
@@ -39,8 +37,6 @@ u32 GetDefaultRenderState(Guest& g) {
 GUEST_FUNCTION(0x820DE5A8, GetDefaultRenderState);
 GUEST_NOT_TRANSLATED(0x820B25E8);  // DefaultRenderState::Init: the record stays zero
 
-GUEST_NOT_TRANSLATED(0x820B3770);  // TransformBoundsByMatrix: the world volume is not recomputed
-GUEST_NOT_TRANSLATED(0x820B4FF8);  // RenderContext::SetMatrixFromFloats: the parameter rows stay
 GUEST_NOT_TRANSLATED(0x821356D8);  // ApplyDrawCommandShaderParams
 GUEST_NOT_TRANSLATED(0x82124E38);  // ShaderParamSet::Apply: the binding program is not run
 GUEST_NOT_TRANSLATED(0x820ADB28);  // ApplyDeviceMatrix: the device's matrix is not set
@@ -59,17 +55,6 @@ void ViewEntryBlockInit(Guest& g, u32 block) {
   }
 }
 GUEST_FUNCTION(0x820B6110, ViewEntryBlockInit);
-
-// (volume) -> 1 when the normals of rows 2 and 3 have the box volume's dot
-// product, closer than the title's tolerance (the bound itself is outside).
-u32 IsOrthoVolume(Guest& g, u32 volume) {
-  EnterScalarFloatMode(g.ctx);
-  float dot = g.Read<float>(volume + 32) * g.Read<float>(volume + 48);
-  dot = dot + g.Read<float>(volume + 36) * g.Read<float>(volume + 52);
-  dot = dot + g.Read<float>(volume + 40) * g.Read<float>(volume + 56);
-  return std::fabs(dot - g.Read<float>(kBoxDotValue)) < g.Read<float>(kBoxDotTolerance) ? 1 : 0;
-}
-GUEST_FUNCTION(0x820B3720, IsOrthoVolume);
 
 // (view): +224 = angle A / the camera settings' reference angle; K1 for a
 // box volume or without camera settings.
@@ -166,15 +151,6 @@ u32 BuildViewRecordLeast(Guest& g, u32 out) {
   return out;
 }
 GUEST_FUNCTION(0x8210D6F0, BuildViewRecordLeast);
-
-// (out, {sx, sy, sz}): the scale matrix, one and zero in the other places.
-void BuildScaleMatrix(Guest& g, u32 out, u32 factors) {
-  const u32 k0 = g.Read<u32>(title::kK0), k1 = g.Read<u32>(title::kK1);
-  for (u32 r = 0; r < 4; ++r) {
-    for (u32 l = 0; l < 4; ++l) g.Write<u32>(out + 16 * r + 4 * l, r != l ? k0 : r == 3 ? k1 : g.Read<u32>(factors + 4 * r));
-  }
-}
-GUEST_FUNCTION(0x820B3BA8, BuildScaleMatrix);
 
 // The text measuring and printing passes (0x82110BA0, 0x82110828) are
 // guest/input's `LayoutTextItem` and `PrintText`.
