@@ -5,6 +5,7 @@
 // and leave their output as it was.
 #include <cmath>
 
+#include "guest/kit/instructions.h"
 #include "guest/kit/least_forms.h"
 #include "guest/render/render_context.h"
 #include "runtime/base/log.h"
@@ -23,6 +24,10 @@ inline constexpr u32 kDefaultFar = 0x820066F8;
 inline constexpr u32 kEntryCount = 8;
 inline constexpr u32 kEntrySize = 20;
 inline constexpr u32 kEntries = 32;  // from the block's start
+
+// 32-bit signed product and quotient as the processor forms them.
+s32 WrappingMul(s32 a, s32 b) { return static_cast<s32>(static_cast<u32>(a) * static_cast<u32>(b)); }
+s32 WrappingDiv(s32 a, s32 b) { return static_cast<s32>(DivideWord(a, b)); }
 }  // namespace
 
 // () -> the first word of the default render-state record, which is set up
@@ -41,13 +46,13 @@ GUEST_NOT_TRANSLATED(0x821356D8);  // ApplyDrawCommandShaderParams
 GUEST_NOT_TRANSLATED(0x82124E38);  // ShaderParamSet::Apply: the binding program is not run
 GUEST_NOT_TRANSLATED(0x820ADB28);  // ApplyDeviceMatrix: the device's matrix is not set
 
-// (block): eight words 0, then eight entries {0, K1, K0, 0, 0}.
+// (block): eight words 0, then eight entries {byte 0, K1, K0, 0, 0}.
 void ViewEntryBlockInit(Guest& g, u32 block) {
   for (u32 i = 0; i < 32; i += 4) g.Write<u32>(block + i, 0);
   const u32 k0 = g.Read<u32>(title::kK0), k1 = g.Read<u32>(title::kK1);
   for (u32 i = 0; i < kEntryCount; ++i) {
     const u32 entry = block + kEntries + kEntrySize * i;
-    g.Write<u32>(entry, 0);  // the flag byte and its padding
+    g.Write<u8>(entry, 0);  // the flag byte; the three bytes after it are kept
     g.Write<u32>(entry + 4, k1);
     g.Write<u32>(entry + 8, k0);
     g.Write<u32>(entry + 12, 0);
@@ -75,20 +80,21 @@ GUEST_FUNCTION(0x820B6160, UpdateZoomRatio);
 
 // (width, height, out width, out height): frame pixels to display pixels
 // (the display size from the swap parameters; a widescreen display's width
-// is its height x 16 / 9). A zero frame size leaves the sizes unscaled.
+// is its height x 16 / 9), with 32-bit products and quotients as the title
+// computes them. A zero frame size leaves the sizes unscaled.
 void ScaleSizeToDisplay(Guest& g, s32 width, s32 height, u32 out_width, u32 out_height) {
-  const s64 frame_width = g.Read<s32>(globals::kFrameWidth);
-  const s64 frame_height = g.Read<s32>(globals::kFrameHeight);
+  const s32 frame_width = g.Read<s32>(globals::kFrameWidth);
+  const s32 frame_height = g.Read<s32>(globals::kFrameHeight);
   if (frame_width == 0 || frame_height == 0) {
     g.Write<s32>(out_width, width);
     g.Write<s32>(out_height, height);
     return;
   }
-  const s64 display_height = g.Read<s32>(globals::kSwapParameters + 20);
-  const s64 display_width =
-      g.Read<u8>(globals::kWidescreen) != 0 ? display_height * 16 / 9 : g.Read<s32>(globals::kSwapParameters + 16);
-  g.Write<s32>(out_width, static_cast<s32>(width * display_width / frame_width));
-  g.Write<s32>(out_height, static_cast<s32>(height * display_height / frame_height));
+  const s32 display_height = g.Read<s32>(globals::kSwapParameters + 20);
+  const s32 display_width = g.Read<u8>(globals::kWidescreen) != 0 ? WrappingMul(display_height, 16) / 9
+                                                                  : g.Read<s32>(globals::kSwapParameters + 16);
+  g.Write<s32>(out_width, WrappingDiv(WrappingMul(width, display_width), frame_width));
+  g.Write<s32>(out_height, WrappingDiv(WrappingMul(height, display_height), frame_height));
 }
 GUEST_FUNCTION(0x820BF500, ScaleSizeToDisplay);
 
@@ -118,25 +124,28 @@ void CameraViewApplyDefaults(Guest& g, u32 view) {
 GUEST_FUNCTION(0x82135F38, CameraViewApplyDefaults);
 
 // (planes, count, points, n, margin) with d = n.p - plane d for each plane
-// and point (single steps): 0x80000 when every d <= -margin (also for no
-// planes), 0 when every d > margin, else 0x100000.
-u32 PlaneSetClassify(Guest& g, u32 planes, u32 count, u32 points, u32 n, float margin) {
+// and point (single steps): 0x80000 when no d is above -margin (also for no
+// planes or no points), else 0 when every plane has all n points above
+// margin, else 0x100000. Counts are signed: 0 or below tests nothing.
+u32 PlaneSetClassify(Guest& g, u32 planes, s32 count, u32 points, s32 n, float margin) {
   EnterScalarFloatMode(g.ctx);
-  bool all_behind = true, all_in_front = true;
-  for (u32 i = 0; i < count; ++i) {
-    const u32 plane = planes + 16 * i;
-    for (u32 p = 0; p < n; ++p) {
-      const u32 point = points + 16 * p;
+  bool all_below = true, all_above = true;
+  for (s32 i = 0; i < count; ++i) {
+    const u32 plane = planes + 16 * static_cast<u32>(i);
+    s32 above = 0;
+    for (s32 p = 0; p < n; ++p) {
+      const u32 point = points + 16 * static_cast<u32>(p);
       float d = g.Read<float>(plane) * g.Read<float>(point);
       d = d + g.Read<float>(plane + 4) * g.Read<float>(point + 4);
       d = d + g.Read<float>(plane + 8) * g.Read<float>(point + 8);
       d = d - g.Read<float>(plane + 12);
-      all_behind = all_behind && d <= -margin;
-      all_in_front = all_in_front && d > margin;
+      if (d > margin) ++above;
+      if (d > -margin) all_below = false;  // a NaN distance leaves it set
     }
+    if (above != n) all_above = false;
   }
-  if (all_behind) return 0x80000;
-  return all_in_front ? 0 : 0x100000;
+  if (all_below) return 0x80000;
+  return all_above ? 0 : 0x100000;
 }
 GUEST_FUNCTION(0x820D9628, PlaneSetClassify);
 

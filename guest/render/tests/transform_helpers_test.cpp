@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "guest/kit/testing/guest_test.h"
 #include "guest/render/render_context.h"
@@ -165,6 +166,50 @@ TEST_F(TransformHelpersTest, FloatRowsAndScaleRowsTakeTheirLanes) {
   ExpectBits(out + 16, {0, -3, 0, 0});
   ExpectBits(out + 32, {0, -0.0f, 0.5f, 0});
   EXPECT_EQ(g.Read<u32>(out + 48), 0x5A5A5A5Au) << "row 3 is not written";
+}
+
+TEST_F(TransformHelpersTest, ViewSlotResetKeepsTheBytesAfterEachFlag) {
+  const u32 block = env.Alloc(192);
+  for (u32 at = 0; at < 192; ++at) g.Write<u8>(block + at, 0xEE);
+  env.Call(0x820B6110u, block);
+  for (u32 at = 0; at < 32; at += 4) EXPECT_EQ(g.Read<u32>(block + at), 0u) << at;
+  for (u32 k = 0; k < 8; ++k) {
+    const u32 slot = block + 32 + 20 * k;
+    EXPECT_EQ(g.Read<u32>(slot), 0x00EEEEEEu) << k;
+    EXPECT_EQ(g.Read<float>(slot + 4), 1.0f);
+    EXPECT_EQ(g.Read<float>(slot + 8), 0.0f);
+    EXPECT_EQ(g.Read<u32>(slot + 12) | g.Read<u32>(slot + 16), 0u);
+  }
+}
+
+TEST_F(TransformHelpersTest, PointsClassifyAgainstAPlaneSet) {
+  // Planes x > 1 and y > 1 (normal, distance); eps 0.5.
+  const u32 planes = env.Alloc(32), points = env.Alloc(64);
+  Put(planes, Vec{1, 0, 0, 1});
+  Put(planes + 16, Vec{0, 1, 0, 1});
+  struct Case {
+    const char* name;
+    s32 plane_count;
+    std::vector<Vec> points;
+    u32 want;
+  };
+  const Case cases[] = {
+      {"no planes", 0, {{9, 9, 0, 0}}, 0x80000},
+      {"negative plane count", -1, {{9, 9, 0, 0}}, 0x80000},
+      {"no points", 2, {}, 0x80000},
+      {"all clearly below", 2, {{0, 0, 0, 0}, {0.4f, -3, 0, 0}}, 0x80000},
+      {"all clearly above", 2, {{2, 2, 0, 0}, {5, 1.6f, 0, 0}}, 0},
+      {"at eps: neither", 2, {{1.5f, 1.5f, 0, 0}}, 0x100000},
+      {"straddling", 1, {{0, 0, 0, 0}, {3, 0, 0, 0}}, 0x100000},
+      {"a NaN point is never above", 1, {{kNaN, 0, 0, 0}}, 0x80000},
+  };
+  for (const Case& c : cases) {
+    for (u32 i = 0; i < c.points.size(); ++i) Put(points + 16 * i, c.points[i]);
+    EXPECT_EQ(env.Call<u32>(0x820D9628u, planes, static_cast<u32>(c.plane_count), points,
+                            static_cast<u32>(c.points.size()), 0.5f),
+              c.want)
+        << c.name;
+  }
 }
 
 }  // namespace
