@@ -1,7 +1,8 @@
-// Least forms of the routines that the camera views and the render context
-// call in neighbouring areas (render-context parameters, spatial nodes,
-// renderable classes): what each promises that can be done on guest memory
-// alone is done; the transforms whose arithmetic is not known yet log once
+// Routines that the camera views and the render context call in
+// neighbouring areas (render-context parameters, spatial nodes, renderable
+// classes): the view defaults, the view slot reset, the zoom ratio, the
+// display scaling and the plane-set classification are whole; the rest are
+// least forms that do what can be done on guest memory alone, or log once
 // and leave their output as it was.
 #include <cmath>
 
@@ -21,6 +22,9 @@ inline constexpr u32 kInitDefaultRenderState = 0x820B25E8;   // (record)
 inline constexpr u32 kDefaultFieldOfView = 0x820066FC;       // f32s used without camera settings
 inline constexpr u32 kDefaultNear = 0x82002404;
 inline constexpr u32 kDefaultFar = 0x820066F8;
+inline constexpr u32 kDefaultSide = 0x82002334;      // f32, lanes 0-2 of the first two default vectors
+inline constexpr u32 kDefaultFarDepth = 0x82001C24;  // f32
+inline constexpr u32 kDefaultRange = 0x820051C0;     // f32
 inline constexpr u32 kEntryCount = 8;
 inline constexpr u32 kEntrySize = 20;
 inline constexpr u32 kEntries = 32;  // from the block's start
@@ -98,17 +102,33 @@ void ScaleSizeToDisplay(Guest& g, s32 width, s32 height, u32 out_width, u32 out_
 }
 GUEST_FUNCTION(0x820BF500, ScaleSizeToDisplay);
 
-// (view): the defaults the renderable classes give a view. The default rows
-// and camera floats are left as they are until those classes are translated
-// (logged once); the flags, words, viewport, projection and world matrix
-// are set.
+// (view): a view's defaults: the stale flag, the colour and depth pair,
+// the default vectors, the viewport from the title's default record, the
+// projection from the camera settings (or the title's defaults without
+// them) and the constant world matrix. Lane 3 of the four default vectors
+// is 0 (the title leaves whatever its scratch memory held).
 void CameraViewApplyDefaults(Guest& g, u32 view) {
-  least::NoteNotTranslated<0x82135F38>();
+  const u32 k0 = g.Read<u32>(title::kK0), k1 = g.Read<u32>(title::kK1);
+  const u32 side = g.Read<u32>(kDefaultSide), far_depth = g.Read<u32>(kDefaultFarDepth);
   g.Write<u32>(view + cv::kFlags, cv::kFlagStale);
   g.Write<u32>(view + 4, 0);
-  g.Write<s32>(view + cv::kDefaultsIndex, -1);
-  for (u32 at : {508u, cv::kTrackedIn, cv::kTrackedObject, 808u}) g.Write<u32>(view + at, 0);
-  g.Call(0x82125BE8, view, 0u, 0u);  // CopyFourWordRecord: the frame's size
+  g.Write<u32>(view + cv::kZoomRatio, k1);
+  g.Write<u32>(view + cv::kZoomRatio + 4, k1);
+  g.Write<u32>(view + cv::kDefaultsIndex, 0xFFFFFFFF);  // the packed colour
+  g.Write<u32>(view + 500, k0);                         // near and far depth
+  g.Write<u32>(view + 504, far_depth);
+  g.Write<u32>(view + 508, 0);
+  g.Write<u32>(view + 512, k0);
+  g.Write<u32>(view + 516, k0);
+  g.Write<u32>(view + 520, g.Read<u32>(kDefaultRange));
+  const u32 vectors[4][2] = {{528, side}, {544, side}, {560, k0}, {576, k1}};
+  for (const auto& [at, lane] : vectors) {
+    for (u32 l = 0; l < 3; ++l) g.Write<u32>(view + at + 4 * l, lane);
+    g.Write<u32>(view + at + 12, 0);
+  }
+  g.Write<u32>(view + 596, k0);
+  for (u32 at : {cv::kTrackedIn, cv::kTrackedObject, 808u}) g.Write<u32>(view + at, 0);
+  g.Call(0x82125BE8, view, 0u, 0u);  // CopyFourWordRecord: the title's default viewport
   const u32 settings = g.Read<u32>(globals::kCameraSettings);
   const float angle = g.Read<float>(settings != 0 ? settings + camera_settings::kReferenceAngle : kDefaultFieldOfView);
   const float near = g.Read<float>(settings != 0 ? settings + camera_settings::kNear : kDefaultNear);
