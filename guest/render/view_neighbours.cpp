@@ -173,13 +173,33 @@ GUEST_FUNCTION(0x820D9628, PlaneSetClassify);
 
 namespace corvale::guest::render {
 
-// (out, view arguments...) -> out: the view record is left zero until its
-// builder is translated.
-u32 BuildViewRecordLeast(Guest& g, u32 out) {
-  for (u32 at = 0; at < 992; at += 4) g.Write<u32>(out + at, 0);
+namespace {
+inline constexpr u32 kStackedArguments = 84;   // the ninth argument; the next 8 bytes on
+inline constexpr u32 kCopyViewBody = 0x820E9480;  // (destination, source view)
+}  // namespace
+
+// (out, viewport, source view, six planes, position, word, word, byte;
+// stacked: word, word) -> out: the 988-byte view record, field by field:
+// the viewport, the view body copied from the source view, the planes, the
+// position, six zero words and the argument words. The stacked words are
+// the ninth and tenth arguments (r1+84 and r1+92).
+u32 BuildViewRecord(Guest& g, u32 out, u32 viewport, u32 source, u32 planes, u32 position, u32 word6, u32 word7,
+                    u32 byte8) {
+  const u32 ninth = g.Read<u32>(g.ctx.r1.u32 + kStackedArguments);
+  const u32 tenth = g.Read<u32>(g.ctx.r1.u32 + kStackedArguments + 8);
+  for (u32 i = 0; i < 16; i += 4) g.Write<u32>(out + i, g.Read<u32>(viewport + i));
+  g.Call(kCopyViewBody, out + 16, source);
+  for (u32 i = 0; i < 96; i += 4) g.Write<u32>(out + 832 + i, g.Read<u32>(planes + i));
+  for (u32 i = 0; i < 16; i += 4) g.Write<u32>(out + 928 + i, g.Read<u32>(position + i));
+  for (u32 i = 944; i < 968; i += 4) g.Write<u32>(out + i, 0);
+  g.Write<u32>(out + 968, word6);
+  g.Write<u32>(out + 972, word7);
+  g.Write<u8>(out + 976, static_cast<u8>(byte8));
+  g.Write<u32>(out + 980, ninth);
+  g.Write<u32>(out + 984, tenth);
   return out;
 }
-GUEST_FUNCTION(0x8210D6F0, BuildViewRecordLeast);
+GUEST_FUNCTION(0x8210D6F0, BuildViewRecord);
 
 // The text measuring and printing passes (0x82110BA0, 0x82110828) are
 // guest/input's `LayoutTextItem` and `PrintText`.
