@@ -46,8 +46,6 @@ u32 GetDefaultRenderState(Guest& g) {
 GUEST_FUNCTION(0x820DE5A8, GetDefaultRenderState);
 GUEST_NOT_TRANSLATED(0x820B25E8);  // DefaultRenderState::Init: the record stays zero
 
-GUEST_NOT_TRANSLATED(0x821356D8);  // ApplyDrawCommandShaderParams
-GUEST_NOT_TRANSLATED(0x82124E38);  // ShaderParamSet::Apply: the binding program is not run
 GUEST_NOT_TRANSLATED(0x820ADB28);  // ApplyDeviceMatrix: the device's matrix is not set
 
 // (block): eight words 0, then eight entries {byte 0, K1, K0, 0, 0}.
