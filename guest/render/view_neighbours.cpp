@@ -1,7 +1,8 @@
 // Routines that the camera views and the render context call in
 // neighbouring areas (render-context parameters, spatial nodes, renderable
 // classes): the view defaults, the view slot reset, the zoom ratio, the
-// display scaling and the plane-set classification are whole; the rest are
+// display scaling, the plane-set classification, the view record and the
+// render-buffer pair and small-buffer set are whole; the rest are
 // least forms that do what can be done on guest memory alone, or log once
 // and leave their output as it was.
 #include <cmath>
@@ -174,6 +175,11 @@ namespace corvale::guest::render {
 namespace {
 inline constexpr u32 kStackedArguments = 84;   // the ninth argument; the next 8 bytes on
 inline constexpr u32 kCopyViewBody = 0x820E9480;  // (destination, source view)
+inline constexpr u32 kCreateRenderBuffer = 0x82121578;  // (kind, width, height, flags, format, type) -> slot
+inline constexpr u32 kCreateSmallRenderBuffer = 0x82133268;
+inline constexpr u32 kSettingsSecondBuffer = 0x30;  // u8 of the settings object
+inline constexpr u32 kSettingsSharedFlags = 0x31;   // u8
+inline constexpr u32 kSharedSecondBuffer = 0x3C8;   // u32 of the owner's +12 object
 }  // namespace
 
 // (out, viewport, source view, six planes, position, word, word, byte;
@@ -212,15 +218,51 @@ namespace corvale::guest::render {
 void SetDeviceStateFlag(Guest& g, u32 context, u8 flag) { g.Write<u8>(context + 19388, flag); }
 GUEST_FUNCTION(0x820AD5A0, SetDeviceStateFlag);
 
-// (context, full-size byte, width, height) -> 1 when the surfaces are
-// ready: the frame's own surfaces are saved and serve a full-size view; a
-// view of its own size needs surfaces that cannot be made yet.
-u8 EnsureViewSurfaces(Guest& g, u32 context, u8 full, u32, u32) {
-  g.Write<u32>(context + 16, g.Read<u32>(context + 24));
-  g.Write<u32>(context + 20, g.Read<u32>(context + 28));
-  return full != 0 ? 1 : 0;
+// (owner, keep byte, width, height) -> 1 when the owner's buffer pair is
+// ready: the current pair (+24, +28) becomes the previous one (+16, +20);
+// unless kept, a first buffer of the size is made, and a second one (or the
+// shared second buffer of the owner's +12 object) when the settings ask for
+// it. A buffer that cannot be made answers 0.
+u8 RenderBufferPairPrepare(Guest& g, u32 owner, u8 keep, u32 width, u32 height) {
+  g.Write<u32>(owner + 16, g.Read<u32>(owner + 24));
+  g.Write<u32>(owner + 20, g.Read<u32>(owner + 28));
+  const u32 settings = g.Read<u32>(globals::kCameraSettings);
+  if (keep == 0) {
+    const u32 flags = settings != 0 && g.Read<u8>(settings + kSettingsSharedFlags) != 0 ? 2 : 0;
+    const u32 first = g.Call<u32>(kCreateRenderBuffer, 2u, width, height, flags, 1u, 1u);
+    if (first == 0) return 0;
+    g.Write<u32>(owner + 24, first);
+  }
+  const u32 shared = g.Read<u32>(g.Read<u32>(owner + 12) + kSharedSecondBuffer);
+  if (shared == 0 && (settings == 0 || g.Read<u8>(settings + kSettingsSecondBuffer) == 0)) return 1;
+  if (keep != 0) return 1;
+  u32 second = shared;
+  if (second == 0) {
+    second = g.Call<u32>(kCreateRenderBuffer, 0u, width, height, 0u, 4u, 1u);
+    if (second == 0) return 0;
+  }
+  g.Write<u32>(owner + 28, second);
+  return 1;
 }
-GUEST_FUNCTION(0x82125DD0, EnsureViewSurfaces);
+GUEST_FUNCTION(0x82125DD0, RenderBufferPairPrepare);
+
+// (word address) -> 1: a 128 x 128 buffer, or 0 when none could be made,
+// into the word.
+u32 CreateSmallRenderBuffer(Guest& g, u32 word) {
+  g.Write<u32>(word, g.Call<u32>(kCreateRenderBuffer, 1u, 128u, 128u, 0u, 1u, 1u));
+  return 1;
+}
+GUEST_FUNCTION(0x82133268, CreateSmallRenderBuffer);
+
+// (record) -> 1: the four small buffers at +48, +96, +144 and +192 (a
+// buffer that cannot be made leaves 0 and the rest are still made).
+u8 CreateSmallBufferSet(Guest& g, u32 record) {
+  for (u32 i = 0; i < 4; ++i) {
+    if (g.Call<u32>(kCreateSmallRenderBuffer, record + 48 + 48 * i) == 0) return 0;
+  }
+  return 1;
+}
+GUEST_FUNCTION(0x8213F2D0, CreateSmallBufferSet);
 
 // (context, full-size byte): the saved surfaces back in place.
 void EndViewSurfaces(Guest& g, u32 context, u8) {
@@ -233,9 +275,6 @@ GUEST_NOT_TRANSLATED(0x82121630);  // CreateViewDepthSurface: no depth surface i
 
 }  // namespace corvale::guest::render
 
-namespace corvale::guest::render {
-GUEST_ANSWER(0x8213F2D0, 1);  // SharedResourceBlockInit: nothing to make yet
-}  // namespace corvale::guest::render
 
 namespace corvale::guest::render {
 GUEST_ANSWER(0x820D9020, 0);  // ConvexHull::BuildSilhouettePlanes: no volume is built yet
