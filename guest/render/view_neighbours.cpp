@@ -207,7 +207,6 @@ GUEST_FUNCTION(0x8210D6F0, BuildViewRecord);
 
 // The text measuring and printing passes (0x82110BA0, 0x82110828) are
 // guest/input's `LayoutTextItem` and `PrintText`.
-GUEST_NOT_TRANSLATED(0x82136F50);  // EmitGlyphQuads: no glyph quads are written
 
 }  // namespace corvale::guest::render
 
