@@ -6,6 +6,7 @@
 
 #include "guest/math/vector_unit.h"
 #include "guest/render/render_context.h"
+#include "guest/render/transform_helpers.h"
 
 namespace corvale::guest::render {
 
@@ -37,17 +38,19 @@ inline constexpr u32 kFloatRows = 18480;   // four rows from four floats
 // (out, in, matrix): each of the six planes turned by the matrix's rows 0-2;
 // its distance moved by the dot product of row 3 with the turned normal.
 // Every input plane is read before its output is written, so out may be in.
+void TransformPlaneByMatrix(Guest& g, u32 out, Vec128 normal, float w, u32 matrix) {
+  Vec128 turned = Add(g, Mul(g, Load(g, matrix), Permute(g, normal, kSplatX)),
+                      Mul(g, Load(g, matrix + 16), Permute(g, normal, kSplatY)));
+  turned = Add(g, turned, Mul(g, Load(g, matrix + 32), Permute(g, normal, kSplatZ)));
+  Store(g, out, turned);
+  const float d = Dot3(g, Load(g, matrix + 48), turned);
+  StoreFloat(g, out + 12, w + d);
+}
+
 void TransformBoundsByMatrix(Guest& g, u32 out, u32 in, u32 matrix) {
-  const Vec128 r0 = Load(g, matrix), r1 = Load(g, matrix + 16), r2 = Load(g, matrix + 32);
-  const Vec128 r3 = Load(g, matrix + 48);
   for (u32 i = 0; i < 6; ++i) {
     const Vec128 n = Load(g, in + 16 * i);
-    const float w = LoadFloat(g, in + 16 * i + 12);
-    Vec128 turned = Add(g, Mul(g, r0, Permute(g, n, kSplatX)), Mul(g, r1, Permute(g, n, kSplatY)));
-    turned = Add(g, turned, Mul(g, r2, Permute(g, n, kSplatZ)));
-    Store(g, out + 16 * i, turned);
-    const float d = Dot3(g, r3, turned);
-    StoreFloat(g, out + 16 * i + 12, w + d);
+    TransformPlaneByMatrix(g, out + 16 * i, n, LoadFloat(g, in + 16 * i + 12), matrix);
   }
 }
 GUEST_FUNCTION(0x820B3770, TransformBoundsByMatrix);

@@ -275,6 +275,3 @@ GUEST_NOT_TRANSLATED(0x82121630);  // CreateViewDepthSurface: no depth surface i
 }  // namespace corvale::guest::render
 
 
-namespace corvale::guest::render {
-GUEST_ANSWER(0x820D9020, 0);  // ConvexHull::BuildSilhouettePlanes: no volume is built yet
-}  // namespace corvale::guest::render
