@@ -5,8 +5,6 @@
 // render-buffer pair and small-buffer set are whole; the rest are
 // least forms that do what can be done on guest memory alone, or log once
 // and leave their output as it was.
-#include <cmath>
-
 #include "guest/kit/instructions.h"
 #include "guest/kit/least_forms.h"
 #include "guest/render/render_context.h"
