@@ -1,10 +1,11 @@
-// Least forms of the routines that the camera views and the render context
-// call in neighbouring areas (render-context parameters, spatial nodes,
-// renderable classes): what each promises that can be done on guest memory
-// alone is done; the transforms whose arithmetic is not known yet log once
+// Routines that the camera views and the render context call in
+// neighbouring areas (render-context parameters, spatial nodes, renderable
+// classes): the view defaults, the view slot reset, the zoom ratio, the
+// display scaling, the plane-set classification, the view record and the
+// render-buffer pair and small-buffer set are whole; the rest are
+// least forms that do what can be done on guest memory alone, or log once
 // and leave their output as it was.
-#include <cmath>
-
+#include "guest/kit/instructions.h"
 #include "guest/kit/least_forms.h"
 #include "guest/render/render_context.h"
 #include "runtime/base/log.h"
@@ -17,14 +18,19 @@ namespace cv = camera_view;
 inline constexpr u32 kDefaultRenderState = 0x8244DEA8;
 inline constexpr u32 kDefaultRenderStateGuard = 0x824CF6F4;  // u8
 inline constexpr u32 kInitDefaultRenderState = 0x820B25E8;   // (record)
-inline constexpr u32 kBoxDotValue = 0x820019A4;              // f32
-inline constexpr u32 kBoxDotTolerance = 0x820023FC;          // f32
 inline constexpr u32 kDefaultFieldOfView = 0x820066FC;       // f32s used without camera settings
 inline constexpr u32 kDefaultNear = 0x82002404;
 inline constexpr u32 kDefaultFar = 0x820066F8;
+inline constexpr u32 kDefaultSide = 0x82002334;      // f32, lanes 0-2 of the first two default vectors
+inline constexpr u32 kDefaultFarDepth = 0x82001C24;  // f32
+inline constexpr u32 kDefaultRange = 0x820051C0;     // f32
 inline constexpr u32 kEntryCount = 8;
 inline constexpr u32 kEntrySize = 20;
 inline constexpr u32 kEntries = 32;  // from the block's start
+
+// 32-bit signed product and quotient as the processor forms them.
+s32 WrappingMul(s32 a, s32 b) { return static_cast<s32>(static_cast<u32>(a) * static_cast<u32>(b)); }
+s32 WrappingDiv(s32 a, s32 b) { return static_cast<s32>(DivideWord(a, b)); }
 }  // namespace
 
 // () -> the first word of the default render-state record, which is set up
@@ -39,19 +45,15 @@ u32 GetDefaultRenderState(Guest& g) {
 GUEST_FUNCTION(0x820DE5A8, GetDefaultRenderState);
 GUEST_NOT_TRANSLATED(0x820B25E8);  // DefaultRenderState::Init: the record stays zero
 
-GUEST_NOT_TRANSLATED(0x820B3770);  // TransformBoundsByMatrix: the world volume is not recomputed
-GUEST_NOT_TRANSLATED(0x820B4FF8);  // RenderContext::SetMatrixFromFloats: the parameter rows stay
-GUEST_NOT_TRANSLATED(0x821356D8);  // ApplyDrawCommandShaderParams
-GUEST_NOT_TRANSLATED(0x82124E38);  // ShaderParamSet::Apply: the binding program is not run
 GUEST_NOT_TRANSLATED(0x820ADB28);  // ApplyDeviceMatrix: the device's matrix is not set
 
-// (block): eight words 0, then eight entries {0, K1, K0, 0, 0}.
+// (block): eight words 0, then eight entries {byte 0, K1, K0, 0, 0}.
 void ViewEntryBlockInit(Guest& g, u32 block) {
   for (u32 i = 0; i < 32; i += 4) g.Write<u32>(block + i, 0);
   const u32 k0 = g.Read<u32>(title::kK0), k1 = g.Read<u32>(title::kK1);
   for (u32 i = 0; i < kEntryCount; ++i) {
     const u32 entry = block + kEntries + kEntrySize * i;
-    g.Write<u32>(entry, 0);  // the flag byte and its padding
+    g.Write<u8>(entry, 0);  // the flag byte; the three bytes after it are kept
     g.Write<u32>(entry + 4, k1);
     g.Write<u32>(entry + 8, k0);
     g.Write<u32>(entry + 12, 0);
@@ -59,17 +61,6 @@ void ViewEntryBlockInit(Guest& g, u32 block) {
   }
 }
 GUEST_FUNCTION(0x820B6110, ViewEntryBlockInit);
-
-// (volume) -> 1 when the normals of rows 2 and 3 have the box volume's dot
-// product, closer than the title's tolerance (the bound itself is outside).
-u32 IsOrthoVolume(Guest& g, u32 volume) {
-  EnterScalarFloatMode(g.ctx);
-  float dot = g.Read<float>(volume + 32) * g.Read<float>(volume + 48);
-  dot = dot + g.Read<float>(volume + 36) * g.Read<float>(volume + 52);
-  dot = dot + g.Read<float>(volume + 40) * g.Read<float>(volume + 56);
-  return std::fabs(dot - g.Read<float>(kBoxDotValue)) < g.Read<float>(kBoxDotTolerance) ? 1 : 0;
-}
-GUEST_FUNCTION(0x820B3720, IsOrthoVolume);
 
 // (view): +224 = angle A / the camera settings' reference angle; K1 for a
 // box volume or without camera settings.
@@ -90,34 +81,51 @@ GUEST_FUNCTION(0x820B6160, UpdateZoomRatio);
 
 // (width, height, out width, out height): frame pixels to display pixels
 // (the display size from the swap parameters; a widescreen display's width
-// is its height x 16 / 9). A zero frame size leaves the sizes unscaled.
+// is its height x 16 / 9), with 32-bit products and quotients as the title
+// computes them. A zero frame size leaves the sizes unscaled.
 void ScaleSizeToDisplay(Guest& g, s32 width, s32 height, u32 out_width, u32 out_height) {
-  const s64 frame_width = g.Read<s32>(globals::kFrameWidth);
-  const s64 frame_height = g.Read<s32>(globals::kFrameHeight);
+  const s32 frame_width = g.Read<s32>(globals::kFrameWidth);
+  const s32 frame_height = g.Read<s32>(globals::kFrameHeight);
   if (frame_width == 0 || frame_height == 0) {
     g.Write<s32>(out_width, width);
     g.Write<s32>(out_height, height);
     return;
   }
-  const s64 display_height = g.Read<s32>(globals::kSwapParameters + 20);
-  const s64 display_width =
-      g.Read<u8>(globals::kWidescreen) != 0 ? display_height * 16 / 9 : g.Read<s32>(globals::kSwapParameters + 16);
-  g.Write<s32>(out_width, static_cast<s32>(width * display_width / frame_width));
-  g.Write<s32>(out_height, static_cast<s32>(height * display_height / frame_height));
+  const s32 display_height = g.Read<s32>(globals::kSwapParameters + 20);
+  const s32 display_width = g.Read<u8>(globals::kWidescreen) != 0 ? WrappingMul(display_height, 16) / 9
+                                                                  : g.Read<s32>(globals::kSwapParameters + 16);
+  g.Write<s32>(out_width, WrappingDiv(WrappingMul(width, display_width), frame_width));
+  g.Write<s32>(out_height, WrappingDiv(WrappingMul(height, display_height), frame_height));
 }
 GUEST_FUNCTION(0x820BF500, ScaleSizeToDisplay);
 
-// (view): the defaults the renderable classes give a view. The default rows
-// and camera floats are left as they are until those classes are translated
-// (logged once); the flags, words, viewport, projection and world matrix
-// are set.
+// (view): a view's defaults: the stale flag, the colour and depth pair,
+// the default vectors, the viewport from the title's default record, the
+// projection from the camera settings (or the title's defaults without
+// them) and the constant world matrix. Lane 3 of the four default vectors
+// is 0 (the title leaves whatever its scratch memory held).
 void CameraViewApplyDefaults(Guest& g, u32 view) {
-  least::NoteNotTranslated<0x82135F38>();
+  const u32 k0 = g.Read<u32>(title::kK0), k1 = g.Read<u32>(title::kK1);
+  const u32 side = g.Read<u32>(kDefaultSide), far_depth = g.Read<u32>(kDefaultFarDepth);
   g.Write<u32>(view + cv::kFlags, cv::kFlagStale);
   g.Write<u32>(view + 4, 0);
-  g.Write<s32>(view + cv::kDefaultsIndex, -1);
-  for (u32 at : {508u, cv::kTrackedIn, cv::kTrackedObject, 808u}) g.Write<u32>(view + at, 0);
-  g.Call(0x82125BE8, view, 0u, 0u);  // CopyFourWordRecord: the frame's size
+  g.Write<u32>(view + cv::kZoomRatio, k1);
+  g.Write<u32>(view + cv::kZoomRatio + 4, k1);
+  g.Write<u32>(view + cv::kDefaultsIndex, 0xFFFFFFFF);  // the packed colour
+  g.Write<u32>(view + 500, k0);                         // near and far depth
+  g.Write<u32>(view + 504, far_depth);
+  g.Write<u32>(view + 508, 0);
+  g.Write<u32>(view + 512, k0);
+  g.Write<u32>(view + 516, k0);
+  g.Write<u32>(view + 520, g.Read<u32>(kDefaultRange));
+  const u32 vectors[4][2] = {{528, side}, {544, side}, {560, k0}, {576, k1}};
+  for (const auto& [at, lane] : vectors) {
+    for (u32 l = 0; l < 3; ++l) g.Write<u32>(view + at + 4 * l, lane);
+    g.Write<u32>(view + at + 12, 0);
+  }
+  g.Write<u32>(view + 596, k0);
+  for (u32 at : {cv::kTrackedIn, cv::kTrackedObject, 808u}) g.Write<u32>(view + at, 0);
+  g.Call(0x82125BE8, view, 0u, 0u);  // CopyFourWordRecord: the title's default viewport
   const u32 settings = g.Read<u32>(globals::kCameraSettings);
   const float angle = g.Read<float>(settings != 0 ? settings + camera_settings::kReferenceAngle : kDefaultFieldOfView);
   const float near = g.Read<float>(settings != 0 ? settings + camera_settings::kNear : kDefaultNear);
@@ -133,25 +141,28 @@ void CameraViewApplyDefaults(Guest& g, u32 view) {
 GUEST_FUNCTION(0x82135F38, CameraViewApplyDefaults);
 
 // (planes, count, points, n, margin) with d = n.p - plane d for each plane
-// and point (single steps): 0x80000 when every d <= -margin (also for no
-// planes), 0 when every d > margin, else 0x100000.
-u32 PlaneSetClassify(Guest& g, u32 planes, u32 count, u32 points, u32 n, float margin) {
+// and point (single steps): 0x80000 when no d is above -margin (also for no
+// planes or no points), else 0 when every plane has all n points above
+// margin, else 0x100000. Counts are signed: 0 or below tests nothing.
+u32 PlaneSetClassify(Guest& g, u32 planes, s32 count, u32 points, s32 n, float margin) {
   EnterScalarFloatMode(g.ctx);
-  bool all_behind = true, all_in_front = true;
-  for (u32 i = 0; i < count; ++i) {
-    const u32 plane = planes + 16 * i;
-    for (u32 p = 0; p < n; ++p) {
-      const u32 point = points + 16 * p;
+  bool all_below = true, all_above = true;
+  for (s32 i = 0; i < count; ++i) {
+    const u32 plane = planes + 16 * static_cast<u32>(i);
+    s32 above = 0;
+    for (s32 p = 0; p < n; ++p) {
+      const u32 point = points + 16 * static_cast<u32>(p);
       float d = g.Read<float>(plane) * g.Read<float>(point);
       d = d + g.Read<float>(plane + 4) * g.Read<float>(point + 4);
       d = d + g.Read<float>(plane + 8) * g.Read<float>(point + 8);
       d = d - g.Read<float>(plane + 12);
-      all_behind = all_behind && d <= -margin;
-      all_in_front = all_in_front && d > margin;
+      if (d > margin) ++above;
+      if (d > -margin) all_below = false;  // a NaN distance leaves it set
     }
+    if (above != n) all_above = false;
   }
-  if (all_behind) return 0x80000;
-  return all_in_front ? 0 : 0x100000;
+  if (all_below) return 0x80000;
+  return all_above ? 0 : 0x100000;
 }
 GUEST_FUNCTION(0x820D9628, PlaneSetClassify);
 
@@ -159,26 +170,41 @@ GUEST_FUNCTION(0x820D9628, PlaneSetClassify);
 
 namespace corvale::guest::render {
 
-// (out, view arguments...) -> out: the view record is left zero until its
-// builder is translated.
-u32 BuildViewRecordLeast(Guest& g, u32 out) {
-  for (u32 at = 0; at < 992; at += 4) g.Write<u32>(out + at, 0);
+namespace {
+inline constexpr u32 kStackedArguments = 84;   // the ninth argument; the next 8 bytes on
+inline constexpr u32 kCopyViewBody = 0x820E9480;  // (destination, source view)
+inline constexpr u32 kCreateRenderBuffer = 0x82121578;  // (kind, width, height, flags, format, type) -> slot
+inline constexpr u32 kCreateSmallRenderBuffer = 0x82133268;
+inline constexpr u32 kSettingsSecondBuffer = 0x30;  // u8 of the settings object
+inline constexpr u32 kSettingsSharedFlags = 0x31;   // u8
+inline constexpr u32 kSharedSecondBuffer = 0x3C8;   // u32 of the owner's +12 object
+}  // namespace
+
+// (out, viewport, source view, six planes, position, word, word, byte;
+// stacked: word, word) -> out: the 988-byte view record, field by field:
+// the viewport, the view body copied from the source view, the planes, the
+// position, six zero words and the argument words. The stacked words are
+// the ninth and tenth arguments (r1+84 and r1+92).
+u32 BuildViewRecord(Guest& g, u32 out, u32 viewport, u32 source, u32 planes, u32 position, u32 word6, u32 word7,
+                    u32 byte8) {
+  const u32 ninth = g.Read<u32>(g.ctx.r1.u32 + kStackedArguments);
+  const u32 tenth = g.Read<u32>(g.ctx.r1.u32 + kStackedArguments + 8);
+  for (u32 i = 0; i < 16; i += 4) g.Write<u32>(out + i, g.Read<u32>(viewport + i));
+  g.Call(kCopyViewBody, out + 16, source);
+  for (u32 i = 0; i < 96; i += 4) g.Write<u32>(out + 832 + i, g.Read<u32>(planes + i));
+  for (u32 i = 0; i < 16; i += 4) g.Write<u32>(out + 928 + i, g.Read<u32>(position + i));
+  for (u32 i = 944; i < 968; i += 4) g.Write<u32>(out + i, 0);
+  g.Write<u32>(out + 968, word6);
+  g.Write<u32>(out + 972, word7);
+  g.Write<u8>(out + 976, static_cast<u8>(byte8));
+  g.Write<u32>(out + 980, ninth);
+  g.Write<u32>(out + 984, tenth);
   return out;
 }
-GUEST_FUNCTION(0x8210D6F0, BuildViewRecordLeast);
-
-// (out, {sx, sy, sz}): the scale matrix, one and zero in the other places.
-void BuildScaleMatrix(Guest& g, u32 out, u32 factors) {
-  const u32 k0 = g.Read<u32>(title::kK0), k1 = g.Read<u32>(title::kK1);
-  for (u32 r = 0; r < 4; ++r) {
-    for (u32 l = 0; l < 4; ++l) g.Write<u32>(out + 16 * r + 4 * l, r != l ? k0 : r == 3 ? k1 : g.Read<u32>(factors + 4 * r));
-  }
-}
-GUEST_FUNCTION(0x820B3BA8, BuildScaleMatrix);
+GUEST_FUNCTION(0x8210D6F0, BuildViewRecord);
 
 // The text measuring and printing passes (0x82110BA0, 0x82110828) are
 // guest/input's `LayoutTextItem` and `PrintText`.
-GUEST_NOT_TRANSLATED(0x82136F50);  // EmitGlyphQuads: no glyph quads are written
 
 }  // namespace corvale::guest::render
 
@@ -189,15 +215,51 @@ namespace corvale::guest::render {
 void SetDeviceStateFlag(Guest& g, u32 context, u8 flag) { g.Write<u8>(context + 19388, flag); }
 GUEST_FUNCTION(0x820AD5A0, SetDeviceStateFlag);
 
-// (context, full-size byte, width, height) -> 1 when the surfaces are
-// ready: the frame's own surfaces are saved and serve a full-size view; a
-// view of its own size needs surfaces that cannot be made yet.
-u8 EnsureViewSurfaces(Guest& g, u32 context, u8 full, u32, u32) {
-  g.Write<u32>(context + 16, g.Read<u32>(context + 24));
-  g.Write<u32>(context + 20, g.Read<u32>(context + 28));
-  return full != 0 ? 1 : 0;
+// (owner, keep byte, width, height) -> 1 when the owner's buffer pair is
+// ready: the current pair (+24, +28) becomes the previous one (+16, +20);
+// unless kept, a first buffer of the size is made, and a second one (or the
+// shared second buffer of the owner's +12 object) when the settings ask for
+// it. A buffer that cannot be made answers 0.
+u8 RenderBufferPairPrepare(Guest& g, u32 owner, u8 keep, u32 width, u32 height) {
+  g.Write<u32>(owner + 16, g.Read<u32>(owner + 24));
+  g.Write<u32>(owner + 20, g.Read<u32>(owner + 28));
+  const u32 settings = g.Read<u32>(globals::kCameraSettings);
+  if (keep == 0) {
+    const u32 flags = settings != 0 && g.Read<u8>(settings + kSettingsSharedFlags) != 0 ? 2 : 0;
+    const u32 first = g.Call<u32>(kCreateRenderBuffer, 2u, width, height, flags, 1u, 1u);
+    if (first == 0) return 0;
+    g.Write<u32>(owner + 24, first);
+  }
+  const u32 shared = g.Read<u32>(g.Read<u32>(owner + 12) + kSharedSecondBuffer);
+  if (shared == 0 && (settings == 0 || g.Read<u8>(settings + kSettingsSecondBuffer) == 0)) return 1;
+  if (keep != 0) return 1;
+  u32 second = shared;
+  if (second == 0) {
+    second = g.Call<u32>(kCreateRenderBuffer, 0u, width, height, 0u, 4u, 1u);
+    if (second == 0) return 0;
+  }
+  g.Write<u32>(owner + 28, second);
+  return 1;
 }
-GUEST_FUNCTION(0x82125DD0, EnsureViewSurfaces);
+GUEST_FUNCTION(0x82125DD0, RenderBufferPairPrepare);
+
+// (word address) -> 1: a 128 x 128 buffer, or 0 when none could be made,
+// into the word.
+u32 CreateSmallRenderBuffer(Guest& g, u32 word) {
+  g.Write<u32>(word, g.Call<u32>(kCreateRenderBuffer, 1u, 128u, 128u, 0u, 1u, 1u));
+  return 1;
+}
+GUEST_FUNCTION(0x82133268, CreateSmallRenderBuffer);
+
+// (record) -> 1: the four small buffers at +48, +96, +144 and +192 (a
+// buffer that cannot be made leaves 0 and the rest are still made).
+u8 CreateSmallBufferSet(Guest& g, u32 record) {
+  for (u32 i = 0; i < 4; ++i) {
+    if (g.Call<u32>(kCreateSmallRenderBuffer, record + 48 + 48 * i) == 0) return 0;
+  }
+  return 1;
+}
+GUEST_FUNCTION(0x8213F2D0, CreateSmallBufferSet);
 
 // (context, full-size byte): the saved surfaces back in place.
 void EndViewSurfaces(Guest& g, u32 context, u8) {
@@ -210,10 +272,4 @@ GUEST_NOT_TRANSLATED(0x82121630);  // CreateViewDepthSurface: no depth surface i
 
 }  // namespace corvale::guest::render
 
-namespace corvale::guest::render {
-GUEST_ANSWER(0x8213F2D0, 1);  // SharedResourceBlockInit: nothing to make yet
-}  // namespace corvale::guest::render
 
-namespace corvale::guest::render {
-GUEST_ANSWER(0x820D9020, 0);  // ConvexHull::BuildSilhouettePlanes: no volume is built yet
-}  // namespace corvale::guest::render

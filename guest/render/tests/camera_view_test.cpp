@@ -358,5 +358,44 @@ TEST_F(CameraViewTest, ResetAndHolderInitStartFromTheDefaults) {
   EXPECT_EQ(g.Read<u32>(holder + 944), 0xA5A5A5A5u) << "between the cleared row and words";
 }
 
+TEST_F(CameraViewTest, DefaultsFillTheViewAndTakeTheProjectionFromTheSettings) {
+  env.PutTitle<float>(0x82002334, 0.75f);   // lanes of the first two default vectors
+  env.PutTitle<float>(0x82001C24, 1000.0f);  // far depth
+  env.PutTitle<float>(0x820051C0, 3.5f);
+  env.PutTitle<float>(0x820066FC, 65.0f);  // projection without camera settings
+  env.PutTitle<float>(0x82002404, 0.5f);
+  env.PutTitle<float>(0x820066F8, 4000.0f);
+  FakeFunction& projection = env.FakeAt(address::kBuildCameraProjection);
+  FakeFunction& world = env.FakeAt(address::kSetWorldMatrix);
+  const u32 settings = env.Alloc(96);
+  g.Write<float>(settings + 80, 50.0f);
+  g.Write<float>(settings + 84, 0.25f);
+  g.Write<float>(settings + 88, 900.0f);
+  struct Case {
+    u32 settings;
+    std::vector<float> projection;
+  };
+  for (const Case& c : {Case{0, {65.0f, 0.5f, 4000.0f}}, Case{settings, {50.0f, 0.25f, 900.0f}}}) {
+    g.Write<u32>(globals::kCameraSettings, c.settings);
+    for (u32 i = 0; i < cv::kSize; i += 4) g.Write<u32>(view + i, 0xA5A5A5A5);
+    env.Call(address::kApplyDefaults, view);
+    EXPECT_EQ(Floats(projection.calls().back(), 3), c.projection);
+    EXPECT_EQ(projection.calls().back().r[0], view);
+    EXPECT_EQ(world.calls().back().r[2], 1u);
+    EXPECT_EQ(g.Read<u32>(view + cv::kFlags), cv::kFlagStale);
+    struct Field {
+      u32 at, bits;
+    };
+    const Field fields[] = {{4, 0},           {224, Bits(1.0f)},  {228, Bits(1.0f)},     {496, 0xFFFFFFFF},
+                            {500, 0},         {504, Bits(1000.0f)}, {508, 0},             {512, 0},
+                            {516, 0},         {520, Bits(3.5f)},  {528, Bits(0.75f)},    {540, 0},
+                            {552, Bits(0.75f)}, {560, 0},         {576, Bits(1.0f)},     {584, Bits(1.0f)},
+                            {596, 0},         {608, 0},           {612, 0},              {808, 0}};
+    for (const Field& f : fields) EXPECT_EQ(g.Read<u32>(view + f.at), f.bits) << f.at;
+    for (u32 k = 0; k < 8; ++k) EXPECT_EQ(g.Read<u8>(view + 648 + 20 * k), 0u) << k;
+    EXPECT_EQ(g.Read<u32>(view + 592), 0xA5A5A5A5u) << "not a default";
+  }
+}
+
 }  // namespace
 }  // namespace corvale::guest::render

@@ -149,5 +149,33 @@ TEST_F(FrameViewRecordTest, AFullArrayAFailedAllocationOrAFullEntryAreaAddNothin
   EXPECT_EQ(Word(record + fv::kEntryCount), 257u) << "five free entries are enough";
 }
 
+class ViewRecordBuildTest : public guest::testing::GuestTest {};
+
+TEST_F(ViewRecordBuildTest, TheRecordTakesEachArgumentAtItsField) {
+  std::vector<std::pair<u32, u32>> bodies;
+  env.FakeAt(0x820E9480).Does([&](PPCContext& c, u8*) { bodies.push_back({c.r3.u32, c.r4.u32}); });
+  const u32 out = env.Alloc(992), viewport = env.Alloc(16), source = env.Alloc(16), planes = env.Alloc(96),
+            position = env.Alloc(16);
+  for (u32 i = 0; i < 992; i += 4) g.Write<u32>(out + i, 0xA5A5A5A5);
+  for (u32 i = 0; i < 16; i += 4) g.Write<u32>(viewport + i, 0x100 + i);
+  for (u32 i = 0; i < 96; i += 4) g.Write<u32>(planes + i, 0x200 + i);
+  for (u32 i = 0; i < 16; i += 4) g.Write<u32>(position + i, 0x300 + i);
+  g.Write<u32>(ctx.r1.u32 + 84, 0x9999);
+  g.Write<u32>(ctx.r1.u32 + 92, 0xAAAA);
+  EXPECT_EQ(env.Call<u32>(0x8210D6F0u, out, viewport, source, planes, position, 0x6666u, 0x7777u, 0x1288u), out);
+  EXPECT_EQ(bodies, (std::vector<std::pair<u32, u32>>{{out + 16, source}}));
+  for (u32 i = 0; i < 16; i += 4) EXPECT_EQ(g.Read<u32>(out + i), 0x100 + i);
+  for (u32 i = 0; i < 96; i += 4) EXPECT_EQ(g.Read<u32>(out + 832 + i), 0x200 + i);
+  for (u32 i = 0; i < 16; i += 4) EXPECT_EQ(g.Read<u32>(out + 928 + i), 0x300 + i);
+  for (u32 i = 944; i < 968; i += 4) EXPECT_EQ(g.Read<u32>(out + i), 0u) << i;
+  EXPECT_EQ(g.Read<u32>(out + 968), 0x6666u);
+  EXPECT_EQ(g.Read<u32>(out + 972), 0x7777u);
+  EXPECT_EQ(g.Read<u32>(out + 976), 0x88A5A5A5u) << "the low byte only";
+  EXPECT_EQ(g.Read<u32>(out + 980), 0x9999u);
+  EXPECT_EQ(g.Read<u32>(out + 984), 0xAAAAu);
+  EXPECT_EQ(g.Read<u32>(out + 988), 0xA5A5A5A5u) << "past the record";
+  EXPECT_EQ(g.Read<u32>(out + 16), 0xA5A5A5A5u) << "the body is the copy routine's";
+}
+
 }  // namespace
 }  // namespace corvale::guest::render

@@ -10,6 +10,10 @@
 
 #include "guest/console/graphics_library.h"
 #include "guest/kit/testing/guest_test.h"
+#include "guest/platform/draw_submission.h"
+#include "guest/platform/dynamic_geometry.h"
+#include "guest/platform/shader_program.h"
+#include "guest/platform/stream_binding.h"
 #include "guest/render/render_context.h"
 
 namespace corvale::guest::render {
@@ -41,13 +45,34 @@ class ScreenQuadsTest : public guest::testing::GuestTest {
     for (u32 i = 0; i < 4; ++i) env.PutTitle<u32>(title::kV2 + 4 * i, 0x3F000000 + i);
     g.Write<u32>(globals::kGraphicsDevice, kDevice);
     gfx::InitializeDeviceRecord(g, kDevice);
-    positions = env.Alloc(64 + 16);
-    coordinates = env.Alloc(32 + 16);
+    // The dynamic ring starts at `positions`: a quad's four positions (16
+    // bytes each) come first, its coordinates (8 bytes each) after them.
+    positions = env.Alloc(256);
+    coordinates = positions + 64;
+    g.Write<u32>(platform::globals::kDynamicRingBase, positions);
+    g.Write<u32>(platform::globals::kDynamicHalf, 0);
+    for (u32 k = 0; k < platform::kStreamSlots; ++k) {
+      env.PutTitle<u32>(platform::title::kStreamTableA + 4 * k, 16);
+      env.PutTitle<u32>(platform::title::kStreamTableC + 4 * k, k == 0 ? 16 : 8);
+      env.PutTitle<u32>(platform::title::kStreamSlotSemantics + 4 * k, 100 + k);
+    }
+    // A current vertex program reading the position and coordinate streams.
+    g.Write<u32>(platform::globals::kStreamSlotHashesDone, 1);
+    const u32 inputs = env.Alloc(16 + 2 * platform::vertex_input::kSize) + 16;
+    g.Write<u32>(inputs - 4, 2);
+    for (u32 i = 0; i < 2; ++i) {
+      g.Write<u32>(inputs + platform::vertex_input::kSize * i + platform::vertex_input::kNameHash, 0x0BAD0000 + i);
+      g.Write<u32>(inputs + platform::vertex_input::kSize * i + platform::vertex_input::kSemantic, 100 + i);
+    }
+    const u32 program = env.Alloc(64);
+    g.Write<u32>(program + platform::shader_program::kInputs, inputs);
+    // The real preparation and submission, watched: a refused preparation is
+    // a ring already full.
     prepare = &env.FakeAt(kPrepareDrawCall).Does([this](PPCContext& c, u8* b) {
       Guest guest(c, b);
-      guest.Write<u32>(c.r3.u32 + 8, positions);
-      guest.Write<u32>(c.r3.u32 + 12, coordinates);
-      c.r3.u64 = prepare_answer;
+      guest.Write<u32>(platform::globals::kDynamicVertexOffset, prepare_answer != 0 ? 0 : platform::ring::kVertexBytes);
+      guest.Write<u32>(platform::globals::kDynamicIndexOffset, 0);
+      c.r3.u64 = platform::PrepareDrawCall(guest, c.r3.u32, c.r4.u32, c.r5.u32, c.r6.u32, c.r7.u32, c.r8.u32);
       order.push_back("prepare");
     });
     submit = &env.FakeAt(kSubmitDrawBatch).Does([this](PPCContext& c, u8* b) {
@@ -55,9 +80,11 @@ class ScreenQuadsTest : public guest::testing::GuestTest {
       submitted_pointers = {guest.Read<u32>(c.r3.u32 + 8), guest.Read<u32>(c.r3.u32 + 12)};
       order.push_back("submit");
       mode_at_submit = guest.Read<u8>(context + rc::kStencilSelect);
+      platform::SubmitDrawBatch(guest, c.r3.u32, c.r4.u32);
     });
     bucket = &env.FakeAt(kRunBucket).Does([this](PPCContext&, u8*) { order.push_back("bucket"); });
     context = env.Alloc(rc::kSize);
+    g.Write<u32>(context + platform::render_context::kVertexProgram, program);
     g.Write<s32>(context + rc::kOwnViewport + 8, 640);
     g.Write<s32>(context + rc::kOwnViewport + 12, 360);
     gfx::ClearCallLog();
@@ -85,6 +112,14 @@ class ScreenQuadsTest : public guest::testing::GuestTest {
       if (call.name.find("8226E410") != std::string::npos) values.push_back(call.args[1]);
     }
     return values;
+  }
+  // The draws and stream bindings the submissions left in the call log.
+  std::vector<gfx::GraphicsCall> Logged(const std::string& name) const {
+    std::vector<gfx::GraphicsCall> out;
+    for (const auto& call : gfx::CallLog()) {
+      if (call.name == name) out.push_back(call);
+    }
+    return out;
   }
   FakeFunction* prepare = nullptr;
   FakeFunction* submit = nullptr;
@@ -120,6 +155,15 @@ TEST_F(ScreenQuadsTest, ATargetRectangleQuadWritesItsVerticesAndRunsTheBucket) {
     EXPECT_EQ(Floats(positions + 48, 3), (std::vector<float>{kKL, kKH, 100 - kKH}));
     EXPECT_EQ(Floats(coordinates, 8), (std::vector<float>{c.s0, c.t0, c.s1, c.t0, c.s1, c.t1, c.s0, c.t1}));
     EXPECT_EQ(submitted_pointers, (std::vector<u32>{positions + 64, coordinates + 32})) << "advanced by the quad";
+    // The submission bound both streams where the preparation placed them and drew one quad.
+    const auto streams = Logged("GfxSetStreamSource");
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_EQ(streams[0].args[3], 0u);
+    EXPECT_EQ(streams[1].args[3], 64u);
+    EXPECT_EQ(streams[1].args[4], 8u) << "the coordinate stride";
+    const auto draws = Logged("GfxDrawVertices");
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(std::vector<u32>(draws[0].args.begin(), draws[0].args.end()), (std::vector<u32>{kDevice, 13, 0, 4}));
     const auto& p = prepare->calls().back().r;
     EXPECT_EQ(std::vector<u64>(p.begin() + 1, p.begin() + 6), (std::vector<u64>{0, 1, 0, 3, 0}));
     EXPECT_EQ(Floats(context + rc::kTexelSize, 4), (std::vector<float>{1.0f / 200, 1.0f / 100, 0, 0}));
@@ -148,6 +192,7 @@ TEST_F(ScreenQuadsTest, WithoutVertexSpaceNothingIsDrawnButTheBucketRuns) {
   env.Call(kDrawTargetRectQuad, context, 0u, queue, target, s32{0}, s32{0}, u32{0});
   EXPECT_EQ(g.Read<u32>(positions), 0xAAAAAAAAu);
   EXPECT_TRUE(submit->calls().empty());
+  EXPECT_TRUE(Logged("GfxDrawVertices").empty());
   EXPECT_EQ(bucket->calls().size(), 1u);
   EXPECT_EQ(StateCalls(), (std::vector<u32>{0})) << "a stale handle gives the flag 0";
   EXPECT_EQ(g.Read<float>(context + rc::kTexelSize + 4), std::numeric_limits<float>::infinity());

@@ -106,6 +106,7 @@ TEST_F(NeighbourEntriesSecondTest, RecordsTablesAndMatrices) {
   g.Write<float>(viewer + 292, 4.0f);
   g.Write<float>(viewer + 300, 100.0f);
   g.Write<float>(point + 12, 50.0f);
+  env.PutTitle<float>(0x820019A4, -99.0f);  // a zero matrix is far from the row test's value
   EXPECT_EQ(env.Call<float>(0x820B4DA0, viewer, point), 5.0f);
 }
 

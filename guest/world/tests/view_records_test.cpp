@@ -218,6 +218,87 @@ TEST_F(UpdateMatricesTest, PerspectiveAndBoxVolumesGiveTheirProjections) {
   EXPECT_EQ(M(304, 2, 3), 0.0f);
 }
 
+// The derived matrices against the volume itself: with the renderer's basis
+// taking local (x, y, z) to camera (x, z, -y) (depth along local y), every
+// world-space corner of the volume must land on the clip cube's corner
+// (x and y at -1 or 1, depth 0 at the near plane and 1 at the far one). The
+// corners are solved from the planes in double arithmetic, independently of
+// how the projection reads its edges.
+TEST_F(UpdateMatricesTest, VolumeCornersLandOnTheClipCubeThroughARotatedCamera) {
+  const double basis[4][4] = {{1, 0, 0, 0}, {0, 0, -1, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}};
+  for (u32 r = 0; r < 4; ++r) {
+    for (u32 c = 0; c < 4; ++c) g.Write<float>(0x824BCDE0 + 16 * r + 4 * c, static_cast<float>(basis[r][c]));
+  }
+  // A rigid camera: turned 30 degrees about z and 20 about x, placed at (5, -7, 2.5).
+  const double a = 30 * M_PI / 180, e = 20 * M_PI / 180;
+  const double rz[3][3] = {{std::cos(a), std::sin(a), 0}, {-std::sin(a), std::cos(a), 0}, {0, 0, 1}};
+  const double rx[3][3] = {{1, 0, 0}, {0, std::cos(e), std::sin(e)}, {0, -std::sin(e), std::cos(e)}};
+  double world[4][4] = {};
+  for (u32 r = 0; r < 3; ++r) {
+    for (u32 c = 0; c < 3; ++c) {
+      for (u32 k = 0; k < 3; ++k) world[r][c] += rz[r][k] * rx[k][c];
+    }
+  }
+  world[3][0] = 5, world[3][1] = -7, world[3][2] = 2.5, world[3][3] = 1;
+  for (u32 r = 0; r < 4; ++r) {
+    for (u32 c = 0; c < 4; ++c) {
+      world[r][c] = static_cast<float>(world[r][c]);
+      g.Write<float>(view + 240 + 16 * r + 4 * c, static_cast<float>(world[r][c]));
+    }
+  }
+  using Planes = std::array<std::array<double, 4>, 6>;
+  struct Case {
+    const char* name;
+    Planes planes;
+  };
+  const Case cases[] = {
+      // Off-centre: the sides lean differently (left 0.8/0.6, right 0.96/0.28, top 0.6/0.8, bottom 0.96/0.28).
+      {"perspective", {{{0, 1, 0, 0.25}, {0, -1, 0, -150}, {0.8, 0.6, 0, 0}, {-0.96, 0.28, 0, 0}, {0, 0.6, -0.8, 0},
+                        {0, 0.28, 0.96, 0}}}},
+      {"box", {{{0, 1, 0, 0.5}, {0, -1, 0, -40}, {1, 0, 0, -4}, {-1, 0, 0, -6}, {0, 0, -1, -3}, {0, 0, 1, -1.5}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (u32 row = 0; row < 6; ++row) {
+      const auto& p = c.planes[row];
+      Plane(row, static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]), static_cast<float>(p[3]));
+    }
+    g.Write<u32>(view, 0x4);
+    env.Call(0x820EB438, view);
+    EXPECT_EQ(g.Read<u32>(view), 0u);
+    for (u32 corner = 0; corner < 8; ++corner) {
+      const u32 depth = corner & 1, side = 2 + (corner >> 1 & 1), height = 4 + (corner >> 2 & 1);
+      // The local corner where the three planes meet (n . p = d), by Cramer's rule.
+      const auto& p0 = c.planes[depth];
+      const auto& p1 = c.planes[side];
+      const auto& p2 = c.planes[height];
+      auto det = [](const std::array<double, 3>& u, const std::array<double, 3>& v, const std::array<double, 3>& w) {
+        return u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) + u[2] * (v[0] * w[1] - v[1] * w[0]);
+      };
+      const std::array<double, 3> r0{p0[0], p0[1], p0[2]}, r1{p1[0], p1[1], p1[2]}, r2{p2[0], p2[1], p2[2]};
+      const double d = det(r0, r1, r2);
+      std::array<double, 3> local{};
+      for (u32 k = 0; k < 3; ++k) {
+        std::array<double, 3> a0 = r0, a1 = r1, a2 = r2;
+        a0[k] = p0[3], a1[k] = p1[3], a2[k] = p2[3];
+        local[k] = det(a0, a1, a2) / d;
+      }
+      // Into world space by the camera, then through the view-projection at +368.
+      std::array<double, 4> at{};
+      for (u32 col = 0; col < 4; ++col) {
+        at[col] = world[3][col];
+        for (u32 k = 0; k < 3; ++k) at[col] += local[k] * world[k][col];
+      }
+      std::array<double, 4> clip{};
+      for (u32 col = 0; col < 4; ++col) {
+        for (u32 k = 0; k < 4; ++k) clip[col] += at[k] * M(368, k, col);
+      }
+      const double want[3] = {side == 2 ? -1.0 : 1.0, height == 4 ? 1.0 : -1.0, depth == 0 ? 0.0 : 1.0};
+      for (u32 k = 0; k < 3; ++k) EXPECT_NEAR(clip[k] / clip[3], want[k], 2e-4) << "corner " << corner << " lane " << k;
+    }
+  }
+}
+
 TEST_F(UpdateMatricesTest, TheRectangleMappingUsesFusedOffsets) {
   // Identity source, matrix and rotation: the result is the mapping itself.
   env.PutTitle<float>(0x82000A08, 0.3f);  // KH

@@ -1,0 +1,121 @@
+// A convex hull's silhouette planes, checked by geometry: every edge plane
+// holds its edge and the viewpoint (or runs along the direction), has the
+// hull's centre behind it, and the set comes out in world space.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "guest/kit/testing/guest_test.h"
+#include "guest/math/tests/math_title_data.h"
+#include "guest/render/render_context.h"
+
+namespace corvale::guest::render {
+namespace {
+
+using V3 = std::array<float, 3>;
+constexpr u32 kBuild = 0x820D9020;
+
+class SilhouettePlanesTest : public guest::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    math::testing::PutMathTitleData(env);
+    env.PutTitle<float>(title::kK0, 0.0f);
+    env.PutTitle<float>(title::kK1, 1.0f);
+    for (u32 l = 0; l < 4; ++l) env.PutTitle<u32>(0x82001780 + 4 * l, l < 3 ? 0x80000000 : 0);
+    hull = env.Alloc(320);
+    // Turned a quarter about z and placed at (10, 0, 0): local x is world y.
+    const float rows[4][4] = {{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {10, 0, 0, 1}};
+    for (u32 r = 0; r < 4; ++r) {
+      for (u32 c = 0; c < 4; ++c) g.Write<float>(hull + 16 + 16 * r + 4 * c, rows[r][c]);
+    }
+    // A unit square in local z = 0, faces 0 and 1 the same plane (normal +z).
+    vertices = Array(4, 16);
+    const V3 corners[4] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+    for (u32 i = 0; i < 4; ++i) {
+      for (u32 l = 0; l < 3; ++l) g.Write<float>(vertices + 16 * i + 4 * l, corners[i][l]);
+    }
+    faces = Array(2, 32);
+    for (u32 f = 0; f < 2; ++f) g.Write<float>(faces + 32 * f + 16 + 8, 1.0f);
+    // Four outline edges of face 0 alone, and a diagonal shared by faces 0 and 1.
+    edges = Array(5, 4);
+    const u8 records[5][4] = {{0, 1, 0, 0xFF}, {1, 2, 0, 0xFF}, {2, 3, 0, 0xFF}, {3, 0, 0, 0xFF}, {0, 2, 0, 1}};
+    for (u32 e = 0; e < 5; ++e) {
+      for (u32 b = 0; b < 4; ++b) g.Write<u8>(edges + 4 * e + b, records[e][b]);
+    }
+    g.Write<u32>(hull + 288, vertices);
+    g.Write<u32>(hull + 292, edges);
+    g.Write<u32>(hull + 296, faces);
+    planes = env.Alloc(16 * 16);
+    count = env.Alloc(4);
+    viewpoint = env.Alloc(16);
+  }
+  u32 Array(u32 n, u32 size) {
+    const u32 data = env.Alloc(16 + n * size) + 16;
+    g.Write<u32>(data - 4, n);
+    return data;
+  }
+  static V3 World(const V3& local) { return {10 - local[1], local[0], local[2]}; }
+  std::array<float, 4> Plane(u32 i) const {
+    return {g.Read<float>(planes + 16 * i), g.Read<float>(planes + 16 * i + 4), g.Read<float>(planes + 16 * i + 8),
+            g.Read<float>(planes + 16 * i + 12)};
+  }
+  static float Side(const std::array<float, 4>& p, const V3& x) { return p[0] * x[0] + p[1] * x[1] + p[2] * x[2] - p[3]; }
+  V3 Vertex(u32 i) const {
+    return {g.Read<float>(vertices + 16 * i), g.Read<float>(vertices + 16 * i + 4), g.Read<float>(vertices + 16 * i + 8)};
+  }
+  u32 hull = 0, vertices = 0, faces = 0, edges = 0, planes = 0, count = 0, viewpoint = 0;
+};
+
+TEST_F(SilhouettePlanesTest, FromAPointTheOutlinePlanesHoldTheEyeAndFaceAwayFromTheHull) {
+  const V3 eye_local{0.5f, -0.25f, 5}, eye = World(eye_local);
+  for (u32 l = 0; l < 3; ++l) g.Write<float>(viewpoint + 4 * l, eye[l]);
+  struct Case {
+    u32 face_mode;
+    u32 want_count;
+  };
+  for (const Case& c : {Case{0, 5}, Case{1, 6}}) {
+    SCOPED_TRACE(c.face_mode);
+    g.Write<u32>(hull + 256, c.face_mode);
+    g.Write<u32>(count, 0);
+    EXPECT_EQ(env.Call<u32>(kBuild, hull, viewpoint, 0u, planes, count), 1u);
+    ASSERT_EQ(g.Read<u32>(count), c.want_count) << "four outline edges; the shared diagonal makes none";
+    for (u32 e = 0; e < 4; ++e) {
+      const auto p = Plane(e);
+      EXPECT_NEAR(std::hypot(p[0], p[1], p[2]), 1.0f, 1e-5f);
+      EXPECT_NEAR(Side(p, eye), 0.0f, 1e-4f) << e;
+      EXPECT_NEAR(Side(p, World(Vertex(e))), 0.0f, 1e-4f) << e;
+      EXPECT_NEAR(Side(p, World(Vertex((e + 1) % 4))), 0.0f, 1e-4f) << e;
+      EXPECT_LT(Side(p, World({0, 0, 0})), 0.0f) << "the hull's centre is behind edge plane " << e;
+    }
+    if (c.face_mode == 0) {
+      // Face 0 faces the eye: its plane is turned round, (0, 0, -1, 0).
+      const auto p = Plane(4);
+      EXPECT_EQ(p[2], -1.0f);
+      EXPECT_NEAR(Side(p, World({0.3f, 0.7f, 0})), 0.0f, 1e-5f);
+      EXPECT_LT(Side(p, eye), 0.0f);
+    } else {
+      for (u32 i = 4; i < 6; ++i) EXPECT_EQ(Plane(i)[2], 1.0f) << "facing faces as stored";
+    }
+  }
+}
+
+TEST_F(SilhouettePlanesTest, AlongADirectionThePlanesRunWithIt) {
+  // Looking down local z: the world direction is (0, 0, -1).
+  g.Write<float>(viewpoint + 8, -1.0f);
+  g.Write<u32>(count, 0);
+  EXPECT_EQ(env.Call<u32>(kBuild, hull, viewpoint, 1u, planes, count), 1u);
+  ASSERT_EQ(g.Read<u32>(count), 5u);
+  for (u32 e = 0; e < 4; ++e) {
+    const auto p = Plane(e);
+    EXPECT_NEAR(p[2], 0.0f, 1e-6f) << "parallel to the direction";
+    EXPECT_NEAR(Side(p, World(Vertex(e))), 0.0f, 1e-5f) << e;
+    EXPECT_NEAR(Side(p, World(Vertex((e + 1) % 4))), 0.0f, 1e-5f) << e;
+    EXPECT_LT(Side(p, World({0, 0, 0})), 0.0f) << e;
+  }
+  EXPECT_EQ(Plane(4)[2], 1.0f) << "face 0 turns away from the direction, so it stays";
+}
+
+}  // namespace
+}  // namespace corvale::guest::render
