@@ -152,8 +152,6 @@ void HullProjectInterval(Guest& g, u32 hull, u32 axis, u32 out_min, u32 out_max)
   const u32 points = g.Read<u32>(hull + kPoints);
   const u32 count = CountedArrayCount(g, points);
   const Vec128 direction = math::Load(g, axis);
-  const Vec128 dx = math::Splat(FloatElement(direction, 0)), dy = math::Splat(FloatElement(direction, 1)),
-               dz = math::Splat(FloatElement(direction, 2)), zero = math::Splat(0.0f);
   // An empty hull has the empty interval at zero.
   if (count == 0) {
     const float zero_level = g.Read<float>(title::kZero);
@@ -163,18 +161,31 @@ void HullProjectInterval(Guest& g, u32 hull, u32 axis, u32 out_min, u32 out_max)
     return;
   }
   float low = 0.0f, high = 0.0f;
+  // No call inside the loop changes the float mode: the vector unit's mode is
+  // entered once, and its arithmetic is the host's in that mode.
+  Vec128 dx = math::Splat(FloatElement(direction, 0)), dy = math::Splat(FloatElement(direction, 1)),
+         dz = math::Splat(FloatElement(direction, 2)), zero = math::Splat(0.0f);
+  EnterVectorFloatMode(g.ctx);
+  detail::FloatModeFence(dx, dy, dz, zero);
+  const auto mul = [](Vec128 a, Vec128 b) {
+    return _mm_castps_si128(_mm_mul_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b)));
+  };
+  const auto add = [](Vec128 a, Vec128 b) {
+    return _mm_castps_si128(_mm_add_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b)));
+  };
   // Four points at a time: their x, y and z side by side, then the three-lane
   // dot product in the vector unit's order, z + (x + y), each product rounded.
   // A short last block repeats its last point.
   for (u32 first = 0; first < count; first += 4) {
     const u32 last = std::min(3u, count - first - 1), at = points + 16 * first;
-    __m128 p0 = _mm_castsi128_ps(math::Load(g, at)), p1 = _mm_castsi128_ps(math::Load(g, at + 16 * std::min(1u, last))),
+    __m128 p0 = _mm_castsi128_ps(math::Load(g, at)),
+           p1 = _mm_castsi128_ps(math::Load(g, at + 16 * std::min(1u, last))),
            p2 = _mm_castsi128_ps(math::Load(g, at + 16 * std::min(2u, last))),
            p3 = _mm_castsi128_ps(math::Load(g, at + 16 * last));
     _MM_TRANSPOSE4_PS(p0, p1, p2, p3);  // host lanes hold w, z, y, x: rows 3, 2, 1 are x, y, z
     const Vec128 xs = _mm_castps_si128(p3), ys = _mm_castps_si128(p2), zs = _mm_castps_si128(p1);
-    const Vec128 sum_xy = math::Add(g, math::Mul(g, xs, dx), math::Mul(g, ys, dy));
-    const __m128 dots = _mm_castsi128_ps(math::Add(g, math::Add(g, math::Mul(g, zs, dz), zero), sum_xy));
+    const Vec128 sum_xy = add(mul(xs, dx), mul(ys, dy));
+    const __m128 dots = _mm_castsi128_ps(add(add(mul(zs, dz), zero), sum_xy));
     // Compared where they are: results of the vector unit hold no denormals
     // when it flushes them, so the scalar unit's comparison gives the same.
     // Without NaNs and zeros the block's least and greatest values do not
@@ -199,6 +210,7 @@ void HullProjectInterval(Guest& g, u32 hull, u32 axis, u32 out_min, u32 out_max)
       if (first + i == 0 || d[i] > high) high = d[i];
     }
   }
+  detail::FloatModeFence(low, high);
   math::Scalar(g);
   g.Write<float>(out_min, low);
   g.Write<float>(out_max, high);
