@@ -161,6 +161,20 @@ void HullProjectInterval(Guest& g, u32 hull, u32 axis, u32 out_min, u32 out_max)
     return;
   }
   float low = 0.0f, high = 0.0f;
+  bool started = false, gathered = false;
+  __m128 least = _mm_setzero_ps(), greatest = _mm_setzero_ps();
+  const auto fold_gathered = [&] {
+    if (!gathered) return;
+    least = _mm_min_ps(least, _mm_shuffle_ps(least, least, 0x4E));
+    least = _mm_min_ps(least, _mm_shuffle_ps(least, least, 0xB1));
+    greatest = _mm_max_ps(greatest, _mm_shuffle_ps(greatest, greatest, 0x4E));
+    greatest = _mm_max_ps(greatest, _mm_shuffle_ps(greatest, greatest, 0xB1));
+    const float run_low = _mm_cvtss_f32(least), run_high = _mm_cvtss_f32(greatest);
+    if (!started || run_low < low) low = run_low;
+    if (!started || run_high > high) high = run_high;
+    started = true;
+    gathered = false;
+  };
   // No call inside the loop changes the float mode: the vector unit's mode is
   // entered once, and its arithmetic is the host's in that mode.
   Vec128 dx = math::Splat(FloatElement(direction, 0)), dy = math::Splat(FloatElement(direction, 1)),
@@ -188,28 +202,27 @@ void HullProjectInterval(Guest& g, u32 hull, u32 axis, u32 out_min, u32 out_max)
     const __m128 dots = _mm_castsi128_ps(add(add(mul(zs, dz), zero), sum_xy));
     // Compared where they are: results of the vector unit hold no denormals
     // when it flushes them, so the scalar unit's comparison gives the same.
-    // Without NaNs and zeros the block's least and greatest values do not
+    // Without NaNs and zeros the least and greatest of a run of values do not
     // depend on the order they are met in (equal values have equal bits), so
-    // the block folds into the interval as one value each; otherwise its
-    // values go in one by one.
+    // such groups gather lane by lane and fold into the interval as one value
+    // each; a group with a NaN or a zero goes in value by value, in order.
     const __m128 special = _mm_or_ps(_mm_cmpunord_ps(dots, dots), _mm_cmpeq_ps(dots, _mm_setzero_ps()));
     if (_mm_movemask_ps(special) == 0) {
-      __m128 least = _mm_min_ps(dots, _mm_shuffle_ps(dots, dots, 0x4E));
-      least = _mm_min_ps(least, _mm_shuffle_ps(least, least, 0xB1));
-      __m128 greatest = _mm_max_ps(dots, _mm_shuffle_ps(dots, dots, 0x4E));
-      greatest = _mm_max_ps(greatest, _mm_shuffle_ps(greatest, greatest, 0xB1));
-      const float block_low = _mm_cvtss_f32(least), block_high = _mm_cvtss_f32(greatest);
-      if (first == 0 || block_low < low) low = block_low;
-      if (first == 0 || block_high > high) high = block_high;
+      least = gathered ? _mm_min_ps(dots, least) : dots;
+      greatest = gathered ? _mm_max_ps(dots, greatest) : dots;
+      gathered = true;
       continue;
     }
+    fold_gathered();
     float d[4];
     _mm_storeu_ps(d, dots);
     for (u32 i = 0; i <= last; ++i) {
-      if (first + i == 0 || d[i] < low) low = d[i];
-      if (first + i == 0 || d[i] > high) high = d[i];
+      if (!started || d[i] < low) low = d[i];
+      if (!started || d[i] > high) high = d[i];
+      started = true;
     }
   }
+  fold_gathered();
   detail::FloatModeFence(low, high);
   math::Scalar(g);
   g.Write<float>(out_min, low);

@@ -713,6 +713,8 @@ TEST_F(IntervalTest, HullIntervalTakesItsPointsInOrderAroundNaNs) {
       {"NaN in the second group", {1, 2, 3, 4, kNaN, -1}, -1, 4},
       {"extremes at every place of a group", {3, -5, 7, 2, 1, 8, -6, 0}, -6, 8},
       {"a short last group", {1, 2, 3, 4, 5}, 1, 5},
+      {"NaN first, whole groups after", {kNaN, 1, 2, 3, -4, 5, 6, 7}, kNaN, kNaN},
+      {"NaN between whole groups", {3, 1, 4, 1.5f, 5, kNaN, 9, 2, -7, 8, 6, 0.5f}, -7, 9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
