@@ -48,18 +48,12 @@ bool CallIntervalOverlap(Guest& g, const GuestFrame& frame, float c, float min_a
 void ProjectHullOntoAxis(Guest& g, u32 hull, u32 axis, u32 frame, u32 out_min, u32 out_max) {
   GuestFrame f(g, 16);
   const u32 local = f.Locals();
-  // The four dot products in one stay in the vector unit's float mode.
-  Vec128 a = math::Load(g, axis);
-  EnterVectorFloatMode(g.ctx);
-  detail::FloatModeFence(a);
-  float dots[4];
-  for (u32 row = 0; row < 4; ++row) {
-    const __m128 row_vector = _mm_castsi128_ps(math::Load(g, frame + 16 * row));
-    dots[row] = _mm_cvtss_f32(_mm_dp_ps(_mm_castsi128_ps(a), row_vector, 0xEF));
-  }
-  detail::FloatModeFence(dots[0], dots[1], dots[2], dots[3]);
+  const Vec128 a = math::Load(g, axis);
+  Vec128 dots[4];
+  for (u32 row = 0; row < 4; ++row) dots[row] = VectorDotProduct3(g.ctx, a, math::Load(g, frame + 16 * row));
   math::Scalar(g);
-  const float x = dots[0], y = dots[1], z = dots[2], offset = dots[3];
+  const float x = FloatElement(dots[0], 0), y = FloatElement(dots[1], 0), z = FloatElement(dots[2], 0),
+              offset = FloatElement(dots[3], 0);
   WriteV3(g, local, {x, y, z});
   math::Call(g, address::kHullInterval, hull, local, out_min, out_max);
   g.Write<float>(out_min, g.Read<float>(out_min) + offset);
