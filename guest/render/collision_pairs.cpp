@@ -152,29 +152,78 @@ void HullProjectInterval(Guest& g, u32 hull, u32 axis, u32 out_min, u32 out_max)
   const u32 points = g.Read<u32>(hull + kPoints);
   const u32 count = CountedArrayCount(g, points);
   const Vec128 direction = math::Load(g, axis);
-  const Vec128 dx = math::Splat(FloatElement(direction, 0)), dy = math::Splat(FloatElement(direction, 1)),
-               dz = math::Splat(FloatElement(direction, 2)), zero = math::Splat(0.0f);
   // An empty hull has the empty interval at zero.
-  float low = g.Read<float>(title::kZero), high = low;
+  if (count == 0) {
+    const float zero_level = g.Read<float>(title::kZero);
+    math::Scalar(g);
+    g.Write<float>(out_min, zero_level);
+    g.Write<float>(out_max, zero_level);
+    return;
+  }
+  float low = 0.0f, high = 0.0f;
+  bool started = false, gathered = false;
+  __m128 least = _mm_setzero_ps(), greatest = _mm_setzero_ps();
+  const auto fold_gathered = [&] {
+    if (!gathered) return;
+    least = _mm_min_ps(least, _mm_shuffle_ps(least, least, 0x4E));
+    least = _mm_min_ps(least, _mm_shuffle_ps(least, least, 0xB1));
+    greatest = _mm_max_ps(greatest, _mm_shuffle_ps(greatest, greatest, 0x4E));
+    greatest = _mm_max_ps(greatest, _mm_shuffle_ps(greatest, greatest, 0xB1));
+    const float run_low = _mm_cvtss_f32(least), run_high = _mm_cvtss_f32(greatest);
+    if (!started || run_low < low) low = run_low;
+    if (!started || run_high > high) high = run_high;
+    started = true;
+    gathered = false;
+  };
+  // No call inside the loop changes the float mode: the vector unit's mode is
+  // entered once, and its arithmetic is the host's in that mode.
+  Vec128 dx = math::Splat(FloatElement(direction, 0)), dy = math::Splat(FloatElement(direction, 1)),
+         dz = math::Splat(FloatElement(direction, 2)), zero = math::Splat(0.0f);
+  EnterVectorFloatMode(g.ctx);
+  detail::FloatModeFence(dx, dy, dz, zero);
+  const auto mul = [](Vec128 a, Vec128 b) {
+    return _mm_castps_si128(_mm_mul_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b)));
+  };
+  const auto add = [](Vec128 a, Vec128 b) {
+    return _mm_castps_si128(_mm_add_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b)));
+  };
   // Four points at a time: their x, y and z side by side, then the three-lane
   // dot product in the vector unit's order, z + (x + y), each product rounded.
+  // A short last block repeats its last point.
   for (u32 first = 0; first < count; first += 4) {
-    const u32 n = std::min(4u, count - first);
-    __m128 p[4];
-    for (u32 i = 0; i < 4; ++i) p[i] = _mm_castsi128_ps(math::Load(g, points + 16 * (first + std::min(i, n - 1))));
-    _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);  // host lanes hold w, z, y, x: rows 3, 2, 1 are x, y, z
-    const Vec128 xs = _mm_castps_si128(p[3]), ys = _mm_castps_si128(p[2]), zs = _mm_castps_si128(p[1]);
-    const Vec128 sum_xy = math::Add(g, math::Mul(g, xs, dx), math::Mul(g, ys, dy));
-    const Vec128 dots = math::Add(g, math::Add(g, math::Mul(g, zs, dz), zero), sum_xy);
+    const u32 last = std::min(3u, count - first - 1), at = points + 16 * first;
+    __m128 p0 = _mm_castsi128_ps(math::Load(g, at)),
+           p1 = _mm_castsi128_ps(math::Load(g, at + 16 * std::min(1u, last))),
+           p2 = _mm_castsi128_ps(math::Load(g, at + 16 * std::min(2u, last))),
+           p3 = _mm_castsi128_ps(math::Load(g, at + 16 * last));
+    _MM_TRANSPOSE4_PS(p0, p1, p2, p3);  // host lanes hold w, z, y, x: rows 3, 2, 1 are x, y, z
+    const Vec128 xs = _mm_castps_si128(p3), ys = _mm_castps_si128(p2), zs = _mm_castps_si128(p1);
+    const Vec128 sum_xy = add(mul(xs, dx), mul(ys, dy));
+    const __m128 dots = _mm_castsi128_ps(add(add(mul(zs, dz), zero), sum_xy));
     // Compared where they are: results of the vector unit hold no denormals
     // when it flushes them, so the scalar unit's comparison gives the same.
+    // Without NaNs and zeros the least and greatest of a run of values do not
+    // depend on the order they are met in (equal values have equal bits), so
+    // such groups gather lane by lane and fold into the interval as one value
+    // each; a group with a NaN or a zero goes in value by value, in order.
+    const __m128 special = _mm_or_ps(_mm_cmpunord_ps(dots, dots), _mm_cmpeq_ps(dots, _mm_setzero_ps()));
+    if (_mm_movemask_ps(special) == 0) {
+      least = gathered ? _mm_min_ps(dots, least) : dots;
+      greatest = gathered ? _mm_max_ps(dots, greatest) : dots;
+      gathered = true;
+      continue;
+    }
+    fold_gathered();
     float d[4];
-    _mm_storeu_ps(d, _mm_castsi128_ps(dots));
-    for (u32 i = 0; i < n; ++i) {
-      if (first + i == 0 || d[i] < low) low = d[i];
-      if (first + i == 0 || d[i] > high) high = d[i];
+    _mm_storeu_ps(d, dots);
+    for (u32 i = 0; i <= last; ++i) {
+      if (!started || d[i] < low) low = d[i];
+      if (!started || d[i] > high) high = d[i];
+      started = true;
     }
   }
+  fold_gathered();
+  detail::FloatModeFence(low, high);
   math::Scalar(g);
   g.Write<float>(out_min, low);
   g.Write<float>(out_max, high);

@@ -54,24 +54,44 @@ float Dot3At(Guest& g, u32 a, u32 b) {
   return math::Dot3(g, math::Load(g, a), math::Load(g, b));
 }
 
+// The fused multiply-add of three singles rounded to single. The product of
+// two singles is exact in double, so the double sum rounds once, as the fused
+// form does; a NaN result goes through the fused form for its payload.
+float MultiplyAddFloats(float a, float c, float b) {
+  const double sum = double{a} * double{c} + double{b};
+  return Single(sum == sum ? RoundToSingle(sum) : MultiplyAddSingle(a, c, b));
+}
+
+// Only "no clamp" is known here; the other modes keep the value (logged once).
+inline float ClampAccumulatedInline(Guest& g, u32 record, float value) {
+  if (g.Read<u16>(record + R::kClampMode) != R::kNoClamp) [[unlikely]] {
+    static std::atomic<bool> logged{false};
+    WarnOnce(logged, "the constraint clamp modes are not translated yet; the value was kept");
+  }
+  return value;
+}
+
 // The record's callbacks and accumulated value, or nothing (logged once)
 // when one of them is 0.
 struct Callbacks {
   u32 evaluate, apply, accumulated, context_a, context_b;
 };
-bool ReadCallbacks(Guest& g, u32 record, Callbacks& c) {
-  c = {g.Read<u32>(record + R::kEvaluate), g.Read<u32>(record + R::kApply), g.Read<u32>(record + R::kAccumulated),
-       g.Read<u32>(record + R::kContextA), g.Read<u32>(record + R::kContextB)};
-  if (c.evaluate != 0 && c.apply != 0 && c.accumulated != 0) return true;
+[[gnu::noinline, gnu::cold]] bool SkipRecordWithoutCallbacks() {
   static std::atomic<bool> logged{false};
   WarnOnce(logged, "a constraint record without its callbacks or accumulated value was skipped");
   return false;
 }
+[[gnu::always_inline]] inline bool ReadCallbacks(Guest& g, u32 record, Callbacks& c) {
+  c = {g.Read<u32>(record + R::kEvaluate), g.Read<u32>(record + R::kApply), g.Read<u32>(record + R::kAccumulated),
+       g.Read<u32>(record + R::kContextA), g.Read<u32>(record + R::kContextB)};
+  if (c.evaluate != 0 && c.apply != 0 && c.accumulated != 0) [[likely]] return true;
+  return SkipRecordWithoutCallbacks();
+}
 
-void Evaluate(Guest& g, u32 record, const Callbacks& c, u32 measured) {
+[[gnu::always_inline]] inline void Evaluate(Guest& g, u32 record, const Callbacks& c, u32 measured) {
   math::Call(g, c.evaluate, c.context_a, c.context_b, record + R::kLeverA, record + R::kLeverB, measured);
 }
-void Apply(Guest& g, u32 record, const Callbacks& c, float delta) {
+[[gnu::always_inline]] inline void Apply(Guest& g, u32 record, const Callbacks& c, float delta) {
   math::Call(g, c.apply, c.context_a, c.context_b, record, delta);
 }
 
@@ -153,14 +173,7 @@ u8 RingPass(Guest& g, u32 head_word, const ConstraintKindSteps& steps) {
 
 const ConstraintKindSteps& DefaultConstraintKindSteps() { return kDefaultSteps; }
 
-// Only "no clamp" is known here; the other modes keep the value (logged once).
-float ClampAccumulated(Guest& g, u32 record, float value) {
-  if (g.Read<u16>(record + R::kClampMode) != R::kNoClamp) {
-    static std::atomic<bool> logged{false};
-    WarnOnce(logged, "the constraint clamp modes are not translated yet; the value was kept");
-  }
-  return value;
-}
+float ClampAccumulated(Guest& g, u32 record, float value) { return ClampAccumulatedInline(g, record, value); }
 
 u8 ConstraintWantsWarmStart(Guest& g, u32 record) {
   const u32 kind = g.Read<u32>(record + R::kKind);
@@ -180,8 +193,8 @@ u8 ConstraintStep(Guest& g, u32 record, const ConstraintKindSteps& steps) {
   math::Scalar(g);
   const float d = Dot3At(g, measured, record + R::kAxis);
   const float e = Single(SubtractSingle(F(g, record + R::kTarget), d));
-  float value = Single(MultiplyAddSingle(e, F(g, record + R::kGain), old));
-  value = steps.clamp(g, record, value);
+  float value = MultiplyAddFloats(e, F(g, record + R::kGain), old);
+  value = steps.clamp == ClampAccumulated ? ClampAccumulatedInline(g, record, value) : steps.clamp(g, record, value);
   math::Scalar(g);
   g.Write<float>(c.accumulated, value);
   const float delta = Single(SubtractSingle(value, old));

@@ -7,9 +7,11 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <random>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "guest/kit/testing/guest_test.h"
@@ -693,6 +695,46 @@ TEST_F(IntervalTest, HullIntervalRoundsEachProductThenSumsXYThenZ) {
   }
   EXPECT_TRUE(other_order) << "the inputs tell the two sum orders apart";
   EXPECT_TRUE(rounded_once) << "the inputs tell rounded products from one rounding";
+}
+
+// The points are met in order: a NaN value is taken only as the first one and
+// passed by after it, and the least and greatest values of a group of four
+// hold wherever they sit in the group.
+TEST_F(IntervalTest, HullIntervalTakesItsPointsInOrderAroundNaNs) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::vector<float> values;  // each point's value on the axis; NaN from inf * 0
+    float low, high;            // NaN: the interval is NaN
+  };
+  const Case cases[] = {
+      {"NaN inside a group", {1, kNaN, 2, 0.5f}, 0.5f, 2},
+      {"NaN first", {kNaN, 1, 2}, kNaN, kNaN},
+      {"NaN in the second group", {1, 2, 3, 4, kNaN, -1}, -1, 4},
+      {"extremes at every place of a group", {3, -5, 7, 2, 1, 8, -6, 0}, -6, 8},
+      {"a short last group", {1, 2, 3, 4, 5}, 1, 5},
+      {"NaN first, whole groups after", {kNaN, 1, 2, 3, -4, 5, 6, 7}, kNaN, kNaN},
+      {"NaN between whole groups", {3, 1, 4, 1.5f, 5, kNaN, 9, 2, -7, 8, 6, 0.5f}, -7, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const u32 count = static_cast<u32>(c.values.size()), points = CountedArray(env, count, 16),
+              hull = env.Alloc(256), axis = env.Alloc(16), ends = env.Alloc(8);
+    g.Write<u32>(hull + 208, points);
+    PutVec(g, axis, 1, 0, 0);
+    for (u32 i = 0; i < count; ++i) {
+      const bool nan = std::isnan(c.values[i]);
+      PutVec(g, points + 16 * i, nan ? 0.0f : c.values[i], nan ? std::numeric_limits<float>::infinity() : 0.0f, 0);
+    }
+    env.Call(address::kAxisIntervalB, hull, axis, ends, ends + 4);
+    for (const auto& [at, expected] : {std::pair{ends, c.low}, std::pair{ends + 4, c.high}}) {
+      if (std::isnan(expected)) {
+        EXPECT_TRUE(std::isnan(g.Read<float>(at)));
+      } else {
+        EXPECT_EQ(g.Read<float>(at), expected);
+      }
+    }
+  }
 }
 
 TEST_F(IntervalTest, OverlapTestKeepsTheLeastOverlapAndStopsOnAGap) {

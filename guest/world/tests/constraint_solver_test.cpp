@@ -121,6 +121,9 @@ TEST_F(SolverTest, StepMatchesTheHostReferenceBitForBit) {
   const Case cases[] = {
       // e * gain + old differs between fused and separate rounding.
       {"fused multiply-add", {0, 0, 0, 0}, {1, 0, 0, 0}, kOne12, kOne12, -1.0f},
+      // The exact sum needs more than a double's digits: rounded once to
+      // double, then to single.
+      {"fused multiply-add, far addend", {0, 0, 0, 0}, {1, 0, 0, 0}, 1.0f + 0x1p-23f, 1.0f - 0x1p-24f, -0x1p-60f},
       {"dot product rounding", {0.1f, 0.7f, -1.3f, 9.0f}, {0.267261f, 0.534522f, 0.801784f, 5.0f}, 0.3f, 0.77f, 0.25f},
       {"correction equal to the epsilon", {0, 0, 0, 0}, {1, 0, 0, 0}, kEpsilon, 1.0f, 0.0f},
       {"correction just past the epsilon", {0, 0, 0, 0}, {1, 0, 0, 0}, std::nextafter(kEpsilon, 1.0f), 1.0f, 0.0f},
