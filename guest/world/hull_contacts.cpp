@@ -19,14 +19,6 @@ namespace cl = contact_list;
 
 bool IsSet(u32 byte_result) { return (byte_result & 0xFF) != 0; }
 
-// The u32 of stack argument `position` (r3 being 0), read on entry.
-u32 StackArgument(Guest& g, unsigned position) {
-  return g.Read<u32>(g.ctx.r1.u32 + kParameterSaveOffset + 8 * position + 4);
-}
-// Where a call from `frame` puts its stack argument `position`.
-u32 StackSlot(const GuestFrame& frame, unsigned position) {
-  return frame.StackPointer() + kParameterSaveOffset + 8 * position + 4;
-}
 
 constexpr u32 kStackArguments = 64;  // the callee's spill area and up to eight stacked words
 
@@ -36,9 +28,9 @@ void Negate(Guest& g, u32 at) { math::Store(g, at, math::Xor(math::Load(g, at), 
 
 bool CallIntervalOverlap(Guest& g, const GuestFrame& frame, float c, float min_a, float max_a, float min_b,
                          float max_b, u32 axis, u32 depth, u32 least_axis, u32 result) {
-  g.Write<u32>(StackSlot(frame, 8), least_axis);
-  g.Write<u32>(StackSlot(frame, 9), result);
-  g.Write<u32>(StackSlot(frame, 10), 1);
+  WriteStackArgument<u32>(g, frame, 8, least_axis);
+  WriteStackArgument<u32>(g, frame, 9, result);
+  WriteStackArgument<u32>(g, frame, 10, 1);
   return IsSet(math::Call<u32>(g, address::kIntervalOverlap, c, min_a, max_a, g.Read<float>(title::kZeroLevel), min_b,
                                max_b, axis, depth));
 }
@@ -111,8 +103,8 @@ bool TriangleIntervalsOverlap(Guest& g, const OverlapCells& cells, V3 axis, Inte
 
 u32 TriangleHullSeparation(Guest& g, u32 triangle, u32 scratch, u32 edge_mask, u32 normal, u32 hull, u32 frame,
                            u32 face_count, u32 edge_count) {
-  const u32 normals = StackArgument(g, 8), edges = StackArgument(g, 9);
-  OverlapCells cells{StackArgument(g, 10), StackArgument(g, 11), StackArgument(g, 12), 0};
+  const u32 normals = ReadStackArgument(g, 8), edges = ReadStackArgument(g, 9);
+  OverlapCells cells{ReadStackArgument(g, 10), ReadStackArgument(g, 11), ReadStackArgument(g, 12), 0};
   GuestFrame f(g, 16 + 16 + 16);
   const u32 axis = f.Locals(), ends = axis + 16;
   cells.fallback = ends + 16;
@@ -164,9 +156,9 @@ u32 SeparationVector(Guest& g, u32 a, u32 b, u32 transform_a, u32 transform_b, u
             scratch = values + 8;
   std::memmove(g.Host(start), g.Host(title::kStartDirection), 16);
   std::memset(g.Host(vector), 0, 16);  // a solver that writes nothing reports no vector
-  g.Write<u32>(StackSlot(frame, 8), vector);
-  g.Write<u32>(StackSlot(frame, 9), values);
-  g.Write<u32>(StackSlot(frame, 10), values + 4);
+  WriteStackArgument<u32>(g, frame, 8, vector);
+  WriteStackArgument<u32>(g, frame, 9, values);
+  WriteStackArgument<u32>(g, frame, 10, values + 4);
   if (IsSet(CallNeighbour(g, CollisionNeighbours().closest_points_solver, "the closest-points solver", a, b,
                           transform_a, transform_b, start, 0u, kIterationLimit, scratch))) {
     return 0;

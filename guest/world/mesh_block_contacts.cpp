@@ -20,8 +20,6 @@ namespace m = mesh;
 
 bool IsSet(u32 byte_result) { return (byte_result & 0xFF) != 0; }
 
-// Ninth and further integer arguments: the caller's frame from +84, 8 bytes apart.
-constexpr u32 StackArgument(u32 n) { return 84 + 8 * (n - 9); }
 
 enum class Body { kBox, kCapsule, kConvex };
 
@@ -68,13 +66,13 @@ u32 CollideMeshBlock(Guest& g, Body body, u32 object, u32 mesh, u32 block_index,
     g.Write<float>(at + kDepth, g.Read<float>(title::kDepthStart));
     bool overlap;
     if (body == Body::kConvex) {
-      g.Write<u32>(sp + StackArgument(9), list);
+      g.Write<u32>(StackArgumentAddress(sp, 8), list);
       overlap = IsSet(CallNeighbour(g, n.convex_triangle_test, "the convex-triangle test", at + kVertices,
                                     at + kFeature, material, plane, object, at + kM, at + kDepth, at + kAxis));
     } else {
-      g.Write<u32>(sp + StackArgument(9), at + kDepth);
-      g.Write<u32>(sp + StackArgument(10), at + kAxis);
-      g.Write<u32>(sp + StackArgument(11), list);
+      g.Write<u32>(StackArgumentAddress(sp, 8), at + kDepth);
+      g.Write<u32>(StackArgumentAddress(sp, 9), at + kAxis);
+      g.Write<u32>(StackArgumentAddress(sp, 10), list);
       overlap =
         body == Body::kBox
             ? IsSet(CallNeighbour(g, n.box_triangle_test, "the box-triangle test", at + kVertices, at + kFeature,
