@@ -468,6 +468,13 @@ class VulkanCommandProcessor : public CommandProcessor {
   bool PrepareReadbackSlot(ReadbackBufferPair::Slot& slot, uint32_t size, std::string_view what);
   void CopyMemexportRanges(const std::vector<draw_state::MemExportRange>& ranges, VkBuffer destination);
   void CopyMemexportToGuest(const std::vector<draw_state::MemExportRange>& ranges, const uint8_t* data);
+  // Records the downscale of a resolution-scaled resolve of the guest range
+  // into `slot`, one sample per scaled block; false when it cannot be done.
+  bool RecordResolveDownscale(uint32_t address, uint32_t length, VkBuffer slot);
+  void DestroyResolveDownscaleBuffer();
+  VkBuffer resolve_downscale_buffer_ = VK_NULL_HANDLE;
+  VkDeviceMemory resolve_downscale_buffer_memory_ = VK_NULL_HANDLE;
+  uint32_t resolve_downscale_buffer_size_ = 0;
   void DestroyScratchBuffer();
   VkBuffer scratch_buffer_ = VK_NULL_HANDLE;
   VkDeviceMemory scratch_buffer_memory_ = VK_NULL_HANDLE;

@@ -160,8 +160,13 @@ TEST_F(BuiltinPipelineTest, ResolveDownscaleTakesTheCentreSampleOfEachBlock) {
   range.memory = dest->memory;
   range.size = VK_WHOLE_SIZE;
   f.vkInvalidateMappedMemoryRanges(d, 1, &range);
-  for (uint32_t i : {0u, 1u, 500u, 1023u}) {
-    EXPECT_EQ(static_cast<const uint32_t*>(mapped)[i], i * 9 + 4) << "pixel " << i;
+  // The source is in the scaled resolve layout: each 16-byte guest unit of
+  // four pixels is nine host units, by host column group (x / 4) and then
+  // host row. The centre sample of guest pixel i is host texel (3i + 1, 1).
+  for (uint32_t i : {0u, 1u, 2u, 3u, 500u, 1023u}) {
+    const uint32_t x = (i % 4) * kScale + 1;
+    const uint32_t word = (i / 4) * 4 * kScale * kScale + ((x / 4) * kScale + 1) * 4 + x % 4;
+    EXPECT_EQ(static_cast<const uint32_t*>(mapped)[i], word) << "pixel " << i;
   }
   f.vkUnmapMemory(d, dest->memory);
   f.vkDestroyDescriptorPool(d, pool, nullptr);
