@@ -422,6 +422,58 @@ TEST_P(HostRenderTargetResolveTest, TakenOverTilesKeepTheirEdramBits) {
   EXPECT_TRUE(log_.DebugMessages().empty());
 }
 
+// A resolve clear of a target in tiles no other target used, copied into a
+// format that keeps the EDRAM words: every pixel holds the clear value's
+// bits after the trip through the host image's format.
+TEST_P(HostRenderTargetResolveTest, ClearValuesComeBackAsTheirEdramWords) {
+  if (!processor_) return;
+  struct Case {
+    const char* name;
+    uint32_t color_info;  // format << 16 | base tile; 0 for depth
+    uint32_t depth_info;
+    uint32_t dest_format;
+    uint32_t clear[2];  // the EDRAM words of a pixel; the second for 64bpp
+  };
+  const Case cases[] = {
+      // lavapipe clears 10-bit unorm images at 8-bit precision: the fields
+      // are 8-bit values widened by repeating their top bits.
+      {"k_2_10_10_10", (2u << 16) | 200, 0, 7, {0xA02FFD55, 0}},
+      {"k_2_10_10_10 other fields", (2u << 16) | 300, 0, 7, {0x555003FF, 0}},
+      {"k_2_10_10_10_AS_10_10_10_10", (10u << 16) | 400, 0, 7, {0xFFF55602, 0}},
+      {"k_16_16_16_16_FLOAT", (7u << 16) | 500, 0, 32, {0xB8003C00, 0x04007BFF}},
+      {"kD24FS8", 0, (1u << 16) | 600, 22, {0x8000005A, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool depth = c.color_info == 0;
+    const bool wide = ((c.color_info >> 16) & 0xF) == 7;
+    if (depth) {
+      Write(reg::RB_DEPTH_INFO, c.depth_info);
+      Write(reg::RB_DEPTH_CLEAR, c.clear[0]);
+    } else {
+      Write(reg::RB_COLOR_INFO, c.color_info);
+      Write(reg::RB_COLOR_CLEAR, c.clear[0]);
+      Write(reg::RB_COLOR_CLEAR_LO, wide ? c.clear[1] : c.clear[0]);
+    }
+    Write(reg::RB_COPY_CONTROL, depth ? 1u << 9 : 1u << 8);
+    SetRectangle(0, 0, kWidth, kHeight);
+    ASSERT_TRUE(processor_->IssueCopy());
+    std::memset(memory_.data() + kDestBase, 0, kWidth * kHeight * 8);
+    CopyRaw(depth ? 4 : 0, c.dest_format);
+    int mismatches = 0;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        uint32_t texel[2] = {};
+        std::memcpy(texel, memory_.data() + kDestBase + xenos::TiledOffset2D(x, y, kWidth, wide ? 3 : 2),
+                    wide ? 8 : 4);
+        mismatches += texel[0] != c.clear[0] || (wide && texel[1] != c.clear[1]);
+      }
+    }
+    EXPECT_EQ(mismatches, 0);
+  }
+  EXPECT_TRUE(log_.DebugMessages().empty());
+}
+
 // A 4x target over the tiles of a 1x one sees each 1x pixel as one sample,
 // and a 1x target taking them back sees the 4x target's samples as pixels.
 // Both targets are two tiles wide, so their tiles lie on one grid.
