@@ -679,8 +679,6 @@ class VulkanCommandProcessor : public CommandProcessor {
   // Front and back, in the order of the flags: compare masks, write masks,
   // references.
   std::array<uint32_t, 6> dynamic_stencil_{0xFF, 0xFF, 0xFF, 0xFF, 0, 0};
-  uint32_t draw_resolution_scale_x_ = 1;
-  uint32_t draw_resolution_scale_y_ = 1;
 
   // Barrier batching.
   struct BarrierBatch {
