@@ -535,6 +535,7 @@ void VulkanCommandProcessor::ShutdownContext() {
   };
 
   DestroyReadbackBuffers();
+  DestroyResolveDownscaleBuffer();
   DestroyScratchBuffer();
   ReleaseFxaaSourceImage(true);
   DestroyPresentationFramebuffers();

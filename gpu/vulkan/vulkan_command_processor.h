@@ -468,6 +468,13 @@ class VulkanCommandProcessor : public CommandProcessor {
   bool PrepareReadbackSlot(ReadbackBufferPair::Slot& slot, uint32_t size, std::string_view what);
   void CopyMemexportRanges(const std::vector<draw_state::MemExportRange>& ranges, VkBuffer destination);
   void CopyMemexportToGuest(const std::vector<draw_state::MemExportRange>& ranges, const uint8_t* data);
+  // Records the downscale of a resolution-scaled resolve of the guest range
+  // into `slot`, one sample per scaled block; false when it cannot be done.
+  bool RecordResolveDownscale(uint32_t address, uint32_t length, VkBuffer slot);
+  void DestroyResolveDownscaleBuffer();
+  VkBuffer resolve_downscale_buffer_ = VK_NULL_HANDLE;
+  VkDeviceMemory resolve_downscale_buffer_memory_ = VK_NULL_HANDLE;
+  uint32_t resolve_downscale_buffer_size_ = 0;
   void DestroyScratchBuffer();
   VkBuffer scratch_buffer_ = VK_NULL_HANDLE;
   VkDeviceMemory scratch_buffer_memory_ = VK_NULL_HANDLE;
@@ -672,8 +679,6 @@ class VulkanCommandProcessor : public CommandProcessor {
   // Front and back, in the order of the flags: compare masks, write masks,
   // references.
   std::array<uint32_t, 6> dynamic_stencil_{0xFF, 0xFF, 0xFF, 0xFF, 0, 0};
-  uint32_t draw_resolution_scale_x_ = 1;
-  uint32_t draw_resolution_scale_y_ = 1;
 
   // Barrier batching.
   struct BarrierBatch {

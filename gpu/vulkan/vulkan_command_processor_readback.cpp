@@ -1,13 +1,17 @@
 // Copies (resolves) and reading their results back into guest memory.
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
+#include "gpu/core/formats.h"
+#include "gpu/core/registers.h"
 #include "gpu/vulkan/vulkan_command_processor.h"
 #include "gpu/vulkan/vulkan_log.h"
 #include "gpu/vulkan/vulkan_render_target_cache.h"
 #include "gpu/vulkan/vulkan_shared_memory.h"
+#include "gpu/vulkan/vulkan_texture_cache.h"
 #include "gpu/vulkan/vulkan_util.h"
 
 namespace qel::gpu::vulkan {
@@ -19,7 +23,7 @@ bool VulkanCommandProcessor::IssueCopy() {
     return ReadbackResolve();
   }
   uint32_t written_address = 0, written_length = 0;
-  return render_target_cache_->Resolve(memory(), *shared_memory_, nullptr, written_address, written_length);
+  return render_target_cache_->Resolve(memory(), *shared_memory_, texture_cache_.get(), written_address, written_length);
 }
 
 void VulkanCommandProcessor::ReleaseReadbackSlot(ReadbackBufferPair::Slot& slot) {
@@ -32,7 +36,7 @@ void VulkanCommandProcessor::ReleaseReadbackSlot(ReadbackBufferPair::Slot& slot)
 
 bool VulkanCommandProcessor::ReadbackResolve() {
   uint32_t address = 0, length = 0;
-  if (!render_target_cache_->Resolve(memory(), *shared_memory_, nullptr, address, length)) return false;
+  if (!render_target_cache_->Resolve(memory(), *shared_memory_, texture_cache_.get(), address, length)) return false;
   if (!length) return true;
   if (!TranslateGuestPhysical(address, length)) return true;
   const ReadbackResolveMode mode = GetReadbackResolveMode(GetVulkanSettings().readback_resolve.Get());
@@ -45,14 +49,13 @@ bool VulkanCommandProcessor::ReadbackResolve() {
   if (!PrepareReadbackSlot(slot, size, "resolve")) return true;
 
   if (render_target_cache_->IsDrawResolutionScaled()) {
-    // The source is the texture cache's scaled resolve buffer, which has no
-    // Vulkan objects yet: nothing to read back.
-    return true;
+    if (!RecordResolveDownscale(address, length, slot.buffer)) return true;
+  } else {
+    shared_memory_->TransitionUsage(SharedMemoryUsage::kShaderAndTransferRead);
+    FlushBarriers(true);
+    const VkBufferCopy region = {address, 0, length};
+    command_list_.RecordCopyBuffer(shared_memory_->buffer(), slot.buffer, 1, &region);
   }
-  shared_memory_->TransitionUsage(SharedMemoryUsage::kShaderAndTransferRead);
-  FlushBarriers(true);
-  const VkBufferCopy region = {address, 0, length};
-  command_list_.RecordCopyBuffer(shared_memory_->buffer(), slot.buffer, 1, &region);
   QueueBufferBarrier(slot.buffer, 0, length, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT,
                      VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_HOST_READ_BIT);
   slot.submission = GetCurrentSubmission();
@@ -82,6 +85,94 @@ bool VulkanCommandProcessor::ReadbackResolve() {
   }
   pair.current = 1 - i;
   return true;
+}
+
+bool VulkanCommandProcessor::RecordResolveDownscale(uint32_t address, uint32_t length, VkBuffer slot) {
+  if (!resolve_downscale_pipeline_ || !resolve_downscale_layout_ || !texture_cache_) return false;
+  const uint32_t scale_x = render_target_cache_->draw_resolution_scale_x();
+  const uint32_t scale_y = render_target_cache_->draw_resolution_scale_y();
+  const auto format = xenos::TextureFormat((registers().Get(xenos::reg::RB_COPY_DEST_INFO) >> 7) & 0x3F);
+  const uint32_t bits = GetTextureFormatInfo(format).bits_per_texel;
+  if (bits < 8 || bits > 64 || !std::has_single_bit(bits)) return false;
+  const uint32_t bytes_log2 = uint32_t(std::countr_zero(bits >> 3));
+  const uint32_t groups = length >> (bytes_log2 + 10);
+  if (!groups) return false;
+  uint64_t scaled_offset = 0, scaled_length = 0;
+  if (!texture_cache_->GetScaledResolveBufferRange(address, length, 0, scaled_offset, scaled_length) ||
+      scaled_offset >= (uint64_t{1} << 32) || !texture_cache_->scaled_resolve_buffer()) {
+    return false;
+  }
+  const uint32_t size = AlignReadbackBufferSize(length);
+  if (resolve_downscale_buffer_size_ < size) {
+    auto created = CreateBufferWithMemory(*device_, size,
+                                          VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
+                                          MemoryPurpose::kDeviceLocal);
+    if (!created) {
+      QEL_LOG(g_log, log::kError, "Failed to create a {} MB Vulkan resolve downscale buffer", size >> 20);
+      return false;
+    }
+    if (resolve_downscale_buffer_ && !AwaitAllSubmissionsCompletion()) {
+      dfn_.vkDestroyBuffer(device_->device, created->object, nullptr);
+      dfn_.vkFreeMemory(device_->device, created->memory, nullptr);
+      return false;
+    }
+    DestroyResolveDownscaleBuffer();
+    resolve_downscale_buffer_ = created->object;
+    resolve_downscale_buffer_memory_ = created->memory;
+    resolve_downscale_buffer_size_ = size;
+  }
+  const VkDescriptorSet set =
+      AllocateSingleTransientDescriptorSet(SingleTransientDescriptorLayout::kStorageBufferPairCompute);
+  if (!set) return false;
+  // The source is bound from its offset rounded down to the device's
+  // alignment, not whole: a scaled resolve buffer of several GiB is beyond
+  // the storage buffer range of many devices. The shader gets the rest.
+  const VkDeviceSize alignment = std::max<VkDeviceSize>(device_->minStorageBufferOffsetAlignment, 4);
+  const VkDeviceSize bound_offset = scaled_offset / alignment * alignment;
+  const VkDescriptorBufferInfo buffers[2] = {
+      {texture_cache_->scaled_resolve_buffer(), bound_offset, scaled_offset + scaled_length - bound_offset},
+      {resolve_downscale_buffer_, 0, length}};
+  auto write = MakeStruct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+  write.dstSet = set;
+  write.descriptorCount = 2;
+  write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+  write.pBufferInfo = buffers;
+  dfn_.vkUpdateDescriptorSets(device_->device, 1, &write, 0, nullptr);
+
+  texture_cache_->UseScaledResolveBufferForReading();
+  FlushBarriers(true);
+  QueueBufferBarrier(resolve_downscale_buffer_, 0, VK_WHOLE_SIZE,
+                     VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+                     VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT,
+                     VK_ACCESS_SHADER_WRITE_BIT);
+  BindExternalComputePipeline(resolve_downscale_pipeline_);
+  const uint32_t constants[6] = {
+      scale_x,
+      scale_y,
+      bytes_log2,
+      groups,
+      uint32_t(scaled_offset - bound_offset),
+      GetXenosSettings().readback_resolve_half_pixel_offset.Get() ? 1u : 0u};
+  command_list_.RecordPushConstants(resolve_downscale_layout_, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(constants),
+                                    constants);
+  command_list_.RecordBindDescriptorSets(VK_PIPELINE_BIND_POINT_COMPUTE, resolve_downscale_layout_, 0, 1, &set, 0,
+                                         nullptr);
+  FlushBarriers(true);
+  command_list_.RecordDispatch(groups, 1, 1);
+  QueueBufferBarrier(resolve_downscale_buffer_, 0, VK_WHOLE_SIZE, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+                     VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT);
+  FlushBarriers(true);
+  const VkBufferCopy region = {0, 0, length};
+  command_list_.RecordCopyBuffer(resolve_downscale_buffer_, slot, 1, &region);
+  return true;
+}
+
+void VulkanCommandProcessor::DestroyResolveDownscaleBuffer() {
+  if (resolve_downscale_buffer_) dfn_.vkDestroyBuffer(device_->device, resolve_downscale_buffer_, nullptr);
+  if (resolve_downscale_buffer_memory_) dfn_.vkFreeMemory(device_->device, resolve_downscale_buffer_memory_, nullptr);
+  resolve_downscale_buffer_ = VK_NULL_HANDLE;
+  resolve_downscale_buffer_memory_ = VK_NULL_HANDLE;
+  resolve_downscale_buffer_size_ = 0;
 }
 
 bool VulkanCommandProcessor::PrepareReadbackSlot(ReadbackBufferPair::Slot& slot, uint32_t size,

@@ -88,7 +88,9 @@ void VulkanCommandProcessor::EmitStencil(DynamicState front_flag, uint32_t front
 void VulkanCommandProcessor::ApplyDynamicRasterState(const draw_state::HostViewport& host_viewport,
                                                      bool primitive_polygonal, uint32_t normalized_depth_control) {
   const xenos::RegisterFile& regs = registers();
-  const uint32_t scale_x = draw_resolution_scale_x_, scale_y = draw_resolution_scale_y_;
+  // The texture cache draws at the clamped draw resolution scale.
+  const uint32_t scale_x = draw_texture_cache_ ? draw_texture_cache_->GetDrawResolutionScaleX() : 1;
+  const uint32_t scale_y = draw_texture_cache_ ? draw_texture_cache_->GetDrawResolutionScaleY() : 1;
 
   VkViewport viewport;
   if (host_viewport.width && host_viewport.height) {
@@ -113,8 +115,9 @@ void VulkanCommandProcessor::ApplyDynamicRasterState(const draw_state::HostViewp
   scissor.extent.height = guest_scissor.extent_y * scale_y;
   SetScissor(scissor);
 
-  // The fragment shader interlock path of the render target cache applies
-  // the rest in its shaders; that path comes with the cache.
+  // On the fragment shader interlock path the shaders apply depth bias,
+  // blend constants and stencil themselves.
+  if (IsFragmentShaderInterlockPath()) return;
 
   const auto [polygon_scale, polygon_offset] = draw_state::GetPreferredFacePolygonOffset(regs, primitive_polygonal);
   const bool float24 = regs.Get(reg::RB_DEPTH_INFO) >> 16 & 1;

@@ -27,6 +27,7 @@
 namespace qel::gpu::vulkan {
 
 class VulkanSharedMemory;
+class VulkanTextureCache;
 
 // What the path choice reads of a device.
 struct RenderTargetDeviceCaps {
@@ -219,9 +220,10 @@ class VulkanRenderTargetCache final : public RenderTargetCache {
   // The Vulkan sample count of images of a guest MSAA field.
   VkSampleCountFlagBits GetSampleCount(uint32_t msaa_samples, bool has_attachments) const;
 
-  // Resolves: the copy into shared memory and the clears. The written guest
+  // Resolves: the copy into shared memory (or, at a draw resolution scale,
+  // the texture cache's scaled resolve buffer) and the clears. The written guest
   // range comes back for readback (0 and 0 when nothing was copied).
-  bool Resolve(IPhysicalMemory& memory, VulkanSharedMemory& shared_memory, TextureCache* texture_cache,
+  bool Resolve(IPhysicalMemory& memory, VulkanSharedMemory& shared_memory, VulkanTextureCache* texture_cache,
                uint32_t& written_address, uint32_t& written_length);
   // The clear attachment of a host render target for a resolve clear value.
   struct HostClear {

@@ -3,18 +3,20 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "gpu/core/formats.h"
 #include "gpu/vulkan/vulkan_log.h"
 #include "gpu/vulkan/vulkan_render_target_cache.h"
 #include "gpu/vulkan/vulkan_shared_memory.h"
+#include "gpu/vulkan/vulkan_texture_cache.h"
 
 namespace qel::gpu::vulkan {
 
 
 bool VulkanRenderTargetCache::Resolve(IPhysicalMemory& memory, VulkanSharedMemory& shared_memory,
-                                      TextureCache* texture_cache, uint32_t& written_address,
+                                      VulkanTextureCache* texture_cache, uint32_t& written_address,
                                       uint32_t& written_length) {
   written_address = 0;
   written_length = 0;
@@ -51,31 +53,55 @@ bool VulkanRenderTargetCache::Resolve(IPhysicalMemory& memory, VulkanSharedMemor
       }
       const uint32_t written_start = request.dest_modified_start;
       const uint32_t written_end = written_start + request.dest_modified_length;
-      if (IsDrawResolutionScaled()) {
-        // The scaled resolve buffer belongs to the texture cache, which does
-        // not make its Vulkan objects yet: nothing can take the copy.
-        QEL_LOG(g_log, log::kError,
-                "VulkanRenderTargetCache: Failed to map scaled resolve destination range (base={:08X}, "
-                "length={:08X})",
-                request.dest_base, written_end - request.dest_base);
-        return false;
-      }
-      VkDescriptorSet destination_set = VK_NULL_HANDLE;
-      VkDeviceSize bound_offset = 0;
-      if (!shared_memory.RequestRange(written_start, request.dest_modified_length)) {
+      const uint32_t base_length = written_end - request.dest_base;
+      const bool scaled = IsDrawResolutionScaled();
+      VkBuffer destination = shared_memory.buffer();
+      VkDeviceSize bound_offset = 0, bound_length = 0;
+      uint64_t scaled_written_offset = 0, scaled_written_length = 0;
+      if (scaled) {
+        // The copy goes into the texture cache's scaled image of guest
+        // memory, bound from the scaled destination base.
+        const uint32_t alignment_log2 = draw_state::kResolveCopyShaderInfo[shader].values[2];
+        if (!texture_cache ||
+            !texture_cache->GetScaledResolveBufferRange(request.dest_base, base_length, alignment_log2, bound_offset,
+                                                        bound_length) ||
+            !texture_cache->GetScaledResolveBufferRange(written_start, request.dest_modified_length, alignment_log2,
+                                                        scaled_written_offset, scaled_written_length)) {
+          QEL_LOG(g_log, log::kError,
+                  "VulkanRenderTargetCache: Failed to map scaled resolve destination range (base={:08X}, "
+                  "length={:08X})",
+                  request.dest_base, base_length);
+          return false;
+        }
+        // Scaled copies carry no base word: the binding itself must start at
+        // the destination base, so a base off the device's alignment cannot
+        // be bound.
+        const VkDeviceSize alignment = std::max<VkDeviceSize>(device_->minStorageBufferOffsetAlignment, 4);
+        if (!texture_cache->CommitScaledResolveMemory(request.dest_base, base_length, alignment_log2) ||
+            bound_offset % alignment) {
+          QEL_LOG(g_log, log::kError,
+                  "VulkanRenderTargetCache: Failed to obtain the resolve destination memory region");
+          copied = false;
+        }
+        destination = texture_cache->scaled_resolve_buffer();
+      } else if (!shared_memory.RequestRange(written_start, request.dest_modified_length)) {
         QEL_LOG(g_log, log::kError, "VulkanRenderTargetCache: Failed to obtain the resolve destination memory region");
         copied = false;
       } else {
+        // Storage buffers are bound at offsets of the device's alignment; the
+        // copy constants carry the rest of the base.
+        const VkDeviceSize alignment = std::max<VkDeviceSize>(device_->minStorageBufferOffsetAlignment, 4);
+        bound_offset = std::min<VkDeviceSize>(request.dest_base, written_start) / alignment * alignment;
+        bound_length = written_end - bound_offset;
+      }
+      VkDescriptorSet destination_set = VK_NULL_HANDLE;
+      if (copied) {
         destination_set = command_processor_.AllocateSingleTransientDescriptorSet(
             VulkanCommandProcessor::SingleTransientDescriptorLayout::kStorageBufferCompute);
         if (!destination_set) copied = false;
       }
       if (copied) {
-        // Storage buffers are bound at offsets of the device's alignment; the
-        // copy constants carry the rest of the base.
-        const VkDeviceSize alignment = std::max<VkDeviceSize>(device_->minStorageBufferOffsetAlignment, 4);
-        bound_offset = std::min<VkDeviceSize>(request.dest_base, written_start) / alignment * alignment;
-        const VkDescriptorBufferInfo info = {shared_memory.buffer(), bound_offset, written_end - bound_offset};
+        const VkDescriptorBufferInfo info = {destination, bound_offset, bound_length};
         auto write = MakeStruct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
         write.dstSet = destination_set;
         write.descriptorCount = 1;
@@ -83,16 +109,21 @@ bool VulkanRenderTargetCache::Resolve(IPhysicalMemory& memory, VulkanSharedMemor
         write.pBufferInfo = &info;
         command_processor_.dfn().vkUpdateDescriptorSets(device_->device, 1, &write, 0, nullptr);
 
-        shared_memory.TransitionUsage(SharedMemoryUsage::kComputeShaderAccess, written_start,
-                                      request.dest_modified_length);
+        if (scaled) {
+          texture_cache->MarkScaledResolveBufferWritten(scaled_written_offset, scaled_written_length);
+        } else {
+          shared_memory.TransitionUsage(SharedMemoryUsage::kComputeShaderAccess, written_start,
+                                        request.dest_modified_length);
+        }
         SwitchEdramAccessState(EdramAccessState::kComputeShaderRead);
         command_processor_.BindExternalComputePipeline(resolve_copy_pipelines_[shader]);
         const VkDescriptorSet sets[2] = {edram_descriptor_set_, destination_set};
         commands.RecordBindDescriptorSets(VK_PIPELINE_BIND_POINT_COMPUTE, resolve_copy_pipeline_layout_, 0, 2, sets,
                                           0, nullptr);
+        // Scaled copies push the four words before the base.
         constants.dest_base = uint32_t(request.dest_base - bound_offset);
         RecordPushConstants(commands, resolve_copy_pipeline_layout_, VK_SHADER_STAGE_COMPUTE_BIT, 0, &constants,
-                            sizeof(constants));
+                            scaled ? offsetof(draw_state::ResolveCopyShaderConstants, dest_base) : sizeof(constants));
         command_processor_.FlushBarriers(true);
         RecordDispatch(commands, groups_x, groups_y);
         if (texture_cache) texture_cache->MarkRangeAsResolved(written_start, request.dest_modified_length);

@@ -1,7 +1,9 @@
 #version 450
 // Resolve data drawn at a raised resolution, one sample per scaled block:
 // the top-left one, or the centre one with the flag. Each workgroup writes
-// one block of 1024 destination pixels.
+// one block of 1024 destination pixels. The source is in the scaled resolve
+// layout: guest units of 8 (1-byte pixels) or 16 bytes, each stored as
+// scale x * scale y host units ordered by host column group, then host row.
 layout(local_size_x = 32, local_size_y = 32, local_size_z = 1) in;
 layout(set = 0, binding = 0) readonly buffer XeSource { uint xe_source[]; };
 layout(set = 0, binding = 1) writeonly buffer XeDest { uint xe_dest[]; };
@@ -21,8 +23,15 @@ void main() {
   uint i = gl_LocalInvocationID.y * 32u + gl_LocalInvocationID.x;
   uint b = 1u << bytes_per_pixel_log2;
   uint s = scale_x * scale_y;
-  uint center_sample = (center != 0u && s > 1u) ? (scale_x >> 1u) + (scale_y >> 1u) * scale_x : 0u;
-  uint source = source_offset + w * 1024u * b * s + i * b * s + center_sample * b;
+  bool centered = center != 0u && s > 1u;
+  uint sample_x = centered ? scale_x >> 1u : 0u;
+  uint sample_y = centered ? scale_y >> 1u : 0u;
+  uint unit_bytes = b == 1u ? 8u : 16u;
+  uint g = unit_bytes >> bytes_per_pixel_log2;
+  uint pixel = w * 1024u + i;
+  uint host_column = (pixel % g) * scale_x + sample_x;
+  uint source = source_offset + (pixel / g) * unit_bytes * s +
+                (((host_column / g) * scale_y + sample_y) * g + host_column % g) * b;
   bool in_range = w < block_count;
   if (b >= 4u) {
     if (!in_range) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -110,65 +112,88 @@ TEST_F(BuiltinPipelineTest, EveryBuiltinPipelineIsCreated) {
   device().imageViewFormatSwizzle = true;
 }
 
-TEST_F(BuiltinPipelineTest, ResolveDownscaleTakesTheCentreSampleOfEachBlock) {
+// The source is in the scaled resolve layout: guest units of 8 bytes (1-byte
+// pixels) or 16, each stored as kx * ky host units by host column group and
+// then host row. Each destination pixel is one host texel of its block.
+TEST_F(BuiltinPipelineTest, ResolveDownscaleTakesOneSampleOfEachBlock) {
   ASSERT_TRUE(processor_->SetupContext());
   const DeviceFunctions& f = device().functions;
   const VkDevice d = device().device;
-  constexpr uint32_t kPixels = 1024, kScale = 3;
-  constexpr VkDeviceSize kSourceBytes = kPixels * kScale * kScale * 4, kDestBytes = kPixels * 4;
-  auto source = CreateBufferWithMemory(device(), kSourceBytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, MemoryPurpose::kUpload);
-  auto dest = CreateBufferWithMemory(device(), kDestBytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, MemoryPurpose::kReadback);
-  ASSERT_TRUE(source && dest);
-  void* mapped;
-  ASSERT_EQ(f.vkMapMemory(d, source->memory, 0, VK_WHOLE_SIZE, 0, &mapped), VK_SUCCESS);
-  // Word k of the source holds k.
-  for (uint32_t k = 0; k < kPixels * kScale * kScale; ++k) static_cast<uint32_t*>(mapped)[k] = k;
-  f.vkUnmapMemory(d, source->memory);
-
-  const VkDescriptorPoolSize size = {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 2};
+  struct Case {
+    uint32_t kx, ky, bytes;
+    bool centre;
+  };
+  const Case cases[] = {{3, 3, 4, true}, {2, 2, 8, false}, {2, 2, 8, true}, {2, 2, 1, true}, {3, 2, 2, true},
+                        {2, 2, 2, false}};
+  constexpr uint32_t kPixels = 2048;  // two groups
+  const VkDescriptorPoolSize size = {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 2 * uint32_t(std::size(cases))};
   auto pool_info = MakeStruct<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
-  pool_info.maxSets = 1;
+  pool_info.maxSets = uint32_t(std::size(cases));
   pool_info.poolSizeCount = 1;
   pool_info.pPoolSizes = &size;
   VkDescriptorPool pool;
   ASSERT_EQ(f.vkCreateDescriptorPool(d, &pool_info, nullptr, &pool), VK_SUCCESS);
-  const VkDescriptorSetLayout layout = processor_->GetStorageBufferPairSetLayout();
-  auto set_info = MakeStruct<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
-  set_info.descriptorPool = pool;
-  set_info.descriptorSetCount = 1;
-  set_info.pSetLayouts = &layout;
-  VkDescriptorSet set;
-  ASSERT_EQ(f.vkAllocateDescriptorSets(d, &set_info, &set), VK_SUCCESS);
-  const VkDescriptorBufferInfo buffers[2] = {{source->object, 0, VK_WHOLE_SIZE}, {dest->object, 0, VK_WHOLE_SIZE}};
-  auto write = MakeStruct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
-  write.dstSet = set;
-  write.descriptorCount = 2;
-  write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-  write.pBufferInfo = buffers;
-  f.vkUpdateDescriptorSets(d, 1, &write, 0, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.kx << "x" << c.ky << ", " << c.bytes << " bytes, centre " << c.centre);
+    const uint32_t s = c.kx * c.ky;
+    const VkDeviceSize source_bytes = kPixels * c.bytes * s, dest_bytes = kPixels * c.bytes;
+    auto source =
+        CreateBufferWithMemory(device(), source_bytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, MemoryPurpose::kUpload);
+    auto dest = CreateBufferWithMemory(device(), dest_bytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, MemoryPurpose::kReadback);
+    ASSERT_TRUE(source && dest);
+    std::vector<uint8_t> source_data(source_bytes);
+    for (size_t k = 0; k < source_data.size(); ++k) source_data[k] = uint8_t(k * 7 + (k >> 8) * 13);
+    void* mapped;
+    ASSERT_EQ(f.vkMapMemory(d, source->memory, 0, VK_WHOLE_SIZE, 0, &mapped), VK_SUCCESS);
+    std::memcpy(mapped, source_data.data(), source_data.size());
+    f.vkUnmapMemory(d, source->memory);
 
-  const uint32_t constants[6] = {kScale, kScale, 2, 1, 0, 1};
-  RunOnce([&](VkCommandBuffer cb) {
-    f.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, processor_->GetResolveDownscalePipeline());
-    f.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_COMPUTE, processor_->GetResolveDownscaleLayout(), 0, 1, &set,
-                              0, nullptr);
-    f.vkCmdPushConstants(cb, processor_->GetResolveDownscaleLayout(), VK_SHADER_STAGE_COMPUTE_BIT, 0, 24, constants);
-    f.vkCmdDispatch(cb, 1, 1, 1);
-  });
-  ASSERT_EQ(f.vkMapMemory(d, dest->memory, 0, VK_WHOLE_SIZE, 0, &mapped), VK_SUCCESS);
-  auto range = MakeStruct<VkMappedMemoryRange>(VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE);
-  range.memory = dest->memory;
-  range.size = VK_WHOLE_SIZE;
-  f.vkInvalidateMappedMemoryRanges(d, 1, &range);
-  for (uint32_t i : {0u, 1u, 500u, 1023u}) {
-    EXPECT_EQ(static_cast<const uint32_t*>(mapped)[i], i * 9 + 4) << "pixel " << i;
+    const VkDescriptorSetLayout layout = processor_->GetStorageBufferPairSetLayout();
+    auto set_info = MakeStruct<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
+    set_info.descriptorPool = pool;
+    set_info.descriptorSetCount = 1;
+    set_info.pSetLayouts = &layout;
+    VkDescriptorSet set;
+    ASSERT_EQ(f.vkAllocateDescriptorSets(d, &set_info, &set), VK_SUCCESS);
+    const VkDescriptorBufferInfo buffers[2] = {{source->object, 0, VK_WHOLE_SIZE}, {dest->object, 0, VK_WHOLE_SIZE}};
+    auto write = MakeStruct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+    write.dstSet = set;
+    write.descriptorCount = 2;
+    write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+    write.pBufferInfo = buffers;
+    f.vkUpdateDescriptorSets(d, 1, &write, 0, nullptr);
+
+    const uint32_t constants[6] = {c.kx, c.ky, uint32_t(std::countr_zero(c.bytes)), kPixels / 1024, 0, c.centre};
+    RunOnce([&](VkCommandBuffer cb) {
+      f.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, processor_->GetResolveDownscalePipeline());
+      f.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_COMPUTE, processor_->GetResolveDownscaleLayout(), 0, 1,
+                                &set, 0, nullptr);
+      f.vkCmdPushConstants(cb, processor_->GetResolveDownscaleLayout(), VK_SHADER_STAGE_COMPUTE_BIT, 0, 24, constants);
+      f.vkCmdDispatch(cb, kPixels / 1024, 1, 1);
+    });
+    ASSERT_EQ(f.vkMapMemory(d, dest->memory, 0, VK_WHOLE_SIZE, 0, &mapped), VK_SUCCESS);
+    auto range = MakeStruct<VkMappedMemoryRange>(VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE);
+    range.memory = dest->memory;
+    range.size = VK_WHOLE_SIZE;
+    f.vkInvalidateMappedMemoryRanges(d, 1, &range);
+    const uint32_t unit = c.bytes == 1 ? 8 : 16, g = unit / c.bytes;
+    const uint32_t sx = c.centre ? c.kx / 2 : 0, sy = c.centre ? c.ky / 2 : 0;
+    int mismatches = 0;
+    for (uint32_t p = 0; p < kPixels; ++p) {
+      // Host texel (x, sy) of the guest unit holding pixel p.
+      const uint32_t x = (p % g) * c.kx + sx;
+      const size_t address = size_t(p / g) * unit * s + (size_t(x / g * c.ky + sy) * g + x % g) * c.bytes;
+      mismatches += std::memcmp(static_cast<const uint8_t*>(mapped) + size_t(p) * c.bytes,
+                                source_data.data() + address, c.bytes) != 0;
+    }
+    EXPECT_EQ(mismatches, 0);
+    f.vkUnmapMemory(d, dest->memory);
+    for (auto* buffer : {&*source, &*dest}) {
+      f.vkDestroyBuffer(d, buffer->object, nullptr);
+      f.vkFreeMemory(d, buffer->memory, nullptr);
+    }
   }
-  f.vkUnmapMemory(d, dest->memory);
   f.vkDestroyDescriptorPool(d, pool, nullptr);
-  for (auto* buffer : {&*source, &*dest}) {
-    f.vkDestroyBuffer(d, buffer->object, nullptr);
-    f.vkFreeMemory(d, buffer->memory, nullptr);
-  }
 }
 
 

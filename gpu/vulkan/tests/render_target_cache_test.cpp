@@ -579,6 +579,54 @@ TEST_F(InterlockRenderTargetCacheTest, AccessStateSequence) {
 }
 
 
+// Interlocked draws render into the interlock render pass (or a rendering
+// instance) without attachments over the whole framebuffer; the next draw
+// keeps it open, and a barrier ends it before being recorded.
+TEST_F(InterlockRenderTargetCacheTest, DrawsBeginOnePassWithoutAttachments) {
+  for (bool dynamic : {false, true}) {
+    SCOPED_TRACE(dynamic);
+    ASSERT_TRUE(driver_.vulkan_settings().dynamic_rendering.Set(dynamic));
+    Cache& cache = SetupCache();
+    ASSERT_EQ(cache.GetPath(), RenderTargetPath::kPixelShaderInterlock);
+    const bool uses_dynamic = processor_->UsesDynamicRendering();
+    ASSERT_TRUE(processor_->BeginSubmission(true));
+    processor_->FlushBarriers(false);
+    processor_->command_list().Clear();
+    ASSERT_TRUE(processor_->UpdateRenderTargets(true, 0, 0xF, *shader_));
+    ASSERT_TRUE(processor_->UpdateRenderTargets(true, 0, 0xF, *shader_));
+    const auto commands = Commands(processor_->command_list());
+    ASSERT_EQ(commands.size(), 1u);
+    const VkExtent2D extent = cache.interlock_framebuffer().extent;
+    if (uses_dynamic) {
+      ASSERT_EQ(commands[0].type, RecordedCommandList::Command::kVkBeginRendering);
+      const VkRect2D area = testing::At<VkRect2D>(commands[0].payload, 4);
+      EXPECT_EQ(area.extent.width, extent.width);
+      EXPECT_EQ(area.extent.height, extent.height);
+      EXPECT_EQ(testing::At<uint32_t>(commands[0].payload, 28), 0u) << "colour attachments";
+      EXPECT_EQ(commands[0].payload[32], 0) << "depth";
+      EXPECT_EQ(commands[0].payload[33], 0) << "stencil";
+    } else {
+      ASSERT_EQ(commands[0].type, RecordedCommandList::Command::kVkBeginRenderPass);
+      EXPECT_EQ(testing::At<VkRenderPass>(commands[0].payload, 0), cache.interlock_render_pass());
+      EXPECT_EQ(testing::At<VkFramebuffer>(commands[0].payload, 8), cache.interlock_framebuffer().framebuffer);
+      EXPECT_EQ(testing::At<VkRect2D>(commands[0].payload, 16).extent.width, extent.width);
+    }
+    // A resolve clear's EDRAM barrier ends the pass first.
+    cache.SetEdramStateForTesting(Cache::EdramAccessState::kFragmentShaderReadWrite,
+                                  Cache::EdramWriteState::kWrittenOrdered);
+    cache.SwitchEdramAccessState(Cache::EdramAccessState::kComputeShaderWrite);
+    processor_->FlushBarriers(false);
+    const auto after = Commands(processor_->command_list());
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[1].type, uses_dynamic ? RecordedCommandList::Command::kVkEndRendering
+                                          : RecordedCommandList::Command::kVkEndRenderPass);
+    EXPECT_EQ(after[2].type, RecordedCommandList::Command::kVkPipelineBarrier);
+    EXPECT_FALSE(processor_->IsRenderPassActive());
+    EXPECT_TRUE(processor_->EndSubmission(false));
+    processor_->ShutdownContext();
+  }
+}
+
 TEST_F(RenderTargetCacheTest, FailedBuiltinPipelineNamesTheShader) {
   SetupCache();
   static int s_pipelines_until_failure;

@@ -18,6 +18,7 @@
 #include "gpu/core/texture_layout.h"
 #include "gpu/vulkan/tests/processor_fixture.h"
 #include "gpu/vulkan/vulkan_render_target_cache.h"
+#include "runtime/app/driver_context.h"
 
 namespace qel::gpu::vulkan {
 namespace {
@@ -79,6 +80,65 @@ class ResolveTest : public testing::CommandProcessorFixture {
       SetRectangle(rectangle[0], rectangle[1], rectangle[2], rectangle[3]);
       ASSERT_TRUE(processor_->IssueCopy());
     }
+  }
+
+  // Clears the area to 0x11223344 and draws the triangle (0, 0), (64, 0),
+  // (0, 32) in red and blue (0xFFFF00FF), then copies the area into guest
+  // memory with `dest_info` as RB_COPY_DEST_INFO, through the PM4 stream.
+  void DrawTriangleAndCopy(uint32_t dest_info) {
+    ASSERT_TRUE(driver_.async_shader_compilation.Set(false));
+    ClearColor(0x11223344, 0x11223344);
+
+    const auto ucode = [](const std::string& text, xenos::ShaderType type) {
+      auto words = gpu::testing::AssembleUcode(text, type);
+      EXPECT_TRUE(words.has_value()) << text;
+      return words ? *words : std::vector<uint32_t>{};
+    };
+    // The vertex index i gives (128i - 64i^2, 16i^2 - 16i): (0, 0), (64, 0),
+    // (0, 32) in pixels.
+    const std::vector<uint32_t> vertex = ucode(UcodeText()
+                                                   .Cf("      alloc position")
+                                                   .Cf("      exece", {UcodeText::Line("mul r1, r0.xxxx, r0.xxxx"),
+                                                                       UcodeText::Line("mad r2, r0.xxxx, c0, c1"),
+                                                                       UcodeText::Line("mad oPos, r1, c2, r2")})
+                                                   .Build(),
+                                               xenos::ShaderType::kVertex);
+    const std::vector<uint32_t> pixel =
+        ucode(UcodeText().Cf("      exece", {UcodeText::Line("max oC0, c0, c0")}).Build(), xenos::ShaderType::kPixel);
+    ASSERT_FALSE(vertex.empty());
+    ASSERT_FALSE(pixel.empty());
+
+    constexpr uint32_t kStream = 0x20000;
+    gpu::testing::Pm4Builder pm4(memory_.data(), kStream);
+    const auto load = [&](uint32_t type, const std::vector<uint32_t>& words) {
+      pm4.Word(gpu::testing::Pm4Builder::Type3Header(xenos::pm4::IM_LOAD_IMMEDIATE, uint32_t(words.size()) + 2));
+      pm4.Word(type).Word(uint32_t(words.size()));
+      for (uint32_t word : words) pm4.Word(word);
+    };
+    const auto f = [](float value) { return std::bit_cast<uint32_t>(value); };
+    load(0, vertex);
+    load(1, pixel);
+    pm4.Type0(reg::SHADER_CONSTANT_000_X, {f(128), f(-16), 0, 0, 0, 0, 0, f(1), f(-64), f(16), 0, 0})
+        .Type0(reg::SHADER_CONSTANT_000_X + 256 * 4, {f(1), 0, f(1), f(1)})
+        .Type0(reg::RB_MODECONTROL, {4})
+        .Type0(reg::RB_COLOR_INFO, {0})
+        .Type0(reg::RB_COLOR_MASK, {0xF})
+        .Type0(reg::RB_DEPTHCONTROL, {0})
+        .Type0(reg::RB_BLENDCONTROL0, {1 | (1u << 16)})  // source times one, no blending
+        // Positions in pixels: no viewport transform, clipping off.
+        .Type0(reg::PA_CL_VTE_CNTL, {0})
+        .Type0(reg::PA_CL_CLIP_CNTL, {1u << 16})
+        .Type0(reg::PA_SU_SC_MODE_CNTL, {0})
+        .Type0(draw_reg::VGT_MAX_VTX_INDX, {0xFFFFFF, 0, 0})  // and the minimum and offset
+        .Type3(xenos::pm4::DRAW_INDX_2, {4 | (2u << 6) | (3u << 16)})
+        // The copy: a rectangle list of the area in copy mode.
+        .Type0(reg::RB_MODECONTROL, {6})
+        .Type0(reg::RB_COPY_CONTROL, {0})
+        .Type0(reg::RB_COPY_DEST_INFO, {dest_info})
+        .Type3(xenos::pm4::DRAW_INDX_2, {8 | (2u << 6) | (3u << 16)});
+    SetRectangle(0, 0, kWidth, kHeight);
+    std::memset(memory_.data() + kDestBase, 0, kWidth * kHeight * 4);
+    processor_->ExecutePacket(kStream, pm4.words());
   }
 
   uint32_t GuestTexel(uint32_t x, uint32_t y) {
@@ -362,6 +422,58 @@ TEST_P(HostRenderTargetResolveTest, TakenOverTilesKeepTheirEdramBits) {
   EXPECT_TRUE(log_.DebugMessages().empty());
 }
 
+// A resolve clear of a target in tiles no other target used, copied into a
+// format that keeps the EDRAM words: every pixel holds the clear value's
+// bits after the trip through the host image's format.
+TEST_P(HostRenderTargetResolveTest, ClearValuesComeBackAsTheirEdramWords) {
+  if (!processor_) return;
+  struct Case {
+    const char* name;
+    uint32_t color_info;  // format << 16 | base tile; 0 for depth
+    uint32_t depth_info;
+    uint32_t dest_format;
+    uint32_t clear[2];  // the EDRAM words of a pixel; the second for 64bpp
+  };
+  const Case cases[] = {
+      // lavapipe clears 10-bit unorm images at 8-bit precision: the fields
+      // are 8-bit values widened by repeating their top bits.
+      {"k_2_10_10_10", (2u << 16) | 200, 0, 7, {0xA02FFD55, 0}},
+      {"k_2_10_10_10 other fields", (2u << 16) | 300, 0, 7, {0x555003FF, 0}},
+      {"k_2_10_10_10_AS_10_10_10_10", (10u << 16) | 400, 0, 7, {0xFFF55602, 0}},
+      {"k_16_16_16_16_FLOAT", (7u << 16) | 500, 0, 32, {0xB8003C00, 0x04007BFF}},
+      {"kD24FS8", 0, (1u << 16) | 600, 22, {0x8000005A, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool depth = c.color_info == 0;
+    const bool wide = ((c.color_info >> 16) & 0xF) == 7;
+    if (depth) {
+      Write(reg::RB_DEPTH_INFO, c.depth_info);
+      Write(reg::RB_DEPTH_CLEAR, c.clear[0]);
+    } else {
+      Write(reg::RB_COLOR_INFO, c.color_info);
+      Write(reg::RB_COLOR_CLEAR, c.clear[0]);
+      Write(reg::RB_COLOR_CLEAR_LO, wide ? c.clear[1] : c.clear[0]);
+    }
+    Write(reg::RB_COPY_CONTROL, depth ? 1u << 9 : 1u << 8);
+    SetRectangle(0, 0, kWidth, kHeight);
+    ASSERT_TRUE(processor_->IssueCopy());
+    std::memset(memory_.data() + kDestBase, 0, kWidth * kHeight * 8);
+    CopyRaw(depth ? 4 : 0, c.dest_format);
+    int mismatches = 0;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        uint32_t texel[2] = {};
+        std::memcpy(texel, memory_.data() + kDestBase + xenos::TiledOffset2D(x, y, kWidth, wide ? 3 : 2),
+                    wide ? 8 : 4);
+        mismatches += texel[0] != c.clear[0] || (wide && texel[1] != c.clear[1]);
+      }
+    }
+    EXPECT_EQ(mismatches, 0);
+  }
+  EXPECT_TRUE(log_.DebugMessages().empty());
+}
+
 // A 4x target over the tiles of a 1x one sees each 1x pixel as one sample,
 // and a 1x target taking them back sees the 4x target's samples as pixels.
 // Both targets are two tiles wide, so their tiles lie on one grid.
@@ -455,64 +567,84 @@ TEST_P(HostRenderTargetResolveTest, SixtyFourBitTargetTakesTwoWordsPerPixel) {
 // the triangle carry its colour.
 TEST_P(HostRenderTargetResolveTest, DrawnTriangleIsResolvedIntoGuestMemory) {
   if (!processor_) return;
-  ASSERT_TRUE(driver_.async_shader_compilation.Set(false));
-  ClearColor(0x11223344, 0x11223344);
-
-  const auto ucode = [](const std::string& text, xenos::ShaderType type) {
-    auto words = gpu::testing::AssembleUcode(text, type);
-    EXPECT_TRUE(words.has_value()) << text;
-    return words ? *words : std::vector<uint32_t>{};
-  };
-  // The vertex index i gives (128i - 64i^2, 16i^2 - 16i): (0, 0), (64, 0),
-  // (0, 32) in pixels.
-  const std::vector<uint32_t> vertex = ucode(UcodeText()
-                                                 .Cf("      alloc position")
-                                                 .Cf("      exece", {UcodeText::Line("mul r1, r0.xxxx, r0.xxxx"),
-                                                                     UcodeText::Line("mad r2, r0.xxxx, c0, c1"),
-                                                                     UcodeText::Line("mad oPos, r1, c2, r2")})
-                                                 .Build(),
-                                             xenos::ShaderType::kVertex);
-  const std::vector<uint32_t> pixel =
-      ucode(UcodeText().Cf("      exece", {UcodeText::Line("max oC0, c0, c0")}).Build(), xenos::ShaderType::kPixel);
-  ASSERT_FALSE(vertex.empty());
-  ASSERT_FALSE(pixel.empty());
-
-  constexpr uint32_t kStream = 0x20000;
-  gpu::testing::Pm4Builder pm4(memory_.data(), kStream);
-  const auto load = [&](uint32_t type, const std::vector<uint32_t>& words) {
-    pm4.Word(gpu::testing::Pm4Builder::Type3Header(xenos::pm4::IM_LOAD_IMMEDIATE, uint32_t(words.size()) + 2));
-    pm4.Word(type).Word(uint32_t(words.size()));
-    for (uint32_t word : words) pm4.Word(word);
-  };
-  const auto f = [](float value) { return std::bit_cast<uint32_t>(value); };
-  load(0, vertex);
-  load(1, pixel);
-  pm4.Type0(reg::SHADER_CONSTANT_000_X, {f(128), f(-16), 0, 0, 0, 0, 0, f(1), f(-64), f(16), 0, 0})
-      .Type0(reg::SHADER_CONSTANT_000_X + 256 * 4, {f(1), 0, f(1), f(1)})
-      .Type0(reg::RB_MODECONTROL, {4})
-      .Type0(reg::RB_COLOR_INFO, {0})
-      .Type0(reg::RB_COLOR_MASK, {0xF})
-      .Type0(reg::RB_DEPTHCONTROL, {0})
-      .Type0(reg::RB_BLENDCONTROL0, {1 | (1u << 16)})  // source times one, no blending
-      // Positions in pixels: no viewport transform, clipping off.
-      .Type0(reg::PA_CL_VTE_CNTL, {0})
-      .Type0(reg::PA_CL_CLIP_CNTL, {1u << 16})
-      .Type0(reg::PA_SU_SC_MODE_CNTL, {0})
-      .Type0(draw_reg::VGT_MAX_VTX_INDX, {0xFFFFFF, 0, 0})  // and the minimum and offset
-      .Type3(xenos::pm4::DRAW_INDX_2, {4 | (2u << 6) | (3u << 16)})
-      // The copy: a rectangle list of the area in copy mode.
-      .Type0(reg::RB_MODECONTROL, {6})
-      .Type0(reg::RB_COPY_CONTROL, {0})
-      .Type0(reg::RB_COPY_DEST_INFO, {6u << 7})
-      .Type3(xenos::pm4::DRAW_INDX_2, {8 | (2u << 6) | (3u << 16)});
-  SetRectangle(0, 0, kWidth, kHeight);
-  std::memset(memory_.data() + kDestBase, 0, kWidth * kHeight * 4);
-  processor_->ExecutePacket(kStream, pm4.words());
+  DrawTriangleAndCopy(6u << 7);
   for (uint32_t y = 0; y < kHeight; ++y) {
     for (uint32_t x = 0; x < kWidth; ++x) {
       // Centre inside x / 64 + y / 32 < 1; no centre lies on the edge.
       const bool inside = 2 * x + 1 + 4 * y + 2 < 128;
       ASSERT_EQ(GuestTexel(x, y), inside ? 0xFFFF00FFu : 0x11223344u) << x << ", " << y;
+    }
+  }
+  EXPECT_TRUE(log_.DebugMessages().empty());
+}
+
+// At a draw resolution scale of 2 x 2 the copy goes into the texture
+// cache's scaled resolve buffer, and readback brings one sample of each
+// 2 x 2 block back through the downscale: the top-left one, or the centre
+// one with readback_resolve_half_pixel_offset. Pixel centres are at whole
+// coordinates (PA_SU_VTX_CNTL), so the copy fills no edge.
+class ScaledResolveTest : public ResolveTest {
+ protected:
+  void SetUp() override {
+    CommandProcessorFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    graphics_.resolution_scale_x = 2;
+    graphics_.resolution_scale_y = 2;
+    XenosGraphicsDriverBase::SetGraphicsSettings(&graphics_);
+    app::DriverContext context(&GetSettingsRegistry());
+    ASSERT_TRUE(driver_.Initialize(context));
+    ASSERT_TRUE(processor_->SetupContext());
+    ASSERT_EQ(processor_->render_target_cache()->GetPath(), RenderTargetPath::kHostRenderTargets);
+    ASSERT_TRUE(processor_->render_target_cache()->IsDrawResolutionScaled());
+    // The warning that scaling is experimental.
+    log_.Clear();
+    WriteResolveRegisters();
+  }
+  void TearDown() override {
+    ResolveTest::TearDown();
+    XenosGraphicsDriverBase::SetGraphicsSettings(nullptr);
+  }
+
+  GraphicsSettings graphics_;
+};
+
+TEST_F(ScaledResolveTest, ReadbackDownscalesTheScaledCopy) {
+  if (!processor_) return;
+  struct Case {
+    const char* format;
+    uint32_t dest_format;
+    uint32_t bytes;
+    uint32_t inside, outside;  // the texel values, red in the low byte
+  };
+  // Red and green of the target: 0xFF, 0x00 inside; 0x44, 0x33 outside.
+  const Case cases[] = {
+      {"k_8", 2, 1, 0xFF, 0x44},
+      {"k_8_8", 10, 2, 0x00FF, 0x3344},
+      {"k_8_8_8_8", 6, 4, 0xFFFF00FF, 0x11223344},
+  };
+  ASSERT_TRUE(driver_.readback_resolve.Set("full"));
+  {
+    for (const bool centre : {false, true}) {
+      ASSERT_TRUE(driver_.readback_resolve_half_pixel_offset.Set(centre));
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(centre ? "centre " : "top-left ") + c.format);
+        DrawTriangleAndCopy(c.dest_format << 7);
+        const uint32_t bytes_log2 = uint32_t(std::countr_zero(c.bytes));
+        int mismatches = 0;
+        for (uint32_t y = 0; y < kHeight; ++y) {
+          for (uint32_t x = 0; x < kWidth; ++x) {
+            // The host sample's centre in host pixels against the edge
+            // x / 128 + y / 64 < 1.
+            const uint32_t hx = 2 * x + centre, hy = 2 * y + centre;
+            const bool inside = 2 * hx + 1 + 4 * hy + 2 < 256;
+            uint32_t texel = 0;
+            std::memcpy(&texel, memory_.data() + kDestBase + xenos::TiledOffset2D(x, y, kWidth, bytes_log2),
+                        c.bytes);
+            mismatches += texel != (inside ? c.inside : c.outside);
+          }
+        }
+        EXPECT_EQ(mismatches, 0);
+      }
     }
   }
   EXPECT_TRUE(log_.DebugMessages().empty());
