@@ -267,7 +267,9 @@ class VulkanCommandProcessor : public CommandProcessor {
   bool BeginSubmission(bool is_guest_command);
   bool EndSubmission(bool is_swap);
   void AwaitSubmission(uint64_t submission);
-  bool CanEndSubmissionImmediately() const { return !submission_open_ || !scratch_buffer_used_; }
+  // Not while a scratch buffer is held, nor while the pipeline cache still
+  // creates pipelines that the open submission's draws were skipped for.
+  bool CanEndSubmissionImmediately() const;
   uint64_t GetCurrentSubmission() const { return submission_completed_ + submissions_in_flight_fences_.size() + 1; }
   uint64_t GetCompletedSubmission() const { return submission_completed_; }
   uint64_t GetCurrentFrame() const { return frame_current_; }
