@@ -62,6 +62,11 @@ class VulkanCommandProcessor : public CommandProcessor {
     VkBuffer buffer() const { return buffer_; }
     VkPipelineStageFlags stage_mask() const { return stage_mask_; }
     VkAccessFlags access_mask() const { return access_mask_; }
+    // The usage the holder leaves the buffer in, recorded at release.
+    void SetFinalUsage(VkPipelineStageFlags stage_mask, VkAccessFlags access_mask) {
+      stage_mask_ = stage_mask;
+      access_mask_ = access_mask;
+    }
 
    private:
     void Release();

@@ -293,6 +293,57 @@ TEST_F(FirstTriangleTest, TrianglesCoverExactlyThePixelsInside) {
   EXPECT_TRUE(log_.DebugMessages().empty());
 }
 
+// A draw exporting memory may overwrite its own guest indices: they are
+// copied into the scratch buffer first and the draw reads that copy.
+TEST_F(FirstTriangleTest, MemoryExportDrawReadsItsIndicesFromTheScratchBuffer) {
+  if (!processor_) return;
+  const std::vector<Vertex> vertices = {{0, 0}, {25, 0}, {0, 24}, {64, 32}, {39, 32}, {64, 8}};
+  // Every pixel exports its colour as one k_32_32_32_32_FLOAT element at
+  // 0x50000 (stream constant 1; constant 2 is zero).
+  const std::vector<uint32_t> pixel_shader =
+      Ucode(UcodeText()
+                .Cf("      alloc export = 1")
+                .Cf("      exec", {UcodeText::Line("mad eA, r0.xxxx, c2, c1"), UcodeText::Line("max eM0, c0, c0")})
+                .Cf("      exece", {UcodeText::Line("max oC0, c0, c0")})
+                .Build(),
+            xenos::ShaderType::kPixel);
+  StoreIndices({0, 1, 2, 0xFFFF, 3, 4, 5}, false);
+  Pm4Builder pm4(memory_.data(), kStream);
+  BeginStream(pm4, pixel_shader, vertices);
+  Colour(pm4, kMagenta);
+  // Pixel shader constants start at 256.
+  pm4.Type0(reg::SQ_PS_CONST, {256});
+  pm4.Type0(reg::SHADER_CONSTANT_000_X + 257 * 4,
+            {0x40000000u | (0x50000 / 4), 0x4B000000u, 0x4B000000u | (36u << 8), 0x4B000001u, 0, 0, 0, 0});
+  pm4.Type0(draw_reg::VGT_MULTI_PRIM_IB_RESET_INDX, {0xFFFF}).Type0(reg::PA_SU_SC_MODE_CNTL, {1u << 21});
+  DrawIndexed(pm4, 6, 7, false);
+  processor_->ExecutePacket(kStream, pm4.words());
+  ASSERT_NE(processor_->scratch_buffer(), VK_NULL_HANDLE);
+  EXPECT_FALSE(processor_->IsScratchBufferUsed());
+  bool copied = false, bound = false;
+  for (const testing::Recorded& command : testing::Commands(processor_->command_list())) {
+    if (command.type == RecordedCommandList::Command::kVkCopyBuffer &&
+        testing::At<VkBuffer>(command.payload, 8) == processor_->scratch_buffer()) {
+      const auto region = testing::At<VkBufferCopy>(command.payload, 24);
+      copied = region.srcOffset == kIndices && region.dstOffset == 0 && region.size == 7 * 2;
+    }
+    if (command.type == RecordedCommandList::Command::kVkBindIndexBuffer) {
+      bound = copied && testing::At<VkBuffer>(command.payload, 0) == processor_->scratch_buffer() &&
+              testing::At<uint64_t>(command.payload, 8) == 0;
+    }
+  }
+  EXPECT_TRUE(copied);
+  EXPECT_TRUE(bound);
+  Pm4Builder copy(memory_.data(), kStream);
+  Run(copy);
+  ExpectPixels([&](uint32_t x, uint32_t y) {
+    const bool inside =
+        Inside(vertices[0], vertices[1], vertices[2], x, y) || Inside(vertices[3], vertices[4], vertices[5], x, y);
+    return inside ? kMagenta : kBackground;
+  });
+  EXPECT_TRUE(log_.DebugMessages().empty());
+}
+
 // A line loop (drawn by the host as a strip with the first vertex again)
 // through pixel centres: all four sides, the closing one included, are
 // drawn, nothing away from them is. Pixels next to the corners depend on
