@@ -679,6 +679,12 @@ bool VulkanCommandProcessor::UpdateRenderTargets(bool is_rasterization_done, uin
   return true;
 }
 
+bool VulkanCommandProcessor::CanEndSubmissionImmediately() const {
+  if (!submission_open_) return true;
+  if (scratch_buffer_used_) return false;
+  return !pipeline_cache_ || !pipeline_cache_->IsCreatingPipelines();
+}
+
 void VulkanCommandProcessor::OnPrimaryBufferEnd() {
   if (GetVulkanSettings().submit_on_primary_buffer_end.Get() && submission_open_ && CanEndSubmissionImmediately()) {
     EndSubmission(false);

@@ -62,6 +62,11 @@ class VulkanCommandProcessor : public CommandProcessor {
     VkBuffer buffer() const { return buffer_; }
     VkPipelineStageFlags stage_mask() const { return stage_mask_; }
     VkAccessFlags access_mask() const { return access_mask_; }
+    // The usage the holder leaves the buffer in, recorded at release.
+    void SetFinalUsage(VkPipelineStageFlags stage_mask, VkAccessFlags access_mask) {
+      stage_mask_ = stage_mask;
+      access_mask_ = access_mask;
+    }
 
    private:
     void Release();
@@ -267,7 +272,9 @@ class VulkanCommandProcessor : public CommandProcessor {
   bool BeginSubmission(bool is_guest_command);
   bool EndSubmission(bool is_swap);
   void AwaitSubmission(uint64_t submission);
-  bool CanEndSubmissionImmediately() const { return !submission_open_ || !scratch_buffer_used_; }
+  // Not while a scratch buffer is held, nor while the pipeline cache still
+  // creates pipelines that the open submission's draws were skipped for.
+  bool CanEndSubmissionImmediately() const;
   uint64_t GetCurrentSubmission() const { return submission_completed_ + submissions_in_flight_fences_.size() + 1; }
   uint64_t GetCompletedSubmission() const { return submission_completed_; }
   uint64_t GetCurrentFrame() const { return frame_current_; }

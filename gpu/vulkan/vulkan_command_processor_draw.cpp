@@ -250,10 +250,20 @@ bool VulkanCommandProcessor::IssueDraw(uint32_t primitive_type, uint32_t index_c
     return false;
   }
 
-  if (memexport_used && !shader_32bit_index_dma && guest_dma) {
-    // The indices would have to move to the scratch buffer first, away from
-    // the memory the draw may write; there is no scratch buffer to take yet.
-    return report("guest_dma_index_scratch_buffer");
+  // Guest indices that the draw's memory export may overwrite are read from
+  // a copy in the scratch buffer; the acquisition is released on return.
+  ScratchBufferAcquisition index_scratch;
+  if (memexport_used && !shader_32bit_index_dma && guest_dma && processing.host_draw_vertex_count) {
+    const VkDeviceSize size = VkDeviceSize(processing.host_draw_vertex_count) * (indices_32bit ? 4 : 2);
+    index_scratch = AcquireScratchBuffer(size, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT);
+    if (!index_scratch.buffer()) return report("guest_dma_index_scratch_buffer");
+    shared_memory_->TransitionUsage(SharedMemoryUsage::kShaderAndTransferRead);
+    FlushBarriers(true);
+    const VkBufferCopy region = {processing.guest_index_base, 0, size};
+    command_list_.RecordCopyBuffer(shared_memory_->buffer(), index_scratch.buffer(), 1, &region);
+    QueueBufferBarrier(index_scratch.buffer(), 0, size, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                       VK_PIPELINE_STAGE_VERTEX_INPUT_BIT, VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_INDEX_READ_BIT);
+    index_scratch.SetFinalUsage(VK_PIPELINE_STAGE_VERTEX_INPUT_BIT, VK_ACCESS_INDEX_READ_BIT);
   }
 
   if (!memexport_ranges.empty()) {
@@ -286,8 +296,8 @@ bool VulkanCommandProcessor::IssueDraw(uint32_t primitive_type, uint32_t index_c
         break;
       }
       case IndexType::kGuestDMA:
-        index_buffer = shared_memory_->buffer();
-        index_offset = processing.guest_index_base;
+        index_buffer = index_scratch.buffer() ? index_scratch.buffer() : shared_memory_->buffer();
+        index_offset = index_scratch.buffer() ? 0 : processing.guest_index_base;
         break;
       default: return report("unexpected_index_buffer_type");
     }
