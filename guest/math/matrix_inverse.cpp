@@ -29,6 +29,21 @@ float Cofactor(Guest& g, u32 m, u32 j, u32 i) {
   return ((i + j) & 1) ? -t : t;
 }
 
+// Row i of out (x, y, z; w left alone) = Dot3(a_rows[i], b_rows[j]) for
+// j = 0..2, for `rows` rows. Every dot product is taken in one stay in the
+// vector mode and the scalar mode is entered once before the stores: the same
+// products and sums as a Dot3 each, without a mode switch per product.
+void StoreRowDots(Guest& g, u32 out, const Vec128* a_rows, u32 rows, const Vec128* b_rows) {
+  Vec128 dots[4][3];
+  for (u32 i = 0; i < rows; ++i) {
+    for (u32 j = 0; j < 3; ++j) dots[i][j] = VectorDotProduct3(g.ctx, a_rows[i], b_rows[j]);
+  }
+  Scalar(g);
+  for (u32 i = 0; i < rows; ++i) {
+    StoreXyz(g, out + 16 * i, FloatElement(dots[i][0], 0), FloatElement(dots[i][1], 0), FloatElement(dots[i][2], 0));
+  }
+}
+
 // void Mat44Inverse(Matrix44* out, const Matrix44* m): out = m^-1. A zero
 // determinant leaves the unscaled row-0 cofactors in column 0 of out and the
 // rest of out as it was. out must not overlap m.
@@ -61,11 +76,7 @@ void Mat44RelativeTransform(Guest& g, u32 out, u32 a, u32 b) {
     b_rows[k] = Load(g, b + 16 * k);
   }
   a_rows[3] = Sub(g, a_rows[3], b_rows[3]);
-  float e[4][3];
-  for (u32 i = 0; i < 4; ++i) {
-    for (u32 j = 0; j < 3; ++j) e[i][j] = Dot3(g, a_rows[i], b_rows[j]);
-  }
-  for (u32 i = 0; i < 4; ++i) StoreXyz(g, out + 16 * i, e[i][0], e[i][1], e[i][2]);
+  StoreRowDots(g, out, a_rows, 4, b_rows);
 }
 
 // void Mat33MultiplyTranspose(Matrix33* out, const Matrix33* a, const Matrix33* b):
@@ -77,11 +88,7 @@ void Mat33MultiplyTranspose(Guest& g, u32 out, u32 a, u32 b) {
     a_rows[k] = Load(g, a + 16 * k);
     b_rows[k] = Load(g, b + 16 * k);
   }
-  float e[3][3];
-  for (u32 i = 0; i < 3; ++i) {
-    for (u32 j = 0; j < 3; ++j) e[i][j] = Dot3(g, a_rows[i], b_rows[j]);
-  }
-  for (u32 i = 0; i < 3; ++i) StoreXyz(g, out + 16 * i, e[i][0], e[i][1], e[i][2]);
+  StoreRowDots(g, out, a_rows, 3, b_rows);
 }
 
 // void Mat33Orthonormalize(Matrix44* m): Gram-Schmidt from row 2 down, in

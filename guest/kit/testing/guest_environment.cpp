@@ -1,5 +1,6 @@
 #include "guest/kit/testing/guest_environment.h"
 
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 
@@ -42,7 +43,12 @@ void FakeFunction::Invoke(PPCContext& ctx, u8* base) {
   call.lr = ctx.lr.u64;
   call.ctr = ctx.ctr.u64;
   call.r1 = ctx.r1.u32;
-  calls_.push_back(call);
+  {
+    // Guest threads of a test may call one fake at once.
+    static std::mutex record_lock;
+    const std::lock_guard hold(record_lock);
+    calls_.push_back(call);
+  }
   if (action_) {
     action_(ctx, base);
     return;

@@ -75,6 +75,47 @@ TEST_F(MatrixTest, RelativeTransformUndoesTheFrame) {
   EXPECT_THAT(ReadXyz(b + 48), ElementsAre(1.0f, 0.0f, 0.0f));
 }
 
+// Each element is a vector-unit three-element dot product: every product
+// rounded to single, then (p0 + p1) + p2, each sum rounded once; products and
+// inputs below the normal range are flushed when vscr_nj is set. The scalar
+// mode is back in force when the routine returns.
+TEST_F(MatrixTest, RelativeTransformRoundsLikeTheVectorDotProductInTheVectorMode) {
+  auto reference = [](const Vec4& a, const Vec4& b) {
+    const double p0 = static_cast<float>(double{a[0]} * b[0]);
+    const double p1 = static_cast<float>(double{a[1]} * b[1]);
+    const double p2 = static_cast<float>(double{a[2]} * b[2]);
+    return static_cast<float>(static_cast<float>(p0 + p1) + p2);
+  };
+  const Mat a = {{{0.1f, 0.7f, 1.3f, 0}, {-2.9f, 0.33f, 5.1f, 0}, {1e-20f, 0, 0, 0}, {7.5f, -1.25f, 0.6f, 0}}};
+  const Mat b = {{{0.3f, -0.9f, 1.7f, 0}, {1e-20f, 0.11f, 2.3f, 0}, {4.4f, 0.01f, -0.77f, 0}, {0.5f, 0.25f, -3.0f, 0}}};
+  // Row 3 is taken relative to b's origin first.
+  Mat shifted = a;
+  for (int k = 0; k < 3; ++k) shifted[3][k] = a[3][k] - b[3][k];
+  bool differs_from_one_rounding = false;
+  for (const u8 nj : {u8{0}, u8{1}}) {
+    SCOPED_TRACE(::testing::Message() << "vscr_nj " << int{nj});
+    ctx.vscr_nj = nj;
+    const u32 out = Scratch(64);
+    env.Call(routine::Mat44RelativeTransform, out, Matrix({a[0], a[1], a[2], a[3]}), Matrix({b[0], b[1], b[2], b[3]}));
+    for (u32 i = 0; i < 4; ++i) {
+      for (u32 j = 0; j < 3; ++j) {
+        float expected = reference(shifted[i], b[j]);
+        // Row 2 against b's row 1: 1e-20 * 1e-20 is the only product, below the normal range.
+        if (i == 2 && j == 1) {
+          ASSERT_NE(Bits(expected), 0u);
+          if (nj) expected = 0.0f;
+        }
+        EXPECT_EQ(Bits(F(out + 16 * i + 4 * j)), Bits(expected)) << i << "," << j;
+        const double once = double{shifted[i][0]} * b[j][0] + double{shifted[i][1]} * b[j][1] +
+                            double{shifted[i][2]} * b[j][2];
+        differs_from_one_rounding |= Bits(static_cast<float>(once)) != Bits(expected);
+      }
+    }
+    EXPECT_EQ(ctx.fpscr & kDenormalFlushBits, 0u);
+  }
+  EXPECT_TRUE(differs_from_one_rounding);
+}
+
 TEST_F(MatrixTest, Mat33MultiplyTransposeMayWriteOverAnInput) {
   const u32 a = Matrix({{1, 2, 3, 5}, {0, 1, 0, 5}, {2, 0, 1, 5}, {8, 8, 8, 8}});
   const u32 b = Matrix({{1, 0, 0, 0}, {1, 1, 1, 0}, {0, 2, -1, 0}, {0, 0, 0, 0}});

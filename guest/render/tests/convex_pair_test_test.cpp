@@ -3,12 +3,18 @@
 // the swapped mesh entry.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <thread>
 
 #include "guest/kit/testing/guest_test.h"
 #include "guest/kit/varargs.h"
+#include "guest/platform/platform_calls.h"
 #include "guest/render/collision_pairs.h"
 #include "guest/render/tests/collision_fixture.h"
+#include "runtime/kernel/kernel.h"
 
 namespace corvale::guest::render::collision {
 namespace {
@@ -63,6 +69,30 @@ void SphereSupport(PPCContext& c, u8* b) {
          g.Read<float>(t + 56) + r * d[2] / len);
 }
 
+// A simplex of support points of A - B in four spread directions, wound as
+// the distance query leaves it: d behind the face (a, b, c). `dir` is 16 bytes
+// of scratch.
+void PutSimplex(Guest& g, u32 a, u32 b, u32 ta, u32 tb, u32 simplex, u32 dir) {
+  const float dirs[4][3] = {{1, 1, 1}, {-1, -1, 1}, {-1, 1, -1}, {1, -1, -1}};
+  for (u32 i = 0; i < 4; ++i) {
+    PutVec(g, dir, dirs[i][0], dirs[i][1], dirs[i][2]);
+    g.Call(kMinkowskiSupport, dir, a, b, ta, tb, simplex + 16 * i);
+  }
+  float p[4][3];
+  for (u32 i = 0; i < 4; ++i) {
+    for (u32 l = 0; l < 3; ++l) p[i][l] = g.Read<float>(simplex + 16 * i + 4 * l) - (i ? p[0][l] : 0.0f);
+  }
+  const float side = (p[1][1] * p[2][2] - p[1][2] * p[2][1]) * p[3][0] +
+                     (p[1][2] * p[2][0] - p[1][0] * p[2][2]) * p[3][1] +
+                     (p[1][0] * p[2][1] - p[1][1] * p[2][0]) * p[3][2];
+  if (side > 0) {
+    u8 swap[16];
+    std::memcpy(swap, g.Host(simplex + 16), 16);
+    std::memcpy(g.Host(simplex + 16), g.Host(simplex + 32), 16);
+    std::memcpy(g.Host(simplex + 32), swap, 16);
+  }
+}
+
 class PolytopeTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
@@ -93,26 +123,8 @@ class PolytopeTest : public guest::testing::GuestTest {
   }
   // A simplex of support points of A - B in four spread directions.
   u32 Simplex(u32 a, u32 b) {
-    const u32 simplex = env.Alloc(64), dir = env.Alloc(16);
-    const float dirs[4][3] = {{1, 1, 1}, {-1, -1, 1}, {-1, 1, -1}, {1, -1, -1}};
-    for (u32 i = 0; i < 4; ++i) {
-      PutVec(g, dir, dirs[i][0], dirs[i][1], dirs[i][2]);
-      env.Call(kMinkowskiSupport, dir, a, b, ta, tb, simplex + 16 * i);
-    }
-    // Wound as the distance query leaves it: d behind the face (a, b, c).
-    float p[4][3];
-    for (u32 i = 0; i < 4; ++i) {
-      for (u32 l = 0; l < 3; ++l) p[i][l] = g.Read<float>(simplex + 16 * i + 4 * l) - (i ? p[0][l] : 0.0f);
-    }
-    const float side = (p[1][1] * p[2][2] - p[1][2] * p[2][1]) * p[3][0] +
-                       (p[1][2] * p[2][0] - p[1][0] * p[2][2]) * p[3][1] +
-                       (p[1][0] * p[2][1] - p[1][1] * p[2][0]) * p[3][2];
-    if (side > 0) {
-      u8 swap[16];
-      std::memcpy(swap, g.Host(simplex + 16), 16);
-      std::memcpy(g.Host(simplex + 16), g.Host(simplex + 32), 16);
-      std::memcpy(g.Host(simplex + 32), swap, 16);
-    }
+    const u32 simplex = env.Alloc(64);
+    PutSimplex(g, a, b, ta, tb, simplex, env.Alloc(16));
     return simplex;
   }
   // Runs the expansion; answers the iterations done.
@@ -292,6 +304,137 @@ TEST_F(PairTestTest, MeshEntrySwapsAndNegatesEveryContact) {
   mesh.Returns(0).Does(nullptr);
   EXPECT_EQ(env.Call<u32>(kMeshHullEntry, a, b, 5u, 99u, 0x1000u, 0x2000u, result), 0u);
   EXPECT_FLOAT_EQ(g.Read<float>(result + cl::kContacts), -1.0f);
+}
+
+// ---- Two guest threads at once -------------------------------------------------
+
+// One thread's job: its pair and transforms, its contact list, the depth it
+// must get, and what it saw.
+namespace job {
+inline constexpr u32 kA = 0, kB = 4, kTa = 8, kTb = 12, kResult = 16, kDepth = 20, kWrong = 24, kRuns = 28,
+                     kSize = 32;
+}
+constexpr u32 kPairRuns = 100;
+constexpr u32 kPairThread = 0x82100300;
+constexpr u32 kThreadBoxTable = 0x82003500;
+
+// Set on a thread while it is inside the polytope expansion.
+thread_local bool t_expanding = false;
+std::atomic<int> g_expanders{0};
+std::atomic<bool> g_overlapped{false};
+// Threads that have reached their first run; both start together.
+std::atomic<int> g_started{0};
+
+// Runs the thread's pair test kPairRuns times; a run counts as wrong unless it
+// answers overlap with one contact at the thread's own depth.
+u32 PairThread(Guest& g, u32 work) {
+  const u32 result = g.Read<u32>(work + job::kResult);
+  g_started.fetch_add(1);
+  while (g_started.load() < 2) std::this_thread::yield();
+  for (u32 i = 0; i < kPairRuns; ++i) {
+    std::memset(g.Host(result), 0, cl::kSize);
+    const u32 answer = g.Call<u32>(address::kConvexPairTestGeneral, g.Read<u32>(work + job::kA),
+                                   g.Read<u32>(work + job::kB), g.Read<u32>(work + job::kTa),
+                                   g.Read<u32>(work + job::kTb), result);
+    const float depth = g.Read<float>(result + cl::kContacts + 12);
+    if (answer != 1 || g.Read<u32>(result + cl::kCount) != 1 ||
+        !(std::fabs(depth - g.Read<float>(work + job::kDepth)) < 1e-4f)) {
+      g.Write<u32>(work + job::kWrong, g.Read<u32>(work + job::kWrong) + 1);
+    }
+    g.Write<u32>(work + job::kRuns, g.Read<u32>(work + job::kRuns) + 1);
+  }
+  return 0;
+}
+GUEST_FUNCTION(0x82100300, PairThread);
+
+class PairThreadTest : public guest::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    auto created = qel::kernel::Kernel::Create(env.memory());
+    ASSERT_TRUE(created) << created.error().message;
+    kernel = std::move(*created);
+    testing::PutCollisionTitleData(env);
+    env.PutTitle<float>(kTolerance, 1e-4f);
+    // Box supports, each made inside the expansion checked against another
+    // thread's being there at the same time.
+    const u32 box = env.AddFake("box support")
+                        .Does([](PPCContext& c, u8* b) {
+                          if (t_expanding && g_expanders.fetch_add(1) != 0) g_overlapped = true;
+                          if (t_expanding) std::this_thread::yield();
+                          BoxSupport(c, b);
+                          if (t_expanding) g_expanders.fetch_sub(1);
+                        })
+                        .address();
+    for (u32 s = 0; s < 40; ++s) env.PutTitle<u32>(kThreadBoxTable + 4 * s, box);
+    // The distance query: overlap, with a simplex of the thread's own pair.
+    env.FakeAt(kGjkDistance).Does([](PPCContext& c, u8* b) {
+      Guest guest(c, b);
+      const u32 simplex = guest.Read<u32>(c.r1.u32 + StackArgumentAddress(0, 8));
+      const u32 a = c.r3.u32, shape_b = c.r4.u32, ta = c.r5.u32, tb = c.r6.u32;
+      GuestFrame frame(guest, 16);
+      PutSimplex(guest, a, shape_b, ta, tb, simplex, frame.Locals());
+      c.r3.u64 = 1;
+    });
+    PPCFunc* const expand = env.LinkedBody(kExpandPolytope);
+    ASSERT_NE(expand, nullptr);
+    env.FakeAt(kExpandPolytope).Does([this, expand](PPCContext& c, u8* b) {
+      expansions.fetch_add(1);
+      t_expanding = true;
+      expand(c, b);
+      t_expanding = false;
+    });
+    // One contact carrying the normal and depth the pair test hands on.
+    env.FakeAt(address::kCollideShapePair).Does([](PPCContext& c, u8* b) {
+      Guest guest(c, b);
+      const u32 list = c.r5.u32, normal = c.r6.u32;
+      PutVec(guest, list + cl::kContacts, guest.Read<float>(normal), guest.Read<float>(normal + 4),
+             guest.Read<float>(normal + 8), static_cast<float>(c.f[1]));
+      guest.Write<u32>(list + cl::kCount, guest.Read<u32>(list + cl::kCount) + 1);
+    });
+  }
+  void TearDown() override { kernel.reset(); }
+
+  // A job for a box pair overlapping by `depth` along a direction turned by `angle` about z.
+  u32 Job(float depth, float angle) {
+    const u32 work = env.Alloc(job::kSize);
+    const u32 a = env.Alloc(64), b = env.Alloc(64), ta = env.Alloc(64), tb = env.Alloc(64);
+    g.Write<u32>(a, kThreadBoxTable);
+    PutVec(g, a + kExtent, 1, 1, 1);
+    g.Write<u32>(b, kThreadBoxTable);
+    PutVec(g, b + kExtent, 1, 1.5f, 1.5f);
+    const float gap = 2.0f - depth;
+    PutTransform(g, ta, angle, 0, 0, 0);
+    PutTransform(g, tb, angle, gap * std::cos(angle), gap * std::sin(angle), 0.1f);
+    const u32 words[] = {a, b, ta, tb, env.Alloc(cl::kSize)};
+    for (u32 i = 0; i < 5; ++i) g.Write<u32>(work + 4 * i, words[i]);
+    g.Write<float>(work + job::kDepth, depth);
+    return work;
+  }
+
+  std::unique_ptr<qel::kernel::Kernel> kernel;
+  std::atomic<u32> expansions{0};
+};
+
+TEST_F(PairThreadTest, TwoThreadsGetTheirOwnResultsAndNeverExpandAtOnce) {
+  g_expanders = 0;
+  g_overlapped = false;
+  g_started = 0;
+  const u32 jobs[2] = {Job(0.1f, 0.0f), Job(0.6f, 1.1f)};
+  u32 threads[2];
+  for (u32 t = 0; t < 2; ++t) {
+    threads[t] = env.Call<u32>(platform::kCreateThread, 0u, 0x10000u, kPairThread, jobs[t], 0u, 0u);
+    ASSERT_NE(threads[t], 0u);
+  }
+  for (const u32 thread : threads) {
+    EXPECT_EQ(env.Call<u32>(platform::kWaitForSingleObject, thread, platform::kInfinite), 0u);
+    env.Call<u32>(platform::kCloseHandle, thread);
+  }
+  for (const u32 work : jobs) {
+    EXPECT_EQ(g.Read<u32>(work + job::kRuns), kPairRuns);
+    EXPECT_EQ(g.Read<u32>(work + job::kWrong), 0u);
+  }
+  EXPECT_EQ(expansions.load(), 2 * kPairRuns);
+  EXPECT_FALSE(g_overlapped.load()) << "two expansions ran at once";
 }
 
 }  // namespace
