@@ -209,6 +209,7 @@ bool VulkanCommandProcessor::SetupContext() {
   if (!texture_cache_) return fail("Failed to initialize the texture cache");
   draw_texture_cache_ = texture_cache_.get();
   draw_texture_source_ = &texture_cache_draw_source_;
+  if (!swap_texture_source_) swap_texture_source_ = &texture_cache_swap_source_;
   const bool edram_binding = render_target_cache_->GetPath() == RenderTargetPath::kPixelShaderInterlock;
 
   // The fragment shader interlock path adds the EDRAM buffer as binding 1.
@@ -567,6 +568,7 @@ void VulkanCommandProcessor::ShutdownContext() {
   destroy(dfn_.vkDestroyDescriptorPool, shared_memory_and_edram_pool_);
   shared_memory_and_edram_set_ = VK_NULL_HANDLE;
   if (draw_texture_source_ == &texture_cache_draw_source_) draw_texture_source_ = nullptr;
+  if (swap_texture_source_ == &texture_cache_swap_source_) swap_texture_source_ = nullptr;
   if (draw_texture_cache_ == texture_cache_.get()) draw_texture_cache_ = nullptr;
   texture_cache_.reset();
   draw_samplers_ = {};

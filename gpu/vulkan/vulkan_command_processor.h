@@ -223,7 +223,8 @@ class VulkanCommandProcessor : public CommandProcessor {
   // The occlusion query record at the guest address, `count` clamped to 32 bits.
   void WriteOcclusionSampleCount(uint32_t guest_address, uint64_t count);
 
-  // The swap.
+  // The swap. Its texture comes from the texture cache after set-up; another
+  // source given here replaces it, and null leaves the swap without one.
   void SetSwapTextureSource(ISwapTextureSource* source) { swap_texture_source_ = source; }
   // The presenter the swap refreshes; null: the driver's.
   void SetSwapPresenter(Presenter* presenter) { swap_presenter_ = presenter; }
@@ -734,6 +735,17 @@ class VulkanCommandProcessor : public CommandProcessor {
     VulkanCommandProcessor& processor_;
   };
   TextureCacheDrawSource texture_cache_draw_source_{*this};
+  // The texture cache as the source of the swap's texture (fetch constant
+  // 0): the source from set-up on, unless a test gave its own.
+  class TextureCacheSwapSource final : public ISwapTextureSource {
+   public:
+    explicit TextureCacheSwapSource(VulkanCommandProcessor& processor) : processor_(processor) {}
+    SwapTexture AcquireSwapTexture() override;
+
+   private:
+    VulkanCommandProcessor& processor_;
+  };
+  TextureCacheSwapSource texture_cache_swap_source_{*this};
   std::array<std::vector<VkSampler>, 2> draw_samplers_;  // [is_vertex]
   // Fills the stage's draw samplers from the texture cache. Counts into
   // `overflowed` the samplers that could not be had because every sampler

@@ -10,6 +10,7 @@
 #include "gpu/vulkan/vulkan_command_processor.h"
 #include "gpu/vulkan/vulkan_log.h"
 #include "gpu/vulkan/vulkan_presenter.h"
+#include "gpu/vulkan/vulkan_texture_cache.h"
 #include "gpu/vulkan/vulkan_util.h"
 
 namespace qel::gpu::vulkan {
@@ -71,8 +72,9 @@ void VulkanCommandProcessor::IssueSwap(uint32_t, uint32_t frontbuffer_width, uin
   }
 
   if (!swap_texture_source_) {
-    // Nothing can name the frontbuffer yet: the frame still ends here, so
-    // that per-frame resources keep being recycled.
+    // Nothing names the frontbuffer (no texture cache, or a test took the
+    // source away): the frame still ends here, so that per-frame resources
+    // keep being recycled.
     static std::atomic<bool> warned{false};
     WarnOnce(warned, "XELOG_GPU PRESENT: no swap texture source, frames are not presented");
     EndSubmission(true);
@@ -133,6 +135,14 @@ void VulkanCommandProcessor::IssueSwap(uint32_t, uint32_t frontbuffer_width, uin
                                       record, static_cast<VulkanGuestOutputRefreshContext&>(context));
                                 });
   EndSubmission(true);
+}
+
+VulkanCommandProcessor::SwapTexture VulkanCommandProcessor::TextureCacheSwapSource::AcquireSwapTexture() {
+  if (!processor_.texture_cache_) return {};
+  const VulkanTextureCache::SwapTexture texture = processor_.texture_cache_->AcquireSwapTextureView();
+  return {texture.view,           texture.width,          texture.height,
+          texture.unscaled_width, texture.unscaled_height, uint32_t(texture.format),
+          texture.red_blue_swapped};
 }
 
 void VulkanCommandProcessor::UploadGammaRamp(bool is_pwl, uint32_t slot) {

@@ -1,13 +1,12 @@
 // A test title on the Vulkan plug-in in a real window: an SDL2 window on a
 // private X server, the plug-in loaded through the runtime's graphics system
-// (PluginLoader), a PM4 stream in guest memory that writes the gamma ramp and
-// swaps each frame, and the runtime's UI frames presenting the guest output
-// with a Dear ImGui window over it. The window is read back from the X server
-// and compared with the frontbuffer through the ramp on the CPU.
-//
-// The command processor does not yet name the frontbuffer's texture itself,
-// so the test title's frontbuffer comes through the swap texture source: an
-// image of four flat quadrants the test uploads before the title attaches.
+// (PluginLoader), and a PM4 stream in guest memory that clears the colour
+// target, draws a triangle over it, resolves the picture into a frontbuffer
+// texture in guest memory, writes the gamma ramp and swaps; the swap takes
+// the frontbuffer from the texture cache by fetch constant 0. The runtime's
+// UI frames present the guest output with a Dear ImGui window over it. The
+// window is read back from the X server and compared with the picture
+// through the ramp on the CPU.
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -29,13 +28,11 @@
 
 #include "gpu/core/pm4.h"
 #include "gpu/core/registers.h"
-#include "gpu/vulkan/testing/submit_and_wait.h"
+#include "gpu/core/tests/gpu_test_fixture.h"
+#include "gpu/core/texture_layout.h"
 #include "gpu/vulkan/tests/lavapipe.h"
+#include "gpu/vulkan/tests/triangle_stream.h"
 #include "gpu/vulkan/tests/x_display.h"
-#include "gpu/vulkan/vulkan_command_processor.h"
-#include "gpu/vulkan/vulkan_graphics_driver.h"
-#include "gpu/vulkan/vulkan_provider.h"
-#include "gpu/vulkan/vulkan_util.h"
 #include "runtime/app/systems.h"
 #include "runtime/app/testing/host_fakes.h"
 #include "runtime/app/testing/xvfb.h"
@@ -49,13 +46,13 @@ namespace {
 namespace fs = std::filesystem;
 namespace reg = xenos::reg;
 
-constexpr uint32_t kSourceWidth = 32, kSourceHeight = 18;
-// The four quadrants of the frontbuffer, RGBA8 as R | G << 8 | B << 16.
-constexpr uint32_t kQuadrants[4] = {0xFF2060E0, 0xFFC04010, 0xFF10A050, 0xFF808080};
+// The picture: the triangle over the cleared target, 64 x 32 pixels.
+constexpr uint32_t kPictureWidth = 64, kPictureHeight = 32;
+// Texels as R | G << 8 | B << 16: the clear value and the triangle's
+// (1.0, 0.6, 0.2) in 8 bits.
+constexpr uint32_t kBackground = 0xFF804020, kTriangle = 0xFF3399FF;
 
-uint32_t SourceTexel(uint32_t x, uint32_t y) {
-  return kQuadrants[(y >= kSourceHeight / 2 ? 2 : 0) + (x >= kSourceWidth / 2 ? 1 : 0)];
-}
+uint32_t PictureTexel(uint32_t x, uint32_t y) { return testing::TriangleCovers(x, y) ? kTriangle : kBackground; }
 
 // The 256-entry ramp: every channel inverted, 10 bits.
 uint32_t TableValue(uint32_t i) { return 1023 - 4 * i; }
@@ -112,140 +109,81 @@ bool WritePng(const fs::path& file, const std::vector<uint32_t>& pixels, uint32_
   return written;
 }
 
-// The title's frontbuffer, uploaded once on the plug-in's device; the swap
-// takes it with the format the title runs in now.
-class Frontbuffer final : public VulkanCommandProcessor::ISwapTextureSource {
- public:
-  explicit Frontbuffer(const VulkanLogicalDevice& device) : device_(device) {}
-  ~Frontbuffer() override {
-    const DeviceFunctions& f = device_.functions;
-    if (view_) f.vkDestroyImageView(device_.device, view_, nullptr);
-    if (image_) {
-      f.vkDestroyImage(device_.device, image_->object, nullptr);
-      f.vkFreeMemory(device_.device, image_->memory, nullptr);
-    }
-  }
-
-  bool Upload(std::string& error) {
-    const DeviceFunctions& f = device_.functions;
-    const VkDevice d = device_.device;
-    auto info = MakeStruct<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
-    info.imageType = VK_IMAGE_TYPE_2D;
-    info.format = VK_FORMAT_R8G8B8A8_UNORM;
-    info.extent = {kSourceWidth, kSourceHeight, 1};
-    info.mipLevels = 1;
-    info.arrayLayers = 1;
-    info.samples = VK_SAMPLE_COUNT_1_BIT;
-    info.tiling = VK_IMAGE_TILING_OPTIMAL;
-    info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-    image_ = CreateImageWithMemory(device_, info, MemoryPurpose::kDeviceLocal);
-    auto staging = CreateBufferWithMemory(device_, kSourceWidth * kSourceHeight * 4, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
-                                          MemoryPurpose::kUpload);
-    if (!image_ || !staging) {
-      error = "no image or staging buffer";
-      return false;
-    }
-    void* mapped = nullptr;
-    f.vkMapMemory(d, staging->memory, 0, VK_WHOLE_SIZE, 0, &mapped);
-    auto* texels = static_cast<uint32_t*>(mapped);
-    for (uint32_t y = 0; y < kSourceHeight; ++y) {
-      for (uint32_t x = 0; x < kSourceWidth; ++x) texels[y * kSourceWidth + x] = SourceTexel(x, y);
-    }
-    auto range = MakeStruct<VkMappedMemoryRange>(VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE);
-    range.memory = staging->memory;
-    range.size = VK_WHOLE_SIZE;
-    f.vkFlushMappedMemoryRanges(d, 1, &range);
-    f.vkUnmapMemory(d, staging->memory);
-    const bool done = testing::SubmitAndWait(
-        device_,
-        [&](VkCommandBuffer cb) {
-          Transition(cb, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-          const VkBufferImageCopy copy = {0, 0, 0, {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1}, {0, 0, 0},
-                                          {kSourceWidth, kSourceHeight, 1}};
-          f.vkCmdCopyBufferToImage(cb, staging->object, image_->object, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
-                                   &copy);
-          Transition(cb, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-        },
-        &error);
-    f.vkDestroyBuffer(d, staging->object, nullptr);
-    f.vkFreeMemory(d, staging->memory, nullptr);
-    if (!done) return false;
-    auto view_info = MakeStruct<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
-    view_info.image = image_->object;
-    view_info.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    view_info.format = VK_FORMAT_R8G8B8A8_UNORM;
-    view_info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    if (f.vkCreateImageView(d, &view_info, nullptr, &view_) != VK_SUCCESS) {
-      error = "no image view";
-      return false;
-    }
-    return true;
-  }
-
-  VulkanCommandProcessor::SwapTexture AcquireSwapTexture() override {
-    return {view_, kSourceWidth, kSourceHeight, kSourceWidth, kSourceHeight, format.load(), false};
-  }
-
-  // k_8_8_8_8 takes the 256-entry ramp, k_2_10_10_10 the PWL one.
-  std::atomic<uint32_t> format{6};
-
- private:
-  void Transition(VkCommandBuffer cb, VkImageLayout from, VkImageLayout to) {
-    testing::RecordImageTransition(device_, cb, image_->object, from, to);
-  }
-
-  const VulkanLogicalDevice& device_;
-  std::optional<ObjectWithMemory<VkImage>> image_;
-  VkImageView view_ = VK_NULL_HANDLE;
-};
-
 // The title's PM4 stream: packets appended to a ring in guest memory, made
 // visible by moving the write pointer.
 class TitleRing {
  public:
   static constexpr uint32_t kBase = 0x00100000;
   static constexpr uint32_t kSizeExponent = 13;  // 64 KiB
-  static constexpr uint32_t kFrontbuffer = 0x00400000;
+  // The resolve rectangle's three vertices.
+  static constexpr uint32_t kRectangle = 0x00001000;
+  static constexpr uint32_t kScratch = 0x00300000;
 
   TitleRing(app::testing::FakePhysicalMemory& memory, IXenosGraphicsDriver& driver)
-      : memory_(memory), driver_(driver) {}
+      : memory_(memory), driver_(driver), pm4_(memory.data(), kBase, 1u << (kSizeExponent + 3)) {}
 
+  // Clears the k_8_8_8_8 target at tile 0 to the background and draws the
+  // triangle over it.
+  void DrawPicture() {
+    const float corners[6] = {0, 0, float(kPictureWidth), 0, 0, float(kPictureHeight)};
+    for (uint32_t i = 0; i < 6; ++i) {
+      const uint32_t be = std::byteswap(std::bit_cast<uint32_t>(corners[i]));
+      std::memcpy(memory_.data() + kRectangle + 4 * i, &be, 4);
+    }
+    // The clear is a copy (into `scratch`) that clears the target after it.
+    pm4_.Type0(reg::PA_SC_WINDOW_SCISSOR_BR, {8191 | (8191u << 16)})
+        .Type0(reg::PA_SC_SCREEN_SCISSOR_BR, {8191 | (8191u << 16)})
+        .Type0(reg::PA_SU_VTX_CNTL, {1})
+        .Type0(reg::RB_SURFACE_INFO, {640})
+        .Type0(reg::RB_COLOR_CLEAR, {kBackground})
+        .Type0(reg::RB_COLOR_CLEAR_LO, {kBackground});
+    Copy(kScratch, 6, true);
+    testing::AppendTriangleDraw(pm4_, {1.0f, 0.6f, 0.2f, 1.0f});
+  }
+  // Appends the copy of the picture into guest memory at `address` as a
+  // tiled texture of `format`, clearing the target after it when `clear`.
+  void Copy(uint32_t address, uint32_t format, bool clear) {
+    pm4_.Type0(reg::SHADER_CONSTANT_FETCH_00_0, {kRectangle | 3, 0x18 | 2})
+        .Type0(reg::RB_MODECONTROL, {6})
+        .Type0(reg::RB_COLOR_INFO, {0})
+        .Type0(reg::RB_COPY_CONTROL, {clear ? 1u << 8 : 0u})
+        .Type0(reg::RB_COPY_DEST_PITCH, {kPictureWidth | (kPictureHeight << 16)})
+        .Type0(reg::RB_COPY_DEST_BASE, {address})
+        .Type0(reg::RB_COPY_DEST_INFO, {format << 7})
+        .Type3(xenos::pm4::DRAW_INDX_2, {8 | (2u << 6) | (3u << 16)});
+  }
+  // Fetch constant 0 names the frontbuffer: a tiled 2D texture of `format`.
+  void SetFrontbuffer(uint32_t address, uint32_t format) {
+    pm4_.Type0(reg::SHADER_CONSTANT_FETCH_00_0,
+               {2u | (kPictureWidth / 32) << 22 | 1u << 31, format | (address >> 12) << 12,
+                (kPictureWidth - 1) | (kPictureHeight - 1) << 13, (0u | 1u << 3 | 2u << 6 | 3u << 9) << 1, 0u,
+                uint32_t(xenos::DataDimension::k2DOrStacked) << 9});
+  }
   void WriteTableRamp() {
-    Type0(reg::DC_LUT_RW_INDEX, {0});
-    Type0(reg::DC_LUT_WRITE_EN_MASK, {7});
+    pm4_.Type0(reg::DC_LUT_RW_INDEX, {0}).Type0(reg::DC_LUT_WRITE_EN_MASK, {7});
     std::vector<uint32_t> entries;
     for (uint32_t i = 0; i < 256; ++i) entries.push_back(TableValue(i) << 20 | TableValue(i) << 10 | TableValue(i));
-    Type0(reg::DC_LUT_30_COLOR, entries, true);
+    SameRegister(reg::DC_LUT_30_COLOR, entries);
   }
   void WritePwlRamp() {
-    Type0(reg::DC_LUT_RW_INDEX, {0});
-    Type0(reg::DC_LUT_WRITE_EN_MASK, {7});
+    pm4_.Type0(reg::DC_LUT_RW_INDEX, {0}).Type0(reg::DC_LUT_WRITE_EN_MASK, {7});
     std::vector<uint32_t> entries;
     for (uint32_t i = 0; i < 128 * 3; ++i) entries.push_back(448u << 16 | (i / 3) * 512);
-    Type0(reg::DC_LUT_PWL_DATA, entries, true);
+    SameRegister(reg::DC_LUT_PWL_DATA, entries);
   }
-  void Swap() {
-    Word(0xC0000000u | 3u << 16 | uint32_t{xenos::pm4::XE_SWAP} << 8);
-    for (uint32_t word : {0u, kFrontbuffer, kSourceWidth, kSourceHeight}) Word(word);
-  }
+  void Swap(uint32_t frontbuffer) { pm4_.Type3(xenos::pm4::XE_SWAP, {0, frontbuffer, kPictureWidth, kPictureHeight}); }
   // Hands what was written to the GPU.
-  void Submit() { driver_.WriteRegister(reg::CP_RB_WPTR, words_); }
+  void Submit() { driver_.WriteRegister(reg::CP_RB_WPTR, pm4_.words()); }
 
  private:
-  void Type0(uint32_t index, const std::vector<uint32_t>& values, bool same_register = false) {
-    Word((uint32_t(values.size() - 1) << 16) | (same_register ? 0x8000u : 0u) | index);
-    for (uint32_t value : values) Word(value);
-  }
-  void Type0(uint32_t index, std::initializer_list<uint32_t> values) { Type0(index, std::vector<uint32_t>(values)); }
-  void Word(uint32_t value) {
-    const uint32_t be = std::byteswap(value);
-    std::memcpy(memory_.data() + kBase + (words_ * 4) % (1u << (kSizeExponent + 3)), &be, 4);
-    ++words_;
+  void SameRegister(uint32_t index, const std::vector<uint32_t>& values) {
+    pm4_.Word((uint32_t(values.size() - 1) << 16) | 0x8000u | index);
+    for (uint32_t value : values) pm4_.Word(value);
   }
 
   app::testing::FakePhysicalMemory& memory_;
   IXenosGraphicsDriver& driver_;
-  uint32_t words_ = 0;
+  gpu::testing::Pm4Builder pm4_;
 };
 
 class Pm4TitleUnderXvfb : public ::testing::Test {
@@ -285,10 +223,62 @@ struct StatusDialog final : ui::DialogBase {
   }
 };
 
-TEST_F(Pm4TitleUnderXvfb, SwappedFramesReachTheWindowThroughBothRampsWithTheOverlayAndLetterbox) {
+// Where the picture lies in the window, in window pixels.
+struct PictureRect {
+  uint32_t left, top, width, height;
+};
+
+// Pixels of the capture (every fourth in each direction) that differ from
+// the picture through `ramp` by more than 1/255, where the bilinear stretch
+// reads only texels of one colour; pixels outside the picture must be black.
+// The overlay's corner and a two-pixel seam at the picture's edges are left
+// out. The first mismatch goes into `first`.
+template <typename Ramp>
+size_t Mismatches(const std::vector<uint32_t>& pixels, uint32_t w, uint32_t h, const PictureRect& r, Ramp ramp,
+                  std::string* first) {
+  size_t mismatches = 0;
+  for (uint32_t y = 0; y < h; y += 4) {
+    for (uint32_t x = 0; x < w; x += 4) {
+      if (x < 260 && y < 100) continue;
+      const int64_t dx = int64_t(x) - r.left, dy = int64_t(y) - r.top;
+      const bool inside = dx >= 0 && dy >= 0 && dx < r.width && dy < r.height;
+      const bool seam = dx >= -2 && dy >= -2 && dx < r.width + 2 && dy < r.height + 2 &&
+                        (dx < 2 || dy < 2 || dx >= r.width - 2 || dy >= r.height - 2);
+      if (seam) continue;
+      uint32_t expected = 0;
+      if (inside) {
+        // The source position of the pixel's centre and the texels the
+        // filter reads around it.
+        const double u = (dx + 0.5) * kPictureWidth / r.width - 0.5;
+        const double v = (dy + 0.5) * kPictureHeight / r.height - 0.5;
+        const auto clamp_x = [](double c) { return uint32_t(std::clamp(c, 0.0, double(kPictureWidth - 1))); };
+        const auto clamp_y = [](double c) { return uint32_t(std::clamp(c, 0.0, double(kPictureHeight - 1))); };
+        const uint32_t x0 = clamp_x(std::floor(u)), x1 = clamp_x(std::floor(u) + 1);
+        const uint32_t y0 = clamp_y(std::floor(v)), y1 = clamp_y(std::floor(v) + 1);
+        const uint32_t texel = PictureTexel(x0, y0);
+        if (PictureTexel(x1, y0) != texel || PictureTexel(x0, y1) != texel || PictureTexel(x1, y1) != texel) continue;
+        expected = Shown(texel, ramp);
+      }
+      const uint32_t pixel = pixels[size_t{y} * w + x];
+      if (inside ? Near(pixel, expected) : pixel == 0) continue;
+      if (!mismatches++ && first) {
+        char text[96];
+        std::snprintf(text, sizeof(text), "(%u, %u): 0x%06X, expected 0x%06X", x, y, pixel, expected);
+        *first = text;
+      }
+    }
+  }
+  return mismatches;
+}
+
+TEST_F(Pm4TitleUnderXvfb, DrawnAndResolvedFramesReachTheWindowThroughBothRampsWithTheOverlayAndLetterbox) {
   qel::testing::LogCapture log;
   qel::testing::ScopedSettingsRegistry registry;
-  GetSettingsRegistry().ApplyCommandLine(CLIArgList::FromArguments("test", {"--gpu.vulkan.validation=true"}));
+  // The resolves are read back into guest memory: without it, the texture
+  // of the second frontbuffer, first sampled a frame later, shows black.
+  GetSettingsRegistry().ApplyCommandLine(
+      CLIArgList::FromArguments("test", {"--gpu.vulkan.validation=true", "--gpu.xenos.async_shader_compilation=false",
+                                         "--gpu.xenos.readback_resolve=full"}));
   app::UISystem ui;
   ASSERT_TRUE(ui.GetSettings().fullscreen.SetText(kLayerPlayer, "false"));
   ui.Start("PM4 test title");
@@ -304,23 +294,10 @@ TEST_F(Pm4TitleUnderXvfb, SwappedFramesReachTheWindowThroughBothRampsWithTheOver
   StatusDialog status;
   UniqueGuard shown = ui.AddDialog(status);
 
-  // The plug-in's own objects: its driver, provider and, once the title is
-  // attached, its command processor.
-  auto& vulkan_driver = static_cast<VulkanXenosGraphicsDriver&>(driver);
-  auto* provider = static_cast<VulkanProvider*>(vulkan_driver.GetProvider());
-  ASSERT_NE(provider, nullptr);
-  std::optional<Frontbuffer> frontbuffer_holder(std::in_place, *provider->logical_device());
-  Frontbuffer& frontbuffer = *frontbuffer_holder;
-  std::string error;
-  ASSERT_TRUE(frontbuffer.Upload(error)) << error;
-
   app::testing::FakePhysicalMemory memory;
   app::testing::FakeWriteWatch watch;
   app::testing::FakeGuestInterrupts interrupts;
   ASSERT_TRUE(driver.AttachTitle(TitleInfo{0x4D5307E6, 1280, 720, 60.0f}, memory, watch, interrupts));
-  auto* processor = static_cast<VulkanCommandProcessor*>(vulkan_driver.GetCommandProcessor());
-  ASSERT_NE(processor, nullptr);
-  processor->SetSwapTextureSource(&frontbuffer);
   driver.InitializeRingBuffer(TitleRing::kBase, TitleRing::kSizeExponent);
   TitleRing ring(memory, driver);
 
@@ -332,50 +309,55 @@ TEST_F(Pm4TitleUnderXvfb, SwappedFramesReachTheWindowThroughBothRampsWithTheOver
   const fs::path artefacts = PM4_TITLE_SCREENS;
   fs::create_directories(artefacts);
 
+  // The picture is drawn once and resolved into two frontbuffers:
+  // k_8_8_8_8, which the 256-entry ramp maps, and k_2_10_10_10, which the
+  // PWL ramp maps.
+  constexpr uint32_t kFrontbuffer8 = 0x00400000, kFrontbuffer10 = 0x00500000;
+  ring.DrawPicture();
+  ring.Copy(kFrontbuffer8, 6, false);
+  ring.Copy(kFrontbuffer10, 7, false);
+
   // Swaps with the ramp, then runs UI frames until the window shows the
-  // new picture at every probe; the capture of the whole window.
-  struct Probe {
-    uint32_t x, y, pixel;
-  };
-  auto swap_and_capture = [&](auto write_ramp, uint32_t width, uint32_t height, std::vector<Probe> probes) {
+  // picture; the capture of the whole window.
+  auto swap_and_capture = [&](auto write_ramp, uint32_t frontbuffer, uint32_t format, auto ramp, uint32_t width,
+                              uint32_t height, const PictureRect& rect, std::string& first) {
     const uint64_t swaps = driver.GetSwapCount();
     write_ramp();
-    ring.Swap();
+    ring.SetFrontbuffer(frontbuffer, format);
+    ring.Swap(frontbuffer);
     ring.Submit();
     std::vector<uint32_t> pixels;
     Frames(ui, [&] {
       if (driver.GetSwapCount() <= swaps) return false;
       pixels = testing::CaptureXWindow(display, window, width, height);
-      if (pixels.size() != size_t{width} * height) return false;
-      return std::all_of(probes.begin(), probes.end(),
-                         [&](const Probe& p) { return Near(pixels[p.y * width + p.x], p.pixel); });
+      return pixels.size() == size_t{width} * height && !Mismatches(pixels, width, height, rect, ramp, nullptr);
     });
+    if (pixels.size() == size_t{width} * height) Mismatches(pixels, width, height, rect, ramp, &first);
     return pixels;
   };
 
   struct Phase {
     const char* name;
-    uint32_t format;
+    uint32_t frontbuffer, format;
     bool pwl;
   };
-  for (const Phase& phase : {Phase{"table", 6, false}, Phase{"pwl", 7, true}}) {
+  for (const Phase& phase : {Phase{"table", kFrontbuffer8, 6, false}, Phase{"pwl", kFrontbuffer10, 7, true}}) {
     SCOPED_TRACE(phase.name);
-    frontbuffer.format = phase.format;
     const auto ramp = [&](uint32_t c8) { return phase.pwl ? PwlValue(c8) : TableValue(c8); };
     const uint32_t w = app::UISystem::kBaseWidth, h = app::UISystem::kBaseHeight;
     // The window has the title's aspect: the picture fills it.
+    const PictureRect rect{0, 0, w, h};
+    std::string first;
     const std::vector<uint32_t> pixels =
-        swap_and_capture([&] { phase.pwl ? ring.WritePwlRamp() : ring.WriteTableRamp(); }, w, h,
-                         {{w / 4 + 80, h / 4 + 60, Shown(kQuadrants[0], ramp)}});
+        swap_and_capture([&] { phase.pwl ? ring.WritePwlRamp() : ring.WriteTableRamp(); }, phase.frontbuffer,
+                         phase.format, ramp, w, h, rect, first);
     ASSERT_EQ(pixels.size(), size_t{w} * h);
     EXPECT_TRUE(WritePng(artefacts / (std::string(phase.name) + ".png"), pixels, w, h));
-    // The middle of each quadrant, away from the stretched edges between them.
-    for (uint32_t q = 0; q < 4; ++q) {
-      const uint32_t x = (q & 1) ? w * 3 / 4 : w / 4, y = (q & 2) ? h * 3 / 4 : h / 4 + 60;
-      const uint32_t expected = Shown(kQuadrants[q], ramp);
-      EXPECT_TRUE(Near(pixels[y * w + x], expected))
-          << "quadrant " << q << ": 0x" << std::hex << pixels[y * w + x] << " expected 0x" << expected;
-    }
+    EXPECT_EQ(Mismatches(pixels, w, h, rect, ramp, nullptr), 0u) << first;
+    // Both colours are on the screen: a pixel inside the triangle, one
+    // outside.
+    EXPECT_TRUE(Near(pixels[size_t{h / 2} * w + w / 8], Shown(kTriangle, ramp)));
+    EXPECT_TRUE(Near(pixels[size_t{h * 7 / 8} * w + w * 7 / 8], Shown(kBackground, ramp)));
     // The overlay's window with its text over the picture.
     size_t bright = 0;
     for (uint32_t y = 20; y < 80; ++y) {
@@ -390,26 +372,23 @@ TEST_F(Pm4TitleUnderXvfb, SwappedFramesReachTheWindowThroughBothRampsWithTheOver
   // A wider window keeps the title's aspect: black bars left and right.
   SDL_SetWindowSize(ui.GetWindow()->sdl(), 1280, 480);
   const uint32_t w = 1280, h = 480;
-  const uint32_t picture_left = (w - h * 16 / 9) / 2;
+  const uint32_t picture_width = h * 16 / 9;
+  const PictureRect rect{(w - picture_width) / 2, 0, picture_width, h};
   const auto ramp = [](uint32_t c8) { return PwlValue(c8); };
-  const std::vector<uint32_t> pixels =
-      swap_and_capture([&] { ring.WritePwlRamp(); }, w, h,
-                       {{w - picture_left - 40, h - 40, Shown(kQuadrants[3], ramp)},
-                        {picture_left + 40, h - 40, Shown(kQuadrants[2], ramp)},
-                        {10, h - 40, 0}});
+  std::string first;
+  const std::vector<uint32_t> pixels = swap_and_capture([&] { ring.WritePwlRamp(); }, kFrontbuffer10, 7, ramp, w,
+                                                        h, rect, first);
   ASSERT_EQ(pixels.size(), size_t{w} * h);
   EXPECT_TRUE(WritePng(artefacts / "letterbox.png", pixels, w, h));
+  EXPECT_EQ(Mismatches(pixels, w, h, rect, ramp, nullptr), 0u) << first;
   for (uint32_t y : {100u, 300u, 470u}) {
     EXPECT_EQ(pixels[y * w + 10], 0u) << "left bar, row " << y;
     EXPECT_EQ(pixels[y * w + w - 10], 0u) << "right bar, row " << y;
   }
-  EXPECT_TRUE(Near(pixels[(h - 40) * w + picture_left + 40], Shown(kQuadrants[2], ramp)));
-  EXPECT_TRUE(Near(pixels[(h - 40) * w + w - picture_left - 40], Shown(kQuadrants[3], ramp)));
 
   shown.Reset();
   ui.SetFramePresenter({});
   driver.DetachTitle();
-  frontbuffer_holder.reset();
   graphics.Stop();
   ui.Stop();
   testing::CloseXDisplay(display);

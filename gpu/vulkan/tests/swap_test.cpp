@@ -15,6 +15,7 @@
 #include "gpu/core/registers.h"
 #include "gpu/vulkan/testing/submit_and_wait.h"
 #include "gpu/vulkan/tests/processor_fixture.h"
+#include "gpu/vulkan/tests/triangle_stream.h"
 #include "gpu/vulkan/vulkan_presenter.h"
 #include "gpu/vulkan/vulkan_util.h"
 #include "runtime/base/testing/test_support.h"
@@ -591,6 +592,33 @@ TEST_F(OcclusionQueryTest, UntranslatableRecordAbandonsTheQueryAndWritesNothing)
   EXPECT_TRUE(Event(0x1F000000));
   EXPECT_FALSE(processor_->IsHostOcclusionQueryActive());
   EXPECT_FALSE(processor_->IsHostOcclusionQueryAvailable());
+}
+
+// A triangle drawn between the begin and the end: the record gets the
+// samples the host counted, one per covered pixel of the 1x target.
+TEST_F(OcclusionQueryTest, DrawnTriangleGivesItsCoveredSampleCount) {
+  ASSERT_TRUE(driver_.async_shader_compilation.Set(false));
+  uint32_t covered = 0;
+  for (uint32_t y = 0; y < 32; ++y) {
+    for (uint32_t x = 0; x < 64; ++x) covered += testing::TriangleCovers(x, y);
+  }
+  constexpr uint32_t kStream = 0x20000;
+  gpu::testing::Pm4Builder pm4(memory_.data(), kStream);
+  ASSERT_TRUE(testing::AppendTriangleDraw(pm4, {1, 0, 1, 1}));
+  Prepare(kRecord, false);
+  ASSERT_TRUE(Event(kRecord));
+  processor_->ExecutePacket(kStream, pm4.words());
+  Prepare(kRecord, true);
+  ASSERT_TRUE(Event(kRecord));
+  EXPECT_TRUE(processor_->IsHostOcclusionQueryAvailable());
+  EXPECT_EQ(Record(kRecord), Filled(covered)) << covered << " pixels covered";
+  // A later query around no draw counts nothing.
+  Prepare(kRecord, false);
+  ASSERT_TRUE(Event(kRecord));
+  Prepare(kRecord, true);
+  ASSERT_TRUE(Event(kRecord));
+  EXPECT_EQ(Record(kRecord), Filled(0));
+  EXPECT_TRUE(log_.DebugMessages().empty());
 }
 
 }  // namespace
