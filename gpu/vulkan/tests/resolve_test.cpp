@@ -18,6 +18,7 @@
 #include "gpu/core/texture_layout.h"
 #include "gpu/vulkan/tests/processor_fixture.h"
 #include "gpu/vulkan/vulkan_render_target_cache.h"
+#include "gpu/vulkan/vulkan_shared_memory.h"
 #include "runtime/app/driver_context.h"
 
 namespace qel::gpu::vulkan {
@@ -215,6 +216,44 @@ TEST_F(ResolveTest, SomeReadsARangeBackUntilItsSecondBufferExists) {
   copy_and_clear(0x03030303);
   copy_and_clear(0x04040404);
   EXPECT_EQ(GuestTexel(3, 3), 0u);
+  EXPECT_TRUE(log_.DebugMessages().empty());
+}
+
+// Without readback the resolved texels exist only in the GPU's copy of guest
+// memory: its pages must stay valid past the frame end (which keeps only
+// GPU-written pages valid), or a texture sampled in a later frame re-uploads
+// the stale guest bytes over them. Through the command processor, and with
+// no texture cache to tell.
+TEST_F(ResolveTest, ResolvedPagesStayValidPastTheFrameEnd) {
+  if (!processor_) return;
+  ASSERT_TRUE(driver_.readback_resolve.Set("none"));
+  ASSERT_TRUE(driver_.clear_memory_page_state.Set(true));
+  VulkanSharedMemory& shared = *processor_->shared_memory();
+  const uint32_t page_size_log2 = shared.GetPageSizeLog2();
+  Write(reg::RB_COPY_DEST_INFO, 6u << 7);
+  Write(reg::RB_COPY_CONTROL, 0);
+  SetRectangle(0, 0, kWidth, kHeight);
+  for (const bool with_texture_cache : {true, false}) {
+    SCOPED_TRACE(with_texture_cache ? "with the texture cache" : "without a texture cache");
+    const uint32_t base = with_texture_cache ? kDestBase : kDestBase + 0x10000;
+    Write(reg::RB_COPY_DEST_BASE, base);
+    uint32_t address = 0, length = 0;
+    if (with_texture_cache) {
+      ASSERT_TRUE(processor_->IssueCopy());
+      address = base;
+      length = kWidth * kHeight * 4;
+    } else {
+      ASSERT_TRUE(processor_->BeginSubmission(true));
+      ASSERT_TRUE(processor_->render_target_cache()->Resolve(memory_, shared, nullptr, address, length));
+      ASSERT_EQ(address, base);
+    }
+    ASSERT_GT(length, 0u);
+    ASSERT_TRUE(processor_->EndSubmission(true));
+    for (uint32_t page = address >> page_size_log2; page <= (address + length - 1) >> page_size_log2; ++page) {
+      EXPECT_TRUE(shared.IsPageValid(page)) << page;
+      EXPECT_TRUE(shared.IsPageGPUWritten(page)) << page;
+    }
+  }
   EXPECT_TRUE(log_.DebugMessages().empty());
 }
 
