@@ -126,7 +126,15 @@ bool VulkanRenderTargetCache::Resolve(IPhysicalMemory& memory, VulkanSharedMemor
                             scaled ? offsetof(draw_state::ResolveCopyShaderConstants, dest_base) : sizeof(constants));
         command_processor_.FlushBarriers(true);
         RecordDispatch(commands, groups_x, groups_y);
-        if (texture_cache) texture_cache->MarkRangeAsResolved(written_start, request.dest_modified_length);
+        // The written pages become GPU-written, so that they stay valid past
+        // the frame end and are never uploaded over from guest memory: the
+        // texture cache marks them with its scaled resolve tracking, else the
+        // shared memory does it alone.
+        if (texture_cache) {
+          texture_cache->MarkRangeAsResolved(written_start, request.dest_modified_length);
+        } else {
+          shared_memory.RangeWrittenByGPU(written_start, request.dest_modified_length);
+        }
         written_address = written_start;
         written_length = request.dest_modified_length;
       }

@@ -2,8 +2,6 @@
 // that claims the interlock: what the command list records for the EDRAM
 // clear dispatches (pipelines, push constants, group counts).
 
-#include <bit>
-#include <cstring>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,37 +16,17 @@ namespace {
 namespace reg = xenos::reg;
 using Command = RecordedCommandList::Command;
 
-class InterlockResolveClearTest : public testing::CommandProcessorFixture {
+class InterlockResolveClearTest : public testing::InterlockResolveFixture {
  protected:
   void SetUp() override {
-    CommandProcessorFixture::SetUp();
+    InterlockResolveFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    testing::ClaimFragmentShaderInterlock(device());
-    ASSERT_TRUE(driver_.vulkan_settings().render_target_path.Set("fsi"));
-    ASSERT_TRUE(processor_->SetupContext());
-    ASSERT_EQ(processor_->render_target_cache()->GetPath(), RenderTargetPath::kPixelShaderInterlock);
-    Write(reg::SHADER_CONSTANT_FETCH_00_0, 0x1000 | 3);
-    Write(reg::SHADER_CONSTANT_FETCH_00_0 + 1, 0x18 | 2);
-    Write(reg::PA_SC_WINDOW_SCISSOR_BR, 8191 | (8191u << 16));
-    Write(reg::PA_SC_SCREEN_SCISSOR_BR, 8191 | (8191u << 16));
-    Write(reg::PA_SU_VTX_CNTL, 1);
-    Write(reg::RB_SURFACE_INFO, 640);
     Write(reg::RB_DEPTH_INFO, 200);
-    Write(reg::RB_COPY_DEST_PITCH, 64 | (32u << 16));
-    Write(reg::RB_COPY_DEST_BASE, 0x100000);
     Write(reg::RB_COPY_DEST_INFO, 6u << 7);
     Write(reg::RB_DEPTH_CLEAR, 0xDDCCBBAA);
     Write(reg::RB_COLOR_CLEAR, 0x11112222);
     Write(reg::RB_COLOR_CLEAR_LO, 0x33334444);
-    // The resolve rectangle (0, 0) to (64, 32), three big-endian vertices.
-    const float values[6] = {0, 0, 64, 0, 0, 32};
-    for (uint32_t i = 0; i < 6; ++i) {
-      const uint32_t bits = std::byteswap(std::bit_cast<uint32_t>(values[i]));
-      std::memcpy(memory_.data() + 0x1000 + 4 * i, &bits, 4);
-    }
   }
-
-  void Write(uint32_t index, uint32_t value) { processor_->WriteRegister(index, value); }
 };
 
 TEST_F(InterlockResolveClearTest, ClearsRecordTheirDispatchesAndPushConstants) {

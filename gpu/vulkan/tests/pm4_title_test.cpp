@@ -274,11 +274,8 @@ size_t Mismatches(const std::vector<uint32_t>& pixels, uint32_t w, uint32_t h, c
 TEST_F(Pm4TitleUnderXvfb, DrawnAndResolvedFramesReachTheWindowThroughBothRampsWithTheOverlayAndLetterbox) {
   qel::testing::LogCapture log;
   qel::testing::ScopedSettingsRegistry registry;
-  // The resolves are read back into guest memory: without it, the texture
-  // of the second frontbuffer, first sampled a frame later, shows black.
-  GetSettingsRegistry().ApplyCommandLine(
-      CLIArgList::FromArguments("test", {"--gpu.vulkan.validation=true", "--gpu.xenos.async_shader_compilation=false",
-                                         "--gpu.xenos.readback_resolve=full"}));
+  GetSettingsRegistry().ApplyCommandLine(CLIArgList::FromArguments(
+      "test", {"--gpu.vulkan.validation=true", "--gpu.xenos.async_shader_compilation=false"}));
   app::UISystem ui;
   ASSERT_TRUE(ui.GetSettings().fullscreen.SetText(kLayerPlayer, "false"));
   ui.Start("PM4 test title");

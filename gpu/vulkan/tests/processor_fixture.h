@@ -5,16 +5,19 @@
 // the function table hook and the guest memory before SetUp.
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "gpu/core/registers.h"
 #include "gpu/vulkan/tests/lavapipe.h"
 #include "gpu/vulkan/vulkan_command_processor.h"
 #include "gpu/vulkan/vulkan_graphics_driver.h"
 #include "gpu/vulkan/vulkan_provider.h"
+#include "gpu/vulkan/vulkan_render_target_cache.h"
 #include "gpu/vulkan/vulkan_util.h"
 #include "runtime/app/testing/host_fakes.h"
 #include "runtime/base/testing/test_support.h"
@@ -115,6 +118,51 @@ class CommandProcessorFixture : public LavapipeTest {
   std::vector<std::string> ended_;
   VulkanCommandProcessor::FunctionTableHook hook_;
   std::unique_ptr<VulkanCommandProcessor> processor_;
+};
+
+// A command processor set up on the fragment shader interlock path (the
+// device record claims the interlock: resolves run compute shaders only),
+// with the registers a resolve of the area (0, 0) to (64, 32) of a
+// 640-pixel-wide k_8_8_8_8 surface at tile 0 into guest memory reads: the
+// rectangle's vertex fetch at 0x1000, open scissors and the destination.
+class InterlockResolveFixture : public CommandProcessorFixture {
+ protected:
+  static constexpr uint32_t kResolveWidth = 64, kResolveHeight = 32, kResolveDestBase = 0x100000;
+
+  void SetUp() override {
+    CommandProcessorFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ClaimFragmentShaderInterlock(device());
+    ASSERT_TRUE(driver_.vulkan_settings().render_target_path.Set("fsi"));
+    ASSERT_TRUE(processor_->SetupContext());
+    ASSERT_EQ(processor_->render_target_cache()->GetPath(), RenderTargetPath::kPixelShaderInterlock);
+    WriteResolveRegisters();
+    SetRectangle(0, 0, float(kResolveWidth), float(kResolveHeight));
+  }
+
+  void Write(uint32_t index, uint32_t value) { processor_->WriteRegister(index, value); }
+
+  void WriteResolveRegisters() {
+    namespace reg = xenos::reg;
+    Write(reg::SHADER_CONSTANT_FETCH_00_0, 0x1000 | 3);
+    Write(reg::SHADER_CONSTANT_FETCH_00_0 + 1, 0x18 | 2);
+    Write(reg::PA_SC_WINDOW_SCISSOR_BR, 8191 | (8191u << 16));
+    Write(reg::PA_SC_SCREEN_SCISSOR_BR, 8191 | (8191u << 16));
+    Write(reg::PA_SU_VTX_CNTL, 1);
+    Write(reg::RB_SURFACE_INFO, 640);
+    Write(reg::RB_COLOR_INFO, 0);
+    Write(reg::RB_COPY_DEST_PITCH, kResolveWidth | (kResolveHeight << 16));
+    Write(reg::RB_COPY_DEST_BASE, kResolveDestBase);
+  }
+
+  // The resolve rectangle, as three big-endian vertices.
+  void SetRectangle(float x0, float y0, float x1, float y1) {
+    const float values[6] = {x0, y0, x1, y0, x0, y1};
+    for (uint32_t i = 0; i < 6; ++i) {
+      const uint32_t bits = std::byteswap(std::bit_cast<uint32_t>(values[i]));
+      std::memcpy(memory_.data() + 0x1000 + 4 * i, &bits, 4);
+    }
+  }
 };
 
 }  // namespace qel::gpu::vulkan::testing

@@ -9,64 +9,24 @@
 
 #include <gtest/gtest.h>
 
-#include "gpu/core/draw_registers.h"
 #include "gpu/core/pm4.h"
 #include "gpu/core/registers.h"
-#include "gpu/core/testing/ucode_assembler.h"
 #include "gpu/core/tests/gpu_test_fixture.h"
-#include "gpu/core/tests/ucode_text.h"
 #include "gpu/core/texture_layout.h"
 #include "gpu/vulkan/tests/processor_fixture.h"
+#include "gpu/vulkan/tests/triangle_stream.h"
 #include "gpu/vulkan/vulkan_render_target_cache.h"
+#include "gpu/vulkan/vulkan_shared_memory.h"
 #include "runtime/app/driver_context.h"
 
 namespace qel::gpu::vulkan {
 namespace {
 
 namespace reg = xenos::reg;
-using gpu::testing::UcodeText;
 
-constexpr uint32_t kDestBase = 0x100000;
-constexpr uint32_t kWidth = 64, kHeight = 32;
-
-class ResolveTest : public testing::CommandProcessorFixture {
+class ResolveTest : public testing::InterlockResolveFixture {
  protected:
-  void SetUp() override {
-    CommandProcessorFixture::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    // The EDRAM clears run on the interlock path; only compute shaders run,
-    // so the device record may claim the interlock.
-    testing::ClaimFragmentShaderInterlock(device());
-    ASSERT_TRUE(driver_.vulkan_settings().render_target_path.Set("fsi"));
-    ASSERT_TRUE(processor_->SetupContext());
-    ASSERT_EQ(processor_->render_target_cache()->GetPath(), RenderTargetPath::kPixelShaderInterlock);
-    WriteResolveRegisters();
-  }
-
-  // The resolve rectangle's vertex fetch, the scissors, a 640-wide surface
-  // with k_8_8_8_8 at tile 0 and the copy destination.
-  void WriteResolveRegisters() {
-    Write(reg::SHADER_CONSTANT_FETCH_00_0, 0x1000 | 3);
-    Write(reg::SHADER_CONSTANT_FETCH_00_0 + 1, 0x18 | 2);
-    Write(reg::PA_SC_WINDOW_SCISSOR_BR, 8191 | (8191u << 16));
-    Write(reg::PA_SC_SCREEN_SCISSOR_BR, 8191 | (8191u << 16));
-    Write(reg::PA_SU_VTX_CNTL, 1);
-    Write(reg::RB_SURFACE_INFO, 640);
-    Write(reg::RB_COLOR_INFO, 0);
-    Write(reg::RB_COPY_DEST_PITCH, kWidth | (kHeight << 16));
-    Write(reg::RB_COPY_DEST_BASE, kDestBase);
-  }
-
-  void Write(uint32_t index, uint32_t value) { processor_->WriteRegister(index, value); }
-
-  // The resolve rectangle, as three big-endian vertices.
-  void SetRectangle(float x0, float y0, float x1, float y1) {
-    const float values[6] = {x0, y0, x1, y0, x0, y1};
-    for (uint32_t i = 0; i < 6; ++i) {
-      const uint32_t bits = std::byteswap(std::bit_cast<uint32_t>(values[i]));
-      std::memcpy(memory_.data() + 0x1000 + 4 * i, &bits, 4);
-    }
-  }
+  static constexpr uint32_t kDestBase = kResolveDestBase, kWidth = kResolveWidth, kHeight = kResolveHeight;
 
   // Fills the whole area with `outer` and the middle with `inner` as the
   // k_8_8_8_8 render target at tile 0.
@@ -89,50 +49,11 @@ class ResolveTest : public testing::CommandProcessorFixture {
     ASSERT_TRUE(driver_.async_shader_compilation.Set(false));
     ClearColor(0x11223344, 0x11223344);
 
-    const auto ucode = [](const std::string& text, xenos::ShaderType type) {
-      auto words = gpu::testing::AssembleUcode(text, type);
-      EXPECT_TRUE(words.has_value()) << text;
-      return words ? *words : std::vector<uint32_t>{};
-    };
-    // The vertex index i gives (128i - 64i^2, 16i^2 - 16i): (0, 0), (64, 0),
-    // (0, 32) in pixels.
-    const std::vector<uint32_t> vertex = ucode(UcodeText()
-                                                   .Cf("      alloc position")
-                                                   .Cf("      exece", {UcodeText::Line("mul r1, r0.xxxx, r0.xxxx"),
-                                                                       UcodeText::Line("mad r2, r0.xxxx, c0, c1"),
-                                                                       UcodeText::Line("mad oPos, r1, c2, r2")})
-                                                   .Build(),
-                                               xenos::ShaderType::kVertex);
-    const std::vector<uint32_t> pixel =
-        ucode(UcodeText().Cf("      exece", {UcodeText::Line("max oC0, c0, c0")}).Build(), xenos::ShaderType::kPixel);
-    ASSERT_FALSE(vertex.empty());
-    ASSERT_FALSE(pixel.empty());
-
     constexpr uint32_t kStream = 0x20000;
     gpu::testing::Pm4Builder pm4(memory_.data(), kStream);
-    const auto load = [&](uint32_t type, const std::vector<uint32_t>& words) {
-      pm4.Word(gpu::testing::Pm4Builder::Type3Header(xenos::pm4::IM_LOAD_IMMEDIATE, uint32_t(words.size()) + 2));
-      pm4.Word(type).Word(uint32_t(words.size()));
-      for (uint32_t word : words) pm4.Word(word);
-    };
-    const auto f = [](float value) { return std::bit_cast<uint32_t>(value); };
-    load(0, vertex);
-    load(1, pixel);
-    pm4.Type0(reg::SHADER_CONSTANT_000_X, {f(128), f(-16), 0, 0, 0, 0, 0, f(1), f(-64), f(16), 0, 0})
-        .Type0(reg::SHADER_CONSTANT_000_X + 256 * 4, {f(1), 0, f(1), f(1)})
-        .Type0(reg::RB_MODECONTROL, {4})
-        .Type0(reg::RB_COLOR_INFO, {0})
-        .Type0(reg::RB_COLOR_MASK, {0xF})
-        .Type0(reg::RB_DEPTHCONTROL, {0})
-        .Type0(reg::RB_BLENDCONTROL0, {1 | (1u << 16)})  // source times one, no blending
-        // Positions in pixels: no viewport transform, clipping off.
-        .Type0(reg::PA_CL_VTE_CNTL, {0})
-        .Type0(reg::PA_CL_CLIP_CNTL, {1u << 16})
-        .Type0(reg::PA_SU_SC_MODE_CNTL, {0})
-        .Type0(draw_reg::VGT_MAX_VTX_INDX, {0xFFFFFF, 0, 0})  // and the minimum and offset
-        .Type3(xenos::pm4::DRAW_INDX_2, {4 | (2u << 6) | (3u << 16)})
-        // The copy: a rectangle list of the area in copy mode.
-        .Type0(reg::RB_MODECONTROL, {6})
+    ASSERT_TRUE(testing::AppendTriangleDraw(pm4, {1, 0, 1, 1}));
+    // The copy: a rectangle list of the area in copy mode.
+    pm4.Type0(reg::RB_MODECONTROL, {6})
         .Type0(reg::RB_COPY_CONTROL, {0})
         .Type0(reg::RB_COPY_DEST_INFO, {dest_info})
         .Type3(xenos::pm4::DRAW_INDX_2, {8 | (2u << 6) | (3u << 16)});
@@ -215,6 +136,44 @@ TEST_F(ResolveTest, SomeReadsARangeBackUntilItsSecondBufferExists) {
   copy_and_clear(0x03030303);
   copy_and_clear(0x04040404);
   EXPECT_EQ(GuestTexel(3, 3), 0u);
+  EXPECT_TRUE(log_.DebugMessages().empty());
+}
+
+// Without readback the resolved texels exist only in the GPU's copy of guest
+// memory: its pages must stay valid past the frame end (which keeps only
+// GPU-written pages valid), or a texture sampled in a later frame re-uploads
+// the stale guest bytes over them. Through the command processor, and with
+// no texture cache to tell.
+TEST_F(ResolveTest, ResolvedPagesStayValidPastTheFrameEnd) {
+  if (!processor_) return;
+  ASSERT_TRUE(driver_.readback_resolve.Set("none"));
+  ASSERT_TRUE(driver_.clear_memory_page_state.Set(true));
+  VulkanSharedMemory& shared = *processor_->shared_memory();
+  const uint32_t page_size_log2 = shared.GetPageSizeLog2();
+  Write(reg::RB_COPY_DEST_INFO, 6u << 7);
+  Write(reg::RB_COPY_CONTROL, 0);
+  SetRectangle(0, 0, kWidth, kHeight);
+  for (const bool with_texture_cache : {true, false}) {
+    SCOPED_TRACE(with_texture_cache ? "with the texture cache" : "without a texture cache");
+    const uint32_t base = with_texture_cache ? kDestBase : kDestBase + 0x10000;
+    Write(reg::RB_COPY_DEST_BASE, base);
+    uint32_t address = 0, length = 0;
+    if (with_texture_cache) {
+      ASSERT_TRUE(processor_->IssueCopy());
+      address = base;
+      length = kWidth * kHeight * 4;
+    } else {
+      ASSERT_TRUE(processor_->BeginSubmission(true));
+      ASSERT_TRUE(processor_->render_target_cache()->Resolve(memory_, shared, nullptr, address, length));
+      ASSERT_EQ(address, base);
+    }
+    ASSERT_GT(length, 0u);
+    ASSERT_TRUE(processor_->EndSubmission(true));
+    for (uint32_t page = address >> page_size_log2; page <= (address + length - 1) >> page_size_log2; ++page) {
+      EXPECT_TRUE(shared.IsPageValid(page)) << page;
+      EXPECT_TRUE(shared.IsPageGPUWritten(page)) << page;
+    }
+  }
   EXPECT_TRUE(log_.DebugMessages().empty());
 }
 
@@ -570,9 +529,7 @@ TEST_P(HostRenderTargetResolveTest, DrawnTriangleIsResolvedIntoGuestMemory) {
   DrawTriangleAndCopy(6u << 7);
   for (uint32_t y = 0; y < kHeight; ++y) {
     for (uint32_t x = 0; x < kWidth; ++x) {
-      // Centre inside x / 64 + y / 32 < 1; no centre lies on the edge.
-      const bool inside = 2 * x + 1 + 4 * y + 2 < 128;
-      ASSERT_EQ(GuestTexel(x, y), inside ? 0xFFFF00FFu : 0x11223344u) << x << ", " << y;
+      ASSERT_EQ(GuestTexel(x, y), testing::TriangleCovers(x, y) ? 0xFFFF00FFu : 0x11223344u) << x << ", " << y;
     }
   }
   EXPECT_TRUE(log_.DebugMessages().empty());
