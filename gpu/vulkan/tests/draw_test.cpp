@@ -62,8 +62,16 @@ std::vector<uint32_t> Ucode(const std::string& text, xenos::ShaderType type) {
 // constant i and interpolator 0 in constant 32 + i.
 //
 // Vertices come from constants rather than a vertex buffer: on lavapipe
-// (Mesa 22.3) a vertex shader reading the shared memory, which takes four
-// storage buffer bindings there, crashes the device's queue thread.
+// (Mesa 22.3) a vertex fetch from guest memory through fetch constant 1
+// ("vf94" in the assembler, which counts fetch constants down from 95)
+// segfaults in the device's queue thread, in the driver's own code, indexing
+// a table of 24-byte entries at 0xFFFFFFFF; through fetch constant 0 it runs
+// but draws nothing. The translated shader declares what the pipeline layout
+// and the descriptor writes give it (four storage buffers of 128 MiB, the
+// device's storage buffer range, at set 0, binding 0), the validation layer
+// reports nothing on the draw through constant 0, and the crash is in the
+// driver. With four bindings the shader picks one by a switch on an address
+// from the fetch constants.
 std::vector<uint32_t> VertexShader() {
   return Ucode(UcodeText()
                    .Cf("      exec", {UcodeText::Line("maxa r5, r0.xxxx, r0.xxxx"),
