@@ -15,6 +15,7 @@
 #include "guest/platform/shader_program.h"
 #include "guest/platform/stream_binding.h"
 #include "guest/render/render_context.h"
+#include "guest/render/tests/screen_pass_fixture.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -32,19 +33,14 @@ inline constexpr u32 kPrepareDrawCall = 0x820AE268;
 inline constexpr u32 kSubmitDrawBatch = 0x820E0CB8;
 inline constexpr u32 kRunBucket = 0x820DE8F0;
 inline constexpr u32 kShaderParamSetApply = 0x82124E38;
-inline constexpr u32 kDevice = 0x40100000;
-inline constexpr float kKH = 0.5f, kKL = 0.25f;
+using testing::kDevice;
+using testing::kKH;
+using testing::kKL;
 
 class ScreenQuadsTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
-    env.PutTitle<float>(title::kK0, 0.0f);
-    env.PutTitle<float>(title::kK1, 1.0f);
-    env.PutTitle<float>(title::kKH, kKH);
-    env.PutTitle<float>(title::kKL, kKL);
-    for (u32 i = 0; i < 4; ++i) env.PutTitle<u32>(title::kV2 + 4 * i, 0x3F000000 + i);
-    g.Write<u32>(globals::kGraphicsDevice, kDevice);
-    gfx::InitializeDeviceRecord(g, kDevice);
+    testing::SetUpScreenPassTitleAndDevice(env);
     // The dynamic ring starts at `positions`: a quad's four positions (16
     // bytes each) come first, its coordinates (8 bytes each) after them.
     positions = env.Alloc(256);

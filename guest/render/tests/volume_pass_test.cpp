@@ -12,6 +12,7 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/objects/objects.h"
 #include "guest/render/render_context.h"
+#include "guest/render/tests/screen_pass_fixture.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -27,21 +28,16 @@ inline constexpr u32 kVolumeCorners = 0x822635D0;
 inline constexpr u32 kPrepareDrawCall = 0x820AE268;
 inline constexpr u32 kSubmitDrawBatch = 0x820E0CB8;
 inline constexpr u32 kRunBucket = 0x820DE8F0;
-inline constexpr u32 kDevice = 0x40100000;
-inline constexpr float kKH = 0.5f, kKL = 0.25f;
+using testing::kDevice;
+using testing::kKH;
+using testing::kKL;
 
 class VolumePassTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
-    env.PutTitle<float>(title::kK0, 0.0f);
-    env.PutTitle<float>(title::kK1, 1.0f);
-    env.PutTitle<float>(title::kKH, kKH);
-    env.PutTitle<float>(title::kKL, kKL);
+    testing::SetUpScreenPassTitleAndDevice(env);
     env.PutTitle<float>(0x820019CC, 1e30f);
     env.PutTitle<float>(0x82003304, -1e30f);
-    for (u32 i = 0; i < 4; ++i) env.PutTitle<u32>(title::kV2 + 4 * i, 0x3F000000 + i);
-    g.Write<u32>(globals::kGraphicsDevice, kDevice);
-    gfx::InitializeDeviceRecord(g, kDevice);
     context = env.Alloc(rc::kSize);
     gfx::ClearCallLog();
   }
