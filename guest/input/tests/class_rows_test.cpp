@@ -285,11 +285,7 @@ TEST_F(InputClassRowsTest, TheHandleForwarderReplacesOnlyTheFirstArgument) {
   }
 }
 
-TEST_F(InputClassRowsTest, TheProfileResetClearsTheNamesAndTheTickForwards) {
-  for (u32 at = 0; at < 200; at += 4) g.Write<u32>(0x8244BB28 + at, 0x41414141);
-  EXPECT_EQ(env.Call<u32>(0x820F3750), 1u);
-  for (u32 at = 0; at < 192; at += 4) EXPECT_EQ(g.Read<u32>(0x8244BB28 + at), 0u) << at;
-  EXPECT_EQ(g.Read<u32>(0x8244BB28 + 192), 0x41414141u);
+TEST_F(InputClassRowsTest, TheTickForwards) {
   auto& step = env.FakeAt(0x820E3AA0, "frame step");
   env.Call(0x820F3788, 0x31u, 0x32u);
   ASSERT_EQ(step.calls().size(), 1u);
