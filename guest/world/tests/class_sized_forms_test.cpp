@@ -27,6 +27,7 @@ class SizedFormsTest : public ChunkLoadTest {};
 
 TEST_F(SizedFormsTest, OnlyTheAlignmentAndTheHandleVisitsInTheClassOrder) {
   const SizedCase cases[] = {
+      {"Class76", At(0x820BEB68), {}},
       {"Class76090933", At(0x820FC4A0), {}},
       {"Class467", At(0x820FE938), {92}},
       {"PackedArrayObject", At(0x820FB8D8), {}},
