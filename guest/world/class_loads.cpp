@@ -32,6 +32,11 @@ constexpr FieldKind kStep = FieldKind::kStep;
 constexpr u32 kSkipTwoSized = core::address::kChunkReaderSkipTwoSized;
 constexpr auto BindWithFlag0 = classes::BindAfterLoad<0>;
 constexpr auto BindWithFlag1 = classes::BindAfterLoad<1>;
+// Slot 6 with 1 only for chunks from version First on.
+template <u32 First>
+void BindWithFlag1From(Guest& g, u32 object, u32 handle, u32 context, u32 reader, u32 version) {
+  if (version >= First) BindWithFlag1(g, object, handle, context, reader, version);
+}
 
 // ---------------------------------------------------------------------------
 // Class76090933: three floats over the word level; slot 6 with 1.
@@ -222,16 +227,13 @@ constexpr LoadTableRow kParamObjectC{.version = 11,
                                      .after_load = BindWithFlag0};
 
 // Class631 calls slot 6 (with 1) only when it read its members.
-void BindClass631(Guest& g, u32 object, u32 handle, u32 context, u32 reader, u32 version) {
-  if (version >= 9) BindWithFlag1(g, object, handle, context, reader, version);
-}
 constexpr LoadTableRow kClass631{.version = 11,
                                  .first = 1,
                                  .last = 11,
                                  .base_load = address::kLoadVersion22WithWord,
                                  .base_sized = address::kLoadSizedWithWord,
                                  .fields = kParamObjectCFields,
-                                 .after_load = BindClass631};
+                                 .after_load = BindWithFlag1From<9>};
 
 // ---------------------------------------------------------------------------
 // ParamObjectD's sized form: the members up to +116, the counted array at
@@ -257,9 +259,6 @@ constexpr LoadTableRow kParamObjectD{.version = 5,
 void ReadFloatArray(Guest& g, u32 object, u32, u32, u32 reader, u32) {
   g.Call(address::kLoadFloatArray, object + 120, reader);
 }
-void BindVersion5(Guest& g, u32 object, u32 handle, u32 context, u32 reader, u32 version) {
-  if (version >= 5) BindWithFlag1(g, object, handle, context, reader, version);
-}
 constexpr LoadField kParamObjectDLoadFields[] = {
     {.offset = 0, .kind = kStep, .first = 1, .last = 4, .step = classes::PassOverRestOfChunk},
     {.offset = 96, .first = 5},
@@ -277,7 +276,7 @@ constexpr LoadTableRow kParamObjectDLoad{.version = 5,
                                          .last = 5,
                                          .base_load = address::kLoadVersion22WithWord,
                                          .fields = kParamObjectDLoadFields,
-                                         .after_load = BindVersion5};
+                                         .after_load = BindWithFlag1From<5>};
 
 // ---------------------------------------------------------------------------
 // The four-handle class's versioned Load over the version-1 container level,

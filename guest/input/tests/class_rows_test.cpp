@@ -197,11 +197,7 @@ TEST_F(InputLoadsTest, TheClass76SubclassRunsItsBaseThenVisitsItsHandle) {
   env.FakeAt(classes::address::kSerializeHandleTarget).Does([&](PPCContext& c, u8*) {
     journal.push_back("handle " + std::to_string(c.r3.u32));
   });
-  Writer w;
-  w.Header();
-  for (int i = 0; i < 8; ++i) w.Word(0x51515151);
-  const u32 handle = Open(w);
-  env.Call(core::address::kStreamSeek, g.Read<u32>(handle), 13u);
+  const u32 handle = OpenUnaligned(8);
   const u32 object = Object(128);
   env.Call(0x820F2DE0, object, handle);
   EXPECT_EQ(journal, (std::vector<std::string>{"base " + std::to_string(object) + " " + std::to_string(handle),

@@ -74,6 +74,16 @@ class ChunkLoadTest : public guest::testing::GuestTest {
   u32 Open(const Writer& image) {
     return files.OpenArchive(image.bytes, "c" + std::to_string(opened++) + ".arc");
   }
+  // A file of `words` filler words, its position at 13: a sized form aligns
+  // it to 16.
+  u32 OpenUnaligned(int words) {
+    Writer w;
+    w.Header();
+    for (int i = 0; i < words; ++i) w.Word(0x51515151);
+    const u32 handle = Open(w);
+    env.Call(core::address::kStreamSeek, g.Read<u32>(handle), 13u);
+    return handle;
+  }
   u32 Tell(u32 handle) { return env.Call<u32>(core::address::kStreamTell, g.Read<u32>(handle)); }
   void Close(u32 handle) { env.Call(core::address::kBlockStreamClose, g.Read<u32>(handle)); }
 
