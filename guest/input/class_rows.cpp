@@ -2,7 +2,8 @@
 // (registered by id: their cache words and texts are not known), creators,
 // type thunks, extra-word accessors, the versioned Loads and sized forms as
 // the kit's load tables, Class442's member visitor, a record reader with its
-// trace, a handle forwarder and the world tick's forwarder.
+// trace, handle forwarders, a copy, destructors and the world tick's
+// forwarder.
 #include <atomic>
 
 #include "guest/core/archive.h"
@@ -37,7 +38,11 @@ constexpr u32 kEvaluateFloatTimed = 0x820BEA68;
 constexpr u32 kPlatformFrameStep = 0x820E3AA0;
 constexpr u32 kInvokeCallbackAndFlag = 0x82092990;  // (object, mask, parent, callback, context)
 constexpr u32 kClass443Vtable = 0x820039E8;
-constexpr u32 kProfileNames = 0x8244BB28;  // 4 x 48 bytes
+constexpr u32 kReadObjectValue = 0x820BE960;   // (out, object): one word of the object
+constexpr u32 kClass600GetType = 0x820BB8B0;
+constexpr u32 kClass600CopyBody = 0x820A9CE8;  // (object, other)
+constexpr u32 kClass42Vtable = 0x82002040;
+constexpr u32 kClass42ReleasePlatformRecord = 0x820E3268;  // (object): frees the record at +112
 constexpr u32 kMemberVisitSlot = 11;
 
 using classes::RegisterById;
@@ -99,6 +104,16 @@ constexpr LoadField kRawBlockSizedFields[] = {
 };
 constexpr LoadTableRow kRawBlockSized{
     .version = 4, .base_sized = kLoadSizedFlagTrace, .fields = kRawBlockSizedFields, .after_sized = TraceArray16};
+
+// Class76's subclass with a handle at +104: Class76's sized form, the
+// handle, two two-word values and a word.
+constexpr u32 kClass76LoadSized = 0x820BEB68;
+constexpr LoadField kClass76SubclassFields[] = {{.offset = 104, .kind = kRef},
+                                                {.offset = 108, .kind = FieldKind::kRaw8},
+                                                {.offset = 116, .kind = FieldKind::kRaw8},
+                                                {.offset = 124}};
+constexpr LoadTableRow kClass76SubclassSized{
+    .version = 5, .base_sized = kClass76LoadSized, .fields = kClass76SubclassFields};
 
 }  // namespace
 
@@ -173,6 +188,7 @@ GUEST_VERSIONED_LOAD(0x820F2B28, kHandleWordObject);
 GUEST_SIZED_LOAD(0x820F2AD0, kHandleWordObject);
 GUEST_VERSIONED_LOAD(0x820F2CB0, kRawBlockObject);
 GUEST_SIZED_LOAD(0x820F2BB8, kRawBlockSized);
+GUEST_SIZED_LOAD(0x820F2DE0, kClass76SubclassSized);
 
 // ---------------------------------------------------------------------------
 // Class442's member visitor (slot 11): the object's own callback step, then
@@ -221,15 +237,48 @@ void ForwardToHandleEntry(PPCContext& ctx, u8* base) {
 }
 GUEST_FUNCTION(0x820F2C88, ForwardToHandleEntry);
 
-// Profile reset: the user-name table is cleared; the notification records
-// that follow need the platform front end's profile routines, which are not
-// reachable yet (logged once). Answers 1, as start-up expects of it.
-u32 ProfileReset(Guest& g) {
-  for (u32 at = 0; at < 192; at += 4) g.Write<u32>(kProfileNames + at, 0);
-  least::NoteNotTranslated<0x820F3750>();
-  return 1;
+// (out, object): the value of the object the handle at +12 names, through
+// the object's value reader; 0 when the handle is not live. Answers out.
+u32 ReadHandleTargetValue(Guest& g, u32 out, u32 object) {
+  const u32 target = core::ResolveHandle(g, g.Read<u32>(object + 12));
+  u32 value = 0;
+  if (target != 0) {
+    GuestFrame frame(g, 16);
+    const u32 scratch = frame.Locals();
+    g.Write<u32>(scratch, 0);
+    g.Call(kReadObjectValue, scratch, target);
+    value = g.Read<u32>(scratch);
+  }
+  g.Write<u32>(out, value);
+  return out;
 }
-GUEST_FUNCTION(0x820F3750, ProfileReset);
+GUEST_FUNCTION(0x820F2D40, ReadHandleTargetValue);
+
+// Class600's copy (this, other): its member copy with the other object when
+// that is a Class600 (a refused source copies nothing, logged).
+GUEST_COPY_FROM(0x820F0998, {.steps = {classes::CopyCall(kClass600CopyBody)},
+                             .host_cast = &classes::DynamicCast<kClass600GetType>});
+
+// Class42's destructor body: its own table, the platform record it owns at
+// +112 released, then the managed-object base.
+void Class42DestroyBody(Guest& g, u32 object) {
+  g.Write<u32>(object, kClass42Vtable);
+  g.Call(kClass42ReleasePlatformRecord, object);
+  g.Call(core::address::kManagedObjectDestroy, object);
+}
+GUEST_FUNCTION(0x820F2868, Class42DestroyBody);
+
+// The deleting destructor at 0x820F38B0 runs the destructor body of a
+// spatial-node class that is not translated yet: that body only logs once
+// and tears nothing down. The memory goes back when bit 0 of the flags is
+// set, as the destructor's callers expect.
+void UntranslatedSpatialClassDestroyBody(Guest&, u32) { least::NoteNotTranslated<0x820F38B0>(); }
+u32 UntranslatedSpatialClassDeletingDestructor(Guest& g, u32 object, u32 flags) {
+  UntranslatedSpatialClassDestroyBody(g, object);
+  if ((flags & 1) != 0) g.Call(classes::address::kObjectFree, object);
+  return object;
+}
+GUEST_FUNCTION(0x820F38B0, UntranslatedSpatialClassDeletingDestructor);
 
 // The world tick's controller step: the platform's frame step.
 void TickControllerElements(PPCContext& ctx, u8* base) { CallAddress(ctx, base, kPlatformFrameStep); }

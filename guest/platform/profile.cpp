@@ -72,10 +72,12 @@ u32 ProfileInit(Guest& g) {
   return 1;
 }
 
+// Reached through a function pointer of the controller-element area.
 u32 ProfileReset(Guest& g) {
   g.Call(kFill, globals::kUserNames, 0u, kPadUsers * kUserNameSize);
   return ProfileInit(g);
 }
+GUEST_FUNCTION(0x820F3750, ProfileReset);
 
 void ProfileRead(Guest& g) {
   GuestFrame frame(g, 2 * kSigninInfoSize + kUserNameSize + 8);

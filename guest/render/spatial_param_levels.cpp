@@ -45,8 +45,16 @@ constexpr LoadTableRow kWordLevel{.version = 22,
                                   .base_sized = kLoadSizedWithScalar,
                                   .fields = kWordFields};
 
+// Class76's sized form, which its subclasses' sized forms open with: the
+// two data-less levels, then its two float pairs to the trace hook.
+constexpr LoadField kClass76Fields[] = {{.offset = 88, .kind = FieldKind::kRaw8},
+                                        {.offset = 96, .kind = FieldKind::kRaw8}};
+constexpr LoadTableRow kClass76Level{
+    .version = 1, .base_sized = core::address::kChunkReaderSkipTwoSized, .fields = kClass76Fields};
+
 }  // namespace
 
+GUEST_SIZED_LOAD(0x820BEB68, kClass76Level);
 GUEST_VERSIONED_LOAD(0x820D3868, kScalarLevel);
 GUEST_SIZED_LOAD(0x820D3808, kScalarLevel);
 GUEST_VERSIONED_LOAD(0x820D8690, kWordLevel);

@@ -1,7 +1,10 @@
 // Versioned Loads and sized forms of the world's small loadable classes, as
 // the kit's load tables: one table per class level gives both forms, with
 // hand-written steps where a version derives or converts a field.
+#include <atomic>
+
 #include "guest/core/archive.h"
+#include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/core/stream.h"
 #include "guest/core/title_data.h"
@@ -9,6 +12,7 @@
 #include "guest/kit/fp.h"
 #include "guest/world/world_loads.h"
 #include "guest/world/world_records.h"
+#include "runtime/base/log.h"
 
 namespace corvale::guest::world {
 
@@ -28,6 +32,11 @@ constexpr FieldKind kStep = FieldKind::kStep;
 constexpr u32 kSkipTwoSized = core::address::kChunkReaderSkipTwoSized;
 constexpr auto BindWithFlag0 = classes::BindAfterLoad<0>;
 constexpr auto BindWithFlag1 = classes::BindAfterLoad<1>;
+// Slot 6 with 1 only for chunks from version First on.
+template <u32 First>
+void BindWithFlag1From(Guest& g, u32 object, u32 handle, u32 context, u32 reader, u32 version) {
+  if (version >= First) BindWithFlag1(g, object, handle, context, reader, version);
+}
 
 // ---------------------------------------------------------------------------
 // Class76090933: three floats over the word level; slot 6 with 1.
@@ -218,16 +227,13 @@ constexpr LoadTableRow kParamObjectC{.version = 11,
                                      .after_load = BindWithFlag0};
 
 // Class631 calls slot 6 (with 1) only when it read its members.
-void BindClass631(Guest& g, u32 object, u32 handle, u32 context, u32 reader, u32 version) {
-  if (version >= 9) BindWithFlag1(g, object, handle, context, reader, version);
-}
 constexpr LoadTableRow kClass631{.version = 11,
                                  .first = 1,
                                  .last = 11,
                                  .base_load = address::kLoadVersion22WithWord,
                                  .base_sized = address::kLoadSizedWithWord,
                                  .fields = kParamObjectCFields,
-                                 .after_load = BindClass631};
+                                 .after_load = BindWithFlag1From<9>};
 
 // ---------------------------------------------------------------------------
 // ParamObjectD's sized form: the members up to +116, the counted array at
@@ -245,6 +251,73 @@ constexpr LoadTableRow kParamObjectD{.version = 5,
                                      .base_sized = address::kLoadSizedWithWord,
                                      .fields = kParamObjectDFields,
                                      .after_sized = TraceParamObjectDTail};
+
+// ParamObjectD's versioned Load over the word level: versions 1-4 hold
+// nothing of the class and are passed over to their end; version 5 holds the
+// members in the sized form's order, its float array through the array
+// reader, and binds with 1.
+void ReadFloatArray(Guest& g, u32 object, u32, u32, u32 reader, u32) {
+  g.Call(address::kLoadFloatArray, object + 120, reader);
+}
+constexpr LoadField kParamObjectDLoadFields[] = {
+    {.offset = 0, .kind = kStep, .first = 1, .last = 4, .step = classes::PassOverRestOfChunk},
+    {.offset = 96, .first = 5},
+    {.offset = 104, .kind = kBool, .first = 5},
+    {.offset = 100, .first = 5},
+    {.offset = 108, .first = 5},
+    {.offset = 112, .first = 5},
+    {.offset = 116, .first = 5},
+    {.offset = 120, .kind = kStep, .first = 5, .step = ReadFloatArray},
+    {.offset = 124, .first = 5},
+    {.offset = 128, .first = 5},
+};
+constexpr LoadTableRow kParamObjectDLoad{.version = 5,
+                                         .first = 1,
+                                         .last = 5,
+                                         .base_load = address::kLoadVersion22WithWord,
+                                         .fields = kParamObjectDLoadFields,
+                                         .after_load = BindWithFlag1From<5>};
+
+// ---------------------------------------------------------------------------
+// The four-handle class's versioned Load over the version-1 container level,
+// versions 6-9: +96 from version 9, the flags +108 and +109 from versions 7
+// and 8. Version 6 ends with a float array the class no longer keeps: it is
+// read into a holder taken from the load context's heap and freed again.
+void DropObsoleteFloatArray(Guest& g, u32, u32, u32 context, u32 reader, u32) {
+  const u32 arena = g.Read<u32>(context + classes::kHeapArenaOffset);
+  const u32 holder = g.CallVirtual<u32>(arena, classes::kArenaAllocSlot, 4u, 4u, 0u, 0u);
+  if (holder == 0) {
+    // Nothing follows the array in this version: passing over the rest of
+    // the chunk keeps the stream in step without a place to read it into.
+    static std::atomic<bool> logged{false};
+    if (!logged.exchange(true, std::memory_order_relaxed)) {
+      QEL_LOG(qel::log::Core(), qel::log::kWarning,
+              "corvale: no memory for an old float array in a world object's chunk; it was passed over");
+    }
+    classes::SeekToChunkEnd(g, reader);
+    return;
+  }
+  g.Write<u32>(holder, 0);
+  g.Call(address::kLoadFloatArray, holder, reader);
+  g.Call(core::address::kFreeCountedArray, holder);
+  g.Call(core::address::kFreeToOwningHeap, holder);
+}
+constexpr LoadField kFourHandleFields[] = {
+    {.offset = 88, .kind = kRef},
+    {.offset = 92, .kind = kRef},
+    {.offset = 100, .kind = kRef},
+    {.offset = 96, .kind = kRef, .first = 9},
+    {.offset = 104},
+    {.offset = 0, .kind = kStep, .first = 6, .last = 6, .step = DropObsoleteFloatArray},
+    {.offset = 108, .kind = kBool, .first = 7},
+    {.offset = 109, .kind = kBool, .first = 8},
+};
+constexpr LoadTableRow kFourHandleObject{.version = 9,
+                                         .first = 6,
+                                         .last = 9,
+                                         .base_load = address::kLoadContainerChunkV1,
+                                         .fields = kFourHandleFields,
+                                         .after_load = BindWithFlag0};
 
 // ---------------------------------------------------------------------------
 // Class73CEB6A4 over the word level, version 1 only.
@@ -274,6 +347,8 @@ GUEST_SIZED_LOAD(0x821046D0, kParamObjectB);
 GUEST_VERSIONED_LOAD(0x82102EB8, kParamObjectC);
 GUEST_SIZED_LOAD(0x82102E00, kParamObjectC);
 GUEST_SIZED_LOAD(0x82103828, kParamObjectD);
+GUEST_VERSIONED_LOAD(0x82131950, kParamObjectDLoad);
+GUEST_VERSIONED_LOAD(0x821317C0, kFourHandleObject);
 
 u32 Class467Load(Guest& g, u32 object, u32 handle, u32 context) {
   return classes::LoadByTable(g, kClass467, object, handle, context);

@@ -65,6 +65,10 @@ inline constexpr u32 kQueryFirstLiveObject = 0x820F3A90;  // (structure, previou
 // Script model.
 inline constexpr u32 kTraceTwoValues = 0x8216FD88;  // (counted array member, reader)
 inline constexpr u32 kLoadObjectContainer = 0x82099D58;
+// Engine objects: the version-1 level over an object container.
+inline constexpr u32 kLoadContainerChunkV1 = 0x820AB258;
+// Render objects.
+inline constexpr u32 kLoadFloatArray = 0x8210BAB8;  // (counted array member, reader)
 }  // namespace address
 
 }  // namespace corvale::guest::world

@@ -187,6 +187,25 @@ TEST_F(InputLoadsTest, FourWordsVersionThreePassesOverTheRestOfItsChunk) {
   Close(handle);
 }
 
+// The sized form of Class76's subclass: Class76's own sized form inside its
+// block, then only the handle at +104 is visited.
+TEST_F(InputLoadsTest, TheClass76SubclassRunsItsBaseThenVisitsItsHandle) {
+  std::vector<std::string> journal;
+  env.FakeAt(0x820BEB68, "Class76 sized").Does([&](PPCContext& c, u8*) {
+    journal.push_back("base " + std::to_string(c.r3.u32) + " " + std::to_string(c.r4.u32));
+  });
+  env.FakeAt(classes::address::kSerializeHandleTarget).Does([&](PPCContext& c, u8*) {
+    journal.push_back("handle " + std::to_string(c.r3.u32));
+  });
+  const u32 handle = OpenUnaligned(8);
+  const u32 object = Object(128);
+  env.Call(0x820F2DE0, object, handle);
+  EXPECT_EQ(journal, (std::vector<std::string>{"base " + std::to_string(object) + " " + std::to_string(handle),
+                                               "handle " + std::to_string(object + 104)}));
+  EXPECT_EQ(Tell(handle), 16u) << "aligned, nothing read";
+  Close(handle);
+}
+
 // ---------------------------------------------------------------------------
 // Member visitor and small methods
 
@@ -285,11 +304,82 @@ TEST_F(InputClassRowsTest, TheHandleForwarderReplacesOnlyTheFirstArgument) {
   }
 }
 
-TEST_F(InputClassRowsTest, TheProfileResetClearsTheNamesAndTheTickForwards) {
-  for (u32 at = 0; at < 200; at += 4) g.Write<u32>(0x8244BB28 + at, 0x41414141);
-  EXPECT_EQ(env.Call<u32>(0x820F3750), 1u);
-  for (u32 at = 0; at < 192; at += 4) EXPECT_EQ(g.Read<u32>(0x8244BB28 + at), 0u) << at;
-  EXPECT_EQ(g.Read<u32>(0x8244BB28 + 192), 0x41414141u);
+// (out, object): the value reader runs on the live target of the handle at
+// +12; a dead or null handle gives 0 without asking it.
+TEST_F(InputClassRowsTest, TheHandleTargetsValueOrZero) {
+  auto& value = env.FakeAt(0x820BE960, "value").Does([this](PPCContext& c, u8*) { g.Write<u32>(c.r3.u32, 0x4242); });
+  const u32 target = env.Alloc(112);
+  g.Write<u32>(target + 68, 0x00010006);
+  g.Write<u32>(core::globals::kHandleTable + 4 * 6, target);
+  struct Case {
+    u32 handle, expected;
+  };
+  for (const Case c : {Case{0x00010006, 0x4242}, Case{0x00020006, 0}, Case{0, 0}}) {
+    const u32 object = env.Alloc(16), out = env.Alloc(4);
+    g.Write<u32>(object + 12, c.handle);
+    g.Write<u32>(out, 0xEEEEEEEE);
+    const size_t asked = value.calls().size();
+    EXPECT_EQ(env.Call<u32>(0x820F2D40, out, object), out);
+    EXPECT_EQ(g.Read<u32>(out), c.expected) << std::hex << c.handle;
+    EXPECT_EQ(value.calls().size() - asked, c.expected != 0 ? 1u : 0u);
+    if (c.expected != 0) {
+      EXPECT_EQ(value.calls().back().r[1], target);
+    }
+  }
+}
+
+// Class600's copy takes the other object only when it is a Class600.
+TEST_F(InputClassRowsTest, Class600CopiesFromItsOwnClassOnly) {
+  const u32 record = env.Alloc(44);
+  env.FakeAt(0x820BB8B0, "Class600 type").Returns(record);
+  const u32 same = env.Alloc(112), other = env.Alloc(112), object = env.Alloc(112);
+  env.FakeAt(classes::address::kIsKindOf).Does([=](PPCContext& c, u8*) {
+    c.r3.u64 = c.r3.u32 == same && c.r4.u32 == record ? 1 : 0;
+  });
+  auto& copy = env.FakeAt(0x820A9CE8, "member copy");
+  struct Case {
+    u32 source;
+    bool copied;
+  };
+  for (const Case c : {Case{same, true}, Case{other, false}, Case{0, false}}) {
+    const size_t copies = copy.calls().size();
+    env.Call(0x820F0998, object, c.source);
+    ASSERT_EQ(copy.calls().size() - copies, c.copied ? 1u : 0u) << c.source;
+    if (c.copied) {
+      EXPECT_EQ(copy.calls().back().r[0], object);
+      EXPECT_EQ(copy.calls().back().r[1], same);
+    }
+  }
+}
+
+// Class42's destructor body stores its table before releasing its platform
+// record and ends in the managed-object base; the deleting destructor of
+// the untranslated class frees on bit 0 of its flags only.
+TEST_F(InputClassRowsTest, DestructorBodiesAndTheFreeOnBitZero) {
+  std::vector<std::string> journal;
+  const u32 object = env.Alloc(120);
+  env.FakeAt(0x820E3268, "release").Does([&](PPCContext& c, u8*) {
+    journal.push_back("release " + std::to_string(c.r3.u32 == object) + " table " +
+                      std::to_string(g.Read<u32>(object) == 0x82002040));
+  });
+  env.FakeAt(core::address::kManagedObjectDestroy, "base").Does([&](PPCContext& c, u8*) {
+    journal.push_back("base " + std::to_string(c.r3.u32 == object));
+  });
+  env.Call(0x820F2868, object);
+  EXPECT_EQ(journal, (std::vector<std::string>{"release 1 table 1", "base 1"}));
+
+  auto& free = env.FakeAt(classes::address::kObjectFree, "free");
+  for (const u32 flags : {1u, 0u, 2u, 3u}) {
+    const size_t frees = free.calls().size();
+    EXPECT_EQ(env.Call<u32>(0x820F38B0, object, flags), object);
+    ASSERT_EQ(free.calls().size() - frees, flags & 1) << flags;
+    if (flags & 1) {
+      EXPECT_EQ(free.calls().back().r[0], object);
+    }
+  }
+}
+
+TEST_F(InputClassRowsTest, TheTickForwards) {
   auto& step = env.FakeAt(0x820E3AA0, "frame step");
   env.Call(0x820F3788, 0x31u, 0x32u);
   ASSERT_EQ(step.calls().size(), 1u);

@@ -120,8 +120,12 @@ TEST_F(ProfileTest, TheNotificationsReachTheHandlersThroughTheEventPump) {
                            .profile_read = Handler<ProfileRead>("profile read"),
                            .profile_settings_changed = Handler<ProfileOnSettingsChanged>("settings changed")});
   std::memcpy(g.Host(globals::kUserNames), "stale", 6);
-  ASSERT_EQ(ProfileReset(g), 1u);
+  std::memcpy(g.Host(globals::kUserNames + 3 * kUserNameSize + 40), "stale", 6);
+  g.Write<u32>(globals::kUserNames + 4 * kUserNameSize, 0x41414141);
+  ASSERT_EQ(g.Call<u32>(0x820F3750), 1u) << "the reset, through its guest address";
   EXPECT_EQ(Name(0), "") << "the reset clears the name table";
+  EXPECT_EQ(g.Read<u8>(globals::kUserNames + 3 * kUserNameSize + 40), 0) << "to its last byte";
+  EXPECT_EQ(g.Read<u32>(globals::kUserNames + 4 * kUserNameSize), 0x41414141u) << "and no further";
   ASSERT_EQ(SaveContentInit(g), 1u);
   g.Write<u32>(core::globals::kSystemListener, g.Call<u32>(kCreateListener, u64{0xEF}));
   g.Call<u32>(core::address::kPumpSystemEvents);

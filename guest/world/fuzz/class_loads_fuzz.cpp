@@ -29,7 +29,7 @@ constexpr Load kLoads[] = {
     {0x82102EB8, nullptr, nullptr, 128},          {0, Class467Load, nullptr, 144},
     {0, Class631Load, nullptr, 128},              {0, Class73CEB6A4Load, nullptr, 132},
     {0, TemplateAttachmentLoad, nullptr, 196},    {0x820D3868, nullptr, nullptr, 92},
-    {0x820D8690, nullptr, nullptr, 96},
+    {0x820D8690, nullptr, nullptr, 96},           {0x82131950, nullptr, nullptr, 132},
 };
 constexpr Load kSizedLoads[] = {
     {0x820FC4A0, nullptr, nullptr, 108}, {0x820FE938, nullptr, nullptr, 144}, {0x820FB8D8, nullptr, nullptr, 152},

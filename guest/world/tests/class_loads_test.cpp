@@ -8,7 +8,10 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
+#include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/world/tests/load_fixture.h"
 #include "guest/world/world_loads.h"
@@ -22,9 +25,7 @@ using testing::kUntouched;
 using testing::Writer;
 using F = FormatField;
 
-constexpr u32 kContext = 0xC0C0;
-
-enum class Base { kContainer, kScalar, kWord };
+enum class Base { kContainer, kScalar, kWord, kContainerChunk };
 
 struct LoadCase {
   const char* name;
@@ -125,6 +126,15 @@ std::vector<LoadCase> Cases() {
        {{96, 8}, {112, 1, 0, 0xFFFF, F::kBool}, {113, 1, 0, 0xFFFF, F::kBool}, {104, 8}, {116}, {120}, {124},
         {128, 4, 0, 0xFFFF, F::kRef}},
        1},
+      {"ParamObjectD", At(0x82131950), Base::kWord, 1, 5,
+       {{96, 4, 5}, {104, 1, 5, 0xFFFF, F::kBool}, {100, 4, 5}, {108, 4, 5}, {112, 4, 5}, {116, 4, 5},
+        {120, 4, 5, 0xFFFF, F::kFloatArray}, {124, 4, 5}, {128, 4, 5}},
+       1, 5},
+      {"FourHandleObject", At(0x821317C0), Base::kContainerChunk, 6, 9,
+       {{88, 4, 0, 0xFFFF, F::kRef}, {92, 4, 0, 0xFFFF, F::kRef}, {100, 4, 0, 0xFFFF, F::kRef},
+        {96, 4, 9, 0xFFFF, F::kRef}, {104}, {0, 4, 6, 6, F::kFloatArray}, {108, 1, 7, 0xFFFF, F::kBool},
+        {109, 1, 8, 0xFFFF, F::kBool}},
+       0},
       {"TemplateAttachment", TemplateAttachmentLoad, Base::kContainer, 1, 11,
        {{88, 4, 0, 0xFFFF, F::kRef}, {148, 4, 2}, {152, 1, 2, 0xFFFF, F::kBool}, {153, 1, 3, 0xFFFF, F::kBool},
         {156, 1, 10, 10, F::kBool}, {156, 4, 11}, {92, 4, 4}, {0, 4, 4, 4, F::kDrop}, {96, 4, 4},
@@ -139,6 +149,34 @@ std::vector<LoadCase> Cases() {
 
 class WorldClassVersionsTest : public ChunkLoadTest {
  protected:
+  void SetUp() override {
+    ChunkLoadTest::SetUp();
+    // The load context: a heap record whose arena (+40) hands out `holder`.
+    holder = env.Alloc(16);
+    context_alloc = &env.AddFake("context alloc").Returns(holder);
+    const u32 table = env.Alloc(32);
+    for (u32 i = 0; i < 8; ++i) g.Write<u32>(table + 4 * i, context_alloc->address());
+    const u32 arena = env.Alloc(16);
+    g.Write<u32>(arena, table);
+    context = env.Alloc(64);
+    g.Write<u32>(context + 40, arena);
+    // A float array: its count, then that many words.
+    const u32 scratch = env.Alloc(8);
+    float_array = &env.FakeAt(0x8210BAB8, "float array").Does([scratch](PPCContext& c, u8* base) {
+      Guest gg(c, base);
+      const u32 reader = c.r4.u32;
+      gg.Call(classes::address::kChunkReaderReadU32, reader, scratch);
+      for (u32 i = gg.Read<u32>(scratch); i > 0; --i) gg.Call(classes::address::kChunkReaderReadU32, reader, scratch + 4);
+    });
+    counted_free = &env.FakeAt(core::address::kFreeCountedArray, "counted array free");
+    block_free = &env.FakeAt(core::address::kFreeToOwningHeap, "block free");
+  }
+  static void ContainerChunk(Writer& w) {
+    const size_t outer = w.Begin(1);
+    const size_t inner = w.Begin(1);
+    w.End(inner);
+    w.End(outer);
+  }
   // One chunk of `version` with the base level and the format's body, then a
   // word that follows the chunk.
   Writer Chunk(const LoadCase& c, u32 version) {
@@ -147,6 +185,7 @@ class WorldClassVersionsTest : public ChunkLoadTest {
     const size_t end = w.Begin(version);
     if (c.base == Base::kScalar) Scalar(w, 0x3F800000);
     if (c.base == Base::kWord) WordLevel(w, 0x3F800000, 0x92929292);
+    if (c.base == Base::kContainerChunk) ContainerChunk(w);
     Body(w, c.format, version);
     w.End(end);
     return w;
@@ -159,6 +198,13 @@ class WorldClassVersionsTest : public ChunkLoadTest {
     g.Write<u32>(object + 172, 0);  // no attached node
     return object;
   }
+
+  u32 context = 0;
+  u32 holder = 0;
+  guest::testing::FakeFunction* context_alloc = nullptr;
+  guest::testing::FakeFunction* float_array = nullptr;
+  guest::testing::FakeFunction* counted_free = nullptr;
+  guest::testing::FakeFunction* block_free = nullptr;
 };
 
 TEST_F(WorldClassVersionsTest, EachVersionReadsItsFieldsOrSkipsTheWholeChunk) {
@@ -173,14 +219,14 @@ TEST_F(WorldClassVersionsTest, EachVersionReadsItsFieldsOrSkipsTheWholeChunk) {
       const size_t slot6_before = slot6->calls().size();
       const bool accepted = version >= c.first && version <= c.last;
       const std::string what = c.name;
-      EXPECT_EQ(c.load(g, object, handle, kContext), accepted ? 1u : 0u) << what << " v" << version;
+      EXPECT_EQ(c.load(g, object, handle, context), accepted ? 1u : 0u) << what << " v" << version;
       ExpectFields(object, c.format, version, accepted, what, c.skip);
       EXPECT_EQ(Tell(handle), after_chunk) << what << " v" << version << ": the chunk and its trailer, no more";
       const bool bound = accepted && c.slot6_flag >= 0 && version >= c.slot6_from;
       ASSERT_EQ(slot6->calls().size() - slot6_before, bound ? 1u : 0u) << what << " v" << version;
       if (bound) {
         EXPECT_EQ(slot6->calls().back().r[0], object);
-        EXPECT_EQ(slot6->calls().back().r[1], kContext);
+        EXPECT_EQ(slot6->calls().back().r[1], context);
         EXPECT_EQ(slot6->calls().back().r[2], static_cast<u64>(c.slot6_flag)) << what;
       }
       Close(handle);
@@ -199,7 +245,7 @@ TEST_F(WorldClassVersionsTest, ARefusingBaseLevelSkipsTheChunkAndKeepsTheFields)
     const u32 object = NewObject(c);
     // A container-based class is refused by its container; a scalar or word
     // class by its scalar level's container.
-    EXPECT_EQ(c.load(g, object, handle, kContext), 0u) << c.name;
+    EXPECT_EQ(c.load(g, object, handle, context), 0u) << c.name;
     ExpectFields(object, c.format, version, false, c.name);
     EXPECT_EQ(Tell(handle), after_chunk) << c.name;
     Close(handle);
@@ -218,7 +264,7 @@ TEST_F(WorldClassVersionsTest, DamagedEndWordsOfSkippedChunksGoToTheFileEnd) {
       const u32 size = static_cast<u32>(w.bytes.size());
       const u32 handle = Open(w);
       const u32 object = NewObject(c);
-      EXPECT_EQ(c.load(g, object, handle, kContext), 0u) << c.name;
+      EXPECT_EQ(c.load(g, object, handle, context), 0u) << c.name;
       EXPECT_EQ(Tell(handle), size) << c.name << " end word " << damaged;
       ExpectFields(object, c.format, c.last + 1, false, c.name);
       Close(handle);
@@ -238,12 +284,13 @@ class SingleVersionLoadsTest : public WorldClassVersionsTest {
     const size_t end = w.Begin(version);
     if (base == Base::kScalar) Scalar(w, 0x3F800000);
     if (base == Base::kWord) WordLevel(w, 0x3F800000, 0x92929292);
+    if (base == Base::kContainerChunk) ContainerChunk(w);
     body(w);
     w.End(end);
     const u32 after = static_cast<u32>(w.bytes.size());
     w.Word(0xFEEDFACE);
     const u32 handle = Open(w);
-    const u32 result = load(g, object, handle, kContext);
+    const u32 result = load(g, object, handle, context);
     EXPECT_EQ(Tell(handle), after);
     Close(handle);
     return result;
@@ -324,6 +371,49 @@ TEST_F(SingleVersionLoadsTest, Class467VersionOneDerivesItsValueOnlyWithTheFlag)
     });
     EXPECT_EQ(g.Read<u32>(object + 108), flag ? std::bit_cast<u32>(7.0f) : kUntouched) << int{flag};
   }
+}
+
+// The four-handle class's version 6 ends with a float array it no longer
+// keeps: it goes through a 4-byte holder from the load context's heap, which
+// is emptied and freed; without memory for the holder the rest of the chunk
+// is passed over. ParamObjectD's version 5 reads its array into +120.
+TEST_F(SingleVersionLoadsTest, FloatArraysOfTheLoadsGoWhereTheirVersionSays) {
+  std::vector<std::string> journal;
+  counted_free->Does([&](PPCContext& c, u8*) { journal.push_back("empty " + std::to_string(c.r3.u32)); });
+  block_free->Does([&](PPCContext& c, u8*) { journal.push_back("free " + std::to_string(c.r3.u32)); });
+  for (const u32 answer : {holder, 0u}) {
+    context_alloc->Returns(answer);
+    journal.clear();
+    g.Write<u32>(holder, kUntouched);
+    const size_t arrays = float_array->calls().size();
+    const u32 object = Object(112);
+    EXPECT_EQ(LoadBody(At(0x821317C0), object, 6, Base::kContainerChunk, [](Writer& w) {
+                for (const u32 word : {0x88u, 0x92u, 0x100u, 0x104u, 3u, 1u, 2u, 3u}) w.Word(word);
+              }),
+              1u);
+    ASSERT_FALSE(context_alloc->calls().empty());
+    EXPECT_EQ(context_alloc->calls().back().r[1], 4u) << "a holder of one word";
+    const std::string h = std::to_string(holder);
+    if (answer != 0) {
+      ASSERT_EQ(float_array->calls().size(), arrays + 1);
+      EXPECT_EQ(float_array->calls().back().r[0], holder);
+      EXPECT_EQ(journal, (std::vector<std::string>{"empty " + h, "free " + h}));
+    } else {
+      EXPECT_EQ(float_array->calls().size(), arrays);
+      EXPECT_TRUE(journal.empty());
+    }
+    EXPECT_EQ(g.Read<u32>(object + 100), 0x100u);
+    EXPECT_EQ(g.Read<u32>(object + 104), 0x104u);
+    EXPECT_EQ(g.Read<u32>(object + 96), kUntouched) << "held from version 9";
+    EXPECT_EQ(g.Read<u32>(object + 108), kUntouched) << "the flags from versions 7 and 8";
+  }
+  const u32 object = Object(132);
+  LoadBody(At(0x82131950), object, 5, Base::kWord, [](Writer& w) {
+    w.Word(0x96), w.Byte(1);
+    for (const u32 word : {0x100u, 0x108u, 0x112u, 0x116u, 1u, 0x3F800000u, 0x124u, 0x128u}) w.Word(word);
+  });
+  EXPECT_EQ(float_array->calls().back().r[0], object + 120);
+  EXPECT_EQ(g.Read<u32>(object + 128), 0x128u);
 }
 
 TEST_F(SingleVersionLoadsTest, ParamObjectAVersionThirteenKeepsTheSecondCopies) {

@@ -27,6 +27,7 @@ class SizedFormsTest : public ChunkLoadTest {};
 
 TEST_F(SizedFormsTest, OnlyTheAlignmentAndTheHandleVisitsInTheClassOrder) {
   const SizedCase cases[] = {
+      {"Class76", At(0x820BEB68), {}},
       {"Class76090933", At(0x820FC4A0), {}},
       {"Class467", At(0x820FE938), {92}},
       {"PackedArrayObject", At(0x820FB8D8), {}},
@@ -40,11 +41,7 @@ TEST_F(SizedFormsTest, OnlyTheAlignmentAndTheHandleVisitsInTheClassOrder) {
       {"TemplateAttachment", TemplateAttachmentLoadSized, {88, 136, 140, 144}},
   };
   for (const SizedCase& c : cases) {
-    Writer w;
-    w.Header();
-    for (int i = 0; i < 16; ++i) w.Word(0x51515151);
-    const u32 handle = Open(w);
-    env.Call(core::address::kStreamSeek, g.Read<u32>(handle), 13u);
+    const u32 handle = OpenUnaligned(16);
     const u32 object = Object(540);
     g.Write<u32>(object + 172, 0);  // the attachment's node slot: empty
     g.Write<u32>(object + 120, 0);  // ParamObjectD's array: none

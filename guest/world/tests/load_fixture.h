@@ -26,9 +26,9 @@ inline constexpr u32 kLoadObjectContainer = 0x82099D58;
 
 // A field of a chunk format as the test writes it: `size` bytes from
 // `first` to `last` (chunk versions); bools are one byte, references and
-// dropped words one word.
+// dropped words one word, a float array a count and two floats.
 struct FormatField {
-  enum Kind : u8 { kPlain, kBool, kRef, kDrop, kNoObject };
+  enum Kind : u8 { kPlain, kBool, kRef, kDrop, kNoObject, kFloatArray };
   u32 offset = 0;
   u32 size = 4;
   u32 first = 0;
@@ -74,6 +74,16 @@ class ChunkLoadTest : public guest::testing::GuestTest {
   u32 Open(const Writer& image) {
     return files.OpenArchive(image.bytes, "c" + std::to_string(opened++) + ".arc");
   }
+  // A file of `words` filler words, its position at 13: a sized form aligns
+  // it to 16.
+  u32 OpenUnaligned(int words) {
+    Writer w;
+    w.Header();
+    for (int i = 0; i < words; ++i) w.Word(0x51515151);
+    const u32 handle = Open(w);
+    env.Call(core::address::kStreamSeek, g.Read<u32>(handle), 13u);
+    return handle;
+  }
   u32 Tell(u32 handle) { return env.Call<u32>(core::address::kStreamTell, g.Read<u32>(handle)); }
   void Close(u32 handle) { env.Call(core::address::kBlockStreamClose, g.Read<u32>(handle)); }
 
@@ -101,6 +111,8 @@ class ChunkLoadTest : public guest::testing::GuestTest {
         w.Word(0xD0D0D0D0);
       } else if (f.kind == FormatField::kNoObject) {
         w.Word(0xFFFFFFFF);  // the typed-object loader's "no object" class id
+      } else if (f.kind == FormatField::kFloatArray) {
+        w.Word(2), w.Word(0x3F800000), w.Word(0x40000000);  // a count, then the floats
       } else {
         for (u32 i = 0; i < f.size; ++i) w.Byte(FieldByte(f.offset, version, i));
       }
@@ -114,7 +126,9 @@ class ChunkLoadTest : public guest::testing::GuestTest {
     std::vector<u8> expected(4096, 0xEE);
     std::vector<bool> checked(4096, false);
     for (const FormatField& f : format) {
-      if (f.kind == FormatField::kDrop || f.kind == FormatField::kNoObject) continue;
+      if (f.kind == FormatField::kDrop || f.kind == FormatField::kNoObject || f.kind == FormatField::kFloatArray) {
+        continue;  // read by a routine of its own
+      }
       const u32 n = f.kind == FormatField::kBool ? 1 : f.size;
       for (u32 i = 0; i < n; ++i) {
         checked[f.offset + i] = true;
