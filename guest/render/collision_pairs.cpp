@@ -177,8 +177,9 @@ void HullProjectInterval(Guest& g, u32 hull, u32 axis, u32 out_min, u32 out_max)
   };
   // No call inside the loop changes the float mode: the vector unit's mode is
   // entered once, and its arithmetic is the host's in that mode.
-  Vec128 dx = math::Splat(FloatElement(direction, 0)), dy = math::Splat(FloatElement(direction, 1)),
-         dz = math::Splat(FloatElement(direction, 2)), zero = math::Splat(0.0f);
+  // x, y and z of the direction in every lane (host lanes 3, 2 and 1).
+  Vec128 dx = _mm_shuffle_epi32(direction, 0xFF), dy = _mm_shuffle_epi32(direction, 0xAA),
+         dz = _mm_shuffle_epi32(direction, 0x55), zero = math::Splat(0.0f);
   EnterVectorFloatMode(g.ctx);
   detail::FloatModeFence(dx, dy, dz, zero);
   const auto mul = [](Vec128 a, Vec128 b) {
