@@ -236,11 +236,7 @@ GUEST_FUNCTION(0x82147970, AddVertex);
 // cannot take it).
 u32 FindOrAddEdge(Guest& g, u32 area, u32 a, u32 b) {
   const u32 key = EdgeKey(a, b);
-  for (u32 node = g.Read<u32>(area + kEdges); node != 0;) {
-    const u32 node_key = g.Read<u32>(node + edge::kKey);
-    if (node_key == key) return node;
-    node = g.Read<u32>(node + (key < node_key ? edge::kLeft : edge::kRight));
-  }
+  if (const u32 found = FindEdgeByKey(g, area + kEdges, key)) return found;
   GuestFrame frame(g, 32);
   const u32 record = frame.Locals();
   const u32 words[] = {a, b, 0, 0, key};
