@@ -22,6 +22,13 @@ using guest::testing::FakeFunction;
 
 constexpr u32 kAreaSize = 30484;
 
+u32 PutPoint(guest::testing::GuestEnvironment& env, float x, float y, float z) {
+  const u32 p = env.Alloc(16);
+  const float f[4] = {x, y, z, 0};
+  for (u32 i = 0; i < 4; ++i) env.g().Write<float>(p + 4 * i, f[i]);
+  return p;
+}
+
 class EpaWorkTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
@@ -60,12 +67,7 @@ class EpaWorkTest : public guest::testing::GuestTest {
       c.r3.u64 = record;
     });
   }
-  u32 Point(float x, float y, float z) {
-    const u32 p = env.Alloc(16);
-    const float f[4] = {x, y, z, 0};
-    for (u32 i = 0; i < 4; ++i) g.Write<float>(p + 4 * i, f[i]);
-    return p;
-  }
+  u32 Point(float x, float y, float z) { return PutPoint(env, x, y, z); }
   u32 Edge(u32 a, u32 b) { return env.Call<u32>(address::kFindOrAddEdge, area, a, b); }
   u32 FaceWord(u32 face, u32 offset) { return g.Read<u32>(area + kFaces + kFaceSize * face + offset); }
 
@@ -195,12 +197,7 @@ class EpaAreaTest : public guest::testing::GuestTest {
     std::memset(g.Host(area), 0xCD, kSize);
     EXPECT_EQ(env.Call<u32>(address::kConstruct, area), area);
   }
-  u32 Point(float x, float y, float z) {
-    const u32 p = env.Alloc(16);
-    const float f[4] = {x, y, z, 0};
-    for (u32 i = 0; i < 4; ++i) g.Write<float>(p + 4 * i, f[i]);
-    return p;
-  }
+  u32 Point(float x, float y, float z) { return PutPoint(env, x, y, z); }
   u32 Vertex(float x, float y, float z) { return env.Call<u32>(address::kAddVertex, area, Point(x, y, z)); }
   u32 Edge(u32 a, u32 b) { return env.Call<u32>(address::kFindOrAddEdge, area, a, b); }
   u32 Tree() const { return area + kEdges; }
