@@ -20,7 +20,6 @@ namespace {
 
 using guest::testing::FakeFunction;
 
-constexpr u32 kAreaSize = 30484;
 
 u32 PutPoint(guest::testing::GuestEnvironment& env, float x, float y, float z) {
   const u32 p = env.Alloc(16);
@@ -32,8 +31,8 @@ u32 PutPoint(guest::testing::GuestEnvironment& env, float x, float y, float z) {
 class EpaWorkTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
-    area = env.Alloc(kAreaSize);
-    std::memset(g.Host(area), 0, kAreaSize);
+    area = env.Alloc(kSize);
+    std::memset(g.Host(area), 0, kSize);
     // The vertex set: a list of nodes whose first 16 bytes are the point.
     find = &env.FakeAt(world::address::kVectorTreeFind).Does([this](PPCContext& c, u8* b) {
       Guest guest(c, b);
