@@ -33,10 +33,11 @@ void SinCos(Guest& g, float angle, u32 sine_out, u32 cosine_out) {
 // in the scalar mode by the binding.
 float Vec3Normalize(Guest& g, u32 v) {
   const Vec128 value = Load(g, v);
-  const float d = FloatElement(VectorDotProduct3(g.ctx, value, value), 0);
-  const float zero = Constant(g, MathConstZero);
+  float d = FloatElement(VectorDotProduct3(g.ctx, value, value), 0);
+  float zero = Constant(g, MathConstZero);
   const u32 zero_bits = std::bit_cast<u32>(zero);
   if ((zero_bits & 0x7F800000u) == 0 && (zero_bits & 0x007FFFFFu) != 0) Scalar(g);
+  detail::FloatModeFence(d, zero);
   if (d == zero) return zero;
   float length = std::sqrt(d);
   detail::FloatModeFence(length);
