@@ -28,7 +28,11 @@ u32 PlaceFace(Guest& g, u32 area, u32 e0, u32 e1, u32 e2) {
   return 1;
 }
 
-bool Full(Guest& g, u32 area) { return g.Read<u32>(area + kFaceCount) >= kMaxFaces; }
+// No face goes in when the area has its 200 faces or a vertex is missing (one
+// the vertex pool could not take).
+bool Refused(Guest& g, u32 area, u32 a, u32 b, u32 c) {
+  return g.Read<u32>(area + kFaceCount) >= kMaxFaces || a == 0 || b == 0 || c == 0;
+}
 
 // Empties a pool's tree: no root, no nodes, no slot handed out or freed.
 void EmptyPool(Guest& g, u32 header) {
@@ -246,9 +250,9 @@ u32 FindOrAddEdge(Guest& g, u32 area, u32 a, u32 b) {
 GUEST_FUNCTION(0x821479C8, FindOrAddEdge);
 
 // r3 work area, r4-r6 the vertices a, b, c: 1 after adding the face with edges
-// (a, b), (b, c), (c, a); 0 when it has 200 faces already.
+// (a, b), (b, c), (c, a); 0 when it has 200 faces already or a vertex is 0.
 u32 AddFace(Guest& g, u32 area, u32 a, u32 b, u32 c) {
-  if (Full(g, area)) return 0;
+  if (Refused(g, area, a, b, c)) return 0;
   const u32 e0 = FindOrAddEdge(g, area, a, b);
   const u32 e1 = FindOrAddEdge(g, area, b, c);
   const u32 e2 = FindOrAddEdge(g, area, c, a);
@@ -259,7 +263,7 @@ GUEST_FUNCTION(0x82147A68, AddFace);
 // r3 work area, r4 an existing edge, r5-r7 the vertices: as AddFace with the
 // given edge first.
 u32 AddFaceOnEdge(Guest& g, u32 area, u32 first_edge, u32 a, u32 b, u32 c) {
-  if (Full(g, area)) return 0;
+  if (Refused(g, area, a, b, c)) return 0;
   const u32 e1 = FindOrAddEdge(g, area, b, c);
   const u32 e2 = FindOrAddEdge(g, area, c, a);
   return PlaceFace(g, area, first_edge, e1, e2);

@@ -151,13 +151,15 @@ TEST_F(EpaWorkTest, FacesShareTheirEdgesAndStartAliveAndUnvisited) {
   EXPECT_EQ(insert_edge->calls().size(), inserts + 1);  // (d, b) is new
 }
 
-TEST_F(EpaWorkTest, AFullAreaOrAnEdgeThePoolRefusesAddsNoFace) {
+TEST_F(EpaWorkTest, AFullAreaAVertexOrAnEdgeThePoolRefusesAddsNoFace) {
   struct Case {
     const char* name;
     u32 faces;
     bool refuse;
+    u32 c;  // the third vertex: 0 when the vertex pool could not take it
   };
-  for (const Case& c : {Case{"200 faces", kMaxFaces, false}, Case{"edge refused", 7, true}}) {
+  for (const Case& c : {Case{"200 faces", kMaxFaces, false, 0x40000030u}, Case{"edge refused", 7, true, 0x40000030u},
+                        Case{"vertex missing", 7, false, 0}}) {
     SCOPED_TRACE(c.name);
     g.Write<u32>(area + kFaceCount, c.faces);
     refuse_edges = c.refuse;
@@ -165,12 +167,12 @@ TEST_F(EpaWorkTest, AFullAreaOrAnEdgeThePoolRefusesAddsNoFace) {
     const u32 next = area + kFaces + kFaceSize * (c.faces < kMaxFaces ? c.faces : 0);
     g.Write<u32>(next, marker);
     const size_t inserts = insert_edge->calls().size();
-    EXPECT_EQ(env.Call<u32>(address::kAddFace, area, 0x40000010u, 0x40000020u, 0x40000030u), 0u);
-    EXPECT_EQ(env.Call<u32>(address::kAddFaceOnEdge, area, 0x41000000u, 0x40000010u, 0x40000020u, 0x40000030u), 0u);
+    EXPECT_EQ(env.Call<u32>(address::kAddFace, area, 0x40000010u, 0x40000020u, c.c), 0u);
+    EXPECT_EQ(env.Call<u32>(address::kAddFaceOnEdge, area, 0x41000000u, 0x40000010u, 0x40000020u, c.c), 0u);
     EXPECT_EQ(g.Read<u32>(area + kFaceCount), c.faces);
     EXPECT_EQ(g.Read<u32>(next), marker);
     if (!c.refuse) {
-      EXPECT_EQ(insert_edge->calls().size(), inserts) << "a full area looks nothing up";
+      EXPECT_EQ(insert_edge->calls().size(), inserts) << "a refused face looks nothing up";
     }
   }
 }
