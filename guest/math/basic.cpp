@@ -24,14 +24,25 @@ void SinCos(Guest& g, float angle, u32 sine_out, u32 cosine_out) {
 
 // float Vec3Normalize(Vector4* v): x, y, z divided by their length, w scaled
 // by the refined reciprocal of MathConstOne; a zero vector is left alone.
+//
+// It runs in the vector mode throughout, with the scalar mode's answers: the
+// squared length comes from the vector unit, so with flushing on it is never a
+// denormal and neither is its root, and with flushing off the two modes are
+// one. Only a denormal zero constant would compare otherwise (as zero), and
+// that comparison is made in the scalar mode. The float result is handed back
+// in the scalar mode by the binding.
 float Vec3Normalize(Guest& g, u32 v) {
   const Vec128 value = Load(g, v);
-  const float d = Dot3(g, value, value);
-  if (d == Constant(g, MathConstZero)) return Constant(g, MathConstZero);
-  const float length = std::sqrt(d);
+  float d = FloatElement(VectorDotProduct3(g.ctx, value, value), 0);
+  float zero = Constant(g, MathConstZero);
+  const u32 zero_bits = std::bit_cast<u32>(zero);
+  if ((zero_bits & 0x7F800000u) == 0 && (zero_bits & 0x007FFFFFu) != 0) Scalar(g);
+  detail::FloatModeFence(d, zero);
+  if (d == zero) return zero;
+  float length = std::sqrt(d);
+  detail::FloatModeFence(length);
   const Vec128 q = Floats(length, length, length, Constant(g, MathConstOne));
   Store(g, v, Mul(g, value, RefinedReciprocal(g, q)));
-  Scalar(g);
   return length;
 }
 

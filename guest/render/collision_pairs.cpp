@@ -177,8 +177,9 @@ void HullProjectInterval(Guest& g, u32 hull, u32 axis, u32 out_min, u32 out_max)
   };
   // No call inside the loop changes the float mode: the vector unit's mode is
   // entered once, and its arithmetic is the host's in that mode.
-  Vec128 dx = math::Splat(FloatElement(direction, 0)), dy = math::Splat(FloatElement(direction, 1)),
-         dz = math::Splat(FloatElement(direction, 2)), zero = math::Splat(0.0f);
+  // x, y and z of the direction in every lane (host lanes 3, 2 and 1).
+  Vec128 dx = _mm_shuffle_epi32(direction, 0xFF), dy = _mm_shuffle_epi32(direction, 0xAA),
+         dz = _mm_shuffle_epi32(direction, 0x55), zero = math::Splat(0.0f);
   EnterVectorFloatMode(g.ctx);
   detail::FloatModeFence(dx, dy, dz, zero);
   const auto mul = [](Vec128 a, Vec128 b) {
@@ -223,8 +224,9 @@ void HullProjectInterval(Guest& g, u32 hull, u32 axis, u32 out_min, u32 out_max)
     }
   }
   fold_gathered();
+  // Left in the vector mode: storing the ends computes nothing, and callers
+  // switch before their own scalar work.
   detail::FloatModeFence(low, high);
-  math::Scalar(g);
   g.Write<float>(out_min, low);
   g.Write<float>(out_max, high);
 }
@@ -297,14 +299,17 @@ u32 ConvexPairTestAxes(Guest& g, u32 a, u32 b, u32 frame_a, u32 frame_b, u32 out
 
   // One axis already stored in the record: both intervals, then the overlap
   // test (which keeps a best overlap and axis this test has no use for).
+  // The offset's dot product and both intervals are vector work: the interval
+  // calls take only addresses and are made without a switch to the scalar
+  // mode, which the overlap call (taking floats) enters.
   const auto separates = [&]() {
-    const float offset = math::Dot3(g, math::Load(g, record + AxisRecord::kAxis), offset_row);
-    math::Scalar(g);
+    const float offset =
+        FloatElement(VectorDotProduct3(g.ctx, math::Load(g, record + AxisRecord::kAxis), offset_row), 0);
     g.Write<float>(record + AxisRecord::kOffset, offset);
     g.Write<u8>(record + AxisRecord::kFlag, 1);
     std::memset(g.Host(record + AxisRecord::kMinA), 0, 16);
-    math::Call(g, address::kAxisIntervalA, a, record, rows, record + AxisRecord::kMinA, record + AxisRecord::kMaxA);
-    math::Call(g, address::kAxisIntervalB, b, record, record + AxisRecord::kMinB, record + AxisRecord::kMaxB);
+    g.Call<void>(address::kAxisIntervalA, a, record, rows, record + AxisRecord::kMinA, record + AxisRecord::kMaxA);
+    g.Call<void>(address::kAxisIntervalB, b, record, record + AxisRecord::kMinB, record + AxisRecord::kMaxB);
     return !IsSet(AxisOverlapCall(g, frame, offset, record + AxisRecord::kMinA, record, best_overlap, best_axis,
                                   output));
   };
@@ -323,7 +328,8 @@ u32 ConvexPairTestAxes(Guest& g, u32 a, u32 b, u32 frame_a, u32 frame_b, u32 out
     const Vec128 edge_a = into_b(math::Load(g, edges_a + 16 * i));
     for (u32 j = 0; j < eb; ++j) {
       math::Store(g, record, cross(edge_a, math::Load(g, edges_b + 16 * j)));
-      if (math::Normalize(g, record) == parallel) continue;
+      // Its float result brings the call back to the scalar mode.
+      if (g.Call<float>(math::routine::Vec3Normalize, record) == parallel) continue;
       if (separates()) return 0;
     }
   }

@@ -12,6 +12,7 @@
 #include "guest/math/routines.h"
 #include "guest/math/vector_unit.h"
 #include "guest/render/collision_pairs.h"
+#include "guest/render/epa_work.h"
 #include "guest/world/collision_shapes.h"
 
 namespace corvale::guest::render::collision {
@@ -323,6 +324,16 @@ std::mutex& PolytopeLock() {
   return lock;
 }
 
+// The title's work area is built on the first expansion, under the lock, for
+// the guest callers of its routines; its handler at exit is registered then.
+void BuildWorkAreaOnce(Guest& g) {
+  const u32 guard = g.Read<u32>(epa_work::kWorkAreaGuard);
+  if ((guard & 1) != 0) return;
+  g.Write<u32>(epa_work::kWorkAreaGuard, guard | 1);
+  g.Call<u32>(epa_work::address::kConstruct, epa_work::kWorkArea);
+  g.Call<s32>(platform::kAtExit, epa_work::address::kDestroy);
+}
+
 }  // namespace
 
 void ExpandPolytope(Guest& g, u32 a, u32 b, u32 transform_a, u32 transform_b, u32 simplex, u32 out_normal,
@@ -331,6 +342,7 @@ void ExpandPolytope(Guest& g, u32 a, u32 b, u32 transform_a, u32 transform_b, u3
   const u32 max_export = g.Read<u32>(sp + StackSlot(9)), export_buffer = g.Read<u32>(sp + StackSlot(10)),
             iterations_out = g.Read<u32>(sp + StackSlot(11));
   const std::lock_guard hold(PolytopeLock());
+  BuildWorkAreaOnce(g);
   Polytope polytope(g);
   polytope.Run(a, b, transform_a, transform_b, simplex, out_normal, out_depth, max_iterations, max_export,
                export_buffer, iterations_out);

@@ -1,6 +1,10 @@
 // The polytope work area's vertex, edge and face routines.
 #include "guest/render/epa_work.h"
 
+#include <array>
+#include <cstring>
+
+#include "guest/math/vector_unit.h"
 #include "guest/world/trees_and_heaps.h"
 
 namespace corvale::guest::render::collision::epa_work {
@@ -24,9 +28,205 @@ u32 PlaceFace(Guest& g, u32 area, u32 e0, u32 e1, u32 e2) {
   return 1;
 }
 
-bool Full(Guest& g, u32 area) { return g.Read<u32>(area + kFaceCount) >= kMaxFaces; }
+// No face goes in when the area has its 200 faces or a vertex is missing (one
+// the vertex pool could not take).
+bool Refused(Guest& g, u32 area, u32 a, u32 b, u32 c) {
+  return g.Read<u32>(area + kFaceCount) >= kMaxFaces || a == 0 || b == 0 || c == 0;
+}
+
+// Empties a pool's tree: no root, no nodes, no slot handed out or freed.
+void EmptyPool(Guest& g, u32 header) {
+  for (const u32 at : {pool::kRoot, pool::kCount, pool::kUsed, pool::kFree}) g.Write<u32>(header + at, 0);
+}
+
+// A slot of the pool at `header` with `slots` slots: a freed one first, else
+// the next never handed out; 0 when all are in use.
+u32 TakeSlot(Guest& g, u32 header, u32 slots) {
+  if (const u32 freed = g.Read<u32>(header + pool::kFree)) {
+    g.Write<u32>(header + pool::kFree, g.Read<u32>(freed));
+    return freed;
+  }
+  const u32 used = g.Read<u32>(header + pool::kUsed);
+  if (used >= slots) return 0;
+  g.Write<u32>(header + pool::kUsed, used + 1);
+  return header + pool::kSlots + pool::kSlotSize * used;
+}
+
+// Where a node goes below the root word at `header`, and its parent: left when
+// `goes_left` says so for a node met on the way, else right.
+struct Link {
+  u32 word, parent;
+};
+template <class GoesLeft>
+Link LeafLink(Guest& g, u32 header, u32 left_at, u32 right_at, GoesLeft goes_left) {
+  Link link{header + pool::kRoot, 0};
+  while (const u32 node = g.Read<u32>(link.word)) {
+    link = {node + (goes_left(node) ? left_at : right_at), node};
+  }
+  return link;
+}
+
+void Attach(Guest& g, u32 header, const Link& link, u32 node, u32 parent_at) {
+  g.Write<u32>(link.word, node);
+  g.Write<u32>(node + parent_at, link.parent);
+  g.Write<u32>(header + pool::kCount, g.Read<u32>(header + pool::kCount) + 1);
+}
+
+// Edge-tree links.
+u32 Parent(Guest& g, u32 e) { return g.Read<u32>(e + edge::kParent); }
+u32 Left(Guest& g, u32 e) { return g.Read<u32>(e + edge::kLeft); }
+u32 Right(Guest& g, u32 e) { return g.Read<u32>(e + edge::kRight); }
+
+// Puts `replacement` (or nothing) where `node` hangs in the edge tree.
+void Transplant(Guest& g, u32 tree, u32 node, u32 replacement) {
+  const u32 parent = Parent(g, node);
+  if (parent == 0) {
+    g.Write<u32>(tree + pool::kRoot, replacement);
+  } else {
+    g.Write<u32>(parent + (Left(g, parent) == node ? edge::kLeft : edge::kRight), replacement);
+  }
+  if (replacement != 0) g.Write<u32>(replacement + edge::kParent, parent);
+}
+
+u32 FindEdgeByKey(Guest& g, u32 tree, u32 key) {
+  for (u32 node = g.Read<u32>(tree + pool::kRoot); node != 0;) {
+    const u32 node_key = g.Read<u32>(node + edge::kKey);
+    if (node_key == key) return node;
+    node = g.Read<u32>(node + (key < node_key ? edge::kLeft : edge::kRight));
+  }
+  return 0;
+}
+
+// x, y and z of a point, read float by float (a vertex of another vector tree
+// need not be 16-byte aligned).
+using Point = std::array<float, 3>;
+Point PointAt(Guest& g, u32 at) { return {g.Read<float>(at), g.Read<float>(at + 4), g.Read<float>(at + 8)}; }
+Point Minus(const Point& x, const Point& y) { return {x[0] - y[0], x[1] - y[1], x[2] - y[2]}; }
 
 }  // namespace
+
+// ---- The area ------------------------------------------------------------------
+
+// r3 the area: the vertex set, the edge tree, the faces and the heap empty;
+// returns the area.
+u32 Construct(Guest& g, u32 area) {
+  EmptyPool(g, area + kVertices);
+  EmptyPool(g, area + kEdges);
+  g.Write<u32>(area + kFaceCount, 0);
+  g.Write<u32>(area + kHeapCount, 0);
+  return area;
+}
+GUEST_FUNCTION(0x82139188, Construct);
+
+// The title's area at exit: its nodes live in its own pools, so nothing is
+// freed; it is left empty.
+void DestroyWorkArea(Guest& g) { Construct(g, kWorkArea); }
+GUEST_FUNCTION(0x823B37C0, DestroyWorkArea);
+
+// r3 the area: the vertex set empty, every slot free again.
+void ResetVertices(Guest& g, u32 area) { EmptyPool(g, area + kVertices); }
+GUEST_FUNCTION(0x82108710, ResetVertices);
+
+// r3 the edge tree (area + 6448): no edges, every record free again.
+void ResetEdges(Guest& g, u32 tree) { EmptyPool(g, tree); }
+GUEST_FUNCTION(0x82108808, ResetEdges);
+
+// ---- Vertices and edges ------------------------------------------------------------
+
+// r3 the area, r4 the point (r5, r6 zero): a new vertex holding the point,
+// linked into the vertex set in the vector tree's order (the tree's compare:
+// negative goes left); 0 when the pool is full.
+u32 InsertVertex(Guest& g, u32 area, u32 point, u32, u32) {
+  const u32 set = area + kVertices;
+  const u32 node = TakeSlot(g, set, pool::kVertexSlots);
+  if (node == 0) return 0;
+  std::memmove(g.Host(node), g.Host(point), 16);
+  for (const u32 at : {vertex::kParent, vertex::kLeft, vertex::kRight}) g.Write<u32>(node + at, 0);
+  const Link link = LeafLink(g, set, vertex::kLeft, vertex::kRight, [&](u32 other) {
+    return g.Call<s32>(world::address::kVectorTreeCompare, node, other) < 0;
+  });
+  Attach(g, set, link, node, vertex::kParent);
+  return node;
+}
+GUEST_FUNCTION(0x821336C8, InsertVertex);
+
+// r3 the edge tree, r4 the record {a, b, 0, 0, key} (r5, r6 zero): a new edge
+// record with those words, linked by key (smaller keys left); 0 when the pool
+// is full.
+u32 InsertEdge(Guest& g, u32 tree, u32 record, u32, u32) {
+  const u32 e = TakeSlot(g, tree, pool::kEdgeSlots);
+  if (e == 0) return 0;
+  std::memmove(g.Host(e), g.Host(record), edge::kInsertRecordSize);
+  for (const u32 at : {edge::kParent, edge::kLeft, edge::kRight}) g.Write<u32>(e + at, 0);
+  const u32 key = g.Read<u32>(e + edge::kKey);
+  const Link link =
+      LeafLink(g, tree, edge::kLeft, edge::kRight, [&](u32 other) { return key < g.Read<u32>(other + edge::kKey); });
+  Attach(g, tree, link, e, edge::kParent);
+  return e;
+}
+GUEST_FUNCTION(0x821338E8, InsertEdge);
+
+// r3 the area, r4 an edge record: the edge of that key leaves the tree (a node
+// with two children gives its place to the least node on its right) and its
+// record goes back to the pool; nothing when no edge has the key.
+void RemoveEdge(Guest& g, u32 area, u32 edge_record) {
+  const u32 tree = area + kEdges;
+  const u32 node = FindEdgeByKey(g, tree, g.Read<u32>(edge_record + edge::kKey));
+  if (node == 0) return;
+  if (Left(g, node) == 0) {
+    Transplant(g, tree, node, Right(g, node));
+  } else if (Right(g, node) == 0) {
+    Transplant(g, tree, node, Left(g, node));
+  } else {
+    u32 next = Right(g, node);
+    while (Left(g, next) != 0) next = Left(g, next);
+    if (Parent(g, next) != node) {
+      Transplant(g, tree, next, Right(g, next));
+      g.Write<u32>(next + edge::kRight, Right(g, node));
+      g.Write<u32>(Right(g, next) + edge::kParent, next);
+    }
+    Transplant(g, tree, node, next);
+    g.Write<u32>(next + edge::kLeft, Left(g, node));
+    g.Write<u32>(Left(g, next) + edge::kParent, next);
+  }
+  g.Write<u32>(tree + pool::kCount, g.Read<u32>(tree + pool::kCount) - 1);
+  g.Write<u32>(node, g.Read<u32>(tree + pool::kFree));
+  g.Write<u32>(tree + pool::kFree, node);
+}
+GUEST_FUNCTION(0x82139138, RemoveEdge);
+
+// ---- Faces -----------------------------------------------------------------------
+
+// r3 the face, r4-r6 its edges, r7-r9 its vertices a, b, c: the edges stored,
+// the face recorded in each edge's slot for its direction (+8 when the edge
+// runs from the face's corner to the next, +12 when it runs back), the plane
+// {unit normal of (b - a) x (c - a), its distance n . a}, alive and unvisited.
+// A missing edge is skipped.
+void FaceInit(Guest& g, u32 face, u32 e0, u32 e1, u32 e2, u32 a, u32 b, u32 c) {
+  const u32 edges[3] = {e0, e1, e2}, from[3] = {a, b, c};
+  for (u32 k = 0; k < 3; ++k) {
+    g.Write<u32>(face + face::kEdge0 + 4 * k, edges[k]);
+    if (edges[k] == 0) continue;
+    const bool forward = g.Read<u32>(edges[k] + edge::kA) == from[k];
+    g.Write<u32>(edges[k] + (forward ? edge::kFaceAb : edge::kFaceBa), face);
+  }
+  // The normal in plain single-precision arithmetic (the library's cross
+  // product may be either order, as its title controls make it).
+  math::Scalar(g);
+  const Point pa = PointAt(g, a), u = Minus(PointAt(g, b), pa), v = Minus(PointAt(g, c), pa);
+  const Point n{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+  const u32 plane = face + face::kPlane;
+  for (u32 i = 0; i < 3; ++i) g.Write<float>(plane + 4 * i, n[i]);
+  g.Write<float>(plane + 12, 0.0f);
+  g.Call<float>(math::routine::Vec3Normalize, plane);
+  const Point unit = PointAt(g, plane);
+  g.Write<float>(face + face::kDistance, unit[0] * pa[0] + unit[1] * pa[1] + unit[2] * pa[2]);
+  g.Write<u8>(face + face::kAlive, 1);
+  g.Write<u8>(face + face::kVisited, 0);
+}
+GUEST_FUNCTION(0x820C4100, FaceInit);
+
+// ---- Faces in the area -----------------------------------------------------------
 
 // r3 work area, r4 point: the vertex equal to the point, inserted when new.
 u32 AddVertex(Guest& g, u32 area, u32 point) {
@@ -40,11 +240,7 @@ GUEST_FUNCTION(0x82147970, AddVertex);
 // cannot take it).
 u32 FindOrAddEdge(Guest& g, u32 area, u32 a, u32 b) {
   const u32 key = EdgeKey(a, b);
-  for (u32 node = g.Read<u32>(area + kEdges); node != 0;) {
-    const u32 node_key = g.Read<u32>(node + edge::kKey);
-    if (node_key == key) return node;
-    node = g.Read<u32>(node + (key < node_key ? edge::kLeft : edge::kRight));
-  }
+  if (const u32 found = FindEdgeByKey(g, area + kEdges, key)) return found;
   GuestFrame frame(g, 32);
   const u32 record = frame.Locals();
   const u32 words[] = {a, b, 0, 0, key};
@@ -54,9 +250,9 @@ u32 FindOrAddEdge(Guest& g, u32 area, u32 a, u32 b) {
 GUEST_FUNCTION(0x821479C8, FindOrAddEdge);
 
 // r3 work area, r4-r6 the vertices a, b, c: 1 after adding the face with edges
-// (a, b), (b, c), (c, a); 0 when it has 200 faces already.
+// (a, b), (b, c), (c, a); 0 when it has 200 faces already or a vertex is 0.
 u32 AddFace(Guest& g, u32 area, u32 a, u32 b, u32 c) {
-  if (Full(g, area)) return 0;
+  if (Refused(g, area, a, b, c)) return 0;
   const u32 e0 = FindOrAddEdge(g, area, a, b);
   const u32 e1 = FindOrAddEdge(g, area, b, c);
   const u32 e2 = FindOrAddEdge(g, area, c, a);
@@ -67,7 +263,7 @@ GUEST_FUNCTION(0x82147A68, AddFace);
 // r3 work area, r4 an existing edge, r5-r7 the vertices: as AddFace with the
 // given edge first.
 u32 AddFaceOnEdge(Guest& g, u32 area, u32 first_edge, u32 a, u32 b, u32 c) {
-  if (Full(g, area)) return 0;
+  if (Refused(g, area, a, b, c)) return 0;
   const u32 e1 = FindOrAddEdge(g, area, b, c);
   const u32 e2 = FindOrAddEdge(g, area, c, a);
   return PlaceFace(g, area, first_edge, e1, e2);

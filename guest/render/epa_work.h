@@ -14,11 +14,34 @@ inline constexpr u32 kFaceCount = 12876;
 inline constexpr u32 kFaces = 12880;
 inline constexpr u32 kFaceSize = 48;
 inline constexpr u32 kMaxFaces = 200;
+inline constexpr u32 kHeap = 22480;       // keyed min-heap of {face, distance}
+inline constexpr u32 kHeapCount = 30480;  // u32
+inline constexpr u32 kSize = 30484;
+
+// The title's one work area, built on first use under a guard bit.
+inline constexpr u32 kWorkArea = 0x824ED920;
+inline constexpr u32 kWorkAreaGuard = 0x824F5040;  // bit 0: built
+
+// The vertex set and the edge tree each keep their nodes in a pool of 32-byte
+// slots inside the area, 16-byte aligned so that a vertex's point loads as one
+// vector. Header: +0 root, +4 count (a tree header's two words), +8 slots
+// handed out; the edge tree also chains the records it freed from +12 (through
+// each record's +0).
+namespace pool {
+inline constexpr u32 kRoot = 0, kCount = 4, kUsed = 8, kFree = 12, kSlots = 16, kSlotSize = 32;
+inline constexpr u32 kVertexSlots = 201;  // fills the vertex set's 6,448 bytes
+inline constexpr u32 kEdgeSlots = 200;    // within the edge tree's 6,428 bytes
+}  // namespace pool
+
+// Vertex: a vector-tree node, the point first.
+namespace vertex {
+inline constexpr u32 kParent = 16, kLeft = 20, kRight = 24;
+}
 
 // Edge record: its vertices, the faces using it from a to b and from b to a,
 // the key and the tree's children.
 namespace edge {
-inline constexpr u32 kA = 0, kB = 4, kFaceAb = 8, kFaceBa = 12, kKey = 16, kLeft = 24, kRight = 28;
+inline constexpr u32 kA = 0, kB = 4, kFaceAb = 8, kFaceBa = 12, kKey = 16, kParent = 20, kLeft = 24, kRight = 28;
 // The record handed to the tree's insert: {a, b, 0, 0, key}.
 inline constexpr u32 kInsertRecordSize = 20;
 }  // namespace edge
@@ -35,6 +58,13 @@ inline constexpr u32 kAddFace = 0x82147A68;
 inline constexpr u32 kAddFaceOnEdge = 0x82147B30;
 inline constexpr u32 kInsertVertex = 0x821336C8;  // (area, point, 0, 0) -> new vertex
 inline constexpr u32 kInsertEdge = 0x821338E8;    // (edge tree, record, 0, 0) -> new edge record
+inline constexpr u32 kConstruct = 0x82139188;     // (area) -> area
+inline constexpr u32 kDestroy = 0x823B37C0;       // the at-exit handler of the title's area
+inline constexpr u32 kRemoveEdge = 0x82139138;    // (area, edge)
+inline constexpr u32 kResetVertices = 0x82108710; // (area)
+inline constexpr u32 kResetEdges = 0x82108808;    // (edge tree)
+inline constexpr u32 kDetachFace = 0x820A5B78;    // (face): the three-neighbour unlink of the physics records
+inline constexpr u32 kFaceInit = 0x820C4100;      // (face, e0, e1, e2, a, b, c)
 }  // namespace address
 
 // The key of the unordered pair: the low halves of the larger and the smaller
@@ -44,6 +74,13 @@ constexpr u32 EdgeKey(u32 a, u32 b) {
   return ((high & 0xFFFF) << 16) | (low & 0xFFFF);
 }
 
+u32 Construct(Guest& g, u32 area);
+void ResetVertices(Guest& g, u32 area);
+void ResetEdges(Guest& g, u32 tree);
+u32 InsertVertex(Guest& g, u32 area, u32 point, u32, u32);
+u32 InsertEdge(Guest& g, u32 tree, u32 record, u32, u32);
+void RemoveEdge(Guest& g, u32 area, u32 edge);
+void FaceInit(Guest& g, u32 face, u32 e0, u32 e1, u32 e2, u32 a, u32 b, u32 c);
 u32 AddVertex(Guest& g, u32 area, u32 point);
 u32 FindOrAddEdge(Guest& g, u32 area, u32 a, u32 b);
 u32 AddFace(Guest& g, u32 area, u32 a, u32 b, u32 c);

@@ -43,11 +43,13 @@ void ProjectHullOntoAxis(Guest& g, u32 hull, u32 axis, u32 frame, u32 out_min, u
   const Vec128 a = math::Load(g, axis);
   Vec128 dots[4];
   for (u32 row = 0; row < 4; ++row) dots[row] = VectorDotProduct3(g.ctx, a, math::Load(g, frame + 16 * row));
-  math::Scalar(g);
   const float x = FloatElement(dots[0], 0), y = FloatElement(dots[1], 0), z = FloatElement(dots[2], 0),
               offset = FloatElement(dots[3], 0);
   WriteV3(g, local, {x, y, z});
-  math::Call(g, address::kHullInterval, hull, local, out_min, out_max);
+  // Still in the vector mode, which the interval computes in: the call takes
+  // only addresses, so no switch is made for it.
+  g.Call<void>(address::kHullInterval, hull, local, out_min, out_max);
+  math::Scalar(g);
   g.Write<float>(out_min, g.Read<float>(out_min) + offset);
   g.Write<float>(out_max, g.Read<float>(out_max) + offset);
 }

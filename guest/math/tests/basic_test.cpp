@@ -44,6 +44,39 @@ TEST_F(BasicTest, NormalizeLeavesAZeroVectorAlone) {
   EXPECT_EQ(Bits(env.Call<float>(routine::Vec3Normalize, Vector(0, 0, 0))), 0x80000000u);
 }
 
+// The squared length is the vector unit's (flushed below the normal range when
+// vscr_nj is set); the zero test and the root are the scalar unit's, which
+// keeps denormals.
+TEST_F(BasicTest, Vec3NormalizeTakesTheVectorSquaredLengthAndTheScalarRoot) {
+  struct Case {
+    u8 nj;
+    float x, zero;
+    bool zero_length;  // the vector is left alone and the zero constant comes back
+  };
+  const float denormal_zero = std::bit_cast<float>(1u);
+  const float tiny = 1e-20f;  // its square is below the normal range
+  for (const Case& c : {Case{0, tiny, 0.0f, false}, Case{1, tiny, 0.0f, true}, Case{1, 0.0f, denormal_zero, false},
+                        Case{1, 0.0f, 0.0f, true}}) {
+    SCOPED_TRACE(::testing::Message() << "vscr_nj " << int{c.nj} << " x " << c.x);
+    ctx.vscr_nj = c.nj;
+    env.PutTitle<float>(MathConstZero, c.zero);
+    const u32 v = Vector(c.x, 0, 0, 2);
+    const float length = env.Call<float>(routine::Vec3Normalize, v);
+    if (c.zero_length) {
+      EXPECT_EQ(Bits(length), Bits(c.zero));
+      EXPECT_EQ(ReadVector(v), (Vec4{c.x, 0, 0, 2}));
+      continue;
+    }
+    const float square = static_cast<float>(double{c.x} * c.x);
+    EXPECT_EQ(Bits(length), Bits(static_cast<float>(std::sqrt(double{square}))));
+    if (c.x == 0.0f) {
+      EXPECT_TRUE(std::isnan(F(v)));  // zero times the reciprocal of a zero length
+    } else {
+      EXPECT_NE(length, 0.0f);
+    }
+  }
+}
+
 TEST_F(BasicTest, Vec3NormalizeLetsNanThrough) {
   const u32 v = Vector(std::nanf(""), 1, 0);
   EXPECT_TRUE(std::isnan(env.Call<float>(routine::Vec3Normalize, v)));

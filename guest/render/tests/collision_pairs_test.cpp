@@ -793,7 +793,12 @@ class BoxHullTest : public guest::testing::GuestTest {
   void SetUp() override {
     testing::PutCollisionTitleData(env);
     env.PutTitle<float>(title::kContactScale, 1e30f);
-    collide = &env.FakeAt(address::kCollideShapePair);
+    // The contacts are asked for along the axis of least overlap.
+    collide = &env.FakeAt(address::kCollideShapePair).Does([this](PPCContext& c, u8* base) {
+      Guest guest(c, base);
+      for (u32 i = 0; i < 3; ++i) best_axis[i] = guest.Read<float>(u32(c.r6.u64) + 4 * i);
+      c.r3.u64 = 1;
+    });
     general = &env.FakeAt(address::kConvexPairTestGeneral).Returns(5);
     env.FakeAt(address::kDescribeShapeForContact);
     const u32 feature = env.AddFake("box feature").address();
@@ -822,6 +827,7 @@ class BoxHullTest : public guest::testing::GuestTest {
     return answer == 1;
   }
   FakeFunction *collide{}, *general{};
+  std::array<float, 3> best_axis{};
 };
 
 struct Frame3 {
@@ -848,7 +854,7 @@ Frame3 RandomFrame(std::mt19937& rng) {
 TEST_F(BoxHullTest, AgreesWithAHostSeparatingAxisTestOverRandomPairs) {
   std::mt19937 rng(92);
   std::uniform_real_distribution<double> extent(0.3, 1.5);
-  int overlaps = 0, apart = 0;
+  int overlaps = 0, apart = 0, axes_checked = 0;
   for (int trial = 0; trial < 300; ++trial) {
     SCOPED_TRACE(trial);
     // A: a box placed by a random frame in B's (identity) frame.
@@ -900,8 +906,10 @@ TEST_F(BoxHullTest, AgreesWithAHostSeparatingAxisTestOverRandomPairs) {
         axes.push_back(x);
       }
     }
+    // The least overlap's axis points from A's centre value towards B's.
     bool separated = false;
-    double least = 1e30;
+    double least = 1e30, second = 1e30;
+    std::array<double, 3> kept{};
     for (const auto& ax : axes) {
       const double c = ax[0] * ca[0] + ax[1] * ca[1] + ax[2] * ca[2];
       double r = 0;
@@ -912,12 +920,24 @@ TEST_F(BoxHullTest, AgreesWithAHostSeparatingAxisTestOverRandomPairs) {
         separated = true;
         break;
       }
-      least = std::min({least, o1, o2});
+      const double o = std::min(o1, o2);
+      if (o < least) {
+        second = least;
+        least = o;
+        kept = c < 0 ? ax : std::array<double, 3>{-ax[0], -ax[1], -ax[2]};
+      } else {
+        second = std::min(second, o);
+      }
     }
     // Skip the knife-edge pairs where float rounding may decide either way.
     if (!separated && least < 1e-3) continue;
-    CompareWithReference(address::kBoxHullPairTest, a, b, ta, tb, result, separated, least, apart, overlaps);
+    if (CompareWithReference(address::kBoxHullPairTest, a, b, ta, tb, result, separated, least, apart, overlaps) &&
+        second - least > 1e-3) {
+      ++axes_checked;
+      for (u32 i = 0; i < 3; ++i) EXPECT_NEAR(best_axis[i], kept[i], 1e-4) << i;
+    }
   }
+  EXPECT_GT(axes_checked, 20);
   EXPECT_GT(overlaps, 20);
   EXPECT_GT(apart, 20);
 }
@@ -945,14 +965,6 @@ TEST_F(BoxHullTest, TwentyFourAxesHereTwentyFiveHandedOn) {
 
 class SegmentHullTest : public BoxHullTest {
  protected:
-  void SetUp() override {
-    BoxHullTest::SetUp();
-    collide->Does([this](PPCContext& c, u8* base) {
-      Guest guest(c, base);
-      for (u32 i = 0; i < 3; ++i) best_axis[i] = guest.Read<float>(u32(c.r6.u64) + 4 * i);
-      c.r3.u64 = 1;
-    });
-  }
   // An axis-aligned box of half extents e as a hull: 8 points, 3 face normals,
   // 3 edge directions and the 12 edge records.
   u32 BoxHull(const double e[3]) {
@@ -983,7 +995,6 @@ class SegmentHullTest : public BoxHullTest {
     g.Write<u32>(b + 236, records);
     return b;
   }
-  std::array<float, 3> best_axis{};
 };
 
 TEST_F(SegmentHullTest, AgreesWithAHostSeparatingAxisTestOverRandomPairs) {

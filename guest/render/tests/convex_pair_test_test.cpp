@@ -13,6 +13,7 @@
 #include "guest/kit/varargs.h"
 #include "guest/platform/platform_calls.h"
 #include "guest/render/collision_pairs.h"
+#include "guest/render/epa_work.h"
 #include "guest/render/tests/collision_fixture.h"
 #include "runtime/kernel/kernel.h"
 
@@ -108,6 +109,7 @@ class PolytopeTest : public guest::testing::GuestTest {
     ta = env.Alloc(64);
     tb = env.Alloc(64);
     out = env.Alloc(64);
+    at_exit = &env.FakeAt(platform::kAtExit, "at exit");
   }
   u32 Box(float hx, float hy, float hz) {
     const u32 shape = env.Alloc(64);
@@ -143,7 +145,32 @@ class PolytopeTest : public guest::testing::GuestTest {
   float N(u32 lane) { return g.Read<float>(out + 4 * lane); }
 
   u32 ta = 0, tb = 0, out = 0;
+  FakeFunction* at_exit{};
 };
+
+TEST_F(PolytopeTest, TheTitlesWorkAreaIsBuiltOnTheFirstExpansionOnly) {
+  namespace w = epa_work;
+  std::memset(g.Host(w::kWorkArea), 0xCD, w::kSize);
+  g.Write<u32>(w::kWorkAreaGuard, 0x00F0F0F0);  // other bits of the guard word stay
+  const u32 a = Box(1, 1, 1), b = Box(1, 1, 1);
+  PutTransform(g, ta, 0, 0, 0, 0);
+  PutTransform(g, tb, 0, 1.5f, 0, 0);
+  Expand(a, b, 100);
+  EXPECT_EQ(g.Read<u32>(w::kWorkAreaGuard), 0x00F0F0F1u);
+  for (const u32 at : {w::kVertices, w::kEdges, w::kFaceCount, w::kHeapCount}) {
+    EXPECT_EQ(g.Read<u32>(w::kWorkArea + at), 0u) << at;
+  }
+  ASSERT_EQ(at_exit->calls().size(), 1u);
+  EXPECT_EQ(at_exit->calls()[0].r[0], w::address::kDestroy);
+
+  g.Write<u32>(w::kWorkArea + w::kHeapCount, 7);
+  Expand(a, b, 100);
+  EXPECT_EQ(g.Read<u32>(w::kWorkArea + w::kHeapCount), 7u) << "built again";
+  EXPECT_EQ(at_exit->calls().size(), 1u);
+  // The handler at exit leaves it empty.
+  g.Call(w::address::kDestroy);
+  EXPECT_EQ(g.Read<u32>(w::kWorkArea + w::kHeapCount), 0u);
+}
 
 TEST_F(PolytopeTest, BoxPairsMatchAnalyticPenetration) {
   struct Case {
@@ -375,6 +402,12 @@ class PairThreadTest : public guest::testing::GuestTest {
       PutSimplex(guest, a, shape_b, ta, tb, simplex, frame.Locals());
       c.r3.u64 = 1;
     });
+    PPCFunc* const construct = env.LinkedBody(epa_work::address::kConstruct);
+    ASSERT_NE(construct, nullptr);
+    env.FakeAt(epa_work::address::kConstruct).Does([this, construct](PPCContext& c, u8* b) {
+      constructions.fetch_add(1);
+      construct(c, b);
+    });
     PPCFunc* const expand = env.LinkedBody(kExpandPolytope);
     ASSERT_NE(expand, nullptr);
     env.FakeAt(kExpandPolytope).Does([this, expand](PPCContext& c, u8* b) {
@@ -412,7 +445,7 @@ class PairThreadTest : public guest::testing::GuestTest {
   }
 
   std::unique_ptr<qel::kernel::Kernel> kernel;
-  std::atomic<u32> expansions{0};
+  std::atomic<u32> expansions{0}, constructions{0};
 };
 
 TEST_F(PairThreadTest, TwoThreadsGetTheirOwnResultsAndNeverExpandAtOnce) {
@@ -434,6 +467,7 @@ TEST_F(PairThreadTest, TwoThreadsGetTheirOwnResultsAndNeverExpandAtOnce) {
     EXPECT_EQ(g.Read<u32>(work + job::kWrong), 0u);
   }
   EXPECT_EQ(expansions.load(), 2 * kPairRuns);
+  EXPECT_EQ(constructions.load(), 1u) << "the shared work area is built once";
   EXPECT_FALSE(g_overlapped.load()) << "two expansions ran at once";
 }
 

@@ -1,11 +1,17 @@
-// The polytope work area's vertex set, edge tree and face records, with the
-// tree inserts standing in as fakes.
+// The polytope work area's vertex set, edge tree and face records: with the
+// tree inserts standing in as fakes, then over the area's own pools.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
+#include <numeric>
+#include <random>
 #include <vector>
 
 #include "guest/kit/testing/guest_test.h"
+#include "guest/math/tests/math_title_data.h"
 #include "guest/render/epa_work.h"
 #include "guest/world/trees_and_heaps.h"
 
@@ -14,13 +20,19 @@ namespace {
 
 using guest::testing::FakeFunction;
 
-constexpr u32 kAreaSize = 30484;
+
+u32 PutPoint(guest::testing::GuestEnvironment& env, float x, float y, float z) {
+  const u32 p = env.Alloc(16);
+  const float f[4] = {x, y, z, 0};
+  for (u32 i = 0; i < 4; ++i) env.g().Write<float>(p + 4 * i, f[i]);
+  return p;
+}
 
 class EpaWorkTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
-    area = env.Alloc(kAreaSize);
-    std::memset(g.Host(area), 0, kAreaSize);
+    area = env.Alloc(kSize);
+    std::memset(g.Host(area), 0, kSize);
     // The vertex set: a list of nodes whose first 16 bytes are the point.
     find = &env.FakeAt(world::address::kVectorTreeFind).Does([this](PPCContext& c, u8* b) {
       Guest guest(c, b);
@@ -54,12 +66,7 @@ class EpaWorkTest : public guest::testing::GuestTest {
       c.r3.u64 = record;
     });
   }
-  u32 Point(float x, float y, float z) {
-    const u32 p = env.Alloc(16);
-    const float f[4] = {x, y, z, 0};
-    for (u32 i = 0; i < 4; ++i) g.Write<float>(p + 4 * i, f[i]);
-    return p;
-  }
+  u32 Point(float x, float y, float z) { return PutPoint(env, x, y, z); }
   u32 Edge(u32 a, u32 b) { return env.Call<u32>(address::kFindOrAddEdge, area, a, b); }
   u32 FaceWord(u32 face, u32 offset) { return g.Read<u32>(area + kFaces + kFaceSize * face + offset); }
 
@@ -144,13 +151,15 @@ TEST_F(EpaWorkTest, FacesShareTheirEdgesAndStartAliveAndUnvisited) {
   EXPECT_EQ(insert_edge->calls().size(), inserts + 1);  // (d, b) is new
 }
 
-TEST_F(EpaWorkTest, AFullAreaOrAnEdgeThePoolRefusesAddsNoFace) {
+TEST_F(EpaWorkTest, AFullAreaAVertexOrAnEdgeThePoolRefusesAddsNoFace) {
   struct Case {
     const char* name;
     u32 faces;
     bool refuse;
+    u32 c;  // the third vertex: 0 when the vertex pool could not take it
   };
-  for (const Case& c : {Case{"200 faces", kMaxFaces, false}, Case{"edge refused", 7, true}}) {
+  for (const Case& c : {Case{"200 faces", kMaxFaces, false, 0x40000030u}, Case{"edge refused", 7, true, 0x40000030u},
+                        Case{"vertex missing", 7, false, 0}}) {
     SCOPED_TRACE(c.name);
     g.Write<u32>(area + kFaceCount, c.faces);
     refuse_edges = c.refuse;
@@ -158,14 +167,203 @@ TEST_F(EpaWorkTest, AFullAreaOrAnEdgeThePoolRefusesAddsNoFace) {
     const u32 next = area + kFaces + kFaceSize * (c.faces < kMaxFaces ? c.faces : 0);
     g.Write<u32>(next, marker);
     const size_t inserts = insert_edge->calls().size();
-    EXPECT_EQ(env.Call<u32>(address::kAddFace, area, 0x40000010u, 0x40000020u, 0x40000030u), 0u);
-    EXPECT_EQ(env.Call<u32>(address::kAddFaceOnEdge, area, 0x41000000u, 0x40000010u, 0x40000020u, 0x40000030u), 0u);
+    EXPECT_EQ(env.Call<u32>(address::kAddFace, area, 0x40000010u, 0x40000020u, c.c), 0u);
+    EXPECT_EQ(env.Call<u32>(address::kAddFaceOnEdge, area, 0x41000000u, 0x40000010u, 0x40000020u, c.c), 0u);
     EXPECT_EQ(g.Read<u32>(area + kFaceCount), c.faces);
     EXPECT_EQ(g.Read<u32>(next), marker);
     if (!c.refuse) {
-      EXPECT_EQ(insert_edge->calls().size(), inserts) << "a full area looks nothing up";
+      EXPECT_EQ(insert_edge->calls().size(), inserts) << "a refused face looks nothing up";
     }
   }
+}
+
+// ---- The area's own pools -------------------------------------------------------
+
+// The routines over a built area, the vector tree ordered by a compare that
+// takes x, y, z and w in turn.
+class EpaAreaTest : public guest::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    math::testing::PutMathTitleData(env);
+    env.FakeAt(world::address::kVectorTreeCompare).Does([](PPCContext& c, u8* b) {
+      Guest guest(c, b);
+      s32 order = 0;
+      for (u32 i = 0; i < 4 && order == 0; ++i) {
+        const float x = guest.Read<float>(c.r3.u32 + 4 * i), y = guest.Read<float>(c.r4.u32 + 4 * i);
+        order = x < y ? -1 : y < x ? 1 : 0;
+      }
+      c.r3.u64 = static_cast<u64>(static_cast<s64>(order));
+    });
+    area = env.Alloc(kSize);
+    std::memset(g.Host(area), 0xCD, kSize);
+    EXPECT_EQ(env.Call<u32>(address::kConstruct, area), area);
+  }
+  u32 Point(float x, float y, float z) { return PutPoint(env, x, y, z); }
+  u32 Vertex(float x, float y, float z) { return env.Call<u32>(address::kAddVertex, area, Point(x, y, z)); }
+  u32 Edge(u32 a, u32 b) { return env.Call<u32>(address::kFindOrAddEdge, area, a, b); }
+  u32 Tree() const { return area + kEdges; }
+  // The edge of a key, walked down from the root; 0 when none.
+  u32 EdgeOfKey(u32 key) {
+    for (u32 n = g.Read<u32>(Tree()); n != 0;) {
+      const u32 k = g.Read<u32>(n + edge::kKey);
+      if (k == key) return n;
+      n = g.Read<u32>(n + (key < k ? edge::kLeft : edge::kRight));
+    }
+    return 0;
+  }
+  // The keys in order, each node's children pointing back at it.
+  std::vector<u32> InOrderKeys(u32 node, u32 parent) {
+    if (node == 0) return {};
+    EXPECT_EQ(g.Read<u32>(node + edge::kParent), parent);
+    std::vector<u32> keys = InOrderKeys(g.Read<u32>(node + edge::kLeft), node);
+    keys.push_back(g.Read<u32>(node + edge::kKey));
+    const std::vector<u32> right = InOrderKeys(g.Read<u32>(node + edge::kRight), node);
+    keys.insert(keys.end(), right.begin(), right.end());
+    return keys;
+  }
+
+  u32 area = 0;
+};
+
+TEST_F(EpaAreaTest, VerticesComeFromTheVertexPoolOnceEachAndAreFoundAgain) {
+  EXPECT_EQ(g.Read<u32>(area + kFaceCount), 0u);
+  EXPECT_EQ(g.Read<u32>(area + kHeapCount), 0u);
+  std::mt19937 rng(92);
+  std::uniform_int_distribution<int> coordinate(-3, 3);
+  std::vector<std::array<float, 3>> points;
+  std::vector<u32> made;
+  for (u32 i = 0; i < 60; ++i) {
+    const std::array<float, 3> p{float(coordinate(rng)), float(coordinate(rng)), float(coordinate(rng))};
+    const u32 v = Vertex(p[0], p[1], p[2]);
+    ASSERT_NE(v, 0u);
+    const auto seen = std::find(points.begin(), points.end(), p);
+    if (seen != points.end()) {
+      EXPECT_EQ(v, made[seen - points.begin()]) << "an equal point gives its vertex";
+      continue;
+    }
+    // A new slot of the pool, 16-byte aligned, holding the point.
+    EXPECT_EQ(v, area + kVertices + pool::kSlots + pool::kSlotSize * points.size());
+    EXPECT_EQ(v % 16, 0u);
+    EXPECT_EQ(g.Read<float>(v + 8), p[2]);
+    points.push_back(p);
+    made.push_back(v);
+  }
+  EXPECT_EQ(g.Read<u32>(area + kVertices + pool::kCount), points.size());
+  for (size_t i = 0; i < points.size(); ++i) {
+    EXPECT_EQ(env.Call<u32>(world::address::kVectorTreeFind, area + kVertices,
+                            Point(points[i][0], points[i][1], points[i][2])),
+              made[i]);
+  }
+
+  // Emptied, the set hands out its first slot again.
+  env.Call(address::kResetVertices, area);
+  EXPECT_EQ(g.Read<u32>(area + kVertices + pool::kRoot), 0u);
+  EXPECT_EQ(g.Read<u32>(area + kVertices + pool::kCount), 0u);
+  EXPECT_EQ(Vertex(9, 9, 9), made[0]);
+}
+
+TEST_F(EpaAreaTest, FullPoolsTakeNothingAndRemovedEdgesAreTakenAgain) {
+  for (u32 i = 0; i < pool::kVertexSlots; ++i) ASSERT_NE(Vertex(float(i), 0, 0), 0u) << i;
+  EXPECT_EQ(Vertex(-1, 0, 0), 0u);
+  EXPECT_EQ(g.Read<u32>(area + kVertices + pool::kCount), pool::kVertexSlots);
+
+  // Edges between made-up vertex addresses, each pair its own key.
+  const auto vertex_at = [](u32 i) { return 0x40000000u + 16 * i; };
+  std::vector<u32> edges;
+  for (u32 i = 0; i < pool::kEdgeSlots; ++i) edges.push_back(Edge(vertex_at(2 * i), vertex_at(2 * i + 1)));
+  for (const u32 e : edges) ASSERT_NE(e, 0u);
+  const u32 last = area + kEdges + pool::kSlots + pool::kSlotSize * (pool::kEdgeSlots - 1);
+  EXPECT_EQ(edges.back(), last);
+  EXPECT_LE(last + pool::kSlotSize, area + kFaceCount) << "the pool stays inside the edge tree";
+  EXPECT_EQ(Edge(vertex_at(1000), vertex_at(1001)), 0u);
+
+  env.Call(address::kRemoveEdge, area, edges[17]);
+  env.Call(address::kRemoveEdge, area, edges[5]);
+  EXPECT_EQ(g.Read<u32>(Tree() + pool::kCount), pool::kEdgeSlots - 2);
+  EXPECT_EQ(Edge(vertex_at(1000), vertex_at(1001)), edges[5]);
+  EXPECT_EQ(Edge(vertex_at(1002), vertex_at(1003)), edges[17]);
+  EXPECT_EQ(Edge(vertex_at(1004), vertex_at(1005)), 0u);
+
+  env.Call(address::kResetEdges, Tree());
+  EXPECT_EQ(g.Read<u32>(Tree() + pool::kRoot), 0u);
+  EXPECT_EQ(Edge(vertex_at(1004), vertex_at(1005)), area + kEdges + pool::kSlots);
+}
+
+TEST_F(EpaAreaTest, RemovingEdgesKeepsTheTreeInKeyOrder) {
+  std::mt19937 rng(7);
+  std::vector<u32> order(40);
+  std::iota(order.begin(), order.end(), 0u);
+  std::shuffle(order.begin(), order.end(), rng);
+  std::vector<u32> keys, edges;
+  for (const u32 i : order) {
+    const u32 a = 0x40000000u + 16 * i, b = 0x40100000u + 48 * i + 4;
+    edges.push_back(Edge(a, b));
+    keys.push_back(EdgeKey(a, b));
+  }
+  std::vector<u32> live = keys;
+  std::sort(live.begin(), live.end());
+  ASSERT_EQ(InOrderKeys(g.Read<u32>(Tree()), 0), live);
+
+  // An edge of a key the tree does not hold changes nothing.
+  const u32 stranger = env.Alloc(32);
+  g.Write<u32>(stranger + edge::kKey, 0xFFFFFFF0u);
+  env.Call(address::kRemoveEdge, area, stranger);
+  EXPECT_EQ(g.Read<u32>(Tree() + pool::kCount), 40u);
+
+  // Removed in another order: leaves, one-child nodes, two-child nodes and the root.
+  std::vector<u32> removal(40);
+  std::iota(removal.begin(), removal.end(), 0u);
+  std::shuffle(removal.begin(), removal.end(), rng);
+  for (const u32 r : removal) {
+    SCOPED_TRACE(::testing::Message() << "key " << std::hex << keys[r]);
+    env.Call(address::kRemoveEdge, area, edges[r]);
+    live.erase(std::find(live.begin(), live.end(), keys[r]));
+    EXPECT_EQ(EdgeOfKey(keys[r]), 0u);
+    ASSERT_EQ(InOrderKeys(g.Read<u32>(Tree()), 0), live);
+    EXPECT_EQ(g.Read<u32>(Tree() + pool::kCount), live.size());
+  }
+  EXPECT_EQ(g.Read<u32>(Tree()), 0u);
+}
+
+TEST_F(EpaAreaTest, FacesRecordThemselvesInTheirEdgesByDirectionAndDetachAgain) {
+  const u32 a = Vertex(2, 0, 0), b = Vertex(0, 2, 0), c = Vertex(0, 0, 2), d = Vertex(0, 0, 0);
+  const u32 f0 = area + kFaces, f1 = f0 + kFaceSize;
+  std::memset(g.Host(f0), 0xEE, 2 * kFaceSize);
+  const u32 ab = Edge(a, b), bc = Edge(b, c), ca = Edge(c, a), ad = Edge(a, d), bd = Edge(b, d);
+  env.Call(address::kFaceInit, f0, ab, bc, ca, a, b, c);
+  // (b, a, d): along (a, b) and (b, d) against their records' direction, along (a, d) with it.
+  env.Call(address::kFaceInit, f1, ab, ad, bd, b, a, d);
+
+  struct Slot {
+    u32 edge, offset, face;
+  };
+  for (const Slot& s : {Slot{ab, edge::kFaceAb, f0}, Slot{bc, edge::kFaceAb, f0}, Slot{ca, edge::kFaceAb, f0},
+                        Slot{ab, edge::kFaceBa, f1}, Slot{ad, edge::kFaceAb, f1}, Slot{bd, edge::kFaceBa, f1}}) {
+    EXPECT_EQ(g.Read<u32>(s.edge + s.offset), s.face) << std::hex << s.edge << " +" << s.offset;
+  }
+  EXPECT_EQ(g.Read<u32>(ad + edge::kFaceBa), 0u);
+  struct Plane {
+    u32 face;
+    float n[3], distance;
+    u32 edges[3];
+  };
+  const float k = 1.0f / std::sqrt(3.0f);
+  for (const Plane& p : {Plane{f0, {k, k, k}, 2 * k, {ab, bc, ca}}, Plane{f1, {0, 0, -1}, 0, {ab, ad, bd}}}) {
+    for (u32 i = 0; i < 3; ++i) {
+      EXPECT_EQ(g.Read<u32>(p.face + face::kEdge0 + 4 * i), p.edges[i]);
+      EXPECT_NEAR(g.Read<float>(p.face + face::kPlane + 4 * i), p.n[i], 1e-6f);
+    }
+    EXPECT_NEAR(g.Read<float>(p.face + face::kDistance), p.distance, 1e-6f);
+    EXPECT_EQ(g.Read<u8>(p.face + face::kAlive), 1u);
+    EXPECT_EQ(g.Read<u8>(p.face + face::kVisited), 0u);
+  }
+
+  // Detached, f0 leaves its edges' slots and (a, b) keeps f1 on its other side.
+  env.Call(address::kDetachFace, f0);
+  EXPECT_EQ(g.Read<u8>(f0 + face::kAlive), 0u);
+  for (const u32 e : {ab, bc, ca}) EXPECT_EQ(g.Read<u32>(e + edge::kFaceAb), 0u);
+  for (u32 i = 0; i < 3; ++i) EXPECT_EQ(g.Read<u32>(f0 + face::kEdge0 + 4 * i), 0u);
+  EXPECT_EQ(g.Read<u32>(ab + edge::kFaceBa), f1);
 }
 
 }  // namespace

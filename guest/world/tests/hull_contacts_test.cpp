@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -142,6 +143,20 @@ TEST_F(HullContactsTest, HullIntervalAlongAWorldAxisMatchesItsPlacedPoints) {
   }
   EXPECT_NEAR(g.Read<float>(ends), low, 1e-5);
   EXPECT_NEAR(g.Read<float>(ends + 4), high, 1e-5);
+}
+
+// The interval is vector work, which flushes denormals here; the frame's
+// offset is then added as scalar work, which keeps a denormal sum.
+TEST_F(HullContactsTest, HullIntervalAddsTheOffsetWithoutFlushingADenormalEnd) {
+  ASSERT_NE(env.ctx().vscr_nj, 0);
+  const double end = std::ldexp(1.0, -125), offset = -1.5 * std::ldexp(1.0, -126);
+  const u32 hull = BoxHull({end, 1, 1}), axis = env.Alloc(16), ends = env.Alloc(8);
+  const u32 frame = FrameOf({D3{1, 0, 0}, D3{0, 1, 0}, D3{0, 0, 1}}, {offset, 0, 0});
+  Put(axis, {1, 0, 0});
+  env.Call(address::kProjectHullOntoAxis, hull, axis, frame, ends, ends + 4);
+  EXPECT_EQ(std::bit_cast<u32>(g.Read<float>(ends)), std::bit_cast<u32>(static_cast<float>(-end + offset)));
+  EXPECT_EQ(std::bit_cast<u32>(g.Read<float>(ends + 4)), std::bit_cast<u32>(static_cast<float>(end + offset)));
+  EXPECT_NE(g.Read<float>(ends + 4), 0.0f);  // 2^-127
 }
 
 // ---- A triangle against a hull --------------------------------------------------
