@@ -1,8 +1,8 @@
 // Guest draws end to end on lavapipe with the validation layer: a PM4 stream
-// loads shaders, writes the vertices as float constants, sets the render
-// target state and draws into a host render target; a copy draw then
-// resolves the target into guest memory, where the test reads the pixels
-// back.
+// loads shaders, points vertex fetch constant 0 at vertices in guest memory,
+// sets the render target state and draws into a host render target; a copy
+// draw then resolves the target into guest memory, where the test reads the
+// pixels back.
 
 #include <array>
 #include <atomic>
@@ -40,6 +40,7 @@ constexpr uint32_t kRectangle = 0x1000;  // the resolve rectangle's vertices
 constexpr uint32_t kTexture = 0x10000;   // page 0x10
 constexpr uint32_t kStream = 0x20000;
 constexpr uint32_t kIndices = 0x38000;
+constexpr uint32_t kVertices = 0x40000, kVerticesEnd = 0x80000;
 constexpr uint32_t kDestBase = 0x100000;
 constexpr uint32_t kDepthTile = 1000;
 constexpr uint32_t kTextureFetch1 = reg::SHADER_CONSTANT_FETCH_00_0 + 6;
@@ -58,25 +59,22 @@ std::vector<uint32_t> Ucode(const std::string& text, xenos::ShaderType type) {
   return words ? *words : std::vector<uint32_t>{};
 }
 
-// One vertex shader for every draw: vertex i has its position in float
-// constant i and interpolator 0 in constant 32 + i.
+// One vertex shader for every draw: vertex i is fetched through vertex
+// fetch constant 0 ("vf95" in the assembler, which counts fetch constants
+// down from 95), six floats a vertex: the position (x, y, z, w) and
+// interpolator 0 (u, v, 0, 1).
 //
-// Vertices come from constants rather than a vertex buffer: on lavapipe
-// (Mesa 22.3) a vertex fetch from guest memory through fetch constant 1
-// ("vf94" in the assembler, which counts fetch constants down from 95)
-// segfaults in the device's queue thread, in the driver's own code, indexing
-// a table of 24-byte entries at 0xFFFFFFFF; through fetch constant 0 it runs
-// but draws nothing. The translated shader declares what the pipeline layout
-// and the descriptor writes give it (four storage buffers of 128 MiB, the
-// device's storage buffer range, at set 0, binding 0), the validation layer
-// reports nothing on the draw through constant 0, and the crash is in the
-// driver. With four bindings the shader picks one by a switch on an address
-// from the fetch constants.
+// Fetch constant 0 rather than another: lavapipe (Mesa 22.3) folds uniform
+// buffer values that decide branches into the shader when it draws, and for
+// the vertex shader reading fetch constant 1 or higher it maps a constant
+// buffer taken from index -1 of its table of bound uniform buffers, which
+// crashes its queue thread. The shader is the same apart from the fetch
+// constant's offset and passes spirv-val.
 std::vector<uint32_t> VertexShader() {
   return Ucode(UcodeText()
-                   .Cf("      exec", {UcodeText::Line("maxa r5, r0.xxxx, r0.xxxx"),
-                                      UcodeText::Line("max r1, c[0+a0], c[0+a0]"),
-                                      UcodeText::Line("max r2, c[32+a0], c[32+a0]")})
+                   .Cf("      exec", {UcodeText::Line("vfetch_full r1, r0.x, vf95, DataFormat=FMT_32_32_32_32_FLOAT, "
+                                                      "Stride=6"),
+                                      UcodeText::Line("vfetch_mini r2.xy01, Offset=4, DataFormat=FMT_32_32_FLOAT")})
                    .Cf("      alloc position")
                    .Cf("      exec", {UcodeText::Line("max oPos, r1, r1")})
                    .Cf("      alloc interpolators")
@@ -157,12 +155,19 @@ class FirstTriangleTest : public testing::CommandProcessorFixture {
     watch_.SimulateWrite({address, 4});
   }
 
-  static void Vertices(Pm4Builder& pm4, const std::vector<Vertex>& vertices) {
+  // Stores the vertices big-endian in guest memory, each draw's at its own
+  // address, and points vertex fetch constant 0 at them (8-in-32 swap).
+  void Vertices(Pm4Builder& pm4, const std::vector<Vertex>& vertices) {
+    constexpr uint32_t kWords = 6;
+    if (next_vertices_ + kWords * 4 * vertices.size() > kVerticesEnd) next_vertices_ = kVertices;
+    const uint32_t base = next_vertices_;
     for (size_t i = 0; i < vertices.size(); ++i) {
       const Vertex& v = vertices[i];
-      pm4.Type0(reg::SHADER_CONSTANT_000_X + uint32_t(4 * i), {F(v.x), F(v.y), F(v.z), F(1.0f)})
-          .Type0(reg::SHADER_CONSTANT_000_X + uint32_t(4 * (32 + i)), {F(v.u), F(v.v), 0, 0});
+      const float words[kWords] = {v.x, v.y, v.z, 1.0f, v.u, v.v};
+      for (uint32_t k = 0; k < kWords; ++k) Store32(base + uint32_t(4 * (kWords * i + k)), F(words[k]));
     }
+    next_vertices_ += uint32_t(kWords * 4 * vertices.size());
+    pm4.Type0(reg::SHADER_CONSTANT_FETCH_00_0, {base | 3, uint32_t(kWords * vertices.size()) << 2 | 2});
   }
 
   // Indices as the guest stores them: big-endian, swapped back by the
@@ -220,7 +225,8 @@ class FirstTriangleTest : public testing::CommandProcessorFixture {
   // Resolves colour 0 over the area into guest memory (k_8_8_8_8, no swap)
   // and runs the stream.
   void Run(Pm4Builder& pm4) {
-    pm4.Type0(reg::RB_MODECONTROL, {6})
+    pm4.Type0(reg::SHADER_CONSTANT_FETCH_00_0, {kRectangle | 3, 0x18 | 2})
+        .Type0(reg::RB_MODECONTROL, {6})
         .Type0(reg::RB_COPY_CONTROL, {0})
         .Type0(reg::RB_COPY_DEST_INFO, {6u << 7})
         .Type3(xenos::pm4::DRAW_INDX_2, {8 | (2u << 6) | (3u << 16)});
@@ -246,6 +252,7 @@ class FirstTriangleTest : public testing::CommandProcessorFixture {
   }
 
   bool async_ = false;
+  uint32_t next_vertices_ = kVertices;
 };
 
 constexpr uint32_t kMagenta = 0xFFFF00FF;
@@ -555,3 +562,4 @@ TEST_F(PrimaryBufferEndTest, WaitsForPipelineCreation) {
 
 }  // namespace
 }  // namespace qel::gpu::vulkan
+
