@@ -4,6 +4,7 @@
 // draw then resolves the target into guest memory, where the test reads the
 // pixels back.
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
@@ -560,6 +561,145 @@ TEST_F(PrimaryBufferEndTest, WaitsForPipelineCreation) {
   EXPECT_TRUE(log_.DebugMessages().empty());
 }
 
+// Failures injected into the device functions: a wrapped entry fails while
+// its name is in g_failing; "lost" makes submissions and fence waits report
+// a lost device.
+DeviceFunctions g_real_functions;
+std::vector<std::string> g_failing;
+bool Failing(const char* name) { return std::find(g_failing.begin(), g_failing.end(), name) != g_failing.end(); }
+
+void InstallFailingFunctions(DeviceFunctions& f) {
+  f.vkQueueSubmit = [](VkQueue q, uint32_t n, const VkSubmitInfo* s, VkFence fence) {
+    return Failing("lost") ? VK_ERROR_DEVICE_LOST : g_real_functions.vkQueueSubmit(q, n, s, fence);
+  };
+  f.vkWaitForFences = [](VkDevice d, uint32_t n, const VkFence* fences, VkBool32 all, uint64_t timeout) {
+    return Failing("lost") ? VK_ERROR_DEVICE_LOST : g_real_functions.vkWaitForFences(d, n, fences, all, timeout);
+  };
+  f.vkCreateShaderModule = [](VkDevice d, const VkShaderModuleCreateInfo* i, const VkAllocationCallbacks* a,
+                              VkShaderModule* o) {
+    return Failing("vkCreateShaderModule") ? VK_ERROR_OUT_OF_HOST_MEMORY
+                                           : g_real_functions.vkCreateShaderModule(d, i, a, o);
+  };
+  f.vkCreateRenderPass = [](VkDevice d, const VkRenderPassCreateInfo* i, const VkAllocationCallbacks* a,
+                            VkRenderPass* o) {
+    return Failing("vkCreateRenderPass") ? VK_ERROR_OUT_OF_HOST_MEMORY
+                                         : g_real_functions.vkCreateRenderPass(d, i, a, o);
+  };
+  f.vkCreateGraphicsPipelines = [](VkDevice d, VkPipelineCache c, uint32_t n, const VkGraphicsPipelineCreateInfo* i,
+                                   const VkAllocationCallbacks* a, VkPipeline* o) {
+    return Failing("vkCreateGraphicsPipelines") ? VK_ERROR_OUT_OF_HOST_MEMORY
+                                                : g_real_functions.vkCreateGraphicsPipelines(d, c, n, i, a, o);
+  };
+  f.vkCreateDescriptorPool = [](VkDevice d, const VkDescriptorPoolCreateInfo* i, const VkAllocationCallbacks* a,
+                                VkDescriptorPool* o) {
+    return Failing("vkCreateDescriptorPool") ? VK_ERROR_OUT_OF_HOST_MEMORY
+                                             : g_real_functions.vkCreateDescriptorPool(d, i, a, o);
+  };
+  f.vkAllocateDescriptorSets = [](VkDevice d, const VkDescriptorSetAllocateInfo* i, VkDescriptorSet* o) {
+    return Failing("vkAllocateDescriptorSets") ? VK_ERROR_OUT_OF_POOL_MEMORY
+                                               : g_real_functions.vkAllocateDescriptorSets(d, i, o);
+  };
+}
+
+// The command processor's own function table and the device's (which the
+// caches call) both pass the injected failures.
+class DrawFailureTest : public FirstTriangleTest {
+ protected:
+  void BeforeSetup() override {
+    g_failing.clear();
+    g_real_functions = device().functions;
+    processor_->SetFunctionTableHook(InstallFailingFunctions);
+  }
+  void SetUp() override {
+    FirstTriangleTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    InstallFailingFunctions(device().functions);
+  }
+  void TearDown() override {
+    g_failing.clear();
+    if (processor_) device().functions = g_real_functions;
+    FirstTriangleTest::TearDown();
+  }
+};
+
+// The draw's register fields in the report: a triangle list of 3 vertices
+// with auto indices or from an index buffer.
+const std::string kAutoFields =
+    " (prim_type=4, index_count=3, source_select=2, major_mode=0, explicit_major=false, path_select=0, tess_mode=0, "
+    "edram_mode=4)";
+const std::string kIndexedFields =
+    " (prim_type=4, index_count=3, source_select=0, major_mode=0, explicit_major=false, path_select=0, tess_mode=0, "
+    "edram_mode=4)";
+
+// Each stage of a draw reached by a failure injected there reports it once,
+// with the draw's register fields; no other stage reports a failure.
+TEST_F(DrawFailureTest, EachStageReportsItsFailureOnceWithTheRegisterFields) {
+  if (!processor_) return;
+  struct Case {
+    std::string stage;
+    std::vector<std::string> failing;
+    const std::string& fields;
+  };
+  const Case cases[] = {
+      {"begin_submission", {"lost"}, kAutoFields},
+      {"primitive_processing", {}, kIndexedFields},
+      {"shader_translation", {"vkCreateShaderModule"}, kAutoFields},
+      {"render_target_update", {"vkCreateRenderPass"}, kAutoFields},
+      {"configure_pipeline", {"vkCreateGraphicsPipelines"}, kAutoFields},
+      {"update_bindings", {"vkCreateDescriptorPool", "vkAllocateDescriptorSets"}, kAutoFields},
+      {"guest_dma_index_scratch_buffer", {}, kIndexedFields},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stage);
+    // A fresh context for each case: the stages create what they need once.
+    TearDown();
+    SetUp();
+    ASSERT_FALSE(HasFatalFailure());
+    const bool exporting = c.stage == "guest_dma_index_scratch_buffer";
+    // With memory export, the pixels write their colour at 0x50000 and the
+    // guest indices are copied to the scratch buffer, which the test holds.
+    const std::vector<uint32_t> pixel_shader =
+        exporting ? Ucode(UcodeText()
+                              .Cf("      alloc export = 1")
+                              .Cf("      exec", {UcodeText::Line("mad eA, r0.xxxx, c2, c1"),
+                                                UcodeText::Line("max eM0, c0, c0")})
+                              .Cf("      exece", {UcodeText::Line("max oC0, c0, c0")})
+                              .Build(),
+                          xenos::ShaderType::kPixel)
+                  : ConstantPixelShader();
+    Pm4Builder pm4(memory_.data(), kStream);
+    BeginStream(pm4, pixel_shader, {{0, 0}, {64, 0}, {0, 32}});
+    Colour(pm4, kMagenta);
+    if (c.stage == "primitive_processing") {
+      // Indices past the end of guest memory.
+      pm4.Type3(xenos::pm4::DRAW_INDX_2, {4 | (3u << 16), 0x1FFFFFFC, 3 | (1u << 30)});
+    } else if (exporting) {
+      StoreIndices({0, 1, 2}, false);
+      pm4.Type0(reg::SQ_PS_CONST, {256});
+      pm4.Type0(reg::SHADER_CONSTANT_000_X + 257 * 4,
+                {0x40000000u | (0x50000 / 4), 0x4B000000u, 0x4B000000u | (36u << 8), 0x4B000001u, 0, 0, 0, 0});
+      DrawIndexed(pm4, 4, 3, false);
+    } else {
+      DrawAuto(pm4, 4, 3);
+    }
+    g_failing = c.failing;
+    if (c.stage == "begin_submission") {
+      EXPECT_FALSE(processor_->AwaitAllSubmissionsCompletion());
+    }
+    VulkanCommandProcessor::ScratchBufferAcquisition held;
+    if (exporting) {
+      held = processor_->AcquireScratchBuffer(16, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT);
+      ASSERT_NE(held.buffer(), VkBuffer(VK_NULL_HANDLE));
+    }
+    qel::testing::LogCapture log;
+    processor_->ExecutePacket(kStream, pm4.words());
+    g_failing.clear();
+    EXPECT_EQ(log.Count(log::kError, {"Vulkan IssueDraw failed at " + c.stage + c.fields}), 1);
+    EXPECT_EQ(log.Count(log::kError, {"Vulkan IssueDraw failed"}), 1);
+    held = {};
+    log_.Clear();
+  }
+}
+
 }  // namespace
 }  // namespace qel::gpu::vulkan
-
