@@ -701,5 +701,66 @@ TEST_F(DrawFailureTest, EachStageReportsItsFailureOnceWithTheRegisterFields) {
   }
 }
 
+// Asynchronous creation with four workers, as the thread sanitizer sees it.
+class AsyncDrawTest : public FirstTriangleTest {
+ protected:
+  void BeforeSetup() override {
+    async_ = true;
+    ASSERT_TRUE(driver_.vulkan_settings().pipeline_creation_threads.Set(4));
+  }
+  // Colour 0 = pixel constant `n`: each n gives another pipeline.
+  static std::vector<uint32_t> PixelShader(uint32_t n) {
+    const std::string c = "c" + std::to_string(n);
+    return Ucode(UcodeText().Cf("      exece", {UcodeText::Line("max oC0, " + c + ", " + c)}).Build(),
+                 xenos::ShaderType::kPixel);
+  }
+};
+
+// Draws of eight new states, over and over in one submission, while the
+// workers create their pipelines: the draws read the pipelines the workers
+// publish. Once the submission ends every pipeline is real, and a draw of
+// each state's triangle colours exactly the pixels inside it.
+TEST_F(AsyncDrawTest, DrawsWhileWorkersCreatePipelines) {
+  if (!processor_) return;
+  ASSERT_EQ(processor_->pipeline_cache()->GetWorkerThreadCount(), 4u);
+  constexpr uint32_t kStates = 8;
+  const std::vector<Vertex> triangle = {{0, 0}, {64, 0}, {0, 32}};
+  const auto draw = [&](uint32_t n, uint32_t rgba) {
+    Pm4Builder pm4(memory_.data(), kStream);
+    BeginStream(pm4, PixelShader(n), triangle);
+    pm4.Type0(reg::SHADER_CONSTANT_000_X + (256 + n) * 4,
+              {F(float(rgba & 0xFF) / 255.0f), F(float((rgba >> 8) & 0xFF) / 255.0f),
+               F(float((rgba >> 16) & 0xFF) / 255.0f), F(float(rgba >> 24) / 255.0f)});
+    DrawAuto(pm4, 4, 3);
+    processor_->ExecutePacket(kStream, pm4.words());
+  };
+  constexpr uint32_t kRounds = 16;
+  for (uint32_t round = 0; round < kRounds; ++round) {
+    for (uint32_t n = 0; n < kStates; ++n) draw(n, kMagenta);
+  }
+  // Draws that met a placeholder (the first of each state, at least) were
+  // skipped.
+  uint32_t drawn = 0;
+  for (const testing::Recorded& command : testing::Commands(processor_->command_list())) {
+    drawn += command.type == RecordedCommandList::Command::kVkDraw;
+  }
+  EXPECT_LT(drawn, kRounds * kStates);
+  ASSERT_TRUE(processor_->AwaitAllSubmissionsCompletion());
+  EXPECT_FALSE(processor_->pipeline_cache()->IsCreatingPipelines());
+  for (uint32_t n = 0; n < kStates; ++n) {
+    SCOPED_TRACE(n);
+    const uint32_t colour = 0xFF000000u | (n * 0x20u + 0x10u) << 8 | 0x40u;
+    draw(n, colour);
+    Pm4Builder copy(memory_.data(), kStream);
+    Run(copy);
+    ExpectPixels([&](uint32_t x, uint32_t y) {
+      return Inside(triangle[0], triangle[1], triangle[2], x, y) ? colour : kBackground;
+    });
+    Write(reg::RB_COPY_CONTROL, 1u << 8);
+    ASSERT_TRUE(processor_->IssueCopy());
+  }
+  EXPECT_TRUE(log_.DebugMessages().empty());
+}
+
 }  // namespace
 }  // namespace qel::gpu::vulkan
