@@ -89,6 +89,25 @@ std::vector<uint32_t> ConstantPixelShader() {
   return Ucode(UcodeText().Cf("      exece", {UcodeText::Line("max oC0, c0, c0")}).Build(), xenos::ShaderType::kPixel);
 }
 
+// Colour 0 = pixel constant 0, which every pixel also exports as one
+// k_32_32_32_32_FLOAT element at 0x50000 (the stream constant 1 that
+// ExportStreamConstants writes; constant 2 is zero).
+std::vector<uint32_t> ExportingPixelShader() {
+  return Ucode(UcodeText()
+                   .Cf("      alloc export = 1")
+                   .Cf("      exec", {UcodeText::Line("mad eA, r0.xxxx, c2, c1"), UcodeText::Line("max eM0, c0, c0")})
+                   .Cf("      exece", {UcodeText::Line("max oC0, c0, c0")})
+                   .Build(),
+               xenos::ShaderType::kPixel);
+}
+
+void ExportStreamConstants(Pm4Builder& pm4) {
+  // Pixel shader constants start at 256.
+  pm4.Type0(reg::SQ_PS_CONST, {256});
+  pm4.Type0(reg::SHADER_CONSTANT_000_X + 257 * 4,
+            {0x40000000u | (0x50000 / 4), 0x4B000000u, 0x4B000000u | (36u << 8), 0x4B000001u, 0, 0, 0, 0});
+}
+
 // Colour 0 = texture fetch constant 1 point-sampled at interpolator 0, once
 // a fetch line in `fetches` (each a sampler of its own); the last wins.
 std::vector<uint32_t> TexturedPixelShader(const std::vector<std::string>& fetches) {
@@ -314,23 +333,11 @@ TEST_F(FirstTriangleTest, TrianglesCoverExactlyThePixelsInside) {
 TEST_F(FirstTriangleTest, MemoryExportDrawReadsItsIndicesFromTheScratchBuffer) {
   if (!processor_) return;
   const std::vector<Vertex> vertices = {{0, 0}, {25, 0}, {0, 24}, {64, 32}, {39, 32}, {64, 8}};
-  // Every pixel exports its colour as one k_32_32_32_32_FLOAT element at
-  // 0x50000 (stream constant 1; constant 2 is zero).
-  const std::vector<uint32_t> pixel_shader =
-      Ucode(UcodeText()
-                .Cf("      alloc export = 1")
-                .Cf("      exec", {UcodeText::Line("mad eA, r0.xxxx, c2, c1"), UcodeText::Line("max eM0, c0, c0")})
-                .Cf("      exece", {UcodeText::Line("max oC0, c0, c0")})
-                .Build(),
-            xenos::ShaderType::kPixel);
   StoreIndices({0, 1, 2, 0xFFFF, 3, 4, 5}, false);
   Pm4Builder pm4(memory_.data(), kStream);
-  BeginStream(pm4, pixel_shader, vertices);
+  BeginStream(pm4, ExportingPixelShader(), vertices);
   Colour(pm4, kMagenta);
-  // Pixel shader constants start at 256.
-  pm4.Type0(reg::SQ_PS_CONST, {256});
-  pm4.Type0(reg::SHADER_CONSTANT_000_X + 257 * 4,
-            {0x40000000u | (0x50000 / 4), 0x4B000000u, 0x4B000000u | (36u << 8), 0x4B000001u, 0, 0, 0, 0});
+  ExportStreamConstants(pm4);
   pm4.Type0(draw_reg::VGT_MULTI_PRIM_IB_RESET_INDX, {0xFFFF}).Type0(reg::PA_SU_SC_MODE_CNTL, {1u << 21});
   DrawIndexed(pm4, 6, 7, false);
   processor_->ExecutePacket(kStream, pm4.words());
@@ -656,28 +663,17 @@ TEST_F(DrawFailureTest, EachStageReportsItsFailureOnceWithTheRegisterFields) {
     SetUp();
     ASSERT_FALSE(HasFatalFailure());
     const bool exporting = c.stage == "guest_dma_index_scratch_buffer";
-    // With memory export, the pixels write their colour at 0x50000 and the
-    // guest indices are copied to the scratch buffer, which the test holds.
-    const std::vector<uint32_t> pixel_shader =
-        exporting ? Ucode(UcodeText()
-                              .Cf("      alloc export = 1")
-                              .Cf("      exec", {UcodeText::Line("mad eA, r0.xxxx, c2, c1"),
-                                                UcodeText::Line("max eM0, c0, c0")})
-                              .Cf("      exece", {UcodeText::Line("max oC0, c0, c0")})
-                              .Build(),
-                          xenos::ShaderType::kPixel)
-                  : ConstantPixelShader();
+    // With memory export, the guest indices are copied to the scratch
+    // buffer, which the test holds.
     Pm4Builder pm4(memory_.data(), kStream);
-    BeginStream(pm4, pixel_shader, {{0, 0}, {64, 0}, {0, 32}});
+    BeginStream(pm4, exporting ? ExportingPixelShader() : ConstantPixelShader(), {{0, 0}, {64, 0}, {0, 32}});
     Colour(pm4, kMagenta);
     if (c.stage == "primitive_processing") {
       // Indices past the end of guest memory.
       pm4.Type3(xenos::pm4::DRAW_INDX_2, {4 | (3u << 16), 0x1FFFFFFC, 3 | (1u << 30)});
     } else if (exporting) {
       StoreIndices({0, 1, 2}, false);
-      pm4.Type0(reg::SQ_PS_CONST, {256});
-      pm4.Type0(reg::SHADER_CONSTANT_000_X + 257 * 4,
-                {0x40000000u | (0x50000 / 4), 0x4B000000u, 0x4B000000u | (36u << 8), 0x4B000001u, 0, 0, 0, 0});
+      ExportStreamConstants(pm4);
       DrawIndexed(pm4, 4, 3, false);
     } else {
       DrawAuto(pm4, 4, 3);
