@@ -1,9 +1,10 @@
 // Guest draws end to end on lavapipe with the validation layer: a PM4 stream
-// loads shaders, writes the vertices as float constants, sets the render
-// target state and draws into a host render target; a copy draw then
-// resolves the target into guest memory, where the test reads the pixels
-// back.
+// loads shaders, points vertex fetch constant 0 at vertices in guest memory,
+// sets the render target state and draws into a host render target; a copy
+// draw then resolves the target into guest memory, where the test reads the
+// pixels back.
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
@@ -40,6 +41,7 @@ constexpr uint32_t kRectangle = 0x1000;  // the resolve rectangle's vertices
 constexpr uint32_t kTexture = 0x10000;   // page 0x10
 constexpr uint32_t kStream = 0x20000;
 constexpr uint32_t kIndices = 0x38000;
+constexpr uint32_t kVertices = 0x40000, kVerticesEnd = 0x80000;
 constexpr uint32_t kDestBase = 0x100000;
 constexpr uint32_t kDepthTile = 1000;
 constexpr uint32_t kTextureFetch1 = reg::SHADER_CONSTANT_FETCH_00_0 + 6;
@@ -58,25 +60,22 @@ std::vector<uint32_t> Ucode(const std::string& text, xenos::ShaderType type) {
   return words ? *words : std::vector<uint32_t>{};
 }
 
-// One vertex shader for every draw: vertex i has its position in float
-// constant i and interpolator 0 in constant 32 + i.
+// One vertex shader for every draw: vertex i is fetched through vertex
+// fetch constant 0 ("vf95" in the assembler, which counts fetch constants
+// down from 95), six floats a vertex: the position (x, y, z, w) and
+// interpolator 0 (u, v, 0, 1).
 //
-// Vertices come from constants rather than a vertex buffer: on lavapipe
-// (Mesa 22.3) a vertex fetch from guest memory through fetch constant 1
-// ("vf94" in the assembler, which counts fetch constants down from 95)
-// segfaults in the device's queue thread, in the driver's own code, indexing
-// a table of 24-byte entries at 0xFFFFFFFF; through fetch constant 0 it runs
-// but draws nothing. The translated shader declares what the pipeline layout
-// and the descriptor writes give it (four storage buffers of 128 MiB, the
-// device's storage buffer range, at set 0, binding 0), the validation layer
-// reports nothing on the draw through constant 0, and the crash is in the
-// driver. With four bindings the shader picks one by a switch on an address
-// from the fetch constants.
+// Fetch constant 0 rather than another: lavapipe (Mesa 22.3) folds uniform
+// buffer values that decide branches into the shader when it draws, and for
+// the vertex shader reading fetch constant 1 or higher it maps a constant
+// buffer taken from index -1 of its table of bound uniform buffers, which
+// crashes its queue thread. The shader is the same apart from the fetch
+// constant's offset and passes spirv-val.
 std::vector<uint32_t> VertexShader() {
   return Ucode(UcodeText()
-                   .Cf("      exec", {UcodeText::Line("maxa r5, r0.xxxx, r0.xxxx"),
-                                      UcodeText::Line("max r1, c[0+a0], c[0+a0]"),
-                                      UcodeText::Line("max r2, c[32+a0], c[32+a0]")})
+                   .Cf("      exec", {UcodeText::Line("vfetch_full r1, r0.x, vf95, DataFormat=FMT_32_32_32_32_FLOAT, "
+                                                      "Stride=6"),
+                                      UcodeText::Line("vfetch_mini r2.xy01, Offset=4, DataFormat=FMT_32_32_FLOAT")})
                    .Cf("      alloc position")
                    .Cf("      exec", {UcodeText::Line("max oPos, r1, r1")})
                    .Cf("      alloc interpolators")
@@ -88,6 +87,25 @@ std::vector<uint32_t> VertexShader() {
 // Colour 0 = pixel constant 0.
 std::vector<uint32_t> ConstantPixelShader() {
   return Ucode(UcodeText().Cf("      exece", {UcodeText::Line("max oC0, c0, c0")}).Build(), xenos::ShaderType::kPixel);
+}
+
+// Colour 0 = pixel constant 0, which every pixel also exports as one
+// k_32_32_32_32_FLOAT element at 0x50000 (the stream constant 1 that
+// ExportStreamConstants writes; constant 2 is zero).
+std::vector<uint32_t> ExportingPixelShader() {
+  return Ucode(UcodeText()
+                   .Cf("      alloc export = 1")
+                   .Cf("      exec", {UcodeText::Line("mad eA, r0.xxxx, c2, c1"), UcodeText::Line("max eM0, c0, c0")})
+                   .Cf("      exece", {UcodeText::Line("max oC0, c0, c0")})
+                   .Build(),
+               xenos::ShaderType::kPixel);
+}
+
+void ExportStreamConstants(Pm4Builder& pm4) {
+  // Pixel shader constants start at 256.
+  pm4.Type0(reg::SQ_PS_CONST, {256});
+  pm4.Type0(reg::SHADER_CONSTANT_000_X + 257 * 4,
+            {0x40000000u | (0x50000 / 4), 0x4B000000u, 0x4B000000u | (36u << 8), 0x4B000001u, 0, 0, 0, 0});
 }
 
 // Colour 0 = texture fetch constant 1 point-sampled at interpolator 0, once
@@ -157,12 +175,19 @@ class FirstTriangleTest : public testing::CommandProcessorFixture {
     watch_.SimulateWrite({address, 4});
   }
 
-  static void Vertices(Pm4Builder& pm4, const std::vector<Vertex>& vertices) {
+  // Stores the vertices big-endian in guest memory, each draw's at its own
+  // address, and points vertex fetch constant 0 at them (8-in-32 swap).
+  void Vertices(Pm4Builder& pm4, const std::vector<Vertex>& vertices) {
+    constexpr uint32_t kWords = 6;
+    if (next_vertices_ + kWords * 4 * vertices.size() > kVerticesEnd) next_vertices_ = kVertices;
+    const uint32_t base = next_vertices_;
     for (size_t i = 0; i < vertices.size(); ++i) {
       const Vertex& v = vertices[i];
-      pm4.Type0(reg::SHADER_CONSTANT_000_X + uint32_t(4 * i), {F(v.x), F(v.y), F(v.z), F(1.0f)})
-          .Type0(reg::SHADER_CONSTANT_000_X + uint32_t(4 * (32 + i)), {F(v.u), F(v.v), 0, 0});
+      const float words[kWords] = {v.x, v.y, v.z, 1.0f, v.u, v.v};
+      for (uint32_t k = 0; k < kWords; ++k) Store32(base + uint32_t(4 * (kWords * i + k)), F(words[k]));
     }
+    next_vertices_ += uint32_t(kWords * 4 * vertices.size());
+    pm4.Type0(reg::SHADER_CONSTANT_FETCH_00_0, {base | 3, uint32_t(kWords * vertices.size()) << 2 | 2});
   }
 
   // Indices as the guest stores them: big-endian, swapped back by the
@@ -220,7 +245,8 @@ class FirstTriangleTest : public testing::CommandProcessorFixture {
   // Resolves colour 0 over the area into guest memory (k_8_8_8_8, no swap)
   // and runs the stream.
   void Run(Pm4Builder& pm4) {
-    pm4.Type0(reg::RB_MODECONTROL, {6})
+    pm4.Type0(reg::SHADER_CONSTANT_FETCH_00_0, {kRectangle | 3, 0x18 | 2})
+        .Type0(reg::RB_MODECONTROL, {6})
         .Type0(reg::RB_COPY_CONTROL, {0})
         .Type0(reg::RB_COPY_DEST_INFO, {6u << 7})
         .Type3(xenos::pm4::DRAW_INDX_2, {8 | (2u << 6) | (3u << 16)});
@@ -246,6 +272,7 @@ class FirstTriangleTest : public testing::CommandProcessorFixture {
   }
 
   bool async_ = false;
+  uint32_t next_vertices_ = kVertices;
 };
 
 constexpr uint32_t kMagenta = 0xFFFF00FF;
@@ -306,23 +333,11 @@ TEST_F(FirstTriangleTest, TrianglesCoverExactlyThePixelsInside) {
 TEST_F(FirstTriangleTest, MemoryExportDrawReadsItsIndicesFromTheScratchBuffer) {
   if (!processor_) return;
   const std::vector<Vertex> vertices = {{0, 0}, {25, 0}, {0, 24}, {64, 32}, {39, 32}, {64, 8}};
-  // Every pixel exports its colour as one k_32_32_32_32_FLOAT element at
-  // 0x50000 (stream constant 1; constant 2 is zero).
-  const std::vector<uint32_t> pixel_shader =
-      Ucode(UcodeText()
-                .Cf("      alloc export = 1")
-                .Cf("      exec", {UcodeText::Line("mad eA, r0.xxxx, c2, c1"), UcodeText::Line("max eM0, c0, c0")})
-                .Cf("      exece", {UcodeText::Line("max oC0, c0, c0")})
-                .Build(),
-            xenos::ShaderType::kPixel);
   StoreIndices({0, 1, 2, 0xFFFF, 3, 4, 5}, false);
   Pm4Builder pm4(memory_.data(), kStream);
-  BeginStream(pm4, pixel_shader, vertices);
+  BeginStream(pm4, ExportingPixelShader(), vertices);
   Colour(pm4, kMagenta);
-  // Pixel shader constants start at 256.
-  pm4.Type0(reg::SQ_PS_CONST, {256});
-  pm4.Type0(reg::SHADER_CONSTANT_000_X + 257 * 4,
-            {0x40000000u | (0x50000 / 4), 0x4B000000u, 0x4B000000u | (36u << 8), 0x4B000001u, 0, 0, 0, 0});
+  ExportStreamConstants(pm4);
   pm4.Type0(draw_reg::VGT_MULTI_PRIM_IB_RESET_INDX, {0xFFFF}).Type0(reg::PA_SU_SC_MODE_CNTL, {1u << 21});
   DrawIndexed(pm4, 6, 7, false);
   processor_->ExecutePacket(kStream, pm4.words());
@@ -550,6 +565,196 @@ TEST_F(PrimaryBufferEndTest, WaitsForPipelineCreation) {
   processor_->OnPrimaryBufferEnd();
   EXPECT_FALSE(processor_->IsSubmissionOpen());
   ASSERT_TRUE(processor_->AwaitAllSubmissionsCompletion());
+  EXPECT_TRUE(log_.DebugMessages().empty());
+}
+
+// Failures injected into the device functions: a wrapped entry fails while
+// its name is in g_failing; "lost" makes submissions and fence waits report
+// a lost device.
+DeviceFunctions g_real_functions;
+std::vector<std::string> g_failing;
+bool Failing(const char* name) { return std::find(g_failing.begin(), g_failing.end(), name) != g_failing.end(); }
+
+void InstallFailingFunctions(DeviceFunctions& f) {
+  f.vkQueueSubmit = [](VkQueue q, uint32_t n, const VkSubmitInfo* s, VkFence fence) {
+    return Failing("lost") ? VK_ERROR_DEVICE_LOST : g_real_functions.vkQueueSubmit(q, n, s, fence);
+  };
+  f.vkWaitForFences = [](VkDevice d, uint32_t n, const VkFence* fences, VkBool32 all, uint64_t timeout) {
+    return Failing("lost") ? VK_ERROR_DEVICE_LOST : g_real_functions.vkWaitForFences(d, n, fences, all, timeout);
+  };
+  f.vkCreateShaderModule = [](VkDevice d, const VkShaderModuleCreateInfo* i, const VkAllocationCallbacks* a,
+                              VkShaderModule* o) {
+    return Failing("vkCreateShaderModule") ? VK_ERROR_OUT_OF_HOST_MEMORY
+                                           : g_real_functions.vkCreateShaderModule(d, i, a, o);
+  };
+  f.vkCreateRenderPass = [](VkDevice d, const VkRenderPassCreateInfo* i, const VkAllocationCallbacks* a,
+                            VkRenderPass* o) {
+    return Failing("vkCreateRenderPass") ? VK_ERROR_OUT_OF_HOST_MEMORY
+                                         : g_real_functions.vkCreateRenderPass(d, i, a, o);
+  };
+  f.vkCreateGraphicsPipelines = [](VkDevice d, VkPipelineCache c, uint32_t n, const VkGraphicsPipelineCreateInfo* i,
+                                   const VkAllocationCallbacks* a, VkPipeline* o) {
+    return Failing("vkCreateGraphicsPipelines") ? VK_ERROR_OUT_OF_HOST_MEMORY
+                                                : g_real_functions.vkCreateGraphicsPipelines(d, c, n, i, a, o);
+  };
+  f.vkCreateDescriptorPool = [](VkDevice d, const VkDescriptorPoolCreateInfo* i, const VkAllocationCallbacks* a,
+                                VkDescriptorPool* o) {
+    return Failing("vkCreateDescriptorPool") ? VK_ERROR_OUT_OF_HOST_MEMORY
+                                             : g_real_functions.vkCreateDescriptorPool(d, i, a, o);
+  };
+  f.vkAllocateDescriptorSets = [](VkDevice d, const VkDescriptorSetAllocateInfo* i, VkDescriptorSet* o) {
+    return Failing("vkAllocateDescriptorSets") ? VK_ERROR_OUT_OF_POOL_MEMORY
+                                               : g_real_functions.vkAllocateDescriptorSets(d, i, o);
+  };
+}
+
+// The command processor's own function table and the device's (which the
+// caches call) both pass the injected failures.
+class DrawFailureTest : public FirstTriangleTest {
+ protected:
+  void BeforeSetup() override {
+    g_failing.clear();
+    g_real_functions = device().functions;
+    processor_->SetFunctionTableHook(InstallFailingFunctions);
+  }
+  void SetUp() override {
+    FirstTriangleTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    InstallFailingFunctions(device().functions);
+  }
+  void TearDown() override {
+    g_failing.clear();
+    if (processor_) device().functions = g_real_functions;
+    FirstTriangleTest::TearDown();
+  }
+};
+
+// The draw's register fields in the report: a triangle list of 3 vertices
+// with auto indices or from an index buffer.
+const std::string kAutoFields =
+    " (prim_type=4, index_count=3, source_select=2, major_mode=0, explicit_major=false, path_select=0, tess_mode=0, "
+    "edram_mode=4)";
+const std::string kIndexedFields =
+    " (prim_type=4, index_count=3, source_select=0, major_mode=0, explicit_major=false, path_select=0, tess_mode=0, "
+    "edram_mode=4)";
+
+// Each stage of a draw reached by a failure injected there reports it once,
+// with the draw's register fields; no other stage reports a failure.
+TEST_F(DrawFailureTest, EachStageReportsItsFailureOnceWithTheRegisterFields) {
+  if (!processor_) return;
+  struct Case {
+    std::string stage;
+    std::vector<std::string> failing;
+    const std::string& fields;
+  };
+  const Case cases[] = {
+      {"begin_submission", {"lost"}, kAutoFields},
+      {"primitive_processing", {}, kIndexedFields},
+      {"shader_translation", {"vkCreateShaderModule"}, kAutoFields},
+      {"render_target_update", {"vkCreateRenderPass"}, kAutoFields},
+      {"configure_pipeline", {"vkCreateGraphicsPipelines"}, kAutoFields},
+      {"update_bindings", {"vkCreateDescriptorPool", "vkAllocateDescriptorSets"}, kAutoFields},
+      {"guest_dma_index_scratch_buffer", {}, kIndexedFields},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stage);
+    // A fresh context for each case: the stages create what they need once.
+    TearDown();
+    SetUp();
+    ASSERT_FALSE(HasFatalFailure());
+    const bool exporting = c.stage == "guest_dma_index_scratch_buffer";
+    // With memory export, the guest indices are copied to the scratch
+    // buffer, which the test holds.
+    Pm4Builder pm4(memory_.data(), kStream);
+    BeginStream(pm4, exporting ? ExportingPixelShader() : ConstantPixelShader(), {{0, 0}, {64, 0}, {0, 32}});
+    Colour(pm4, kMagenta);
+    if (c.stage == "primitive_processing") {
+      // Indices past the end of guest memory.
+      pm4.Type3(xenos::pm4::DRAW_INDX_2, {4 | (3u << 16), 0x1FFFFFFC, 3 | (1u << 30)});
+    } else if (exporting) {
+      StoreIndices({0, 1, 2}, false);
+      ExportStreamConstants(pm4);
+      DrawIndexed(pm4, 4, 3, false);
+    } else {
+      DrawAuto(pm4, 4, 3);
+    }
+    g_failing = c.failing;
+    if (c.stage == "begin_submission") {
+      EXPECT_FALSE(processor_->AwaitAllSubmissionsCompletion());
+    }
+    VulkanCommandProcessor::ScratchBufferAcquisition held;
+    if (exporting) {
+      held = processor_->AcquireScratchBuffer(16, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT);
+      ASSERT_NE(held.buffer(), VkBuffer(VK_NULL_HANDLE));
+    }
+    qel::testing::LogCapture log;
+    processor_->ExecutePacket(kStream, pm4.words());
+    g_failing.clear();
+    EXPECT_EQ(log.Count(log::kError, {"Vulkan IssueDraw failed at " + c.stage + c.fields}), 1);
+    EXPECT_EQ(log.Count(log::kError, {"Vulkan IssueDraw failed"}), 1);
+    held = {};
+    log_.Clear();
+  }
+}
+
+// Asynchronous creation with four workers, as the thread sanitizer sees it.
+class AsyncDrawTest : public FirstTriangleTest {
+ protected:
+  void BeforeSetup() override {
+    async_ = true;
+    ASSERT_TRUE(driver_.vulkan_settings().pipeline_creation_threads.Set(4));
+  }
+  // Colour 0 = pixel constant `n`: each n gives another pipeline.
+  static std::vector<uint32_t> PixelShader(uint32_t n) {
+    const std::string c = "c" + std::to_string(n);
+    return Ucode(UcodeText().Cf("      exece", {UcodeText::Line("max oC0, " + c + ", " + c)}).Build(),
+                 xenos::ShaderType::kPixel);
+  }
+};
+
+// Draws of eight new states, over and over in one submission, while the
+// workers create their pipelines: the draws read the pipelines the workers
+// publish. Once the submission ends every pipeline is real, and a draw of
+// each state's triangle colours exactly the pixels inside it.
+TEST_F(AsyncDrawTest, DrawsWhileWorkersCreatePipelines) {
+  if (!processor_) return;
+  ASSERT_EQ(processor_->pipeline_cache()->GetWorkerThreadCount(), 4u);
+  constexpr uint32_t kStates = 8;
+  const std::vector<Vertex> triangle = {{0, 0}, {64, 0}, {0, 32}};
+  const auto draw = [&](uint32_t n, uint32_t rgba) {
+    Pm4Builder pm4(memory_.data(), kStream);
+    BeginStream(pm4, PixelShader(n), triangle);
+    pm4.Type0(reg::SHADER_CONSTANT_000_X + (256 + n) * 4,
+              {F(float(rgba & 0xFF) / 255.0f), F(float((rgba >> 8) & 0xFF) / 255.0f),
+               F(float((rgba >> 16) & 0xFF) / 255.0f), F(float(rgba >> 24) / 255.0f)});
+    DrawAuto(pm4, 4, 3);
+    processor_->ExecutePacket(kStream, pm4.words());
+  };
+  constexpr uint32_t kRounds = 16;
+  for (uint32_t round = 0; round < kRounds; ++round) {
+    for (uint32_t n = 0; n < kStates; ++n) draw(n, kMagenta);
+  }
+  // Draws that met a placeholder (the first of each state, at least) were
+  // skipped.
+  uint32_t drawn = 0;
+  for (const testing::Recorded& command : testing::Commands(processor_->command_list())) {
+    drawn += command.type == RecordedCommandList::Command::kVkDraw;
+  }
+  EXPECT_LT(drawn, kRounds * kStates);
+  ASSERT_TRUE(processor_->AwaitAllSubmissionsCompletion());
+  EXPECT_FALSE(processor_->pipeline_cache()->IsCreatingPipelines());
+  for (uint32_t n = 0; n < kStates; ++n) {
+    SCOPED_TRACE(n);
+    const uint32_t colour = 0xFF000000u | (n * 0x20u + 0x10u) << 8 | 0x40u;
+    draw(n, colour);
+    Pm4Builder copy(memory_.data(), kStream);
+    Run(copy);
+    ExpectPixels([&](uint32_t x, uint32_t y) {
+      return Inside(triangle[0], triangle[1], triangle[2], x, y) ? colour : kBackground;
+    });
+    Write(reg::RB_COPY_CONTROL, 1u << 8);
+    ASSERT_TRUE(processor_->IssueCopy());
+  }
   EXPECT_TRUE(log_.DebugMessages().empty());
 }
 

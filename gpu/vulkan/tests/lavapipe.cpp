@@ -7,6 +7,15 @@
 
 #include "gpu/vulkan/vulkan_log.h"
 
+// Under the thread sanitizer: the driver and the validation layer are not
+// instrumented, and their threads synchronize in ways the sanitizer cannot
+// see (their own fences and locks freed after the last use it saw). Races
+// with a frame in either library are theirs, not ours.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libvulkan_lvp.so\n"
+         "race:libVkLayer_khronos_validation.so\n";
+}
+
 namespace qel::gpu::vulkan::testing {
 
 bool SelectLavapipe() {
