@@ -566,7 +566,7 @@ TEST_F(TextureLoadLavapipeTest, ScaledLoadsReadTheResolveBufferLayout) {
     std::vector<uint8_t> scaled(size_t(layout.base.level_data_extent_bytes) * k * k + 64);
     for (uint8_t& byte : scaled) byte = uint8_t(random());
     std::string error;
-    const auto run = testing::RunTextureLoad(*device_, key, c.load.load_shader, false, scaled, 0, &error, 1, k);
+    const auto run = testing::RunTextureLoad(*device_, key, c.load.load_shader, false, scaled, 0, &error, k);
     ASSERT_TRUE(run) << error;
     const auto& info = xenos::GetTextureFormatInfo(c.load.format);
     const uint32_t bpb = info.bytes_per_block();
