@@ -2,7 +2,7 @@
 // vkCmdCopyBuffer of the same number of bytes on the same device, side by
 // side. The goal is at least half the copy's throughput.
 //
-//   build/default/bench/corvale_bench_texture_load [repeats, default 20]
+//   build/default/bench/corvale_bench_texture_load [repeats, default 20] [case name part]
 //
 // A 2048 x 2048 tiled k_8_8_8_8 texture (untiled, byte-swapped) and a
 // 2048 x 2048 k_DXT1 one (decompressed to RGBA8). Each side is set up once,
@@ -50,6 +50,7 @@ void Fail(const std::string& error) {
 
 int main(int argc, char** argv) {
   const uint32_t repeats = argc > 1 ? uint32_t(std::atoi(argv[1])) : 20;
+  const std::string only = argc > 2 ? argv[2] : "";
   if (!SelectLavapipe()) {
     std::fprintf(stderr, "lavapipe is not installed\n");
     return 1;
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
                {"k_DXT1 to RGBA8", xenos::TextureFormat::k_DXT1, 26}};
   std::mt19937 random(1);
   for (const Case& c : cases) {
+    if (!std::string(c.name).contains(only)) continue;
     TextureKey key;
     key.format = uint32_t(c.format);
     key.dimension = uint32_t(xenos::DataDimension::k2DOrStacked);
