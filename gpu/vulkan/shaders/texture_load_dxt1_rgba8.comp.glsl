@@ -33,9 +33,10 @@ uvec4 XeDxt1Palette(uint endpoints) {
 // Texels t to t + 3 of a block row from the palette: selects rather than an
 // indexed array, as the lanes of a thread group pick different colours.
 uvec4 XeDxt1Row(uvec4 palette, uint indices, uint t) {
-  const uvec4 index = (uvec4(indices >> (t * 2u)) >> uvec4(0u, 2u, 4u, 6u)) & 3u;
-  return mix(mix(uvec4(palette.z), uvec4(palette.w), equal(index, uvec4(3u))),
-             mix(uvec4(palette.x), uvec4(palette.y), equal(index, uvec4(1u))), lessThan(index, uvec4(2u)));
+  const uvec4 index = uvec4(indices >> (t * 2u)) >> uvec4(0u, 2u, 4u, 6u);
+  const bvec4 odd = notEqual(index & 1u, uvec4(0u));
+  return mix(mix(uvec4(palette.x), uvec4(palette.y), odd), mix(uvec4(palette.z), uvec4(palette.w), odd),
+             notEqual(index & 2u, uvec4(0u)));
 }
 
 void main() {
