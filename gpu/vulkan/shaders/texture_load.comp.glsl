@@ -55,9 +55,10 @@ void main() {
     }
     uvec4 v = XeSwap4(xe_texture_load_source_runs[address >> 4u], endian);
     // Bytes of the run that hold blocks inside the row, then kept per word.
-    const uint valid_bytes = (min(size.x - min(run_x, size.x), run_blocks)) << BLOCK_LOG2;
+    const uint valid_bytes = min(size.x - min(run_x, size.x), run_blocks) << BLOCK_LOG2;
     const uvec4 word_bytes = uvec4(clamp(ivec4(valid_bytes) - ivec4(0, 4, 8, 12), ivec4(0), ivec4(4)));
-    const uvec4 keep = mix((uvec4(1u) << (word_bytes * 8u)) - 1u, uvec4(0xFFFFFFFFu), greaterThanEqual(word_bytes, uvec4(4u)));
+    const uvec4 keep =
+        mix((uvec4(1u) << (word_bytes * 8u)) - 1u, uvec4(0xFFFFFFFFu), greaterThanEqual(word_bytes, uvec4(4u)));
     xe_texture_load_dest[dest + run] = v & keep;
   }
 #else
