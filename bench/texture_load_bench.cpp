@@ -9,7 +9,7 @@
 // run once untimed (drivers may compile at first use), then records the work
 // `repeats` times in one submission whose wall time is measured. Load and
 // copy trials alternate so both see the same machine load; the printed times
-// are the best trial's, the ratios the best and the median of the trials'.
+// are the best trial's, the ratios the best, median and worst trial's.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
