@@ -29,56 +29,57 @@ void main() {
     return;
   }
   const uint endian = XeLoadEndian();
+  const uint dest = (xe_texture_load_host_offset + (id.z * size.y + id.y) * xe_texture_load_host_pitch +
+                     (x0 << BLOCK_LOG2)) >> 4u;
+#if BLOCK_LOG2 >= 1
+  // Blocks of a 16-byte run are consecutive in guest memory too, tiled or
+  // not, so each run is one 16-byte load. Threads at the end of a row load
+  // whole runs too and zero the blocks past it, without a second code path:
+  // shader compilers that run both sides of a branch pay for every path.
+  const uint run_blocks = 16u >> BLOCK_LOG2;
+  // The next run of the thread lies 16 bytes on in linear rows; in 2D tiles
+  // with blocks of 4 bytes or more, 32 bytes on (past the odd row's run).
+  const uint flags = xe_texture_load_is_tiled_3d_endian_scale;
+#ifdef SCALED
+  const uint step = 0u;
+#else
+  const uint step = (flags & 1u) == 0u ? 16u : ((flags & 2u) == 0u && BLOCK_LOG2 >= 2 ? 32u : 0u);
+#endif
+  const uint first = XeLoadBlockAddress(x0, id.y, id.z, BLOCK_LOG2);
+  for (uint run = 0u; run < OUT_WORDS / 4u; ++run) {
+    const uint run_x = x0 + run * run_blocks;
+    // Runs wholly past the row read the thread's first run, which exists.
+    uint address = first;
+    if (run != 0u && run_x < size.x) {
+      address = step != 0u ? first + run * step : XeLoadBlockAddress(run_x, id.y, id.z, BLOCK_LOG2);
+    }
+    uvec4 v = XeSwap4(xe_texture_load_source_runs[address >> 4u], endian);
+    // Bytes of the run that hold blocks inside the row, then kept per word.
+    const uint valid_bytes = min(size.x - min(run_x, size.x), run_blocks) << BLOCK_LOG2;
+    const uvec4 word_bytes = uvec4(clamp(ivec4(valid_bytes) - ivec4(0, 4, 8, 12), ivec4(0), ivec4(4)));
+    const uvec4 keep =
+        mix((uvec4(1u) << (word_bytes * 8u)) - 1u, uvec4(0xFFFFFFFFu), greaterThanEqual(word_bytes, uvec4(4u)));
+    xe_texture_load_dest[dest + run] = v & keep;
+  }
+#else
   uint words[OUT_WORDS];
   for (uint i = 0u; i < OUT_WORDS; ++i) {
     words[i] = 0u;
   }
-#if BLOCK_LOG2 >= 1
-  // Blocks of a 16-byte run are consecutive in guest memory too, tiled or
-  // not: one address per run while the run lies inside the row.
-  const uint run_blocks = 16u >> BLOCK_LOG2;
-  if (x0 + BLOCKS <= size.x) {
-    const uint dest_runs = (xe_texture_load_host_offset + (id.z * size.y + id.y) * xe_texture_load_host_pitch +
-                            (x0 << BLOCK_LOG2)) >> 4u;
-    // The next run of the thread lies 16 bytes on in linear rows; in 2D tiles
-    // with blocks of 4 bytes or more, 32 bytes on (past the odd row's run).
-    const uint flags = xe_texture_load_is_tiled_3d_endian_scale;
-#ifdef SCALED
-    const uint step = 0u;
-#else
-    const uint step = (flags & 1u) == 0u ? 16u : ((flags & 2u) == 0u && BLOCK_LOG2 >= 2 ? 32u : 0u);
-#endif
-    const uint first = XeLoadBlockAddress(x0, id.y, id.z, BLOCK_LOG2);
-    for (uint run = 0u; run < OUT_WORDS / 4u; ++run) {
-      const uint address =
-          run == 0u ? first
-                    : (step != 0u ? first + run * step : XeLoadBlockAddress(x0 + run * run_blocks, id.y, id.z, BLOCK_LOG2));
-      xe_texture_load_dest[dest_runs + run] = XeSwap4(xe_texture_load_source_runs[address >> 4u], endian);
-    }
-    return;
-  } else
-#endif
   for (uint i = 0u; i < BLOCKS; ++i) {
     const uint x = x0 + i;
     if (x >= size.x) {
       break;
     }
     const uint address = XeLoadBlockAddress(x, id.y, id.z, BLOCK_LOG2);
-#if BLOCK_LOG2 >= 2
-    for (uint w = 0u; w < BLOCK_BYTES / 4u; ++w) {
-      words[i * (BLOCK_BYTES / 4u) + w] = XeSwap(xe_texture_load_source[(address >> 2u) + w], endian);
-    }
-#else
     const uint word = XeSwap(xe_texture_load_source[address >> 2u], endian);
     const uint value = (word >> ((address & 3u) * 8u)) & ((1u << (BLOCK_BYTES * 8u)) - 1u);
     const uint bit = i * BLOCK_BYTES * 8u;
     words[bit >> 5u] |= value << (bit & 31u);
-#endif
   }
-  const uint dest = (xe_texture_load_host_offset + (id.z * size.y + id.y) * xe_texture_load_host_pitch +
-                     (x0 << BLOCK_LOG2)) >> 4u;
   for (uint i = 0u; i < OUT_WORDS / 4u; ++i) {
     xe_texture_load_dest[dest + i] =
         uvec4(words[i * 4u], words[i * 4u + 1u], words[i * 4u + 2u], words[i * 4u + 3u]);
   }
+#endif
 }

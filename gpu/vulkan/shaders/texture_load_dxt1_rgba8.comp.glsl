@@ -30,10 +30,13 @@ uvec4 XeDxt1Palette(uint endpoints) {
   return uvec4(XePack(a), XePack(b), XePack(uvec4((a.rgb + b.rgb) / 2u, 255u)), 0u);
 }
 
-// Selects rather than an indexed array: the lanes of a thread group pick
-// different colours.
-uint XeDxt1Texel(uvec4 palette, uint index) {
-  return index == 0u ? palette.x : (index == 1u ? palette.y : (index == 2u ? palette.z : palette.w));
+// Texels t to t + 3 of a block row from the palette: selects rather than an
+// indexed array, as the lanes of a thread group pick different colours.
+uvec4 XeDxt1Row(uvec4 palette, uint indices, uint t) {
+  const uvec4 index = uvec4(indices >> (t * 2u)) >> uvec4(0u, 2u, 4u, 6u);
+  const bvec4 odd = notEqual(index & 1u, uvec4(0u));
+  return mix(mix(uvec4(palette.x), uvec4(palette.y), odd), mix(uvec4(palette.z), uvec4(palette.w), odd),
+             notEqual(index & 2u, uvec4(0u)));
 }
 
 void main() {
@@ -44,51 +47,33 @@ void main() {
     return;
   }
   const uint endian = XeLoadEndian();
-  // Endpoints and indices of the four blocks; blocks past the row stay
-  // zero (all texels transparent black).
-  uvec2 blocks[4];
-  bool present[4];
-  if (x0 + 4u <= size.x) {
-    // Two blocks per 16-byte run, tiled or not.
-    for (uint run = 0u; run < 2u; ++run) {
-      const uint address = XeLoadGuestAddress(x0 + run * 2u, id.y, id.z, 3u) >> 4u;
-      const uvec4 v = XeSwap4(xe_texture_load_source_runs[address], endian);
-      blocks[run * 2u] = v.xy;
-      blocks[run * 2u + 1u] = v.zw;
-      present[run * 2u] = true;
-      present[run * 2u + 1u] = true;
-    }
-  } else {
-    for (uint i = 0u; i < 4u; ++i) {
-      const uint x = x0 + i;
-      present[i] = x < size.x;
-      blocks[i] = uvec2(0u);
-      if (present[i]) {
-        const uint address = XeLoadGuestAddress(x, id.y, id.z, 3u) >> 2u;
-        blocks[i] = uvec2(XeSwap(xe_texture_load_source[address], endian),
-                          XeSwap(xe_texture_load_source[address + 1u], endian));
-      }
-    }
+  // Two blocks per 16-byte run, tiled or not. Threads at the end of a row
+  // take the same path (shader compilers that run both sides of a branch pay
+  // for every path): a run wholly past the row reads the first run again,
+  // and blocks past the row decode as all texels transparent black.
+  const uint first = XeLoadGuestAddress(x0, id.y, id.z, 3u) >> 4u;
+  uint second = first;
+  if (x0 + 2u < size.x) {
+    second = XeLoadGuestAddress(x0 + 2u, id.y, id.z, 3u) >> 4u;
   }
-  uint texels[4][16];
+  const uvec4 run0 = XeSwap4(xe_texture_load_source_runs[first], endian);
+  const uvec4 run1 = XeSwap4(xe_texture_load_source_runs[second], endian);
+  const uvec4 endpoints = uvec4(run0.x, run0.z, run1.x, run1.z);
+  const uvec4 indices = uvec4(run0.y, run0.w, run1.y, run1.w);
+  const bvec4 present = lessThan(uvec4(x0) + uvec4(0u, 1u, 2u, 3u), uvec4(size.x));
+  uvec4 palettes[4];
   for (uint i = 0u; i < 4u; ++i) {
-    const uvec4 palette = present[i] ? XeDxt1Palette(blocks[i].x) : uvec4(0u);
-    const uint indices = blocks[i].y;
-    for (uint t = 0u; t < 16u; ++t) {
-      texels[t >> 2u][i * 4u + (t & 3u)] = XeDxt1Texel(palette, (indices >> (t * 2u)) & 3u);
-    }
+    palettes[i] = present[i] ? XeDxt1Palette(endpoints[i]) : uvec4(0u);
   }
   const uint height = xe_texture_load_height_texels;
   for (uint r = 0u; r < 4u; ++r) {
     const uint y = id.y * 4u + r;
-    if (y >= height) {
-      break;
-    }
-    const uint dest = (xe_texture_load_host_offset + (id.z * height + y) * xe_texture_load_host_pitch +
-                       x0 * 16u) >> 4u;
-    for (uint q = 0u; q < 4u; ++q) {
-      xe_texture_load_dest[dest + q] =
-          uvec4(texels[r][q * 4u], texels[r][q * 4u + 1u], texels[r][q * 4u + 2u], texels[r][q * 4u + 3u]);
+    if (y < height) {
+      const uint dest = (xe_texture_load_host_offset + (id.z * height + y) * xe_texture_load_host_pitch +
+                         x0 * 16u) >> 4u;
+      for (uint q = 0u; q < 4u; ++q) {
+        xe_texture_load_dest[dest + q] = XeDxt1Row(palettes[q], indices[q], r * 4u);
+      }
     }
   }
 }

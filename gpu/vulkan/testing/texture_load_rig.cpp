@@ -1,5 +1,6 @@
 #include "gpu/vulkan/testing/texture_load_rig.h"
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 
@@ -8,10 +9,24 @@
 
 namespace qel::gpu::vulkan::testing {
 
+namespace {
+
+// Wall time of recording, submitting and waiting for one command buffer.
+bool TimeSubmission(const VulkanLogicalDevice& device, const std::function<void(VkCommandBuffer)>& record,
+                    double* seconds, std::string* error) {
+  const auto start = std::chrono::steady_clock::now();
+  if (!SubmitAndWait(device, record, error)) return false;
+  *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return true;
+}
+
+}  // namespace
+
 std::optional<TextureLoadRun> RunTextureLoad(const VulkanLogicalDevice& device, const TextureKey& key,
                                              uint32_t load_shader, bool block_compressed,
                                              const std::vector<uint8_t>& guest, uint32_t mips_offset,
-                                             std::string* error, uint32_t repeat, uint32_t scale) {
+                                             std::string* error, uint32_t scale, uint32_t repeat,
+                                             double* seconds) {
   const DeviceFunctions& f = device.functions;
   VkDevice d = device.device;
   Cleanup cleanup;
@@ -72,35 +87,37 @@ std::optional<TextureLoadRun> RunTextureLoad(const VulkanLogicalDevice& device, 
   }
   f.vkUpdateDescriptorSets(d, 3, writes, 0, nullptr);
 
-  const bool submitted = SubmitAndWait(
-      device,
-      [&](VkCommandBuffer cmd) {
-  f.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
-  f.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline_layout, 0, 1, &sets[0], 0, nullptr);
-  const uint32_t group_x_log2 = run.inputs.blocks_per_thread_log2 + TextureCache::kLoadGuestXThreadsPerGroupLog2;
-  for (uint32_t r = 0; r < repeat; ++r) {
-    for (const TextureLoadStorageLevel& level : run.plan.storage_levels) {
-      f.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline_layout, 1, 1,
-                                &sets[level.level ? 2 : 1], 0, nullptr);
-      TextureLoadConstants c = MakeTextureLoadConstants(key, layout, level, run.inputs);
-      const uint32_t array_stride = GetStorageLevelRecord(layout, level.level).array_stride_bytes;
-      for (uint32_t layer = 0; layer < run.plan.layers; ++layer) {
-        f.vkCmdPushConstants(cmd, pipeline_layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(c), &c);
-        f.vkCmdDispatch(cmd, (c.size_blocks[0] + (1u << group_x_log2) - 1) >> group_x_log2,
-                        (c.size_blocks[1] + 31) >> TextureCache::kLoadGuestYBlocksPerGroupLog2, c.size_blocks[2]);
-        c.guest_offset += array_stride;
-        c.host_offset += uint32_t(level.layer_size);
+  auto record = [&](VkCommandBuffer cmd, uint32_t count) {
+    f.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
+    f.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline_layout, 0, 1, &sets[0], 0, nullptr);
+    const uint32_t group_x_log2 = run.inputs.blocks_per_thread_log2 + TextureCache::kLoadGuestXThreadsPerGroupLog2;
+    for (uint32_t r = 0; r < count; ++r) {
+      for (const TextureLoadStorageLevel& level : run.plan.storage_levels) {
+        f.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline_layout, 1, 1,
+                                  &sets[level.level ? 2 : 1], 0, nullptr);
+        TextureLoadConstants c = MakeTextureLoadConstants(key, layout, level, run.inputs);
+        const uint32_t array_stride = GetStorageLevelRecord(layout, level.level).array_stride_bytes;
+        for (uint32_t layer = 0; layer < run.plan.layers; ++layer) {
+          f.vkCmdPushConstants(cmd, pipeline_layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(c), &c);
+          f.vkCmdDispatch(cmd, (c.size_blocks[0] + (1u << group_x_log2) - 1) >> group_x_log2,
+                          (c.size_blocks[1] + 31) >> TextureCache::kLoadGuestYBlocksPerGroupLog2, c.size_blocks[2]);
+          c.guest_offset += array_stride;
+          c.host_offset += uint32_t(level.layer_size);
+        }
       }
     }
+    auto barrier = MakeStruct<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
+    barrier.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
+    barrier.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+    f.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &barrier, 0,
+                           nullptr, 0, nullptr);
+  };
+  // The first submission also builds the shader on drivers that compile at
+  // first use; the timed one comes after it.
+  if (!SubmitAndWait(device, [&](VkCommandBuffer cmd) { record(cmd, 1); }, error)) return std::nullopt;
+  if (seconds && !TimeSubmission(device, [&](VkCommandBuffer cmd) { record(cmd, repeat); }, seconds, error)) {
+    return std::nullopt;
   }
-  auto barrier = MakeStruct<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
-  barrier.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
-  barrier.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-  f.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &barrier, 0,
-                         nullptr, 0, nullptr);
-      },
-      error);
-  if (!submitted) return std::nullopt;
   if (f.vkMapMemory(d, dest->memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) return fail("map readback");
   auto range = MakeStruct<VkMappedMemoryRange>(VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE);
   range.memory = dest->memory;
@@ -116,7 +133,8 @@ std::optional<TextureLoadRun> RunTextureLoad(const VulkanLogicalDevice& device, 
 
 namespace qel::gpu::vulkan::testing {
 
-bool RunBufferCopy(const VulkanLogicalDevice& device, VkDeviceSize bytes, uint32_t repeat, std::string* error) {
+bool RunBufferCopy(const VulkanLogicalDevice& device, VkDeviceSize bytes, uint32_t repeat, double* seconds,
+                   std::string* error) {
   const DeviceFunctions& f = device.functions;
   VkDevice d = device.device;
   Cleanup cleanup;
@@ -135,11 +153,12 @@ bool RunBufferCopy(const VulkanLogicalDevice& device, VkDeviceSize bytes, uint32
       f.vkFreeMemory(d, memory, nullptr);
     });
   }
-  return SubmitAndWait(
-      device, [&](VkCommandBuffer cmd) {
-  const VkBufferCopy region{0, 0, bytes};
-  for (uint32_t r = 0; r < repeat; ++r) f.vkCmdCopyBuffer(cmd, source->object, dest->object, 1, &region);
-      }, error);
+  auto record = [&](VkCommandBuffer cmd, uint32_t count) {
+    const VkBufferCopy region{0, 0, bytes};
+    for (uint32_t r = 0; r < count; ++r) f.vkCmdCopyBuffer(cmd, source->object, dest->object, 1, &region);
+  };
+  if (!SubmitAndWait(device, [&](VkCommandBuffer cmd) { record(cmd, 1); }, error)) return false;
+  return TimeSubmission(device, [&](VkCommandBuffer cmd) { record(cmd, repeat); }, seconds, error);
 }
 
 }  // namespace qel::gpu::vulkan::testing

@@ -22,20 +22,25 @@ struct TextureLoadRun {
 };
 
 // Loads the base and the mips of `key` from `guest` (the base at offset 0,
-// the mips at `mips_offset`); `repeat` dispatches the whole load that many
-// times in one submission (for timing). With `scale` above 1, `guest` is the
-// scaled resolve buffer's bytes and the scaled variant loads them.
+// the mips at `mips_offset`). With `scale` above 1, `guest` is the scaled
+// resolve buffer's bytes and the scaled variant loads them. With `seconds`,
+// a second submission then dispatches the whole load `repeat` times and its
+// wall time goes to `seconds` (buffers, pipeline, first-use compilation and
+// readback stay outside).
 std::optional<TextureLoadRun> RunTextureLoad(const VulkanLogicalDevice& device, const TextureKey& key,
                                              uint32_t load_shader, bool block_compressed,
                                              const std::vector<uint8_t>& guest, uint32_t mips_offset,
-                                             std::string* error, uint32_t repeat = 1, uint32_t scale = 1);
+                                             std::string* error, uint32_t scale = 1, uint32_t repeat = 1,
+                                             double* seconds = nullptr);
 
 }  // namespace qel::gpu::vulkan::testing
 
 namespace qel::gpu::vulkan::testing {
 
 // Copies `bytes` between two device-local buffers `repeat` times in one
-// submission with vkCmdCopyBuffer: the peer of the loads in benchmarks.
-bool RunBufferCopy(const VulkanLogicalDevice& device, VkDeviceSize bytes, uint32_t repeat, std::string* error);
+// submission with vkCmdCopyBuffer, after one untimed copy, and puts that
+// submission's wall time in `seconds`: the peer of the loads in benchmarks.
+bool RunBufferCopy(const VulkanLogicalDevice& device, VkDeviceSize bytes, uint32_t repeat, double* seconds,
+                   std::string* error);
 
 }  // namespace qel::gpu::vulkan::testing

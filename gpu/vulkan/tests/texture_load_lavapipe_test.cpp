@@ -288,6 +288,11 @@ TEST_F(TextureLoadLavapipeTest, BlockCopiesMatchTheGuestLayout) {
       {"k_8_8_8_8 1D", TextureFormat::k_8_8_8_8, DataDimension::k1D, 100, 1, 1, false, 2, 0, false, 2, false},
       {"k_16_16_16_16 tiled", TextureFormat::k_16_16_16_16, DataDimension::k2DOrStacked, 24, 17, 1, true, 3, 0,
        false, 3, false},
+      // Rows ending inside a thread's run of blocks.
+      {"k_8_8 linear, row end in a run", TextureFormat::k_8_8, DataDimension::k2DOrStacked, 21, 5, 1, false, 1, 0,
+       false, 1, false},
+      {"k_16_16_16_16 tiled, row end in a thread", TextureFormat::k_16_16_16_16, DataDimension::k2DOrStacked, 27, 6,
+       1, true, 2, 0, false, 3, false},
       {"k_32_32_32_32_FLOAT tiled mips", TextureFormat::k_32_32_32_32_FLOAT, DataDimension::k2DOrStacked, 32, 32, 1,
        true, 2, 5, true, 4, false},
       {"k_DXT1 as BC1 tiled", TextureFormat::k_DXT1, DataDimension::k2DOrStacked, 64, 32, 1, true, 1, 0, false, 3,
@@ -566,7 +571,7 @@ TEST_F(TextureLoadLavapipeTest, ScaledLoadsReadTheResolveBufferLayout) {
     std::vector<uint8_t> scaled(size_t(layout.base.level_data_extent_bytes) * k * k + 64);
     for (uint8_t& byte : scaled) byte = uint8_t(random());
     std::string error;
-    const auto run = testing::RunTextureLoad(*device_, key, c.load.load_shader, false, scaled, 0, &error, 1, k);
+    const auto run = testing::RunTextureLoad(*device_, key, c.load.load_shader, false, scaled, 0, &error, k);
     ASSERT_TRUE(run) << error;
     const auto& info = xenos::GetTextureFormatInfo(c.load.format);
     const uint32_t bpb = info.bytes_per_block();
