@@ -132,5 +132,23 @@ TEST_F(GraphicsLibraryTest, QueriesAnswerTheirDocumentedSizes) {
   EXPECT_EQ(GfxGetDepthSurface(g, kDevice), bound[0]);
 }
 
+TEST_F(GraphicsLibraryTest, RoutinesAtTheirAddressesLogTheirArguments) {
+  g.Call(gfx::kSetDepthWriteEnable, kDevice, 1u);
+  g.Call(gfx::kSetDepthFunction, kDevice, 6u);
+  g.Call(gfx::kDrawIndexed, kDevice, 4u, 0u, 30u, 3u * 12);
+  g.Call(gfx::kStateAt822708E0, kDevice, 0x40300000u);
+  g.Call(gfx::kDeviceCallAt8227AE08, kDevice);
+  EXPECT_EQ(gfx::CallLog(), (std::vector<gfx::GraphicsCall>{{"GfxSetDepthWriteEnable", {kDevice, 1}},
+                                                            {"GfxSetDepthFunction", {kDevice, 6}},
+                                                            {"GfxDrawIndexed", {kDevice, 4, 0, 30, 36}},
+                                                            {"Gfx@822708E0", {kDevice, 0x40300000}},
+                                                            {"Gfx@8227AE08", {kDevice}}}));
+  const auto state = [&](gfx::RenderState s) {
+    return g.Read<u32>(kDevice + gfx::kRenderStates + 4 * static_cast<u32>(s));
+  };
+  EXPECT_EQ(state(gfx::RenderState::kDepthWriteEnable), 1u);
+  EXPECT_EQ(state(gfx::RenderState::kDepthFunction), 6u);
+}
+
 }  // namespace
 }  // namespace corvale::guest::console
