@@ -5,6 +5,7 @@
 #include "guest/console/graphics_library.h"
 #include "guest/platform/device_state.h"
 #include "guest/platform/frame_end.h"
+#include "guest/platform/presets.h"
 
 namespace corvale::guest::platform {
 
@@ -57,10 +58,12 @@ GUEST_FUNCTION(0x820E0478, ClearRenderTargets);
 void SelectDepthBiasA(Guest& g, u32 object, u32 context, u8 enable) {
   SelectDepthBias(g, context, enable, g.Read<u8>(g.Read<u32>(object + 240) + 104) == 0);
 }
+GUEST_FUNCTION(0x820B0920, SelectDepthBiasA);
 
 void SelectDepthBiasB(Guest& g, u32 object, u32 context, u8 enable) {
   SelectDepthBias(g, context, enable, g.Read<u32>(object + 240) == 0xFFFFFF90);
 }
+GUEST_FUNCTION(0x820B0978, SelectDepthBiasB);
 
 void CubeFaceBasis(Guest& g, u32 face, u32 rows, u32 offset, s32 size) {
   if (face > 5) return;
@@ -94,7 +97,7 @@ void BuildProjection(Guest& g, u32 view, u32 out) {
   EnterScalarFloatMode(g.ctx);
   const float n = g.Read<float>(e), f = g.Read<float>(e + 4), l = g.Read<float>(e + 8), r = g.Read<float>(e + 12),
               t = g.Read<float>(e + 16), b = g.Read<float>(e + 20);
-  const float k2 = TitleFloat(g, title::kK2), kneg = TitleFloat(g, title::kKneg);
+  const float k2 = TitleFloat(g, title::kKe), kneg = TitleFloat(g, title::kKneg);
   const auto put = [&](u32 row, u32 column, float value) { g.Write<float>(out + 16 * row + 4 * column, value); };
   if (!orthographic) {
     const float m22 = -(f / (f - n));

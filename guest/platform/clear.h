@@ -33,7 +33,6 @@ namespace title {
 inline constexpr u32 kDepthBias1 = 0x82001D20;  // float
 inline constexpr u32 kDepthBias2 = 0x820032D0;  // float
 inline constexpr u32 kKneg = 0x820019A4;        // float
-inline constexpr u32 kK2 = 0x820019AC;          // float
 inline constexpr u32 kViewBasis = 0x824BCDE0;   // 4x4: the renderer's basis matrix
 inline constexpr u32 kLaneMask = 0x820017C0;    // 16 bytes ANDed into the view rows
 }  // namespace title
@@ -41,6 +40,8 @@ inline constexpr u32 kLaneMask = 0x820017C0;    // 16 bytes ANDed into the view 
 namespace address {
 inline constexpr u32 kClearRenderTargets = 0x820E0478;
 inline constexpr u32 kCubeFaceBasis = 0x820E07C0;
+inline constexpr u32 kSelectDepthBiasA = 0x820B0920;  // (object, context, enable)
+inline constexpr u32 kSelectDepthBiasB = 0x820B0978;
 // The matrix routines the builders call.
 inline constexpr u32 kMat44RowDotNear = 0x820B3720;           // (view) -> 1 for an orthographic view
 inline constexpr u32 kPerspectiveExtents = 0x822605A0;        // (view, &n, &f, &l, &r, &t, &b)

@@ -10,6 +10,7 @@
 #include "guest/platform/clear.h"
 #include "guest/platform/device_state.h"
 #include "guest/platform/frame_end.h"
+#include "guest/platform/presets.h"
 
 namespace corvale::guest::platform {
 namespace {
@@ -73,21 +74,21 @@ TEST_F(ClearTest, DepthBiasSelection) {
 
   g.Write<u32>(kObject + 240, kRecord);
   g.Write<u8>(kRecord + 104, 0);
-  SelectDepthBiasA(g, kObject, kContext, 5);
+  g.Call(address::kSelectDepthBiasA, kObject, kContext, 5u);
   EXPECT_EQ(g.Read<u8>(kContext + render_context::kDepthBiasEnable), 5u);
   EXPECT_EQ(pair(kContext + render_context::kDepthBiasA), zeros);
   EXPECT_EQ(pair(kContext + render_context::kDepthBiasB), chosen);
   g.Write<u8>(kRecord + 104, 1);
-  SelectDepthBiasA(g, kObject, kContext, 5);
+  g.Call(address::kSelectDepthBiasA, kObject, kContext, 5u);
   EXPECT_EQ(g.Read<u8>(kContext + render_context::kDepthBiasEnable), 0u);
   EXPECT_EQ(pair(kContext + render_context::kDepthBiasB), zeros);
 
   g.Write<u32>(kObject + 240, 0xFFFFFF90);
-  SelectDepthBiasB(g, kObject, kContext, 1);
+  g.Call(address::kSelectDepthBiasB, kObject, kContext, 1u);
   EXPECT_EQ(g.Read<u8>(kContext + render_context::kDepthBiasEnable), 1u);
   EXPECT_EQ(pair(kContext + render_context::kDepthBiasB), chosen);
   g.Write<u32>(kObject + 240, 0xFFFFFF91);
-  SelectDepthBiasB(g, kObject, kContext, 1);
+  g.Call(address::kSelectDepthBiasB, kObject, kContext, 1u);
   EXPECT_EQ(g.Read<u8>(kContext + render_context::kDepthBiasEnable), 0u);
   EXPECT_EQ(pair(kContext + render_context::kDepthBiasB), zeros);
 }
@@ -128,7 +129,7 @@ class ViewBuildersTest : public ClearTest {
 
   void SetUp() override {
     ClearTest::SetUp();
-    env.PutTitle<float>(title::kK2, kK2);
+    env.PutTitle<float>(title::kKe, kK2);
     env.PutTitle<float>(title::kKneg, kKneg);
     env.PutTitle<float>(title::kK1, kK1);
   }
