@@ -85,18 +85,23 @@ void CubeFaceBasis(Guest& g, u32 face, u32 rows, u32 offset, s32 size) {
 }
 GUEST_FUNCTION(0x820E07C0, CubeFaceBasis);
 
+std::array<float, 6> FrustumExtents(Guest& g, u32 source, bool orthographic) {
+  GuestFrame frame(g, 32);
+  const u32 e = frame.Locals();
+  g.Call(orthographic ? address::kOrthoExtents : address::kPerspectiveExtents, source, e, e + 4, e + 8, e + 12,
+         e + 16, e + 20);
+  std::array<float, 6> extents;
+  for (u32 i = 0; i < 6; ++i) extents[i] = g.Read<float>(e + 4 * i);
+  return extents;
+}
+
 // Each quotient, product and sum is rounded to single as it is formed; the
 // divisions give IEEE results (a zero width gives an infinity or a NaN).
 void BuildProjection(Guest& g, u32 view, u32 out) {
   for (u32 i = 0; i < 64; i += 4) g.Write<u32>(out + i, 0);
   const bool orthographic = (g.Call<u32>(address::kMat44RowDotNear, view) & 0xFF) != 0;
-  GuestFrame frame(g, 32);
-  const u32 e = frame.Locals();  // n, f, l, r, t, b
-  g.Call(orthographic ? address::kOrthoExtents : address::kPerspectiveExtents, view, e, e + 4, e + 8, e + 12,
-         e + 16, e + 20);
+  const auto [n, f, l, r, t, b] = FrustumExtents(g, view, orthographic);
   EnterScalarFloatMode(g.ctx);
-  const float n = g.Read<float>(e), f = g.Read<float>(e + 4), l = g.Read<float>(e + 8), r = g.Read<float>(e + 12),
-              t = g.Read<float>(e + 16), b = g.Read<float>(e + 20);
   const float k2 = TitleFloat(g, title::kKe), kneg = TitleFloat(g, title::kKneg);
   const auto put = [&](u32 row, u32 column, float value) { g.Write<float>(out + 16 * row + 4 * column, value); };
   if (!orthographic) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include "guest/kit/kit.h"
 
 // Clearing the bound render targets, the depth-bias selection of the render
@@ -14,6 +16,9 @@ void SelectDepthBiasB(Guest& g, u32 object, u32 context, u8 enable);
 // rows: three 16-byte rows (lanes 0-2 written); offset: a 16-byte vector
 // (lanes 0-2 written); a face outside 0-5 writes nothing.
 void CubeFaceBasis(Guest& g, u32 face, u32 rows, u32 offset, s32 size);
+// The six extents of a frustum record (near, far, left, right, top, bottom)
+// from the math library's kernel of the kind asked for.
+std::array<float, 6> FrustumExtents(Guest& g, u32 source, bool orthographic);
 // (view, out): the 64-byte projection of a view's frustum, perspective or
 // orthographic as the view's row test says, off-centre; every element not
 // named is written as the all-zero pattern.

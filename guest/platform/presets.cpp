@@ -127,12 +127,9 @@ GUEST_FUNCTION(0x820ADA48, BuildViewportMatrix);
 // are formed; the constants are written as loaded.
 u32 BuildProjectionMatrix(Guest& g, u32 source, u8 orthographic, u32 out) {
   for (u32 i = 0; i < 64; i += 4) g.Write<u32>(out + i, 0);
-  GuestFrame frame(g, 32);
-  const u32 e = frame.Locals();
-  g.Call(orthographic != 0 ? address::kOrthoExtents : address::kPerspectiveExtents, source, e, e + 4, e + 8, e + 12,
-         e + 16, e + 20);
+  const std::array<float, 6> extents = FrustumExtents(g, source, orthographic != 0);
   EnterScalarFloatMode(g.ctx);
-  const auto p = [&](u32 k) { return g.Read<float>(e + 4 * (k - 1)); };
+  const auto p = [&](u32 k) { return extents[k - 1]; };
   const auto copy = [&](u32 row, u32 column, u32 constant) {
     g.Write<u32>(out + 16 * row + 4 * column, g.Read<u32>(constant));
   };
