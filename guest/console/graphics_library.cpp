@@ -252,6 +252,16 @@ void GfxStateAt822745A0(Guest&, u32 device, u32 a, u32 b, u32 c) {
   gfx::RecordCall(AddressName(gfx::kStateAt822745A0), {device, a, b, c});
 }
 
+template <u32 kAddress>
+void GfxDeviceCallAt(Guest&, u32 device) {
+  gfx::RecordCall(AddressName(kAddress), {device});
+}
+
+template <gfx::RenderState kState>
+void GfxSetRenderStateOf(Guest& g, u32 device, u32 value) {
+  GfxSetRenderState(g, device, kState, value);
+}
+
 namespace {
 constexpr u32 kHeapAlloc = 0x822DD288;  // the C runtime's aligned allocation (size, alignment)
 inline constexpr u32 kParameterArea = StackArgumentAddress(0, 8);  // the first stack argument, from the caller's r1
@@ -370,6 +380,11 @@ GUEST_FUNCTION(0x8226ECF8, GfxStateAt<0x8226ECF8>);
 GUEST_FUNCTION(0x8226ED30, GfxStateAt<0x8226ED30>);
 GUEST_FUNCTION(0x8226ED60, GfxStateAt<0x8226ED60>);
 GUEST_FUNCTION(0x8226DDF8, GfxPostResolve);
+GUEST_FUNCTION(0x822708E0, GfxStateAt<0x822708E0>);
+GUEST_FUNCTION(0x8227AE08, GfxDeviceCallAt<0x8227AE08>);
+GUEST_FUNCTION(0x8226EAE0, GfxSetRenderStateOf<gfx::RenderState::kDepthWriteEnable>);
+GUEST_FUNCTION(0x8226EB10, GfxSetRenderStateOf<gfx::RenderState::kDepthFunction>);
+GUEST_FUNCTION(0x82277B80, GfxDrawIndexed);
 u32 gfx::SurfaceTiles(u32 width, u32 height, u32 format, u32 multisample) {
   const u64 w = (u64{width} << (multisample == 2 ? 1 : 0)) + 79;
   const u64 h = (u64{height} << (multisample >= 1 ? 1 : 0)) + 15;

@@ -37,6 +37,13 @@ inline constexpr u32 kStateAt8226F5A8 = 0x8226F5A8;
 // (device, flags, source rectangle, texture, destination point, level,
 // slice, clear colour, clear depth in f1)
 inline constexpr u32 kResolve = 0x82278738;
+// Setters of one render state, the indexed draw, and two routines known by
+// address only: (device, value) and (device).
+inline constexpr u32 kSetDepthWriteEnable = 0x8226EAE0;  // (device, value)
+inline constexpr u32 kSetDepthFunction = 0x8226EB10;     // (device, value)
+inline constexpr u32 kDrawIndexed = 0x82277B80;          // (device, primitive, base vertex, start index, count)
+inline constexpr u32 kStateAt822708E0 = 0x822708E0;      // (device, value)
+inline constexpr u32 kDeviceCallAt8227AE08 = 0x8227AE08;  // (device)
 
 // The device record. The title reads and writes the dirty mask and the
 // fetch-constant shadows; the fields from kLibraryFields on are the
@@ -130,6 +137,12 @@ void GfxAcquireThreadOwnership(Guest& g, u32 device);
 template <u32 kAddress>
 void GfxStateAt(Guest& g, u32 device, u32 value);
 void GfxStateAt822745A0(Guest& g, u32 device, u32 a, u32 b, u32 c);
+// A routine known by address only that takes the device alone.
+template <u32 kAddress>
+void GfxDeviceCallAt(Guest& g, u32 device);
+// The setter of one render state bound at its own address.
+template <gfx::RenderState kState>
+void GfxSetRenderStateOf(Guest& g, u32 device, u32 value);
 void GfxReleaseThreadOwnership(Guest& g, u32 device);
 
 // Vertex and index buffer headers, vertex declarations, textures, shaders,

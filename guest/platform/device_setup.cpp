@@ -76,6 +76,8 @@ void SetDefaultRenderState(Guest& g) {
   }
 }
 
+GUEST_FUNCTION(0x820B1428, SetDefaultRenderState);
+
 void CreateGpuCallbackEvent(Guest& g) {
   g.Write<u32>(globals::kGpuCallbackEvent, g.Call<u32>(kCreateEvent, 0u, 0u, 0u, 0u));
   g.Call(console::gfx::kSetCallback, GraphicsDevice(g), address::kOnGpuCallback);

@@ -104,10 +104,12 @@ void SetFillMode(Guest& g, u32 context, u8 on) {
   console::GfxSetFillMode(g, GraphicsDevice(g), on != 0 ? 37u : 0u);
   g.Write<u8>(context + render_context::kFillMode, on);
 }
+GUEST_FUNCTION(0x820AD5A0, SetFillMode);
 
 void UnbindPixelProgram(Guest& g, u32 context) {
   console::GfxSetPixelShader(g, GraphicsDevice(g), 0);
   g.Write<u32>(context + render_context::kPixelProgram, 0);
 }
+GUEST_FUNCTION(0x820ADA08, UnbindPixelProgram);
 
 }  // namespace corvale::guest::platform

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "guest/console/graphics_library.h"
+#include "guest/platform/clear.h"
 #include "guest/platform/device_state.h"
 #include "guest/platform/frame_end.h"
 
@@ -56,12 +57,15 @@ void SetColorWrite(Guest& g, u32, u8 rgb, u8 alpha) {
     Set(g, target, value);
   }
 }
+GUEST_FUNCTION(0x820AD6F8, SetColorWrite);
 
 void SetDepthOffset(Guest& g, u32, u8 on, float a, float b) { SendDepthBias(g, on, a, b); }
+GUEST_FUNCTION(0x820AD848, SetDepthOffset);
 
 void SetDepthOffsetScaled(Guest& g, u32, u8 on, float a, float b, float near, float far) {
   SendScaledDepthBias(g, on, a, b, near, far, true);
 }
+GUEST_FUNCTION(0x820AD978, SetDepthOffsetScaled);
 
 void SetDepthOffsetFromSettings(Guest& g, u32, u8 on, float near, float far) {
   const u32 settings = g.Read<u32>(globals::kGraphicsSettings);
@@ -69,6 +73,7 @@ void SetDepthOffsetFromSettings(Guest& g, u32, u8 on, float near, float far) {
   const float s2 = settings != 0 ? TitleFloat(g, settings + 56) : TitleFloat(g, title::kDepthOffsetScale2);
   SendScaledDepthBias(g, on, s1, s2, near, far, false);
 }
+GUEST_FUNCTION(0x820AD8A8, SetDepthOffsetFromSettings);
 
 void SetSceneStates(Guest& g) {
   namespace gfx = console::gfx;
@@ -116,5 +121,31 @@ void BuildViewportMatrix(Guest& g, u32 rect, u32 out) {
   put(3, 3, TitleFloat(g, title::kK1));
 }
 GUEST_FUNCTION(0x820ADA48, BuildViewportMatrix);
+
+// The kernel of the kind asked for gives p1 to p6 (near, far, left, right,
+// top, bottom); p2 is not used. The quotients are rounded to single as they
+// are formed; the constants are written as loaded.
+u32 BuildProjectionMatrix(Guest& g, u32 source, u8 orthographic, u32 out) {
+  for (u32 i = 0; i < 64; i += 4) g.Write<u32>(out + i, 0);
+  const std::array<float, 6> extents = FrustumExtents(g, source, orthographic != 0);
+  EnterScalarFloatMode(g.ctx);
+  const auto p = [&](u32 k) { return extents[k - 1]; };
+  const auto copy = [&](u32 row, u32 column, u32 constant) {
+    g.Write<u32>(out + 16 * row + 4 * column, g.Read<u32>(constant));
+  };
+  copy(2, 2, title::kKc);
+  copy(3, 2, title::kK0);
+  float n = TitleFloat(g, title::kKe);
+  if (orthographic == 0) {
+    copy(2, 3, title::kKc);
+    n = p(1) * n;
+  } else {
+    copy(3, 3, title::kK1);
+  }
+  g.Write<float>(out, n / (p(4) - p(3)));
+  g.Write<float>(out + 20, n / (p(5) - p(6)));
+  return out;
+}
+GUEST_FUNCTION(0x820ADB28, BuildProjectionMatrix);
 
 }  // namespace corvale::guest::platform

@@ -17,6 +17,9 @@ void SetSceneStates(Guest& g);
 void SetOverlayStates(Guest& g);
 // rect: {x, y, width, height} as s32; out: 16 floats, row-major.
 void BuildViewportMatrix(Guest& g, u32 rect, u32 out);
+// (frustum record, orthographic byte, out) -> out: the scale and depth terms
+// of a projection from the math library's extents of the record.
+u32 BuildProjectionMatrix(Guest& g, u32 source, u8 orthographic, u32 out);
 
 namespace render_context {
 inline constexpr u32 kWindingFlip = 18264;  // u8
@@ -39,6 +42,11 @@ namespace address {
 inline constexpr u32 kSetCullMode = 0x820AD5F8;
 inline constexpr u32 kSetBlendMode = 0x820AD778;
 inline constexpr u32 kBuildViewportMatrix = 0x820ADA48;
+inline constexpr u32 kBuildProjectionMatrix = 0x820ADB28;
+inline constexpr u32 kSetColorWrite = 0x820AD6F8;
+inline constexpr u32 kSetDepthOffset = 0x820AD848;
+inline constexpr u32 kSetDepthOffsetFromSettings = 0x820AD8A8;
+inline constexpr u32 kSetDepthOffsetScaled = 0x820AD978;
 }  // namespace address
 
 }  // namespace corvale::guest::platform

@@ -18,7 +18,5 @@ GUEST_NOT_TRANSLATED(0x820E0BB8);  // PartInPass2
 GUEST_NO_EFFECT(0x820DE6F0);       // TouchBufferRecord
 GUEST_NO_EFFECT(0x820DE818);       // DrawFollowUp
 
-// Reached by the render passes' screen quads.
-GUEST_NOT_TRANSLATED(0x820ADA08);  // ResetBoundResource
 
 }  // namespace corvale::guest::platform

@@ -38,8 +38,24 @@ inline constexpr u32 kOptionO5 = 0x4BC3;  // u8
 inline constexpr u32 kOptionO6 = 0x4BC4;  // u8
 inline constexpr u32 kOptionO7 = 0x4BC8;
 inline constexpr u32 kLastField = 0x4BC8;
+// The fields the platform front end reads and writes (its state cache,
+// presets, clears and programs): the same bytes as the names above where
+// both name one. render_context_services.cpp holds the platform's names to
+// these offsets.
+inline constexpr u32 kDefaultRect = kOwnViewport;      // 4 x s32 {x, y, width, height}: the whole target
+inline constexpr u32 kViewportRect = kViewportCacheA;  // the viewport last sent to the library
+inline constexpr u32 kScissorRect = kViewportCacheB;   // the scissor last sent to the library
+inline constexpr u32 kWindingFlip = kStencilSelect;    // u8: non-zero swaps front and back culling
+inline constexpr u32 kDepthBiasEnable = 0x4759;        // u8
+inline constexpr u32 kDepthBiasA = 0x475C;             // two floats
+inline constexpr u32 kDepthBiasB = 0x4764;             // two floats
+inline constexpr u32 kVertexProgram = 0x4B90;          // u32
+inline constexpr u32 kPixelProgram = 0x4B94;           // u32
+inline constexpr u32 kFillMode = kOptionO4;            // u8: the last value the fill-mode routine was given
 static_assert(kLastField + 4 <= kSize);
 static_assert(kOwnViewport + 16 == kViewportCacheA && kViewportCacheA + 16 == kViewportCacheB);
+static_assert(kWindingFlip + 1 == kDepthBiasEnable && kDepthBiasA + 8 == kDepthBiasB && kDepthBiasB + 8 <= kDrawMatrix);
+static_assert(kScreenVector + 16 <= kVertexProgram && kPixelProgram + 4 <= kFrameOptions);
 }  // namespace render_context
 
 // The camera view record.

@@ -272,7 +272,6 @@ u32 CreateRenderSystemObject(Guest& g) {
 }
 GUEST_FUNCTION(0x82132058, CreateRenderSystemObject);
 
-GUEST_NOT_TRANSLATED(0x820B1428);  // ApplyDefaultRenderStates: the library's defaults stay
 GUEST_NOT_TRANSLATED(0x82121578);  // CreateRenderSurface: no surface yet
 
 }  // namespace corvale::guest::render

@@ -45,8 +45,6 @@ u32 GetDefaultRenderState(Guest& g) {
 GUEST_FUNCTION(0x820DE5A8, GetDefaultRenderState);
 GUEST_NOT_TRANSLATED(0x820B25E8);  // DefaultRenderState::Init: the record stays zero
 
-GUEST_NOT_TRANSLATED(0x820ADB28);  // ApplyDeviceMatrix: the device's matrix is not set
-
 // (block): eight words 0, then eight entries {byte 0, K1, K0, 0, 0}.
 void ViewEntryBlockInit(Guest& g, u32 block) {
   for (u32 i = 0; i < 32; i += 4) g.Write<u32>(block + i, 0);
@@ -209,11 +207,6 @@ GUEST_FUNCTION(0x8210D6F0, BuildViewRecord);
 }  // namespace corvale::guest::render
 
 namespace corvale::guest::render {
-
-// (context, flag): the flag is kept in the context; the device's render
-// state is not set yet.
-void SetDeviceStateFlag(Guest& g, u32 context, u8 flag) { g.Write<u8>(context + 19388, flag); }
-GUEST_FUNCTION(0x820AD5A0, SetDeviceStateFlag);
 
 // (owner, keep byte, width, height) -> 1 when the owner's buffer pair is
 // ready: the current pair (+24, +28) becomes the previous one (+16, +20);

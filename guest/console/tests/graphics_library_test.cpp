@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "guest/console/graphics_library.h"
+#include "guest/console/texture_library.h"
 #include "guest/kit/testing/guest_test.h"
 
 namespace corvale::guest::console {
@@ -61,6 +62,92 @@ TEST_F(GraphicsLibraryTest, SetSurfacesBindsTheFiveListedSurfaces) {
   g.Call(gfx::kSetSurfaces, kDevice, 0u, 0u);
   for (u32 i = 0; i < 5; ++i) EXPECT_EQ(g.Read<u32>(kDevice + gfx::kBoundSurfaces + 4 * i), 0u) << "a null list unbinds";
   EXPECT_EQ(gfx::CallLog().back(), (gfx::GraphicsCall{"GfxSetSurfaces", {kDevice, 0u, 0u}}));
+}
+
+// The sizes and offsets the title reads back, against values worked out by
+// hand from the documented formulas.
+TEST_F(GraphicsLibraryTest, QueriesAnswerTheirDocumentedSizes) {
+  struct Texture {
+    u32 width, height, levels, format, faces, bytes;
+  };
+  const Texture textures[] = {
+      {256, 256, 1, 6, 1, 262144},
+      {256, 256, 9, 6, 1, 262144 + 65536 + 16384 + 6 * 4096},  // levels from 16 x 16 down take a page each
+      {100, 30, 1, 0x95, 1, 24576},                            // 8 bytes a texel (low bits 21), rounded up
+      {64, 64, 1, 6, 6, 6 * 16384},                            // six faces
+      {16, 16, 0, 6, 1, 4096},                                 // no levels counts as one
+      {8, 2, 4, 6, 1, 4 * 4096},                               // edges stop at 1
+  };
+  for (const Texture& t : textures) {
+    EXPECT_EQ(TextureDataSize(t.width, t.height, t.levels, t.format, t.faces), t.bytes)
+        << t.width << "x" << t.height << " levels " << t.levels;
+  }
+
+  struct Surface {
+    u32 width, height, format, multisample, tiles;
+  };
+  const Surface surfaces[] = {
+      {1280, 720, 6, 0, 720},   {1280, 720, 6, 1, 1440}, {1280, 720, 6, 2, 2880},
+      {100, 10, 6, 0, 2},       // 160 x 16 samples
+      {100, 10, 0x60, 0, 4},    // low bits 32: 8 bytes a sample
+      {1, 1, 37, 0, 2},
+  };
+  constexpr u32 kSurface = 0x40200000, kParameters = 0x40200100;
+  g.Write<u32>(kParameters, 0x30);
+  g.Write<u32>(kParameters + 4, 0x50);
+  for (const Surface& s : surfaces) {
+    EXPECT_EQ(GfxCreateSurface(g, s.width, s.height, s.format, s.multisample, kParameters, kSurface, 0), s.tiles)
+        << s.width << "x" << s.height << " format " << s.format << " mode " << s.multisample;
+  }
+  EXPECT_EQ(g.Read<u32>(kSurface + gfx::kSurfaceEdramBase), 0x30u);
+  EXPECT_EQ(g.Read<u32>(kSurface + gfx::kSurfaceDepthBase), 0x50u);
+
+  // Levels, the mip tail and the description of a 256 x 128 texture: its
+  // tail starts at level 5 (edge 8).
+  constexpr u32 kHeader = 0x40200200, kDescription = 0x40200300, kSize = 0x40200400;
+  GfxCreateTextureHeader(g, 256, 128, 9, 0, 6, 0, 0, 0xFFFFFFFF, 0, kHeader, kSize, 0);
+  EXPECT_EQ(g.Read<u32>(kSize), TextureDataSize(256, 128, 9, 6, 1));
+  GfxGetTextureDesc(g, kHeader, 2, kDescription);
+  EXPECT_EQ(g.Read<u32>(kDescription), 64u);
+  EXPECT_EQ(g.Read<u32>(kDescription + 4), 32u);
+  EXPECT_EQ(g.Read<u32>(kDescription + gfx::kDescriptionTail), 5u);
+  EXPECT_EQ(GfxGetLevelOffset(g, kHeader, 2, 3), 0x23000u);
+  EXPECT_EQ(GfxGetMipTailOffset(g, 64, 64, 1, 2, 0, 0, 0), 128u * 16);
+
+  constexpr u32 kMicrocode = 0x40200500, kInfo = 0x40200600;
+  const u32 microcode[] = {0x102A1100, 0x40, 0x20, 0x180};
+  for (u32 i = 0; i < 4; ++i) g.Write<u32>(kMicrocode + 4 * i, microcode[i]);
+  GfxGetShaderSizes(g, kMicrocode, kInfo);
+  for (const auto& [at, want] : {std::pair{0u, 0u}, {4u, 0x40u}, {8u, kMicrocode + 0x20}, {12u, 0x180u}}) {
+    EXPECT_EQ(g.Read<u32>(kInfo + at), want) << at;
+  }
+
+  // The bound surfaces read back: colour targets 0-3 and the depth surface.
+  constexpr u32 kList = 0x40200700;
+  const u32 bound[] = {0x82447A48, 0x82447A18, 0, 0x40300000, 0x40300030};
+  for (u32 i = 0; i < 5; ++i) g.Write<u32>(kList + 4 * i, bound[i]);
+  g.Call(gfx::kSetSurfaces, kDevice, kList, 0u);
+  for (u32 i = 0; i < 4; ++i) EXPECT_EQ(GfxGetRenderTarget(g, kDevice, i), bound[1 + i]) << i;
+  EXPECT_EQ(GfxGetRenderTarget(g, kDevice, 4), 0u) << "past the four colour targets";
+  EXPECT_EQ(GfxGetDepthSurface(g, kDevice), bound[0]);
+}
+
+TEST_F(GraphicsLibraryTest, RoutinesAtTheirAddressesLogTheirArguments) {
+  g.Call(gfx::kSetDepthWriteEnable, kDevice, 1u);
+  g.Call(gfx::kSetDepthFunction, kDevice, 6u);
+  g.Call(gfx::kDrawIndexed, kDevice, 4u, 0u, 30u, 3u * 12);
+  g.Call(gfx::kStateAt822708E0, kDevice, 0x40300000u);
+  g.Call(gfx::kDeviceCallAt8227AE08, kDevice);
+  EXPECT_EQ(gfx::CallLog(), (std::vector<gfx::GraphicsCall>{{"GfxSetDepthWriteEnable", {kDevice, 1}},
+                                                            {"GfxSetDepthFunction", {kDevice, 6}},
+                                                            {"GfxDrawIndexed", {kDevice, 4, 0, 30, 36}},
+                                                            {"Gfx@822708E0", {kDevice, 0x40300000}},
+                                                            {"Gfx@8227AE08", {kDevice}}}));
+  const auto state = [&](gfx::RenderState s) {
+    return g.Read<u32>(kDevice + gfx::kRenderStates + 4 * static_cast<u32>(s));
+  };
+  EXPECT_EQ(state(gfx::RenderState::kDepthWriteEnable), 1u);
+  EXPECT_EQ(state(gfx::RenderState::kDepthFunction), 6u);
 }
 
 }  // namespace

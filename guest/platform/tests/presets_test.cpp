@@ -9,6 +9,7 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/platform/device_state.h"
 #include "guest/platform/frame_end.h"
+#include "guest/platform/clear.h"
 #include "guest/platform/presets.h"
 
 namespace corvale::guest::platform {
@@ -157,6 +158,63 @@ TEST_F(PresetsTest, ViewportMatrixUsesFusedRowThreeTerms) {
   const float expected[16] = {w * ka, 0, 0, 0, 0, h * -0.5f, 0, 0, 0, 0, -1.0f, 0,
                               fused_x, static_cast<float>(std::fma(double{h}, double{ka}, double{y})), 1.0f, 1.0f};
   for (u32 i = 0; i < 16; ++i) EXPECT_EQ(std::bit_cast<u32>(m[i]), std::bit_cast<u32>(expected[i])) << i;
+}
+
+TEST_F(PresetsTest, ProjectionMatrixTakesTheKernelsExtents) {
+  constexpr u32 kSource = 0x40300000, kOut = 0x40300100;
+  const float k0 = 0.25f, ke = 1.75f;
+  env.PutTitle<float>(title::kK0, k0);
+  env.PutTitle<float>(title::kKe, ke);
+  const float p[6] = {0.1f, 977.0f, -0.7f, 1.1f, 0.9f, -0.45f};  // near, far, left, right, top, bottom
+  auto writes = [&p](PPCContext& c, u8* base) {
+    const u64 outs[6] = {c.r4.u64, c.r5.u64, c.r6.u64, c.r7.u64, c.r8.u64, c.r9.u64};
+    for (u32 i = 0; i < 6; ++i) Guest(c, base).Write<float>(static_cast<u32>(outs[i]), p[i]);
+  };
+  auto& perspective = env.FakeAt(address::kPerspectiveExtents).Does(writes);
+  auto& orthographic = env.FakeAt(address::kOrthoExtents).Does(writes);
+  const auto b = [](double v) { return std::bit_cast<u32>(static_cast<float>(v)); };
+  const u32 n = b(double{p[0]} * ke);  // N of a perspective projection, rounded once
+  for (const u32 ortho : {0u, 1u, 0x100u}) {
+    for (u32 i = 0; i < 64; i += 4) g.Write<u32>(kOut + i, 0xDEADBEEF);
+    EXPECT_EQ(g.Call<u32>(address::kBuildProjectionMatrix, kSource, ortho, kOut), kOut);
+    const bool box = (ortho & 0xFF) != 0;
+    const double scale = box ? double{ke} : double{std::bit_cast<float>(n)};
+    std::vector<u32> want(16, 0);
+    want[0] = b(scale / static_cast<float>(double{p[3]} - p[2]));
+    want[5] = b(scale / static_cast<float>(double{p[4]} - p[5]));
+    want[10] = b(-1.0);
+    want[14] = b(k0);
+    if (box) {
+      want[15] = b(1.0);
+    } else {
+      want[11] = b(-1.0);
+    }
+    std::vector<u32> m(16);
+    for (u32 i = 0; i < 16; ++i) m[i] = g.Read<u32>(kOut + 4 * i);
+    EXPECT_EQ(m, want) << ortho;
+  }
+  ASSERT_EQ(perspective.calls().size(), 2u) << "only the low byte of the flag counts";
+  ASSERT_EQ(orthographic.calls().size(), 1u);
+  EXPECT_EQ(perspective.calls()[0].r[0], kSource);
+  // The two roundings of m00 differ here: (p1 Ke) / (r - l), not p1 (Ke / (r - l)).
+  EXPECT_NE(b(double{p[0]} * static_cast<float>(double{ke} / static_cast<float>(double{p[3]} - p[2]))),
+            b(double{std::bit_cast<float>(n)} / static_cast<float>(double{p[3]} - p[2])));
+}
+
+// The presets bound at their guest addresses read their arguments by the
+// position rule: the same calls as by name.
+TEST_F(PresetsTest, PresetsAreReachedAtTheirAddresses) {
+  g.Call(address::kSetColorWrite, kContext, u8{1}, u8{0});
+  g.Call(address::kSetDepthOffset, kContext, u8{1}, 2.5f, -1.25f);
+  g.Call(address::kSetDepthOffsetScaled, kContext, u8{1}, 0.7f, 1.3f, 0.1f, 3.0f);
+  g.Call(address::kSetDepthOffsetFromSettings, kContext, u8{1}, 0.1f, 3.0f);
+  const Calls at_addresses = Take();
+  SetColorWrite(g, kContext, 1, 0);
+  SetDepthOffset(g, kContext, 1, 2.5f, -1.25f);
+  SetDepthOffsetScaled(g, kContext, 1, 0.7f, 1.3f, 0.1f, 3.0f);
+  SetDepthOffsetFromSettings(g, kContext, 1, 0.1f, 3.0f);
+  EXPECT_EQ(at_addresses, Take());
+  EXPECT_EQ(at_addresses.size(), 10u);
 }
 
 }  // namespace
