@@ -10,21 +10,10 @@
 
 namespace corvale::guest::world {
 
-u32 ClassF0EC85B0GetType(Guest& g) { return RegisterById(g, 0x8209F378, 0xF0EC85B0, 0x820E8F68); }
 // Class779's creator has no guest address: registered without one.
 u32 Class779GetType(Guest& g) { return RegisterById(g, 0x8209B2D0, 779, 0); }
 
-u32 Class73CEB6A4GetType(Guest& g) { return RegisterById(g, 0x820B4CB0, 0x73CEB6A4, 0x820FF948); }  // Class91
-u32 Class313GetType(Guest& g) { return RegisterById(g, 0x820B6688, 313, 0x82104FC0); }               // Class634
-u32 Class85D09245GetType(Guest& g) { return RegisterById(g, 0x820B6688, 0x85D09245, 0x82105098); }   // Class634
-
-void RegisterUnboundWorldClasses(Guest& g) {
-  ClassF0EC85B0GetType(g);
-  Class779GetType(g);
-  Class73CEB6A4GetType(g);
-  Class313GetType(g);
-  Class85D09245GetType(g);
-}
+void RegisterUnboundWorldClasses(Guest& g) { Class779GetType(g); }
 
 namespace {
 
@@ -33,7 +22,47 @@ inline constexpr u32 kValueFieldsFirst = 88;
 inline constexpr u32 kValueFieldsLast = 116;
 std::atomic<bool> g_copy_from_nothing_logged{false};
 
+// Logs once that a routine without a guest address ran as a least form.
+void NoteLeastForm(const char* name, std::atomic<bool>& logged) {
+  if (logged.exchange(true, std::memory_order_relaxed)) return;
+  QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: {} is a least form; nothing done", name);
+}
+
 }  // namespace
+
+u32 Class779Create(Guest&, u32, u32) {
+  static std::atomic<bool> logged{false};
+  NoteLeastForm("Class779::Create", logged);
+  return 0;
+}
+
+u32 Class53Construct(Guest&, u32, u32) {
+  static std::atomic<bool> logged{false};
+  NoteLeastForm("Class53::Class53", logged);
+  return 0;
+}
+
+u32 Class313Construct(Guest&, u32, u32) {
+  static std::atomic<bool> logged{false};
+  NoteLeastForm("Class313::Class313", logged);
+  return 0;
+}
+
+u32 Class85D09245Construct(Guest&, u32, u32) {
+  static std::atomic<bool> logged{false};
+  NoteLeastForm("Class85D09245::Class85D09245", logged);
+  return 0;
+}
+
+void CopyManagedValue(Guest&, u32, u32) {
+  static std::atomic<bool> logged{false};
+  NoteLeastForm("CopyManagedValue", logged);
+}
+
+void Class782CopyValue(Guest&, u32, u32) {
+  static std::atomic<bool> logged{false};
+  NoteLeastForm("Class782::CopyValue", logged);
+}
 
 void CopyValueFields(Guest& g, u32 object, u32 source) {
   if (source == 0) {

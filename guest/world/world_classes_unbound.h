@@ -16,6 +16,18 @@ inline constexpr auto Class618DynamicCast = &classes::DynamicCast<0x820B42F0>;
 inline constexpr auto Class72DynamicCast = &classes::DynamicCast<0x820B7A48>;
 inline constexpr auto Class746DynamicCast = &classes::DynamicCast<0x820DCB38>;
 inline constexpr auto Class782DynamicCast = &classes::DynamicCast<0x820B5730>;
+inline constexpr auto Class196DynamicCast = &classes::DynamicCast<0x820BA338>;
+inline constexpr auto Class600DynamicCast = &classes::DynamicCast<0x820BB8B0>;
+inline constexpr auto Class552DynamicCast = &classes::DynamicCast<0x820C23B0>;
+inline constexpr auto Class790DynamicCast = &classes::DynamicCast<0x820B64B0>;
+// Class288's getter is the platform area's (0x820DF6E8): the cast traps until
+// that area binds it.
+inline constexpr auto Class288DynamicCast = &classes::DynamicCast<0x820DF6E8>;
+
+// Copy routines of the value classes that have no known guest address: they
+// copy nothing yet (logged once).
+void CopyManagedValue(Guest& g, u32 destination, u32 source);
+void Class782CopyValue(Guest& g, u32 destination, u32 source);
 
 // Typed copies; a source the cast refuses copies nothing.
 CLASS_ROUTINE(Class618CopyFrom, CopyFrom, CopyRow, {.steps = {CopyVector(16)}, .host_cast = Class618DynamicCast});
@@ -25,10 +37,15 @@ CLASS_ROUTINE(Class749CopyFrom, CopyFrom, CopyRow,
                .host_cast = Class749DynamicCast});
 CLASS_ROUTINE(Class603CopyFrom, CopyFrom, CopyRow,
               {.cast = 0x820E6200, .steps = {CopyWord(8), CopyWord(12), CopyWord(16)}});
+CLASS_ROUTINE(Class622CopyFrom, CopyFrom, CopyRow, {.cast = 0x820E61B0, .steps = {classes::CopyHost(CopyManagedValue)}});
+CLASS_ROUTINE(Class782CopyFrom, CopyFrom, CopyRow,
+              {.steps = {classes::CopyHost(Class782CopyValue)}, .host_cast = Class782DynamicCast});
 
 // Type-flag tests: bit 0 of the class's flags.
 inline constexpr auto Class76IsFlagged = &classes::TypeFlag<0x820B77A0>;
 inline constexpr auto Class792IsFlagged = &classes::TypeFlag<0x820D9740>;
+inline constexpr auto Class38IsFlagged = &classes::TypeFlag<0x820B55D8>;
+inline constexpr auto Class781IsFlagged = &classes::TypeFlag<0x820B5650>;
 
 // Type slots: continue in the getter.
 inline constexpr auto Class619TypeVirtual = &classes::TypeVirtual<0x820B44E8>;
@@ -36,6 +53,9 @@ inline constexpr auto Class621TypeVirtual = &classes::TypeVirtual<0x820B48D0>;
 inline constexpr auto Class91TypeVirtual = &classes::TypeVirtual<0x820B4CB0>;
 inline constexpr auto Class603TypeVirtual = &classes::TypeVirtual<0x820B5180>;
 inline constexpr auto Class627TypeVirtual = &classes::TypeVirtual<0x820D9CB0>;
+inline constexpr auto Class34TypeVirtual = &classes::TypeVirtual<0x820B4C40>;
+inline constexpr auto Class38TypeVirtual = &classes::TypeVirtual<0x820B55D8>;
+inline constexpr auto Class783TypeVirtual = &classes::TypeVirtual<0x820B58B0>;
 
 // Extra-word accessors.
 inline constexpr auto Class636TypeWordA = &classes::TypeWord<0x820FCA88, classes::kTypeWordA>;
@@ -59,12 +79,18 @@ void Class627CopyFrom(Guest& g, u32 object, u32 other);
 void Class746CopyFrom(Guest& g, u32 object, u32 other);
 
 // Type getters.
-u32 ClassF0EC85B0GetType(Guest& g);
 u32 Class779GetType(Guest& g);
-u32 Class73CEB6A4GetType(Guest& g);
-u32 Class313GetType(Guest& g);
-u32 Class85D09245GetType(Guest& g);
-// Calls the getters above once, for the static initialisers.
+// Class779's creator: the class's virtual table is not known, so it
+// allocates nothing and answers no object (logged once). With the table it
+// would store it, the owner, +8 = 0 and +12 = -1 in 16 bytes.
+u32 Class779Create(Guest& g, u32 heap, u32 owner);
+
+// Constructors with no known guest address (memory, owner): they build
+// nothing yet and answer 0 (logged once).
+u32 Class53Construct(Guest& g, u32 object, u32 owner);
+u32 Class313Construct(Guest& g, u32 object, u32 owner);
+u32 Class85D09245Construct(Guest& g, u32 object, u32 owner);
+// Calls Class779's getter once, for the static initialisers.
 void RegisterUnboundWorldClasses(Guest& g);
 
 }  // namespace corvale::guest::world
