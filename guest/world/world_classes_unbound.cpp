@@ -4,8 +4,11 @@
 #include "guest/world/world_classes_unbound.h"
 
 #include <atomic>
+#include <vector>
 
 #include "runtime/base/log.h"
+#include "guest/core/memory.h"
+#include "guest/core/objects.h"
 #include "guest/world/world_classes.h"
 
 namespace corvale::guest::world {
@@ -29,6 +32,26 @@ void NoteLeastForm(const char* name, std::atomic<bool>& logged) {
 }
 
 }  // namespace
+
+void UnflagArenaEntries(Guest& g, u32 heap) {
+  constexpr u32 kPendingRingHead = 0x8244DDC0;
+  constexpr u32 kNextLink = 304;
+  constexpr u32 kEntryHandle = 252;
+  constexpr u32 kFlaggedEntryChangeFlags = 0x820BC3E8;  // (entry, set, clear)
+  const u32 first = g.Read<u32>(kPendingRingHead);
+  if (first == 0) return;
+  const u32 arena = g.Read<u32>(heap + classes::kHeapArenaOffset);
+  std::vector<u32> inside;
+  for (u32 entry = first; entry != 0;) {
+    const u32 object = core::ResolveHandle(g, g.Read<u32>(entry + kEntryHandle));
+    if (object != 0 && (g.Call<u32>(core::address::kHeapArenaContainsPointer, arena, object) & 0xFF) != 0) {
+      inside.push_back(entry);
+    }
+    entry = g.Read<u32>(entry + kNextLink);
+    if (entry == first) break;
+  }
+  for (const u32 entry : inside) g.Call(kFlaggedEntryChangeFlags, entry, 0u, 1u);
+}
 
 u32 Class779Create(Guest&, u32, u32) {
   static std::atomic<bool> logged{false};

@@ -78,6 +78,11 @@ void CopyValueFields(Guest& g, u32 object, u32 source);
 void Class627CopyFrom(Guest& g, u32 object, u32 other);
 void Class746CopyFrom(Guest& g, u32 object, u32 other);
 
+// (heap): clears the pending flag (bit 0) of every entry of the pending ring
+// whose object (handle at +252) lives in the heap's arena. The entries are
+// collected first, as clearing the flag takes an entry out of the ring.
+void UnflagArenaEntries(Guest& g, u32 heap);
+
 // Type getters.
 u32 Class779GetType(Guest& g);
 // Class779's creator: the class's virtual table is not known, so it

@@ -856,5 +856,38 @@ TEST_F(WorldClassesTest, CopiesThroughUntranslatedValueCopiesLeaveTheObject) {
   EXPECT_EQ(Words(object, 48), std::vector<u32>(12, 0x0B0B0B0B));
 }
 
+TEST_F(WorldClassesTest, TheArenaReleaseUnflagsThePendingEntriesOfTheHeapsObjectsInRingOrder) {
+  const u32 heap = env.Alloc(64), arena = env.Alloc(16);
+  g.Write<u32>(heap + classes::kHeapArenaOffset, arena);
+  // Four entries in the pending ring; their objects by handle: inside, dead,
+  // outside, inside.
+  std::array<u32, 4> entries{}, objects{};
+  for (u32 i = 0; i < 4; ++i) {
+    entries[i] = env.Alloc(320);
+    objects[i] = env.Alloc(80);
+    const u32 handle = 0x00070000 | (40 + i);
+    g.Write<u32>(core::globals::kHandleTable + 4 * (40 + i), objects[i]);
+    g.Write<u32>(objects[i] + 68, i == 1 ? handle + 0x10000 : handle);  // entry 1's handle is stale
+    g.Write<u32>(entries[i] + 252, handle);
+  }
+  for (u32 i = 0; i < 4; ++i) g.Write<u32>(entries[i] + 304, entries[(i + 1) % 4]);
+  g.Write<u32>(0x8244DDC0, entries[0]);
+  F(0x820900B8).Does([&](PPCContext& c, u8*) {
+    journal.push_back(Line(0x820900B8, {c.r3.u32, c.r4.u32}));
+    c.r3.u64 = c.r4.u32 == objects[0] || c.r4.u32 == objects[3] ? 1 : 0;
+  });
+  Track(0x820BC3E8, 3);
+  EXPECT_EQ(env.Call<u32>(0x820EA938, heap), 0u);
+  EXPECT_EQ(journal, (std::vector<std::string>{
+                         Line(0x820900B8, {arena, objects[0]}), Line(0x820900B8, {arena, objects[2]}),
+                         Line(0x820900B8, {arena, objects[3]}), Line(0x820BC3E8, {entries[0], 0, 1}),
+                         Line(0x820BC3E8, {entries[3], 0, 1})}));
+  // An empty ring asks nothing, not even the heap.
+  journal.clear();
+  g.Write<u32>(0x8244DDC0, 0);
+  EXPECT_EQ(env.Call<u32>(0x820EA938, 0u), 0u);
+  EXPECT_TRUE(journal.empty());
+}
+
 }  // namespace
 }  // namespace corvale::guest::world
