@@ -53,6 +53,22 @@ void UnflagArenaEntries(Guest& g, u32 heap) {
   for (const u32 entry : inside) g.Call(kFlaggedEntryChangeFlags, entry, 0u, 1u);
 }
 
+void OwnedRecordObjectDestroy(Guest& g, u32 object) {
+  constexpr u32 kOwnedRecordVtable = 0x82004680;
+  constexpr u32 kSmallRecordVtable = 0x82002A08;
+  static std::atomic<bool> logged{false};
+  g.Write<u32>(object, kOwnedRecordVtable);
+  NoteLeastForm("the owned-record destructor's block release", logged);
+  g.Write<u32>(object, kSmallRecordVtable);
+  g.Call(core::address::kManagedObjectDestroy, object);
+}
+
+u32 OwnedRecordObjectDeletingDestructor(Guest& g, u32 object, u32 flags) {
+  OwnedRecordObjectDestroy(g, object);
+  if (flags & 1) g.Call(classes::address::kObjectFree, object);
+  return object;
+}
+
 u32 Class779Create(Guest&, u32, u32) {
   static std::atomic<bool> logged{false};
   NoteLeastForm("Class779::Create", logged);

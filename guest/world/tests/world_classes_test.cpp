@@ -889,5 +889,19 @@ TEST_F(WorldClassesTest, TheArenaReleaseUnflagsThePendingEntriesOfTheHeapsObject
   EXPECT_TRUE(journal.empty());
 }
 
+TEST_F(WorldClassesTest, TheOwnedRecordDeletingDestructorEndsOnTheSmallRecordTable) {
+  const u32 object = Filled(120);
+  Track(core::address::kManagedObjectDestroy, 1);
+  Track(classes::address::kObjectFree, 1);
+  for (const u32 flags : {0u, 2u, 1u}) {
+    journal.clear();
+    EXPECT_EQ(OwnedRecordObjectDeletingDestructor(g, object, flags), object);
+    EXPECT_EQ(g.Read<u32>(object), 0x82002A08u);
+    std::vector<std::string> expected{Line(core::address::kManagedObjectDestroy, {object})};
+    if (flags & 1) expected.push_back(Line(classes::address::kObjectFree, {object}));
+    EXPECT_EQ(journal, expected) << flags;
+  }
+}
+
 }  // namespace
 }  // namespace corvale::guest::world
