@@ -606,13 +606,16 @@ TEST_F(WorldClassesTest, Class766IsBuiltWithTheTimeBaseOverSixAndDestroyedWithIt
   }
 }
 
-TEST_F(WorldClassesTest, Class12IsCreatedThroughItsConstructor) {
-  const u32 block = env.Alloc(120);
-  Track(0x820DE0A8, 2, 0x1234);
-  journal.clear();
-  const u32 heap = Heap(block);
-  EXPECT_EQ(env.Call<u32>(0x820FC3C8, heap, 0x0A0Au), block);
-  EXPECT_EQ(journal, (std::vector<std::string>{Line(kArenaAlloc, {arena, 120, 4, 0, 0}), Line(0x820DE0A8, {block, 0x0A0A})}));
+TEST_F(WorldClassesTest, Class12AndClass746AreCreatedThroughTheirConstructors) {
+  for (const auto& [creator, constructor] : {std::pair{0x820FC3C8u, 0x820DE0A8u}, std::pair{0x820DCAD0u, 0x820AB3B0u}}) {
+    const u32 block = env.Alloc(120);
+    Track(constructor, 2, 0x1234);
+    journal.clear();
+    const u32 heap = Heap(block);
+    EXPECT_EQ(env.Call<u32>(creator, heap, 0x0A0Au), block) << Hex(creator);
+    EXPECT_EQ(journal,
+              (std::vector<std::string>{Line(kArenaAlloc, {arena, 120, 4, 0, 0}), Line(constructor, {block, 0x0A0A})}));
+  }
 }
 
 TEST_F(WorldClassesTest, Class72CopiesItsBytesFromItsOwnClassOnly) {
