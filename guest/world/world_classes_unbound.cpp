@@ -25,13 +25,12 @@ inline constexpr u32 kValueFieldsFirst = 88;
 inline constexpr u32 kValueFieldsLast = 116;
 std::atomic<bool> g_copy_from_nothing_logged{false};
 
-// Logs once that a routine without a guest address ran as a least form.
+}  // namespace
+
 void NoteLeastForm(const char* name, std::atomic<bool>& logged) {
   if (logged.exchange(true, std::memory_order_relaxed)) return;
   QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: {} is a least form; nothing done", name);
 }
-
-}  // namespace
 
 void UnflagArenaEntries(Guest& g, u32 heap) {
   constexpr u32 kPendingRingHead = 0x8244DDC0;
@@ -67,40 +66,6 @@ u32 OwnedRecordObjectDeletingDestructor(Guest& g, u32 object, u32 flags) {
   OwnedRecordObjectDestroy(g, object);
   if (flags & 1) g.Call(classes::address::kObjectFree, object);
   return object;
-}
-
-u32 Class779Create(Guest&, u32, u32) {
-  static std::atomic<bool> logged{false};
-  NoteLeastForm("Class779::Create", logged);
-  return 0;
-}
-
-u32 Class53Construct(Guest&, u32, u32) {
-  static std::atomic<bool> logged{false};
-  NoteLeastForm("Class53::Class53", logged);
-  return 0;
-}
-
-u32 Class313Construct(Guest&, u32, u32) {
-  static std::atomic<bool> logged{false};
-  NoteLeastForm("Class313::Class313", logged);
-  return 0;
-}
-
-u32 Class85D09245Construct(Guest&, u32, u32) {
-  static std::atomic<bool> logged{false};
-  NoteLeastForm("Class85D09245::Class85D09245", logged);
-  return 0;
-}
-
-void CopyManagedValue(Guest&, u32, u32) {
-  static std::atomic<bool> logged{false};
-  NoteLeastForm("CopyManagedValue", logged);
-}
-
-void Class782CopyValue(Guest&, u32, u32) {
-  static std::atomic<bool> logged{false};
-  NoteLeastForm("Class782::CopyValue", logged);
 }
 
 void CopyValueFields(Guest& g, u32 object, u32 source) {

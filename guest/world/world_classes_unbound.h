@@ -1,5 +1,9 @@
 #pragma once
 
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+
 #include "guest/kit/classes.h"
 
 // The world classes' routines without a guest address (named host functions
@@ -24,10 +28,28 @@ inline constexpr auto Class790DynamicCast = &classes::DynamicCast<0x820B64B0>;
 // that area binds it.
 inline constexpr auto Class288DynamicCast = &classes::DynamicCast<0x820DF6E8>;
 
-// Copy routines of the value classes that have no known guest address: they
-// copy nothing yet (logged once).
-void CopyManagedValue(Guest& g, u32 destination, u32 source);
-void Class782CopyValue(Guest& g, u32 destination, u32 source);
+// Routines without a guest address whose work is not known yet: each logs
+// once by name, does nothing and answers 0.
+template <std::size_t N>
+struct RoutineName {
+  char text[N];
+  constexpr RoutineName(const char (&name)[N]) { std::copy_n(name, N, text); }
+};
+void NoteLeastForm(const char* name, std::atomic<bool>& logged);
+template <RoutineName Name>
+u32 LeastForm(Guest&, u32, u32) {
+  static std::atomic<bool> logged{false};
+  NoteLeastForm(Name.text, logged);
+  return 0;
+}
+template <RoutineName Name>
+void LeastCopy(Guest& g, u32 destination, u32 source) {
+  LeastForm<Name>(g, destination, source);
+}
+
+// Copy routines of the value classes: they copy nothing yet.
+inline constexpr auto CopyManagedValue = &LeastCopy<"CopyManagedValue">;
+inline constexpr auto Class782CopyValue = &LeastCopy<"Class782::CopyValue">;
 
 // Typed copies; a source the cast refuses copies nothing.
 CLASS_ROUTINE(Class618CopyFrom, CopyFrom, CopyRow, {.steps = {CopyVector(16)}, .host_cast = Class618DynamicCast});
@@ -93,16 +115,15 @@ void UnflagArenaEntries(Guest& g, u32 heap);
 
 // Type getters.
 u32 Class779GetType(Guest& g);
-// Class779's creator: the class's virtual table is not known, so it
-// allocates nothing and answers no object (logged once). With the table it
-// would store it, the owner, +8 = 0 and +12 = -1 in 16 bytes.
-u32 Class779Create(Guest& g, u32 heap, u32 owner);
+// Class779's creator (heap, owner): the class's virtual table is not known,
+// so it allocates nothing and answers no object. With the table it would
+// store it, the owner, +8 = 0 and +12 = -1 in 16 bytes.
+inline constexpr auto Class779Create = &LeastForm<"Class779::Create">;
 
-// Constructors with no known guest address (memory, owner): they build
-// nothing yet and answer 0 (logged once).
-u32 Class53Construct(Guest& g, u32 object, u32 owner);
-u32 Class313Construct(Guest& g, u32 object, u32 owner);
-u32 Class85D09245Construct(Guest& g, u32 object, u32 owner);
+// Constructors (memory, owner): they build nothing yet and answer 0.
+inline constexpr auto Class53Construct = &LeastForm<"Class53::Class53">;
+inline constexpr auto Class313Construct = &LeastForm<"Class313::Class313">;
+inline constexpr auto Class85D09245Construct = &LeastForm<"Class85D09245::Class85D09245">;
 // Calls Class779's getter once, for the static initialisers.
 void RegisterUnboundWorldClasses(Guest& g);
 
