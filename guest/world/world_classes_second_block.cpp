@@ -121,10 +121,13 @@ GUEST_STORING_CREATOR(0x820FF948, {.size = 132, .alignment = 4, .constructor = 0
 
 // Creators whose constructors have no known address: they run the named
 // constructors (which build nothing yet and answer 0) and answer their result.
+namespace {
 u32 CreateWithHostConstructor(Guest& g, u32 heap, u32 owner, u32 size, u32 (*construct)(Guest&, u32, u32)) {
   const u32 object = classes::AllocateInHeap(g, heap, size, 4);
   return object == 0 ? 0 : construct(g, object, owner);
 }
+}  // namespace
+
 u32 Class53Create(Guest& g, u32 heap, u32 owner) { return CreateWithHostConstructor(g, heap, owner, 124, Class53Construct); }
 GUEST_FUNCTION(0x820FEBE0, Class53Create);
 u32 Class313Create(Guest& g, u32 heap, u32 owner) {
