@@ -163,7 +163,9 @@ GUEST_NOT_TRANSLATED(0x820E8E78);  // Class2972FEE0::Create
 GUEST_NOT_TRANSLATED(0x820E96F0);  // Class695::Create
 GUEST_NOT_TRANSLATED(0x820EA380);  // Class774::Create
 
-// Creators that answer what the constructor returns.
+// Creators that answer what the constructor returns. Class794's, Class696's
+// and Class777's leave the table and the owner to their constructors, which
+// store both (the base constructor takes the owner).
 GUEST_STORING_CREATOR(0x820E90F0, {.size = 144, .alignment = 4, .constructor = 0x820DD380,  // Class794
                                    .constructor_result = true});
 GUEST_STORING_CREATOR(0x820E9D20, {.size = 108, .alignment = 4, .constructor = 0x820BF120,  // Class696
