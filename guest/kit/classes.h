@@ -599,3 +599,32 @@ void SizedLoad(Guest& g, u32 object, u32 handle) {
 #define CLASS_ROUTINE(name, form, row_type, ...)                                                    \
   static constexpr ::corvale::guest::classes::row_type qelclass_named_##name = __VA_ARGS__;        \
   static constexpr auto name = &::corvale::guest::classes::form<qelclass_named_##name>
+
+namespace corvale::guest::classes {
+
+// The registration of a getter whose cache word and texts are not known
+// (`RegisterById` on every call).
+struct ByIdRow {
+  u32 parent = 0;  // the parent's getter
+  u32 id = 0;
+  u32 creator = 0;
+  u32 word_a = 0;
+  u32 word_b = 0;
+  u32 flags = 0;
+};
+
+template <const ByIdRow& Row>
+u32 GetTypeById(Guest& g) {
+  return RegisterById(g, Row.parent, Row.id, Row.creator, Row.word_a, Row.word_b, Row.flags);
+}
+
+}  // namespace corvale::guest::classes
+
+// A getter registered by id, bound at its address; other rows may name it as
+// a parent or as the getter of a cast, a type virtual, a word or a flag.
+#define GUEST_TYPE_GETTER_BY_ID(address, ...)                                                     \
+  static constexpr ::corvale::guest::classes::ByIdRow qelclass_byid_##address = __VA_ARGS__;     \
+  GUEST_FUNCTION(address, ::corvale::guest::classes::GetTypeById<qelclass_byid_##address>);     \
+  GUEST_DECLARE_GETTER(address);                                                                  \
+  QEL_GUEST_REFERENCE(address, kGetterTarget, qelclass_byid_##address.parent, "parent's type getter"); \
+  QEL_GUEST_REFERENCE(address, kCreator, qelclass_byid_##address.creator, "creator")

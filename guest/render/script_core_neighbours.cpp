@@ -7,6 +7,7 @@
 // for an index).
 
 #include "guest/core/ring.h"
+#include "guest/kit/classes.h"
 #include "guest/kit/least_forms.h"
 
 namespace corvale::guest::render {
@@ -32,7 +33,7 @@ using PendingLinks = core::OffsetLinks<304, 300>;
 
 GUEST_NOT_TRANSLATED(0x820BC658);  // ApplyFlaggedFloatRecord
 GUEST_NOT_TRANSLATED(0x820B71B8);  // CameraViewRecordStep
-GUEST_NOT_TRANSLATED(0x820B3F98);  // Class8::GetType: no descriptor yet
+GUEST_TYPE_GETTER_BY_ID(0x820B3F98, {.parent = 0x8209B488, .id = 8, .flags = 5});  // Class8 (registered by id)
 GUEST_NEUTRAL_FLOAT(0x820B9600);   // ComputeFloatCurve
 
 // New flags = (old | set) & ~clear; when bit 0 turns on the entry joins the
@@ -61,7 +62,7 @@ GUEST_FUNCTION(0x820B32F8, Mat44Compare);
 // Spatial-node and float-parameter loadable classes
 
 GUEST_NOT_TRANSLATED(0x820D34A8);  // ApplyIfOwnedById
-GUEST_NOT_TRANSLATED(0x820D9740);  // Class792::GetType: no descriptor yet
+GUEST_TYPE_GETTER_BY_ID(0x820D9740, {.parent = 0x8209B488, .id = 792});  // Class792 (registered by id)
 GUEST_ANSWER(0x820D4810, 0xFFFFFFFF);  // GetTrackedIndexA: no tracked channel
 GUEST_ANSWER(0x820D48D8, 0xFFFFFFFF);  // GetTrackedIndexB
 GUEST_ANSWER(0x820D49A0, 0xFFFFFFFF);  // GetTrackedIndexC

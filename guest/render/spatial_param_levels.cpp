@@ -118,6 +118,6 @@ GUEST_NO_EFFECT(0x820B3580);  // TraceTwoVec3
 GUEST_NOT_TRANSLATED(0x820BB7A0);  // Class67::Class67
 GUEST_NOT_TRANSLATED(0x820BF710);  // Class56::Class56
 GUEST_NOT_TRANSLATED(0x820BC048);  // Class442::Class442
-GUEST_NOT_TRANSLATED(0x820BB8B0);  // Class600::GetType
+GUEST_TYPE_GETTER_BY_ID(0x820BB8B0, {.parent = 0x820B4C40, .id = 600});  // Class600 (registered by id, under Class34)
 
 }  // namespace corvale::guest::render

@@ -1,6 +1,8 @@
-// Stand-ins for the spatial-node area's routines that the world classes
-// reach: the type getters their classes name as parents, and the pending
-// list that the end-of-world step clears.
+// Stand-ins for the spatial-node areas' routines that the world classes
+// reach: the type getters of the classes they name, the constructors and
+// member copies their creators and copies call, and the pending list that
+// the end-of-world step clears.
+#include "guest/kit/classes.h"
 #include "guest/kit/least_forms.h"
 #include "runtime/base/log.h"
 
@@ -10,15 +12,110 @@ namespace {
 
 inline constexpr u32 kPendingListHead = 0x8244DDC0;
 inline constexpr u32 kFlaggedEntryChangeFlags = 0x820BC3E8;  // (entry, set, clear)
+inline constexpr u32 kSmallRecordAConstruct = 0x820ABAC8;     // (record, owner)
+inline constexpr u32 kClass644Vtable = 0x82004680;
+inline constexpr u32 kTransformRecordVtable = 0x82004434;
 
 }  // namespace
 
-// Parent getters of world classes. Their registrations are not known yet:
-// they answer 0 (logged once), so the world classes register without parent
-// until the getters are bound.
-GUEST_NOT_TRANSLATED(0x820B77A0);  // Class76
-GUEST_NOT_TRANSLATED(0x820B4CB0);  // Class91
-GUEST_NOT_TRANSLATED(0x820B6688);  // Class634
+// Type getters of the classes that the world classes name as parents, casts'
+// classes and the copies' sources. Their cache words and texts are not known: each
+// registers its class by id under its parent on every call (the registry
+// answers the record already registered), with the flags and extra words the
+// classes are known to pass, and no creator (the creators are not translated:
+// creating one of these classes by id gives no object).
+namespace {
+inline constexpr u32 kRoot = 0x8209B2D0;
+inline constexpr u32 kSharedBase = 0x8209B488;
+inline constexpr u32 kClass624 = 0x8209F378;
+inline constexpr u32 kClass551 = 0x820A0160;
+inline constexpr u32 kClass573 = 0x820A14B8;
+inline constexpr u32 kClass730 = 0x820A1388;
+}  // namespace
+
+GUEST_TYPE_GETTER_BY_ID(0x820B3DB8, {.parent = kSharedBase, .id = 10, .flags = 5});  // Class10
+GUEST_TYPE_GETTER_BY_ID(0x820B4BC8, {.parent = kSharedBase, .id = 32, .word_a = 0x820035A4,  // Class32
+                                     .word_b = 0x82003590, .flags = 5});
+GUEST_TYPE_GETTER_BY_ID(0x820B4C40, {.parent = 0x820B4BC8, .id = 34});                 // Class34
+GUEST_TYPE_GETTER_BY_ID(0x820B63C0, {.parent = 0x820B4BC8, .id = 33});                 // Class33
+GUEST_TYPE_GETTER_BY_ID(0x820B4CB0, {.parent = 0x820B4C40, .id = 91});                 // Class91
+GUEST_TYPE_GETTER_BY_ID(0x820B64B0, {.parent = 0x820B63C0, .id = 790, .flags = 2});    // Class790
+GUEST_TYPE_GETTER_BY_ID(0x820B6688, {.parent = 0x820B3DB8, .id = 634});                // Class634
+GUEST_TYPE_GETTER_BY_ID(0x820B67D0, {.parent = 0x820B3DB8, .id = 635});                // Class635
+GUEST_TYPE_GETTER_BY_ID(0x820B6760, {.parent = 0x820B3DB8, .id = 641});                // Class641
+GUEST_TYPE_GETTER_BY_ID(0x820B5650, {.parent = kSharedBase, .id = 781, .word_a = 0x82003718,  // Class781
+                                     .word_b = 0x82003708, .flags = 5});
+GUEST_TYPE_GETTER_BY_ID(0x820B5730, {.parent = 0x820B5650, .id = 782, .word_a = 0x82003718,  // Class782
+                                     .word_b = 0x82003708, .flags = 5});
+GUEST_TYPE_GETTER_BY_ID(0x820B58B0, {.parent = 0x820B5650, .id = 783, .word_a = 0x82003718,  // Class783
+                                     .word_b = 0x82003754, .flags = 5});
+GUEST_TYPE_GETTER_BY_ID(0x820B55D8, {.parent = kSharedBase, .id = 38, .flags = 1});    // Class38
+GUEST_TYPE_GETTER_BY_ID(0x820B77A0, {.parent = kSharedBase, .id = 76, .flags = 5});    // Class76
+GUEST_TYPE_GETTER_BY_ID(0x820B4E80, {.parent = kSharedBase, .id = 622, .flags = 5});   // Class622
+GUEST_TYPE_GETTER_BY_ID(0x820B3EC0, {.parent = kRoot, .id = 749});                     // Class749
+GUEST_TYPE_GETTER_BY_ID(0x820B5180, {.parent = kRoot, .id = 603});                     // Class603
+GUEST_TYPE_GETTER_BY_ID(0x820B7A48, {.parent = kRoot, .id = 72});                      // Class72
+GUEST_TYPE_GETTER_BY_ID(0x820BA338, {.parent = kRoot, .id = 196});                     // Class196
+GUEST_TYPE_GETTER_BY_ID(0x820B4188, {.parent = kClass624, .id = 617});                 // Class617
+GUEST_TYPE_GETTER_BY_ID(0x820B42F0, {.parent = kClass624, .id = 618});                 // Class618
+GUEST_TYPE_GETTER_BY_ID(0x820B44E8, {.parent = kClass624, .id = 619});                 // Class619
+GUEST_TYPE_GETTER_BY_ID(0x820B46E0, {.parent = kClass624, .id = 620});                 // Class620
+GUEST_TYPE_GETTER_BY_ID(0x820B48D0, {.parent = kClass624, .id = 621});                 // Class621
+GUEST_TYPE_GETTER_BY_ID(0x820B7C50, {.parent = kClass551, .id = 725});                 // Class725
+GUEST_TYPE_GETTER_BY_ID(0x820CC4D0, {.parent = kClass573, .id = 575});                 // Class575
+GUEST_TYPE_GETTER_BY_ID(0x820CFE08, {.parent = kClass730, .id = 731});                 // Class731
+GUEST_TYPE_GETTER_BY_ID(0x820D08B0, {.parent = kClass730, .id = 732});                 // Class732
+GUEST_TYPE_GETTER_BY_ID(0x820D9CB0, {.parent = 0x820B4CB0, .id = 627});                // Class627
+
+// Constructors and a member copy that the world classes' creators and copies
+// call. What they build is not known yet: each logs once and answers 0
+// (nothing constructed), so a creator that answers its constructor's result
+// answers no object rather than an object without its table.
+GUEST_NOT_TRANSLATED(0x820B7870);  // Class30::Class30
+GUEST_NOT_TRANSLATED(0x820CCE28);  // Class542::Class542
+GUEST_NOT_TRANSLATED(0x820BEC88);  // Class61::Class61
+GUEST_NOT_TRANSLATED(0x820BF120);  // Class696::Class696
+GUEST_NOT_TRANSLATED(0x820BE6E0);  // Class777::Class777
+GUEST_NOT_TRANSLATED(0x820DD490);  // Class74::Class74
+GUEST_NOT_TRANSLATED(0x820D2E00);  // Class763::Class763
+GUEST_NOT_TRANSLATED(0x820D32F8);  // Class4240F7C5::Class4240F7C5
+GUEST_NOT_TRANSLATED(0x820D80E0);  // Class636::Class636
+GUEST_NOT_TRANSLATED(0x820D6538);  // Class467::Class467
+GUEST_NOT_TRANSLATED(0x820DBE48);  // Class631::Class631
+GUEST_NOT_TRANSLATED(0x820DB3A8);  // Class49::Class49
+GUEST_NOT_TRANSLATED(0x820DC500);  // Class73CEB6A4::Class73CEB6A4
+GUEST_NOT_TRANSLATED(0x820D30F0);  // Class76090933::Class76090933
+GUEST_NOT_TRANSLATED(0x820D8748);  // ManagedFloatObject::Construct (Class14)
+GUEST_NOT_TRANSLATED(0x820DD380);  // Class794::Class794
+GUEST_NOT_TRANSLATED(0x820D9860);  // Class792::CopyMembers: nothing copied
+
+// Class746's creator, which its getter registers: 120 bytes, the
+// constructor (memory, owner); answers the object.
+GUEST_CREATOR(0x820DCAD0, {.size = 120, .alignment = 4, .constructor = 0x820AB3B0});
+
+// Class644::Class644 (memory, owner): the small-record base, +108 = 0, the
+// class's table, byte +112 = 1, +116 = 0; answers the object.
+u32 Class644Construct(Guest& g, u32 object, u32 owner) {
+  g.Call(kSmallRecordAConstruct, object, owner);
+  g.Write<u32>(object + 108, 0);
+  g.Write<u32>(object, kClass644Vtable);
+  g.Write<u8>(object + 112, 1);
+  g.Write<u32>(object + 116, 0);
+  return object;
+}
+GUEST_FUNCTION(0x820DD1C0, Class644Construct);
+QEL_GUEST_REFERENCE(0x820DD1C0, kConstructor, kSmallRecordAConstruct, "base constructor");
+
+// The transform record's copy constructor (memory, source): its table, the
+// word +16, the four rows +32..+95, the words +96 and +100 and the floats
+// +104..+112; answers the memory.
+u32 TransformRecordCopyConstruct(Guest& g, u32 record, u32 source) {
+  g.Write<u32>(record, kTransformRecordVtable);
+  g.Write<u32>(record + 16, g.Read<u32>(source + 16));
+  for (u32 at = 32; at < 116; at += 4) g.Write<u32>(record + at, g.Read<u32>(source + at));
+  return record;
+}
+GUEST_FUNCTION(0x820D6D58, TransformRecordCopyConstruct);
 
 // ClearPendingFlagList: clears bit 0 of the ring's head entry until the ring
 // is empty. A head that does not leave the ring (damaged links) ends it,

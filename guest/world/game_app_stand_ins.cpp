@@ -1,9 +1,19 @@
-// Stand-in for the world object registry's step that the game application
-// calls when a heap's objects are released.
-#include "guest/kit/least_forms.h"
+// The world object registry's step that the game application, the world
+// update and the cinematic manager run when a heap's objects are released.
+#include "guest/world/world_classes_unbound.h"
 
 namespace corvale::guest::world {
 
-GUEST_NOT_TRANSLATED(0x820EA938);  // ReleaseHeapObjectsC
+// The arena release entry: (heap), passed on to UnflagArenaEntries. The
+// entry's own address is given only as the third heap-release step, which
+// takes the same heap and has the same callers; it is taken to be this entry.
+// The step has no result: it answers 0.
+u32 ReleaseHeapObjectsC(Guest& g, u32 heap) {
+  UnflagArenaEntries(g, heap);
+  return 0;
+}
+GUEST_FUNCTION(0x820EA938, ReleaseHeapObjectsC);
+QEL_GUEST_REFERENCE(0x820EA938, kRoutine, 0x820900B8, "arena test");
+QEL_GUEST_REFERENCE(0x820EA938, kRoutine, 0x820BC3E8, "flag change");
 
 }  // namespace corvale::guest::world

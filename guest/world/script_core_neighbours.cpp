@@ -1,7 +1,7 @@
 // World registry routines that the script core and its callers reach, in
 // their least form where their work is not known yet: placements, detail
-// levels, spatial refresh, render-context registration and the box test, a
-// destructor body and type getters.
+// levels, spatial refresh, render-context registration and the box test, and
+// a destructor body.
 #include "guest/kit/least_forms.h"
 #include "guest/kit/members.h"
 #include "guest/world/world.h"
@@ -29,11 +29,5 @@ GUEST_FUNCTION(0x820E82C0, PlacementReadPosition);
 GUEST_NOT_TRANSLATED(0x820E4D88);  // TriangleList::Append: nothing appended
 GUEST_NOT_TRANSLATED(0x820EBCC0);  // RegisterNodeInContext
 GUEST_NOT_TRANSLATED(0x820EBEB0);  // TestBoxRejected: not rejected
-GUEST_NOT_TRANSLATED(0x820FEC48);  // Class53::GetType: not registered
-GUEST_NOT_TRANSLATED(0x820FF9B0);  // Class73CEB6A4::GetType: not registered
-GUEST_NOT_TRANSLATED(0x82100750);  // Class49::GetType: not registered
-GUEST_NOT_TRANSLATED(0x821045B8);  // Class644::GetType: not registered
-GUEST_NOT_TRANSLATED(0x82105028);  // Class313::GetType: not registered
-GUEST_NOT_TRANSLATED(0x82105100);  // Class85D09245::GetType: not registered
 
 }  // namespace corvale::guest::world

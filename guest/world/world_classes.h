@@ -96,11 +96,30 @@ inline constexpr u32 kClassGetters[] = {
     address::kClass76090933GetType, address::kClass12GetType,       address::kClass636GetType,
     address::kClass640GetType,     address::kClass631GetType,       address::kClass746GetType,
     address::kClass763GetType,     0x820EC690 /* Class766 */,       0x820ECF98 /* Class542 */,
-    0x820ED628 /* Class758 */,     0x820FC658 /* Class4240F7C5 */,
+    0x820ED628 /* Class758 */,     0x820FC658 /* Class4240F7C5 */,  0x820E8FE0 /* ClassF0EC85B0 */,
+    0x820ED078 /* Class30 */,      0x820FBE78 /* Class642 */,       0x820FE8C8 /* Class467 */,
+    0x82100750 /* Class49 */,      0x820FEC48 /* Class53 */,        0x820FF9B0 /* Class73CEB6A4 */,
+    0x82105028 /* Class313 */,     0x82105100 /* Class85D09245 */,  0x821045B8 /* Class644 */,
 };
 
-// Calls every type getter of the world classes once (those above, then the
-// getters without a guest address), for the static initialisers.
+// The neighbouring areas' getters of the classes the world classes name
+// (parents, casts' classes), parents first: the start-up registration calls
+// them before the world classes'.
+inline constexpr u32 kNeighbourGetters[] = {
+    0x820B3DB8 /* Class10 */,  0x820B4BC8 /* Class32 */,  0x820B4C40 /* Class34 */,  0x820B63C0 /* Class33 */,
+    0x820B4CB0 /* Class91 */,  0x820BB8B0 /* Class600 */, 0x820B64B0 /* Class790 */, 0x820B6688 /* Class634 */,
+    0x820B67D0 /* Class635 */, 0x820B6760 /* Class641 */, 0x820B5650 /* Class781 */, 0x820B5730 /* Class782 */,
+    0x820B58B0 /* Class783 */, 0x820B55D8 /* Class38 */,  0x820B77A0 /* Class76 */,  0x820B4E80 /* Class622 */,
+    0x820B3EC0 /* Class749 */, 0x820B5180 /* Class603 */, 0x820B7A48 /* Class72 */,  0x820BA338 /* Class196 */,
+    0x820B4188 /* Class617 */, 0x820B42F0 /* Class618 */, 0x820B44E8 /* Class619 */, 0x820B46E0 /* Class620 */,
+    0x820B48D0 /* Class621 */, 0x820B7C50 /* Class725 */, 0x820CC4D0 /* Class575 */, 0x820CFE08 /* Class731 */,
+    0x820D08B0 /* Class732 */, 0x820D9CB0 /* Class627 */, 0x820B3F98 /* Class8 */,   0x820D9740 /* Class792 */,
+    0x820C23B0 /* Class552 */,
+};
+
+// Calls every type getter of the world classes once (the neighbours' above,
+// this area's, then the getter without a guest address), for the static
+// initialisers.
 void RegisterWorldClasses(Guest& g);
 
 }  // namespace corvale::guest::world

@@ -44,6 +44,7 @@ GUEST_TYPE_GETTER(0x820EC9C8, {.cache = 0x824523A4, .parent = 0x8209B2D0, .id = 
                                .creator = 0x820EC938, .name = 0x820050D8, .sort = 0x820050C0});
 GUEST_TYPE_GETTER(0x820ECEC0, {.cache = 0x824B8A74, .parent = 0x820B77A0, .id = 61,  // Class61
                                .creator = 0x820ECE58, .name = 0x820050F0, .sort = 0x820038BC});
+GUEST_TYPE_GETTER_BY_ID(0x820E8FE0, {.parent = 0x8209F378, .id = 0xF0EC85B0, .creator = 0x820E8F68});  // ClassF0EC85B0
 GUEST_TYPE_GETTER(0x820ED700, {.cache = 0x82452120, .parent = 0x8209B488, .id = 14, .flags = 1,  // Class14
                                .creator = 0x820ED698, .name = 0x82005188, .sort = 0x82005178,
                                .word_a = 0x82005180, .word_b = 0x82005174});
@@ -79,12 +80,10 @@ GUEST_CHECKED_CAST(0x820E64D0, 0x820CFE08);  // Class731
 GUEST_CHECKED_CAST(0x820E6520, 0x820D08B0);  // Class732
 GUEST_CHECKED_CAST(0x820E6610, 0x820D9740);  // Class792
 GUEST_CHECKED_CAST(0x820E6660, 0x820D9CB0);  // Class627
-// The casts the copies below use. The getters of Class641 and Class783 have
-// no known address: their casts refuse every object (logged once), so those
-// copies copy nothing until the getters are bound.
+// The casts the copies below use.
 GUEST_CHECKED_CAST(0x820E6020, 0x820B4188);  // Class617
-GUEST_NOT_TRANSLATED(0x820E6250);            // Class783
-GUEST_NOT_TRANSLATED(0x820E62A0);            // Class641
+GUEST_CHECKED_CAST(0x820E6250, 0x820B58B0);  // Class783
+GUEST_CHECKED_CAST(0x820E62A0, 0x820B6760);  // Class641
 
 // ---------------------------------------------------------------------------
 // Creators
@@ -153,7 +152,26 @@ u32 Class758Create(Guest& g, u32 heap, u32 owner) {
 }
 GUEST_FUNCTION(0x820ED590, Class758Create);
 
-// Creators that answer what the constructor returns.
+// Creators whose class's virtual table is not known. Each would store the
+// table and the owner and clear its fields (Class615 and Class2972FEE0: 12
+// bytes, +8 = 0; Class786 and Class774: 16 bytes, +8 = +12 = 0; Class695: 68
+// bytes, +8 u8 0, +44 and +46 u16 0, +48 = -1, +52..+64 = 0). Until the table
+// is known they allocate nothing and answer no object (logged once).
+GUEST_NOT_TRANSLATED(0x820E8960);  // Class615::Create
+GUEST_NOT_TRANSLATED(0x820E8C30);  // Class786::Create
+GUEST_NOT_TRANSLATED(0x820E8E78);  // Class2972FEE0::Create
+GUEST_NOT_TRANSLATED(0x820E96F0);  // Class695::Create
+GUEST_NOT_TRANSLATED(0x820EA380);  // Class774::Create
+
+// Creators that answer what the constructor returns. Class794's, Class696's
+// and Class777's leave the table and the owner to their constructors, which
+// store both (the base constructor takes the owner).
+GUEST_STORING_CREATOR(0x820E90F0, {.size = 144, .alignment = 4, .constructor = 0x820DD380,  // Class794
+                                   .constructor_result = true});
+GUEST_STORING_CREATOR(0x820E9D20, {.size = 108, .alignment = 4, .constructor = 0x820BF120,  // Class696
+                                   .constructor_result = true});
+GUEST_STORING_CREATOR(0x820EA060, {.size = 108, .alignment = 4, .constructor = 0x820BE6E0,  // Class777
+                                   .constructor_result = true});
 GUEST_STORING_CREATOR(0x820EB4A8, {.size = 144, .alignment = 16, .constructor = 0x820DD490,  // Class74
                                    .constructor_result = true});
 GUEST_STORING_CREATOR(0x820EC858, {.size = 96, .alignment = 4, .constructor = 0x820D2E00,  // Class763

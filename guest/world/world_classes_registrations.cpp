@@ -22,10 +22,16 @@ GUEST_FUNCTION(0x820ED628, Class758GetType);
 u32 Class4240F7C5GetType(Guest& g) { return RegisterById(g, 0x820B4CB0, 0x4240F7C5, 0x820FC5F0); }  // Class91
 GUEST_FUNCTION(0x820FC658, Class4240F7C5GetType);
 QEL_GUEST_REFERENCE(0x820FC658, kGetterTarget, 0x820B4CB0, "parent's type getter");
+GUEST_TYPE_GETTER_BY_ID(0x820ED078, {.parent = 0x820B63C0, .id = 30, .creator = 0x820ED010});   // Class30
+GUEST_TYPE_GETTER_BY_ID(0x820FBE78, {.parent = 0x820B67D0, .id = 642, .creator = 0x820FBE10});  // Class642
+GUEST_TYPE_GETTER_BY_ID(0x820FE8C8, {.parent = 0x820B4C40, .id = 467, .creator = 0x820FE860});  // Class467
 
 // ---------------------------------------------------------------------------
 // Type slots and a type word
 
+GUEST_TYPE_VIRTUAL(0x820EB498, 0x820B63C0);            // Class33
+GUEST_TYPE_VIRTUAL(0x820EB4A0, 0x820B64B0);            // Class790
+GUEST_TYPE_VIRTUAL(0x820EB5D8, 0x820B6760);            // Class641
 GUEST_TYPE_VIRTUAL(0x820ED830, 0x820B7C50);            // Class725
 GUEST_TYPE_VIRTUAL(0x820FBB00, 0x820EC8C0);            // Class763
 GUEST_TYPE_WORD(0x820FBB30, 0x820EC8C0, classes::kTypeWordB);  // Class763
@@ -34,6 +40,18 @@ GUEST_TYPE_WORD(0x820FBB30, 0x820EC8C0, classes::kTypeWordB);  // Class763
 // Creators
 
 GUEST_CREATOR(0x820FC3C8, {.size = 120, .alignment = 4, .constructor = 0x820DE0A8});  // Class12
+GUEST_STORING_CREATOR(0x820ECE58, {.size = 128, .alignment = 4, .constructor = 0x820BEC88,  // Class61
+                                   .constructor_result = true});
+GUEST_STORING_CREATOR(0x820ED698, {.size = 400, .alignment = 16, .constructor = 0x820D8748,  // Class14
+                                   .constructor_result = true});
+GUEST_STORING_CREATOR(0x820FBD30, {.size = 108, .alignment = 4, .constructor = 0x820D30F0,  // Class76090933
+                                   .constructor_result = true});
+GUEST_STORING_CREATOR(0x820FBE10, {.size = 140, .alignment = 4, .constructor = 0x820DEEE0,  // Class642
+                                   .constructor_result = true});
+// Class43's virtual table is not known: its creator (12 bytes: the table,
+// the owner, a handle member at +8 = 0) allocates nothing and answers no
+// object until it is (logged once).
+GUEST_NOT_TRANSLATED(0x820EC110);  // Class43::Create
 
 // Class766: +48 is the title's time-base constant divided by 6 (signed word
 // division, as the title divides), +56 the object's own address.

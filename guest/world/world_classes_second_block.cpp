@@ -100,8 +100,49 @@ QEL_GUEST_REFERENCE(0x82105178, kRoutine, address::kUnbindTextureSlots, "texture
 GUEST_BODY_DESTRUCTOR(0x821051B0, {.bodies = {0x820DE0F8}});  // Class12
 
 // ---------------------------------------------------------------------------
+// The classes whose member visitors, Loads and sized forms the walk and the
+// class loads give: getters (registered by id where the cache word and
+// texts are not known) and creators.
+
+GUEST_TYPE_GETTER_BY_ID(0x82100750, {.parent = 0x820B4C40, .id = 49, .creator = 0x821006E8});  // Class49
+GUEST_TYPE_GETTER_BY_ID(0x820FEC48, {.parent = 0x820B4C40, .id = 53, .creator = 0x820FEBE0});  // Class53
+GUEST_TYPE_GETTER_BY_ID(0x820FF9B0, {.parent = 0x820B4CB0, .id = 0x73CEB6A4,                    // Class73CEB6A4
+                                     .creator = 0x820FF948});
+GUEST_TYPE_GETTER_BY_ID(0x82105028, {.parent = 0x820B6688, .id = 313, .creator = 0x82104FC0});  // Class313
+GUEST_TYPE_GETTER_BY_ID(0x82105100, {.parent = 0x820B6688, .id = 0x85D09245,                    // Class85D09245
+                                     .creator = 0x82105098});
+GUEST_TYPE_GETTER(0x821045B8, {.cache = 0x824BD324, .parent = 0x820B67D0, .id = 644,  // Class644
+                               .creator = 0x82104550, .name = 0x820056C0, .sort = 0x820056B4});
+
+GUEST_STORING_CREATOR(0x821006E8, {.size = 688, .alignment = 16, .constructor = 0x820DB3A8,  // Class49
+                                   .constructor_result = true});
+GUEST_STORING_CREATOR(0x820FF948, {.size = 132, .alignment = 4, .constructor = 0x820DC500,  // Class73CEB6A4
+                                   .constructor_result = true});
+
+// Creators whose constructors have no known address: they run the named
+// constructors (which build nothing yet and answer 0) and answer their result.
+namespace {
+u32 CreateWithHostConstructor(Guest& g, u32 heap, u32 owner, u32 size, u32 (*construct)(Guest&, u32, u32)) {
+  const u32 object = classes::AllocateInHeap(g, heap, size, 4);
+  return object == 0 ? 0 : construct(g, object, owner);
+}
+}  // namespace
+
+u32 Class53Create(Guest& g, u32 heap, u32 owner) { return CreateWithHostConstructor(g, heap, owner, 124, Class53Construct); }
+GUEST_FUNCTION(0x820FEBE0, Class53Create);
+u32 Class313Create(Guest& g, u32 heap, u32 owner) {
+  return CreateWithHostConstructor(g, heap, owner, 112, Class313Construct);
+}
+GUEST_FUNCTION(0x82104FC0, Class313Create);
+u32 Class85D09245Create(Guest& g, u32 heap, u32 owner) {
+  return CreateWithHostConstructor(g, heap, owner, 116, Class85D09245Construct);
+}
+GUEST_FUNCTION(0x82105098, Class85D09245Create);
+
+// ---------------------------------------------------------------------------
 
 void RegisterWorldClasses(Guest& g) {
+  for (const u32 getter : kNeighbourGetters) g.Call<u32>(getter);
   for (const u32 getter : kClassGetters) g.Call<u32>(getter);
   RegisterUnboundWorldClasses(g);
   collision::RegisterCollisionClasses(g);

@@ -4,27 +4,19 @@
 #include "guest/world/world_classes_unbound.h"
 
 #include <atomic>
+#include <vector>
 
 #include "runtime/base/log.h"
+#include "guest/core/memory.h"
+#include "guest/core/objects.h"
 #include "guest/world/world_classes.h"
 
 namespace corvale::guest::world {
 
-u32 ClassF0EC85B0GetType(Guest& g) { return RegisterById(g, 0x8209F378, 0xF0EC85B0, 0x820E8F68); }
 // Class779's creator has no guest address: registered without one.
 u32 Class779GetType(Guest& g) { return RegisterById(g, 0x8209B2D0, 779, 0); }
 
-u32 Class73CEB6A4GetType(Guest& g) { return RegisterById(g, 0x820B4CB0, 0x73CEB6A4, 0x820FF948); }  // Class91
-u32 Class313GetType(Guest& g) { return RegisterById(g, 0x820B6688, 313, 0x82104FC0); }               // Class634
-u32 Class85D09245GetType(Guest& g) { return RegisterById(g, 0x820B6688, 0x85D09245, 0x82105098); }   // Class634
-
-void RegisterUnboundWorldClasses(Guest& g) {
-  ClassF0EC85B0GetType(g);
-  Class779GetType(g);
-  Class73CEB6A4GetType(g);
-  Class313GetType(g);
-  Class85D09245GetType(g);
-}
+void RegisterUnboundWorldClasses(Guest& g) { Class779GetType(g); }
 
 namespace {
 
@@ -34,6 +26,47 @@ inline constexpr u32 kValueFieldsLast = 116;
 std::atomic<bool> g_copy_from_nothing_logged{false};
 
 }  // namespace
+
+void NoteLeastForm(const char* name, std::atomic<bool>& logged) {
+  if (logged.exchange(true, std::memory_order_relaxed)) return;
+  QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: {} is a least form; nothing done", name);
+}
+
+void UnflagArenaEntries(Guest& g, u32 heap) {
+  constexpr u32 kPendingRingHead = 0x8244DDC0;
+  constexpr u32 kNextLink = 304;
+  constexpr u32 kEntryHandle = 252;
+  constexpr u32 kFlaggedEntryChangeFlags = 0x820BC3E8;  // (entry, set, clear)
+  const u32 first = g.Read<u32>(kPendingRingHead);
+  if (first == 0) return;
+  const u32 arena = g.Read<u32>(heap + classes::kHeapArenaOffset);
+  std::vector<u32> inside;
+  for (u32 entry = first; entry != 0;) {
+    const u32 object = core::ResolveHandle(g, g.Read<u32>(entry + kEntryHandle));
+    if (object != 0 && (g.Call<u32>(core::address::kHeapArenaContainsPointer, arena, object) & 0xFF) != 0) {
+      inside.push_back(entry);
+    }
+    entry = g.Read<u32>(entry + kNextLink);
+    if (entry == first) break;
+  }
+  for (const u32 entry : inside) g.Call(kFlaggedEntryChangeFlags, entry, 0u, 1u);
+}
+
+void OwnedRecordObjectDestroy(Guest& g, u32 object) {
+  constexpr u32 kOwnedRecordVtable = 0x82004680;
+  constexpr u32 kSmallRecordVtable = 0x82002A08;
+  static std::atomic<bool> logged{false};
+  g.Write<u32>(object, kOwnedRecordVtable);
+  NoteLeastForm("the owned-record destructor's block release", logged);
+  g.Write<u32>(object, kSmallRecordVtable);
+  g.Call(core::address::kManagedObjectDestroy, object);
+}
+
+u32 OwnedRecordObjectDeletingDestructor(Guest& g, u32 object, u32 flags) {
+  OwnedRecordObjectDestroy(g, object);
+  if (flags & 1) g.Call(classes::address::kObjectFree, object);
+  return object;
+}
 
 void CopyValueFields(Guest& g, u32 object, u32 source) {
   if (source == 0) {

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+
 #include "guest/kit/classes.h"
 
 // The world classes' routines without a guest address (named host functions
@@ -16,6 +20,36 @@ inline constexpr auto Class618DynamicCast = &classes::DynamicCast<0x820B42F0>;
 inline constexpr auto Class72DynamicCast = &classes::DynamicCast<0x820B7A48>;
 inline constexpr auto Class746DynamicCast = &classes::DynamicCast<0x820DCB38>;
 inline constexpr auto Class782DynamicCast = &classes::DynamicCast<0x820B5730>;
+inline constexpr auto Class196DynamicCast = &classes::DynamicCast<0x820BA338>;
+inline constexpr auto Class600DynamicCast = &classes::DynamicCast<0x820BB8B0>;
+inline constexpr auto Class552DynamicCast = &classes::DynamicCast<0x820C23B0>;
+inline constexpr auto Class790DynamicCast = &classes::DynamicCast<0x820B64B0>;
+// Class288's getter is the platform area's (0x820DF6E8): the cast traps until
+// that area binds it.
+inline constexpr auto Class288DynamicCast = &classes::DynamicCast<0x820DF6E8>;
+
+// Routines without a guest address whose work is not known yet: each logs
+// once by name, does nothing and answers 0.
+template <std::size_t N>
+struct RoutineName {
+  char text[N];
+  constexpr RoutineName(const char (&name)[N]) { std::copy_n(name, N, text); }
+};
+void NoteLeastForm(const char* name, std::atomic<bool>& logged);
+template <RoutineName Name>
+u32 LeastForm(Guest&, u32, u32) {
+  static std::atomic<bool> logged{false};
+  NoteLeastForm(Name.text, logged);
+  return 0;
+}
+template <RoutineName Name>
+void LeastCopy(Guest& g, u32 destination, u32 source) {
+  LeastForm<Name>(g, destination, source);
+}
+
+// Copy routines of the value classes: they copy nothing yet.
+inline constexpr auto CopyManagedValue = &LeastCopy<"CopyManagedValue">;
+inline constexpr auto Class782CopyValue = &LeastCopy<"Class782::CopyValue">;
 
 // Typed copies; a source the cast refuses copies nothing.
 CLASS_ROUTINE(Class618CopyFrom, CopyFrom, CopyRow, {.steps = {CopyVector(16)}, .host_cast = Class618DynamicCast});
@@ -25,10 +59,15 @@ CLASS_ROUTINE(Class749CopyFrom, CopyFrom, CopyRow,
                .host_cast = Class749DynamicCast});
 CLASS_ROUTINE(Class603CopyFrom, CopyFrom, CopyRow,
               {.cast = 0x820E6200, .steps = {CopyWord(8), CopyWord(12), CopyWord(16)}});
+CLASS_ROUTINE(Class622CopyFrom, CopyFrom, CopyRow, {.cast = 0x820E61B0, .steps = {classes::CopyHost(CopyManagedValue)}});
+CLASS_ROUTINE(Class782CopyFrom, CopyFrom, CopyRow,
+              {.steps = {classes::CopyHost(Class782CopyValue)}, .host_cast = Class782DynamicCast});
 
 // Type-flag tests: bit 0 of the class's flags.
 inline constexpr auto Class76IsFlagged = &classes::TypeFlag<0x820B77A0>;
 inline constexpr auto Class792IsFlagged = &classes::TypeFlag<0x820D9740>;
+inline constexpr auto Class38IsFlagged = &classes::TypeFlag<0x820B55D8>;
+inline constexpr auto Class781IsFlagged = &classes::TypeFlag<0x820B5650>;
 
 // Type slots: continue in the getter.
 inline constexpr auto Class619TypeVirtual = &classes::TypeVirtual<0x820B44E8>;
@@ -36,6 +75,9 @@ inline constexpr auto Class621TypeVirtual = &classes::TypeVirtual<0x820B48D0>;
 inline constexpr auto Class91TypeVirtual = &classes::TypeVirtual<0x820B4CB0>;
 inline constexpr auto Class603TypeVirtual = &classes::TypeVirtual<0x820B5180>;
 inline constexpr auto Class627TypeVirtual = &classes::TypeVirtual<0x820D9CB0>;
+inline constexpr auto Class34TypeVirtual = &classes::TypeVirtual<0x820B4C40>;
+inline constexpr auto Class38TypeVirtual = &classes::TypeVirtual<0x820B55D8>;
+inline constexpr auto Class783TypeVirtual = &classes::TypeVirtual<0x820B58B0>;
 
 // Extra-word accessors.
 inline constexpr auto Class636TypeWordA = &classes::TypeWord<0x820FCA88, classes::kTypeWordA>;
@@ -58,13 +100,31 @@ void CopyValueFields(Guest& g, u32 object, u32 source);
 void Class627CopyFrom(Guest& g, u32 object, u32 other);
 void Class746CopyFrom(Guest& g, u32 object, u32 other);
 
+// The owned-record class (a small record with a table of its own): its
+// destructor stores its table, releases the blocks it owns (not known yet:
+// left, logged once), stores the small record's table and runs the managed
+// object's destructor; the deleting destructor then frees the object when bit
+// 0 of the flags is set, and answers it.
+void OwnedRecordObjectDestroy(Guest& g, u32 object);
+u32 OwnedRecordObjectDeletingDestructor(Guest& g, u32 object, u32 flags);
+
+// (heap): clears the pending flag (bit 0) of every entry of the pending ring
+// whose object (handle at +252) lives in the heap's arena. The entries are
+// collected first, as clearing the flag takes an entry out of the ring.
+void UnflagArenaEntries(Guest& g, u32 heap);
+
 // Type getters.
-u32 ClassF0EC85B0GetType(Guest& g);
 u32 Class779GetType(Guest& g);
-u32 Class73CEB6A4GetType(Guest& g);
-u32 Class313GetType(Guest& g);
-u32 Class85D09245GetType(Guest& g);
-// Calls the getters above once, for the static initialisers.
+// Class779's creator (heap, owner): the class's virtual table is not known,
+// so it allocates nothing and answers no object. With the table it would
+// store it, the owner, +8 = 0 and +12 = -1 in 16 bytes.
+inline constexpr auto Class779Create = &LeastForm<"Class779::Create">;
+
+// Constructors (memory, owner): they build nothing yet and answer 0.
+inline constexpr auto Class53Construct = &LeastForm<"Class53::Class53">;
+inline constexpr auto Class313Construct = &LeastForm<"Class313::Class313">;
+inline constexpr auto Class85D09245Construct = &LeastForm<"Class85D09245::Class85D09245">;
+// Calls Class779's getter once, for the static initialisers.
 void RegisterUnboundWorldClasses(Guest& g);
 
 }  // namespace corvale::guest::world

@@ -80,13 +80,14 @@ const GetterCase kGetters[] = {
     {0x820FF1F8, 0x820B6688, 640, 0x820FF190, 0x820055C8, 0x820055B4, 0, 0, 0, 0x824B8800},
     {0x820FF788, 0x820B4CB0, 631, 0x820FF720, 0x820055F0, 0x820055DC, 0, 0, 0, 0x824B79DC},
     {0x820DCB38, 0x820B4CB0, 746, 0x820DCAD0, 0x82004664, 0x82004650, 0, 0, 0, 0x8244DFAC},
+    {0x821045B8, 0x820B67D0, 644, 0x82104550, 0x820056C0, 0x820056B4, 0, 0, 0, 0x824BD324},
 };
 
 TEST_F(WorldClassesTest, GettersRegisterOnceUnderTheirParentWithTheirRowsAndInheritedWords) {
   // Parents whose getters are not translated yet stand in as a registered
   // class with words and flags to inherit.
   const u32 stand_in = env.Call<u32>(classes::address::kRegisterType, 0x82000100u, 0u, 9001u, 0u, 0u, 0x11u, 0x22u, 6u);
-  for (const u32 p : {0x820B77A0u, 0x820B4CB0u, 0x820B6688u}) Answer(p, stand_in);
+  for (const u32 p : {0x820B77A0u, 0x820B4CB0u, 0x820B6688u, 0x820B67D0u}) Answer(p, stand_in);
   for (const GetterCase& c : kGetters) {
     const u32 parent = env.Call<u32>(c.parent);
     ASSERT_NE(parent, 0u) << Hex(c.getter);
@@ -152,6 +153,10 @@ TEST_F(WorldClassesTest, RegisterWorldClassesRegistersEveryClassOnce) {
     EXPECT_EQ(ids[c.id], 1) << Hex(c.id);
     EXPECT_EQ(Type(g.Read<u32>(c.cache)).id, c.id);
   }
+  for (const u32 id : {10u, 32u, 34u, 33u, 91u, 600u, 790u, 634u, 635u, 641u, 781u, 782u, 783u, 38u, 76u, 622u, 749u,
+                       603u, 72u, 196u, 617u, 618u, 619u, 620u, 621u, 725u, 575u, 731u, 732u, 627u, 8u, 792u, 552u}) {
+    EXPECT_EQ(ids[id], 1) << "neighbour " << id;
+  }
   // The world classes and the core and object-base classes they name.
   EXPECT_GE(after - before, std::size(kGetters));
 }
@@ -186,6 +191,7 @@ TEST_F(WorldClassesTest, CastsAnswerTheObjectOfTheirClassAndZeroOtherwise) {
       {0x820E60C0, 0x820B44E8}, {0x820E6110, 0x820B46E0}, {0x820E6160, 0x820B48D0}, {0x820E61B0, 0x820B4E80},
       {0x820E6200, 0x820B5180}, {0x820E6340, 0x820B7C50}, {0x820E6480, 0x820CC4D0}, {0x820E64D0, 0x820CFE08},
       {0x820E6520, 0x820D08B0}, {0x820E6610, 0x820D9740}, {0x820E6660, 0x820D9CB0}, {0x820E6020, 0x820B4188},
+      {0x820E6250, 0x820B58B0}, {0x820E62A0, 0x820B6760},
   };
   const u32 mine = env.Alloc(16), derived = env.Alloc(16), other = env.Alloc(16);
   u32 type = 0;
@@ -203,8 +209,6 @@ TEST_F(WorldClassesTest, CastsAnswerTheObjectOfTheirClassAndZeroOtherwise) {
     EXPECT_EQ(asked.calls().size(), 3u) << Hex(cast) << ": a null object asks nothing";
     EXPECT_EQ(kind.calls().size(), kinds + 3);
   }
-  // The casts whose getters are not known refuse everything.
-  for (const u32 cast : {0x820E6250u, 0x820E62A0u}) EXPECT_EQ(env.Call<u32>(cast, mine), 0u) << Hex(cast);
 }
 
 TEST_F(WorldClassesTest, TypeFlagMethodsAnswerBitZeroOfTheirClassesFlags) {
@@ -261,7 +265,10 @@ TEST_F(WorldClassesTest, ConstructingCreatorsAllocateAndAnswerTheConstructorsRes
       {0x820EB4A8, 144, 16, 0x820DD490}, {0x820EC858, 96, 4, 0x820D2E00},  {0x820ECF30, 272, 16, 0x820CCE28},
       {0x820ED010, 112, 4, 0x820B7870},  {0x820FC5F0, 120, 4, 0x820D32F8}, {0x820FCA20, 196, 4, 0x820D80E0},
       {0x820FE860, 144, 4, 0x820D6538},  {0x820FF190, 144, 4, 0x820DEAE8}, {0x820FF720, 128, 4, 0x820DBE48},
-      {0x82104550, 120, 4, 0x820DD1C0},
+      {0x82104550, 120, 4, 0x820DD1C0}, {0x820E90F0, 144, 4, 0x820DD380},  {0x820E9D20, 108, 4, 0x820BF120},
+      {0x820EA060, 108, 4, 0x820BE6E0},  {0x820ECE58, 128, 4, 0x820BEC88}, {0x820ED698, 400, 16, 0x820D8748},
+      {0x820FBD30, 108, 4, 0x820D30F0},  {0x820FBE10, 140, 4, 0x820DEEE0}, {0x821006E8, 688, 16, 0x820DB3A8},
+      {0x820FF948, 132, 4, 0x820DC500},
   };
   for (const Case& c : cases) {
     Track(c.constructor, 2, 0xC0DE0000 | c.size);
@@ -410,7 +417,9 @@ TEST_F(WorldClassesTest, UnboundCastsAndTypeSlotsUseTheirClassesGetters) {
   F(kIsKindOf).Does([&](PPCContext& x, u8*) { x.r3.u64 = x.r3.u32 == mine && x.r4.u32 == type ? 1 : 0; });
   const std::pair<u32 (*)(Guest&, u32), u32> casts[] = {
       {Class749DynamicCast, 0x820B3EC0}, {Class618DynamicCast, 0x820B42F0}, {Class72DynamicCast, 0x820B7A48},
-      {Class746DynamicCast, 0x820DCB38}, {Class782DynamicCast, 0x820B5730}};
+      {Class746DynamicCast, 0x820DCB38}, {Class782DynamicCast, 0x820B5730}, {Class196DynamicCast, 0x820BA338},
+      {Class600DynamicCast, 0x820BB8B0}, {Class552DynamicCast, 0x820C23B0}, {Class790DynamicCast, 0x820B64B0},
+      {Class288DynamicCast, 0x820DF6E8}};
   for (const auto& [cast, getter] : casts) {
     type = Descriptor(0);
     Answer(getter, type);
@@ -420,14 +429,16 @@ TEST_F(WorldClassesTest, UnboundCastsAndTypeSlotsUseTheirClassesGetters) {
   }
   const std::pair<void (*)(PPCContext&, u8*), u32> slots[] = {
       {Class619TypeVirtual, 0x820B44E8}, {Class621TypeVirtual, 0x820B48D0}, {Class91TypeVirtual, 0x820B4CB0},
-      {Class603TypeVirtual, 0x820B5180}, {Class627TypeVirtual, 0x820D9CB0}};
+      {Class603TypeVirtual, 0x820B5180}, {Class627TypeVirtual, 0x820D9CB0}, {Class34TypeVirtual, 0x820B4C40},
+      {Class38TypeVirtual, 0x820B55D8},  {Class783TypeVirtual, 0x820B58B0}};
   for (const auto& [slot, getter] : slots) {
     Answer(getter, 0x7000 + (getter & 0xFFF));
     slot(ctx, env.base());
     EXPECT_EQ(ctx.r3.u32, 0x7000 + (getter & 0xFFF)) << Hex(getter);
   }
   for (const auto& [flagged, getter] :
-       {std::pair{Class76IsFlagged, 0x820B77A0u}, std::pair{Class792IsFlagged, 0x820D9740u}}) {
+       {std::pair{Class76IsFlagged, 0x820B77A0u}, std::pair{Class792IsFlagged, 0x820D9740u},
+        std::pair{Class38IsFlagged, 0x820B55D8u}, std::pair{Class781IsFlagged, 0x820B5650u}}) {
     for (const u32 flags : {0u, 3u}) {
       Answer(getter, Descriptor(flags));
       EXPECT_EQ(flagged(g), flags & 1) << Hex(getter);
@@ -485,9 +496,9 @@ TEST_F(WorldClassesTest, UnboundAccessorsGettersAndThePlainDestructor) {
 
   const u32 class624 = env.Call<u32>(0x8209F378), root = env.Call<u32>(0x8209B2D0);
   const u32 count = TypeCount();
-  const u32 f0 = ClassF0EC85B0GetType(g);
+  const u32 f0 = env.Call<u32>(0x820E8FE0);
   const u32 c779 = Class779GetType(g);
-  EXPECT_EQ(ClassF0EC85B0GetType(g), f0);
+  EXPECT_EQ(env.Call<u32>(0x820E8FE0), f0);
   EXPECT_EQ(Class779GetType(g), c779);
   EXPECT_EQ(Type(f0).id, 0xF0EC85B0u);
   EXPECT_EQ(Type(f0).creator, 0x820E8F68u);
@@ -533,8 +544,18 @@ TEST_F(WorldClassesTest, GettersRegisteredByIdRegisterOnceWithTheirRows) {
       {0x820ECF98, 0x8209B488, 542, 0x820ECF30, 0x8200510C, 0x82005100, 3},
       {0x820ED628, 0x8209B2D0, 758, 0x820ED590, 0, 0, 0},
       {0x820FC658, 0x820B4CB0, 0x4240F7C5, 0x820FC5F0, 0, 0, 0},
+      {0x820ED078, 0x820B63C0, 30, 0x820ED010, 0, 0, 0},
+      {0x820FBE78, 0x820B67D0, 642, 0x820FBE10, 0, 0, 0},
+      {0x820FE8C8, 0x820B4C40, 467, 0x820FE860, 0, 0, 0},
+      {0x82100750, 0x820B4C40, 49, 0x821006E8, 0, 0, 0},
+      {0x820FEC48, 0x820B4C40, 53, 0x820FEBE0, 0, 0, 0},
+      {0x820FF9B0, 0x820B4CB0, 0x73CEB6A4, 0x820FF948, 0, 0, 0},
+      {0x82105028, 0x820B6688, 313, 0x82104FC0, 0, 0, 0},
+      {0x82105100, 0x820B6688, 0x85D09245, 0x82105098, 0, 0, 0},
   };
+  // Parents with flags and words of their own, to see them inherited.
   Answer(0x820B4CB0, env.Call<u32>(classes::address::kRegisterType, 0u, 0u, 91u, 0u, 0u, 0x11u, 0x22u, 6u));
+  Answer(0x820B63C0, env.Call<u32>(classes::address::kRegisterType, 0u, 0u, 33u, 0u, 0u, 0x33u, 0x44u, 2u));
   for (const Case& c : cases) {
     const u32 parent = env.Call<u32>(c.parent);
     const u32 count = TypeCount();
@@ -549,7 +570,9 @@ TEST_F(WorldClassesTest, GettersRegisteredByIdRegisterOnceWithTheirRows) {
         << Hex(c.getter);
   }
   EXPECT_EQ(env.Call<u32>(0x820FBB30, 0u), 0x82005068u) << "Class763's second word";
-  for (const auto& [slot, getter] : {std::pair{0x820ED830u, 0x820B7C50u}, std::pair{0x820FBB00u, 0x820EC8C0u}}) {
+  for (const auto& [slot, getter] : {std::pair{0x820ED830u, 0x820B7C50u}, std::pair{0x820FBB00u, 0x820EC8C0u},
+                                      std::pair{0x820EB498u, 0x820B63C0u}, std::pair{0x820EB4A0u, 0x820B64B0u},
+                                      std::pair{0x820EB5D8u, 0x820B6760u}}) {
     Answer(getter, 0x7000 + (getter & 0xFFF));
     EXPECT_EQ(env.Call<u32>(slot), 0x7000 + (getter & 0xFFF)) << Hex(slot);
   }
@@ -583,13 +606,16 @@ TEST_F(WorldClassesTest, Class766IsBuiltWithTheTimeBaseOverSixAndDestroyedWithIt
   }
 }
 
-TEST_F(WorldClassesTest, Class12IsCreatedThroughItsConstructor) {
-  const u32 block = env.Alloc(120);
-  Track(0x820DE0A8, 2, 0x1234);
-  journal.clear();
-  const u32 heap = Heap(block);
-  EXPECT_EQ(env.Call<u32>(0x820FC3C8, heap, 0x0A0Au), block);
-  EXPECT_EQ(journal, (std::vector<std::string>{Line(kArenaAlloc, {arena, 120, 4, 0, 0}), Line(0x820DE0A8, {block, 0x0A0A})}));
+TEST_F(WorldClassesTest, Class12AndClass746AreCreatedThroughTheirConstructors) {
+  for (const auto& [creator, constructor] : {std::pair{0x820FC3C8u, 0x820DE0A8u}, std::pair{0x820DCAD0u, 0x820AB3B0u}}) {
+    const u32 block = env.Alloc(120);
+    Track(constructor, 2, 0x1234);
+    journal.clear();
+    const u32 heap = Heap(block);
+    EXPECT_EQ(env.Call<u32>(creator, heap, 0x0A0Au), block) << Hex(creator);
+    EXPECT_EQ(journal,
+              (std::vector<std::string>{Line(kArenaAlloc, {arena, 120, 4, 0, 0}), Line(constructor, {block, 0x0A0A})}));
+  }
 }
 
 TEST_F(WorldClassesTest, Class72CopiesItsBytesFromItsOwnClassOnly) {
@@ -703,23 +729,180 @@ TEST_F(WorldClassesTest, ValueFieldCopiesPassTheCastSourceAndCopyNothingFromZero
   }
 }
 
-TEST_F(WorldClassesTest, UnboundGettersOfTheLoadableGroupRegisterById) {
-  const u32 stand_in = env.Call<u32>(classes::address::kRegisterType, 0u, 0u, 9002u, 0u, 0u, 0u, 0u, 0u);
-  Answer(0x820B4CB0, stand_in);
-  Answer(0x820B6688, stand_in);
+// ---------------------------------------------------------------------------
+// The neighbours' least forms that the world classes reach
+
+TEST_F(WorldClassesTest, NeighbourGettersRegisterTheirClassesOnceUnderTheirParents) {
   struct Case {
-    u32 (*getter)(Guest&);
+    u32 getter;
+    u32 parent;
     u32 id;
-    u32 creator;
+    u32 flags;
+    u32 word_a;
+    u32 word_b;
   };
-  for (const Case& c : {Case{Class73CEB6A4GetType, 0x73CEB6A4, 0x820FF948}, Case{Class313GetType, 313, 0x82104FC0},
-                        Case{Class85D09245GetType, 0x85D09245, 0x82105098}}) {
+  constexpr u32 kShared = 0x8209B488, kRoot = 0x8209B2D0, k624 = 0x8209F378;
+  const Case cases[] = {
+      {0x820B3DB8, kShared, 10, 5, 0, 0},
+      {0x820B4BC8, kShared, 32, 5, 0x820035A4, 0x82003590},
+      {0x820B4C40, 0x820B4BC8, 34, 0, 0, 0},
+      {0x820B63C0, 0x820B4BC8, 33, 0, 0, 0},
+      {0x820B4CB0, 0x820B4C40, 91, 0, 0, 0},
+      {0x820BB8B0, 0x820B4C40, 600, 0, 0, 0},
+      {0x820B64B0, 0x820B63C0, 790, 2, 0, 0},
+      {0x820B6688, 0x820B3DB8, 634, 0, 0, 0},
+      {0x820B67D0, 0x820B3DB8, 635, 0, 0, 0},
+      {0x820B6760, 0x820B3DB8, 641, 0, 0, 0},
+      {0x820B5650, kShared, 781, 5, 0x82003718, 0x82003708},
+      {0x820B5730, 0x820B5650, 782, 5, 0x82003718, 0x82003708},
+      {0x820B58B0, 0x820B5650, 783, 5, 0x82003718, 0x82003754},
+      {0x820B55D8, kShared, 38, 1, 0, 0},
+      {0x820B77A0, kShared, 76, 5, 0, 0},
+      {0x820B4E80, kShared, 622, 5, 0, 0},
+      {0x820B3F98, kShared, 8, 5, 0, 0},
+      {0x820D9740, kShared, 792, 0, 0, 0},
+      {0x820B3EC0, kRoot, 749, 0, 0, 0},
+      {0x820B5180, kRoot, 603, 0, 0, 0},
+      {0x820B7A48, kRoot, 72, 0, 0, 0},
+      {0x820BA338, kRoot, 196, 0, 0, 0},
+      {0x820B4188, k624, 617, 0, 0, 0},
+      {0x820B42F0, k624, 618, 0, 0, 0},
+      {0x820B44E8, k624, 619, 0, 0, 0},
+      {0x820B46E0, k624, 620, 0, 0, 0},
+      {0x820B48D0, k624, 621, 0, 0, 0},
+      {0x820B7C50, 0x820A0160, 725, 0, 0, 0},
+      {0x820C23B0, 0x820A0160, 552, 0, 0, 0},
+      {0x820CC4D0, 0x820A14B8, 575, 0, 0, 0},
+      {0x820CFE08, 0x820A1388, 731, 0, 0, 0},
+      {0x820D08B0, 0x820A1388, 732, 0, 0, 0},
+      {0x820D9CB0, 0x820B4CB0, 627, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const u32 type = env.Call<u32>(c.getter);
+    ASSERT_NE(type, 0u) << Hex(c.getter);
     const u32 count = TypeCount();
-    const u32 type = c.getter(g);
-    EXPECT_EQ(c.getter(g), type);
-    EXPECT_EQ(TypeCount(), count + 1);
-    EXPECT_EQ((std::array<u32, 3>{Type(type).id, Type(type).creator, Type(type).parent}),
-              (std::array<u32, 3>{c.id, c.creator, stand_in}));
+    EXPECT_EQ(env.Call<u32>(c.getter), type) << Hex(c.getter);
+    EXPECT_EQ(TypeCount(), count) << Hex(c.getter) << ": registered once";
+    const u32 parent = env.Call<u32>(c.parent);
+    const TypeDescriptor& up = Type(parent);
+    const TypeDescriptor& t = Type(type);
+    EXPECT_EQ((std::array<u32, 6>{t.id, t.parent, t.creator, t.flags, t.word_a, t.word_b}),
+              (std::array<u32, 6>{c.id, parent, 0, c.flags ? c.flags : up.flags.value(),
+                                  c.word_a ? c.word_a : up.word_a.value(), c.word_b ? c.word_b : up.word_b.value()}))
+        << Hex(c.getter);
+  }
+}
+
+TEST_F(WorldClassesTest, CreatorsWithoutTheirClassesTablesOrConstructorsAnswerNoObject) {
+  // Constructors not translated yet answer nothing: the creators that answer
+  // their constructor's result answer no object, after one allocation.
+  struct Constructed {
+    u32 creator;
+    u32 size;
+    u32 alignment;
+  };
+  const Constructed constructed[] = {
+      {0x820EB4A8, 144, 16}, {0x820E90F0, 144, 4}, {0x820ECE58, 128, 4}, {0x821006E8, 688, 16},
+      {0x820FEBE0, 124, 4},  {0x82104FC0, 112, 4}, {0x82105098, 116, 4},
+  };
+  for (const Constructed& c : constructed) {
+    for (const u32 block : {env.Alloc(c.size), 0u}) {
+      journal.clear();
+      EXPECT_EQ(env.Call<u32>(c.creator, Heap(block), 0x0A0Au), 0u) << Hex(c.creator);
+      EXPECT_EQ(journal, std::vector<std::string>{Line(kArenaAlloc, {arena, c.size, c.alignment, 0, 0})})
+          << Hex(c.creator);
+    }
+  }
+  // Creators whose class's table is not known allocate nothing.
+  for (const u32 creator : {0x820E8960u, 0x820E8C30u, 0x820E8E78u, 0x820E96F0u, 0x820EA380u, 0x820EC110u}) {
+    journal.clear();
+    EXPECT_EQ(env.Call<u32>(creator, Heap(env.Alloc(68)), 0x0A0Au), 0u) << Hex(creator);
+    EXPECT_TRUE(journal.empty()) << Hex(creator);
+  }
+  journal.clear();
+  EXPECT_EQ(Class779Create(g, Heap(env.Alloc(16)), 0x0A0A), 0u);
+  EXPECT_TRUE(journal.empty());
+}
+
+TEST_F(WorldClassesTest, Class644IsConstructedOnTheSmallRecordBase) {
+  const u32 object = Filled(124);
+  Track(0x820ABAC8, 2);
+  EXPECT_EQ(env.Call<u32>(0x820DD1C0, object, 0x0A0Au), object);
+  EXPECT_EQ(journal, std::vector<std::string>{Line(0x820ABAC8, {object, 0x0A0A})});
+  std::vector<u32> expected(31, 0x0B0B0B0B);
+  expected[0] = 0x82004680;
+  expected[108 / 4] = 0;
+  expected[112 / 4] = 0x010B0B0B;
+  expected[116 / 4] = 0;
+  EXPECT_EQ(Words(object, 124), expected);
+}
+
+TEST_F(WorldClassesTest, TransformRecordCopyConstructorCopiesItsTableAndFields) {
+  const u32 source = env.Alloc(128), record = Filled(128);
+  for (u32 at = 0; at < 128; at += 4) g.Write<u32>(source + at, 0x5A000000 | at);
+  EXPECT_EQ(env.Call<u32>(0x820D6D58, record, source), record);
+  std::vector<u32> expected(32, 0x0B0B0B0B);
+  expected[0] = 0x82004434;
+  expected[16 / 4] = 0x5A000000 | 16;
+  for (u32 at = 32; at <= 112; at += 4) expected[at / 4] = 0x5A000000 | at;
+  EXPECT_EQ(Words(record, 128), expected);
+}
+
+TEST_F(WorldClassesTest, CopiesThroughUntranslatedValueCopiesLeaveTheObject) {
+  const u32 object = Filled(48), source = Filled(48, 0x5A5A5A5A);
+  Answer(0x820E61B0, source);  // Class622's cast accepts
+  EXPECT_EQ(Class622CopyFrom(g, object, source), object);
+  const u32 type = Descriptor(0);
+  Answer(0x820B5730, type);
+  F(kIsKindOf).Does([=](PPCContext& x, u8*) { x.r3.u64 = x.r4.u32 == type ? 1 : 0; });
+  EXPECT_EQ(Class782CopyFrom(g, object, source), object);
+  EXPECT_EQ(Words(object, 48), std::vector<u32>(12, 0x0B0B0B0B));
+}
+
+TEST_F(WorldClassesTest, TheArenaReleaseUnflagsThePendingEntriesOfTheHeapsObjectsInRingOrder) {
+  const u32 heap = env.Alloc(64), arena = env.Alloc(16);
+  g.Write<u32>(heap + classes::kHeapArenaOffset, arena);
+  // Four entries in the pending ring; their objects by handle: inside, dead,
+  // outside, inside.
+  std::array<u32, 4> entries{}, objects{};
+  for (u32 i = 0; i < 4; ++i) {
+    entries[i] = env.Alloc(320);
+    objects[i] = env.Alloc(80);
+    const u32 handle = 0x00070000 | (40 + i);
+    g.Write<u32>(core::globals::kHandleTable + 4 * (40 + i), objects[i]);
+    g.Write<u32>(objects[i] + 68, i == 1 ? handle + 0x10000 : handle);  // entry 1's handle is stale
+    g.Write<u32>(entries[i] + 252, handle);
+  }
+  for (u32 i = 0; i < 4; ++i) g.Write<u32>(entries[i] + 304, entries[(i + 1) % 4]);
+  g.Write<u32>(0x8244DDC0, entries[0]);
+  F(0x820900B8).Does([&](PPCContext& c, u8*) {
+    journal.push_back(Line(0x820900B8, {c.r3.u32, c.r4.u32}));
+    c.r3.u64 = c.r4.u32 == objects[0] || c.r4.u32 == objects[3] ? 1 : 0;
+  });
+  Track(0x820BC3E8, 3);
+  EXPECT_EQ(env.Call<u32>(0x820EA938, heap), 0u);
+  EXPECT_EQ(journal, (std::vector<std::string>{
+                         Line(0x820900B8, {arena, objects[0]}), Line(0x820900B8, {arena, objects[2]}),
+                         Line(0x820900B8, {arena, objects[3]}), Line(0x820BC3E8, {entries[0], 0, 1}),
+                         Line(0x820BC3E8, {entries[3], 0, 1})}));
+  // An empty ring asks nothing, not even the heap.
+  journal.clear();
+  g.Write<u32>(0x8244DDC0, 0);
+  EXPECT_EQ(env.Call<u32>(0x820EA938, 0u), 0u);
+  EXPECT_TRUE(journal.empty());
+}
+
+TEST_F(WorldClassesTest, TheOwnedRecordDeletingDestructorEndsOnTheSmallRecordTable) {
+  const u32 object = Filled(120);
+  Track(core::address::kManagedObjectDestroy, 1);
+  Track(classes::address::kObjectFree, 1);
+  for (const u32 flags : {0u, 2u, 1u}) {
+    journal.clear();
+    EXPECT_EQ(OwnedRecordObjectDeletingDestructor(g, object, flags), object);
+    EXPECT_EQ(g.Read<u32>(object), 0x82002A08u);
+    std::vector<std::string> expected{Line(core::address::kManagedObjectDestroy, {object})};
+    if (flags & 1) expected.push_back(Line(classes::address::kObjectFree, {object}));
+    EXPECT_EQ(journal, expected) << flags;
   }
 }
 
