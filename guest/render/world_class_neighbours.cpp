@@ -33,7 +33,6 @@ inline constexpr u32 kClass573 = 0x820A14B8;
 inline constexpr u32 kClass730 = 0x820A1388;
 }  // namespace
 
-GUEST_TYPE_GETTER_BY_ID(0x820B3DB8, {.parent = kSharedBase, .id = 10, .flags = 5});  // Class10
 GUEST_TYPE_GETTER_BY_ID(0x820B4BC8, {.parent = kSharedBase, .id = 32, .word_a = 0x820035A4,  // Class32
                                      .word_b = 0x82003590, .flags = 5});
 GUEST_TYPE_GETTER_BY_ID(0x820B4C40, {.parent = 0x820B4BC8, .id = 34});                 // Class34
@@ -43,15 +42,10 @@ GUEST_TYPE_GETTER_BY_ID(0x820B64B0, {.parent = 0x820B63C0, .id = 790, .flags = 2
 GUEST_TYPE_GETTER_BY_ID(0x820B6688, {.parent = 0x820B3DB8, .id = 634});                // Class634
 GUEST_TYPE_GETTER_BY_ID(0x820B67D0, {.parent = 0x820B3DB8, .id = 635});                // Class635
 GUEST_TYPE_GETTER_BY_ID(0x820B6760, {.parent = 0x820B3DB8, .id = 641});                // Class641
-GUEST_TYPE_GETTER_BY_ID(0x820B5650, {.parent = kSharedBase, .id = 781, .word_a = 0x82003718,  // Class781
-                                     .word_b = 0x82003708, .flags = 5});
-GUEST_TYPE_GETTER_BY_ID(0x820B5730, {.parent = 0x820B5650, .id = 782, .word_a = 0x82003718,  // Class782
-                                     .word_b = 0x82003708, .flags = 5});
 GUEST_TYPE_GETTER_BY_ID(0x820B58B0, {.parent = 0x820B5650, .id = 783, .word_a = 0x82003718,  // Class783
                                      .word_b = 0x82003754, .flags = 5});
 GUEST_TYPE_GETTER_BY_ID(0x820B55D8, {.parent = kSharedBase, .id = 38, .flags = 1});    // Class38
 GUEST_TYPE_GETTER_BY_ID(0x820B77A0, {.parent = kSharedBase, .id = 76, .flags = 5});    // Class76
-GUEST_TYPE_GETTER_BY_ID(0x820B4E80, {.parent = kSharedBase, .id = 622, .flags = 5});   // Class622
 GUEST_TYPE_GETTER_BY_ID(0x820B3EC0, {.parent = kRoot, .id = 749});                     // Class749
 GUEST_TYPE_GETTER_BY_ID(0x820B5180, {.parent = kRoot, .id = 603});                     // Class603
 GUEST_TYPE_GETTER_BY_ID(0x820B7A48, {.parent = kRoot, .id = 72});                      // Class72

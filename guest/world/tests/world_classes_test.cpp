@@ -740,10 +740,11 @@ TEST_F(WorldClassesTest, NeighbourGettersRegisterTheirClassesOnceUnderTheirParen
     u32 flags;
     u32 word_a;
     u32 word_b;
+    u32 creator = 0;
   };
   constexpr u32 kShared = 0x8209B488, kRoot = 0x8209B2D0, k624 = 0x8209F378;
   const Case cases[] = {
-      {0x820B3DB8, kShared, 10, 5, 0, 0},
+      {0x820B3DB8, kShared, 10, 5, 0x82003318, 0x8200330C},
       {0x820B4BC8, kShared, 32, 5, 0x820035A4, 0x82003590},
       {0x820B4C40, 0x820B4BC8, 34, 0, 0, 0},
       {0x820B63C0, 0x820B4BC8, 33, 0, 0, 0},
@@ -754,11 +755,11 @@ TEST_F(WorldClassesTest, NeighbourGettersRegisterTheirClassesOnceUnderTheirParen
       {0x820B67D0, 0x820B3DB8, 635, 0, 0, 0},
       {0x820B6760, 0x820B3DB8, 641, 0, 0, 0},
       {0x820B5650, kShared, 781, 5, 0x82003718, 0x82003708},
-      {0x820B5730, 0x820B5650, 782, 5, 0x82003718, 0x82003708},
+      {0x820B5730, 0x820B5650, 782, 5, 0x82003718, 0x82003708, 0x820B56C8},
       {0x820B58B0, 0x820B5650, 783, 5, 0x82003718, 0x82003754},
       {0x820B55D8, kShared, 38, 1, 0, 0},
       {0x820B77A0, kShared, 76, 5, 0, 0},
-      {0x820B4E80, kShared, 622, 5, 0, 0},
+      {0x820B4E80, kShared, 622, 5, 0x82003630, 0x8200361C, 0x820B4E18},
       {0x820B3F98, kShared, 8, 5, 0, 0},
       {0x820D9740, kShared, 792, 0, 0, 0},
       {0x820B3EC0, kRoot, 749, 0, 0, 0},
@@ -787,7 +788,7 @@ TEST_F(WorldClassesTest, NeighbourGettersRegisterTheirClassesOnceUnderTheirParen
     const TypeDescriptor& up = Type(parent);
     const TypeDescriptor& t = Type(type);
     EXPECT_EQ((std::array<u32, 6>{t.id, t.parent, t.creator, t.flags, t.word_a, t.word_b}),
-              (std::array<u32, 6>{c.id, parent, 0, c.flags ? c.flags : up.flags.value(),
+              (std::array<u32, 6>{c.id, parent, c.creator, c.flags ? c.flags : up.flags.value(),
                                   c.word_a ? c.word_a : up.word_a.value(), c.word_b ? c.word_b : up.word_b.value()}))
         << Hex(c.getter);
   }
