@@ -4,6 +4,7 @@
 // slot of records owned by a world object.
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <vector>
 
 #include "guest/kit/binding.h"
@@ -27,14 +28,27 @@ std::atomic<bool> tick_depth_cut{false};
 constexpr u32 kMaxTickedChildren = 1000;
 constexpr u32 kMaxTickDepth = 1000;
 
-// What a tree's ticks share on this thread: the depth of the tick running
-// now, and one host stack for the child snapshots of every level (each level
-// appends its children and drops them when done).
-struct TickState {
-  u32 depth = 0;
-  std::vector<u32> children;
-};
-thread_local TickState tick_state;
+// Guest memory by its base, for the per-object paths that run for every
+// object each frame (a local base stays in a register across stores).
+template <class T>
+T ReadAt(const u8* base, u32 address) {
+  T value;
+  std::memcpy(&value, base + address, sizeof(T));
+  return ByteSwap(value);
+}
+template <class T>
+void WriteAt(u8* base, u32 address, T value) {
+  value = ByteSwap(value);
+  std::memcpy(base + address, &value, sizeof(T));
+}
+
+// The step times the time scale, rounded to f32 and truncated toward zero;
+// NaN and products outside the s32 range saturate.
+s32 ScaledStep(s32 step, float scale) {
+  const float product = static_cast<float>(step) * scale;
+  if (product >= -2147483648.0f && product < 2147483648.0f) return static_cast<s32>(product);
+  return SaturatingIndex(product);
+}
 
 u32 Flags(const Guest& g, u32 object) { return g.Read<u32>(object + kObjectFlags); }
 void SetFlags(const Guest& g, u32 object, u32 bits) { g.Write<u32>(object + kObjectFlags, Flags(g, object) | bits); }
@@ -65,7 +79,7 @@ bool IsActiveRecord(const Guest& g, u32 record) { return record != 0 && (g.Read<
 // Ticks a countdown hook slot for its world object, unless the slot is empty
 // or has no per-tick hook and has already run out. (The hook arguments are
 // scratch on the guest stack: they are built only for a slot that ticks.)
-void TickSlot(Guest& g, u32 slot, s32 step, u32 object) {
+[[gnu::noinline]] void TickSlot(Guest& g, u32 slot, s32 step, u32 object) {
   if (g.Read<u32>(slot) == 0) return;
   if ((g.Read<u8>(slot + kHookSlotFlags) & kHookSlotNoTickHook) != 0 && g.Read<s32>(slot + kHookSlotCountdown) < 0) {
     return;
@@ -118,7 +132,7 @@ GUEST_FUNCTION(0x82244648, RunWorldObjectPasses);
 namespace {
 
 // Tells the participants that the local participant owns the object.
-void NotifyOwnership(Guest& g, u32 object) {
+[[gnu::noinline]] void NotifyOwnership(Guest& g, u32 object) {
   const u32 filter = g.Read<u32>(globals::kWorldFilterFlags);
   const s32 local = g.Read<s32>(globals::kLocalParticipant);
   const u32 flags = Flags(g, object);
@@ -148,7 +162,7 @@ void NotifyOwnership(Guest& g, u32 object) {
 }
 
 // Hands the object to the attach hook of the hook holder.
-void RunAttachStep(Guest& g, u32 object) {
+[[gnu::noinline]] void RunAttachStep(Guest& g, u32 object) {
   GuestFrame frame(g, HookArguments::kSize + 16);
   const HookArguments hook = HookArguments::Default(g, frame.Locals(), object);
   const u32 buffer = frame.Locals() + HookArguments::kSize;
@@ -184,7 +198,7 @@ void ApplyFloatRecord(Guest& g, u32 entry, u32 handle, s32 index, bool only_live
   }
 }
 
-void RunFirstTickSetUp(Guest& g, u32 object, u32 attached) {
+[[gnu::noinline]] void RunFirstTickSetUp(Guest& g, u32 object, u32 attached) {
   SetFlags(g, object, kFlagSetUp);
   g.CallVirtual(object + kObjectPart, kSlotPartSetUp, 3u, 0u);
   const s32 ticks = g.Read<s32>(object + kObjectTicks);
@@ -197,7 +211,7 @@ void RunFirstTickSetUp(Guest& g, u32 object, u32 attached) {
                         });
 }
 
-void RunTimers(Guest& g, u32 object, s32 scaled) {
+[[gnu::noinline]] void RunTimers(Guest& g, u32 object, s32 scaled) {
   const u32 timers = g.Read<u32>(object + kObjectTimers);
   if (timers == 0) return;
   auto lower = [&](u32 countdown) {
@@ -227,7 +241,7 @@ void RunTimers(Guest& g, u32 object, s32 scaled) {
   }
 }
 
-void AdvanceCounters(const Guest& g, u32 object, s32 scaled) {
+[[gnu::noinline]] void AdvanceCounters(const Guest& g, u32 object, s32 scaled) {
   const u32 arrays = g.Read<u32>(object + kObjectCounters);
   for (u32 a = 0, arrays_count = CountOf(g, arrays); a < arrays_count; ++a) {
     const u32 counters = ElementAt(g, arrays, a);
@@ -238,7 +252,7 @@ void AdvanceCounters(const Guest& g, u32 object, s32 scaled) {
 }
 
 // The start times that this tick crossed (old <= start < new).
-void RunCrossedLinks(Guest& g, u32 object, u32 attached, s32 old_ticks, s32 new_ticks) {
+[[gnu::noinline]] void RunCrossedLinks(Guest& g, u32 object, u32 attached, s32 old_ticks, s32 new_ticks) {
   auto crossed = [&](u32 definition) {
     const s32 start = g.Read<s32>(definition + kDefinitionStart);
     return old_ticks <= start && start < new_ticks;
@@ -257,78 +271,118 @@ void RunCrossedLinks(Guest& g, u32 object, u32 attached, s32 old_ticks, s32 new_
 }
 
 // The children as they stand before any of them ticks, in ring order: a
-// child's tick may unlink others.
+// child's tick may unlink others. A few children fit in the snapshot itself;
+// a longer ring goes to the thread's shared stack (each level appends its
+// children and drops them when done).
 class ChildSnapshot {
  public:
-  ChildSnapshot(const Guest& g, u32 object, std::vector<u32>& stack) : stack_(stack), begin_(stack.size()) {
-    const u32 first = g.Read<u32>(object + kObjectFirstChild);
-    for (u32 child = first, n = 0; child != 0 && n < kMaxTickedChildren; ++n) {
-      stack_.push_back(child);
-      child = g.Read<u32>(child + kObjectNextSibling);
-      if (child == first) break;
+  ChildSnapshot(const u8* base, u32 first) {
+    for (u32 child = first;;) {
+      if (size_ == kInline) {
+        Spill(base, first, child);
+        return;
+      }
+      inline_[size_++] = child;
+      child = ReadAt<u32>(base, child + kObjectNextSibling);
+      if (child == first || child == 0 || size_ == kMaxTickedChildren) return;
     }
-    end_ = stack_.size();
   }
-  ~ChildSnapshot() { stack_.resize(begin_); }
+  ~ChildSnapshot() {
+    if (spilled_) tick_children.resize(begin_);
+  }
   ChildSnapshot(const ChildSnapshot&) = delete;
   ChildSnapshot& operator=(const ChildSnapshot&) = delete;
-  size_t size() const { return end_ - begin_; }
+  u32 size() const { return size_; }
   // By index: a child's tick may grow the shared stack.
-  u32 operator[](size_t i) const { return stack_[begin_ + i]; }
+  u32 operator[](u32 i) const { return spilled_ ? tick_children[begin_ + i] : inline_[i]; }
 
  private:
-  std::vector<u32>& stack_;
-  size_t begin_, end_;
+  static constexpr u32 kInline = 8;
+  static thread_local std::vector<u32> tick_children;
+
+  // Moves the copied children to the shared stack and copies the rest of
+  // the ring there, from `child` on.
+  [[gnu::noinline]] void Spill(const u8* base, u32 first, u32 child) {
+    spilled_ = true;
+    begin_ = tick_children.size();
+    tick_children.insert(tick_children.end(), inline_, inline_ + size_);
+    for (;;) {
+      tick_children.push_back(child);
+      ++size_;
+      child = ReadAt<u32>(base, child + kObjectNextSibling);
+      if (child == first || child == 0 || size_ == kMaxTickedChildren) return;
+    }
+  }
+
+  u32 inline_[kInline];
+  u32 size_ = 0;
+  bool spilled_ = false;
+  size_t begin_ = 0;
+};
+thread_local std::vector<u32> ChildSnapshot::tick_children;
+
+// The depth of the tick running now on this thread.
+thread_local u32 tick_depth = 0;
+struct TickDepth {
+  TickDepth() { ++tick_depth; }
+  ~TickDepth() { --tick_depth; }
+  TickDepth(const TickDepth&) = delete;
+  TickDepth& operator=(const TickDepth&) = delete;
 };
 
-}  // namespace
-
-// (object, step): one frame of the object and its child tree with the
-// object's scaled step.
-void TickWorldObject(Guest& g, u32 object, s32 step) {
-  TickState& state = tick_state;
-  struct Depth {
-    explicit Depth(u32& d) : depth(d) { ++depth; }
-    ~Depth() { --depth; }
-    u32& depth;
-  } depth(state.depth);
-  const u32 attached = LiveObject(g, g.Read<u32>(object + kObjectAttached));
-  const s32 scaled = SaturatingIndex(static_cast<float>(step) * g.Read<float>(object + kObjectTimeScale));
-  if ((Flags(g, object) & kFlagTicked) == 0) return;
-  NotifyOwnership(g, object);
-  if ((Flags(g, object) & kFlagAttachPending) != 0) {
-    RunAttachStep(g, object);
-    if ((Flags(g, object) & kFlagTicked) == 0) return;
-  }
-  if ((Flags(g, object) & kFlagSetUp) == 0) RunFirstTickSetUp(g, object, attached);
-
-  SetFlags(g, object, kFlagTickedThisFrame);
-  const s32 old_ticks = g.Read<s32>(object + kObjectTicks);
-  const s32 new_ticks = static_cast<s32>(static_cast<u32>(old_ticks) + static_cast<u32>(scaled));
-  g.Write<s32>(object + kObjectTicks, new_ticks);
-  RunTimers(g, object, scaled);
-  AdvanceCounters(g, object, scaled);
-  RunCrossedLinks(g, object, attached, old_ticks, new_ticks);
-  TickSlot(g, object + kObjectHookSlot, scaled, object);
-
-  if (const u32 record = SelectedChildRecord(g, object)) {
-    g.CallVirtual(record, kSlotChildRecordTick, static_cast<u32>(scaled));
-  }
+[[gnu::noinline]] void UpdateElements(Guest& g, u32 object, s32 scaled) {
   for (u32 i = 0; i < CountOf(g, g.Read<u32>(object + kObjectElements)); ++i) {
     const u32 element = ElementAt(g, g.Read<u32>(object + kObjectElements), i);
     if (element != 0 && (g.Read<u16>(element + 48) & 1) == 0) {
       g.CallVirtual(element, kSlotElementUpdate, static_cast<u32>(scaled));
     }
   }
+}
 
-  if (g.Read<u32>(object + kObjectFirstChild) != 0) {
-    if (state.depth >= kMaxTickDepth) {
+}  // namespace
+
+// (object, step): one frame of the object and its child tree with the
+// object's scaled step. Every frame runs this for each object of the world,
+// so the common case (nothing attached, no timers, counters, hook or
+// elements) reads each field once and leaves the rest to the helpers.
+void TickWorldObject(Guest& g, u32 object, s32 step) {
+  const TickDepth depth;
+  u8* const base = g.base;
+  const u32 attached = LiveObject(g, ReadAt<u32>(base, object + kObjectAttached));
+  const s32 scaled = ScaledStep(step, ReadAt<float>(base, object + kObjectTimeScale));
+  if ((ReadAt<u32>(base, object + kObjectFlags) & kFlagTicked) == 0) return;
+  if ((ReadAt<u32>(base, globals::kWorldFilterFlags) & kFilterOn) != 0) NotifyOwnership(g, object);
+  if ((Flags(g, object) & kFlagAttachPending) != 0) {
+    RunAttachStep(g, object);
+    if ((Flags(g, object) & kFlagTicked) == 0) return;
+  }
+  if ((Flags(g, object) & kFlagSetUp) == 0) RunFirstTickSetUp(g, object, attached);
+
+  WriteAt<u32>(base, object + kObjectFlags, ReadAt<u32>(base, object + kObjectFlags) | kFlagTickedThisFrame);
+  const s32 old_ticks = ReadAt<s32>(base, object + kObjectTicks);
+  const s32 new_ticks = static_cast<s32>(static_cast<u32>(old_ticks) + static_cast<u32>(scaled));
+  WriteAt<s32>(base, object + kObjectTicks, new_ticks);
+  if (ReadAt<u32>(base, object + kObjectTimers) != 0) RunTimers(g, object, scaled);
+  if (ReadAt<u32>(base, object + kObjectCounters) != 0) AdvanceCounters(g, object, scaled);
+  if (attached != 0) RunCrossedLinks(g, object, attached, old_ticks, new_ticks);
+  if (ReadAt<u32>(base, object + kObjectHookSlot) != 0) TickSlot(g, object + kObjectHookSlot, scaled, object);
+
+  if (ReadAt<s8>(base, object + kObjectSelectedChild) >= 0) {
+    if (const u32 record = SelectedChildRecord(g, object)) {
+      g.CallVirtual(record, kSlotChildRecordTick, static_cast<u32>(scaled));
+    }
+  }
+  if (ReadAt<u32>(base, object + kObjectElements) != 0) UpdateElements(g, object, scaled);
+
+  if (const u32 first = ReadAt<u32>(base, object + kObjectFirstChild); first != 0) {
+    if (tick_depth >= kMaxTickDepth) {
       NoteWalkCut(tick_depth_cut, "the object tick's child tree");
     } else {
-      const ChildSnapshot children(g, object, state.children);
-      for (size_t i = 0; i < children.size(); ++i) {
+      const ChildSnapshot children(base, first);
+      for (u32 i = 0; i < children.size(); ++i) {
         const u32 child = children[i];
-        if (g.Read<u32>(child + kObjectParent) == object && (Flags(g, child) & kFlagTicked) != 0) {
+        if (ReadAt<u32>(base, child + kObjectParent) == object &&
+            (ReadAt<u32>(base, child + kObjectFlags) & kFlagTicked) != 0) {
           g.Call(address::kTickWorldObject, child, static_cast<u32>(scaled));
         }
       }
