@@ -59,9 +59,10 @@ bool IsActive(Guest& g, u32 object) { return (g.Call<u32>(address::kIsObjectActi
 // Visits every entry of the world object table, re-reading the count after
 // each visit; a null entry is passed over.
 template <class Visit>
-void ForEachTableObject(Guest& g, Visit&& visit) {
-  for (s32 i = 0; i < g.Read<s32>(globals::kWorldObjectCount); ++i) {
-    const u32 object = g.Read<u32>(globals::kWorldObjectTable + 4 * static_cast<u32>(i));
+void ForEachTableObject(const Guest& g, Visit&& visit) {
+  const u8* const base = g.base;
+  for (s32 i = 0; i < ReadAt<s32>(base, globals::kWorldObjectCount); ++i) {
+    const u32 object = ReadAt<u32>(base, globals::kWorldObjectTable + 4 * static_cast<u32>(i));
     if (object != 0) visit(object);
   }
 }
@@ -90,7 +91,8 @@ bool IsActiveRecord(const Guest& g, u32 record) { return record != 0 && (g.Read<
 }
 
 bool TopLevelWith(const Guest& g, u32 object, u32 bits) {
-  return (Flags(g, object) & bits) == bits && g.Read<u32>(object + kObjectParent) == 0;
+  return (ReadAt<u32>(g.base, object + kObjectFlags) & bits) == bits &&
+         ReadAt<u32>(g.base, object + kObjectParent) == 0;
 }
 
 }  // namespace
@@ -350,15 +352,24 @@ void TickWorldObject(Guest& g, u32 object, s32 step) {
   u8* const base = g.base;
   const u32 attached = LiveObject(g, ReadAt<u32>(base, object + kObjectAttached));
   const s32 scaled = ScaledStep(step, ReadAt<float>(base, object + kObjectTimeScale));
-  if ((ReadAt<u32>(base, object + kObjectFlags) & kFlagTicked) == 0) return;
-  if ((ReadAt<u32>(base, globals::kWorldFilterFlags) & kFilterOn) != 0) NotifyOwnership(g, object);
-  if ((Flags(g, object) & kFlagAttachPending) != 0) {
-    RunAttachStep(g, object);
-    if ((Flags(g, object) & kFlagTicked) == 0) return;
+  // The flag word is read again after every step that calls out.
+  u32 flags = ReadAt<u32>(base, object + kObjectFlags);
+  if ((flags & kFlagTicked) == 0) return;
+  if ((ReadAt<u32>(base, globals::kWorldFilterFlags) & kFilterOn) != 0) {
+    NotifyOwnership(g, object);
+    flags = ReadAt<u32>(base, object + kObjectFlags);
   }
-  if ((Flags(g, object) & kFlagSetUp) == 0) RunFirstTickSetUp(g, object, attached);
+  if ((flags & kFlagAttachPending) != 0) {
+    RunAttachStep(g, object);
+    flags = ReadAt<u32>(base, object + kObjectFlags);
+    if ((flags & kFlagTicked) == 0) return;
+  }
+  if ((flags & kFlagSetUp) == 0) {
+    RunFirstTickSetUp(g, object, attached);
+    flags = ReadAt<u32>(base, object + kObjectFlags);
+  }
 
-  WriteAt<u32>(base, object + kObjectFlags, ReadAt<u32>(base, object + kObjectFlags) | kFlagTickedThisFrame);
+  WriteAt<u32>(base, object + kObjectFlags, flags | kFlagTickedThisFrame);
   const s32 old_ticks = ReadAt<s32>(base, object + kObjectTicks);
   const s32 new_ticks = static_cast<s32>(static_cast<u32>(old_ticks) + static_cast<u32>(scaled));
   WriteAt<s32>(base, object + kObjectTicks, new_ticks);
