@@ -68,8 +68,8 @@ void ForEachTableObject(const Guest& g, Visit&& visit) {
 }
 
 // The object's selected child record, or 0.
-u32 SelectedChildRecord(const Guest& g, u32 object) {
-  const s8 index = g.Read<s8>(object + kObjectSelectedChild);
+[[gnu::always_inline]] inline u32 SelectedChildRecord(const Guest& g, u32 object) {
+  const s8 index = ReadAt<s8>(g.base, object + kObjectSelectedChild);
   if (index < 0) return 0;
   const u32 records = g.Read<u32>(object + kObjectChildRecords);
   if (static_cast<u32>(index) >= CountOf(g, records)) return 0;
@@ -378,10 +378,8 @@ void TickWorldObject(Guest& g, u32 object, s32 step) {
   if (attached != 0) RunCrossedLinks(g, object, attached, old_ticks, new_ticks);
   if (ReadAt<u32>(base, object + kObjectHookSlot) != 0) TickSlot(g, object + kObjectHookSlot, scaled, object);
 
-  if (ReadAt<s8>(base, object + kObjectSelectedChild) >= 0) {
-    if (const u32 record = SelectedChildRecord(g, object)) {
-      g.CallVirtual(record, kSlotChildRecordTick, static_cast<u32>(scaled));
-    }
+  if (const u32 record = SelectedChildRecord(g, object)) {
+    g.CallVirtual(record, kSlotChildRecordTick, static_cast<u32>(scaled));
   }
   if (ReadAt<u32>(base, object + kObjectElements) != 0) UpdateElements(g, object, scaled);
 
@@ -389,13 +387,19 @@ void TickWorldObject(Guest& g, u32 object, s32 step) {
     if (tick_depth >= kMaxTickDepth) {
       NoteWalkCut(tick_depth_cut, "the object tick's child tree");
     } else {
-      const ChildSnapshot children(base, first);
-      for (u32 i = 0; i < children.size(); ++i) {
-        const u32 child = children[i];
+      // A child still linked under this object and ticked.
+      const auto tick_child = [&](u32 child) {
         if (ReadAt<u32>(base, child + kObjectParent) == object &&
             (ReadAt<u32>(base, child + kObjectFlags) & kFlagTicked) != 0) {
           g.Call(address::kTickWorldObject, child, static_cast<u32>(scaled));
         }
+      };
+      // A ring of one child is its own snapshot.
+      if (const u32 next = ReadAt<u32>(base, first + kObjectNextSibling); next == first || next == 0) {
+        tick_child(first);
+      } else {
+        const ChildSnapshot children(base, first);
+        for (u32 i = 0; i < children.size(); ++i) tick_child(children[i]);
       }
     }
   }
