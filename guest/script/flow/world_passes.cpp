@@ -4,7 +4,6 @@
 // slot of records owned by a world object.
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <vector>
 
 #include "guest/kit/binding.h"
@@ -28,20 +27,6 @@ std::atomic<bool> tick_depth_cut{false};
 constexpr u32 kMaxTickedChildren = 1000;
 constexpr u32 kMaxTickDepth = 1000;
 
-// Guest memory by its base, for the per-object paths that run for every
-// object each frame (a local base stays in a register across stores).
-template <class T>
-T ReadAt(const u8* base, u32 address) {
-  T value;
-  std::memcpy(&value, base + address, sizeof(T));
-  return ByteSwap(value);
-}
-template <class T>
-void WriteAt(u8* base, u32 address, T value) {
-  value = ByteSwap(value);
-  std::memcpy(base + address, &value, sizeof(T));
-}
-
 // The step times the time scale, rounded to f32 and truncated toward zero;
 // NaN and products outside the s32 range saturate.
 s32 ScaledStep(s32 step, float scale) {
@@ -60,16 +45,15 @@ bool IsActive(Guest& g, u32 object) { return (g.Call<u32>(address::kIsObjectActi
 // each visit; a null entry is passed over.
 template <class Visit>
 void ForEachTableObject(const Guest& g, Visit&& visit) {
-  const u8* const base = g.base;
-  for (s32 i = 0; i < ReadAt<s32>(base, globals::kWorldObjectCount); ++i) {
-    const u32 object = ReadAt<u32>(base, globals::kWorldObjectTable + 4 * static_cast<u32>(i));
+  for (s32 i = 0; i < g.Read<s32>(globals::kWorldObjectCount); ++i) {
+    const u32 object = g.Read<u32>(globals::kWorldObjectTable + 4 * static_cast<u32>(i));
     if (object != 0) visit(object);
   }
 }
 
 // The object's selected child record, or 0.
 [[gnu::always_inline]] inline u32 SelectedChildRecord(const Guest& g, u32 object) {
-  const s8 index = ReadAt<s8>(g.base, object + kObjectSelectedChild);
+  const s8 index = g.Read<s8>(object + kObjectSelectedChild);
   if (index < 0) return 0;
   const u32 records = g.Read<u32>(object + kObjectChildRecords);
   if (static_cast<u32>(index) >= CountOf(g, records)) return 0;
@@ -91,8 +75,7 @@ bool IsActiveRecord(const Guest& g, u32 record) { return record != 0 && (g.Read<
 }
 
 bool TopLevelWith(const Guest& g, u32 object, u32 bits) {
-  return (ReadAt<u32>(g.base, object + kObjectFlags) & bits) == bits &&
-         ReadAt<u32>(g.base, object + kObjectParent) == 0;
+  return (Flags(g, object) & bits) == bits && g.Read<u32>(object + kObjectParent) == 0;
 }
 
 }  // namespace
@@ -278,14 +261,14 @@ void ApplyFloatRecord(Guest& g, u32 entry, u32 handle, s32 index, bool only_live
 // children and drops them when done).
 class ChildSnapshot {
  public:
-  ChildSnapshot(const u8* base, u32 first) {
+  ChildSnapshot(const Guest& g, u32 first) {
     for (u32 child = first;;) {
       if (size_ == kInline) {
-        Spill(base, first, child);
+        Spill(g, first, child);
         return;
       }
       inline_[size_++] = child;
-      child = ReadAt<u32>(base, child + kObjectNextSibling);
+      child = g.Read<u32>(child + kObjectNextSibling);
       if (child == first || child == 0 || size_ == kMaxTickedChildren) return;
     }
   }
@@ -304,14 +287,14 @@ class ChildSnapshot {
 
   // Moves the copied children to the shared stack and copies the rest of
   // the ring there, from `child` on.
-  [[gnu::noinline]] void Spill(const u8* base, u32 first, u32 child) {
+  [[gnu::noinline]] void Spill(const Guest& g, u32 first, u32 child) {
     spilled_ = true;
     begin_ = tick_children.size();
     tick_children.insert(tick_children.end(), inline_, inline_ + size_);
     for (;;) {
       tick_children.push_back(child);
       ++size_;
-      child = ReadAt<u32>(base, child + kObjectNextSibling);
+      child = g.Read<u32>(child + kObjectNextSibling);
       if (child == first || child == 0 || size_ == kMaxTickedChildren) return;
     }
   }
@@ -349,56 +332,58 @@ struct TickDepth {
 // elements) reads each field once and leaves the rest to the helpers.
 void TickWorldObject(Guest& g, u32 object, s32 step) {
   const TickDepth depth;
-  u8* const base = g.base;
-  const u32 attached = LiveObject(g, ReadAt<u32>(base, object + kObjectAttached));
-  const s32 scaled = ScaledStep(step, ReadAt<float>(base, object + kObjectTimeScale));
+  // Reads and writes go through a copy that nothing else sees, so that its
+  // memory base stays in a register across the stores.
+  const Guest memory(g.ctx, g.base);
+  const u32 attached = LiveObject(g, memory.Read<u32>(object + kObjectAttached));
+  const s32 scaled = ScaledStep(step, memory.Read<float>(object + kObjectTimeScale));
   // The flag word is read again after every step that calls out.
-  u32 flags = ReadAt<u32>(base, object + kObjectFlags);
+  u32 flags = memory.Read<u32>(object + kObjectFlags);
   if ((flags & kFlagTicked) == 0) return;
-  if ((ReadAt<u32>(base, globals::kWorldFilterFlags) & kFilterOn) != 0) {
+  if ((memory.Read<u32>(globals::kWorldFilterFlags) & kFilterOn) != 0) {
     NotifyOwnership(g, object);
-    flags = ReadAt<u32>(base, object + kObjectFlags);
+    flags = memory.Read<u32>(object + kObjectFlags);
   }
   if ((flags & kFlagAttachPending) != 0) {
     RunAttachStep(g, object);
-    flags = ReadAt<u32>(base, object + kObjectFlags);
+    flags = memory.Read<u32>(object + kObjectFlags);
     if ((flags & kFlagTicked) == 0) return;
   }
   if ((flags & kFlagSetUp) == 0) {
     RunFirstTickSetUp(g, object, attached);
-    flags = ReadAt<u32>(base, object + kObjectFlags);
+    flags = memory.Read<u32>(object + kObjectFlags);
   }
 
-  WriteAt<u32>(base, object + kObjectFlags, flags | kFlagTickedThisFrame);
-  const s32 old_ticks = ReadAt<s32>(base, object + kObjectTicks);
+  memory.Write<u32>(object + kObjectFlags, flags | kFlagTickedThisFrame);
+  const s32 old_ticks = memory.Read<s32>(object + kObjectTicks);
   const s32 new_ticks = static_cast<s32>(static_cast<u32>(old_ticks) + static_cast<u32>(scaled));
-  WriteAt<s32>(base, object + kObjectTicks, new_ticks);
-  if (ReadAt<u32>(base, object + kObjectTimers) != 0) RunTimers(g, object, scaled);
-  if (ReadAt<u32>(base, object + kObjectCounters) != 0) AdvanceCounters(g, object, scaled);
+  memory.Write<s32>(object + kObjectTicks, new_ticks);
+  if (memory.Read<u32>(object + kObjectTimers) != 0) RunTimers(g, object, scaled);
+  if (memory.Read<u32>(object + kObjectCounters) != 0) AdvanceCounters(g, object, scaled);
   if (attached != 0) RunCrossedLinks(g, object, attached, old_ticks, new_ticks);
-  if (ReadAt<u32>(base, object + kObjectHookSlot) != 0) TickSlot(g, object + kObjectHookSlot, scaled, object);
+  if (memory.Read<u32>(object + kObjectHookSlot) != 0) TickSlot(g, object + kObjectHookSlot, scaled, object);
 
   if (const u32 record = SelectedChildRecord(g, object)) {
     g.CallVirtual(record, kSlotChildRecordTick, static_cast<u32>(scaled));
   }
-  if (ReadAt<u32>(base, object + kObjectElements) != 0) UpdateElements(g, object, scaled);
+  if (memory.Read<u32>(object + kObjectElements) != 0) UpdateElements(g, object, scaled);
 
-  if (const u32 first = ReadAt<u32>(base, object + kObjectFirstChild); first != 0) {
+  if (const u32 first = memory.Read<u32>(object + kObjectFirstChild); first != 0) {
     if (tick_depth >= kMaxTickDepth) {
       NoteWalkCut(tick_depth_cut, "the object tick's child tree");
     } else {
       // A child still linked under this object and ticked.
       const auto tick_child = [&](u32 child) {
-        if (ReadAt<u32>(base, child + kObjectParent) == object &&
-            (ReadAt<u32>(base, child + kObjectFlags) & kFlagTicked) != 0) {
+        if (memory.Read<u32>(child + kObjectParent) == object &&
+            (memory.Read<u32>(child + kObjectFlags) & kFlagTicked) != 0) {
           g.Call(address::kTickWorldObject, child, static_cast<u32>(scaled));
         }
       };
       // A ring of one child is its own snapshot.
-      if (const u32 next = ReadAt<u32>(base, first + kObjectNextSibling); next == first || next == 0) {
+      if (const u32 next = memory.Read<u32>(first + kObjectNextSibling); next == first || next == 0) {
         tick_child(first);
       } else {
-        const ChildSnapshot children(base, first);
+        const ChildSnapshot children(g, first);
         for (u32 i = 0; i < children.size(); ++i) tick_child(children[i]);
       }
     }
