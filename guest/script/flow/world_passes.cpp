@@ -329,8 +329,9 @@ struct TickDepth {
 // (object, step): one frame of the object and its child tree with the
 // object's scaled step. Every frame runs this for each object of the world,
 // so the common case (nothing attached, no timers, counters, hook or
-// elements) reads each field once and leaves the rest to the helpers.
-void TickWorldObject(Guest& g, u32 object, s32 step) {
+// elements) reads each field once and leaves the rest to the helpers. It is
+// built into its binding, since every call, a child's too, comes through it.
+[[gnu::always_inline]] inline void TickWorldObject(Guest& g, u32 object, s32 step) {
   const TickDepth depth;
   // Reads and writes go through a copy that nothing else sees, so that its
   // memory base stays in a register across the stores.
