@@ -83,7 +83,9 @@ bool TopLevelWith(const Guest& g, u32 object, u32 bits) {
 // ---------------------------------------------------------------------------
 // The world passes
 
-void RunWorldObjectPasses(Guest& g, s32 step) {
+// Built into its binding, so that its guest view stays in registers across
+// the passes' calls.
+[[gnu::always_inline]] inline void RunWorldObjectPasses(Guest& g, s32 step) {
   if (step == 0) return;
   const u32 step_word = static_cast<u32>(step);
   g.Write<u8>(globals::kWorldPassActive, 1);
