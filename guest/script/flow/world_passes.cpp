@@ -83,9 +83,7 @@ bool TopLevelWith(const Guest& g, u32 object, u32 bits) {
 // ---------------------------------------------------------------------------
 // The world passes
 
-// Built into its binding, so that its guest view stays in registers across
-// the passes' calls.
-[[gnu::always_inline]] inline void RunWorldObjectPasses(Guest& g, s32 step) {
+void RunWorldObjectPasses(Guest& g, s32 step) {
   if (step == 0) return;
   const u32 step_word = static_cast<u32>(step);
   g.Write<u8>(globals::kWorldPassActive, 1);
@@ -332,8 +330,9 @@ struct TickDepth {
 // object's scaled step. Every frame runs this for each object of the world,
 // so the common case (nothing attached, no timers, counters, hook or
 // elements) reads each field once and leaves the rest to the helpers. It is
-// built into its binding, since every call, a child's too, comes through it.
-[[gnu::always_inline]] inline void TickWorldObject(Guest& g, u32 object, s32 step) {
+// built into its binding, since every call, a child's too, comes through it
+// (and kept as a function of its own for callers by name).
+[[gnu::always_inline, gnu::used]] inline void TickWorldObject(Guest& g, u32 object, s32 step) {
   const TickDepth depth;
   // Reads and writes go through a copy that nothing else sees, so that its
   // memory base stays in a register across the stores.
