@@ -315,6 +315,8 @@ struct TickDepth {
   TickDepth& operator=(const TickDepth&) = delete;
 };
 
+// The scaled step to each updatable element not switched off (bit 0 of its
+// u16 at +48).
 [[gnu::noinline]] void UpdateElements(Guest& g, u32 object, s32 scaled) {
   for (u32 i = 0; i < CountOf(g, g.Read<u32>(object + kObjectElements)); ++i) {
     const u32 element = ElementAt(g, g.Read<u32>(object + kObjectElements), i);
