@@ -2,6 +2,11 @@
 // four), every routine the passes and the tick call bound to an empty body,
 // against a bare loop that makes the same number of guest calls to an empty
 // body through the function table. Goal: at most 2x the loop.
+//
+// The objects are the title's 880 bytes each, allocated one after another.
+// (With a power-of-two size such as 1,024 every root lies at the same offset
+// in its 4 KiB page, so the passes that read only the roots keep missing the
+// same few cache sets and the figure measures that aliasing, not the passes.)
 //   build/default/bench/corvale_bench_world_tick
 #include <cstdio>
 #include <vector>
@@ -18,6 +23,8 @@ namespace {
 constexpr u32 kChains = 500;
 constexpr u32 kLevels = 4;
 constexpr u32 kObjects = kChains * kLevels;
+constexpr u32 kObjectSize = 880;
+static_assert(kObjectTimers + 4 <= kObjectSize);
 u64 empty_calls = 0;
 void Empty(PPCContext&, u8*) { ++empty_calls; }
 
@@ -33,11 +40,12 @@ int Run() {
     const qel::ppc::PPCFuncMapping slot[] = {{callee, 0, &Empty}};
     if (!env.binding().Patch(slot)) return 1;
   }
-  std::vector<u32> roots;
+  std::vector<u32> roots, objects;
   for (u32 c = 0; c < kChains; ++c) {
     u32 parent = 0;
     for (u32 level = 0; level < kLevels; ++level) {
-      const u32 object = env.Alloc(1024);
+      const u32 object = env.Alloc(kObjectSize);
+      objects.push_back(object);
       g.Write<u32>(object + kObjectFlags, kFlagTicked | kFlagSetUp);
       g.Write<float>(object + kObjectTimeScale, 1.0f);
       g.Write<s8>(object + kObjectSelectedChild, -1);
@@ -57,6 +65,12 @@ int Run() {
   // The guest calls of one frame: those to the empty bodies and every
   // object's tick, through the table.
   g.Call(address::kRunWorldObjectPasses, 1u);
+  for (const u32 object : objects) {
+    if (g.Read<s32>(object + kObjectTicks) != 1) {
+      std::fprintf(stderr, "an object was not ticked exactly once\n");
+      return 1;
+    }
+  }
   const u64 calls_per_frame = empty_calls + kObjects;
   const auto passes = [&] { g.Call(address::kRunWorldObjectPasses, 1u); };
   const auto loop = [&] {

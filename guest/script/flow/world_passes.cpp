@@ -27,14 +27,13 @@ std::atomic<bool> tick_depth_cut{false};
 constexpr u32 kMaxTickedChildren = 1000;
 constexpr u32 kMaxTickDepth = 1000;
 
-// What a tree's ticks share on this thread: the depth of the tick running
-// now, and one host stack for the child snapshots of every level (each level
-// appends its children and drops them when done).
-struct TickState {
-  u32 depth = 0;
-  std::vector<u32> children;
-};
-thread_local TickState tick_state;
+// The step times the time scale, rounded to f32 and truncated toward zero;
+// NaN and products outside the s32 range saturate.
+s32 ScaledStep(s32 step, float scale) {
+  const float product = static_cast<float>(step) * scale;
+  if (product >= -2147483648.0f && product < 2147483648.0f) return static_cast<s32>(product);
+  return SaturatingIndex(product);
+}
 
 u32 Flags(const Guest& g, u32 object) { return g.Read<u32>(object + kObjectFlags); }
 void SetFlags(const Guest& g, u32 object, u32 bits) { g.Write<u32>(object + kObjectFlags, Flags(g, object) | bits); }
@@ -45,7 +44,7 @@ bool IsActive(Guest& g, u32 object) { return (g.Call<u32>(address::kIsObjectActi
 // Visits every entry of the world object table, re-reading the count after
 // each visit; a null entry is passed over.
 template <class Visit>
-void ForEachTableObject(Guest& g, Visit&& visit) {
+void ForEachTableObject(const Guest& g, Visit&& visit) {
   for (s32 i = 0; i < g.Read<s32>(globals::kWorldObjectCount); ++i) {
     const u32 object = g.Read<u32>(globals::kWorldObjectTable + 4 * static_cast<u32>(i));
     if (object != 0) visit(object);
@@ -53,7 +52,7 @@ void ForEachTableObject(Guest& g, Visit&& visit) {
 }
 
 // The object's selected child record, or 0.
-u32 SelectedChildRecord(const Guest& g, u32 object) {
+[[gnu::always_inline]] inline u32 SelectedChildRecord(const Guest& g, u32 object) {
   const s8 index = g.Read<s8>(object + kObjectSelectedChild);
   if (index < 0) return 0;
   const u32 records = g.Read<u32>(object + kObjectChildRecords);
@@ -65,7 +64,7 @@ bool IsActiveRecord(const Guest& g, u32 record) { return record != 0 && (g.Read<
 // Ticks a countdown hook slot for its world object, unless the slot is empty
 // or has no per-tick hook and has already run out. (The hook arguments are
 // scratch on the guest stack: they are built only for a slot that ticks.)
-void TickSlot(Guest& g, u32 slot, s32 step, u32 object) {
+[[gnu::noinline]] void TickSlot(Guest& g, u32 slot, s32 step, u32 object) {
   if (g.Read<u32>(slot) == 0) return;
   if ((g.Read<u8>(slot + kHookSlotFlags) & kHookSlotNoTickHook) != 0 && g.Read<s32>(slot + kHookSlotCountdown) < 0) {
     return;
@@ -118,7 +117,7 @@ GUEST_FUNCTION(0x82244648, RunWorldObjectPasses);
 namespace {
 
 // Tells the participants that the local participant owns the object.
-void NotifyOwnership(Guest& g, u32 object) {
+[[gnu::noinline]] void NotifyOwnership(Guest& g, u32 object) {
   const u32 filter = g.Read<u32>(globals::kWorldFilterFlags);
   const s32 local = g.Read<s32>(globals::kLocalParticipant);
   const u32 flags = Flags(g, object);
@@ -148,7 +147,7 @@ void NotifyOwnership(Guest& g, u32 object) {
 }
 
 // Hands the object to the attach hook of the hook holder.
-void RunAttachStep(Guest& g, u32 object) {
+[[gnu::noinline]] void RunAttachStep(Guest& g, u32 object) {
   GuestFrame frame(g, HookArguments::kSize + 16);
   const HookArguments hook = HookArguments::Default(g, frame.Locals(), object);
   const u32 buffer = frame.Locals() + HookArguments::kSize;
@@ -184,7 +183,7 @@ void ApplyFloatRecord(Guest& g, u32 entry, u32 handle, s32 index, bool only_live
   }
 }
 
-void RunFirstTickSetUp(Guest& g, u32 object, u32 attached) {
+[[gnu::noinline]] void RunFirstTickSetUp(Guest& g, u32 object, u32 attached) {
   SetFlags(g, object, kFlagSetUp);
   g.CallVirtual(object + kObjectPart, kSlotPartSetUp, 3u, 0u);
   const s32 ticks = g.Read<s32>(object + kObjectTicks);
@@ -197,7 +196,7 @@ void RunFirstTickSetUp(Guest& g, u32 object, u32 attached) {
                         });
 }
 
-void RunTimers(Guest& g, u32 object, s32 scaled) {
+[[gnu::noinline]] void RunTimers(Guest& g, u32 object, s32 scaled) {
   const u32 timers = g.Read<u32>(object + kObjectTimers);
   if (timers == 0) return;
   auto lower = [&](u32 countdown) {
@@ -227,7 +226,7 @@ void RunTimers(Guest& g, u32 object, s32 scaled) {
   }
 }
 
-void AdvanceCounters(const Guest& g, u32 object, s32 scaled) {
+[[gnu::noinline]] void AdvanceCounters(const Guest& g, u32 object, s32 scaled) {
   const u32 arrays = g.Read<u32>(object + kObjectCounters);
   for (u32 a = 0, arrays_count = CountOf(g, arrays); a < arrays_count; ++a) {
     const u32 counters = ElementAt(g, arrays, a);
@@ -238,7 +237,7 @@ void AdvanceCounters(const Guest& g, u32 object, s32 scaled) {
 }
 
 // The start times that this tick crossed (old <= start < new).
-void RunCrossedLinks(Guest& g, u32 object, u32 attached, s32 old_ticks, s32 new_ticks) {
+[[gnu::noinline]] void RunCrossedLinks(Guest& g, u32 object, u32 attached, s32 old_ticks, s32 new_ticks) {
   auto crossed = [&](u32 definition) {
     const s32 start = g.Read<s32>(definition + kDefinitionStart);
     return old_ticks <= start && start < new_ticks;
@@ -257,80 +256,139 @@ void RunCrossedLinks(Guest& g, u32 object, u32 attached, s32 old_ticks, s32 new_
 }
 
 // The children as they stand before any of them ticks, in ring order: a
-// child's tick may unlink others.
+// child's tick may unlink others. A few children fit in the snapshot itself;
+// a longer ring goes to the thread's shared stack (each level appends its
+// children and drops them when done).
 class ChildSnapshot {
  public:
-  ChildSnapshot(const Guest& g, u32 object, std::vector<u32>& stack) : stack_(stack), begin_(stack.size()) {
-    const u32 first = g.Read<u32>(object + kObjectFirstChild);
-    for (u32 child = first, n = 0; child != 0 && n < kMaxTickedChildren; ++n) {
-      stack_.push_back(child);
+  ChildSnapshot(const Guest& g, u32 first) {
+    for (u32 child = first;;) {
+      if (size_ == kInline) {
+        Spill(g, first, child);
+        return;
+      }
+      inline_[size_++] = child;
       child = g.Read<u32>(child + kObjectNextSibling);
-      if (child == first) break;
+      if (child == first || child == 0 || size_ == kMaxTickedChildren) return;
     }
-    end_ = stack_.size();
   }
-  ~ChildSnapshot() { stack_.resize(begin_); }
+  ~ChildSnapshot() {
+    if (spilled_) tick_children.resize(begin_);
+  }
   ChildSnapshot(const ChildSnapshot&) = delete;
   ChildSnapshot& operator=(const ChildSnapshot&) = delete;
-  size_t size() const { return end_ - begin_; }
+  u32 size() const { return size_; }
   // By index: a child's tick may grow the shared stack.
-  u32 operator[](size_t i) const { return stack_[begin_ + i]; }
+  u32 operator[](u32 i) const { return spilled_ ? tick_children[begin_ + i] : inline_[i]; }
 
  private:
-  std::vector<u32>& stack_;
-  size_t begin_, end_;
+  static constexpr u32 kInline = 8;
+  static thread_local std::vector<u32> tick_children;
+
+  // Moves the copied children to the shared stack and copies the rest of
+  // the ring there, from `child` on.
+  [[gnu::noinline]] void Spill(const Guest& g, u32 first, u32 child) {
+    spilled_ = true;
+    begin_ = tick_children.size();
+    tick_children.insert(tick_children.end(), inline_, inline_ + size_);
+    for (;;) {
+      tick_children.push_back(child);
+      ++size_;
+      child = g.Read<u32>(child + kObjectNextSibling);
+      if (child == first || child == 0 || size_ == kMaxTickedChildren) return;
+    }
+  }
+
+  u32 inline_[kInline];
+  u32 size_ = 0;
+  bool spilled_ = false;
+  size_t begin_ = 0;
+};
+thread_local std::vector<u32> ChildSnapshot::tick_children;
+
+// The depth of the tick running now on this thread.
+thread_local u32 tick_depth = 0;
+struct TickDepth {
+  TickDepth() { ++tick_depth; }
+  ~TickDepth() { --tick_depth; }
+  TickDepth(const TickDepth&) = delete;
+  TickDepth& operator=(const TickDepth&) = delete;
 };
 
-}  // namespace
-
-// (object, step): one frame of the object and its child tree with the
-// object's scaled step.
-void TickWorldObject(Guest& g, u32 object, s32 step) {
-  TickState& state = tick_state;
-  struct Depth {
-    explicit Depth(u32& d) : depth(d) { ++depth; }
-    ~Depth() { --depth; }
-    u32& depth;
-  } depth(state.depth);
-  const u32 attached = LiveObject(g, g.Read<u32>(object + kObjectAttached));
-  const s32 scaled = SaturatingIndex(static_cast<float>(step) * g.Read<float>(object + kObjectTimeScale));
-  if ((Flags(g, object) & kFlagTicked) == 0) return;
-  NotifyOwnership(g, object);
-  if ((Flags(g, object) & kFlagAttachPending) != 0) {
-    RunAttachStep(g, object);
-    if ((Flags(g, object) & kFlagTicked) == 0) return;
-  }
-  if ((Flags(g, object) & kFlagSetUp) == 0) RunFirstTickSetUp(g, object, attached);
-
-  SetFlags(g, object, kFlagTickedThisFrame);
-  const s32 old_ticks = g.Read<s32>(object + kObjectTicks);
-  const s32 new_ticks = static_cast<s32>(static_cast<u32>(old_ticks) + static_cast<u32>(scaled));
-  g.Write<s32>(object + kObjectTicks, new_ticks);
-  RunTimers(g, object, scaled);
-  AdvanceCounters(g, object, scaled);
-  RunCrossedLinks(g, object, attached, old_ticks, new_ticks);
-  TickSlot(g, object + kObjectHookSlot, scaled, object);
-
-  if (const u32 record = SelectedChildRecord(g, object)) {
-    g.CallVirtual(record, kSlotChildRecordTick, static_cast<u32>(scaled));
-  }
+// The scaled step to each updatable element not switched off (bit 0 of its
+// u16 at +48).
+[[gnu::noinline]] void UpdateElements(Guest& g, u32 object, s32 scaled) {
   for (u32 i = 0; i < CountOf(g, g.Read<u32>(object + kObjectElements)); ++i) {
     const u32 element = ElementAt(g, g.Read<u32>(object + kObjectElements), i);
     if (element != 0 && (g.Read<u16>(element + 48) & 1) == 0) {
       g.CallVirtual(element, kSlotElementUpdate, static_cast<u32>(scaled));
     }
   }
+}
 
-  if (g.Read<u32>(object + kObjectFirstChild) != 0) {
-    if (state.depth >= kMaxTickDepth) {
+}  // namespace
+
+// (object, step): one frame of the object and its child tree with the
+// object's scaled step. Every frame runs this for each object of the world,
+// so the common case (nothing attached, no timers, counters, hook or
+// elements) reads each field once and leaves the rest to the helpers. It is
+// built into its binding, since every call, a child's too, comes through it
+// (and kept as a function of its own for callers by name).
+[[gnu::always_inline, gnu::used]] inline void TickWorldObject(Guest& g, u32 object, s32 step) {
+  const TickDepth depth;
+  // Reads and writes go through a copy that nothing else sees, so that its
+  // memory base stays in a register across the stores.
+  const Guest memory(g.ctx, g.base);
+  const u32 attached = LiveObject(g, memory.Read<u32>(object + kObjectAttached));
+  const s32 scaled = ScaledStep(step, memory.Read<float>(object + kObjectTimeScale));
+  // The flag word is read again after every step that calls out.
+  u32 flags = memory.Read<u32>(object + kObjectFlags);
+  if ((flags & kFlagTicked) == 0) return;
+  if ((memory.Read<u32>(globals::kWorldFilterFlags) & kFilterOn) != 0) {
+    NotifyOwnership(g, object);
+    flags = memory.Read<u32>(object + kObjectFlags);
+  }
+  if ((flags & kFlagAttachPending) != 0) {
+    RunAttachStep(g, object);
+    flags = memory.Read<u32>(object + kObjectFlags);
+    if ((flags & kFlagTicked) == 0) return;
+  }
+  if ((flags & kFlagSetUp) == 0) {
+    RunFirstTickSetUp(g, object, attached);
+    flags = memory.Read<u32>(object + kObjectFlags);
+  }
+
+  memory.Write<u32>(object + kObjectFlags, flags | kFlagTickedThisFrame);
+  const s32 old_ticks = memory.Read<s32>(object + kObjectTicks);
+  const s32 new_ticks = static_cast<s32>(static_cast<u32>(old_ticks) + static_cast<u32>(scaled));
+  memory.Write<s32>(object + kObjectTicks, new_ticks);
+  if (memory.Read<u32>(object + kObjectTimers) != 0) RunTimers(g, object, scaled);
+  if (memory.Read<u32>(object + kObjectCounters) != 0) AdvanceCounters(g, object, scaled);
+  if (attached != 0) RunCrossedLinks(g, object, attached, old_ticks, new_ticks);
+  if (memory.Read<u32>(object + kObjectHookSlot) != 0) TickSlot(g, object + kObjectHookSlot, scaled, object);
+
+  if (const u32 record = SelectedChildRecord(g, object)) {
+    g.CallVirtual(record, kSlotChildRecordTick, static_cast<u32>(scaled));
+  }
+  if (memory.Read<u32>(object + kObjectElements) != 0) UpdateElements(g, object, scaled);
+
+  if (const u32 first = memory.Read<u32>(object + kObjectFirstChild); first != 0) {
+    if (tick_depth >= kMaxTickDepth) {
       NoteWalkCut(tick_depth_cut, "the object tick's child tree");
     } else {
-      const ChildSnapshot children(g, object, state.children);
-      for (size_t i = 0; i < children.size(); ++i) {
-        const u32 child = children[i];
-        if (g.Read<u32>(child + kObjectParent) == object && (Flags(g, child) & kFlagTicked) != 0) {
+      // A child still linked under this object and ticked.
+      const auto tick_child = [&](u32 child) {
+        if (memory.Read<u32>(child + kObjectParent) == object &&
+            (memory.Read<u32>(child + kObjectFlags) & kFlagTicked) != 0) {
           g.Call(address::kTickWorldObject, child, static_cast<u32>(scaled));
         }
+      };
+      // A ring of one child is its own snapshot.
+      if (const u32 next = memory.Read<u32>(first + kObjectNextSibling); next == first || next == 0) {
+        tick_child(first);
+      } else {
+        const ChildSnapshot children(g, first);
+        for (u32 i = 0; i < children.size(); ++i) tick_child(children[i]);
       }
     }
   }

@@ -457,6 +457,37 @@ TEST_F(ObjectTickTest, AChildUnlinkedByAnEarlierChildStillTicksFromTheSnapshot) 
   EXPECT_EQ(Count("finish b"), 1u);
 }
 
+// Rings longer than a handful share one host stack across the levels: the
+// outer ring's children must come back intact after an inner ring's ticks,
+// and a child unlinked during the ticks still ticks from the copy.
+TEST_F(ObjectTickTest, LongRingsAtTwoLevelsTickEveryChildOnceInRingOrder) {
+  const u32 parent = NewObject("parent", flow::kFlagTicked | flow::kFlagSetUp);
+  std::vector<u32> outer, inner;
+  for (int i = 0; i < 12; ++i) {
+    outer.push_back(NewObject("o" + std::to_string(i), flow::kFlagTicked | flow::kFlagSetUp));
+  }
+  for (int i = 0; i < 10; ++i) {
+    inner.push_back(NewObject("i" + std::to_string(i), flow::kFlagTicked | flow::kFlagSetUp));
+  }
+  LinkChildren(parent, outer);
+  LinkChildren(outer[2], inner);
+  Fake(fa::kFinishObjectTick).Does([&](PPCContext& c, u8*) {
+    log.push_back("finish " + NameOf(c.r3.u32));
+    // o1 cuts the outer ring short after itself: o2..o11 leave it.
+    if (c.r3.u32 == outer[1]) g.Write<u32>(outer[1] + flow::kObjectNextSibling, outer[0]);
+  });
+  Tick(parent, 1);
+  Log expected;
+  for (int i = 0; i < 12; ++i) {
+    if (i == 2) {
+      for (int k = 0; k < 10; ++k) expected.push_back("finish i" + std::to_string(k));
+    }
+    expected.push_back("finish o" + std::to_string(i));
+  }
+  expected.push_back("finish parent");
+  EXPECT_EQ(Only("finish"), expected);
+}
+
 TEST_F(ObjectTickTest, AtMostAThousandChildrenTickPerObject) {
   const u32 parent = NewObject("parent", flow::kFlagTicked | flow::kFlagSetUp);
   std::vector<u32> children;
