@@ -8,6 +8,7 @@
 #include "guest/world/view_records.h"
 
 #include "guest/kit/kit.h"
+#include "guest/platform/view_matrices.h"
 #include "runtime/base/log.h"
 
 namespace corvale::guest::world {
@@ -161,72 +162,15 @@ u32 ClassifyPointsByPlaneSets(Guest& g, u32 record, u32 points, u32 count, u32 m
 GUEST_FUNCTION(0x820EBD78, ClassifyPointsByPlaneSets);
 
 namespace {
-inline constexpr u32 kK1 = 0x82000A10;
-inline constexpr u32 kTwo = 0x820019AC;       // f32 factor 2 of the projection
-inline constexpr u32 kMinusOne = 0x820019A4;  // f32 factor -1
-inline constexpr u32 kBasisMatrix = 0x824BCDE0;
-inline constexpr u32 kIsOrthoVolume = 0x820B3720;  // (planes) -> 1 for a box volume
-inline constexpr u32 kRigidInverse = 0x820B3360;   // (out, matrix)
-inline constexpr u32 kMat44Multiply = 0x8209E9D0;  // (out, a, b): out = a b
 inline constexpr u32 kViewStale = 0x04;
-
-float D(Guest& g, u32 planes, u32 row) { return g.Read<float>(planes + 16 * row + 12); }
-float N(Guest& g, u32 planes, u32 row, u32 lane) { return g.Read<float>(planes + 16 * row + 4 * lane); }
-void Put(Guest& g, u32 matrix, u32 row, u32 column, float value) {
-  g.Write<float>(matrix + 16 * row + 4 * column, value);
-}
-
-// An off-centre projection with depth 0..1 from six camera-space planes
-// (rows: near, far, the two x sides, the two z sides; normals point in).
-// The edges at the near distance n come from the side planes: a box's sides
-// at their distances, a perspective volume's sides (through the origin) at
-// -n times their normal's y over its x or z. Each step is rounded to single.
-void BuildProjectionFromPlanes(Guest& g, u32 planes, u32 matrix) {
-  EnterScalarFloatMode(g.ctx);
-  for (u32 i = 0; i < 64; i += 4) g.Write<u32>(matrix + i, 0);
-  const float two = g.Read<float>(kTwo), minus_one = g.Read<float>(kMinusOne), one = g.Read<float>(kK1);
-  const float n = D(g, planes, 0), f = -D(g, planes, 1);
-  if (g.Call<u32>(kIsOrthoVolume, planes) != 0) {
-    const float l = D(g, planes, 2), r = -D(g, planes, 3), t = -D(g, planes, 4), b = D(g, planes, 5);
-    Put(g, matrix, 0, 0, two / (r - l));
-    Put(g, matrix, 1, 1, two / (t - b));
-    Put(g, matrix, 2, 2, one / (n - f));
-    Put(g, matrix, 3, 0, -((l + r) / (r - l)));
-    Put(g, matrix, 3, 1, -((t + b) / (t - b)));
-    Put(g, matrix, 3, 2, n / (n - f));
-    Put(g, matrix, 3, 3, one);
-    return;
-  }
-  const float l = -n * (N(g, planes, 2, 1) / N(g, planes, 2, 0));
-  const float r = -n * (N(g, planes, 3, 1) / N(g, planes, 3, 0));
-  const float t = -n * (N(g, planes, 4, 1) / N(g, planes, 4, 2));
-  const float b = -n * (N(g, planes, 5, 1) / N(g, planes, 5, 2));
-  Put(g, matrix, 0, 0, (two * n) / (r - l));
-  Put(g, matrix, 1, 1, (two * n) / (t - b));
-  Put(g, matrix, 2, 0, (l + r) / (r - l));
-  Put(g, matrix, 2, 1, (t + b) / (t - b));
-  Put(g, matrix, 2, 2, f / (n - f));
-  Put(g, matrix, 2, 3, minus_one);
-  Put(g, matrix, 3, 2, (n * f) / (n - f));
-}
-
-// view = the camera's rigid inverse x the renderer's basis, its last column
-// (0, 0, 0, 1); view-projection = view x projection.
-void BuildViewMatrices(Guest& g, u32 camera, u32 projection, u32 view_projection, u32 view) {
-  GuestFrame frame(g, 64);
-  const u32 inverse = frame.Locals();
-  g.Call(kRigidInverse, inverse, camera);
-  g.Call(kMat44Multiply, view, inverse, kBasisMatrix);
-  for (u32 row = 0; row < 4; ++row) g.Write<u32>(view + 16 * row + 12, g.Read<u32>(row == 3 ? kK1 : kK0));
-  g.Call(kMat44Multiply, view_projection, view, projection);
-}
 }  // namespace
 
 // The derived matrices from the local volume (+32) and the world matrix
-// (+240): projection +304, view +432, view-projection +368; bit 0x04 clears.
+// (+240): projection +304, then view-projection +368 through the view matrix
+// +432; only bit 0x04 of the flag word clears.
 void UpdateMatrices(Guest& g, u32 view) {
-  BuildProjectionFromPlanes(g, view + 32, view + 304);
-  BuildViewMatrices(g, view + 240, view + 304, view + 368, view + 432);
+  platform::BuildProjection(g, view + 32, view + 304);
+  platform::BuildViewMatrix(g, view + 240, view + 304, view + 368, view + 432);
   g.Write<u32>(view, g.Read<u32>(view) & ~kViewStale);
 }
 GUEST_FUNCTION(0x820EB438, UpdateMatrices);

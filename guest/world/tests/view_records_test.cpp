@@ -160,6 +160,7 @@ class UpdateMatricesTest : public ViewRecordsTest {
     env.PutTitle<float>(0x820019AC, 2.0f);
     env.PutTitle<float>(0x820019A4, -1.0f);
     env.PutTitle<float>(0x820023FC, 1e-4f);
+    for (u32 l = 0; l < 4; ++l) env.PutTitle<u32>(kLaneMask + 4 * l, l < 3 ? 0xFFFFFFFF : 0);
     view = env.Alloc(912);
     for (u32 i = 0; i < 4; ++i) {
       g.Write<float>(view + 240 + 20 * i, 1.0f);  // camera: identity, moved
@@ -173,6 +174,7 @@ class UpdateMatricesTest : public ViewRecordsTest {
     for (u32 l = 0; l < 4; ++l) g.Write<float>(view + 32 + 16 * row + 4 * l, v[l]);
   }
   float M(u32 at, u32 row, u32 column) const { return g.Read<float>(view + at + 16 * row + 4 * column); }
+  static constexpr u32 kLaneMask = 0x820017C0;
   u32 view = 0;
 };
 
@@ -192,9 +194,9 @@ TEST_F(UpdateMatricesTest, PerspectiveAndBoxVolumesGiveTheirProjections) {
   EXPECT_EQ(M(304, 0, 0), (2.0f * n) / (r - l));
   EXPECT_EQ(M(304, 1, 1), (2.0f * n) / (t - b));
   EXPECT_EQ(M(304, 2, 0), (l + r) / (r - l));
-  EXPECT_EQ(M(304, 2, 2), f / (n - f));
+  EXPECT_EQ(M(304, 2, 2), -(f / (f - n)));
   EXPECT_EQ(M(304, 2, 3), -1.0f);
-  EXPECT_EQ(M(304, 3, 2), (n * f) / (n - f));
+  EXPECT_EQ(M(304, 3, 2), -(f / (f - n)) * n);
   EXPECT_EQ(M(304, 3, 3), 0.0f);
   // The view matrix undoes the camera's move; view-projection = view x projection.
   EXPECT_EQ(M(432, 3, 0), -3.0f);
@@ -212,8 +214,8 @@ TEST_F(UpdateMatricesTest, PerspectiveAndBoxVolumesGiveTheirProjections) {
   env.Call(0x820EB438, view);
   EXPECT_EQ(M(304, 0, 0), 2.0f / 8.0f);
   EXPECT_EQ(M(304, 1, 1), 2.0f / 6.0f);
-  EXPECT_EQ(M(304, 2, 2), 1.0f / (n - f));
-  EXPECT_EQ(M(304, 3, 2), n / (n - f));
+  EXPECT_EQ(M(304, 2, 2), -1.0f / (f - n));
+  EXPECT_EQ(M(304, 3, 2), n * (-1.0f / (f - n)));
   EXPECT_EQ(M(304, 3, 3), 1.0f);
   EXPECT_EQ(M(304, 2, 3), 0.0f);
 }
@@ -297,6 +299,157 @@ TEST_F(UpdateMatricesTest, VolumeCornersLandOnTheClipCubeThroughARotatedCamera) 
       for (u32 k = 0; k < 3; ++k) EXPECT_NEAR(clip[k] / clip[3], want[k], 2e-4) << "corner " << corner << " lane " << k;
     }
   }
+}
+
+// The host reference for the derived matrices: every product, quotient and
+// sum is formed in double and rounded once to single, in the order the view
+// builders and the matrix routines they call take them.
+namespace reference {
+float Mul(float a, float b) { return static_cast<float>(static_cast<double>(a) * b); }
+float Div(float a, float b) { return static_cast<float>(static_cast<double>(a) / b); }
+float Add(float a, float b) { return static_cast<float>(static_cast<double>(a) + b); }
+float Sub(float a, float b) { return static_cast<float>(static_cast<double>(a) - b); }
+using Matrix = std::array<std::array<float, 4>, 4>;
+
+struct Constants {
+  float k0, k1, k2, kneg;
+  std::array<u32, 4> mask;
+  Matrix basis;
+};
+
+// Near, far, left, right, top, bottom of six planes {x, y, z, d}: a box's
+// from its distances, a perspective volume's sides at the near distance.
+std::array<float, 6> Extents(const std::array<std::array<float, 4>, 6>& planes, bool box) {
+  const float n = planes[0][3], f = -planes[1][3];
+  if (box) return {n, f, planes[2][3], -planes[3][3], -planes[4][3], planes[5][3]};
+  auto side = [&](u32 i, u32 across) { return Mul(-Div(planes[i][1], planes[i][across]), n); };
+  return {n, f, side(2, 0), side(3, 0), side(4, 2), side(5, 2)};
+}
+
+Matrix Projection(const Constants& k, const std::array<float, 6>& e, bool box) {
+  const auto [n, f, l, r, t, b] = e;
+  Matrix m{};
+  if (!box) {
+    const float m22 = -Div(f, Sub(f, n));
+    m[0][0] = Div(Mul(k.k2, n), Sub(r, l));
+    m[1][1] = Div(Mul(k.k2, n), Sub(t, b));
+    m[2][0] = Div(Add(l, r), Sub(r, l));
+    m[2][1] = Div(Add(t, b), Sub(t, b));
+    m[2][2] = m22;
+    m[2][3] = k.kneg;
+    m[3][2] = Mul(m22, n);
+    return m;
+  }
+  const float m22 = Div(k.kneg, Sub(f, n));
+  m[0][0] = Div(k.k2, Sub(r, l));
+  m[1][1] = Div(k.k2, Sub(t, b));
+  m[2][2] = m22;
+  m[3][0] = -Div(Add(r, l), Sub(r, l));
+  m[3][1] = -Div(Add(t, b), Sub(t, b));
+  m[3][2] = Mul(n, m22);
+  m[3][3] = k.k1;
+  return m;
+}
+
+// The rigid inverse of the camera, carried into the basis as an affine
+// product (the translation row adds the basis' last row after its first
+// term), masked, with the fourth column (K0, K0, K0, K1).
+Matrix View(const Constants& k, const Matrix& w) {
+  Matrix a{};
+  for (u32 r = 0; r < 3; ++r) {
+    for (u32 c = 0; c < 3; ++c) a[r][c] = w[c][r];
+    a[3][r] = -Add(Add(Mul(w[3][0], w[r][0]), Mul(w[3][1], w[r][1])), Mul(w[3][2], w[r][2]));
+  }
+  Matrix v{};
+  for (u32 r = 0; r < 4; ++r) {
+    for (u32 c = 0; c < 3; ++c) {
+      float t = Mul(a[r][0], k.basis[0][c]);
+      if (r == 3) t = Add(t, k.basis[3][c]);
+      t = Add(Mul(a[r][1], k.basis[1][c]), t);
+      t = Add(Mul(a[r][2], k.basis[2][c]), t);
+      v[r][c] = std::bit_cast<float>(std::bit_cast<u32>(t) & k.mask[c]);
+    }
+    v[r][3] = r == 3 ? k.k1 : k.k0;
+  }
+  return v;
+}
+
+// a x b, each output element summed over k = 0..3 in order.
+Matrix Product(const Matrix& a, const Matrix& b) {
+  Matrix m{};
+  for (u32 r = 0; r < 4; ++r) {
+    for (u32 c = 0; c < 4; ++c) {
+      float t = Mul(a[r][0], b[0][c]);
+      for (u32 k = 1; k < 4; ++k) t = Add(Mul(a[r][k], b[k][c]), t);
+      m[r][c] = t;
+    }
+  }
+  return m;
+}
+}  // namespace reference
+
+// Distinct title constants, a lane mask that keeps only the high half of
+// lane 1, a basis with a scale and a move, and a turned camera: the three
+// derived matrices must match the reference to the bit. The cases are chosen
+// where a depth term formed as n f / (n - f) (or n / (n - f) for a box), or
+// an unmasked view row, would give other bits.
+TEST_F(UpdateMatricesTest, DerivedMatricesMatchAHostReferenceBitForBit) {
+  const reference::Constants k{0.125f, 0.875f, 1.9f, -1.5f, {0xFFFFFFFF, 0xFFFF0000, 0xFFFFFFFF, 0},
+                               {{{1.1f, 0, 0.2f, 0.4f}, {0, 0.3f, -0.9f, 0}, {0.05f, 1.3f, 0, 0}, {0.25f, -0.5f, 0.75f, 1}}}};
+  env.PutTitle<float>(0x82000A0C, k.k0);
+  env.PutTitle<float>(0x82000A10, k.k1);
+  env.PutTitle<float>(0x820019AC, k.k2);
+  env.PutTitle<float>(0x820019A4, k.kneg);  // also the box volumes' side product
+  for (u32 l = 0; l < 4; ++l) env.PutTitle<u32>(kLaneMask + 4 * l, k.mask[l]);
+  for (u32 r = 0; r < 4; ++r) {
+    for (u32 c = 0; c < 4; ++c) g.Write<float>(0x824BCDE0 + 16 * r + 4 * c, k.basis[r][c]);
+  }
+  const float ca = 0.8660254f, sa = 0.5f, ce = 0.9396926f, se = 0.34202015f;  // 30 about z, then 20 about x
+  const reference::Matrix world{{{ca, sa * ce, sa * se, 0}, {-sa, ca * ce, ca * se, 0}, {0, -se, ce, 0}, {5.3f, -7.1f, 2.7f, 1}}};
+  for (u32 r = 0; r < 4; ++r) {
+    for (u32 c = 0; c < 4; ++c) g.Write<float>(view + 240 + 16 * r + 4 * c, world[r][c]);
+  }
+  using Planes = std::array<std::array<float, 4>, 6>;
+  struct Case {
+    const char* name;
+    bool box;
+    Planes planes;
+  };
+  const Case cases[] = {
+      {"perspective", false,
+       {{{0, 1, 0, 0.1f}, {0, -1, 0, -977}, {0.8f, 0.6f, 0, 0}, {-0.96f, 0.28f, 0, 0}, {0, 0.6f, -0.8f, 0},
+         {0, 0.28f, 0.96f, 0}}}},
+      // Sides 2 and 3 whose normals' product is the title's box value.
+      {"box", true, {{{0, 1, 0, 0.3f}, {0, -1, 0, -977}, {1.5f, 0, 0, -0.7f}, {-1, 0, 0, -1.1f}, {0, 0, -1, -0.9f},
+                      {0, 0, 1, -0.45f}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (u32 row = 0; row < 6; ++row) Plane(row, c.planes[row][0], c.planes[row][1], c.planes[row][2], c.planes[row][3]);
+    g.Write<u32>(view, 0x7F);
+    env.Call(0x820EB438, view);
+    EXPECT_EQ(g.Read<u32>(view), 0x7Bu);
+
+    const std::array<float, 6> e = reference::Extents(c.planes, c.box);
+    const reference::Matrix projection = reference::Projection(k, e, c.box);
+    const reference::Matrix view_matrix = reference::View(k, world);
+    const reference::Matrix clip = reference::Product(view_matrix, projection);
+    for (u32 r = 0; r < 4; ++r) {
+      for (u32 col = 0; col < 4; ++col) {
+        EXPECT_EQ(std::bit_cast<u32>(M(304, r, col)), std::bit_cast<u32>(projection[r][col])) << "+304 " << r << col;
+        EXPECT_EQ(std::bit_cast<u32>(M(432, r, col)), std::bit_cast<u32>(view_matrix[r][col])) << "+432 " << r << col;
+        EXPECT_EQ(std::bit_cast<u32>(M(368, r, col)), std::bit_cast<u32>(clip[r][col])) << "+368 " << r << col;
+      }
+    }
+    // The case tells the depth terms apart.
+    const auto [n, f, l, r, t, b] = e;
+    const float older = c.box ? reference::Div(n, reference::Sub(n, f))
+                              : reference::Div(reference::Mul(n, f), reference::Sub(n, f));
+    EXPECT_NE(std::bit_cast<u32>(older), std::bit_cast<u32>(projection[3][2]));
+  }
+  // The mask took bits off lane 1 of the view rows.
+  const reference::Constants unmasked{k.k0, k.k1, k.k2, k.kneg, {~0u, ~0u, ~0u, ~0u}, k.basis};
+  EXPECT_NE(reference::View(unmasked, world), reference::View(k, world));
 }
 
 TEST_F(UpdateMatricesTest, TheRectangleMappingUsesFusedOffsets) {
