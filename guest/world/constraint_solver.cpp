@@ -3,6 +3,7 @@
 // start, and the passes over the pool's two lists or its groups' rings.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -37,19 +38,36 @@ Vec128 Cross(const math::CrossProduct& cross, Vec128 a, Vec128 b) { return cross
 
 // The vector unit's three-lane dot product of two vectors in guest memory,
 // (0 + p2) + (p1 + p0) with each product rounded. The vector unit flushes
-// subnormal inputs and results (tiny before rounding) to zero; when no input,
-// product or sum comes near the subnormal range the scalar unit gives the
-// same bits without switching the float mode, otherwise the vector unit
-// computes it. The caller is in the scalar mode.
-bool Normal(float f) { return f == 0.0f || !(std::fabs(f) <= std::numeric_limits<float>::min()); }
+// subnormal inputs and results (tiny before rounding) to zero. When every
+// input is 0 or at least 2^-51 in magnitude, every product is 0 or at least
+// 2^-102, so every sum is 0 or a multiple of 2^-125: nothing comes near the
+// subnormal range and the same arithmetic without the flush, in the scalar
+// mode the caller is in, gives the same bits. Otherwise the vector unit
+// computes it.
+//
+// The three floats at a guest address, element e in host lane 3 - e as the
+// vector unit holds them (lane 0 zero). Read one by one: the callbacks may
+// have just written them one by one, and a wider read would wait for those
+// writes to reach the cache.
+__m128 FloatsAt(Guest& g, u32 address) {
+  return _mm_setr_ps(0.0f, F(g, address + 8), F(g, address + 4), F(g, address));
+}
+// Whether a lane of either holds a value that is not 0 and at most 2^-51 in
+// magnitude: with m the magnitude's bits, m - 1 wraps for 0 and is at most
+// bits(2^-51) - 1 exactly for the small values.
+bool AnySmall(__m128 a, __m128 b) {
+  const __m128i magnitude = _mm_set1_epi32(0x7FFFFFFF), one = _mm_set1_epi32(1);
+  const __m128i bound = _mm_set1_epi32(std::bit_cast<s32>(0x1p-51f) - 1);
+  const __m128i ma = _mm_sub_epi32(_mm_and_si128(_mm_castps_si128(a), magnitude), one);
+  const __m128i mb = _mm_sub_epi32(_mm_and_si128(_mm_castps_si128(b), magnitude), one);
+  const __m128i least = _mm_min_epu32(ma, mb);
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_max_epu32(least, bound), bound)) != 0;
+}
 float Dot3At(Guest& g, u32 a, u32 b) {
-  const float a0 = F(g, a), a1 = F(g, a + 4), a2 = F(g, a + 8);
-  const float b0 = F(g, b), b1 = F(g, b + 4), b2 = F(g, b + 8);
-  const float p0 = a0 * b0, p1 = a1 * b1, p2 = a2 * b2;
-  const float low = p1 + p0, high = 0.0f + p2, sum = high + low;
-  if (Normal(a0) && Normal(a1) && Normal(a2) && Normal(b0) && Normal(b1) && Normal(b2) && Normal(p0) && Normal(p1) &&
-      Normal(p2) && Normal(low) && Normal(sum)) {
-    return sum;
+  const __m128 va = FloatsAt(g, a), vb = FloatsAt(g, b);
+  if (!AnySmall(va, vb)) [[likely]] {
+    // Host lane 0 is masked out of the sum and takes it.
+    return _mm_cvtss_f32(_mm_dp_ps(va, vb, 0xE1));
   }
   return math::Dot3(g, math::Load(g, a), math::Load(g, b));
 }
@@ -88,11 +106,56 @@ struct Callbacks {
   return SkipRecordWithoutCallbacks();
 }
 
+// The calls are made in place (math::Call's steps: scalar mode before and
+// after), as they are the solver's inner loop.
 [[gnu::always_inline]] inline void Evaluate(Guest& g, u32 record, const Callbacks& c, u32 measured) {
-  math::Call(g, c.evaluate, c.context_a, c.context_b, record + R::kLeverA, record + R::kLeverB, measured);
+  math::Scalar(g);
+  g.Call<void>(c.evaluate, c.context_a, c.context_b, record + R::kLeverA, record + R::kLeverB, measured);
+  math::Scalar(g);
 }
 [[gnu::always_inline]] inline void Apply(Guest& g, u32 record, const Callbacks& c, float delta) {
-  math::Call(g, c.apply, c.context_a, c.context_b, record, delta);
+  math::Scalar(g);
+  g.Call<void>(c.apply, c.context_a, c.context_b, record, delta);
+  math::Scalar(g);
+}
+
+// The title's solver constants, read once per pass: title data does not
+// change while the title runs.
+struct SolverConstants {
+  float epsilon, limit;
+  u32 zero_bits;
+  static SolverConstants Read(Guest& g) {
+    return {F(g, title::kSolverEpsilon), F(g, title::kSolverMagnitudeLimit), g.Read<u32>(title::kZeroLevel)};
+  }
+};
+
+// A step with its measured vector at `measured`, in a frame the caller
+// opened (the passes open one for all their steps).
+[[gnu::always_inline]] inline u8 StepInFrame(Guest& g, u32 record, const ConstraintKindSteps& steps, u32 measured,
+                                             const SolverConstants& k) {
+  Callbacks c;
+  if (!ReadCallbacks(g, record, c)) return 0;
+  Evaluate(g, record, c, measured);
+  if (g.Read<u32>(record + R::kKind) == R::kDistanceKind) [[unlikely]] {
+    if (PrepareDistanceAxis(g, record, measured, steps) == 0) return 0;
+    math::Scalar(g);
+  }
+  const float old = F(g, c.accumulated);
+  const float d = Dot3At(g, measured, record + R::kAxis);
+  const float e = Single(SubtractSingle(F(g, record + R::kTarget), d));
+  float value = MultiplyAddFloats(e, F(g, record + R::kGain), old);
+  if (steps.clamp == ClampAccumulated) [[likely]] {
+    value = ClampAccumulatedInline(g, record, value);
+  } else {
+    value = steps.clamp(g, record, value);
+    math::Scalar(g);
+  }
+  g.Write<float>(c.accumulated, value);
+  const float delta = Single(SubtractSingle(value, old));
+  if (std::fabs(value) > k.limit) g.Write<u32>(c.accumulated, k.zero_bits);
+  if (!(std::fabs(delta) > k.epsilon)) return 0;
+  Apply(g, record, c, delta);
+  return 1;
 }
 
 // Least forms of the kinds' own steps (the clamp's is ClampAccumulated).
@@ -163,9 +226,13 @@ void PrepareAndWarmStart(Guest& g, u32 record, const ConstraintKindSteps& steps)
   if (ConstraintWantsWarmStart(g, record) != 0) WarmStartConstraint(g, record, steps);
 }
 
+// One frame holds the measured vector of every step of a pass; each step
+// sees the stack pointer that a frame of its own would have given it.
 u8 RingPass(Guest& g, u32 head_word, const ConstraintKindSteps& steps) {
+  GuestFrame frame(g, 16);
+  const SolverConstants k = SolverConstants::Read(g);
   u8 changed = 0;
-  WalkRing(g, head_word, [&](u32 r) { changed |= ConstraintStep(g, r, steps); });
+  WalkRing(g, head_word, [&](u32 r) { changed |= StepInFrame(g, r, steps, frame.Locals(), k); });
   return changed;
 }
 
@@ -181,29 +248,8 @@ u8 ConstraintWantsWarmStart(Guest& g, u32 record) {
 }
 
 u8 ConstraintStep(Guest& g, u32 record, const ConstraintKindSteps& steps) {
-  Callbacks c;
-  if (!ReadCallbacks(g, record, c)) return 0;
   GuestFrame frame(g, 16);
-  const u32 measured = frame.Locals();
-  Evaluate(g, record, c, measured);
-  if (g.Read<u32>(record + R::kKind) == R::kDistanceKind && PrepareDistanceAxis(g, record, measured, steps) == 0) {
-    return 0;
-  }
-  const float old = F(g, c.accumulated);
-  math::Scalar(g);
-  const float d = Dot3At(g, measured, record + R::kAxis);
-  const float e = Single(SubtractSingle(F(g, record + R::kTarget), d));
-  float value = MultiplyAddFloats(e, F(g, record + R::kGain), old);
-  value = steps.clamp == ClampAccumulated ? ClampAccumulatedInline(g, record, value) : steps.clamp(g, record, value);
-  math::Scalar(g);
-  g.Write<float>(c.accumulated, value);
-  const float delta = Single(SubtractSingle(value, old));
-  if (std::fabs(value) > F(g, title::kSolverMagnitudeLimit)) {
-    g.Write<u32>(c.accumulated, g.Read<u32>(title::kZeroLevel));
-  }
-  if (!(std::fabs(delta) > F(g, title::kSolverEpsilon))) return 0;
-  Apply(g, record, c, delta);
-  return 1;
+  return StepInFrame(g, record, steps, frame.Locals(), SolverConstants::Read(g));
 }
 
 u8 PrepareDistanceAxis(Guest& g, u32 record, u32 measured, const ConstraintKindSteps& steps) {
@@ -281,18 +327,24 @@ void WarmStartConstraints(Guest& g, u32 pool, const ConstraintKindSteps& steps) 
 }
 
 u8 SolveConstraintListA(Guest& g, u32 pool, const ConstraintKindSteps& steps) {
+  GuestFrame frame(g, 16);
+  const SolverConstants k = SolverConstants::Read(g);
   u8 changed = 0;
-  for (u32 i = 0; i < FirstCount(g, pool); ++i) changed |= ConstraintStep(g, FirstRecord(pool, i), steps);
+  for (u32 i = 0; i < FirstCount(g, pool); ++i) {
+    changed |= StepInFrame(g, FirstRecord(pool, i), steps, frame.Locals(), k);
+  }
   return changed;
 }
 
 // From the list's lowest record up to the end of the record area.
 u8 SolveConstraintListB(Guest& g, u32 pool, const ConstraintKindSteps& steps) {
+  GuestFrame frame(g, 16);
+  const SolverConstants k = SolverConstants::Read(g);
   u8 changed = 0;
   for (u32 i = 0;; ++i) {
     const u32 count = SecondCount(g, pool);
     if (i >= count) break;
-    changed |= ConstraintStep(g, SecondRecord(pool, count, i), steps);
+    changed |= StepInFrame(g, SecondRecord(pool, count, i), steps, frame.Locals(), k);
   }
   return changed;
 }

@@ -151,14 +151,30 @@ TEST_F(SolverTest, StepMatchesTheHostReferenceBitForBit) {
   EXPECT_NE(Bits(Fused(kOne12, kOne12, -1.0f)), Bits(separate));
 }
 
-// The measured dot product is the vector unit's: a subnormal product is
-// flushed to zero, where scalar arithmetic would keep it.
+// The measured dot product is the vector unit's: a subnormal input, product
+// or partial sum is flushed to zero, where scalar arithmetic would keep it
+// (and the step would store its tiny correction).
 TEST_F(SolverTest, StepDotProductFlushesSubnormalsAsTheVectorUnit) {
-  const u32 record = MakeRecord(env.Alloc(R::kSize), 0, 0.0f, PreparedBody(), 0, 0.0f, 1.0f, {1e-20f, 0, 0, 0});
-  measure = [](u32) { return V4{1e-20f, 0, 0, 0}; };
-  ASSERT_NE(Bits(-(1e-20f * 1e-20f)), 0u);
-  EXPECT_EQ(ConstraintStep(g, record), 0);
-  EXPECT_EQ(Bits(Accumulated(record)), 0u);
+  struct Case {
+    const char* name;
+    V4 measured, axis;
+  };
+  const Case cases[] = {
+      {"subnormal product", {1e-20f, 0, 0, 0}, {1e-20f, 0, 0, 0}},
+      {"subnormal input", {1e-39f, 0, 0, 0}, {1e30f, 0, 0, 0}},
+      {"subnormal input, last element", {0, 0, 1e30f, 0}, {0, 0, -1e-39f, 0}},
+      // p1 + p0 cancels to half the smallest normal.
+      {"subnormal partial sum", {-0x1p-100f, 0x1p-100f, 0, 0}, {0x1p-26f, 0x1.8p-26f, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const float scalar = (0.0f + c.measured[2] * c.axis[2]) + (c.measured[1] * c.axis[1] + c.measured[0] * c.axis[0]);
+    ASSERT_NE(Bits(scalar), 0u);
+    const u32 record = MakeRecord(env.Alloc(R::kSize), 0, 0.0f, PreparedBody(), 0, 0.0f, 1.0f, c.axis);
+    measure = [&](u32) { return c.measured; };
+    EXPECT_EQ(ConstraintStep(g, record), 0);
+    EXPECT_EQ(Bits(Accumulated(record)), 0u);
+  }
 }
 
 TEST_F(SolverTest, RecordWithoutCallbacksOrValueChangesNothing) {
