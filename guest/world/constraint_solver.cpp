@@ -5,6 +5,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -46,16 +47,25 @@ Vec128 Cross(const math::CrossProduct& cross, Vec128 a, Vec128 b) { return cross
 // computes it.
 //
 // The three floats at a guest address, element e in host lane 3 - e as the
-// vector unit holds them (lane 0 zero). Read one by one: the callbacks may
+// vector unit holds them (lane 0 zero). Read word by word: the callbacks may
 // have just written them one by one, and a wider read would wait for those
 // writes to reach the cache.
-__m128 FloatsAt(Guest& g, u32 address) {
-  return _mm_setr_ps(0.0f, F(g, address + 8), F(g, address + 4), F(g, address));
+[[gnu::always_inline]] inline __m128 FloatsAt(Guest& g, u32 address) {
+  auto word = [&](u32 at) {
+    s32 w;
+    std::memcpy(&w, g.Host(at), 4);
+    return w;
+  };
+  __m128i words = _mm_cvtsi32_si128(word(address));
+  words = _mm_insert_epi32(words, word(address + 4), 1);
+  words = _mm_insert_epi32(words, word(address + 8), 2);
+  const __m128i reverse = _mm_load_si128(reinterpret_cast<const __m128i*>(kVectorByteReverse.data()));
+  return _mm_castsi128_ps(_mm_shuffle_epi8(words, reverse));
 }
 // Whether a lane of either holds a value that is not 0 and at most 2^-51 in
 // magnitude: with m the magnitude's bits, m - 1 wraps for 0 and is at most
 // bits(2^-51) - 1 exactly for the small values.
-bool AnySmall(__m128 a, __m128 b) {
+[[gnu::always_inline]] inline bool AnySmall(__m128 a, __m128 b) {
   const __m128i magnitude = _mm_set1_epi32(0x7FFFFFFF), one = _mm_set1_epi32(1);
   const __m128i bound = _mm_set1_epi32(std::bit_cast<s32>(0x1p-51f) - 1);
   const __m128i ma = _mm_sub_epi32(_mm_and_si128(_mm_castps_si128(a), magnitude), one);
@@ -63,7 +73,7 @@ bool AnySmall(__m128 a, __m128 b) {
   const __m128i least = _mm_min_epu32(ma, mb);
   return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_max_epu32(least, bound), bound)) != 0;
 }
-float Dot3At(Guest& g, u32 a, u32 b) {
+[[gnu::always_inline]] inline float Dot3At(Guest& g, u32 a, u32 b) {
   const __m128 va = FloatsAt(g, a), vb = FloatsAt(g, b);
   if (!AnySmall(va, vb)) [[likely]] {
     // Host lane 0 is masked out of the sum and takes it.
