@@ -139,6 +139,29 @@ struct SolverConstants {
   }
 };
 
+// The kind's clamp, the default one in place; scalar mode after it.
+[[gnu::always_inline]] inline float Clamp(Guest& g, u32 record, const ConstraintKindSteps& steps, float value) {
+  if (steps.clamp == ClampAccumulated) [[likely]] return ClampAccumulatedInline(g, record, value);
+  value = steps.clamp(g, record, value);
+  math::Scalar(g);
+  return value;
+}
+
+[[gnu::always_inline]] inline bool WantsWarmStart(Guest& g, u32 record) {
+  const u32 kind = g.Read<u32>(record + R::kKind);
+  return kind == 0 || kind == 1 || kind == 7 || kind == 8;
+}
+
+[[gnu::always_inline]] inline void WarmStart(Guest& g, u32 record, const ConstraintKindSteps& steps,
+                                             const SolverConstants& k) {
+  Callbacks c;
+  if (!ReadCallbacks(g, record, c)) return;
+  math::Scalar(g);
+  const float v = Clamp(g, record, steps, F(g, c.accumulated));
+  g.Write<float>(c.accumulated, v);
+  if (std::fabs(v) > k.epsilon) Apply(g, record, c, v);
+}
+
 // A step with its measured vector at `measured`, in a frame the caller
 // opened (the passes open one for all their steps).
 [[gnu::always_inline]] inline u8 StepInFrame(Guest& g, u32 record, const ConstraintKindSteps& steps, u32 measured,
@@ -154,12 +177,7 @@ struct SolverConstants {
   const float d = Dot3At(g, measured, record + R::kAxis);
   const float e = Single(SubtractSingle(F(g, record + R::kTarget), d));
   float value = MultiplyAddFloats(e, F(g, record + R::kGain), old);
-  if (steps.clamp == ClampAccumulated) [[likely]] {
-    value = ClampAccumulatedInline(g, record, value);
-  } else {
-    value = steps.clamp(g, record, value);
-    math::Scalar(g);
-  }
+  value = Clamp(g, record, steps, value);
   g.Write<float>(c.accumulated, value);
   const float delta = Single(SubtractSingle(value, old));
   if (std::fabs(value) > k.limit) g.Write<u32>(c.accumulated, k.zero_bits);
@@ -229,15 +247,14 @@ void WalkRing(Guest& g, u32 head_word, Visit&& visit) {
   }
 }
 
-void PrepareAndWarmStart(Guest& g, u32 record, const ConstraintKindSteps& steps) {
+[[gnu::always_inline]] inline void PrepareAndWarmStart(Guest& g, u32 record, const ConstraintKindSteps& steps,
+                                                       const SolverConstants& k) {
   const u32 a = g.Read<u32>(record + R::kContextA), b = g.Read<u32>(record + R::kContextB);
   if (g.Read<u8>(a + P::kBodyPrepared) == 0) PrepareSolverBody(g, a);
   if (b != 0 && g.Read<u8>(b + P::kBodyPrepared) == 0) PrepareSolverBody(g, b);
-  if (ConstraintWantsWarmStart(g, record) != 0) WarmStartConstraint(g, record, steps);
+  if (WantsWarmStart(g, record)) WarmStart(g, record, steps, k);
 }
 
-// One frame holds the measured vector of every step of a pass; each step
-// sees the stack pointer that a frame of its own would have given it.
 u8 RingPass(Guest& g, u32 head_word, const ConstraintKindSteps& steps) {
   GuestFrame frame(g, 16);
   const SolverConstants k = SolverConstants::Read(g);
@@ -252,10 +269,7 @@ const ConstraintKindSteps& DefaultConstraintKindSteps() { return kDefaultSteps; 
 
 float ClampAccumulated(Guest& g, u32 record, float value) { return ClampAccumulatedInline(g, record, value); }
 
-u8 ConstraintWantsWarmStart(Guest& g, u32 record) {
-  const u32 kind = g.Read<u32>(record + R::kKind);
-  return kind == 0 || kind == 1 || kind == 7 || kind == 8 ? 1 : 0;
-}
+u8 ConstraintWantsWarmStart(Guest& g, u32 record) { return WantsWarmStart(g, record) ? 1 : 0; }
 
 u8 ConstraintStep(Guest& g, u32 record, const ConstraintKindSteps& steps) {
   GuestFrame frame(g, 16);
@@ -313,16 +327,12 @@ u8 PrepareDistanceAxis(Guest& g, u32 record, u32 measured, const ConstraintKindS
 }
 
 void WarmStartConstraint(Guest& g, u32 record, const ConstraintKindSteps& steps) {
-  Callbacks c;
-  if (!ReadCallbacks(g, record, c)) return;
-  const float v = steps.clamp(g, record, F(g, c.accumulated));
-  math::Scalar(g);
-  g.Write<float>(c.accumulated, v);
-  if (std::fabs(v) > F(g, title::kSolverEpsilon)) Apply(g, record, c, v);
+  WarmStart(g, record, steps, SolverConstants::Read(g));
 }
 
 void WarmStartGroupRing(Guest& g, u32 group, const ConstraintKindSteps& steps) {
-  WalkRing(g, group + 0, [&](u32 r) { PrepareAndWarmStart(g, r, steps); });
+  const SolverConstants k = SolverConstants::Read(g);
+  WalkRing(g, group + 0, [&](u32 r) { PrepareAndWarmStart(g, r, steps, k); });
 }
 
 // The second list is not warm-started.
@@ -333,7 +343,8 @@ void WarmStartConstraints(Guest& g, u32 pool, const ConstraintKindSteps& steps) 
     }
     return;
   }
-  for (u32 i = 0; i < FirstCount(g, pool); ++i) PrepareAndWarmStart(g, FirstRecord(pool, i), steps);
+  const SolverConstants k = SolverConstants::Read(g);
+  for (u32 i = 0; i < FirstCount(g, pool); ++i) PrepareAndWarmStart(g, FirstRecord(pool, i), steps, k);
 }
 
 u8 SolveConstraintListA(Guest& g, u32 pool, const ConstraintKindSteps& steps) {
