@@ -37,6 +37,27 @@ float Single(double value) { return static_cast<float>(value); }
 // a x b with the library's cross product, which gives X(a, b) = b x a.
 Vec128 Cross(const math::CrossProduct& cross, Vec128 a, Vec128 b) { return cross(b, a); }
 
+// A constraint record's fields. Where a whole record area is known to lie
+// below the end of the guest space (a pool's lists, checked once per pass),
+// the fields are read through one host pointer; elsewhere each field's
+// address is the record's plus the offset, wrapping as the guest's does.
+struct GuestRecord {
+  Guest& g;
+  u32 address;
+  const u8* Field(u32 offset) const { return g.Host(address + offset); }
+};
+struct HostRecord {
+  const u8* host;
+  u32 address;
+  const u8* Field(u32 offset) const { return host + offset; }
+};
+template <class T, class Record>
+T ReadField(const Record& r, u32 offset) {
+  T value;
+  std::memcpy(&value, r.Field(offset), sizeof(T));
+  return ByteSwap(value);
+}
+
 // The vector unit's three-lane dot product of two vectors in guest memory,
 // (0 + p2) + (p1 + p0) with each product rounded. The vector unit flushes
 // subnormal inputs and results (tiny before rounding) to zero. When every
@@ -46,19 +67,19 @@ Vec128 Cross(const math::CrossProduct& cross, Vec128 a, Vec128 b) { return cross
 // mode the caller is in, gives the same bits. Otherwise the vector unit
 // computes it.
 //
-// The three floats at a guest address, element e in host lane 3 - e as the
-// vector unit holds them (lane 0 zero). Read word by word: the callbacks may
-// have just written them one by one, and a wider read would wait for those
-// writes to reach the cache.
-[[gnu::always_inline]] inline __m128 FloatsAt(Guest& g, u32 address) {
-  auto word = [&](u32 at) {
+// Three floats, element e in host lane 3 - e as the vector unit holds them
+// (lane 0 zero). Read word by word: the callbacks may have just written them
+// one by one, and a wider read would wait for those writes to reach the
+// cache.
+[[gnu::always_inline]] inline __m128 Floats(const u8* e0, const u8* e1, const u8* e2) {
+  auto word = [](const u8* at) {
     s32 w;
-    std::memcpy(&w, g.Host(at), 4);
+    std::memcpy(&w, at, 4);
     return w;
   };
-  __m128i words = _mm_cvtsi32_si128(word(address));
-  words = _mm_insert_epi32(words, word(address + 4), 1);
-  words = _mm_insert_epi32(words, word(address + 8), 2);
+  __m128i words = _mm_cvtsi32_si128(word(e0));
+  words = _mm_insert_epi32(words, word(e1), 1);
+  words = _mm_insert_epi32(words, word(e2), 2);
   const __m128i reverse = _mm_load_si128(reinterpret_cast<const __m128i*>(kVectorByteReverse.data()));
   return _mm_castsi128_ps(_mm_shuffle_epi8(words, reverse));
 }
@@ -73,13 +94,17 @@ Vec128 Cross(const math::CrossProduct& cross, Vec128 a, Vec128 b) { return cross
   const __m128i least = _mm_min_epu32(ma, mb);
   return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_max_epu32(least, bound), bound)) != 0;
 }
-[[gnu::always_inline]] inline float Dot3At(Guest& g, u32 a, u32 b) {
-  const __m128 va = FloatsAt(g, a), vb = FloatsAt(g, b);
+// The measured vector (in a frame) with a vector field of a record.
+template <class Record>
+[[gnu::always_inline]] inline float Dot3At(Guest& g, u32 measured, const Record& r, u32 field) {
+  const u8* m = g.Host(measured);  // frame locals: never at the end of the space
+  const __m128 va = Floats(m, m + 4, m + 8);
+  const __m128 vb = Floats(r.Field(field), r.Field(field + 4), r.Field(field + 8));
   if (!AnySmall(va, vb)) [[likely]] {
     // Host lane 0 is masked out of the sum and takes it.
     return _mm_cvtss_f32(_mm_dp_ps(va, vb, 0xE1));
   }
-  return math::Dot3(g, math::Load(g, a), math::Load(g, b));
+  return math::Dot3(g, math::Load(g, measured), math::Load(g, r.address + field));
 }
 
 // The fused multiply-add of three singles rounded to single. The product of
@@ -91,8 +116,9 @@ float MultiplyAddFloats(float a, float c, float b) {
 }
 
 // Only "no clamp" is known here; the other modes keep the value (logged once).
-inline float ClampAccumulatedInline(Guest& g, u32 record, float value) {
-  if (g.Read<u16>(record + R::kClampMode) != R::kNoClamp) [[unlikely]] {
+template <class Record>
+inline float ClampAccumulatedInline(const Record& r, float value) {
+  if (ReadField<u16>(r, R::kClampMode) != R::kNoClamp) [[unlikely]] {
     static std::atomic<bool> logged{false};
     WarnOnce(logged, "the constraint clamp modes are not translated yet; the value was kept");
   }
@@ -109,11 +135,15 @@ struct Callbacks {
   WarnOnce(logged, "a constraint record without its callbacks or accumulated value was skipped");
   return false;
 }
-[[gnu::always_inline]] inline bool ReadCallbacks(Guest& g, u32 record, Callbacks& c) {
-  c = {g.Read<u32>(record + R::kEvaluate), g.Read<u32>(record + R::kApply), g.Read<u32>(record + R::kAccumulated),
-       g.Read<u32>(record + R::kContextA), g.Read<u32>(record + R::kContextB)};
+template <class Record>
+[[gnu::always_inline]] inline bool ReadCallbacks(const Record& r, Callbacks& c) {
+  c = {ReadField<u32>(r, R::kEvaluate), ReadField<u32>(r, R::kApply), ReadField<u32>(r, R::kAccumulated),
+       ReadField<u32>(r, R::kContextA), ReadField<u32>(r, R::kContextB)};
   if (c.evaluate != 0 && c.apply != 0 && c.accumulated != 0) [[likely]] return true;
   return SkipRecordWithoutCallbacks();
+}
+[[gnu::always_inline]] inline bool ReadCallbacks(Guest& g, u32 record, Callbacks& c) {
+  return ReadCallbacks(GuestRecord{g, record}, c);
 }
 
 // The calls are made in place (math::Call's steps: scalar mode before and
@@ -140,9 +170,10 @@ struct SolverConstants {
 };
 
 // The kind's clamp, the default one in place; scalar mode after it.
-[[gnu::always_inline]] inline float Clamp(Guest& g, u32 record, const ConstraintKindSteps& steps, float value) {
-  if (steps.clamp == ClampAccumulated) [[likely]] return ClampAccumulatedInline(g, record, value);
-  value = steps.clamp(g, record, value);
+template <class Record>
+[[gnu::always_inline]] inline float Clamp(Guest& g, const Record& r, const ConstraintKindSteps& steps, float value) {
+  if (steps.clamp == ClampAccumulated) [[likely]] return ClampAccumulatedInline(r, value);
+  value = steps.clamp(g, r.address, value);
   math::Scalar(g);
   return value;
 }
@@ -157,27 +188,29 @@ struct SolverConstants {
   Callbacks c;
   if (!ReadCallbacks(g, record, c)) return;
   math::Scalar(g);
-  const float v = Clamp(g, record, steps, F(g, c.accumulated));
+  const float v = Clamp(g, GuestRecord{g, record}, steps, F(g, c.accumulated));
   g.Write<float>(c.accumulated, v);
   if (std::fabs(v) > k.epsilon) Apply(g, record, c, v);
 }
 
 // A step with its measured vector at `measured`, in a frame the caller
 // opened (the passes open one for all their steps).
-[[gnu::always_inline]] inline u8 StepInFrame(Guest& g, u32 record, const ConstraintKindSteps& steps, u32 measured,
+template <class Record>
+[[gnu::always_inline]] inline u8 StepInFrame(Guest& g, const Record& r, const ConstraintKindSteps& steps, u32 measured,
                                              const SolverConstants& k) {
+  const u32 record = r.address;
   Callbacks c;
-  if (!ReadCallbacks(g, record, c)) return 0;
+  if (!ReadCallbacks(r, c)) return 0;
   Evaluate(g, record, c, measured);
-  if (g.Read<u32>(record + R::kKind) == R::kDistanceKind) [[unlikely]] {
+  if (ReadField<u32>(r, R::kKind) == R::kDistanceKind) [[unlikely]] {
     if (PrepareDistanceAxis(g, record, measured, steps) == 0) return 0;
     math::Scalar(g);
   }
   const float old = F(g, c.accumulated);
-  const float d = Dot3At(g, measured, record + R::kAxis);
-  const float e = Single(SubtractSingle(F(g, record + R::kTarget), d));
-  float value = MultiplyAddFloats(e, F(g, record + R::kGain), old);
-  value = Clamp(g, record, steps, value);
+  const float d = Dot3At(g, measured, r, R::kAxis);
+  const float e = Single(SubtractSingle(ReadField<float>(r, R::kTarget), d));
+  float value = MultiplyAddFloats(e, ReadField<float>(r, R::kGain), old);
+  value = Clamp(g, r, steps, value);
   g.Write<float>(c.accumulated, value);
   const float delta = Single(SubtractSingle(value, old));
   if (std::fabs(value) > k.limit) g.Write<u32>(c.accumulated, k.zero_bits);
@@ -259,7 +292,7 @@ u8 RingPass(Guest& g, u32 head_word, const ConstraintKindSteps& steps) {
   GuestFrame frame(g, 16);
   const SolverConstants k = SolverConstants::Read(g);
   u8 changed = 0;
-  WalkRing(g, head_word, [&](u32 r) { changed |= StepInFrame(g, r, steps, frame.Locals(), k); });
+  WalkRing(g, head_word, [&](u32 r) { changed |= StepInFrame(g, GuestRecord{g, r}, steps, frame.Locals(), k); });
   return changed;
 }
 
@@ -267,13 +300,13 @@ u8 RingPass(Guest& g, u32 head_word, const ConstraintKindSteps& steps) {
 
 const ConstraintKindSteps& DefaultConstraintKindSteps() { return kDefaultSteps; }
 
-float ClampAccumulated(Guest& g, u32 record, float value) { return ClampAccumulatedInline(g, record, value); }
+float ClampAccumulated(Guest& g, u32 record, float value) { return ClampAccumulatedInline(GuestRecord{g, record}, value); }
 
 u8 ConstraintWantsWarmStart(Guest& g, u32 record) { return WantsWarmStart(g, record) ? 1 : 0; }
 
 u8 ConstraintStep(Guest& g, u32 record, const ConstraintKindSteps& steps) {
   GuestFrame frame(g, 16);
-  return StepInFrame(g, record, steps, frame.Locals(), SolverConstants::Read(g));
+  return StepInFrame(g, GuestRecord{g, record}, steps, frame.Locals(), SolverConstants::Read(g));
 }
 
 u8 PrepareDistanceAxis(Guest& g, u32 record, u32 measured, const ConstraintKindSteps& steps) {
@@ -347,12 +380,23 @@ void WarmStartConstraints(Guest& g, u32 pool, const ConstraintKindSteps& steps) 
   for (u32 i = 0; i < FirstCount(g, pool); ++i) PrepareAndWarmStart(g, FirstRecord(pool, i), steps, k);
 }
 
+// The lists' records read through host pointers when the pool's record area
+// ends below the end of the guest space.
+bool RecordAreaInSpace(u32 pool) { return pool <= 0xFFFFFFFFu - P::kRecordsEnd; }
+HostRecord InPool(Guest& g, u32 record) { return {g.Host(record), record}; }
+
 u8 SolveConstraintListA(Guest& g, u32 pool, const ConstraintKindSteps& steps) {
   GuestFrame frame(g, 16);
   const SolverConstants k = SolverConstants::Read(g);
   u8 changed = 0;
-  for (u32 i = 0; i < FirstCount(g, pool); ++i) {
-    changed |= StepInFrame(g, FirstRecord(pool, i), steps, frame.Locals(), k);
+  if (RecordAreaInSpace(pool)) [[likely]] {
+    for (u32 i = 0; i < FirstCount(g, pool); ++i) {
+      changed |= StepInFrame(g, InPool(g, FirstRecord(pool, i)), steps, frame.Locals(), k);
+    }
+  } else {
+    for (u32 i = 0; i < FirstCount(g, pool); ++i) {
+      changed |= StepInFrame(g, GuestRecord{g, FirstRecord(pool, i)}, steps, frame.Locals(), k);
+    }
   }
   return changed;
 }
@@ -361,11 +405,17 @@ u8 SolveConstraintListA(Guest& g, u32 pool, const ConstraintKindSteps& steps) {
 u8 SolveConstraintListB(Guest& g, u32 pool, const ConstraintKindSteps& steps) {
   GuestFrame frame(g, 16);
   const SolverConstants k = SolverConstants::Read(g);
+  const bool in_space = RecordAreaInSpace(pool);
   u8 changed = 0;
   for (u32 i = 0;; ++i) {
     const u32 count = SecondCount(g, pool);
     if (i >= count) break;
-    changed |= StepInFrame(g, SecondRecord(pool, count, i), steps, frame.Locals(), k);
+    const u32 record = SecondRecord(pool, count, i);
+    if (in_space) [[likely]] {
+      changed |= StepInFrame(g, InPool(g, record), steps, frame.Locals(), k);
+    } else {
+      changed |= StepInFrame(g, GuestRecord{g, record}, steps, frame.Locals(), k);
+    }
   }
   return changed;
 }
