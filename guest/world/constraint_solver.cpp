@@ -147,32 +147,38 @@ template <class Record>
 }
 
 // The calls are made in place (math::Call's steps: scalar mode before and
-// after), as they are the solver's inner loop.
-[[gnu::always_inline]] inline void Evaluate(Guest& g, u32 record, const Callbacks& c, u32 measured) {
-  math::Scalar(g);
+// after), as they are the solver's inner loop. The steps keep the scalar
+// mode from one to the next, so a step's evaluate call is made from it.
+[[gnu::always_inline]] inline void EvaluateFromScalarMode(Guest& g, u32 record, const Callbacks& c, u32 measured) {
   g.Call<void>(c.evaluate, c.context_a, c.context_b, record + R::kLeverA, record + R::kLeverB, measured);
   math::Scalar(g);
 }
-[[gnu::always_inline]] inline void Apply(Guest& g, u32 record, const Callbacks& c, float delta) {
+[[gnu::always_inline]] inline void Evaluate(Guest& g, u32 record, const Callbacks& c, u32 measured) {
   math::Scalar(g);
-  g.Call<void>(c.apply, c.context_a, c.context_b, record, delta);
+  EvaluateFromScalarMode(g, record, c, measured);
+}
+[[gnu::always_inline]] inline void Apply(Guest& g, u32 record, const Callbacks& c, float delta) {
+  g.Call<void>(c.apply, c.context_a, c.context_b, record, delta);  // enters the scalar mode for the float
   math::Scalar(g);
 }
 
-// The title's solver constants, read once per pass: title data does not
-// change while the title runs.
-struct SolverConstants {
+// What a pass reads once: the title's solver constants (title data does not
+// change while the title runs) and whether the clamp is the default one.
+struct PassConstants {
   float epsilon, limit;
   u32 zero_bits;
-  static SolverConstants Read(Guest& g) {
-    return {F(g, title::kSolverEpsilon), F(g, title::kSolverMagnitudeLimit), g.Read<u32>(title::kZeroLevel)};
+  bool default_clamp;
+  static PassConstants Read(Guest& g, const ConstraintKindSteps& steps) {
+    return {F(g, title::kSolverEpsilon), F(g, title::kSolverMagnitudeLimit), g.Read<u32>(title::kZeroLevel),
+            steps.clamp == ClampAccumulated};
   }
 };
 
 // The kind's clamp, the default one in place; scalar mode after it.
 template <class Record>
-[[gnu::always_inline]] inline float Clamp(Guest& g, const Record& r, const ConstraintKindSteps& steps, float value) {
-  if (steps.clamp == ClampAccumulated) [[likely]] return ClampAccumulatedInline(r, value);
+[[gnu::always_inline]] inline float Clamp(Guest& g, const Record& r, const ConstraintKindSteps& steps,
+                                          const PassConstants& k, float value) {
+  if (k.default_clamp) [[likely]] return ClampAccumulatedInline(r, value);
   value = steps.clamp(g, r.address, value);
   math::Scalar(g);
   return value;
@@ -184,33 +190,35 @@ template <class Record>
 }
 
 [[gnu::always_inline]] inline void WarmStart(Guest& g, u32 record, const ConstraintKindSteps& steps,
-                                             const SolverConstants& k) {
+                                             const PassConstants& k) {
   Callbacks c;
   if (!ReadCallbacks(g, record, c)) return;
   math::Scalar(g);
-  const float v = Clamp(g, GuestRecord{g, record}, steps, F(g, c.accumulated));
+  const float v = Clamp(g, GuestRecord{g, record}, steps, k, F(g, c.accumulated));
   g.Write<float>(c.accumulated, v);
   if (std::fabs(v) > k.epsilon) Apply(g, record, c, v);
 }
 
 // A step with its measured vector at `measured`, in a frame the caller
-// opened (the passes open one for all their steps).
+// opened (the passes open one for all their steps). It starts and ends in
+// the scalar mode.
 template <class Record>
 [[gnu::always_inline]] inline u8 StepInFrame(Guest& g, const Record& r, const ConstraintKindSteps& steps, u32 measured,
-                                             const SolverConstants& k) {
+                                             const PassConstants& k) {
   const u32 record = r.address;
   Callbacks c;
   if (!ReadCallbacks(r, c)) return 0;
-  Evaluate(g, record, c, measured);
+  EvaluateFromScalarMode(g, record, c, measured);
   if (ReadField<u32>(r, R::kKind) == R::kDistanceKind) [[unlikely]] {
-    if (PrepareDistanceAxis(g, record, measured, steps) == 0) return 0;
+    const u8 formed = PrepareDistanceAxis(g, record, measured, steps);
     math::Scalar(g);
+    if (formed == 0) return 0;
   }
   const float old = F(g, c.accumulated);
   const float d = Dot3At(g, measured, r, R::kAxis);
   const float e = Single(SubtractSingle(ReadField<float>(r, R::kTarget), d));
   float value = MultiplyAddFloats(e, ReadField<float>(r, R::kGain), old);
-  value = Clamp(g, r, steps, value);
+  value = Clamp(g, r, steps, k, value);
   g.Write<float>(c.accumulated, value);
   const float delta = Single(SubtractSingle(value, old));
   if (std::fabs(value) > k.limit) g.Write<u32>(c.accumulated, k.zero_bits);
@@ -281,7 +289,7 @@ void WalkRing(Guest& g, u32 head_word, Visit&& visit) {
 }
 
 [[gnu::always_inline]] inline void PrepareAndWarmStart(Guest& g, u32 record, const ConstraintKindSteps& steps,
-                                                       const SolverConstants& k) {
+                                                       const PassConstants& k) {
   const u32 a = g.Read<u32>(record + R::kContextA), b = g.Read<u32>(record + R::kContextB);
   if (g.Read<u8>(a + P::kBodyPrepared) == 0) PrepareSolverBody(g, a);
   if (b != 0 && g.Read<u8>(b + P::kBodyPrepared) == 0) PrepareSolverBody(g, b);
@@ -290,7 +298,8 @@ void WalkRing(Guest& g, u32 head_word, Visit&& visit) {
 
 u8 RingPass(Guest& g, u32 head_word, const ConstraintKindSteps& steps) {
   GuestFrame frame(g, 16);
-  const SolverConstants k = SolverConstants::Read(g);
+  math::Scalar(g);
+  const PassConstants k = PassConstants::Read(g, steps);
   u8 changed = 0;
   WalkRing(g, head_word, [&](u32 r) { changed |= StepInFrame(g, GuestRecord{g, r}, steps, frame.Locals(), k); });
   return changed;
@@ -306,7 +315,8 @@ u8 ConstraintWantsWarmStart(Guest& g, u32 record) { return WantsWarmStart(g, rec
 
 u8 ConstraintStep(Guest& g, u32 record, const ConstraintKindSteps& steps) {
   GuestFrame frame(g, 16);
-  return StepInFrame(g, GuestRecord{g, record}, steps, frame.Locals(), SolverConstants::Read(g));
+  math::Scalar(g);
+  return StepInFrame(g, GuestRecord{g, record}, steps, frame.Locals(), PassConstants::Read(g, steps));
 }
 
 u8 PrepareDistanceAxis(Guest& g, u32 record, u32 measured, const ConstraintKindSteps& steps) {
@@ -360,11 +370,11 @@ u8 PrepareDistanceAxis(Guest& g, u32 record, u32 measured, const ConstraintKindS
 }
 
 void WarmStartConstraint(Guest& g, u32 record, const ConstraintKindSteps& steps) {
-  WarmStart(g, record, steps, SolverConstants::Read(g));
+  WarmStart(g, record, steps, PassConstants::Read(g, steps));
 }
 
 void WarmStartGroupRing(Guest& g, u32 group, const ConstraintKindSteps& steps) {
-  const SolverConstants k = SolverConstants::Read(g);
+  const PassConstants k = PassConstants::Read(g, steps);
   WalkRing(g, group + 0, [&](u32 r) { PrepareAndWarmStart(g, r, steps, k); });
 }
 
@@ -376,7 +386,7 @@ void WarmStartConstraints(Guest& g, u32 pool, const ConstraintKindSteps& steps) 
     }
     return;
   }
-  const SolverConstants k = SolverConstants::Read(g);
+  const PassConstants k = PassConstants::Read(g, steps);
   for (u32 i = 0; i < FirstCount(g, pool); ++i) PrepareAndWarmStart(g, FirstRecord(pool, i), steps, k);
 }
 
@@ -387,7 +397,8 @@ HostRecord InPool(Guest& g, u32 record) { return {g.Host(record), record}; }
 
 u8 SolveConstraintListA(Guest& g, u32 pool, const ConstraintKindSteps& steps) {
   GuestFrame frame(g, 16);
-  const SolverConstants k = SolverConstants::Read(g);
+  math::Scalar(g);
+  const PassConstants k = PassConstants::Read(g, steps);
   u8 changed = 0;
   if (RecordAreaInSpace(pool)) [[likely]] {
     for (u32 i = 0; i < FirstCount(g, pool); ++i) {
@@ -404,7 +415,8 @@ u8 SolveConstraintListA(Guest& g, u32 pool, const ConstraintKindSteps& steps) {
 // From the list's lowest record up to the end of the record area.
 u8 SolveConstraintListB(Guest& g, u32 pool, const ConstraintKindSteps& steps) {
   GuestFrame frame(g, 16);
-  const SolverConstants k = SolverConstants::Read(g);
+  math::Scalar(g);
+  const PassConstants k = PassConstants::Read(g, steps);
   const bool in_space = RecordAreaInSpace(pool);
   u8 changed = 0;
   for (u32 i = 0;; ++i) {
