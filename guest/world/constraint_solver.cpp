@@ -146,20 +146,18 @@ template <class Record>
   return ReadCallbacks(GuestRecord{g, record}, c);
 }
 
-// The calls are made in place (math::Call's steps: scalar mode before and
-// after), as they are the solver's inner loop. The steps keep the scalar
-// mode from one to the next, so a step's evaluate call is made from it.
-[[gnu::always_inline]] inline void EvaluateFromScalarMode(Guest& g, u32 record, const Callbacks& c, u32 measured) {
+// The calls are made in place, as they are the solver's inner loop. Guest
+// code enters the float mode it computes in itself, so only the host's own
+// float work needs the scalar mode entered: after the evaluate call, for the
+// step's arithmetic, and before the apply call, for its float argument (the
+// kit's call does that). After the apply call the mode is the callee's until
+// the next float work enters the scalar mode.
+[[gnu::always_inline]] inline void Evaluate(Guest& g, u32 record, const Callbacks& c, u32 measured) {
   g.Call<void>(c.evaluate, c.context_a, c.context_b, record + R::kLeverA, record + R::kLeverB, measured);
   math::Scalar(g);
 }
-[[gnu::always_inline]] inline void Evaluate(Guest& g, u32 record, const Callbacks& c, u32 measured) {
-  math::Scalar(g);
-  EvaluateFromScalarMode(g, record, c, measured);
-}
 [[gnu::always_inline]] inline void Apply(Guest& g, u32 record, const Callbacks& c, float delta) {
-  g.Call<void>(c.apply, c.context_a, c.context_b, record, delta);  // enters the scalar mode for the float
-  math::Scalar(g);
+  g.Call<void>(c.apply, c.context_a, c.context_b, record, delta);
 }
 
 // What a pass reads once: the title's solver constants (title data does not
@@ -200,15 +198,15 @@ template <class Record>
 }
 
 // A step with its measured vector at `measured`, in a frame the caller
-// opened (the passes open one for all their steps). It starts and ends in
-// the scalar mode.
+// opened (the passes open one for all their steps). The mode is the apply
+// callee's after it: the caller enters the scalar mode when it is done.
 template <class Record>
 [[gnu::always_inline]] inline u8 StepInFrame(Guest& g, const Record& r, const ConstraintKindSteps& steps, u32 measured,
                                              const PassConstants& k) {
   const u32 record = r.address;
   Callbacks c;
   if (!ReadCallbacks(r, c)) return 0;
-  EvaluateFromScalarMode(g, record, c, measured);
+  Evaluate(g, record, c, measured);
   if (ReadField<u32>(r, R::kKind) == R::kDistanceKind) [[unlikely]] {
     const u8 formed = PrepareDistanceAxis(g, record, measured, steps);
     math::Scalar(g);
@@ -298,10 +296,10 @@ void WalkRing(Guest& g, u32 head_word, Visit&& visit) {
 
 u8 RingPass(Guest& g, u32 head_word, const ConstraintKindSteps& steps) {
   GuestFrame frame(g, 16);
-  math::Scalar(g);
   const PassConstants k = PassConstants::Read(g, steps);
   u8 changed = 0;
   WalkRing(g, head_word, [&](u32 r) { changed |= StepInFrame(g, GuestRecord{g, r}, steps, frame.Locals(), k); });
+  math::Scalar(g);
   return changed;
 }
 
@@ -315,8 +313,9 @@ u8 ConstraintWantsWarmStart(Guest& g, u32 record) { return WantsWarmStart(g, rec
 
 u8 ConstraintStep(Guest& g, u32 record, const ConstraintKindSteps& steps) {
   GuestFrame frame(g, 16);
+  const u8 changed = StepInFrame(g, GuestRecord{g, record}, steps, frame.Locals(), PassConstants::Read(g, steps));
   math::Scalar(g);
-  return StepInFrame(g, GuestRecord{g, record}, steps, frame.Locals(), PassConstants::Read(g, steps));
+  return changed;
 }
 
 u8 PrepareDistanceAxis(Guest& g, u32 record, u32 measured, const ConstraintKindSteps& steps) {
@@ -371,11 +370,13 @@ u8 PrepareDistanceAxis(Guest& g, u32 record, u32 measured, const ConstraintKindS
 
 void WarmStartConstraint(Guest& g, u32 record, const ConstraintKindSteps& steps) {
   WarmStart(g, record, steps, PassConstants::Read(g, steps));
+  math::Scalar(g);
 }
 
 void WarmStartGroupRing(Guest& g, u32 group, const ConstraintKindSteps& steps) {
   const PassConstants k = PassConstants::Read(g, steps);
   WalkRing(g, group + 0, [&](u32 r) { PrepareAndWarmStart(g, r, steps, k); });
+  math::Scalar(g);
 }
 
 // The second list is not warm-started.
@@ -388,6 +389,7 @@ void WarmStartConstraints(Guest& g, u32 pool, const ConstraintKindSteps& steps) 
   }
   const PassConstants k = PassConstants::Read(g, steps);
   for (u32 i = 0; i < FirstCount(g, pool); ++i) PrepareAndWarmStart(g, FirstRecord(pool, i), steps, k);
+  math::Scalar(g);
 }
 
 // The lists' records read through host pointers when the pool's record area
@@ -397,7 +399,6 @@ HostRecord InPool(Guest& g, u32 record) { return {g.Host(record), record}; }
 
 u8 SolveConstraintListA(Guest& g, u32 pool, const ConstraintKindSteps& steps) {
   GuestFrame frame(g, 16);
-  math::Scalar(g);
   const PassConstants k = PassConstants::Read(g, steps);
   u8 changed = 0;
   if (RecordAreaInSpace(pool)) [[likely]] {
@@ -409,13 +410,13 @@ u8 SolveConstraintListA(Guest& g, u32 pool, const ConstraintKindSteps& steps) {
       changed |= StepInFrame(g, GuestRecord{g, FirstRecord(pool, i)}, steps, frame.Locals(), k);
     }
   }
+  math::Scalar(g);
   return changed;
 }
 
 // From the list's lowest record up to the end of the record area.
 u8 SolveConstraintListB(Guest& g, u32 pool, const ConstraintKindSteps& steps) {
   GuestFrame frame(g, 16);
-  math::Scalar(g);
   const PassConstants k = PassConstants::Read(g, steps);
   const bool in_space = RecordAreaInSpace(pool);
   u8 changed = 0;
@@ -429,6 +430,7 @@ u8 SolveConstraintListB(Guest& g, u32 pool, const ConstraintKindSteps& steps) {
       changed |= StepInFrame(g, GuestRecord{g, record}, steps, frame.Locals(), k);
     }
   }
+  math::Scalar(g);
   return changed;
 }
 
