@@ -149,15 +149,16 @@ template <class Record>
 // The calls are made in place, as they are the solver's inner loop. Guest
 // code enters the float mode it computes in itself, so only the host's own
 // float work needs the scalar mode entered: after the evaluate call, for the
-// step's arithmetic, and before the apply call, for its float argument (the
-// kit's call does that). After the apply call the mode is the callee's until
-// the next float work enters the scalar mode.
+// step's arithmetic. The apply call is made from that arithmetic, in the
+// scalar mode, so its delta is widened to the f register's double right
+// here. After the apply call the mode is the callee's until the next float
+// work enters the scalar mode.
 [[gnu::always_inline]] inline void Evaluate(Guest& g, u32 record, const Callbacks& c, u32 measured) {
   g.Call<void>(c.evaluate, c.context_a, c.context_b, record + R::kLeverA, record + R::kLeverB, measured);
   math::Scalar(g);
 }
 [[gnu::always_inline]] inline void Apply(Guest& g, u32 record, const Callbacks& c, float delta) {
-  g.Call<void>(c.apply, c.context_a, c.context_b, record, delta);
+  g.Call<void>(c.apply, c.context_a, c.context_b, record, static_cast<double>(delta));
 }
 
 // What a pass reads once: the title's solver constants (title data does not
@@ -321,6 +322,7 @@ u8 ConstraintStep(Guest& g, u32 record, const ConstraintKindSteps& steps) {
 u8 PrepareDistanceAxis(Guest& g, u32 record, u32 measured, const ConstraintKindSteps& steps) {
   Callbacks c;
   if (!ReadCallbacks(g, record, c)) return 0;
+  math::Scalar(g);
   const float zero = F(g, title::kZeroLevel);
   const float old = F(g, c.accumulated);
   const Vec128 old_axis = math::Load(g, record + R::kAxis);
