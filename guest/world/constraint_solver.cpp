@@ -84,15 +84,17 @@ T ReadField(const Record& r, u32 offset) {
   return _mm_castsi128_ps(_mm_shuffle_epi8(words, reverse));
 }
 // Whether a lane of either holds a value that is not 0 and at most 2^-51 in
-// magnitude: with m the magnitude's bits, m - 1 wraps for 0 and is at most
-// bits(2^-51) - 1 exactly for the small values.
+// magnitude. The bits shifted left by one (dropping the sign) are 2 to
+// 2 bits(2^-51) for those values and 0 for zeros; moved down by 2^31 + 2
+// they are the only ones at or below INT_MIN + 2 bits(2^-51) - 2, zeros
+// included as INT_MAX - 1.
 [[gnu::always_inline]] inline bool AnySmall(__m128 a, __m128 b) {
-  const __m128i magnitude = _mm_set1_epi32(0x7FFFFFFF), one = _mm_set1_epi32(1);
-  const __m128i bound = _mm_set1_epi32(std::bit_cast<s32>(0x1p-51f) - 1);
-  const __m128i ma = _mm_sub_epi32(_mm_and_si128(_mm_castps_si128(a), magnitude), one);
-  const __m128i mb = _mm_sub_epi32(_mm_and_si128(_mm_castps_si128(b), magnitude), one);
-  const __m128i least = _mm_min_epu32(ma, mb);
-  return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_max_epu32(least, bound), bound)) != 0;
+  constexpr u32 kSmallTop = 2 * std::bit_cast<u32>(0x1p-51f);
+  const __m128i shift = _mm_set1_epi32(static_cast<s32>(0u - 0x80000002u));
+  const __m128i above = _mm_set1_epi32(static_cast<s32>(0x80000000u + kSmallTop - 1));
+  const __m128i ya = _mm_add_epi32(_mm_slli_epi32(_mm_castps_si128(a), 1), shift);
+  const __m128i yb = _mm_add_epi32(_mm_slli_epi32(_mm_castps_si128(b), 1), shift);
+  return _mm_movemask_epi8(_mm_cmpgt_epi32(above, _mm_min_epi32(ya, yb))) != 0;
 }
 // The measured vector (in a frame) with a vector field of a record.
 template <class Record>
@@ -164,9 +166,11 @@ template <class Record>
 // What a pass reads once: the title's solver constants (title data does not
 // change while the title runs) and whether the clamp is the default one.
 struct PassConstants {
-  float epsilon, limit;
-  u32 zero_bits;
-  bool default_clamp;
+  // A word each: packed in pairs, each use would first unpack its half.
+  alignas(8) float epsilon;
+  alignas(8) float limit;
+  alignas(8) u32 zero_bits;
+  alignas(8) bool default_clamp;
   static PassConstants Read(Guest& g, const ConstraintKindSteps& steps) {
     return {F(g, title::kSolverEpsilon), F(g, title::kSolverMagnitudeLimit), g.Read<u32>(title::kZeroLevel),
             steps.clamp == ClampAccumulated};
@@ -183,19 +187,21 @@ template <class Record>
   return value;
 }
 
-[[gnu::always_inline]] inline bool WantsWarmStart(Guest& g, u32 record) {
-  const u32 kind = g.Read<u32>(record + R::kKind);
+template <class Record>
+[[gnu::always_inline]] inline bool WantsWarmStart(const Record& r) {
+  const u32 kind = ReadField<u32>(r, R::kKind);
   return kind == 0 || kind == 1 || kind == 7 || kind == 8;
 }
 
-[[gnu::always_inline]] inline void WarmStart(Guest& g, u32 record, const ConstraintKindSteps& steps,
+template <class Record>
+[[gnu::always_inline]] inline void WarmStart(Guest& g, const Record& r, const ConstraintKindSteps& steps,
                                              const PassConstants& k) {
   Callbacks c;
-  if (!ReadCallbacks(g, record, c)) return;
+  if (!ReadCallbacks(r, c)) return;
   math::Scalar(g);
-  const float v = Clamp(g, GuestRecord{g, record}, steps, k, F(g, c.accumulated));
+  const float v = Clamp(g, r, steps, k, F(g, c.accumulated));
   g.Write<float>(c.accumulated, v);
-  if (std::fabs(v) > k.epsilon) Apply(g, record, c, v);
+  if (std::fabs(v) > k.epsilon) Apply(g, r.address, c, v);
 }
 
 // A step with its measured vector at `measured`, in a frame the caller
@@ -268,6 +274,11 @@ u32 SecondRecord(u32 pool, u32 count, u32 i) { return pool + P::kRecordsEnd - R:
 u32 Group(u32 pool, u32 i) { return pool + P::kGroups + P::kGroupSize * i; }
 bool Active(Guest& g, u32 group) { return g.Read<u8>(group + P::kGroupActive) != 0; }
 
+// The lists' records read through host pointers when the pool's record area
+// ends below the end of the guest space.
+bool RecordAreaInSpace(u32 pool) { return pool <= 0xFFFFFFFFu - P::kRecordsEnd; }
+HostRecord InPool(Guest& g, u32 record) { return {g.Host(record), record}; }
+
 // Runs `visit` over a ring from its head word until the walk is back at the
 // head (re-read each time); a null link or more records than the pool holds
 // end it (logged once).
@@ -287,12 +298,13 @@ void WalkRing(Guest& g, u32 head_word, Visit&& visit) {
   }
 }
 
-[[gnu::always_inline]] inline void PrepareAndWarmStart(Guest& g, u32 record, const ConstraintKindSteps& steps,
+template <class Record>
+[[gnu::always_inline]] inline void PrepareAndWarmStart(Guest& g, const Record& r, const ConstraintKindSteps& steps,
                                                        const PassConstants& k) {
-  const u32 a = g.Read<u32>(record + R::kContextA), b = g.Read<u32>(record + R::kContextB);
+  const u32 a = ReadField<u32>(r, R::kContextA), b = ReadField<u32>(r, R::kContextB);
   if (g.Read<u8>(a + P::kBodyPrepared) == 0) PrepareSolverBody(g, a);
   if (b != 0 && g.Read<u8>(b + P::kBodyPrepared) == 0) PrepareSolverBody(g, b);
-  if (WantsWarmStart(g, record)) WarmStart(g, record, steps, k);
+  if (WantsWarmStart(r)) WarmStart(g, r, steps, k);
 }
 
 u8 RingPass(Guest& g, u32 head_word, const ConstraintKindSteps& steps) {
@@ -310,7 +322,7 @@ const ConstraintKindSteps& DefaultConstraintKindSteps() { return kDefaultSteps; 
 
 float ClampAccumulated(Guest& g, u32 record, float value) { return ClampAccumulatedInline(GuestRecord{g, record}, value); }
 
-u8 ConstraintWantsWarmStart(Guest& g, u32 record) { return WantsWarmStart(g, record) ? 1 : 0; }
+u8 ConstraintWantsWarmStart(Guest& g, u32 record) { return WantsWarmStart(GuestRecord{g, record}) ? 1 : 0; }
 
 u8 ConstraintStep(Guest& g, u32 record, const ConstraintKindSteps& steps) {
   GuestFrame frame(g, 16);
@@ -371,13 +383,13 @@ u8 PrepareDistanceAxis(Guest& g, u32 record, u32 measured, const ConstraintKindS
 }
 
 void WarmStartConstraint(Guest& g, u32 record, const ConstraintKindSteps& steps) {
-  WarmStart(g, record, steps, PassConstants::Read(g, steps));
+  WarmStart(g, GuestRecord{g, record}, steps, PassConstants::Read(g, steps));
   math::Scalar(g);
 }
 
 void WarmStartGroupRing(Guest& g, u32 group, const ConstraintKindSteps& steps) {
   const PassConstants k = PassConstants::Read(g, steps);
-  WalkRing(g, group + 0, [&](u32 r) { PrepareAndWarmStart(g, r, steps, k); });
+  WalkRing(g, group + 0, [&](u32 r) { PrepareAndWarmStart(g, GuestRecord{g, r}, steps, k); });
   math::Scalar(g);
 }
 
@@ -390,14 +402,15 @@ void WarmStartConstraints(Guest& g, u32 pool, const ConstraintKindSteps& steps) 
     return;
   }
   const PassConstants k = PassConstants::Read(g, steps);
-  for (u32 i = 0; i < FirstCount(g, pool); ++i) PrepareAndWarmStart(g, FirstRecord(pool, i), steps, k);
+  if (RecordAreaInSpace(pool)) [[likely]] {
+    for (u32 i = 0; i < FirstCount(g, pool); ++i) PrepareAndWarmStart(g, InPool(g, FirstRecord(pool, i)), steps, k);
+  } else {
+    for (u32 i = 0; i < FirstCount(g, pool); ++i) {
+      PrepareAndWarmStart(g, GuestRecord{g, FirstRecord(pool, i)}, steps, k);
+    }
+  }
   math::Scalar(g);
 }
-
-// The lists' records read through host pointers when the pool's record area
-// ends below the end of the guest space.
-bool RecordAreaInSpace(u32 pool) { return pool <= 0xFFFFFFFFu - P::kRecordsEnd; }
-HostRecord InPool(Guest& g, u32 record) { return {g.Host(record), record}; }
 
 u8 SolveConstraintListA(Guest& g, u32 pool, const ConstraintKindSteps& steps) {
   GuestFrame frame(g, 16);
