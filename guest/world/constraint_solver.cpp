@@ -320,7 +320,9 @@ u8 RingPass(Guest& g, u32 head_word, const ConstraintKindSteps& steps) {
 
 const ConstraintKindSteps& DefaultConstraintKindSteps() { return kDefaultSteps; }
 
-float ClampAccumulated(Guest& g, u32 record, float value) { return ClampAccumulatedInline(GuestRecord{g, record}, value); }
+float ClampAccumulated(Guest& g, u32 record, float value) {
+  return ClampAccumulatedInline(GuestRecord{g, record}, value);
+}
 
 u8 ConstraintWantsWarmStart(Guest& g, u32 record) { return WantsWarmStart(GuestRecord{g, record}) ? 1 : 0; }
 
