@@ -435,16 +435,15 @@ u8 SolveConstraintListA(Guest& g, u32 pool, const ConstraintKindSteps& steps) {
 u8 SolveConstraintListB(Guest& g, u32 pool, const ConstraintKindSteps& steps) {
   GuestFrame frame(g, 16);
   const PassConstants k = PassConstants::Read(g, steps);
-  const bool in_space = RecordAreaInSpace(pool);
   u8 changed = 0;
-  for (u32 i = 0;; ++i) {
-    const u32 count = SecondCount(g, pool);
-    if (i >= count) break;
-    const u32 record = SecondRecord(pool, count, i);
-    if (in_space) [[likely]] {
-      changed |= StepInFrame(g, InPool(g, record), steps, frame.Locals(), k);
-    } else {
-      changed |= StepInFrame(g, GuestRecord{g, record}, steps, frame.Locals(), k);
+  // The count is read again before each record.
+  if (RecordAreaInSpace(pool)) [[likely]] {
+    for (u32 i = 0, count; i < (count = SecondCount(g, pool)); ++i) {
+      changed |= StepInFrame(g, InPool(g, SecondRecord(pool, count, i)), steps, frame.Locals(), k);
+    }
+  } else {
+    for (u32 i = 0, count; i < (count = SecondCount(g, pool)); ++i) {
+      changed |= StepInFrame(g, GuestRecord{g, SecondRecord(pool, count, i)}, steps, frame.Locals(), k);
     }
   }
   math::Scalar(g);
@@ -482,7 +481,9 @@ void SolveConstraintPool(Guest& g, u32 pool, s32 passes_a, s32 passes_b, const C
 
 // The body preparation is the pool's body load (it sets the prepared byte),
 // and the end of a solve is the pool's per-step reset: they do the same work.
-void PrepareSolverBody(Guest& g, u32 body) { math::Call(g, address::kPoolLoadBody, body); }
+// The body load hands back no float and the warm start enters the scalar
+// mode before its own float work, so it is a plain call.
+void PrepareSolverBody(Guest& g, u32 body) { g.Call<void>(address::kPoolLoadBody, body); }
 void EndSolve(Guest& g, u32 pool) { math::Call(g, address::kPoolReset, pool); }
 
 }  // namespace corvale::guest::world
