@@ -119,11 +119,15 @@ float MultiplyAddFloats(float a, float c, float b) {
 
 // Only "no clamp" is known here; the other modes keep the value (logged once).
 template <class Record>
-inline float ClampAccumulatedInline(const Record& r, float value) {
+inline void CheckClampMode(const Record& r) {
   if (ReadField<u16>(r, R::kClampMode) != R::kNoClamp) [[unlikely]] {
     static std::atomic<bool> logged{false};
     WarnOnce(logged, "the constraint clamp modes are not translated yet; the value was kept");
   }
+}
+template <class Record>
+inline float ClampAccumulatedInline(const Record& r, float value) {
+  CheckClampMode(r);
   return value;
 }
 
@@ -177,14 +181,18 @@ struct PassConstants {
   }
 };
 
-// The kind's clamp, the default one in place; scalar mode after it.
+// A kind's own clamp; scalar mode after it.
+[[gnu::noinline]] float KindClamp(Guest& g, u32 record, const ConstraintKindSteps& steps, float value) {
+  value = steps.clamp(g, record, value);
+  math::Scalar(g);
+  return value;
+}
+// The kind's clamp, the default one in place.
 template <class Record>
 [[gnu::always_inline]] inline float Clamp(Guest& g, const Record& r, const ConstraintKindSteps& steps,
                                           const PassConstants& k, float value) {
   if (k.default_clamp) [[likely]] return ClampAccumulatedInline(r, value);
-  value = steps.clamp(g, r.address, value);
-  math::Scalar(g);
-  return value;
+  return KindClamp(g, r.address, steps, value);
 }
 
 template <class Record>
@@ -219,11 +227,15 @@ template <class Record>
     math::Scalar(g);
     if (formed == 0) return 0;
   }
+  // The default clamp keeps the value and only checks the record's mode: that
+  // is done first, so that no value of the arithmetic below waits across the
+  // call of its warning.
+  if (k.default_clamp) [[likely]] CheckClampMode(r);
   const float old = F(g, c.accumulated);
   const float d = Dot3At(g, measured, r, R::kAxis);
   const float e = Single(SubtractSingle(ReadField<float>(r, R::kTarget), d));
   float value = MultiplyAddFloats(e, ReadField<float>(r, R::kGain), old);
-  value = Clamp(g, r, steps, k, value);
+  if (!k.default_clamp) [[unlikely]] value = KindClamp(g, record, steps, value);
   g.Write<float>(c.accumulated, value);
   const float delta = Single(SubtractSingle(value, old));
   if (std::fabs(value) > k.limit) g.Write<u32>(c.accumulated, k.zero_bits);
