@@ -3,7 +3,9 @@
 // start, and the passes over the pool's two lists or its groups' rings.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -35,23 +37,76 @@ float Single(double value) { return static_cast<float>(value); }
 // a x b with the library's cross product, which gives X(a, b) = b x a.
 Vec128 Cross(const math::CrossProduct& cross, Vec128 a, Vec128 b) { return cross(b, a); }
 
+// A constraint record's fields. Where a whole record area is known to lie
+// below the end of the guest space (a pool's lists, checked once per pass),
+// the fields are read through one host pointer; elsewhere each field's
+// address is the record's plus the offset, wrapping as the guest's does.
+struct GuestRecord {
+  Guest& g;
+  u32 address;
+  const u8* Field(u32 offset) const { return g.Host(address + offset); }
+};
+struct HostRecord {
+  const u8* host;
+  u32 address;
+  const u8* Field(u32 offset) const { return host + offset; }
+};
+template <class T, class Record>
+T ReadField(const Record& r, u32 offset) {
+  T value;
+  std::memcpy(&value, r.Field(offset), sizeof(T));
+  return ByteSwap(value);
+}
+
 // The vector unit's three-lane dot product of two vectors in guest memory,
 // (0 + p2) + (p1 + p0) with each product rounded. The vector unit flushes
-// subnormal inputs and results (tiny before rounding) to zero; when no input,
-// product or sum comes near the subnormal range the scalar unit gives the
-// same bits without switching the float mode, otherwise the vector unit
-// computes it. The caller is in the scalar mode.
-bool Normal(float f) { return f == 0.0f || !(std::fabs(f) <= std::numeric_limits<float>::min()); }
-float Dot3At(Guest& g, u32 a, u32 b) {
-  const float a0 = F(g, a), a1 = F(g, a + 4), a2 = F(g, a + 8);
-  const float b0 = F(g, b), b1 = F(g, b + 4), b2 = F(g, b + 8);
-  const float p0 = a0 * b0, p1 = a1 * b1, p2 = a2 * b2;
-  const float low = p1 + p0, high = 0.0f + p2, sum = high + low;
-  if (Normal(a0) && Normal(a1) && Normal(a2) && Normal(b0) && Normal(b1) && Normal(b2) && Normal(p0) && Normal(p1) &&
-      Normal(p2) && Normal(low) && Normal(sum)) {
-    return sum;
+// subnormal inputs and results (tiny before rounding) to zero. When every
+// input is 0 or at least 2^-51 in magnitude, every product is 0 or at least
+// 2^-102, so every sum is 0 or a multiple of 2^-125: nothing comes near the
+// subnormal range and the same arithmetic without the flush, in the scalar
+// mode the caller is in, gives the same bits. Otherwise the vector unit
+// computes it.
+//
+// Three floats, element e in host lane 3 - e as the vector unit holds them
+// (lane 0 zero). Read word by word: the callbacks may have just written them
+// one by one, and a wider read would wait for those writes to reach the
+// cache.
+[[gnu::always_inline]] inline __m128 Floats(const u8* e0, const u8* e1, const u8* e2) {
+  auto word = [](const u8* at) {
+    s32 w;
+    std::memcpy(&w, at, 4);
+    return w;
+  };
+  __m128i words = _mm_cvtsi32_si128(word(e0));
+  words = _mm_insert_epi32(words, word(e1), 1);
+  words = _mm_insert_epi32(words, word(e2), 2);
+  const __m128i reverse = _mm_load_si128(reinterpret_cast<const __m128i*>(kVectorByteReverse.data()));
+  return _mm_castsi128_ps(_mm_shuffle_epi8(words, reverse));
+}
+// Whether a lane of either holds a value that is not 0 and at most 2^-51 in
+// magnitude. The bits shifted left by one (dropping the sign) are 2 to
+// 2 bits(2^-51) for those values and 0 for zeros; moved down by 2^31 + 2
+// they are the only ones at or below INT_MIN + 2 bits(2^-51) - 2, zeros
+// included as INT_MAX - 1.
+[[gnu::always_inline]] inline bool AnySmall(__m128 a, __m128 b) {
+  constexpr u32 kSmallTop = 2 * std::bit_cast<u32>(0x1p-51f);
+  const __m128i shift = _mm_set1_epi32(static_cast<s32>(0u - 0x80000002u));
+  const __m128i above = _mm_set1_epi32(static_cast<s32>(0x80000000u + kSmallTop - 1));
+  const __m128i ya = _mm_add_epi32(_mm_slli_epi32(_mm_castps_si128(a), 1), shift);
+  const __m128i yb = _mm_add_epi32(_mm_slli_epi32(_mm_castps_si128(b), 1), shift);
+  return _mm_movemask_epi8(_mm_cmpgt_epi32(above, _mm_min_epi32(ya, yb))) != 0;
+}
+// The measured vector (in a frame) with a vector field of a record.
+template <class Record>
+[[gnu::always_inline]] inline float Dot3At(Guest& g, u32 measured, const Record& r, u32 field) {
+  const u8* m = g.Host(measured);  // frame locals: never at the end of the space
+  const __m128 va = Floats(m, m + 4, m + 8);
+  const __m128 vb = Floats(r.Field(field), r.Field(field + 4), r.Field(field + 8));
+  if (!AnySmall(va, vb)) [[likely]] {
+    // Host lane 0 is masked out of the sum and takes it.
+    return _mm_cvtss_f32(_mm_dp_ps(va, vb, 0xE1));
   }
-  return math::Dot3(g, math::Load(g, a), math::Load(g, b));
+  return math::Dot3(g, math::Load(g, measured), math::Load(g, r.address + field));
 }
 
 // The fused multiply-add of three singles rounded to single. The product of
@@ -63,11 +118,16 @@ float MultiplyAddFloats(float a, float c, float b) {
 }
 
 // Only "no clamp" is known here; the other modes keep the value (logged once).
-inline float ClampAccumulatedInline(Guest& g, u32 record, float value) {
-  if (g.Read<u16>(record + R::kClampMode) != R::kNoClamp) [[unlikely]] {
+template <class Record>
+inline void CheckClampMode(const Record& r) {
+  if (ReadField<u16>(r, R::kClampMode) != R::kNoClamp) [[unlikely]] {
     static std::atomic<bool> logged{false};
     WarnOnce(logged, "the constraint clamp modes are not translated yet; the value was kept");
   }
+}
+template <class Record>
+inline float ClampAccumulatedInline(const Record& r, float value) {
+  CheckClampMode(r);
   return value;
 }
 
@@ -81,18 +141,107 @@ struct Callbacks {
   WarnOnce(logged, "a constraint record without its callbacks or accumulated value was skipped");
   return false;
 }
-[[gnu::always_inline]] inline bool ReadCallbacks(Guest& g, u32 record, Callbacks& c) {
-  c = {g.Read<u32>(record + R::kEvaluate), g.Read<u32>(record + R::kApply), g.Read<u32>(record + R::kAccumulated),
-       g.Read<u32>(record + R::kContextA), g.Read<u32>(record + R::kContextB)};
+template <class Record>
+[[gnu::always_inline]] inline bool ReadCallbacks(const Record& r, Callbacks& c) {
+  c = {ReadField<u32>(r, R::kEvaluate), ReadField<u32>(r, R::kApply), ReadField<u32>(r, R::kAccumulated),
+       ReadField<u32>(r, R::kContextA), ReadField<u32>(r, R::kContextB)};
   if (c.evaluate != 0 && c.apply != 0 && c.accumulated != 0) [[likely]] return true;
   return SkipRecordWithoutCallbacks();
 }
+[[gnu::always_inline]] inline bool ReadCallbacks(Guest& g, u32 record, Callbacks& c) {
+  return ReadCallbacks(GuestRecord{g, record}, c);
+}
 
+// The calls are made in place, as they are the solver's inner loop. Guest
+// code enters the float mode it computes in itself, so only the host's own
+// float work needs the scalar mode entered: after the evaluate call, for the
+// step's arithmetic. The apply call is made from that arithmetic, in the
+// scalar mode, so its delta is widened to the f register's double right
+// here. After the apply call the mode is the callee's until the next float
+// work enters the scalar mode.
 [[gnu::always_inline]] inline void Evaluate(Guest& g, u32 record, const Callbacks& c, u32 measured) {
-  math::Call(g, c.evaluate, c.context_a, c.context_b, record + R::kLeverA, record + R::kLeverB, measured);
+  g.Call<void>(c.evaluate, c.context_a, c.context_b, record + R::kLeverA, record + R::kLeverB, measured);
+  math::Scalar(g);
 }
 [[gnu::always_inline]] inline void Apply(Guest& g, u32 record, const Callbacks& c, float delta) {
-  math::Call(g, c.apply, c.context_a, c.context_b, record, delta);
+  g.Call<void>(c.apply, c.context_a, c.context_b, record, static_cast<double>(delta));
+}
+
+// What a pass reads once: the title's solver constants (title data does not
+// change while the title runs) and whether the clamp is the default one.
+struct PassConstants {
+  // A word each: packed in pairs, each use would first unpack its half.
+  alignas(8) float epsilon;
+  alignas(8) float limit;
+  alignas(8) u32 zero_bits;
+  alignas(8) bool default_clamp;
+  static PassConstants Read(Guest& g, const ConstraintKindSteps& steps) {
+    return {F(g, title::kSolverEpsilon), F(g, title::kSolverMagnitudeLimit), g.Read<u32>(title::kZeroLevel),
+            steps.clamp == ClampAccumulated};
+  }
+};
+
+// A kind's own clamp; scalar mode after it.
+[[gnu::noinline]] float KindClamp(Guest& g, u32 record, const ConstraintKindSteps& steps, float value) {
+  value = steps.clamp(g, record, value);
+  math::Scalar(g);
+  return value;
+}
+// The kind's clamp, the default one in place.
+template <class Record>
+[[gnu::always_inline]] inline float Clamp(Guest& g, const Record& r, const ConstraintKindSteps& steps,
+                                          const PassConstants& k, float value) {
+  if (k.default_clamp) [[likely]] return ClampAccumulatedInline(r, value);
+  return KindClamp(g, r.address, steps, value);
+}
+
+template <class Record>
+[[gnu::always_inline]] inline bool WantsWarmStart(const Record& r) {
+  const u32 kind = ReadField<u32>(r, R::kKind);
+  return kind == 0 || kind == 1 || kind == 7 || kind == 8;
+}
+
+template <class Record>
+[[gnu::always_inline]] inline void WarmStart(Guest& g, const Record& r, const ConstraintKindSteps& steps,
+                                             const PassConstants& k) {
+  Callbacks c;
+  if (!ReadCallbacks(r, c)) return;
+  math::Scalar(g);
+  const float v = Clamp(g, r, steps, k, F(g, c.accumulated));
+  g.Write<float>(c.accumulated, v);
+  if (std::fabs(v) > k.epsilon) Apply(g, r.address, c, v);
+}
+
+// A step with its measured vector at `measured`, in a frame the caller
+// opened (the passes open one for all their steps). The mode is the apply
+// callee's after it: the caller enters the scalar mode when it is done.
+template <class Record>
+[[gnu::always_inline]] inline u8 StepInFrame(Guest& g, const Record& r, const ConstraintKindSteps& steps, u32 measured,
+                                             const PassConstants& k) {
+  const u32 record = r.address;
+  Callbacks c;
+  if (!ReadCallbacks(r, c)) return 0;
+  Evaluate(g, record, c, measured);
+  if (ReadField<u32>(r, R::kKind) == R::kDistanceKind) [[unlikely]] {
+    const u8 formed = PrepareDistanceAxis(g, record, measured, steps);
+    math::Scalar(g);
+    if (formed == 0) return 0;
+  }
+  // The default clamp keeps the value and only checks the record's mode: that
+  // is done first, so that no value of the arithmetic below waits across the
+  // call of its warning.
+  if (k.default_clamp) [[likely]] CheckClampMode(r);
+  const float old = F(g, c.accumulated);
+  const float d = Dot3At(g, measured, r, R::kAxis);
+  const float e = Single(SubtractSingle(ReadField<float>(r, R::kTarget), d));
+  float value = MultiplyAddFloats(e, ReadField<float>(r, R::kGain), old);
+  if (!k.default_clamp) [[unlikely]] value = KindClamp(g, record, steps, value);
+  g.Write<float>(c.accumulated, value);
+  const float delta = Single(SubtractSingle(value, old));
+  if (std::fabs(value) > k.limit) g.Write<u32>(c.accumulated, k.zero_bits);
+  if (!(std::fabs(delta) > k.epsilon)) return 0;
+  Apply(g, record, c, delta);
+  return 1;
 }
 
 // Least forms of the kinds' own steps (the clamp's is ClampAccumulated).
@@ -137,6 +286,11 @@ u32 SecondRecord(u32 pool, u32 count, u32 i) { return pool + P::kRecordsEnd - R:
 u32 Group(u32 pool, u32 i) { return pool + P::kGroups + P::kGroupSize * i; }
 bool Active(Guest& g, u32 group) { return g.Read<u8>(group + P::kGroupActive) != 0; }
 
+// The lists' records read through host pointers when the pool's record area
+// ends below the end of the guest space.
+bool RecordAreaInSpace(u32 pool) { return pool <= 0xFFFFFFFFu - P::kRecordsEnd; }
+HostRecord InPool(Guest& g, u32 record) { return {g.Host(record), record}; }
+
 // Runs `visit` over a ring from its head word until the walk is back at the
 // head (re-read each time); a null link or more records than the pool holds
 // end it (logged once).
@@ -156,16 +310,21 @@ void WalkRing(Guest& g, u32 head_word, Visit&& visit) {
   }
 }
 
-void PrepareAndWarmStart(Guest& g, u32 record, const ConstraintKindSteps& steps) {
-  const u32 a = g.Read<u32>(record + R::kContextA), b = g.Read<u32>(record + R::kContextB);
+template <class Record>
+[[gnu::always_inline]] inline void PrepareAndWarmStart(Guest& g, const Record& r, const ConstraintKindSteps& steps,
+                                                       const PassConstants& k) {
+  const u32 a = ReadField<u32>(r, R::kContextA), b = ReadField<u32>(r, R::kContextB);
   if (g.Read<u8>(a + P::kBodyPrepared) == 0) PrepareSolverBody(g, a);
   if (b != 0 && g.Read<u8>(b + P::kBodyPrepared) == 0) PrepareSolverBody(g, b);
-  if (ConstraintWantsWarmStart(g, record) != 0) WarmStartConstraint(g, record, steps);
+  if (WantsWarmStart(r)) WarmStart(g, r, steps, k);
 }
 
 u8 RingPass(Guest& g, u32 head_word, const ConstraintKindSteps& steps) {
+  GuestFrame frame(g, 16);
+  const PassConstants k = PassConstants::Read(g, steps);
   u8 changed = 0;
-  WalkRing(g, head_word, [&](u32 r) { changed |= ConstraintStep(g, r, steps); });
+  WalkRing(g, head_word, [&](u32 r) { changed |= StepInFrame(g, GuestRecord{g, r}, steps, frame.Locals(), k); });
+  math::Scalar(g);
   return changed;
 }
 
@@ -173,42 +332,23 @@ u8 RingPass(Guest& g, u32 head_word, const ConstraintKindSteps& steps) {
 
 const ConstraintKindSteps& DefaultConstraintKindSteps() { return kDefaultSteps; }
 
-float ClampAccumulated(Guest& g, u32 record, float value) { return ClampAccumulatedInline(g, record, value); }
-
-u8 ConstraintWantsWarmStart(Guest& g, u32 record) {
-  const u32 kind = g.Read<u32>(record + R::kKind);
-  return kind == 0 || kind == 1 || kind == 7 || kind == 8 ? 1 : 0;
+float ClampAccumulated(Guest& g, u32 record, float value) {
+  return ClampAccumulatedInline(GuestRecord{g, record}, value);
 }
 
+u8 ConstraintWantsWarmStart(Guest& g, u32 record) { return WantsWarmStart(GuestRecord{g, record}) ? 1 : 0; }
+
 u8 ConstraintStep(Guest& g, u32 record, const ConstraintKindSteps& steps) {
-  Callbacks c;
-  if (!ReadCallbacks(g, record, c)) return 0;
   GuestFrame frame(g, 16);
-  const u32 measured = frame.Locals();
-  Evaluate(g, record, c, measured);
-  if (g.Read<u32>(record + R::kKind) == R::kDistanceKind && PrepareDistanceAxis(g, record, measured, steps) == 0) {
-    return 0;
-  }
-  const float old = F(g, c.accumulated);
+  const u8 changed = StepInFrame(g, GuestRecord{g, record}, steps, frame.Locals(), PassConstants::Read(g, steps));
   math::Scalar(g);
-  const float d = Dot3At(g, measured, record + R::kAxis);
-  const float e = Single(SubtractSingle(F(g, record + R::kTarget), d));
-  float value = MultiplyAddFloats(e, F(g, record + R::kGain), old);
-  value = steps.clamp == ClampAccumulated ? ClampAccumulatedInline(g, record, value) : steps.clamp(g, record, value);
-  math::Scalar(g);
-  g.Write<float>(c.accumulated, value);
-  const float delta = Single(SubtractSingle(value, old));
-  if (std::fabs(value) > F(g, title::kSolverMagnitudeLimit)) {
-    g.Write<u32>(c.accumulated, g.Read<u32>(title::kZeroLevel));
-  }
-  if (!(std::fabs(delta) > F(g, title::kSolverEpsilon))) return 0;
-  Apply(g, record, c, delta);
-  return 1;
+  return changed;
 }
 
 u8 PrepareDistanceAxis(Guest& g, u32 record, u32 measured, const ConstraintKindSteps& steps) {
   Callbacks c;
   if (!ReadCallbacks(g, record, c)) return 0;
+  math::Scalar(g);
   const float zero = F(g, title::kZeroLevel);
   const float old = F(g, c.accumulated);
   const Vec128 old_axis = math::Load(g, record + R::kAxis);
@@ -257,16 +397,14 @@ u8 PrepareDistanceAxis(Guest& g, u32 record, u32 measured, const ConstraintKindS
 }
 
 void WarmStartConstraint(Guest& g, u32 record, const ConstraintKindSteps& steps) {
-  Callbacks c;
-  if (!ReadCallbacks(g, record, c)) return;
-  const float v = steps.clamp(g, record, F(g, c.accumulated));
+  WarmStart(g, GuestRecord{g, record}, steps, PassConstants::Read(g, steps));
   math::Scalar(g);
-  g.Write<float>(c.accumulated, v);
-  if (std::fabs(v) > F(g, title::kSolverEpsilon)) Apply(g, record, c, v);
 }
 
 void WarmStartGroupRing(Guest& g, u32 group, const ConstraintKindSteps& steps) {
-  WalkRing(g, group + 0, [&](u32 r) { PrepareAndWarmStart(g, r, steps); });
+  const PassConstants k = PassConstants::Read(g, steps);
+  WalkRing(g, group + 0, [&](u32 r) { PrepareAndWarmStart(g, GuestRecord{g, r}, steps, k); });
+  math::Scalar(g);
 }
 
 // The second list is not warm-started.
@@ -277,23 +415,50 @@ void WarmStartConstraints(Guest& g, u32 pool, const ConstraintKindSteps& steps) 
     }
     return;
   }
-  for (u32 i = 0; i < FirstCount(g, pool); ++i) PrepareAndWarmStart(g, FirstRecord(pool, i), steps);
+  const PassConstants k = PassConstants::Read(g, steps);
+  if (RecordAreaInSpace(pool)) [[likely]] {
+    for (u32 i = 0; i < FirstCount(g, pool); ++i) PrepareAndWarmStart(g, InPool(g, FirstRecord(pool, i)), steps, k);
+  } else {
+    for (u32 i = 0; i < FirstCount(g, pool); ++i) {
+      PrepareAndWarmStart(g, GuestRecord{g, FirstRecord(pool, i)}, steps, k);
+    }
+  }
+  math::Scalar(g);
 }
 
 u8 SolveConstraintListA(Guest& g, u32 pool, const ConstraintKindSteps& steps) {
+  GuestFrame frame(g, 16);
+  const PassConstants k = PassConstants::Read(g, steps);
   u8 changed = 0;
-  for (u32 i = 0; i < FirstCount(g, pool); ++i) changed |= ConstraintStep(g, FirstRecord(pool, i), steps);
+  if (RecordAreaInSpace(pool)) [[likely]] {
+    for (u32 i = 0; i < FirstCount(g, pool); ++i) {
+      changed |= StepInFrame(g, InPool(g, FirstRecord(pool, i)), steps, frame.Locals(), k);
+    }
+  } else {
+    for (u32 i = 0; i < FirstCount(g, pool); ++i) {
+      changed |= StepInFrame(g, GuestRecord{g, FirstRecord(pool, i)}, steps, frame.Locals(), k);
+    }
+  }
+  math::Scalar(g);
   return changed;
 }
 
 // From the list's lowest record up to the end of the record area.
 u8 SolveConstraintListB(Guest& g, u32 pool, const ConstraintKindSteps& steps) {
+  GuestFrame frame(g, 16);
+  const PassConstants k = PassConstants::Read(g, steps);
   u8 changed = 0;
-  for (u32 i = 0;; ++i) {
-    const u32 count = SecondCount(g, pool);
-    if (i >= count) break;
-    changed |= ConstraintStep(g, SecondRecord(pool, count, i), steps);
+  // The count is read again before each record.
+  if (RecordAreaInSpace(pool)) [[likely]] {
+    for (u32 i = 0, count; i < (count = SecondCount(g, pool)); ++i) {
+      changed |= StepInFrame(g, InPool(g, SecondRecord(pool, count, i)), steps, frame.Locals(), k);
+    }
+  } else {
+    for (u32 i = 0, count; i < (count = SecondCount(g, pool)); ++i) {
+      changed |= StepInFrame(g, GuestRecord{g, SecondRecord(pool, count, i)}, steps, frame.Locals(), k);
+    }
   }
+  math::Scalar(g);
   return changed;
 }
 
@@ -328,7 +493,9 @@ void SolveConstraintPool(Guest& g, u32 pool, s32 passes_a, s32 passes_b, const C
 
 // The body preparation is the pool's body load (it sets the prepared byte),
 // and the end of a solve is the pool's per-step reset: they do the same work.
-void PrepareSolverBody(Guest& g, u32 body) { math::Call(g, address::kPoolLoadBody, body); }
+// The body load hands back no float and the warm start enters the scalar
+// mode before its own float work, so it is a plain call.
+void PrepareSolverBody(Guest& g, u32 body) { g.Call<void>(address::kPoolLoadBody, body); }
 void EndSolve(Guest& g, u32 pool) { math::Call(g, address::kPoolReset, pool); }
 
 }  // namespace corvale::guest::world

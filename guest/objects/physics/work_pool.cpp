@@ -34,6 +34,15 @@ u32 BodyFor(Guest& g, u32 pool, u32 object) {
   return record;
 }
 
+// The body's 80-byte state between its object and its record: read whole,
+// then written, as a block move; the solver loads and stores every body each
+// step, and a library call costs more than the move.
+void CopyState(u8* to, const u8* from) {
+  u8 block[80];
+  std::memcpy(block, from, sizeof(block));
+  std::memcpy(to, block, sizeof(block));
+}
+
 }  // namespace
 
 u32 TwoEndedRecordPool::Alloc(Guest& g, u32 pool, bool from_back) {
@@ -74,7 +83,7 @@ GUEST_FUNCTION(0x820A65F0, TwoEndedRecordPool::AllocLink);
 
 void TwoEndedRecordPool::LoadBody(Guest& g, u32 record) {
   const u32 object = g.Read<u32>(record + offsetof(BodyRecord, object));
-  std::memmove(g.Host(record), g.Host(object + RigidBodyState::kState), 80);
+  CopyState(g.Host(record), g.Host(object + RigidBodyState::kState));
   g.Write<u32>(record + offsetof(BodyRecord, flags), g.Read<u32>(object + RigidBodyState::kFlags));
   g.Write<u8>(record + offsetof(BodyRecord, loaded), 1);
   g.Write<u32>(object + RigidBodyState::kBody, record);
@@ -83,7 +92,7 @@ GUEST_FUNCTION(0x820A6038, TwoEndedRecordPool::LoadBody);
 
 void TwoEndedRecordPool::StoreBody(Guest& g, u32 record) {
   const u32 object = g.Read<u32>(record + offsetof(BodyRecord, object));
-  std::memmove(g.Host(object + RigidBodyState::kState), g.Host(record), 80);
+  CopyState(g.Host(object + RigidBodyState::kState), g.Host(record));
   g.Write<u32>(object + RigidBodyState::kBody, 0);
   g.Write<u8>(record + offsetof(BodyRecord, loaded), 0);
 }

@@ -28,11 +28,13 @@ class SolverTest : public ContactSolvingTest {
       const u32 record = c.r5.u32 - R::kLeverA;
       ++evaluations_[record];
       PutVec(c.r7.u32, measure ? measure(record) : V4{});
+      if (evaluate_flushes) EnterFlushingVectorMode(c);
     });
     apply_ = &env.AddFake("apply").Does([this](PPCContext& c, u8*) {
       const float delta = static_cast<float>(c.f[1]);
       applied_.push_back({c.r5.u32, delta});
       if (on_apply) on_apply(c.r5.u32, delta);
+      if (apply_flushes) EnterFlushingVectorMode(c);
     });
   }
 
@@ -85,8 +87,15 @@ class SolverTest : public ContactSolvingTest {
     return n;
   }
 
+  // Guest code that ends in the vector mode with denormal flushing on.
+  static void EnterFlushingVectorMode(PPCContext& c) {
+    c.vscr_nj = 1;
+    EnterVectorFloatMode(c);
+  }
+
   std::function<V4(u32)> measure;
   std::function<void(u32, float)> on_apply;
+  bool evaluate_flushes = false, apply_flushes = false;
   std::vector<Applied> applied_;
   std::map<u32, u32> evaluations_;
   FakeFunction* evaluate_ = nullptr;
@@ -151,14 +160,54 @@ TEST_F(SolverTest, StepMatchesTheHostReferenceBitForBit) {
   EXPECT_NE(Bits(Fused(kOne12, kOne12, -1.0f)), Bits(separate));
 }
 
-// The measured dot product is the vector unit's: a subnormal product is
-// flushed to zero, where scalar arithmetic would keep it.
+// The measured dot product is the vector unit's: a subnormal input, product
+// or partial sum is flushed to zero, where scalar arithmetic would keep it
+// (and the step would store its tiny correction).
 TEST_F(SolverTest, StepDotProductFlushesSubnormalsAsTheVectorUnit) {
-  const u32 record = MakeRecord(env.Alloc(R::kSize), 0, 0.0f, PreparedBody(), 0, 0.0f, 1.0f, {1e-20f, 0, 0, 0});
-  measure = [](u32) { return V4{1e-20f, 0, 0, 0}; };
-  ASSERT_NE(Bits(-(1e-20f * 1e-20f)), 0u);
-  EXPECT_EQ(ConstraintStep(g, record), 0);
-  EXPECT_EQ(Bits(Accumulated(record)), 0u);
+  struct Case {
+    const char* name;
+    V4 measured, axis;
+  };
+  const Case cases[] = {
+      {"subnormal product", {1e-20f, 0, 0, 0}, {1e-20f, 0, 0, 0}},
+      {"subnormal input", {1e-39f, 0, 0, 0}, {1e30f, 0, 0, 0}},
+      {"subnormal input, last element", {0, 0, 1e30f, 0}, {0, 0, -1e-39f, 0}},
+      // p1 + p0 cancels to half the smallest normal.
+      {"subnormal partial sum", {-0x1p-100f, 0x1p-100f, 0, 0}, {0x1p-26f, 0x1.8p-26f, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const float scalar = (0.0f + c.measured[2] * c.axis[2]) + (c.measured[1] * c.axis[1] + c.measured[0] * c.axis[0]);
+    ASSERT_NE(Bits(scalar), 0u);
+    const u32 record = MakeRecord(env.Alloc(R::kSize), 0, 0.0f, PreparedBody(), 0, 0.0f, 1.0f, c.axis);
+    measure = [&](u32) { return c.measured; };
+    EXPECT_EQ(ConstraintStep(g, record), 0);
+    EXPECT_EQ(Bits(Accumulated(record)), 0u);
+  }
+}
+
+// Callbacks may leave the vector mode with flushing on: the step's own
+// arithmetic still keeps a subnormal accumulated value (e = 0, so the value
+// is the old one), in a single step and in a pass after an apply, and the
+// passes hand back the scalar mode.
+TEST_F(SolverTest, StepArithmeticIsScalarAfterCallbacksThatFlush) {
+  constexpr float kSubnormal = 0x1p-140f;
+  evaluate_flushes = true;
+  const u32 single = MakeRecord(env.Alloc(R::kSize), 0, kSubnormal, PreparedBody(), 0, 0.0f, 1.0f);
+  EXPECT_EQ(ConstraintStep(g, single), 0);
+  EXPECT_EQ(Bits(Accumulated(single)), Bits(kSubnormal));
+  EXPECT_EQ(ctx.fpscr & kDenormalFlushBits, 0u);
+
+  evaluate_flushes = false;
+  apply_flushes = true;
+  const u32 pool = Pool();
+  MakeRecord(First(0), 0, 0.0f, PreparedBody(), 0, 1.0f, 1.0f);  // applies 1
+  const u32 second = MakeRecord(First(1), 0, kSubnormal, PreparedBody(), 0, 0.0f, 1.0f);
+  g.Write<u32>(pool + P::kFirstCount, 2);
+  EXPECT_EQ(SolveConstraintListA(g, pool), 1);
+  ASSERT_EQ(applied_.size(), 1u);
+  EXPECT_EQ(Bits(Accumulated(second)), Bits(kSubnormal));
+  EXPECT_EQ(ctx.fpscr & kDenormalFlushBits, 0u);
 }
 
 TEST_F(SolverTest, RecordWithoutCallbacksOrValueChangesNothing) {
