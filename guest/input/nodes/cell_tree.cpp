@@ -68,12 +68,13 @@ void CopyBox(const Guest& g, u32 to, u32 from) {
 }
 
 // The entry pass through its guest address: eight words, three stacked
-// words (model-list owner, whole-range byte, scale vector address), then the
-// distance and the submissions' scale.
-void CallEntryPass(Guest& g, const u32 (&words)[8], u32 owner, u32 whole, u32 scale_vector, float distance,
-                   float scale) {
-  GuestFrame frame(g, 32);
-  const u32 args = frame.StackPointer() + kParameterSaveOffset + 8 * 8 + 4;
+// words (model-list owner, whole-range byte, scale vector address) in the
+// outgoing area of the caller's frame, then the distance and the
+// submissions' scale. The stacked words are written before every call, as a
+// callee may reuse its caller's argument area.
+inline void CallEntryPass(Guest& g, const u32 (&words)[8], u32 owner, u32 whole, u32 scale_vector, float distance,
+                          float scale) {
+  const u32 args = g.ctx.r1.u32 + kParameterSaveOffset + 8 * 8 + 4;
   g.Write<u32>(args, owner);
   g.Write<u32>(args + 8, whole);
   g.Write<u32>(args + 16, scale_vector);
@@ -132,7 +133,7 @@ void CellTreeWalkCells(PPCContext& ctx, u8* base) {
   const bool unscaled = g.Read<float>(node + kScale) == detail::TitleFloat(g, core::title::kFloatOne);
 
   GuestFrame frame(g, 64);
-  const u32 scale_vector = frame.Locals(), box = scale_vector + 16;
+  const u32 scale_vector = frame.Locals(), box = scale_vector + 16, block = tree + 400;
 
   // Each cell is entered at most once per walk, so child links that lead
   // back into the tree end; the stack keeps its 256 entries.
@@ -170,28 +171,35 @@ void CellTreeWalkCells(PPCContext& ctx, u8* base) {
     const u32 count = g.Read<u16>(record + 2);
     const u32 flags = g.Read<u32>(record + 4);
     const u32 range_at = range_stamps + 4 * c, own_at = own_stamps + 4 * c;
-    const auto entries = [&](bool whole, u32 pass_mask) {
-      const u32 words[8] = {node, context, stamp, planes, pass_mask, word, c, tree + 400};
-      CallEntryPass(g, words, owner, whole ? 1 : 0, scale_vector, distance, scale);
-    };
-    bool children = true;
+    // 0 no entry pass, 1 own entries, 2 the whole range; the stamp the pass
+    // leaves is written after it.
+    u32 pass = 0, pass_mask = mask, stamp_at = 0;
+    bool leave_stamp = false;
     if (g.Read<u32>(range_at) == stamp) {
       if ((flags & kCellWhole) != 0) {
-        entries(true, mask);
-        children = false;
+        pass = 2;
       } else if (g.Read<u32>(own_at) == stamp && count != 0) {
-        entries(false, mask);
+        pass = 1;
       }
     } else if (g.Read<u32>(own_at) == stamp) {
-      if (count != 0) entries(false, mask);
+      if (count != 0) pass = 1;
     } else if ((flags & kCellWhole) != 0 && mask == kInside) {
-      entries(true, kInside);
-      g.Write<u32>(range_at, stamp);
-      children = false;
+      pass = 2;
+      pass_mask = kInside;
+      stamp_at = range_at;
+      leave_stamp = true;
     } else if (count != 0) {
-      entries(false, mask);
-      g.Write<u32>(own_at, stamp);
+      pass = 1;
+      stamp_at = own_at;
+      leave_stamp = true;
     }
+    if (pass != 0) {
+      CallEntryPass(g, {node, context, stamp, planes, pass_mask, word, c, block}, owner, pass == 2 ? 1 : 0,
+                    scale_vector, distance, scale);
+      if (leave_stamp) g.Write<u32>(stamp_at, stamp);
+    }
+    // A whole range stands for the cell's subtree.
+    const bool children = pass != 2;
     if (!children) continue;
     const u32 first = flags & 0xFFFF;
     if ((flags & kCellHasFirst) != 0) push(first, c, mask, word);
