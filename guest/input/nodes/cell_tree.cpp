@@ -225,6 +225,7 @@ void CellTreeDrawCellEntries(PPCContext& ctx, u8* base) {
   GuestFrame frame(g, detail::kStackedArgumentRoom + 32);
   const u32 box = frame.Locals() + detail::kStackedArgumentRoom;
   const __m128 scale_lanes = LoadLanes(g, scale_vector);
+  const u32 key_base = (whole != 0 ? 0x80000000u : 0) | (cell << 16);
   for (u32 position = 0; position < count; ++position) {
     const u32 e = first + position;
     if (g.Read<u32>(entry_stamps + 4 * e) == stamp) continue;
@@ -238,7 +239,7 @@ void CellTreeDrawCellEntries(PPCContext& ctx, u8* base) {
     if (index >= CountOf(g, models)) continue;
     const u32 model_object = Resolve(g, g.Read<u32>(models + 4 * index));
     if (model_object == 0) continue;
-    const u32 key = (whole != 0 ? 0x80000000u : 0) | (cell << 16) | position;
+    const u32 key = key_base | position;
     const auto submit = [&](u32 object) {
       const u32 draw_flags = g.Read<u8>(object + 108) != 0 ? 0x1000 : 0;
       detail::SubmitInCurrentFrame(g, context, object, 0, 1, g.Read<u16>(object + model::kPassMask), draw_flags,
