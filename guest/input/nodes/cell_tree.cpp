@@ -6,6 +6,7 @@
 #include <atomic>
 #include <bitset>
 #include <cstring>
+#include <optional>
 
 #include "guest/input/nodes/model_common.h"
 #include "guest/kit/varargs.h"
@@ -171,36 +172,33 @@ void CellTreeWalkCells(PPCContext& ctx, u8* base) {
     const u32 count = g.Read<u16>(record + 2);
     const u32 flags = g.Read<u32>(record + 4);
     const u32 range_at = range_stamps + 4 * c, own_at = own_stamps + 4 * c;
-    // 0 no entry pass, 1 own entries, 2 the whole range; the stamp the pass
-    // leaves is written after it.
-    u32 pass = 0, pass_mask = mask, stamp_at = 0;
-    bool leave_stamp = false;
+    // The pass to run and the cell stamp it leaves, written after it.
+    enum class Pass { kNone, kOwnEntries, kWholeRange } pass = Pass::kNone;
+    u32 pass_mask = mask;
+    std::optional<u32> leave_stamp_at;
     if (g.Read<u32>(range_at) == stamp) {
       if ((flags & kCellWhole) != 0) {
-        pass = 2;
+        pass = Pass::kWholeRange;
       } else if (g.Read<u32>(own_at) == stamp && count != 0) {
-        pass = 1;
+        pass = Pass::kOwnEntries;
       }
     } else if (g.Read<u32>(own_at) == stamp) {
-      if (count != 0) pass = 1;
+      if (count != 0) pass = Pass::kOwnEntries;
     } else if ((flags & kCellWhole) != 0 && mask == kInside) {
-      pass = 2;
+      pass = Pass::kWholeRange;
       pass_mask = kInside;
-      stamp_at = range_at;
-      leave_stamp = true;
+      leave_stamp_at = range_at;
     } else if (count != 0) {
-      pass = 1;
-      stamp_at = own_at;
-      leave_stamp = true;
+      pass = Pass::kOwnEntries;
+      leave_stamp_at = own_at;
     }
-    if (pass != 0) {
-      CallEntryPass(g, {node, context, stamp, planes, pass_mask, word, c, block}, owner, pass == 2 ? 1 : 0,
-                    scale_vector, distance, scale);
-      if (leave_stamp) g.Write<u32>(stamp_at, stamp);
+    if (pass != Pass::kNone) {
+      CallEntryPass(g, {node, context, stamp, planes, pass_mask, word, c, block}, owner,
+                    pass == Pass::kWholeRange ? 1 : 0, scale_vector, distance, scale);
+      if (leave_stamp_at) g.Write<u32>(*leave_stamp_at, stamp);
     }
     // A whole range stands for the cell's subtree.
-    const bool children = pass != 2;
-    if (!children) continue;
+    if (pass == Pass::kWholeRange) continue;
     const u32 first = flags & 0xFFFF;
     if ((flags & kCellHasFirst) != 0) push(first, c, mask, word);
     if ((flags & kCellHasSecond) != 0) push((flags & kCellHasFirst) != 0 ? first + 1 : first, c, mask, word);
