@@ -3,9 +3,11 @@
 // cell and entry boxes against the same planes with the same stack and
 // counts the entries it would submit. Goal: the guest draw takes at most 3
 // times the host loop.
-//   build/default/bench/corvale_bench_model_draw
+//   build/default/bench/corvale_bench_model_draw [rounds per trial]
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -107,7 +109,7 @@ void HostWalk(const std::vector<HostCell>& cells, const std::vector<Box>& entrie
 
 using bench::BestNanosecondsPerRound;
 
-int Run() {
+int Run(int rounds) {
   guest::testing::GuestEnvironment env;
   math::testing::PutMathTitleData(env);
   Guest& g = env.g();
@@ -222,7 +224,7 @@ int Run() {
     return 1;
   }
   const u32 drawn = g_submitted;
-  const auto [guest_ns, host_ns] = BestNanosecondsPerRound(guest_round, host_round, 20, 10);
+  const auto [guest_ns, host_ns] = BestNanosecondsPerRound(guest_round, host_round, rounds, 10);
   const double ratio = guest_ns / host_ns;
   std::printf("CellTreeNode::Draw, %u cells, %u entries (%u drawn): %12.1f ns per draw\n", kCells, kEntries, drawn,
               guest_ns);
@@ -234,4 +236,6 @@ int Run() {
 }  // namespace
 }  // namespace corvale::guest::input::nodes
 
-int main() { return corvale::guest::input::nodes::Run(); }
+int main(int argc, char** argv) {
+  return corvale::guest::input::nodes::Run(argc > 1 ? std::max(1, std::atoi(argv[1])) : 20);
+}

@@ -63,21 +63,31 @@ u32 SphereVsPlanes(Guest& g, u32 planes, u32 sphere, u32 mask) {
 }
 
 // u32 BoxVsPlanes(const FrustumPlanes* planes, const AxisBox* box, u32 mask):
-// as SphereVsPlanes, through the box's nearest and farthest corners.
+// as SphereVsPlanes, through the box's nearest and farthest corners. The
+// vector work of every plane still to test comes first, then the scalar
+// compares, so that a call switches the float mode twice rather than up to
+// four times a plane; each value is computed in the mode it always was.
 u32 BoxVsPlanes(Guest& g, u32 planes, u32 box, u32 mask) {
+  float w[6], near_dot[6], far_dot[6];
+  const Vec128 min = Load(g, box + offsetof(AxisBox, min)), max = Load(g, box + offsetof(AxisBox, max));
   for (u32 i = 0; i < 6; ++i) {
     if (mask & (1u << i)) continue;
     const Vec128 p = Load(g, planes + 16 * i);
-    const Vec128 min = Load(g, box + offsetof(AxisBox, min)), max = Load(g, box + offsetof(AxisBox, max));
     const Vec128 facing = VectorCompareGreaterEqualFloat(g.ctx, p, _mm_setzero_si128());
     const Vec128 near = _mm_blendv_epi8(max, min, facing);
     const Vec128 far = _mm_blendv_epi8(min, max, facing);
-    const float w = Element(g, p, 3);
-    if (!(w > Dot3(g, p, near))) {
+    w[i] = FloatElement(p, 3);
+    near_dot[i] = FloatElement(VectorDotProduct3(g.ctx, p, near), 0);
+    far_dot[i] = FloatElement(VectorDotProduct3(g.ctx, p, far), 0);
+  }
+  Scalar(g);
+  for (u32 i = 0; i < 6; ++i) {
+    if (mask & (1u << i)) continue;
+    if (!(w[i] > near_dot[i])) {
       mask |= 1u << i;
       continue;
     }
-    if (w > Dot3(g, p, far)) return 0;
+    if (w[i] > far_dot[i]) return 0;
   }
   return mask;
 }

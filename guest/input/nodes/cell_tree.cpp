@@ -6,6 +6,7 @@
 #include <atomic>
 #include <bitset>
 #include <cstring>
+#include <optional>
 
 #include "guest/input/nodes/model_common.h"
 #include "guest/kit/varargs.h"
@@ -68,12 +69,13 @@ void CopyBox(const Guest& g, u32 to, u32 from) {
 }
 
 // The entry pass through its guest address: eight words, three stacked
-// words (model-list owner, whole-range byte, scale vector address), then the
-// distance and the submissions' scale.
-void CallEntryPass(Guest& g, const u32 (&words)[8], u32 owner, u32 whole, u32 scale_vector, float distance,
-                   float scale) {
-  GuestFrame frame(g, 32);
-  const u32 args = frame.StackPointer() + kParameterSaveOffset + 8 * 8 + 4;
+// words (model-list owner, whole-range byte, scale vector address) in the
+// outgoing area of the caller's frame, then the distance and the
+// submissions' scale. The stacked words are written before every call, as a
+// callee may reuse its caller's argument area.
+inline void CallEntryPass(Guest& g, const u32 (&words)[8], u32 owner, u32 whole, u32 scale_vector, float distance,
+                          float scale) {
+  const u32 args = g.ctx.r1.u32 + kParameterSaveOffset + 8 * 8 + 4;
   g.Write<u32>(args, owner);
   g.Write<u32>(args + 8, whole);
   g.Write<u32>(args + 16, scale_vector);
@@ -132,7 +134,7 @@ void CellTreeWalkCells(PPCContext& ctx, u8* base) {
   const bool unscaled = g.Read<float>(node + kScale) == detail::TitleFloat(g, core::title::kFloatOne);
 
   GuestFrame frame(g, 64);
-  const u32 scale_vector = frame.Locals(), box = scale_vector + 16;
+  const u32 scale_vector = frame.Locals(), box = scale_vector + 16, block = tree + 400;
 
   // Each cell is entered at most once per walk, so child links that lead
   // back into the tree end; the stack keeps its 256 entries.
@@ -170,29 +172,33 @@ void CellTreeWalkCells(PPCContext& ctx, u8* base) {
     const u32 count = g.Read<u16>(record + 2);
     const u32 flags = g.Read<u32>(record + 4);
     const u32 range_at = range_stamps + 4 * c, own_at = own_stamps + 4 * c;
-    const auto entries = [&](bool whole, u32 pass_mask) {
-      const u32 words[8] = {node, context, stamp, planes, pass_mask, word, c, tree + 400};
-      CallEntryPass(g, words, owner, whole ? 1 : 0, scale_vector, distance, scale);
-    };
-    bool children = true;
+    // The pass to run and the cell stamp it leaves, written after it.
+    enum class Pass { kNone, kOwnEntries, kWholeRange } pass = Pass::kNone;
+    u32 pass_mask = mask;
+    std::optional<u32> leave_stamp_at;
     if (g.Read<u32>(range_at) == stamp) {
       if ((flags & kCellWhole) != 0) {
-        entries(true, mask);
-        children = false;
+        pass = Pass::kWholeRange;
       } else if (g.Read<u32>(own_at) == stamp && count != 0) {
-        entries(false, mask);
+        pass = Pass::kOwnEntries;
       }
     } else if (g.Read<u32>(own_at) == stamp) {
-      if (count != 0) entries(false, mask);
+      if (count != 0) pass = Pass::kOwnEntries;
     } else if ((flags & kCellWhole) != 0 && mask == kInside) {
-      entries(true, kInside);
-      g.Write<u32>(range_at, stamp);
-      children = false;
+      pass = Pass::kWholeRange;
+      pass_mask = kInside;
+      leave_stamp_at = range_at;
     } else if (count != 0) {
-      entries(false, mask);
-      g.Write<u32>(own_at, stamp);
+      pass = Pass::kOwnEntries;
+      leave_stamp_at = own_at;
     }
-    if (!children) continue;
+    if (pass != Pass::kNone) {
+      CallEntryPass(g, {node, context, stamp, planes, pass_mask, word, c, block}, owner,
+                    pass == Pass::kWholeRange ? 1 : 0, scale_vector, distance, scale);
+      if (leave_stamp_at) g.Write<u32>(*leave_stamp_at, stamp);
+    }
+    // A whole range stands for the cell's subtree.
+    if (pass == Pass::kWholeRange) continue;
     const u32 first = flags & 0xFFFF;
     if ((flags & kCellHasFirst) != 0) push(first, c, mask, word);
     if ((flags & kCellHasSecond) != 0) push((flags & kCellHasFirst) != 0 ? first + 1 : first, c, mask, word);
@@ -217,6 +223,7 @@ void CellTreeDrawCellEntries(PPCContext& ctx, u8* base) {
   GuestFrame frame(g, detail::kStackedArgumentRoom + 32);
   const u32 box = frame.Locals() + detail::kStackedArgumentRoom;
   const __m128 scale_lanes = LoadLanes(g, scale_vector);
+  const u32 key_base = (whole != 0 ? 0x80000000u : 0) | (cell << 16);
   for (u32 position = 0; position < count; ++position) {
     const u32 e = first + position;
     if (g.Read<u32>(entry_stamps + 4 * e) == stamp) continue;
@@ -230,7 +237,7 @@ void CellTreeDrawCellEntries(PPCContext& ctx, u8* base) {
     if (index >= CountOf(g, models)) continue;
     const u32 model_object = Resolve(g, g.Read<u32>(models + 4 * index));
     if (model_object == 0) continue;
-    const u32 key = (whole != 0 ? 0x80000000u : 0) | (cell << 16) | position;
+    const u32 key = key_base | position;
     const auto submit = [&](u32 object) {
       const u32 draw_flags = g.Read<u8>(object + 108) != 0 ? 0x1000 : 0;
       detail::SubmitInCurrentFrame(g, context, object, 0, 1, g.Read<u16>(object + model::kPassMask), draw_flags,

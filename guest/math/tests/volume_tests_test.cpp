@@ -106,6 +106,30 @@ TEST_F(PlaneSetTest, BoxVsPlanes) {
   }
 }
 
+// The dot products are vector work (denormals flushed, vscr_nj set); the
+// distance and the compares are scalar (denormals kept). Only plane 0 is
+// tested.
+TEST_F(PlaneSetTest, BoxVsPlanesFlushesTheDotsButNotTheDistance) {
+  const float tiny = 1e-40f;  // a denormal
+  struct Case {
+    Vec4 plane;
+    Vec3 min, max;
+    u32 result;
+  };
+  const Case cases[] = {
+      {{1, 0, 0, tiny}, {0, 0, 0}, {0, 0, 0}, 0},           // tiny > 0 in the scalar compare
+      {{1, 0, 0, tiny}, {tiny, 0, 0}, {tiny, 0, 0}, 0},     // the dots flush to 0
+      {{1, 0, 0, -tiny}, {0, 0, 0}, {0, 0, 0}, 63},         // -tiny is not > 0
+      {{1, 0, 0, 2}, {1, 0, 0}, {3, 0, 0}, 62},             // straddles: the bit stays clear
+  };
+  const u32 planes = Scratch(96);
+  for (const Case& c : cases) {
+    WriteVector(planes, c.plane);
+    EXPECT_EQ(env.Call<u32>(routine::BoxVsPlanes, planes, Box(c.min, c.max), 62u), c.result)
+        << "w " << c.plane[3] << " min " << c.min[0];
+  }
+}
+
 TEST_F(VolumeTest, FrustumExtentsPerspective) {
   const u32 planes = Scratch(96);
   env.Call(routine::PerspectiveFrustumPlanes, planes, 90.0f, 60.0f, 2.0f, 50.0f);
