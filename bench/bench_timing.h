@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <utility>
 
 namespace corvale::bench {
@@ -24,6 +25,19 @@ std::pair<double, double> BestNanosecondsPerRound(A&& a, B&& b, int rounds, int 
     best_b = std::min(best_b, time(b));
   }
   return {best_a, best_b};
+}
+
+// A guest benchmark whose calls trapped (a call to an address with no
+// function, as when a library is missing from the link) timed the slow
+// resolve path, not the routine: it reports the first trap and fails.
+template <class Environment>
+bool NoGuestTraps(const Environment& env) {
+  if (env.traps().empty()) return true;
+  const auto& first = env.traps().front();
+  std::fprintf(stderr, "%zu guest traps while timing; the first: code %u, lr %08X, call to %08X\n", env.traps().size(),
+               static_cast<unsigned>(first.code), static_cast<unsigned>(first.lr),
+               static_cast<unsigned>(first.miss_target));
+  return false;
 }
 
 }  // namespace corvale::bench

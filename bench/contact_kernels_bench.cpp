@@ -120,6 +120,7 @@ int Run() {
   }
   constexpr int kRounds = 20, kTrials = 15;
   const auto [guest_ns, host_ns] = bench::BestNanosecondsPerRound(guest_round, host_round, kRounds, kTrials);
+  if (!bench::NoGuestTraps(env)) return 1;
   const double ratio = guest_ns / host_ns;
   std::printf("impulse kernels, %u pairs over %u bodies: %12.0f ns per frame\n", kPairs, kBodies, guest_ns);
   std::printf("host loop over host-order floats:          %12.0f ns per frame\n", host_ns);

@@ -197,6 +197,7 @@ int Run() {
   constexpr int kRounds = 20;
   constexpr int kTrials = 20;
   const auto [guest_ns, host_ns] = BestNanosecondsPerRound(guest_round, host_round, kRounds, kTrials);
+  if (!bench::NoGuestTraps(env)) return 1;
   const double ratio = guest_ns / host_ns;
   std::printf("ConvexPair::TestAxes, %u box pairs (%u overlapping): %10.1f ns per pair\n", kPairs, overlapping,
               guest_ns / kPairs);

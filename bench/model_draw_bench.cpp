@@ -225,6 +225,7 @@ int Run(int rounds) {
   }
   const u32 drawn = g_submitted;
   const auto [guest_ns, host_ns] = BestNanosecondsPerRound(guest_round, host_round, rounds, 10);
+  if (!bench::NoGuestTraps(env)) return 1;
   const double ratio = guest_ns / host_ns;
   std::printf("CellTreeNode::Draw, %u cells, %u entries (%u drawn): %12.1f ns per draw\n", kCells, kEntries, drawn,
               guest_ns);

@@ -44,6 +44,7 @@ int Run() {
     std::fprintf(stderr, "not every parameter resolved (%u)\n", found);
     return 1;
   }
+  if (!bench::NoGuestTraps(env)) return 1;
   const double ratio = evaluated / bare;
   std::printf("EvaluateObjectRef, %u parameters: %10.1f ns per round\n", kParams, evaluated);
   std::printf("bare handle resolutions, %u:     %10.1f ns per round\n", kParams, bare);

@@ -73,6 +73,7 @@ int Run() {
     std::fprintf(stderr, "the chain did not run every element (%u runs)\n", runs);
     return 1;
   }
+  if (!bench::NoGuestTraps(env)) return 1;
   const double ratio = chain / loop;
   std::printf("EvaluateFloatElement, %u elements:  %8.1f ns per run\n", kElements, chain);
   std::printf("bare slot-13 loop,    %u calls:     %8.1f ns per round\n", kElements, loop);

@@ -115,6 +115,7 @@ int Run() {
     return 1;
   }
   const auto [guest_ns, host_ns] = BestNanosecondsPerRound(guest_round, host_round, kRounds, kTrials);
+  if (!bench::NoGuestTraps(env)) return 1;
   const double ratio = guest_ns / host_ns;
   std::printf("UpdateSkeletonPose, %u bones: %10.1f ns per update\n", kBones, guest_ns);
   std::printf("host matrix products:       %10.1f ns per update\n", host_ns);

@@ -182,6 +182,7 @@ int Run() {
   }
   const u32 matched = g_matched;
   const auto [guest_ns, host_ns] = BestNanosecondsPerRound(guest_round, host_round, kRounds, kTrials);
+  if (!bench::NoGuestTraps(env)) return 1;
   const double ratio = guest_ns / host_ns;
   std::printf("SpatialTree::QueryBox, %u objects (%u offered): %10.1f ns per query\n", kObjects, matched, guest_ns);
   std::printf("host walk over native structs:               %10.1f ns per query\n", host_ns);

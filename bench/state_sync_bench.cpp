@@ -154,6 +154,7 @@ int Run() {
     for (const u32 o : objects) fields(o, false);
   };
   const auto [synced, straight] = bench::BestNanosecondsPerRound(sync_round, straight_round, 5, 10);
+  if (!bench::NoGuestTraps(env)) return 1;
   const double ratio = synced / straight;
   std::printf("state sync, %u objects written and read: %12.1f ns per round (%d bits)\n", kObjects, synced,
               sync_bits);

@@ -77,6 +77,7 @@ int Run() {
     for (u64 i = 0; i < calls_per_frame; ++i) g.Call(address::kFinishObjectTick, roots[i % kChains], 1u);
   };
   const auto [world, bare] = bench::BestNanosecondsPerRound(passes, loop, 50, 20);
+  if (!bench::NoGuestTraps(env)) return 1;
   const double ratio = world / bare;
   std::printf("world passes, %u objects in %u levels: %12.1f ns per frame\n", kObjects, kLevels, world);
   std::printf("bare loop, %llu guest calls to empty bodies: %12.1f ns per frame\n",
