@@ -406,12 +406,13 @@ bool InstallJob::CopyOrVerifyFile(const SourceFile& file, const ManifestFile* li
   }
 
   Xxh128Stream digest = Xxh128Stream::Create();
+  const uint64_t piece = copy ? kBufferBytes : kVerifyReadBytes;
   for (uint64_t offset = 0; offset < file.size;) {
     if (Cancelled()) {
       discard();
       return false;
     }
-    const uint64_t count = std::min<uint64_t>(file.size - offset, kBufferBytes);
+    const uint64_t count = std::min<uint64_t>(file.size - offset, piece);
     if (!source_->ReadAt(file, offset, buffer_.data(), count)) {
       discard();
       Fail(source_->IsDiscImage()

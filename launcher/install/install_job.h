@@ -65,6 +65,9 @@ struct InstallResult {
 class InstallJob {
  public:
   static constexpr uint64_t kBufferBytes = 4u << 20;
+  // A check only hashes what it reads: pieces that stay in the processor's
+  // cache between the read and the hash are faster than large ones.
+  static constexpr uint64_t kVerifyReadBytes = 256u << 10;
 
   explicit InstallJob(InstallJobSpec spec);
   // Stops a running job and waits for its thread. Must not run on the job's
