@@ -96,12 +96,25 @@ T ReadField(const Record& r, u32 offset) {
   const __m128i yb = _mm_add_epi32(_mm_slli_epi32(_mm_castps_si128(b), 1), shift);
   return _mm_movemask_epi8(_mm_cmpgt_epi32(above, _mm_min_epi32(ya, yb))) != 0;
 }
+// A record's vector field as Floats gives it. In a pool's record area the
+// whole vector is one read, reversed: lane 0 then holds the fourth float,
+// which the dot product leaves out (and which at worst sends AnySmall's test
+// to the vector unit's path).
+[[gnu::always_inline]] inline __m128 FieldFloats(const GuestRecord& r, u32 field) {
+  return Floats(r.Field(field), r.Field(field + 4), r.Field(field + 8));
+}
+[[gnu::always_inline]] inline __m128 FieldFloats(const HostRecord& r, u32 field) {
+  const __m128i reverse = _mm_load_si128(reinterpret_cast<const __m128i*>(kVectorByteReverse.data()));
+  const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.Field(field)));
+  return _mm_castsi128_ps(_mm_shuffle_epi8(words, reverse));
+}
+
 // The measured vector (in a frame) with a vector field of a record.
 template <class Record>
 [[gnu::always_inline]] inline float Dot3At(Guest& g, u32 measured, const Record& r, u32 field) {
   const u8* m = g.Host(measured);  // frame locals: never at the end of the space
   const __m128 va = Floats(m, m + 4, m + 8);
-  const __m128 vb = Floats(r.Field(field), r.Field(field + 4), r.Field(field + 8));
+  const __m128 vb = FieldFloats(r, field);
   if (!AnySmall(va, vb)) [[likely]] {
     // Host lane 0 is masked out of the sum and takes it.
     return _mm_cvtss_f32(_mm_dp_ps(va, vb, 0xE1));

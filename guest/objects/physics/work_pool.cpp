@@ -101,16 +101,29 @@ GUEST_FUNCTION(0x820A60B0, TwoEndedRecordPool::StoreBody);
 // The pair counts are left alone: the pair binder returns them to 0.
 void TwoEndedRecordPool::Reset(Guest& g, u32 pool) {
   const u32 count = g.Read<u32>(pool + kBodyCount);
+  // Each record is cleared right after its write-back, while it is in the
+  // cache, and only the records past the count are cleared afterwards: the
+  // same memory as clearing the whole array at the end, as an object never
+  // lies inside its pool's body array. A count past the array keeps the
+  // write-backs first and one clear of the array.
+  const bool clear_each = count <= kBodyCapacity;
   for (u32 i = 0; i < count; ++i) {
     const u32 record = pool + kBodies + sizeof(BodyRecord) * i;
     const u32 object = g.Read<u32>(record + offsetof(BodyRecord, object));
     if ((g.Read<u32>(object + RigidBodyState::kFlags) & RigidBodyState::kTakesImpulses) != 0) {
-      StoreBody(g, record);
+      if (clear_each) {
+        CopyState(g.Host(object + RigidBodyState::kState), g.Host(record));
+      } else {
+        StoreBody(g, record);
+      }
     }
     g.Write<u32>(object + RigidBodyState::kBody, 0);
+    if (clear_each) std::memset(g.Host(record), 0, sizeof(BodyRecord));
   }
   g.Write<u32>(pool + kBodyCount, 0);
-  std::memset(g.Host(pool + kBodies), 0, sizeof(BodyRecord) * kBodyCapacity);
+  const u32 cleared = clear_each ? count : 0;
+  std::memset(g.Host(pool + kBodies + sizeof(BodyRecord) * cleared), 0,
+              sizeof(BodyRecord) * (kBodyCapacity - cleared));
   if (g.Read<u8>(pool + kLinkFlag) != 0) g.Write<u32>(pool + kLinkCount, 0);
 }
 GUEST_FUNCTION(0x820A6898, TwoEndedRecordPool::Reset);
