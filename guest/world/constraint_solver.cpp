@@ -228,7 +228,8 @@ template <class Record>
 // A step with its measured vector at `measured`, in a frame the caller
 // opened (the passes open one for all their steps). The mode is the apply
 // callee's after it: the caller enters the scalar mode when it is done.
-template <class Record>
+// `kDefaultClamp`: the pass has already found the clamp to be the default.
+template <bool kDefaultClamp = false, class Record>
 [[gnu::always_inline]] inline u8 StepInFrame(Guest& g, const Record& r, const ConstraintKindSteps& steps, u32 measured,
                                              const PassConstants& k) {
   const u32 record = r.address;
@@ -243,12 +244,13 @@ template <class Record>
   // The default clamp keeps the value and only checks the record's mode: that
   // is done first, so that no value of the arithmetic below waits across the
   // call of its warning.
-  if (k.default_clamp) [[likely]] CheckClampMode(r);
+  const bool default_clamp = kDefaultClamp || k.default_clamp;
+  if (default_clamp) [[likely]] CheckClampMode(r);
   const float old = F(g, c.accumulated);
   const float d = Dot3At(g, measured, r, R::kAxis);
   const float e = Single(SubtractSingle(ReadField<float>(r, R::kTarget), d));
   float value = MultiplyAddFloats(e, ReadField<float>(r, R::kGain), old);
-  if (!k.default_clamp) [[unlikely]] value = KindClamp(g, record, steps, value);
+  if (!default_clamp) [[unlikely]] value = KindClamp(g, record, steps, value);
   g.Write<float>(c.accumulated, value);
   const float delta = Single(SubtractSingle(value, old));
   if (std::fabs(value) > k.limit) g.Write<u32>(c.accumulated, k.zero_bits);
@@ -443,7 +445,11 @@ u8 SolveConstraintListA(Guest& g, u32 pool, const ConstraintKindSteps& steps) {
   GuestFrame frame(g, 16);
   const PassConstants k = PassConstants::Read(g, steps);
   u8 changed = 0;
-  if (RecordAreaInSpace(pool)) [[likely]] {
+  if (RecordAreaInSpace(pool) && k.default_clamp) [[likely]] {
+    for (u32 i = 0; i < FirstCount(g, pool); ++i) {
+      changed |= StepInFrame<true>(g, InPool(g, FirstRecord(pool, i)), steps, frame.Locals(), k);
+    }
+  } else if (RecordAreaInSpace(pool)) {
     for (u32 i = 0; i < FirstCount(g, pool); ++i) {
       changed |= StepInFrame(g, InPool(g, FirstRecord(pool, i)), steps, frame.Locals(), k);
     }
@@ -462,7 +468,11 @@ u8 SolveConstraintListB(Guest& g, u32 pool, const ConstraintKindSteps& steps) {
   const PassConstants k = PassConstants::Read(g, steps);
   u8 changed = 0;
   // The count is read again before each record.
-  if (RecordAreaInSpace(pool)) [[likely]] {
+  if (RecordAreaInSpace(pool) && k.default_clamp) [[likely]] {
+    for (u32 i = 0, count; i < (count = SecondCount(g, pool)); ++i) {
+      changed |= StepInFrame<true>(g, InPool(g, SecondRecord(pool, count, i)), steps, frame.Locals(), k);
+    }
+  } else if (RecordAreaInSpace(pool)) {
     for (u32 i = 0, count; i < (count = SecondCount(g, pool)); ++i) {
       changed |= StepInFrame(g, InPool(g, SecondRecord(pool, count, i)), steps, frame.Locals(), k);
     }
