@@ -96,12 +96,25 @@ T ReadField(const Record& r, u32 offset) {
   const __m128i yb = _mm_add_epi32(_mm_slli_epi32(_mm_castps_si128(b), 1), shift);
   return _mm_movemask_epi8(_mm_cmpgt_epi32(above, _mm_min_epi32(ya, yb))) != 0;
 }
+// A record's vector field as Floats gives it. In a pool's record area the
+// whole vector is one read, reversed: lane 0 then holds the fourth float,
+// which the dot product leaves out (and which at worst sends AnySmall's test
+// to the vector unit's path).
+[[gnu::always_inline]] inline __m128 FieldFloats(const GuestRecord& r, u32 field) {
+  return Floats(r.Field(field), r.Field(field + 4), r.Field(field + 8));
+}
+[[gnu::always_inline]] inline __m128 FieldFloats(const HostRecord& r, u32 field) {
+  const __m128i reverse = _mm_load_si128(reinterpret_cast<const __m128i*>(kVectorByteReverse.data()));
+  const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.Field(field)));
+  return _mm_castsi128_ps(_mm_shuffle_epi8(words, reverse));
+}
+
 // The measured vector (in a frame) with a vector field of a record.
 template <class Record>
 [[gnu::always_inline]] inline float Dot3At(Guest& g, u32 measured, const Record& r, u32 field) {
   const u8* m = g.Host(measured);  // frame locals: never at the end of the space
   const __m128 va = Floats(m, m + 4, m + 8);
-  const __m128 vb = Floats(r.Field(field), r.Field(field + 4), r.Field(field + 8));
+  const __m128 vb = FieldFloats(r, field);
   if (!AnySmall(va, vb)) [[likely]] {
     // Host lane 0 is masked out of the sum and takes it.
     return _mm_cvtss_f32(_mm_dp_ps(va, vb, 0xE1));
@@ -215,7 +228,8 @@ template <class Record>
 // A step with its measured vector at `measured`, in a frame the caller
 // opened (the passes open one for all their steps). The mode is the apply
 // callee's after it: the caller enters the scalar mode when it is done.
-template <class Record>
+// `kDefaultClamp`: the pass has already found the clamp to be the default.
+template <bool kDefaultClamp = false, class Record>
 [[gnu::always_inline]] inline u8 StepInFrame(Guest& g, const Record& r, const ConstraintKindSteps& steps, u32 measured,
                                              const PassConstants& k) {
   const u32 record = r.address;
@@ -230,12 +244,13 @@ template <class Record>
   // The default clamp keeps the value and only checks the record's mode: that
   // is done first, so that no value of the arithmetic below waits across the
   // call of its warning.
-  if (k.default_clamp) [[likely]] CheckClampMode(r);
+  const bool default_clamp = kDefaultClamp || k.default_clamp;
+  if (default_clamp) [[likely]] CheckClampMode(r);
   const float old = F(g, c.accumulated);
   const float d = Dot3At(g, measured, r, R::kAxis);
   const float e = Single(SubtractSingle(ReadField<float>(r, R::kTarget), d));
   float value = MultiplyAddFloats(e, ReadField<float>(r, R::kGain), old);
-  if (!k.default_clamp) [[unlikely]] value = KindClamp(g, record, steps, value);
+  if (!default_clamp) [[unlikely]] value = KindClamp(g, record, steps, value);
   g.Write<float>(c.accumulated, value);
   const float delta = Single(SubtractSingle(value, old));
   if (std::fabs(value) > k.limit) g.Write<u32>(c.accumulated, k.zero_bits);
@@ -430,7 +445,11 @@ u8 SolveConstraintListA(Guest& g, u32 pool, const ConstraintKindSteps& steps) {
   GuestFrame frame(g, 16);
   const PassConstants k = PassConstants::Read(g, steps);
   u8 changed = 0;
-  if (RecordAreaInSpace(pool)) [[likely]] {
+  if (RecordAreaInSpace(pool) && k.default_clamp) [[likely]] {
+    for (u32 i = 0; i < FirstCount(g, pool); ++i) {
+      changed |= StepInFrame<true>(g, InPool(g, FirstRecord(pool, i)), steps, frame.Locals(), k);
+    }
+  } else if (RecordAreaInSpace(pool)) {
     for (u32 i = 0; i < FirstCount(g, pool); ++i) {
       changed |= StepInFrame(g, InPool(g, FirstRecord(pool, i)), steps, frame.Locals(), k);
     }
@@ -449,7 +468,11 @@ u8 SolveConstraintListB(Guest& g, u32 pool, const ConstraintKindSteps& steps) {
   const PassConstants k = PassConstants::Read(g, steps);
   u8 changed = 0;
   // The count is read again before each record.
-  if (RecordAreaInSpace(pool)) [[likely]] {
+  if (RecordAreaInSpace(pool) && k.default_clamp) [[likely]] {
+    for (u32 i = 0, count; i < (count = SecondCount(g, pool)); ++i) {
+      changed |= StepInFrame<true>(g, InPool(g, SecondRecord(pool, count, i)), steps, frame.Locals(), k);
+    }
+  } else if (RecordAreaInSpace(pool)) {
     for (u32 i = 0, count; i < (count = SecondCount(g, pool)); ++i) {
       changed |= StepInFrame(g, InPool(g, SecondRecord(pool, count, i)), steps, frame.Locals(), k);
     }

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include <smmintrin.h>
+
 #include "guest/objects/physics/physics.h"
 
 namespace corvale::guest::objects::physics {
@@ -35,12 +37,32 @@ u32 BodyFor(Guest& g, u32 pool, u32 object) {
 }
 
 // The body's 80-byte state between its object and its record: read whole,
-// then written, as a block move; the solver loads and stores every body each
-// step, and a library call costs more than the move.
+// then written, as five 16-byte moves; the solver loads and stores every body
+// each step, and a library call or a string move costs more than the moves.
 void CopyState(u8* to, const u8* from) {
-  u8 block[80];
-  std::memcpy(block, from, sizeof(block));
-  std::memcpy(to, block, sizeof(block));
+  const auto* in = reinterpret_cast<const __m128i*>(from);
+  auto* out = reinterpret_cast<__m128i*>(to);
+  const __m128i v0 = _mm_loadu_si128(in), v1 = _mm_loadu_si128(in + 1), v2 = _mm_loadu_si128(in + 2),
+                v3 = _mm_loadu_si128(in + 3), v4 = _mm_loadu_si128(in + 4);
+  _mm_storeu_si128(out, v0);
+  _mm_storeu_si128(out + 1, v1);
+  _mm_storeu_si128(out + 2, v2);
+  _mm_storeu_si128(out + 3, v3);
+  _mm_storeu_si128(out + 4, v4);
+}
+
+// A body record cleared as six 16-byte stores, written out: as a loop or a
+// library call it becomes a string store, whose start-up costs more.
+void ClearBody(u8* record) {
+  static_assert(sizeof(BodyRecord) == 6 * 16);
+  auto* out = reinterpret_cast<__m128i*>(record);
+  const __m128i zero = _mm_setzero_si128();
+  _mm_storeu_si128(out, zero);
+  _mm_storeu_si128(out + 1, zero);
+  _mm_storeu_si128(out + 2, zero);
+  _mm_storeu_si128(out + 3, zero);
+  _mm_storeu_si128(out + 4, zero);
+  _mm_storeu_si128(out + 5, zero);
 }
 
 }  // namespace
@@ -101,16 +123,29 @@ GUEST_FUNCTION(0x820A60B0, TwoEndedRecordPool::StoreBody);
 // The pair counts are left alone: the pair binder returns them to 0.
 void TwoEndedRecordPool::Reset(Guest& g, u32 pool) {
   const u32 count = g.Read<u32>(pool + kBodyCount);
+  // Each record is cleared right after its write-back, while it is in the
+  // cache, and only the records past the count are cleared afterwards: the
+  // same memory as clearing the whole array at the end, as an object never
+  // lies inside its pool's body array. A count past the array keeps the
+  // write-backs first and one clear of the array.
+  const bool clear_each = count <= kBodyCapacity;
   for (u32 i = 0; i < count; ++i) {
     const u32 record = pool + kBodies + sizeof(BodyRecord) * i;
     const u32 object = g.Read<u32>(record + offsetof(BodyRecord, object));
     if ((g.Read<u32>(object + RigidBodyState::kFlags) & RigidBodyState::kTakesImpulses) != 0) {
-      StoreBody(g, record);
+      if (clear_each) {
+        CopyState(g.Host(object + RigidBodyState::kState), g.Host(record));
+      } else {
+        StoreBody(g, record);
+      }
     }
     g.Write<u32>(object + RigidBodyState::kBody, 0);
+    if (clear_each) ClearBody(g.Host(record));
   }
   g.Write<u32>(pool + kBodyCount, 0);
-  std::memset(g.Host(pool + kBodies), 0, sizeof(BodyRecord) * kBodyCapacity);
+  const u32 cleared = clear_each ? count : 0;
+  std::memset(g.Host(pool + kBodies + sizeof(BodyRecord) * cleared), 0,
+              sizeof(BodyRecord) * (kBodyCapacity - cleared));
   if (g.Read<u8>(pool + kLinkFlag) != 0) g.Write<u32>(pool + kLinkCount, 0);
 }
 GUEST_FUNCTION(0x820A6898, TwoEndedRecordPool::Reset);

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -389,6 +390,26 @@ TEST_F(SolverTest, ChainConvergesLikeTheHostSolve) {
   // The solve ended with the pool's reset: bodies written back, array empty.
   EXPECT_EQ(g.Read<u32>(pool + 1120016), 0u);
   EXPECT_EQ(g.Read<u32>(objects[0] + 260), 0u);
+}
+
+// A pool list's step leaves the axis's fourth float out, whatever it holds,
+// in both lists.
+TEST_F(SolverTest, ListPassesIgnoreTheAxisFourthFloat) {
+  const V4 m{2.0f, 3.0f, 5.0f, 7.0f};
+  const float fourth[] = {std::numeric_limits<float>::quiet_NaN(), 1e-40f, 1e30f, -0.0f};
+  const StepReference want = ReferenceStep(m, {0.6f, 0.8f, 0.1f, 0.0f}, 9.0f, 0.75f, 0.25f);
+  measure = [&](u32) { return m; };
+  for (const float w : fourth) {
+    SCOPED_TRACE(::testing::Message() << "fourth float " << w);
+    const u32 pool = Pool();
+    const u32 first = MakeRecord(First(0), 0, 0.25f, PreparedBody(), 0, 9.0f, 0.75f, {0.6f, 0.8f, 0.1f, w});
+    const u32 second = MakeRecord(Second(1, 0), 0, 0.25f, PreparedBody(), 0, 9.0f, 0.75f, {0.6f, 0.8f, 0.1f, w});
+    g.Write<u32>(pool + P::kFirstCount, 1);
+    g.Write<u32>(pool + P::kSecondCount, 1);
+    EXPECT_EQ(SolveConstraintListA(g, pool), 1);
+    EXPECT_EQ(SolveConstraintListB(g, pool), 1);
+    for (const u32 record : {first, second}) EXPECT_EQ(Bits(Accumulated(record)), Bits(want.accumulated));
+  }
 }
 
 TEST_F(SolverTest, SettledSystemCostsOnePassPerPhase) {

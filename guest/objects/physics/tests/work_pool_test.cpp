@@ -159,5 +159,27 @@ TEST_F(WorkPoolTest, ResetWritesBackDynamicBodiesAndEmptiesTheArrays) {
   }
 }
 
+// Stale words past the bound records are cleared as well as the bound
+// records themselves, whatever the count.
+TEST_F(WorkPoolTest, ResetClearsTheWholeBodyArray) {
+  constexpr u32 kRecord = 96, kCapacity = 2000;
+  for (const u32 bound : {0u, 1u, 3u, kCapacity}) {
+    SCOPED_TRACE(::testing::Message() << bound << " bound");
+    for (u32 i = 0; i < bound; ++i) {
+      const u32 object = Object();
+      g.Write<u32>(object + 248, i % 2 == 0 ? 0x2 : 0);
+      g.Write<u32>(pool + kBodies + kRecord * i + 80, object);
+    }
+    g.Write<u32>(pool + kPairsEnd, bound);
+    const u32 stale[] = {0, 95, kRecord * 3 + 40, kRecord * (kCapacity - 1) + 92, kRecord * kCapacity - 1};
+    for (const u32 at : stale) g.Write<u8>(pool + kBodies + at, 0x5A);
+    g.Write<u32>(pool + kBodies + kRecord * kCapacity, 0xA5A5A5A5);
+    env.Call(address::kPoolReset, pool);
+    for (const u32 at : stale) EXPECT_EQ(g.Read<u8>(pool + kBodies + at), 0u) << at;
+    EXPECT_EQ(g.Read<u32>(pool + kBodies + kRecord * kCapacity), 0xA5A5A5A5u);  // past the array
+    EXPECT_EQ(BodyCount(), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace corvale::guest::objects::physics
