@@ -777,6 +777,13 @@ class TextureCacheLoadSweepTest : public testing::CommandProcessorFixture {
     }
     const auto data = ReadImageLevels(device(), texture->image(), levels, block);
     ASSERT_EQ(data.size(), levels.size());
+    if (is_3d) {
+      // Sampled as 2D: the wrapper holds slice 0 of the base level.
+      ASSERT_NE(texture->wrapper(), nullptr);
+      const auto slice = ReadImageLevels(device(), texture->wrapper()->image(), {{0, width, height, 1, 1}}, block);
+      ASSERT_EQ(slice.size(), 1u);
+      EXPECT_TRUE(std::equal(slice[0].begin(), slice[0].end(), data[0].begin())) << "3D as 2D wrapper";
+    }
 
     const auto& info = xenos::GetTextureFormatInfo(key.GetFormat());
     const uint32_t bpb = info.bytes_per_block();
