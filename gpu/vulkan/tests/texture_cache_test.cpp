@@ -10,6 +10,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gpu/vulkan/testing/submit_and_wait.h"
@@ -629,6 +630,142 @@ TEST_F(VulkanTextureCacheTest, NullImagesStandInWithoutNullDescriptors) {
     ASSERT_TRUE(processor_->EndSubmission(false));
     ASSERT_TRUE(processor_->AwaitAllSubmissionsCompletion());
   }
+}
+
+// The memory seam of the oversized loads: images too large for any device
+// get a small stand-in of the same kind (so that a texture exists for the
+// key), allocations above 256 MiB are refused, and the largest allocation
+// and storage buffer asked for are remembered.
+struct OversizeSeam {
+  static inline PFN_vkCreateImage real_create_image = nullptr;
+  static inline PFN_vkAllocateMemory real_allocate_memory = nullptr;
+  static inline PFN_vkCreateBuffer real_create_buffer = nullptr;
+  static inline uint32_t stand_in_images = 0;
+  static inline VkDeviceSize largest_allocation = 0, largest_buffer = 0;
+  static constexpr VkDeviceSize kAllocationLimit = VkDeviceSize(256) << 20;
+
+  static VkResult VKAPI_CALL CreateImage(VkDevice device, const VkImageCreateInfo* info,
+                                         const VkAllocationCallbacks* callbacks, VkImage* image) {
+    VkImageCreateInfo small = *info;
+    if (uint64_t(info->extent.width) * info->extent.height * info->extent.depth * info->arrayLayers > (1u << 24)) {
+      small.extent = {4, 4, info->imageType == VK_IMAGE_TYPE_3D ? 4u : 1u};
+      small.arrayLayers = std::min(info->arrayLayers, 6u);
+      small.mipLevels = 1;
+      ++stand_in_images;
+    }
+    return real_create_image(device, &small, callbacks, image);
+  }
+  static VkResult VKAPI_CALL AllocateMemory(VkDevice device, const VkMemoryAllocateInfo* info,
+                                            const VkAllocationCallbacks* callbacks, VkDeviceMemory* memory) {
+    largest_allocation = std::max(largest_allocation, info->allocationSize);
+    if (info->allocationSize > kAllocationLimit) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+    return real_allocate_memory(device, info, callbacks, memory);
+  }
+  static VkResult VKAPI_CALL CreateBuffer(VkDevice device, const VkBufferCreateInfo* info,
+                                          const VkAllocationCallbacks* callbacks, VkBuffer* buffer) {
+    if (info->usage & VK_BUFFER_USAGE_STORAGE_BUFFER_BIT) largest_buffer = std::max(largest_buffer, info->size);
+    return real_create_buffer(device, info, callbacks, buffer);
+  }
+
+  explicit OversizeSeam(DeviceFunctions& functions) : functions_(functions) {
+    real_create_image = std::exchange(functions.vkCreateImage, CreateImage);
+    real_allocate_memory = std::exchange(functions.vkAllocateMemory, AllocateMemory);
+    real_create_buffer = std::exchange(functions.vkCreateBuffer, CreateBuffer);
+    stand_in_images = 0;
+  }
+  ~OversizeSeam() {
+    functions_.vkCreateImage = real_create_image;
+    functions_.vkAllocateMemory = real_allocate_memory;
+    functions_.vkCreateBuffer = real_create_buffer;
+  }
+  void Reset() { largest_allocation = largest_buffer = 0; }
+
+  DeviceFunctions& functions_;
+};
+
+TEST_F(VulkanTextureCacheTest, OversizedLoadsFailWithoutWriting) {
+  if (!cache_) return;
+  OversizeSeam seam(device().functions);
+  // Only the textures themselves: no 2D wrapper of the 3D one's first slice.
+  ASSERT_TRUE(driver_.texture_3d_to_2d.Set(false));
+  const uint32_t format = uint32_t(TextureFormat::k_32_32_32_32_FLOAT);
+  // Fetch constants of the largest stack (64 layers) and the largest 3D
+  // texture (2048 x 2048 x 1024) a fetch constant describes, 16 bytes per
+  // texel: 64 GiB each, 0 in 32 bits. A key may hold 1024 layers of
+  // 8192 x 8192 (1 TiB), loaded the way the core loads a texture. And a
+  // texture whose data fits guest memory while its load takes more than one
+  // storage buffer binding covers (here 1 MiB).
+  struct Case {
+    const char* name;
+    std::array<uint32_t, 6> fetch;  // none: the key below
+    TextureKey key;
+    uint32_t max_storage_buffer_range;
+    const char* message;
+  } cases[] = {
+      {"stacked 8192 x 8192 x 64",
+       {2u | 256u << 22 | 1u << 31, format | 1u << 10 | 0x100u << 12, 8191 | 8191u << 13 | 63u << 26, 0x688u << 1,
+        0, 1u << 9},
+       {}, 0, nullptr},
+      {"3D 2048 x 2048 x 1024",
+       {2u | 64u << 22 | 1u << 31, format | 0x100u << 12, 2047 | 2047u << 11 | 1023u << 22, 0x688u << 1, 0, 2u << 9},
+       {}, 0, nullptr},
+      {"key 8192 x 8192 x 1024 layers", {},
+       Key(TextureFormat::k_32_32_32_32_FLOAT, DataDimension::k2DOrStacked, 8192, 8192, 1024), 0, nullptr},
+      {"1024 x 512 k_8_8_8_8 over a 1 MiB binding",
+       {2u | 32u << 22 | 1u << 31, uint32_t(TextureFormat::k_8_8_8_8) | 0x100u << 12, 1023 | 511u << 13,
+        0x688u << 1, 0, 1u << 9},
+       {}, 1u << 20,
+       "VulkanTextureCache: A 1024x512x1 k_8_8_8_8 texture needs 2097152 bytes of load memory, more than the "
+       "1048576 one storage buffer binding may cover; it is not loaded"},
+  };
+  auto& registers = driver_.GetRegisterFile();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t range = device().maxStorageBufferRange;
+    if (c.max_storage_buffer_range) device().maxStorageBufferRange = c.max_storage_buffer_range;
+    seam.Reset();
+    log_.Clear();
+    ASSERT_TRUE(processor_->BeginSubmission(true));
+    processor_->command_list().Clear();
+    const TextureCache::Texture* texture = nullptr;
+    // Asked for twice: the texture stays outdated and is tried again.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (c.fetch[0]) {
+        for (uint32_t i = 0; i < 6; ++i) registers.Set(xenos::reg::SHADER_CONSTANT_FETCH_00_0 + i, c.fetch[i]);
+        cache_->TextureFetchConstantWritten(0);
+        cache_->RequestTextures(1);
+        const TextureCache::TextureBinding* binding = cache_->GetValidTextureBinding(0);
+        ASSERT_NE(binding, nullptr);
+        texture = binding->texture;
+      } else {
+        TextureCache::Texture* found = cache_->FindOrCreateTexture(c.key);
+        ASSERT_NE(found, nullptr);
+        EXPECT_FALSE(cache_->LoadForTest(*found));
+        texture = found;
+      }
+      ASSERT_NE(texture, nullptr);
+      EXPECT_NE(texture->GetOutdatedMask(), 0u);
+    }
+    device().maxStorageBufferRange = range;
+    // Nothing was recorded that would write the scratch buffer or the image,
+    // and no memory or scratch buffer was asked for the load. The 64 GiB and
+    // 1 TiB textures already fail the guest memory range request of the core
+    // (their data lies past 512 MiB), which logs nothing.
+    for (const testing::Recorded& command : testing::Commands(processor_->command_list())) {
+      EXPECT_NE(command.type, RecordedCommandList::Command::kVkDispatch);
+      EXPECT_NE(command.type, RecordedCommandList::Command::kVkCopyBufferToImage);
+    }
+    EXPECT_LE(seam.largest_allocation, OversizeSeam::kAllocationLimit);
+    EXPECT_LE(seam.largest_buffer, VkDeviceSize(1) << 20);
+    int messages = 0;
+    for (const testing::LogLine& line : log_.Lines()) {
+      messages += c.message && line.message == c.message;
+    }
+    EXPECT_EQ(messages, c.message ? 1 : 0);
+    ASSERT_TRUE(processor_->EndSubmission(false));
+    ASSERT_TRUE(processor_->AwaitAllSubmissionsCompletion());
+  }
+  EXPECT_EQ(seam.stand_in_images, 3u);
 }
 
 TEST_F(VulkanTextureCacheTest, HostLimitsFollowTheDevice) {
