@@ -194,8 +194,7 @@ TEST_F(VulkanTextureCacheTest, BindingViewsByDimensionAndSignedness) {
   ASSERT_TRUE(processor_->EndSubmission(false));
 }
 
-// One mip level of an image to read back: its extent and layers, and the
-// host format's block.
+// One mip level of an image to read back: its extent and layers.
 struct ReadLevel {
   uint32_t level, width, height, depth, layers;
 };
