@@ -761,6 +761,13 @@ TEST_F(VulkanTextureCacheTest, OversizedLoadsFailWithoutWriting) {
       messages += c.message && line.message == c.message;
     }
     EXPECT_EQ(messages, c.message ? 1 : 0);
+    if (c.max_storage_buffer_range) {
+      // With the device's own limit the texture that stayed outdated loads
+      // at its next request.
+      cache_->TextureFetchConstantWritten(0);
+      cache_->RequestTextures(1);
+      EXPECT_EQ(texture->GetOutdatedMask(), 0u);
+    }
     ASSERT_TRUE(processor_->EndSubmission(false));
     ASSERT_TRUE(processor_->AwaitAllSubmissionsCompletion());
   }
