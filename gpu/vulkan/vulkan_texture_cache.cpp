@@ -35,6 +35,20 @@ VkComponentSwizzle Component(uint32_t selector, uint32_t own) {
 
 constexpr uint32_t kIdentitySwizzle = 0x688;
 
+// The format of a key's image, and the second format its views may take
+// (undefined when there is none).
+struct ImageFormats {
+  VkFormat format = VK_FORMAT_UNDEFINED;
+  VkFormat second = VK_FORMAT_UNDEFINED;
+};
+ImageFormats GetImageFormats(const TextureHostFormatPair& row, const TextureKey& key) {
+  const VkFormat u = row.format_unsigned.format, s = row.format_signed.format;
+  if (s == VK_FORMAT_UNDEFINED) return {u};
+  if (u == VK_FORMAT_UNDEFINED) return {s};
+  if (!row.unsigned_signed_compatible) return {key.signed_separate ? s : u};
+  return {u, s != u ? s : VK_FORMAT_UNDEFINED};
+}
+
 }  // namespace
 
 // Texture.
@@ -129,18 +143,16 @@ VkImageView VulkanTextureCache::VulkanTexture::Get3DAs2DView(bool is_signed, uin
   const TextureKey& key = GetKey();
   const TextureHostFormatPair& row = cache.GetHostFormatPair(key);
   if (!wrapper_) {
-    const VkFormat format =
-        row.format_unsigned.IsAvailable() ? row.format_unsigned.format : row.format_signed.format;
-    if (format == VK_FORMAT_UNDEFINED) return VK_NULL_HANDLE;
+    // The formats of the texture's own image (a signed twin has the signed
+    // one).
+    const ImageFormats formats = GetImageFormats(row, key);
+    if (formats.format == VK_FORMAT_UNDEFINED) return VK_NULL_HANDLE;
     const VulkanLogicalDevice& device = cache.device_;
     auto info = MakeStruct<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
     // Both views of the one image where the row's formats differ but fit it.
-    if (row.unsigned_signed_compatible && row.format_signed.IsAvailable() && row.format_unsigned.IsAvailable() &&
-        row.format_signed.format != row.format_unsigned.format) {
-      info.flags = VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
-    }
+    if (formats.second != VK_FORMAT_UNDEFINED) info.flags = VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
     info.imageType = VK_IMAGE_TYPE_2D;
-    info.format = format;
+    info.format = formats.format;
     info.extent = {key.GetWidth(), key.GetHeight(), 1};
     info.mipLevels = 1;
     info.arrayLayers = 1;
@@ -632,18 +644,7 @@ uint32_t VulkanTextureCache::QueryMaxHostDepthOrLayers(xenos::DataDimension dime
 
 std::unique_ptr<TextureCache::Texture> VulkanTextureCache::CreateHostTexture(TextureKey key) {
   const TextureHostFormatPair& row = GetHostFormatPair(key);
-  const VkFormat u = row.format_unsigned.format, s = row.format_signed.format;
-  VkFormat format = VK_FORMAT_UNDEFINED, second = VK_FORMAT_UNDEFINED;
-  if (s == VK_FORMAT_UNDEFINED) {
-    format = u;
-  } else if (u == VK_FORMAT_UNDEFINED) {
-    format = s;
-  } else if (!row.unsigned_signed_compatible) {
-    format = key.signed_separate ? s : u;
-  } else {
-    format = u;
-    if (s != u) second = s;
-  }
+  const auto [format, second] = GetImageFormats(row, key);
   if (format == VK_FORMAT_UNDEFINED) {
     host_formats_.MarkUnsupported(key.GetFormat(), TextureHostFormatTable::kUnsupportedResource);
     return nullptr;

@@ -14,10 +14,12 @@
 #include "gpu/core/pm4.h"
 #include "gpu/vulkan/testing/texture_load_rig.h"
 #include "gpu/vulkan/tests/lavapipe.h"
+#include "gpu/vulkan/tests/texture_reference.h"
 
 namespace qel::gpu::vulkan {
 namespace {
 
+using namespace testing;  // the references
 using xenos::DataDimension;
 using xenos::TextureFormat;
 
@@ -50,13 +52,6 @@ TextureKey Key(const LoadCase& c) {
   key.mip_page = c.max_level ? 2 : 0;
   key.is_valid = 1;
   return key;
-}
-
-uint8_t GuestByte(const std::vector<uint8_t>& guest, uint32_t address, uint32_t endian) {
-  uint32_t word;
-  std::memcpy(&word, guest.data() + (address & ~3u), 4);
-  word = xenos::pm4::SwapByMode(word, xenos::pm4::Endian(endian));
-  return uint8_t(word >> ((address & 3) * 8));
 }
 
 // The host bytes of one guest block (bytes in guest order after the swap).
@@ -98,7 +93,7 @@ void ExpectLoadMatchesReference(const LoadCase& c, const testing::TextureLoadRun
             const uint64_t host = level.host_offset + layer * level.layer_size +
                                   (uint64_t(z) * level.rows + y) * constants.host_pitch + uint64_t(x) * out_bytes;
             uint8_t in[16], expected[16];
-            for (uint32_t i = 0; i < bpb; ++i) in[i] = GuestByte(guest, base + offset + i, c.endian);
+            for (uint32_t i = 0; i < bpb; ++i) in[i] = GuestByte(guest.data(), base + offset + i, c.endian);
             if (convert) {
               convert(in, expected);
             } else {
@@ -126,84 +121,6 @@ void ExpectLoadMatchesReference(const LoadCase& c, const testing::TextureLoadRun
   EXPECT_EQ(mismatches, 0);
 }
 
-// A small DXT decoder: texel i of a colour block as RGBA8, red in the low
-// byte. DXT1 blocks whose first endpoint is not above the second have three
-// colours and transparent black; the colour blocks of DXT2_3 and DXT4_5
-// always have four.
-uint32_t DecodeColour(const uint8_t block[8], uint32_t i, bool always_four) {
-  const uint32_t c0 = block[0] | block[1] << 8, c1 = block[2] | block[3] << 8;
-  const uint32_t indices = block[4] | block[5] << 8 | block[6] << 16 | uint32_t(block[7]) << 24;
-  auto expand = [](uint32_t c, uint32_t channel) -> uint32_t {
-    switch (channel) {
-      case 0: return (((c >> 11) & 31) << 3) | (((c >> 11) & 31) >> 2);
-      case 1: return (((c >> 5) & 63) << 2) | (((c >> 5) & 63) >> 4);
-      default: return ((c & 31) << 3) | ((c & 31) >> 2);
-    }
-  };
-  const bool four = always_four || c0 > c1;
-  const uint32_t index = (indices >> (i * 2)) & 3;
-  if (index == 3 && !four) return 0;
-  uint32_t texel = 0xFF000000u;
-  for (uint32_t channel = 0; channel < 3; ++channel) {
-    const uint32_t a = expand(c0, channel), b = expand(c1, channel);
-    uint32_t value;
-    switch (index) {
-      case 0: value = a; break;
-      case 1: value = b; break;
-      case 2: value = four ? (2 * a + b) / 3 : (a + b) / 2; break;
-      default: value = (a + 2 * b) / 3; break;
-    }
-    texel |= value << (channel * 8);
-  }
-  return texel;
-}
-uint32_t DecodeDxt1(const uint8_t* block, uint32_t i) { return DecodeColour(block, i, false); }
-uint32_t DecodeFourColour(const uint8_t* block, uint32_t i) { return DecodeColour(block, i, true) & 0xFFFFFF; }
-
-// An interpolated channel (DXT4_5 alpha, DXN, DXT5A).
-uint32_t DecodeChannel(const uint8_t block[8], uint32_t i) {
-  const uint32_t a = block[0], b = block[1];
-  uint64_t indices = 0;
-  for (uint32_t k = 0; k < 6; ++k) indices |= uint64_t(block[2 + k]) << (k * 8);
-  const uint32_t index = (indices >> (i * 3)) & 7;
-  if (index == 0) return a;
-  if (index == 1) return b;
-  if (a > b) return ((8 - index) * a + (index - 1) * b) / 7;
-  if (index == 6) return 0;
-  if (index == 7) return 255;
-  return ((6 - index) * a + (index - 1) * b) / 5;
-}
-
-uint32_t DecodeDxt3(const uint8_t* block, uint32_t i) {
-  const uint32_t alpha = ((block[i / 2] >> ((i % 2) * 4)) & 15) * 17;
-  return DecodeFourColour(block + 8, i) | alpha << 24;
-}
-uint32_t DecodeDxt5(const uint8_t* block, uint32_t i) {
-  return DecodeFourColour(block + 8, i) | DecodeChannel(block, i) << 24;
-}
-uint32_t DecodeDxn(const uint8_t* block, uint32_t i) { return DecodeChannel(block, i) | DecodeChannel(block + 8, i) << 8; }
-uint32_t DecodeDxt5a(const uint8_t* block, uint32_t i) { return DecodeChannel(block, i); }
-uint32_t Nibble(const uint8_t* block, uint32_t i) { return (block[i / 2] >> ((i % 2) * 4)) & 15; }
-uint32_t DecodeDxt3a(const uint8_t* block, uint32_t i) { return Nibble(block, i) * 17; }
-// Bits 0-3 of the value give red, green, blue and alpha, all or nothing;
-// B4G4R4A4 keeps blue in the top nibble and alpha in the lowest.
-uint32_t DecodeDxt3aAs1111(const uint8_t* block, uint32_t i) {
-  const uint32_t v = Nibble(block, i);
-  return (v & 1 ? 0x00F0u : 0) | (v & 2 ? 0x0F00u : 0) | (v & 4 ? 0xF000u : 0) | (v & 8 ? 0x000Fu : 0);
-}
-// Two (x, y) endpoints in bytes 0-3, two-bit indices from byte 4: the
-// endpoints and the two points a third of the way from each.
-uint32_t DecodeCtx1(const uint8_t* block, uint32_t i) {
-  const uint32_t index = (block[4 + i / 4] >> ((i % 4) * 2)) & 3;
-  uint32_t out = 0;
-  for (uint32_t c = 0; c < 2; ++c) {
-    const uint32_t a = block[c], b = block[2 + c];
-    const uint32_t v = index == 0 ? a : index == 1 ? b : index == 2 ? (2 * a + b) / 3 : (a + 2 * b) / 3;
-    out |= v << (c * 8);
-  }
-  return out;
-}
-
 // Decodes texel i (0-15) of a block, red in the low byte.
 using BlockDecoder = std::function<uint32_t(const uint8_t* block, uint32_t i)>;
 
@@ -227,7 +144,7 @@ void ExpectDecompressionMatchesReference(const LoadCase& c, const testing::Textu
           const uint32_t offset = c.tiled ? xenos::TiledOffset2D(x / 4, y / 4, pitch_blocks, block_log2)
                                           : (y / 4) * record.row_pitch_bytes + (x / 4) * block_bytes;
           uint8_t block[16];
-          for (uint32_t i = 0; i < block_bytes; ++i) block[i] = GuestByte(guest, base + offset + i, c.endian);
+          for (uint32_t i = 0; i < block_bytes; ++i) block[i] = GuestByte(guest.data(), base + offset + i, c.endian);
           const uint32_t mask = texel_bytes == 4 ? 0xFFFFFFFFu : (1u << (texel_bytes * 8)) - 1;
           const uint32_t expected = decode(block, (y % 4) * 4 + x % 4) & mask;
           uint32_t loaded = 0;
@@ -366,107 +283,24 @@ TEST_F(TextureLoadLavapipeTest, BlockDecompressionMatchesTheReference) {
   }
 }
 
-uint16_t Half(float value) {
-  const _Float16 half = static_cast<_Float16>(value);
-  uint16_t bits;
-  std::memcpy(&bits, &half, 2);
-  return bits;
-}
-float Unorm16(const uint8_t* p) { return float(p[0] | p[1] << 8) / 65535.0f; }
-float Snorm16(const uint8_t* p) { return std::max(float(int16_t(p[0] | p[1] << 8)) / 32767.0f, -1.0f); }
-
 TEST_F(TextureLoadLavapipeTest, ConversionsMatchTheReference) {
   if (!device_) return;
-  auto expand = [](uint32_t value, uint32_t bits) {
-    return uint8_t(bits == 4 ? value << 4 | value : bits == 5 ? value << 3 | value >> 2 : value << 2 | value >> 4);
-  };
-  const Convert from_565 = [&](const uint8_t* in, uint8_t* out) {
-    const uint32_t v = in[0] | in[1] << 8;
-    out[0] = expand(v & 31, 5);
-    out[1] = expand((v >> 5) & 63, 6);
-    out[2] = expand(v >> 11, 5);
-    out[3] = 255;
-  };
-  const Convert from_4444 = [&](const uint8_t* in, uint8_t* out) {
-    const uint32_t v = in[0] | in[1] << 8;
-    for (uint32_t i = 0; i < 4; ++i) out[i] = expand((v >> (i * 4)) & 15, 4);
-  };
+  const Convert from_565 = From565ToRgba8, from_4444 = From4444ToRgba8, from_1555 = From1555,
+                from_565_packed = From565, from_655 = From655, from_4444_packed = From4444,
+                from_24_unorm = From24Unorm, from_20e4 = From20e4;
   auto halves = [](uint32_t count, bool is_signed) -> Convert {
-    return [count, is_signed](const uint8_t* in, uint8_t* out) {
-      for (uint32_t i = 0; i < count; ++i) {
-        const uint16_t h = Half(is_signed ? Snorm16(in + i * 2) : Unorm16(in + i * 2));
-        out[i * 2] = uint8_t(h);
-        out[i * 2 + 1] = uint8_t(h >> 8);
-      }
-    };
+    return [=](const uint8_t* in, uint8_t* out) { NormalizedToHalves(in, count, is_signed, out); };
   };
-  auto word16 = [](const uint8_t* in) { return uint32_t(in[0] | in[1] << 8); };
-  auto put16 = [](uint8_t* out, uint32_t v) {
-    out[0] = uint8_t(v);
-    out[1] = uint8_t(v >> 8);
-  };
-  auto word32 = [](const uint8_t* in) {
-    return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
-  };
-  auto put32 = [&](uint8_t* out, uint32_t v) {
-    put16(out, v & 0xFFFF);
-    put16(out + 2, v >> 16);
-  };
-  // 16-bit packed formats, components from bit 0 in reverse name order.
-  const Convert from_1555 = [&](const uint8_t* in, uint8_t* out) {
-    const uint32_t v = word16(in);
-    put16(out, (v >> 15) << 15 | (v & 31) << 10 | ((v >> 5) & 31) << 5 | ((v >> 10) & 31));
-  };
-  const Convert from_565_packed = [&](const uint8_t* in, uint8_t* out) {
-    const uint32_t v = word16(in);
-    put16(out, (v & 31) << 11 | ((v >> 5) & 63) << 5 | (v >> 11));
-  };
-  const Convert from_655 = [&](const uint8_t* in, uint8_t* out) {
-    const uint32_t v = word16(in);  // red 5, green 5, blue 6 bits
-    put16(out, (v & 31) << 11 | (v >> 10) << 5 | ((v >> 5) & 31));
-  };
-  const Convert from_4444_packed = [&](const uint8_t* in, uint8_t* out) {
-    const uint32_t v = word16(in);
-    put16(out, (v & 15) << 4 | ((v >> 4) & 15) << 8 | ((v >> 8) & 15) << 12 | (v >> 12));
-  };
-  // 4:2:2: the byte positions of Y0, Cb, Y1 and Cr in the guest word.
+  // 4:2:2: the byte positions of Y0, Cb, Y1 and Cr in the guest word; both
+  // texels of the pair.
   auto from_422 = [](uint32_t y0, uint32_t cb, uint32_t y1, uint32_t cr) -> Convert {
     return [=](const uint8_t* in, uint8_t* out) {
-      const uint8_t texels[8] = {in[cr], in[y0], in[cb], 255, in[cr], in[y1], in[cb], 255};
-      std::memcpy(out, texels, 8);
+      From422(in, 0, y0, cb, y1, cr, out);
+      From422(in, 1, y0, cb, y1, cr, out + 4);
     };
   };
-  // Three packed components as RGBA16 normalized, alpha one.
-  auto to_rgba16 = [&](uint32_t r_bits, uint32_t g_bits, uint32_t b_bits, bool is_signed) -> Convert {
-    return [=](const uint8_t* in, uint8_t* out) {
-      const uint32_t v = word32(in);
-      const uint32_t widths[3] = {r_bits, g_bits, b_bits};
-      uint32_t shift = 0;
-      for (uint32_t i = 0; i < 3; ++i) {
-        const uint32_t bits = widths[i];
-        const uint32_t raw = (v >> shift) & ((1u << bits) - 1);
-        shift += bits;
-        long value;
-        if (is_signed) {
-          const double top = double((1u << (bits - 1)) - 1);
-          const int32_t s = int32_t(raw << (32 - bits)) >> (32 - bits);
-          value = std::lround(std::max(double(s) / top, -1.0) * 32767.0);
-        } else {
-          value = std::lround(double(raw) / double((1u << bits) - 1) * 65535.0);
-        }
-        put16(out + i * 2, uint32_t(value) & 0xFFFF);
-      }
-      put16(out + 6, is_signed ? 0x7FFF : 0xFFFF);
-    };
-  };
-  const Convert from_24_unorm = [&](const uint8_t* in, uint8_t* out) {
-    put32(out, std::bit_cast<uint32_t>(float(word32(in) >> 8) / 16777215.0f));
-  };
-  const Convert from_20e4 = [&](const uint8_t* in, uint8_t* out) {
-    const uint32_t v = word32(in) >> 8;
-    const uint32_t e = v >> 20, m = v & 0xFFFFF;
-    const double value = e ? std::ldexp(1.0 + double(m) / double(1 << 20), int(e) - 15) : std::ldexp(double(m), -34);
-    put32(out, std::bit_cast<uint32_t>(float(value)));
+  auto to_rgba16 = [](uint32_t r_bits, uint32_t g_bits, uint32_t b_bits, bool is_signed) -> Convert {
+    return [=](const uint8_t* in, uint8_t* out) { ToRgba16(in, r_bits, g_bits, b_bits, is_signed, out); };
   };
   struct Case {
     LoadCase load;
@@ -586,17 +420,10 @@ TEST_F(TextureLoadLavapipeTest, ScaledLoadsReadTheResolveBufferLayout) {
         const uint32_t unit = xenos::TiledOffset2D((q / k) * g, y / k, layout.base.row_pitch_bytes / bpb, b);
         const uint32_t address = unit * k * k + ((((q % k) * k + y % k) * g + x % g) << b);
         uint8_t in[16];
-        for (uint32_t i = 0; i < bpb; ++i) in[i] = GuestByte(scaled, address + i, c.load.endian);
+        for (uint32_t i = 0; i < bpb; ++i) in[i] = GuestByte(scaled.data(), address + i, c.load.endian);
         uint8_t expected[16];
         if (c.load.load_shader == 7) {
-          const uint32_t v = in[0] | in[1] << 8;
-          auto expand = [](uint32_t value, uint32_t bits) {
-            return uint8_t(bits == 5 ? value << 3 | value >> 2 : value << 2 | value >> 4);
-          };
-          expected[0] = expand(v & 31, 5);
-          expected[1] = expand((v >> 5) & 63, 6);
-          expected[2] = expand(v >> 11, 5);
-          expected[3] = 255;
+          From565ToRgba8(in, expected);
         } else {
           std::memcpy(expected, in, bpb);
         }
