@@ -42,6 +42,7 @@ GUEST_TYPE_GETTER_BY_ID(0x820B64B0, {.parent = 0x820B63C0, .id = 790, .flags = 2
 GUEST_TYPE_GETTER_BY_ID(0x820B6688, {.parent = 0x820B3DB8, .id = 634});                // Class634
 GUEST_TYPE_GETTER_BY_ID(0x820B67D0, {.parent = 0x820B3DB8, .id = 635});                // Class635
 GUEST_TYPE_GETTER_BY_ID(0x820B6760, {.parent = 0x820B3DB8, .id = 641});                // Class641
+GUEST_TYPE_GETTER_BY_ID(0x820DF6E8, {.parent = 0x820B6688, .id = 288});                // Class288
 GUEST_TYPE_GETTER_BY_ID(0x820B58B0, {.parent = 0x820B5650, .id = 783, .word_a = 0x82003718,  // Class783
                                      .word_b = 0x82003754, .flags = 5});
 GUEST_TYPE_GETTER_BY_ID(0x820B55D8, {.parent = kSharedBase, .id = 38, .flags = 1});    // Class38

@@ -114,7 +114,7 @@ inline constexpr u32 kNeighbourGetters[] = {
     0x820B4188 /* Class617 */, 0x820B42F0 /* Class618 */, 0x820B44E8 /* Class619 */, 0x820B46E0 /* Class620 */,
     0x820B48D0 /* Class621 */, 0x820B7C50 /* Class725 */, 0x820CC4D0 /* Class575 */, 0x820CFE08 /* Class731 */,
     0x820D08B0 /* Class732 */, 0x820D9CB0 /* Class627 */, 0x820B3F98 /* Class8 */,   0x820D9740 /* Class792 */,
-    0x820C23B0 /* Class552 */,
+    0x820C23B0 /* Class552 */, 0x820DF6E8 /* Class288 */,
 };
 
 // Calls every type getter of the world classes once (the neighbours' above,

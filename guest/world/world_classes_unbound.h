@@ -24,8 +24,6 @@ inline constexpr auto Class196DynamicCast = &classes::DynamicCast<0x820BA338>;
 inline constexpr auto Class600DynamicCast = &classes::DynamicCast<0x820BB8B0>;
 inline constexpr auto Class552DynamicCast = &classes::DynamicCast<0x820C23B0>;
 inline constexpr auto Class790DynamicCast = &classes::DynamicCast<0x820B64B0>;
-// Class288's getter is the platform area's (0x820DF6E8): the cast traps until
-// that area binds it.
 inline constexpr auto Class288DynamicCast = &classes::DynamicCast<0x820DF6E8>;
 
 // Routines without a guest address whose work is not known yet: each logs

@@ -754,6 +754,7 @@ TEST_F(WorldClassesTest, NeighbourGettersRegisterTheirClassesOnceUnderTheirParen
       {0x820B6688, 0x820B3DB8, 634, 0, 0, 0},
       {0x820B67D0, 0x820B3DB8, 635, 0, 0, 0},
       {0x820B6760, 0x820B3DB8, 641, 0, 0, 0},
+      {0x820DF6E8, 0x820B6688, 288, 0, 0, 0},
       {0x820B5650, kShared, 781, 5, 0x82003718, 0x82003708},
       {0x820B5730, 0x820B5650, 782, 5, 0x82003718, 0x82003708, 0x820B56C8},
       {0x820B58B0, 0x820B5650, 783, 5, 0x82003718, 0x82003754},
