@@ -57,8 +57,10 @@ void main() {
     // Bytes of the run that hold blocks inside the row, then kept per word.
     const uint valid_bytes = min(size.x - min(run_x, size.x), run_blocks) << BLOCK_LOG2;
     const uvec4 word_bytes = uvec4(clamp(ivec4(valid_bytes) - ivec4(0, 4, 8, 12), ivec4(0), ivec4(4)));
-    const uvec4 keep =
-        mix((uvec4(1u) << (word_bytes * 8u)) - 1u, uvec4(0xFFFFFFFFu), greaterThanEqual(word_bytes, uvec4(4u)));
+    // Shifts stay below 32 (a shift by the full width is undefined); whole
+    // words take the full mask.
+    const uvec4 keep = mix((uvec4(1u) << min(word_bytes * 8u, uvec4(31u))) - 1u, uvec4(0xFFFFFFFFu),
+                           greaterThanEqual(word_bytes, uvec4(4u)));
     xe_texture_load_dest[dest + run] = v & keep;
   }
 #else

@@ -720,7 +720,13 @@ TEST_F(VulkanTextureCacheTest, OversizedLoadsFailWithoutWriting) {
   auto& registers = driver_.GetRegisterFile();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const uint32_t range = device().maxStorageBufferRange;
+    // The device's limit comes back at the end of the case, also when an
+    // assertion ends it early.
+    struct RestoreLimit {
+      uint32_t& limit;
+      const uint32_t value;
+      ~RestoreLimit() { limit = value; }
+    } restore{device().maxStorageBufferRange, device().maxStorageBufferRange};
     if (c.max_storage_buffer_range) device().maxStorageBufferRange = c.max_storage_buffer_range;
     seam.Reset();
     log_.Clear();
@@ -745,7 +751,7 @@ TEST_F(VulkanTextureCacheTest, OversizedLoadsFailWithoutWriting) {
       ASSERT_NE(texture, nullptr);
       EXPECT_NE(texture->GetOutdatedMask(), 0u);
     }
-    device().maxStorageBufferRange = range;
+    restore.limit = restore.value;
     // Nothing was recorded that would write the scratch buffer or the image,
     // and no memory or scratch buffer was asked for the load. The 64 GiB and
     // 1 TiB textures already fail the guest memory range request of the core
