@@ -34,7 +34,7 @@ inline constexpr u32 kGroupHandle = 88, kHookSlot = 92, kFlags = 140, kChildInde
                      kChildRecords = 724, kChildRecordsB = 732, kChildRecordsC = 740, kSubObject = 748,
                      kMemberValues = 752, kMemberWords = 756, kReferenced = 760, kInstanceTable = 764,
                      kAcceptsMessages = 420, kParent = 780, kFirstChild = 784, kPrevSibling = 788,
-                     kNextSibling = 792, kSlotList = 868;
+                     kNextSibling = 792;
 // Group object fields.
 inline constexpr u32 kEntryDefinitions = 108, kMemberDefaults = 160, kMembers = 172;
 
@@ -305,7 +305,7 @@ void CoreState(Pass& p, Fields& f) {
       }
       f.Id(block);
     }
-    if (const u32 list = g.Read<u32>(o + kSlotList); list != 0) {
+    if (const u32 list = g.Read<u32>(o + SlotList::kPointer); list != 0) {
       g.Call(w ? address::kSlotListRecordWrite : address::kSlotListRecordRead, list, f.stream());
     }
   }

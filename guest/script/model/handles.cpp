@@ -33,11 +33,6 @@ constexpr u32 kEntryNext = 84;
 constexpr u32 kRegistryRecordCount = 8;
 constexpr u32 kRegistryRecordSize = 68;
 
-// An owner's selected slot record and its twelve handles.
-constexpr u32 kSlotRecord = 868;
-constexpr u32 kSlotIndex = 2;  // s8
-constexpr u32 kSlotHandles = 60;
-constexpr s32 kSlotHandleCount = 12;
 
 // The linked-object tree.
 constexpr u32 kLinkedFlags = 464;
@@ -139,11 +134,11 @@ GUEST_FUNCTION(0x82168828, FindRegisteredEntry);
 // (owner) -> the live object of the selected handle of the owner's slot
 // record; 0 without a record or with an index outside its twelve handles.
 u32 ResolveSelectedSlotObject(Guest& g, u32 owner) {
-  const u32 record = g.Read<u32>(owner + kSlotRecord);
+  const u32 record = g.Read<u32>(owner + SlotList::kPointer);
   if (record == 0) return 0;
-  const s32 index = g.Read<s8>(record + kSlotIndex);
-  if (index < 0 || index >= kSlotHandleCount) return 0;
-  return members::LiveHandleTarget(g, g.Read<u32>(record + kSlotHandles + 4 * static_cast<u32>(index)));
+  const s32 index = g.Read<s8>(record + SlotList::kSelected);
+  if (index < 0 || index >= SlotList::kEntries) return 0;
+  return members::LiveHandleTarget(g, g.Read<u32>(record + SlotList::kHandles + 4 * static_cast<u32>(index)));
 }
 GUEST_FUNCTION(0x821682C0, ResolveSelectedSlotObject);
 

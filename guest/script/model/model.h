@@ -43,6 +43,21 @@ inline constexpr u32 kSlotDescribeSelf = 24;        // (text buffer)
 inline constexpr u32 kSlotDescribe = 25;            // (text buffer)
 
 // ---------------------------------------------------------------------------
+// Slot lists
+
+// An object's slot list (its pointer at +868 of the object): a count, the
+// selected entry, then twelve entries of a word, a handle and a byte each.
+struct SlotList {
+  static constexpr u32 kPointer = 868;  // in the object
+  static constexpr u32 kCount = 0;      // s8
+  static constexpr u32 kSelected = 2;   // s8
+  static constexpr u32 kWords = 12;
+  static constexpr u32 kHandles = 60;
+  static constexpr u32 kBytes = 108;
+  static constexpr s32 kEntries = 12;
+};
+
+// ---------------------------------------------------------------------------
 // Runs
 
 // The run record of one evaluation.

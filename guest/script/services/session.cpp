@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "guest/kit/classes.h"
+#include "guest/script/model/model.h"
 #include "guest/script/model/walks.h"
 #include "guest/script/services/services.h"
 
@@ -90,18 +91,9 @@ constexpr u32 kParent = 780;
 constexpr u32 kFirstChild = 784;
 constexpr u32 kNextSibling = 792;
 constexpr u32 kRingNext = 796;
-constexpr u32 kSlotList = 868;
 constexpr u32 kMaxCollectedChildren = 1000;
 constexpr u32 kComponentMatrixSlot = 37;
 constexpr u32 kSlotObjectForward = 20;
-
-// Slot lists: twelve entries.
-constexpr u32 kSlotListCount = 0;     // s8
-constexpr u32 kSlotListSelected = 2;  // s8
-constexpr u32 kSlotListWords = 12;
-constexpr u32 kSlotListHandles = 60;
-constexpr u32 kSlotListBytes = 108;
-constexpr s32 kSlotListEntries = 12;
 
 // Slot-binding elements.
 constexpr u32 kBindingOwner = 4;
@@ -702,18 +694,18 @@ GUEST_FUNCTION(0x8216D728, ClearMarkedRingFlags);
 
 // An entry outside the list (or any entry of an empty list) is not removed.
 void RemoveSlotEntry(Guest& g, u32 object, s32 entry) {
-  const u32 list = Word(g, object + kSlotList);
-  const s32 count = g.Read<s8>(list + kSlotListCount);
-  if (entry < 0 || entry >= count || count > kSlotListEntries) return;
+  const u32 list = Word(g, object + SlotList::kPointer);
+  const s32 count = g.Read<s8>(list + SlotList::kCount);
+  if (entry < 0 || entry >= count || count > SlotList::kEntries) return;
   const s32 left = count - 1;
-  g.Write<s8>(list + kSlotListCount, static_cast<s8>(left));
-  const s8 selected = g.Read<s8>(list + kSlotListSelected);
-  if (entry < selected) g.Write<s8>(list + kSlotListSelected, static_cast<s8>(selected - 1));
+  g.Write<s8>(list + SlotList::kCount, static_cast<s8>(left));
+  const s8 selected = g.Read<s8>(list + SlotList::kSelected);
+  if (entry < selected) g.Write<s8>(list + SlotList::kSelected, static_cast<s8>(selected - 1));
   for (s32 j = entry; j < left; ++j) {
     const u32 i = static_cast<u32>(j);
-    g.Write<u32>(list + kSlotListWords + 4 * i, Word(g, list + kSlotListWords + 4 * (i + 1)));
-    g.Write<u32>(list + kSlotListHandles + 4 * i, Word(g, list + kSlotListHandles + 4 * (i + 1)));
-    g.Write<u8>(list + kSlotListBytes + i, g.Read<u8>(list + kSlotListBytes + i + 1));
+    g.Write<u32>(list + SlotList::kWords + 4 * i, Word(g, list + SlotList::kWords + 4 * (i + 1)));
+    g.Write<u32>(list + SlotList::kHandles + 4 * i, Word(g, list + SlotList::kHandles + 4 * (i + 1)));
+    g.Write<u8>(list + SlotList::kBytes + i, g.Read<u8>(list + SlotList::kBytes + i + 1));
   }
 }
 GUEST_FUNCTION(0x8216D4A0, RemoveSlotEntry);
