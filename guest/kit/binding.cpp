@@ -70,7 +70,7 @@ qel::Expected<std::vector<ResolvedBinding>> ResolveBindings(std::span<const Bind
     const BindingRecord* winner = override_fn ? override_fn : body ? body : import;
     // Import thunks carry no argument mask.
     const u32 mask = import ? 0 : (body ? body->mask : winner->mask);
-    out.push_back({address, mask, winner->function, winner->symbol, winner->name, winner->kind});
+    out.push_back({address, mask, winner->function, winner->symbol, winner->name, winner->kind, body});
   }
   return out;
 }

@@ -22,12 +22,17 @@ struct BindingRecord {
   BindingKind kind;
   u8 reserved[3];
   u32 mask;  // argument-register mask
-  u32 reserved2;
+  u32 line;  // where the binding stands
   PPCFunc* function;
   const char* symbol;  // the bound host function's linker name
   const char* name;    // the body's name in the source
+  const char* file;
+  // A typed body's signature text and its typed entry (a declared routine's
+  // direct call); null for a raw body.
+  const char* signature;
+  const void* (*entry)();
 };
-static_assert(sizeof(BindingRecord) == 40 && alignof(BindingRecord) == 8);
+static_assert(sizeof(BindingRecord) == 64 && alignof(BindingRecord) == 8);
 
 // The guest address of slot `index` of the stand-in range.
 constexpr u32 StandInAddress(u32 index) { return kStandInBase + 4 * index; }
@@ -45,6 +50,7 @@ struct ResolvedBinding {
   const char* symbol;
   const char* name;
   BindingKind kind;
+  const BindingRecord* body = nullptr;  // the body bound at the address, if any
 };
 
 // Refuses a binding outside the code range, one not 4-byte aligned, and two
@@ -54,6 +60,14 @@ qel::Expected<std::vector<ResolvedBinding>> ResolveBindings(std::span<const Bind
 
 // The section that holds the bound host functions of this program.
 std::span<const std::byte> GuestCodeSection();
+
+// Checks the declarations of one program (routine.h) against its bindings:
+// an address declared twice, a declared routine that nothing binds, and a
+// declared signature that differs from the typed body bound at its address
+// are refused, each fault on a line of its own naming the places.
+qel::Expected<void> CheckDeclarations(std::span<const ResolvedBinding> bindings,
+                                      std::span<const RoutineDeclaration> routines,
+                                      std::span<const TitleDataDeclaration> data);
 
 }  // namespace corvale::guest
 
@@ -71,10 +85,13 @@ std::span<const std::byte> GuestCodeSection();
                                          (kind),                                                               \
                                          {},                                                                   \
                                          ::corvale::guest::kArgumentMask<fn>,                                  \
-                                         0,                                                                    \
+                                         __LINE__,                                                             \
                                          &qelguest_##kind_name##_##address,                                    \
                                          "qelguest_" #kind_name "_" #address,                                   \
-                                         #fn}
+                                         #fn,                                                                  \
+                                         __FILE__,                                                             \
+                                         ::corvale::guest::kBodySignature<fn>,                                 \
+                                         ::corvale::guest::kBodyEntry<fn>}
 
 // Binds a guest function body to its guest address (a literal, such as
 // 0x82090000). The body is a typed function `R Fn(Guest&, Args...)` or a raw
@@ -103,7 +120,10 @@ std::span<const std::byte> GuestCodeSection();
                                  ::corvale::guest::BindingKind::kBody,                                          \
                                  {},                                                                            \
                                  ::corvale::guest::kArgumentMask<fn>,                                           \
-                                 0,                                                                             \
+                                 __LINE__,                                                                      \
                                  &qelguest_standin_##index,                                                     \
                                  "qelguest_standin_" #index,                                                    \
-                                 #fn}
+                                 #fn,                                                                           \
+                                 __FILE__,                                                                      \
+                                 ::corvale::guest::kBodySignature<fn>,                                          \
+                                 ::corvale::guest::kBodyEntry<fn>}

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "guest/kit/fp.h"
+#include "guest/kit/routine.h"
 #include "guest/kit/types.h"
 #include "runtime/ppc/runtime.h"
 
@@ -145,6 +146,24 @@ R ReadResult(PPCContext& ctx) {
   }
 }
 
+// An argument of a declared routine's call, converted to the declared type:
+// numbers and enums by value, addresses to and from Ptr<T>.
+template <class P, class A>
+P ArgAs(A value) {
+  if constexpr (IsPtr<P>::value && IsPtr<A>::value) {
+    return P(value.address);
+  } else if constexpr (IsPtr<P>::value) {
+    static_assert(std::is_integral_v<A>, "a Ptr<T> parameter takes a Ptr or an address");
+    return P(static_cast<u32>(value));
+  } else if constexpr (IsPtr<A>::value) {
+    static_assert(std::is_integral_v<P>, "a Ptr<T> argument goes to a Ptr or an address parameter");
+    return static_cast<P>(value.address);
+  } else {
+    static_assert(GuestValue<A>, "guest calls pass integers, enums, Ptr<T> and floats");
+    return static_cast<P>(value);
+  }
+}
+
 template <class... Args>
 void WriteArgs(PPCContext& ctx, Args... args) {
   [[maybe_unused]] static constexpr auto slots = ArgSlots<Args...>();
@@ -238,15 +257,45 @@ class Guest {
     std::memcpy(base + address, &value, sizeof(T));
   }
 
-  // Calls the function at a guest address through the lookup table, passing
-  // `args` by the argument position rule and returning r3 or f1 as R.
+  // Calls a declared routine (routine.h) with `args` converted to its
+  // parameter types. While the lookup-table entry of its address holds the
+  // typed body bound there, the body runs directly and the argument and
+  // result registers are left alone; otherwise whatever the entry holds runs
+  // with the arguments in their registers. A raw caller that reads those
+  // registers after the call uses CallThroughTable.
+  template <u32 A, class R, class... P, class... Actual>
+  R Call(const Routine<A, R(P...)>& routine, Actual... args) {
+    static_assert(sizeof...(P) == sizeof...(Actual), "a call passes as many arguments as the routine declares");
+    if constexpr (detail::kConvertsSingle<P...> || (std::is_floating_point_v<Actual> || ...)) {
+      EnterScalarFloatMode(ctx);
+    }
+    return CallDeclared<A, R, P...>(routine, detail::ArgAs<P>(args)...);
+  }
+
+  // The same call, always through the lookup table with the arguments in
+  // their registers: for raw callers that read the argument registers again
+  // after the call.
+  template <u32 A, class R, class... P, class... Actual>
+  R CallThroughTable(const Routine<A, R(P...)>&, Actual... args) {
+    static_assert(sizeof...(P) == sizeof...(Actual), "a call passes as many arguments as the routine declares");
+    return CallAt<R>(A, detail::ArgAs<P>(args)...);
+  }
+
+  // Calls whatever is bound at a computed guest address (a routine address
+  // read from guest memory, a callback) through the lookup table, passing
+  // `args` by the argument position rule and returning r3 or f1 as R. Calls
+  // to known routines name their declaration instead.
   template <class R = void, class... Args>
-  R Call(u32 address, Args... args) {
+  R CallAt(u32 address, Args... args) {
     if constexpr (detail::kConvertsSingle<Args...>) EnterScalarFloatMode(ctx);
     detail::WriteArgs(ctx, args...);
     CallAddress(ctx, base, address);
     if constexpr (detail::kConvertsSingle<R>) EnterScalarFloatMode(ctx);
     if constexpr (!std::is_void_v<R>) return detail::ReadResult<R>(ctx);
+  }
+  template <class R = void, class... Args>
+  R Call(u32 address, Args... args) {
+    return CallAt<R>(address, args...);
   }
 
   // A virtual call: the target is read from the object's table in guest
@@ -266,6 +315,35 @@ class Guest {
 
   // Opens a guest stack frame with `locals` bytes of temporaries.
   GuestFrame Frame(u32 locals) { return GuestFrame(ctx, base, locals); }
+
+ private:
+  template <u32 A, class R, class... P>
+  R CallDeclared(const Routine<A, R(P...)>& routine, P... args) {
+    // The thunk of a routine without a direct body is never in the table.
+    PPCFunc* entry = LookupFunction(base, A);
+    if (entry == routine.DirectThunk()) [[likely]] return CallDirect<R, P...>(routine.DirectEntry(), args...);
+    if (!routine.Resolved()) {
+      routine.Resolve();
+      if (entry == routine.DirectThunk()) return CallDirect<R, P...>(routine.DirectEntry(), args...);
+    }
+    detail::WriteArgs(ctx, args...);
+    if (entry == nullptr) entry = FindFunction(ctx, base, A);
+    entry(ctx, base);
+    if constexpr (detail::kConvertsSingle<R>) EnterScalarFloatMode(ctx);
+    if constexpr (!std::is_void_v<R>) return detail::ReadResult<R>(ctx);
+  }
+
+  template <class R, class... P>
+  R CallDirect(const void* entry, P... args) {
+    const auto body = reinterpret_cast<R (*)(Guest&, P...)>(entry);
+    if constexpr (std::is_void_v<R>) {
+      body(*this, args...);
+    } else {
+      R result = body(*this, args...);
+      if constexpr (detail::kConvertsSingle<R>) EnterScalarFloatMode(ctx);
+      return result;
+    }
+  }
 };
 
 inline GuestFrame::GuestFrame(PPCContext& ctx, u8* base, u32 locals) : ctx_(ctx), saved_r1_(ctx.r1.u64) {
@@ -287,6 +365,9 @@ struct Adapter;
 template <void (*Fn)(PPCContext&, u8*)>
 struct Adapter<Fn> {
   static constexpr u32 kMask = 0;
+  // A raw body is reached only through its registers.
+  static constexpr const char* kSignature = nullptr;
+  static constexpr const void* (*kEntry)() = nullptr;
   static void Run(PPCContext& ctx, u8* base) { Fn(ctx, base); }
 };
 
@@ -297,6 +378,10 @@ struct Adapter<Fn> {
   static_assert((GuestValue<Args> && ...), "typed guest bodies take integers, enums, Ptr<T> and floats");
   static_assert(sizeof...(Args) <= 8, "typed guest bodies take at most eight register arguments");
   static constexpr u32 kMask = ArgumentMask<Args...>();
+  // What a declared routine's direct call compares and calls.
+  static constexpr const char* kSignature = SignatureText<R(Args...)>();
+  static const void* Entry() { return reinterpret_cast<const void*>(Fn); }
+  static constexpr const void* (*kEntry)() = &Entry;
 
   static void Run(PPCContext& ctx, u8* base) {
     Guest g(ctx, base);
@@ -330,5 +415,11 @@ void RunBody(PPCContext& ctx, u8* base) {
 // The argument-register mask of a body: bit k for r(3+k), bit 16+k for f(1+k).
 template <auto Fn>
 inline constexpr u32 kArgumentMask = detail::Adapter<Fn>::kMask;
+
+// A typed body's signature text and typed entry, null for a raw body.
+template <auto Fn>
+inline constexpr const char* kBodySignature = detail::Adapter<Fn>::kSignature;
+template <auto Fn>
+inline constexpr const void* (*kBodyEntry)() = detail::Adapter<Fn>::kEntry;
 
 }  // namespace corvale::guest

@@ -2,7 +2,9 @@
 // (every guest library, linked whole): the function table, the
 // argument-register table and RegisterGuestFunctions, as one C++ file. Exits
 // non-zero, writing nothing, when the bindings are inconsistent or a class
-// row refers to something nothing binds or declares (guest/kit/references.h).
+// row refers to something nothing binds or declares (guest/kit/references.h),
+// or the routine and title-data declarations disagree with the bindings
+// (guest/kit/routine.h).
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -24,6 +26,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (auto checked = corvale::guest::CheckReferences(*resolved, corvale::guest::LinkedReferences()); !checked) {
+    std::fprintf(stderr, "guest_table_gen: %s\n", checked.error().message.c_str());
+    return 1;
+  }
+  if (auto checked = corvale::guest::CheckDeclarations(*resolved, corvale::guest::LinkedRoutineDeclarations(),
+                                                       corvale::guest::LinkedTitleDataDeclarations());
+      !checked) {
     std::fprintf(stderr, "guest_table_gen: %s\n", checked.error().message.c_str());
     return 1;
   }

@@ -312,10 +312,10 @@ TEST(ResolveBindings, RefusesInconsistentBindings) {
   PPCFunc* const a = +[](PPCContext&, u8*) {};
   PPCFunc* const b = +[](PPCContext&, u8*) {};
   const auto body = [&](u32 address, PPCFunc* fn = nullptr) {
-    return BindingRecord{address, BindingKind::kBody, {}, 1, 0, fn ? fn : a, "s", "body"};
+    return BindingRecord{address, BindingKind::kBody, {}, 1, 0, fn ? fn : a, "s", "body", nullptr, nullptr, nullptr};
   };
   const auto of_kind = [&](u32 address, BindingKind kind) {
-    return BindingRecord{address, kind, {}, 2, 0, b, "s", "other"};
+    return BindingRecord{address, kind, {}, 2, 0, b, "s", "other", nullptr, nullptr, nullptr};
   };
   struct Case {
     std::vector<BindingRecord> records;

@@ -1,0 +1,145 @@
+#pragma once
+
+// A guest routine's one declaration: its address, its host name and its typed
+// signature. Every routine is declared once, in the folder that owns it
+// (`routines.h` of that folder), and callers name it:
+//
+//     // guest/script/routines.h
+//     namespace corvale::guest::script::routine {
+//     GUEST_ROUTINE(ResolveRefAsType, 0x82170A28, u32(u32 object, u32 type));
+//     }
+//
+//     // anywhere
+//     const u32 found = g.Call(script::routine::ResolveRefAsType, object, type);
+//
+// A call to a declared routine whose lookup-table entry still holds the body
+// bound there (a typed body with the declared signature) calls that body
+// directly with its typed arguments: no argument registers, no table jump.
+// Any other entry (a host override, an entry patched at run time, a fake in a
+// test, a raw body) takes the table path, so whatever is bound at the address
+// runs. Title data (constants, texts, tables and globals of the title image
+// read at fixed addresses) is declared once too, with `GUEST_TITLE_DATA`.
+//
+// Declarations leave records in the sections "qelrout" and "qeldata"; the
+// title's table generator refuses an address declared twice (naming both
+// places), a declared routine that nothing binds, and a declared signature
+// that differs from the typed body bound at its address.
+
+#include <atomic>
+#include <span>
+#include <string_view>
+
+#include "guest/kit/types.h"
+
+namespace corvale::guest {
+
+class Guest;
+
+namespace detail {
+
+// A text that names a signature, the same for the same signature in every
+// file of the program (compared by content, never by address).
+template <class Sig>
+constexpr const char* SignatureText() {
+  return __PRETTY_FUNCTION__;
+}
+
+}  // namespace detail
+
+// The readable part of a signature text ("unsigned int(unsigned int)").
+std::string_view SignatureName(const char* text);
+
+// The part of a routine's declaration that does not depend on its signature;
+// the declaration records of the section "qelrout" are these.
+class RoutineDeclaration {
+ public:
+  constexpr RoutineDeclaration(u32 address, const char* name, const char* signature, const char* file, u32 line)
+      : address_(address), line_(line), name_(name), signature_(signature), file_(file) {}
+  RoutineDeclaration(const RoutineDeclaration&) = delete;
+  RoutineDeclaration& operator=(const RoutineDeclaration&) = delete;
+
+  u32 address() const { return address_; }
+  const char* name() const { return name_; }
+  const char* signature() const { return signature_; }
+  const char* file() const { return file_; }
+  u32 line() const { return line_; }
+
+  // The bound body's host function and its typed entry, once known: the
+  // direct path is taken while the lookup-table entry equals the thunk.
+  PPCFunc* DirectThunk() const { return thunk_.load(std::memory_order_acquire); }
+  const void* DirectEntry() const { return entry_.load(std::memory_order_relaxed); }
+  bool Resolved() const { return resolved_.load(std::memory_order_acquire); }
+  // Looks up the body bound at the address among the program's bindings.
+  void Resolve() const;
+
+ private:
+  // Stands in for the thunk until one is known: no table entry holds it.
+  static void NeverBound(PPCContext&, u8*);
+
+  u32 address_;
+  u32 line_;
+  const char* name_;
+  const char* signature_;
+  const char* file_;
+  mutable std::atomic<PPCFunc*> thunk_{&NeverBound};
+  mutable std::atomic<const void*> entry_{nullptr};
+  mutable std::atomic<bool> resolved_{false};
+};
+
+// A declared routine: the address is part of the type, so that a call's table
+// look-up folds to one load.
+template <u32 Address, class Sig>
+class Routine;
+
+template <u32 Address, class R, class... Args>
+class Routine<Address, R(Args...)> : public RoutineDeclaration {
+ public:
+  static constexpr u32 kAddress = Address;
+  using Result = R;
+  using Entry = R (*)(Guest&, Args...);
+
+  constexpr Routine(const char* name, const char* file, u32 line)
+      : RoutineDeclaration(Address, name, detail::SignatureText<R(Args...)>(), file, line) {}
+};
+
+// The address of a declared routine, in constant expressions (class rows).
+template <u32 Address, class Sig>
+constexpr u32 AddressOf(const Routine<Address, Sig>&) {
+  return Address;
+}
+
+// A declared piece of title data: an address of the title image whose value
+// comes with the player's game.
+struct TitleDataDeclaration {
+  u32 address;
+  u32 line;
+  const char* name;
+  const char* file;
+};
+
+// Every declaration linked into this program.
+std::span<const RoutineDeclaration> LinkedRoutineDeclarations();
+std::span<const TitleDataDeclaration> LinkedTitleDataDeclarations();
+
+}  // namespace corvale::guest
+
+#define QEL_GUEST_CHECK_ADDRESS(address)                                                                  \
+  static_assert(((address) & 3) == 0, "guest routine address " #address " is not 4-byte aligned");       \
+  static_assert((address) >= ::corvale::guest::kCodeBase &&                                               \
+                    (address) < ::corvale::guest::kCodeBase + ::corvale::guest::kCodeSize,                \
+                "guest routine address " #address " is outside the code range")
+
+// Declares the routine `name` at a guest address with its typed signature,
+// e.g. GUEST_ROUTINE(StrLen, 0x82123450, u32(u32 text)). Write it once, in the
+// owning folder's routines.h, at namespace scope.
+#define GUEST_ROUTINE(name, address, ...)                                                               \
+  QEL_GUEST_CHECK_ADDRESS(address);                                                                     \
+  [[gnu::used, gnu::section("qelrout"), gnu::aligned(8)]] inline constinit ::corvale::guest::Routine< \
+      (address), __VA_ARGS__>                                                                           \
+      name{#name, __FILE__, __LINE__}
+
+// Declares a piece of title data at a guest address: `name` is its address.
+#define GUEST_TITLE_DATA(name, address)                                                                      \
+  inline constexpr ::corvale::guest::u32 name = (address);                                                   \
+  [[gnu::used, gnu::section("qeldata"), gnu::aligned(8)]] inline constexpr ::corvale::guest::TitleDataDeclaration \
+      qeldata_##name = {(address), __LINE__, #name, __FILE__}

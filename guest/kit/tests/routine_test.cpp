@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "guest/kit/kit.h"
+#include "guest/kit/testing/guest_test.h"
+
+namespace corvale::guest {
+namespace {
+
+// Test bodies at test addresses, each declared as the title's routines are.
+u32 Scale(Guest&, u32 x, u32 y) { return x * 10 + y; }
+GUEST_FUNCTION(0x82100200, Scale);
+GUEST_ROUTINE(ScaleRoutine, 0x82100200, u32(u32 x, u32 y));
+
+void SwapRegisters(PPCContext& ctx, u8*) { std::swap(ctx.r3.u64, ctx.r4.u64); }
+GUEST_FUNCTION(0x82100210, SwapRegisters);
+GUEST_ROUTINE(SwapRoutine, 0x82100210, u32(u32 a, u32 b));
+
+float Halve(Guest&, float x) { return x / 2; }
+GUEST_FUNCTION(0x82100220, Halve);
+GUEST_ROUTINE(HalveRoutine, 0x82100220, float(float x));
+
+u32 Base(Guest&, u32 x) { return x + 1; }
+GUEST_FUNCTION(0x82100230, Base);
+u32 Overridden(Guest& g, u32 x) { return Base(g, x) + 1000; }
+HOST_OVERRIDE(0x82100230, Overridden);
+GUEST_ROUTINE(OverriddenRoutine, 0x82100230, u32(u32 x));
+
+// Declared with another signature than the body's: reached through the table.
+u32 Pair(Guest&, u32 a, u32 b) { return a - b; }
+GUEST_FUNCTION(0x82100240, Pair);
+GUEST_ROUTINE(PairAsSingle, 0x82100240, u32(u32 a));
+
+Ptr<u32> Next(Guest&, Ptr<u32> p) { return p + 1; }
+GUEST_FUNCTION(0x82100250, Next);
+GUEST_ROUTINE(NextRoutine, 0x82100250, Ptr<u32>(Ptr<u32> p));
+
+GUEST_TITLE_DATA(kTestConstant, 0x82000100);
+
+using RoutineTest = testing::GuestTest;
+
+constexpr u64 kUntouched = 0xDEAD'BEEF'0000'0001;
+
+// The direct path leaves the registers alone; the table path loads them.
+TEST_F(RoutineTest, ABoundTypedBodyRunsDirectly) {
+  for (int round = 0; round < 2; ++round) {
+    ctx.r4.u64 = kUntouched;
+    ctx.r3.u64 = kUntouched;
+    EXPECT_EQ(g.Call(ScaleRoutine, 4u, 2u), 42u);
+    EXPECT_EQ(ctx.r4.u64, kUntouched) << "round " << round;
+    EXPECT_EQ(ctx.r3.u64, kUntouched);
+  }
+  EXPECT_EQ(ScaleRoutine.DirectThunk(), env.LinkedBody(0x82100200));
+}
+
+TEST_F(RoutineTest, CallsGoThroughTheTableWhenTheEntryHoldsSomethingElse) {
+  struct Case {
+    const char* what;
+    u32 (*call)(Guest&);
+    u32 expected;
+  };
+  const Case cases[] = {
+      {"raw body", [](Guest& g) { return g.Call(SwapRoutine, 1u, 2u); }, 2},
+      {"host override", [](Guest& g) { return g.Call(OverriddenRoutine, 1u); }, 1002},
+      {"other signature", [](Guest& g) { return g.Call(PairAsSingle, 9u); }, 9u - static_cast<u32>(kUntouched)},
+  };
+  for (const Case& c : cases) {
+    ctx.r4.u64 = kUntouched;
+    EXPECT_EQ(c.call(g), c.expected) << c.what;
+  }
+}
+
+TEST_F(RoutineTest, AnEntryPatchedAfterTheFirstCallRunsUntilItIsPutBack) {
+  EXPECT_EQ(g.Call(ScaleRoutine, 1u, 2u), 12u);
+  testing::FakeFunction& fake = env.FakeAt(0x82100200).Returns(7);
+  EXPECT_EQ(g.Call(ScaleRoutine, 3u, 4u), 7u);
+  ASSERT_EQ(fake.calls().size(), 1u);
+  EXPECT_EQ(fake.calls()[0].r[0], 3u);
+  EXPECT_EQ(fake.calls()[0].r[1], 4u);
+  env.RestoreLinked(0x82100200);
+  ctx.r4.u64 = kUntouched;
+  EXPECT_EQ(g.Call(ScaleRoutine, 3u, 4u), 34u);
+  EXPECT_EQ(ctx.r4.u64, kUntouched);
+  EXPECT_EQ(fake.calls().size(), 1u);
+}
+
+TEST_F(RoutineTest, CallThroughTableLoadsTheArgumentRegisters) {
+  ctx.r4.u64 = kUntouched;
+  EXPECT_EQ(g.CallThroughTable(ScaleRoutine, 5u, 6u), 56u);
+  EXPECT_EQ(ctx.r4.u64, 6u);
+  EXPECT_EQ(ctx.r3.u64, 56u);
+}
+
+TEST_F(RoutineTest, FloatCallsKeepDenormalsInScalarModeOnBothPaths) {
+  const float tiny = std::numeric_limits<float>::denorm_min() * 6;
+  for (const bool faked : {false, true}) {
+    if (faked) {
+      env.FakeAt(0x82100220).Does([](PPCContext& c, u8* b) { RunBody<Halve>(c, b); });
+    }
+    SetDenormalFlushMode(&ctx.fpscr, true);
+    _mm_setcsr(ctx.fpscr);
+    EXPECT_EQ(g.Call(HalveRoutine, tiny), std::numeric_limits<float>::denorm_min() * 3) << "faked " << faked;
+  }
+}
+
+TEST_F(RoutineTest, ArgumentsConvertToTheDeclaredTypes) {
+  EXPECT_EQ(g.Call(NextRoutine, 0x1000u).address, 0x1004u);
+  EXPECT_EQ(g.Call(NextRoutine, Ptr<u32>(0x2000)).address, 0x2004u);
+  EXPECT_EQ(g.Call(ScaleRoutine, s32{-1}, u8{5}), static_cast<u32>(-10 + 5));
+  static_assert(AddressOf(ScaleRoutine) == 0x82100200);
+  static_assert(kTestConstant == 0x82000100);
+}
+
+TEST(Declarations, TheProgramsDeclarationsAreLinkedOnceEach) {
+  int scale = 0;
+  for (const RoutineDeclaration& r : LinkedRoutineDeclarations()) scale += r.address() == 0x82100200;
+  EXPECT_EQ(scale, 1);
+  int data = 0;
+  for (const TitleDataDeclaration& d : LinkedTitleDataDeclarations()) data += d.address == 0x82000100;
+  EXPECT_EQ(data, 1);
+  EXPECT_EQ(SignatureName(ScaleRoutine.signature()), "unsigned int(unsigned int, unsigned int)");
+}
+
+TEST(Declarations, TheCheckNamesEveryPlaceOfEachFault) {
+  auto resolved = ResolveBindings(LinkedBindings());
+  ASSERT_TRUE(resolved);
+  std::vector<TitleDataDeclaration> data(LinkedTitleDataDeclarations().begin(), LinkedTitleDataDeclarations().end());
+  data.insert(data.begin(), {{0x82000100, 7, "kOther", "guest/a/title_data.h"},
+                             {0x82100200, 9, "kCodeAsData", "guest/b/title_data.h"}});
+  const auto checked = CheckDeclarations(*resolved, LinkedRoutineDeclarations(), data);
+  ASSERT_FALSE(checked);
+  const std::string& message = checked.error().message;
+  EXPECT_NE(message.find("82000100 is declared twice: kOther (guest/a/title_data.h:7) and kTestConstant"),
+            std::string::npos)
+      << message;
+  EXPECT_NE(message.find("82100200 is declared twice: kCodeAsData (guest/b/title_data.h:9) and ScaleRoutine"),
+            std::string::npos)
+      << message;
+  EXPECT_NE(message.find("routine PairAsSingle"), std::string::npos) << message;
+  EXPECT_NE(message.find("is declared as unsigned int(unsigned int), but its body Pair"), std::string::npos)
+      << message;
+  EXPECT_NE(message.find("routine_test.cpp"), std::string::npos) << message;
+
+  // Without the extra data, only the signature of PairAsSingle is at fault;
+  // without its bindings, every routine is bound nowhere.
+  const auto only_pair = CheckDeclarations(*resolved, LinkedRoutineDeclarations(), LinkedTitleDataDeclarations());
+  ASSERT_FALSE(only_pair);
+  EXPECT_EQ(only_pair.error().message.find('\n'), std::string::npos) << only_pair.error().message;
+  const auto unbound = CheckDeclarations({}, LinkedRoutineDeclarations(), {});
+  ASSERT_FALSE(unbound);
+  EXPECT_NE(unbound.error().message.find("routine ScaleRoutine"), std::string::npos);
+  EXPECT_NE(unbound.error().message.find("nothing binds it"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvale::guest
