@@ -65,6 +65,10 @@ const std::vector<const BindingRecord*>& TypedBodies() {
 void RoutineDeclaration::NeverBound(PPCContext&, u8*) {}
 
 void RoutineDeclaration::Resolve() const {
+  if (signature_ == nullptr) {
+    resolved_.store(true, std::memory_order_release);
+    return;
+  }
   const auto& bodies = TypedBodies();
   const auto it = std::lower_bound(bodies.begin(), bodies.end(), address_,
                                    [](const BindingRecord* b, u32 address) { return b->address < address; });
@@ -112,7 +116,8 @@ qel::Expected<void> CheckDeclarations(std::span<const ResolvedBinding> bindings,
       continue;
     }
     const BindingRecord* body = it->second->body;
-    if (body != nullptr && body->signature != nullptr && std::strcmp(body->signature, r.signature()) != 0) {
+    if (body != nullptr && body->signature != nullptr &&
+        (r.signature() == nullptr || std::strcmp(body->signature, r.signature()) != 0)) {
       refuse(fmt::format("routine {} ({}:{}) is declared as {}, but its body {} ({}:{}) is {}", r.name(), r.file(),
                          r.line(), SignatureName(r.signature()), body->name, body->file, body->line,
                          SignatureName(body->signature)));

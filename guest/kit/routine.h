@@ -102,9 +102,26 @@ class Routine<Address, R(Args...)> : public RoutineDeclaration {
       : RoutineDeclaration(Address, name, detail::SignatureText<R(Args...)>(), file, line) {}
 };
 
-// The address of a declared routine, in constant expressions (class rows).
+// A routine that is reached only through its registers and never called by
+// name with typed arguments (a raw body whose contract names registers, or a
+// least form that callers only store or hand on): its declaration has no
+// typed signature.
+template <u32 Address>
+class RawRoutine : public RoutineDeclaration {
+ public:
+  static constexpr u32 kAddress = Address;
+  constexpr RawRoutine(const char* name, const char* file, u32 line)
+      : RoutineDeclaration(Address, name, nullptr, file, line) {}
+};
+
+// The address of a declared routine, in constant expressions (class rows,
+// callbacks stored into guest memory).
 template <u32 Address, class Sig>
 constexpr u32 AddressOf(const Routine<Address, Sig>&) {
+  return Address;
+}
+template <u32 Address>
+constexpr u32 AddressOf(const RawRoutine<Address>&) {
   return Address;
 }
 
@@ -136,6 +153,13 @@ std::span<const TitleDataDeclaration> LinkedTitleDataDeclarations();
   QEL_GUEST_CHECK_ADDRESS(address);                                                                     \
   [[gnu::used, gnu::section("qelrout"), gnu::aligned(8)]] inline constinit ::corvale::guest::Routine< \
       (address), __VA_ARGS__>                                                                           \
+      name{#name, __FILE__, __LINE__}
+
+// Declares a routine reached only through its registers (see RawRoutine).
+#define GUEST_RAW_ROUTINE(name, address)                                                                 \
+  QEL_GUEST_CHECK_ADDRESS(address);                                                                      \
+  [[gnu::used, gnu::section("qelrout"), gnu::aligned(8)]] inline constinit ::corvale::guest::RawRoutine< \
+      (address)>                                                                                         \
       name{#name, __FILE__, __LINE__}
 
 // Declares a piece of title data at a guest address: `name` is its address.

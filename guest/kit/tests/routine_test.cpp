@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -37,6 +38,16 @@ GUEST_ROUTINE(PairAsSingle, 0x82100240, u32(u32 a));
 Ptr<u32> Next(Guest&, Ptr<u32> p) { return p + 1; }
 GUEST_FUNCTION(0x82100250, Next);
 GUEST_ROUTINE(NextRoutine, 0x82100250, Ptr<u32>(Ptr<u32> p));
+
+// Reached only through registers: declared without a typed signature.
+void Clear(PPCContext& ctx, u8*) { ctx.r3.u64 = 0; }
+GUEST_FUNCTION(0x82100260, Clear);
+GUEST_RAW_ROUTINE(ClearRoutine, 0x82100260);
+
+// A typed body declared as raw: refused.
+u32 Twice(Guest&, u32 x) { return 2 * x; }
+GUEST_FUNCTION(0x82100270, Twice);
+GUEST_RAW_ROUTINE(TwiceAsRaw, 0x82100270);
 
 GUEST_TITLE_DATA(kTestConstant, 0x82000100);
 
@@ -111,6 +122,7 @@ TEST_F(RoutineTest, ArgumentsConvertToTheDeclaredTypes) {
   EXPECT_EQ(g.Call(NextRoutine, Ptr<u32>(0x2000)).address, 0x2004u);
   EXPECT_EQ(g.Call(ScaleRoutine, s32{-1}, u8{5}), static_cast<u32>(-10 + 5));
   static_assert(AddressOf(ScaleRoutine) == 0x82100200);
+  static_assert(AddressOf(ClearRoutine) == 0x82100260);
   static_assert(kTestConstant == 0x82000100);
 }
 
@@ -144,11 +156,15 @@ TEST(Declarations, TheCheckNamesEveryPlaceOfEachFault) {
       << message;
   EXPECT_NE(message.find("routine_test.cpp"), std::string::npos) << message;
 
-  // Without the extra data, only the signature of PairAsSingle is at fault;
-  // without its bindings, every routine is bound nowhere.
-  const auto only_pair = CheckDeclarations(*resolved, LinkedRoutineDeclarations(), LinkedTitleDataDeclarations());
-  ASSERT_FALSE(only_pair);
-  EXPECT_EQ(only_pair.error().message.find('\n'), std::string::npos) << only_pair.error().message;
+  EXPECT_NE(message.find("routine TwiceAsRaw"), std::string::npos) << message;
+  EXPECT_NE(message.find("is declared as raw, but its body Twice"), std::string::npos) << message;
+
+  // Without the extra data, only the two signatures are at fault; without
+  // its bindings, every routine is bound nowhere.
+  const auto signatures = CheckDeclarations(*resolved, LinkedRoutineDeclarations(), LinkedTitleDataDeclarations());
+  ASSERT_FALSE(signatures);
+  EXPECT_EQ(std::count(signatures.error().message.begin(), signatures.error().message.end(), '\n'), 1)
+      << signatures.error().message;
   const auto unbound = CheckDeclarations({}, LinkedRoutineDeclarations(), {});
   ASSERT_FALSE(unbound);
   EXPECT_NE(unbound.error().message.find("routine ScaleRoutine"), std::string::npos);
