@@ -66,8 +66,7 @@ std::span<const std::byte> GuestCodeSection();
 // declared signature that differs from the typed body bound at its address
 // are refused, each fault on a line of its own naming the places.
 qel::Expected<void> CheckDeclarations(std::span<const ResolvedBinding> bindings,
-                                      std::span<const RoutineDeclaration> routines,
-                                      std::span<const TitleDataDeclaration> data);
+                                      std::span<const DeclarationRecord> declarations);
 
 }  // namespace corvale::guest
 

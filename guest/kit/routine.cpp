@@ -10,19 +10,13 @@
 #include "guest/kit/binding.h"
 
 // Section bounds provided by the linker; weak, since a program may link no
-// declaration at all.
+// declaration record at all.
 extern "C" {
-extern corvale::guest::RoutineDeclaration __start_qelrout[] __attribute__((weak));
-extern corvale::guest::RoutineDeclaration __stop_qelrout[] __attribute__((weak));
-extern const corvale::guest::TitleDataDeclaration __start_qeldata[] __attribute__((weak));
-extern const corvale::guest::TitleDataDeclaration __stop_qeldata[] __attribute__((weak));
+extern const corvale::guest::DeclarationRecord __start_qelrout[] __attribute__((weak));
+extern const corvale::guest::DeclarationRecord __stop_qelrout[] __attribute__((weak));
 }
 
 namespace corvale::guest {
-
-static_assert(sizeof(RoutineDeclaration) % alignof(RoutineDeclaration) == 0 && alignof(RoutineDeclaration) == 8,
-              "declaration records lie end to end");
-static_assert(sizeof(TitleDataDeclaration) == 24);
 
 std::string_view SignatureName(const char* text) {
   if (text == nullptr) return "raw";
@@ -34,14 +28,9 @@ std::string_view SignatureName(const char* text) {
   return s.substr(0, end);
 }
 
-std::span<const RoutineDeclaration> LinkedRoutineDeclarations() {
+std::span<const DeclarationRecord> LinkedDeclarations() {
   if (__start_qelrout == nullptr || __stop_qelrout == nullptr) return {};
   return {__start_qelrout, __stop_qelrout};
-}
-
-std::span<const TitleDataDeclaration> LinkedTitleDataDeclarations() {
-  if (__start_qeldata == nullptr || __stop_qeldata == nullptr) return {};
-  return {__start_qeldata, __stop_qeldata};
 }
 
 namespace {
@@ -80,46 +69,38 @@ void RoutineDeclaration::Resolve() const {
 }
 
 qel::Expected<void> CheckDeclarations(std::span<const ResolvedBinding> bindings,
-                                      std::span<const RoutineDeclaration> routines,
-                                      std::span<const TitleDataDeclaration> data) {
+                                      std::span<const DeclarationRecord> declarations) {
   std::string faults;
   auto refuse = [&faults](std::string message) {
     if (!faults.empty()) faults += "\n";
     faults += message;
   };
-  struct Place {
-    const char* name;
-    const char* file;
-    u32 line;
-  };
-  std::map<u32, Place> declared;
-  auto declare = [&](u32 address, Place place) {
-    const auto [it, fresh] = declared.emplace(address, place);
-    if (fresh) return;
-    const Place& first = it->second;
-    if (std::strcmp(first.name, place.name) == 0 && std::strcmp(first.file, place.file) == 0 && first.line == place.line) {
-      return;
-    }
-    refuse(fmt::format("guest address {:08X} is declared twice: {} ({}:{}) and {} ({}:{})", address, first.name,
-                       first.file, first.line, place.name, place.file, place.line));
-  };
-  for (const TitleDataDeclaration& d : data) declare(d.address, {d.name, d.file, d.line});
+  std::map<u32, const DeclarationRecord*> declared;
   std::map<u32, const ResolvedBinding*> bound;
   for (const ResolvedBinding& b : bindings) bound.emplace(b.address, &b);
-  for (const RoutineDeclaration& r : routines) {
-    declare(r.address(), {r.name(), r.file(), r.line()});
-    const auto it = bound.find(r.address());
-    if (it == bound.end()) {
-      refuse(fmt::format("routine {} ({}:{}) at {:08X} is declared but nothing binds it (bind its body, or a least "
-                         "form until its area is translated)",
-                         r.name(), r.file(), r.line(), r.address()));
+  for (const DeclarationRecord& d : declarations) {
+    const auto [it, fresh] = declared.emplace(d.address, &d);
+    if (!fresh) {
+      const DeclarationRecord& first = *it->second;
+      // A header that two folders' records include is still one declaration.
+      if (first.line == d.line && std::strcmp(first.name, d.name) == 0 && std::strcmp(first.file, d.file) == 0) continue;
+      refuse(fmt::format("guest address {:08X} is declared twice: {} ({}:{}) and {} ({}:{})", d.address, first.name,
+                         first.file, first.line, d.name, d.file, d.line));
       continue;
     }
-    const BindingRecord* body = it->second->body;
+    if (d.kind == DeclarationKind::kTitleData) continue;
+    const auto b = bound.find(d.address);
+    if (b == bound.end()) {
+      refuse(fmt::format("routine {} ({}:{}) at {:08X} is declared but nothing binds it (bind its body, or a least "
+                         "form until its area is translated)",
+                         d.name, d.file, d.line, d.address));
+      continue;
+    }
+    const BindingRecord* body = b->second->body;
     if (body != nullptr && body->signature != nullptr &&
-        (r.signature() == nullptr || std::strcmp(body->signature, r.signature()) != 0)) {
-      refuse(fmt::format("routine {} ({}:{}) is declared as {}, but its body {} ({}:{}) is {}", r.name(), r.file(),
-                         r.line(), SignatureName(r.signature()), body->name, body->file, body->line,
+        (d.signature == nullptr || std::strcmp(body->signature, d.signature) != 0)) {
+      refuse(fmt::format("routine {} ({}:{}) is declared as {}, but its body {} ({}:{}) is {}", d.name, d.file, d.line,
+                         SignatureName(d.signature), body->name, body->file, body->line,
                          SignatureName(body->signature)));
     }
   }

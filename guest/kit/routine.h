@@ -20,10 +20,12 @@
 // runs. Title data (constants, texts, tables and globals of the title image
 // read at fixed addresses) is declared once too, with `GUEST_TITLE_DATA`.
 //
-// Declarations leave records in the sections "qelrout" and "qeldata"; the
-// title's table generator refuses an address declared twice (naming both
-// places), a declared routine that nothing binds, and a declared signature
-// that differs from the typed body bound at its address.
+// Each folder's `declarations.cpp` includes its declaration headers with
+// QEL_GUEST_DECLARATION_RECORDS defined, which leaves one record per
+// declaration in the section "qelrout"; the title's table generator refuses an
+// address declared twice (naming both places), a declared routine that
+// nothing binds, and a declared signature that differs from the typed body
+// bound at its address.
 
 #include <atomic>
 #include <span>
@@ -49,20 +51,17 @@ constexpr const char* SignatureText() {
 // The readable part of a signature text ("unsigned int(unsigned int)").
 std::string_view SignatureName(const char* text);
 
-// The part of a routine's declaration that does not depend on its signature;
-// the declaration records of the section "qelrout" are these.
+// The part of a routine's declaration that does not depend on its signature.
 class RoutineDeclaration {
  public:
-  constexpr RoutineDeclaration(u32 address, const char* name, const char* signature, const char* file, u32 line)
-      : address_(address), line_(line), name_(name), signature_(signature), file_(file) {}
+  constexpr RoutineDeclaration(u32 address, const char* name, const char* signature)
+      : address_(address), name_(name), signature_(signature) {}
   RoutineDeclaration(const RoutineDeclaration&) = delete;
   RoutineDeclaration& operator=(const RoutineDeclaration&) = delete;
 
   u32 address() const { return address_; }
   const char* name() const { return name_; }
   const char* signature() const { return signature_; }
-  const char* file() const { return file_; }
-  u32 line() const { return line_; }
 
   // The bound body's host function and its typed entry, once known: the
   // direct path is taken while the lookup-table entry equals the thunk.
@@ -77,10 +76,8 @@ class RoutineDeclaration {
   static void NeverBound(PPCContext&, u8*);
 
   u32 address_;
-  u32 line_;
   const char* name_;
   const char* signature_;
-  const char* file_;
   mutable std::atomic<PPCFunc*> thunk_{&NeverBound};
   mutable std::atomic<const void*> entry_{nullptr};
   mutable std::atomic<bool> resolved_{false};
@@ -98,8 +95,8 @@ class Routine<Address, R(Args...)> : public RoutineDeclaration {
   using Result = R;
   using Entry = R (*)(Guest&, Args...);
 
-  constexpr Routine(const char* name, const char* file, u32 line)
-      : RoutineDeclaration(Address, name, detail::SignatureText<R(Args...)>(), file, line) {}
+  explicit constexpr Routine(const char* name)
+      : RoutineDeclaration(Address, name, detail::SignatureText<R(Args...)>()) {}
 };
 
 // A routine that is reached only through its registers and never called by
@@ -110,8 +107,7 @@ template <u32 Address>
 class RawRoutine : public RoutineDeclaration {
  public:
   static constexpr u32 kAddress = Address;
-  constexpr RawRoutine(const char* name, const char* file, u32 line)
-      : RoutineDeclaration(Address, name, nullptr, file, line) {}
+  explicit constexpr RawRoutine(const char* name) : RoutineDeclaration(Address, name, nullptr) {}
 };
 
 // The address of a declared routine, in constant expressions (class rows,
@@ -125,18 +121,21 @@ constexpr u32 AddressOf(const RawRoutine<Address>&) {
   return Address;
 }
 
-// A declared piece of title data: an address of the title image whose value
-// comes with the player's game.
-struct TitleDataDeclaration {
+// What a declaration leaves for the table generator's check.
+enum class DeclarationKind : u8 { kRoutine = 1, kRawRoutine, kTitleData };
+struct DeclarationRecord {
   u32 address;
   u32 line;
+  DeclarationKind kind;
+  u8 reserved[7];
   const char* name;
   const char* file;
+  const char* signature;  // typed routines only
 };
+static_assert(sizeof(DeclarationRecord) == 40);
 
-// Every declaration linked into this program.
-std::span<const RoutineDeclaration> LinkedRoutineDeclarations();
-std::span<const TitleDataDeclaration> LinkedTitleDataDeclarations();
+// Every declaration record linked into this program.
+std::span<const DeclarationRecord> LinkedDeclarations();
 
 }  // namespace corvale::guest
 
@@ -146,24 +145,30 @@ std::span<const TitleDataDeclaration> LinkedTitleDataDeclarations();
                     (address) < ::corvale::guest::kCodeBase + ::corvale::guest::kCodeSize,                \
                 "guest routine address " #address " is outside the code range")
 
+#ifdef QEL_GUEST_DECLARATION_RECORDS
+#define QEL_GUEST_DECLARATION_RECORD(name, address, kind, signature)                                       \
+  [[gnu::used, gnu::section("qelrout"), gnu::aligned(8)]] static constexpr ::corvale::guest::DeclarationRecord \
+      qelrout_##name = {(address), __LINE__, ::corvale::guest::DeclarationKind::kind, {}, #name, __FILE__, signature}
+#else
+#define QEL_GUEST_DECLARATION_RECORD(name, address, kind, signature) static_assert(true)
+#endif
+
 // Declares the routine `name` at a guest address with its typed signature,
 // e.g. GUEST_ROUTINE(StrLen, 0x82123450, u32(u32 text)). Write it once, in the
 // owning folder's routines.h, at namespace scope.
-#define GUEST_ROUTINE(name, address, ...)                                                               \
-  QEL_GUEST_CHECK_ADDRESS(address);                                                                     \
-  [[gnu::used, gnu::section("qelrout"), gnu::aligned(8)]] inline constinit ::corvale::guest::Routine< \
-      (address), __VA_ARGS__>                                                                           \
-      name{#name, __FILE__, __LINE__}
+#define GUEST_ROUTINE(name, address, ...)                                                                  \
+  QEL_GUEST_CHECK_ADDRESS(address);                                                                        \
+  inline constinit ::corvale::guest::Routine<(address), __VA_ARGS__> name{#name};                          \
+  QEL_GUEST_DECLARATION_RECORD(name, address, kRoutine,                                                    \
+                               ::corvale::guest::detail::SignatureText<__VA_ARGS__>())
 
 // Declares a routine reached only through its registers (see RawRoutine).
-#define GUEST_RAW_ROUTINE(name, address)                                                                 \
-  QEL_GUEST_CHECK_ADDRESS(address);                                                                      \
-  [[gnu::used, gnu::section("qelrout"), gnu::aligned(8)]] inline constinit ::corvale::guest::RawRoutine< \
-      (address)>                                                                                         \
-      name{#name, __FILE__, __LINE__}
+#define GUEST_RAW_ROUTINE(name, address)                                                                   \
+  QEL_GUEST_CHECK_ADDRESS(address);                                                                        \
+  inline constinit ::corvale::guest::RawRoutine<(address)> name{#name};                                    \
+  QEL_GUEST_DECLARATION_RECORD(name, address, kRawRoutine, nullptr)
 
 // Declares a piece of title data at a guest address: `name` is its address.
-#define GUEST_TITLE_DATA(name, address)                                                                      \
-  inline constexpr ::corvale::guest::u32 name = (address);                                                   \
-  [[gnu::used, gnu::section("qeldata"), gnu::aligned(8)]] inline constexpr ::corvale::guest::TitleDataDeclaration \
-      qeldata_##name = {(address), __LINE__, #name, __FILE__}
+#define GUEST_TITLE_DATA(name, address)             \
+  inline constexpr ::corvale::guest::u32 name = (address); \
+  QEL_GUEST_DECLARATION_RECORD(name, address, kTitleData, nullptr)

@@ -29,9 +29,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "guest_table_gen: %s\n", checked.error().message.c_str());
     return 1;
   }
-  if (auto checked = corvale::guest::CheckDeclarations(*resolved, corvale::guest::LinkedRoutineDeclarations(),
-                                                       corvale::guest::LinkedTitleDataDeclarations());
-      !checked) {
+  if (auto checked = corvale::guest::CheckDeclarations(*resolved, corvale::guest::LinkedDeclarations()); !checked) {
     std::fprintf(stderr, "guest_table_gen: %s\n", checked.error().message.c_str());
     return 1;
   }

@@ -122,10 +122,15 @@ class GuestEnvironment {
   void PutTitleText(u32 address, std::string_view text);
   void PutTitleVtable(u32 address, std::initializer_list<u32> functions);
 
-  // Calls a guest address with the argument position rule.
+  // Calls a guest address with the argument position rule, through the
+  // lookup table (what is bound there runs, with its registers).
   template <class R = void, class... Args>
   R Call(u32 address, Args... args) {
-    return guest_.Call<R>(address, args...);
+    return guest_.CallAt<R>(address, args...);
+  }
+  template <class R = void, class... Args>
+  R CallAt(u32 address, Args... args) {
+    return guest_.CallAt<R>(address, args...);
   }
 
   const std::vector<TrapRecord>& traps() const;

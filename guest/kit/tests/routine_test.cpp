@@ -1,3 +1,7 @@
+// This file leaves the records of its declarations, as a folder's
+// declarations.cpp does.
+#define QEL_GUEST_DECLARATION_RECORDS
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -126,12 +130,21 @@ TEST_F(RoutineTest, ArgumentsConvertToTheDeclaredTypes) {
   static_assert(kTestConstant == 0x82000100);
 }
 
-TEST(Declarations, TheProgramsDeclarationsAreLinkedOnceEach) {
-  int scale = 0;
-  for (const RoutineDeclaration& r : LinkedRoutineDeclarations()) scale += r.address() == 0x82100200;
+TEST(Declarations, EachDeclarationLeavesOneRecord) {
+  int scale = 0, data = 0;
+  for (const DeclarationRecord& d : LinkedDeclarations()) {
+    if (d.address == 0x82100200) {
+      ++scale;
+      EXPECT_EQ(d.kind, DeclarationKind::kRoutine);
+      EXPECT_STREQ(d.signature, ScaleRoutine.signature());
+    }
+    if (d.address == 0x82000100) {
+      ++data;
+      EXPECT_EQ(d.kind, DeclarationKind::kTitleData);
+      EXPECT_STREQ(d.name, "kTestConstant");
+    }
+  }
   EXPECT_EQ(scale, 1);
-  int data = 0;
-  for (const TitleDataDeclaration& d : LinkedTitleDataDeclarations()) data += d.address == 0x82000100;
   EXPECT_EQ(data, 1);
   EXPECT_EQ(SignatureName(ScaleRoutine.signature()), "unsigned int(unsigned int, unsigned int)");
 }
@@ -139,33 +152,30 @@ TEST(Declarations, TheProgramsDeclarationsAreLinkedOnceEach) {
 TEST(Declarations, TheCheckNamesEveryPlaceOfEachFault) {
   auto resolved = ResolveBindings(LinkedBindings());
   ASSERT_TRUE(resolved);
-  std::vector<TitleDataDeclaration> data(LinkedTitleDataDeclarations().begin(), LinkedTitleDataDeclarations().end());
-  data.insert(data.begin(), {{0x82000100, 7, "kOther", "guest/a/title_data.h"},
-                             {0x82100200, 9, "kCodeAsData", "guest/b/title_data.h"}});
-  const auto checked = CheckDeclarations(*resolved, LinkedRoutineDeclarations(), data);
+  std::vector<DeclarationRecord> declarations(LinkedDeclarations().begin(), LinkedDeclarations().end());
+  declarations.push_back({0x82000100, 7, DeclarationKind::kTitleData, {}, "kOther", "guest/a/title_data.h", nullptr});
+  declarations.push_back({0x82100200, 9, DeclarationKind::kTitleData, {}, "kCodeAsData", "guest/b/title_data.h", nullptr});
+  const auto checked = CheckDeclarations(*resolved, declarations);
   ASSERT_FALSE(checked);
   const std::string& message = checked.error().message;
-  EXPECT_NE(message.find("82000100 is declared twice: kOther (guest/a/title_data.h:7) and kTestConstant"),
-            std::string::npos)
-      << message;
-  EXPECT_NE(message.find("82100200 is declared twice: kCodeAsData (guest/b/title_data.h:9) and ScaleRoutine"),
-            std::string::npos)
-      << message;
+  EXPECT_NE(message.find("82000100 is declared twice: kTestConstant"), std::string::npos) << message;
+  EXPECT_NE(message.find("and kOther (guest/a/title_data.h:7)"), std::string::npos) << message;
+  EXPECT_NE(message.find("82100200 is declared twice: ScaleRoutine"), std::string::npos) << message;
+  EXPECT_NE(message.find("and kCodeAsData (guest/b/title_data.h:9)"), std::string::npos) << message;
   EXPECT_NE(message.find("routine PairAsSingle"), std::string::npos) << message;
   EXPECT_NE(message.find("is declared as unsigned int(unsigned int), but its body Pair"), std::string::npos)
       << message;
   EXPECT_NE(message.find("routine_test.cpp"), std::string::npos) << message;
-
   EXPECT_NE(message.find("routine TwiceAsRaw"), std::string::npos) << message;
   EXPECT_NE(message.find("is declared as raw, but its body Twice"), std::string::npos) << message;
 
   // Without the extra data, only the two signatures are at fault; without
   // its bindings, every routine is bound nowhere.
-  const auto signatures = CheckDeclarations(*resolved, LinkedRoutineDeclarations(), LinkedTitleDataDeclarations());
+  const auto signatures = CheckDeclarations(*resolved, LinkedDeclarations());
   ASSERT_FALSE(signatures);
   EXPECT_EQ(std::count(signatures.error().message.begin(), signatures.error().message.end(), '\n'), 1)
       << signatures.error().message;
-  const auto unbound = CheckDeclarations({}, LinkedRoutineDeclarations(), {});
+  const auto unbound = CheckDeclarations({}, LinkedDeclarations());
   ASSERT_FALSE(unbound);
   EXPECT_NE(unbound.error().message.find("routine ScaleRoutine"), std::string::npos);
   EXPECT_NE(unbound.error().message.find("nothing binds it"), std::string::npos);
